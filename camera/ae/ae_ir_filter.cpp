@@ -106,6 +106,7 @@ void CAECorvaneIR::Info() const {
     CLogger::Print("  TAVI flow %s, state %d, session %s, timer %s\n", aeir::FlowName(mFlow.flow), mFlow.State(),
                    mSessionSent ? "open" : "closed", mTimer.running ? "running" : "stopped");
     if (mFlow.machine && CFSM::instance) CLogger::Print("  FSM %s\n", CFSM::instance->GetLabel(mFlow.machine));
+    CLogger::Print("  attention metadata received %u\n", mAttentionMeta);
 }
 
 uint32_t CAECorvaneIR::OperationModeNow() const {
@@ -287,7 +288,7 @@ void CAECorvaneIR::BufferProcessor(unsigned long input, unsigned long count, CBu
     const unsigned long pin = input % kInputs;
     const unsigned long ch = InputChannelGet(input);
     if (pin == kInFD) {
-        if (ch == mChannel && count && b[0]) ProcessFDInput(ch, b[0]);
+        if (ch == mChannel && count && b[0]) ++mAttentionMeta, ProcessFDInput(ch, b[0]);
         ReleaseAll(count, b);
     } else if (pin == kInGMC) {
         if (ch == mChannel) mFlow.GMCDoneNotification();

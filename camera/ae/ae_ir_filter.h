@@ -127,6 +127,7 @@ private:
     uint64_t mBioRequestTime = 0;
     uint8_t mSessionSent = 0, mFaceSeen = 0, mStartPending = 0;
     uint32_t mSequence = 0;
+    uint32_t mAttentionMeta = 0;  // host-metadata buffers from the attention filter ("ADDCN-AE")
     // The deferred request: the record and copies of its tables, the
     // record's addresses pointing at them.
     uint8_t mDeferred[CAEBase::kBracketRecordBytes] = {};

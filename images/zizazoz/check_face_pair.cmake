@@ -37,7 +37,7 @@ expect_in_order("${out}"
   "fr 2 I Face 0/0"
   "FD inject: frame set of frame 3 on sub-input 1"
   "fr 3 D Valid"
-  "frame set 0 (infrared): section 35 header 0x10010, 3 faces, 3 passed, flags 0x1, checks 0:"
+  "frame set 0 (infrared): section 35 header 0x10010, 3 faces, 3 passed, flags 0x5, checks 0:"
   "frame set 0 face 0:"
   "frame set 1 (infrared): section 35 header 0x10010, 0 faces, 0 passed, flags 0x1, checks 0:"
   "frame set 2 (depth): section 35 header 0x30010, 0 faces, 0 passed, flags 0x2, checks 0:"
@@ -45,13 +45,30 @@ expect_in_order("${out}"
   "FD inject: frame set of frame 4 on sub-input 0"
   "fr 4 I Face 0/0"
   "every answer as expected")
-# The face filter's first frame set reaches the attention filter over
-# "FDDCN"; the engine's package has no attention networks (programs 2, 3
-# and 8), so its one set-up fails and it stays disabled: once, not per frame.
-string(REGEX MATCHALL "AD: the attention networks could not be set up: the filter stays disabled" disabled "${out}")
-list(LENGTH disabled n)
-if(NOT n EQUAL 1 OR NOT out MATCHES "ADDCN: initialize at first frame -1")
-  message(FATAL_ERROR "the attention filter was set up ${n} times, not once from the first forwarded frame set:\n${out}")
+# The face filter's frame sets reach the attention filter over "FDDCN":
+# its one set-up finds the synthetic programs 2, 3 and 8; the face frame
+# runs the attention and landmark programs and gets section 40 with its
+# entry (eyes open, the face reported close: the synthetic face program
+# gives no distance), section 41's mark and check node 40; the frame
+# without a face takes the attention path, whose preparation fails (flags
+# 0x408, no entry, no mark).
+expect_in_order("${out}"
+  "WRN: ADDCN: initialize at first frame 0"
+  "[neuvar] host: pair: attention program: input mean"
+  "[neuvar] host: pair: landmark program: input mean"
+  "scores flag 0 attn 1.000 gaze -1.000 eye 0.000 bio 1"
+  "fr 1 I Engage 0 (Close 2) ux 0 Q 1 score 1.0 attn 1"
+  "frame set 0: section 40 header 0x10014, entries 1, flags 0x2, bits 0x1, score 1.000, eyes 0.000, mode 0, ux 0,"
+  "frame flags 0x9, section 41 10, node 40\n"
+  "frame set 1: section 40 header 0x10014, entries 0, flags 0x1,"
+  "frame flags 0x408, section 41 0, node 40\n")
+if(out MATCHES "the filter stays disabled" OR out MATCHES "section 40[^\n]*WRONG")
+  message(FATAL_ERROR "the attention filter did not run or its section is not as laid:\n${out}")
+endif()
+execute_process(COMMAND /usr/bin/python3 ${tools}/check_attention.py ${dir}/out.txt ${dir}/three.json 0
+                OUTPUT_VARIABLE attention RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "${attention}\n${out}")
 endif()
 string(REGEX MATCHALL "face program: [0-9]+ discs" runs "${out}")
 list(LENGTH runs n)
@@ -121,3 +138,63 @@ math(EXPR took "${CMAKE_MATCH_1} - ${from}")
 if(took GREATER 100000)
   message(FATAL_ERROR "20 refused loads took ${took} us: they waited\n${out}")
 endif()
+
+# The platform decides the faceless frame's path: on code 80 it runs the
+# object network (the synthetic program sees the dark picture as a covered
+# lens): header bit 18, "CamObs" (0x40) and the UX code 64, frame flags
+# bits 16, 12 and 3; on code 11 it takes the attention path and ends with
+# flags 0x408. A face frame runs the attention networks on both.
+file(WRITE ${dir}/platform.txt "0x0013 1\n0x0 0x11\n@frameset 3 ${dir}/empty.fset\nwait 100000\n"
+     "@frameset 3 ${dir}/three.fset\nwait 100000\n@faces\n0x1 0x10\n")
+foreach(run "0x50;object program: input mean;header 0x50014, entries 0, flags 0x41,;ux 64,;object 1.000 detected, frame flags 0x11008"
+            "0x0B;ADDCN: initialize at first frame 0;header 0x10014, entries 0, flags 0x1,;ux 0,;object 0.000, frame flags 0x408")
+  list(POP_FRONT run platform)
+  execute_process(COMMAND ${IMAGE} --pair-with ${PEER} --platform ${platform} --requests ${dir}/platform.txt
+                  OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+  file(WRITE ${dir}/platform_${platform}.out "${out}")
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "${IMAGE} (platform ${platform}) exited with ${rc}:\n${out}")
+  endif()
+  expect_in_order("${out}" ${run} "frame set 1: section 40 header 0x10014, entries 1," "every answer as expected")
+  string(REGEX MATCHALL "object program" od "${out}")
+  list(LENGTH od n)
+  if((platform STREQUAL "0x50" AND NOT n EQUAL 1) OR (platform STREQUAL "0x0B" AND NOT n EQUAL 0))
+    message(FATAL_ERROR "platform ${platform}: the object program ran ${n} times:\n${out}")
+  endif()
+endforeach()
+
+# On a set-up infrared channel (K9x, channel 3 streaming) the attention
+# filter's sub-output 1 is channel 3's "ADDCN-AE": each frame set's host
+# metadata reaches the infrared exposure filter, which counts it.
+file(WRITE ${dir}/ir.txt "0x0 0x281\n0x107 3 0\n0x100 3\nwait 200000\n0x0013 1\n0x0 0x11\n"
+     "@frameset 3 ${dir}/three.fset\nwait 100000\n@frameset 3 ${dir}/empty.fset\nwait 100000\n@faces\n"
+     "@debug find FlowAEIR03\n@debug info $FlowAEIR03\n@debug find FlowADDcn\n@debug info $FlowADDcn\n"
+     "0x101 3\n0x1 0x10\n")
+execute_process(COMMAND ${IMAGE} --pair-with ${PEER} --platform 0x54 --requests ${dir}/ir.txt
+                OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+file(WRITE ${dir}/ir.out "${out}")
+if(NOT rc EQUAL 0 OR out MATCHES "FD2AE: pipe/buffer not available")
+  message(FATAL_ERROR "${IMAGE} (infrared channel) exited with ${rc} or kept the metadata:\n${out}")
+endif()
+expect_in_order("${out}"
+  "frame set 0: section 40 header 0x10014, entries 1,"
+  "frame set 1: section 40 header 0x10014, entries 0,"
+  "attention metadata received 2"
+  "debug| OBJECT: FlowAEIR03 child of Flow"
+  "AD FlowADDcn resources ready contexts in use 0 to exposure 2 engaged 0 platform 84"
+  "every answer as expected")
+
+# With the filter's fake attention (0x1907) the face frame is engaged:
+# header bit 17, no engagement flag, the score 0.99.
+file(WRITE ${dir}/fake.txt "0x0013 1\n0x0 0x11\n0x0122 0 0x1907 1\n@frameset 3 ${dir}/three.fset\nwait 100000\n"
+     "@faces\n0x1 0x10\n")
+execute_process(COMMAND ${IMAGE} --pair-with ${PEER} --requests ${dir}/fake.txt OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+file(WRITE ${dir}/fake.out "${out}")
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "${IMAGE} (fake attention) exited with ${rc}:\n${out}")
+endif()
+expect_in_order("${out}"
+  "Attn: fake attn 1"
+  "fr 1 I Engage 1 (Success 0) ux 0 Q 1 score 1.0 attn 1"
+  "frame set 0: section 40 header 0x30014, entries 1, flags 0x0, bits 0x1, score 0.990,"
+  "every answer as expected")

@@ -1,17 +1,22 @@
 # The camera paired with the neural engine, pyramids injected into the
-# detection filter of channel 0 with frame decimation 3: every frame
-# admitted gets its 12,672-byte block in the host's buffer (version
+# detection filter of channel 0 with frame decimation 3, tracking and
+# attributes on: every frame admitted runs the detection, the tracking
+# (exemplar on the first, correlation after) and the attribute networks,
+# and gets its 12,672-byte block in the host's buffer (version
 # 0x20080000, 3300, all ones, the frame's number), the third frame is
-# dropped and its buffer stays as laid. The engine's package has no
-# detection, tracking, attribute or saliency networks (programs 9 to 13):
-# each load is refused, once, and the frames go on without them. The
-# DEBUG tool's info shows the filter with its counters and its task.
+# dropped and its buffer stays as laid. The engine's package answers the
+# detection and saliency programs with canned tensors: each block holds
+# the two faces and the object of the canned cells, and the saliency map
+# on the frames that run saliency (every second scheduled one). No window
+# of the processing-window service covers an injected pyramid, so the
+# preview size, and the boxes in preview pixels, are 0. The DEBUG tool's
+# info shows the filter with its counters and its task.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
 set(dir ${WORK_DIR}/zerx_pair)
 set(tools ${CMAKE_CURRENT_LIST_DIR}/../../tools/neural)
 file(REMOVE_RECURSE ${dir})
 file(MAKE_DIRECTORY ${dir})
-set(requests "0x0013 1\n0x0 0x11\n0x0122 0 0x1B0B 3\n")
+set(requests "0x0013 1\n0x0 0x11\n0x0122 0 0x1B0B 3\n0x0122 0 0x1B14 1\n")
 foreach(frame 1 2 3 4)
   execute_process(COMMAND /usr/bin/python3 ${tools}/zerx_pyramid.py ${dir}/f${frame}.zpyr --size 640x360
                           --frame ${frame} --disc 300,180,40 RESULT_VARIABLE rc)
@@ -31,22 +36,31 @@ expect_in_order("${out}"
   "frameDecimation = 3"
   "DADiv inject: channel 0 started for the pyramids"
   "DADiv inject: pyramid 640x360 on channel 0"
-  "Net 9: LoadProgram failed 20 times"
-  "Net 13: LoadProgram failed 20 times"
-  "DADiv inject: block of frame 1: 0 faces, 0 objects"
-  "DADiv inject: block of frame 2: 0 faces, 0 objects"
-  "DADiv inject: block of frame 4: 0 faces, 0 objects"
-  "zerx block 0: version 0x20080000, frame 1,"
-  "zerx block 1: version 0x20080000, frame 2,"
+  "[neuvar] host: pair: detection program: 2150784 canned bytes"
+  "[neuvar] host: pair: saliency program: 7168 canned bytes"
+  "[neuvar] host: pair: program 10 finished: nothing written"
+  "[neuvar] host: pair: program 12 finished: nothing written"
+  "DADiv inject: block of frame 1: 2 faces, 1 objects"
+  "[neuvar] host: pair: program 11 finished: nothing written"
+  "[neuvar] host: pair: program 12 finished: nothing written"
+  "DADiv inject: block of frame 2: 2 faces, 1 objects"
+  "DADiv inject: block of frame 4: 2 faces, 1 objects"
+  "zerx block 0: version 0x20080000, frame 1, preview 0x0, scale 0.000, 2 faces, 1 objects, salient 1, map 76x43 valid 1\n"
+  "zerx block 0 face 0: id 1 box 0 0 0 0 thousandths"
+  "zerx block 0 face 1: id 2 box 0 0 0 0 thousandths"
+  "zerx block 0 object 0: id 3 class 1 box 0 0 0 0 confidence 1000"
+  "zerx block 1: version 0x20080000, frame 2, preview 0x0, scale 0.000, 2 faces, 1 objects, salient 0, map 0x0 valid 0\n"
   "zerx block 2: frame 3 not written"
-  "zerx block 3: version 0x20080000, frame 4,"
+  "zerx block 3: version 0x20080000, frame 4, preview 0x0, scale 0.000, 2 faces, 1 objects, salient 1, map 76x43 valid 1\n"
   "debug|   DADiv: enabled 1, reload requested 0, frames done 3, dropped 1"
   "debug|   ch 0: started 1, received 4, slots 3, scheduled 3, time-outs 0, decimation 3"
   "debug| OBJECT: FlowDADiv child of Flow"
   "priority = 118"
   "every answer as expected")
-string(REGEX MATCHALL "LoadProgram failed" loads "${out}")
-list(LENGTH loads n)
-if(NOT n EQUAL 5 OR out MATCHES "block of frame 3")
-  message(FATAL_ERROR "the networks were loaded ${n} times, not once each, or frame 3 was not dropped:\n${out}")
+# The tracker schedules the detector: it runs on the first frame, the
+# tracks carry the faces after it.
+string(REGEX MATCHALL "program 1[01] finished" tracking "${out}")
+list(LENGTH tracking n)
+if(NOT n EQUAL 3 OR out MATCHES "LoadProgram failed" OR out MATCHES "block of frame 3" OR out MATCHES "timeout")
+  message(FATAL_ERROR "the tracking programs ran ${n} times, not once a frame admitted, a load failed, a network timed out or frame 3 was not dropped:\n${out}")
 endif()

@@ -456,13 +456,20 @@ void NeuvarHost::read_trace_buffer() {
 
 // A two-TD program (one engine operation) laid at `at`; the malformed one
 // has a second TD whose task id is not its index.
-uint64_t NeuvarHost::build_program(uint64_t at, bool malformed, uint32_t buffer_bytes) {
-  std::vector<uint8_t> g(616, 0);
+uint64_t NeuvarHost::build_program(uint64_t at, bool malformed, uint32_t buffer_bytes, uint32_t output_bytes,
+                                   uint32_t procedures, uint32_t extra_buffers) {
+  if (!output_bytes) output_bytes = buffer_bytes;
+  std::vector<uint8_t> g(generic_section_bytes(extra_buffers), 0);
   put32(&g[0], 1);
   put32(&g[4], 1);
-  put32(&g[516], 2);
+  put32(&g[516], 2 + extra_buffers);
   descriptor(&g[520], true, 10, 0, at + 0x5000, buffer_bytes);
-  descriptor(&g[568], true, 11, 1, at + 0x5000 + buffer_bytes, buffer_bytes);
+  descriptor(&g[568], true, 11, 1, at + 0x5000 + buffer_bytes, output_bytes);
+  // More buffers of the calls, not bound to a BAR: a scratch (12, type 2)
+  // and a second input (13).
+  for (uint32_t k = 0; k < extra_buffers; ++k)
+    descriptor(&g[616 + 48 * k], true, 12 + k, k == 0 ? 2 : 0, at + 0x5000 + buffer_bytes + output_bytes + 0x1000 * k,
+               0x1000);
   board_.soc().dram().write(at, g.data(), g.size());
   uint8_t td[96] = {};
   for (int i = 0; i < 2; ++i) {
@@ -492,15 +499,18 @@ uint64_t NeuvarHost::build_program(uint64_t at, bool malformed, uint32_t buffer_
     put32(op + 36, 2), put32(op + 40, 11);
   }
   board_.soc().dram().write(at + 0x3000, op, sizeof op);
-  // One procedure starting operation 0: type 0 (the engine's), one event
-  // mask, its action at byte 8 after the record's first word.
-  uint8_t proc[56] = {};
-  put32(proc, 1);
-  put64(proc + 8, 24), put64(proc + 16, 32);
-  put32(proc + 24 + 4, 0);
-  put32(proc + 24 + 8, 1);
-  put64(proc + 24 + 24, 8);
-  board_.soc().dram().write(at + 0x4000, proc, sizeof proc);
+  // Procedures each starting operation 0: type 0 (the engine's), one
+  // event mask, its action at byte 8 after the record's first word.
+  std::vector<uint8_t> proc(procedure_section_bytes(procedures), 0);
+  put32(&proc[0], procedures);
+  for (uint32_t i = 0; i < procedures; ++i) {
+    const uint32_t record = 8 + 16 * procedures + 32 * i;
+    put64(&proc[8 + 16 * i], record), put64(&proc[16 + 16 * i], 32);
+    put32(&proc[record + 4], 0);
+    put32(&proc[record + 8], 1);
+    put64(&proc[record + 24], 8);
+  }
+  board_.soc().dram().write(at + 0x4000, proc.data(), proc.size());
   return at;
 }
 

@@ -17,6 +17,7 @@
 
 #include "sim/host/framework_image_host.h"
 #include "sim/host/media_bus_camera_peer.h"
+#include "sim/host/neuvar_package.h"
 
 namespace sim {
 
@@ -85,6 +86,8 @@ class NeuvarHost : public FrameworkImageHost {
   // output buffer (BAR of buffer index 11).
   void pair_list_done(const std::vector<uint32_t>& bars);
   void pair_face_program(uint64_t in, uint64_t out);
+  void pair_attention_program(uint32_t id, uint64_t in, uint64_t out);
+  void pair_zerx_program(uint32_t id, uint64_t out);
 
  private:
   // The bytes of an answer the firmware fills: every other byte of the
@@ -119,13 +122,20 @@ class NeuvarHost : public FrameworkImageHost {
   void serve_sharedmalloc();
   void build_scenario();
   void read_trace_buffer();
-  uint64_t build_program(uint64_t at, bool malformed, uint32_t buffer_bytes = 0x100);
+  // output_bytes 0: the output as large as the input.
+  uint64_t build_program(uint64_t at, bool malformed, uint32_t buffer_bytes = 0x100, uint32_t output_bytes = 0,
+                         uint32_t procedures = 1, uint32_t extra_buffers = 0);
+  static uint32_t procedure_section_bytes(uint32_t procedures) { return 8 + 48 * procedures; }
+  static uint32_t generic_section_bytes(uint32_t extra_buffers) { return 616 + 48 * extra_buffers; }
   void program_event(const std::vector<uint8_t>& m);
   void check_call();
   void settle_call(int tries);
   // The camera link (neuvar_host_camera.cpp).
   std::vector<Step> camera_link_steps();
   uint32_t build_package();
+  uint32_t build_pair_package();
+  std::vector<neuvar_package::Section> program_sections(uint64_t program, uint32_t procedures = 1,
+                                                       uint32_t extra_buffers = 0);
   void camera_start();
   void camera_doorbell();
   void camera_advance();
@@ -184,6 +194,14 @@ class NeuvarHost : public FrameworkImageHost {
   size_t camera_routed_ = 0;  // deliveries routed so far
   uint32_t package_bytes_ = 0;
   uint64_t package_tds_ = 0;  // the package's TD section
+  // A pair package's programs: the list of a call names its program's TD
+  // section in BAR 1.
+  struct PairProgram {
+    uint32_t id;
+    uint64_t tds;
+    uint32_t in, out;
+  };
+  std::vector<PairProgram> pair_programs_;
   int camera_phase_ = -1;  // the camera's exchange is running (the scenario waits)
   bool camera_ok_ = true;
 };

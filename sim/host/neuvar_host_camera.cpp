@@ -14,10 +14,12 @@
 #include "sim/core/clock.h"
 #include "sim/core/dram.h"
 #include "sim/host/host_link.h"
+#include "sim/host/neuvar_attention_programs.h"
 #include "sim/host/neuvar_face_program.h"
 #include "sim/host/neuvar_host.h"
 #include "sim/host/neuvar_package.h"
 #include "sim/host/neuvar_records.h"
+#include "sim/host/neuvar_zerx_programs.h"
 
 namespace sim {
 
@@ -92,8 +94,18 @@ bool NeuvarHost::camera_remap(uint32_t handle, uint64_t* address, uint64_t* size
 // The host's program, laid section by section at kPackageSections, copied
 // into a package at kPackage with the program's load record as template.
 uint32_t NeuvarHost::build_package() {
-  const uint64_t program =
-      build_program(at(kPackageSections), false, pair_ ? pair_->program_buffer_bytes : uint32_t{0x100});
+  if (pair_) return build_pair_package();
+  const uint64_t program = build_program(at(kPackageSections), false);
+  std::vector<size_t> data_at;
+  const std::vector<uint8_t> package = neuvar_package::build(0, program_sections(program), &data_at);
+  package_tds_ = at(kPackage) + data_at[2];  // the TD section's data
+  board_.soc().dram().write(at(kPackage), package.data(), package.size());
+  return static_cast<uint32_t>(package.size());
+}
+
+// The sections of the program laid at `program`, its load record first.
+std::vector<neuvar_package::Section> NeuvarHost::program_sections(uint64_t program, uint32_t procedures,
+                                                                  uint32_t extra_buffers) {
   Dram& dram = board_.soc().dram();
   auto bytes = [&](uint64_t from, size_t n) {
     std::vector<uint8_t> v(n);
@@ -102,38 +114,81 @@ uint32_t NeuvarHost::build_package() {
   };
   std::vector<uint8_t> record(448, 0);
   loadRecord(record.data(), program);
-  std::vector<size_t> data_at;
-  const std::vector<uint8_t> package = neuvar_package::build(0,
-                                                              {{kTemplate, record},
-                                                               {kGeneric, bytes(program, 616)},
-                                                               {kTd, bytes(program + 0x1000, 96)},
-                                                               {kTdProp, bytes(program + 0x2000, 100)},
-                                                               {kOperation, bytes(program + 0x3000, 276)},
-                                                               {kProcedure, bytes(program + 0x4000, 56)}},
-                                                              &data_at);
-  if (pair_) {
-    // The pair's program 0 also names its procedure call, so description 2
-    // gives its two buffers: input (index 10) and output (index 11).
-    std::vector<uint8_t> call(kProcCallBytes, 0);
-    put32(&call[40], 2);
-    descriptor(&call[96], true, 10, 0, 0, pair_->program_buffer_bytes);
-    descriptor(&call[144], true, 11, 1, 0, pair_->program_buffer_bytes);
-    const std::vector<uint8_t> with = neuvar_package::build(
-        pair_->program_id,
-        {{kTemplate, record},
-         {kGeneric, bytes(program, 616)},
-         {kTd, bytes(program + 0x1000, 96)},
-         {kTdProp, bytes(program + 0x2000, 100)},
-         {kOperation, bytes(program + 0x3000, 276)},
-         {kProcedure, bytes(program + 0x4000, 56)},
-         {kProcCalls, call}},
-        &data_at);
-    package_tds_ = at(kPackage) + data_at[2];
-    dram.write(at(kPackage), with.data(), with.size());
-    return static_cast<uint32_t>(with.size());
+  return {{kTemplate, record},
+          {kGeneric, bytes(program, generic_section_bytes(extra_buffers))},
+          {kTd, bytes(program + 0x1000, 96)},
+          {kTdProp, bytes(program + 0x2000, 100)},
+          {kOperation, bytes(program + 0x3000, 276)},
+          {kProcedure, bytes(program + 0x4000, procedure_section_bytes(procedures))}};
+}
+
+namespace {
+
+// Buffers of a call: input (index 10), output (11), scratch (12) and a
+// second input (13), as the camera's stages hand them.
+enum Buffers : uint32_t { kInOut, kTracking, kCorrelation };
+struct Sizes {
+  uint32_t id, in, out;
+  Buffers buffers = kInOut;
+  uint32_t procedures = 1;
+};
+
+// The program's procedure-call records, one a procedure, each with the
+// buffers its stage hands.
+std::vector<uint8_t> procedure_calls(const Sizes& s) {
+  struct Buffer {
+    uint32_t index, type, bytes;
+  };
+  std::vector<Buffer> list = {{10, 0, s.in}, {11, 1, s.out}};
+  if (s.buffers == kTracking) list = {{12, 2, kZerxSmallBytes}, {10, 0, s.in}, {11, 1, s.out}};
+  if (s.buffers == kCorrelation) list = {{12, 2, kZerxSmallBytes}, {10, 0, s.in}, {13, 0, s.in}, {11, 1, s.out}};
+  std::vector<uint8_t> calls(size_t{kProcCallBytes} * s.procedures, 0);
+  for (uint32_t i = 0; i < s.procedures; ++i) {
+    uint8_t* call = &calls[size_t{kProcCallBytes} * i];
+    put32(call + 16, i);
+    put32(call + 40, static_cast<uint32_t>(list.size()));
+    for (size_t j = 0; j < list.size(); ++j)
+      descriptor(call + 96 + 48 * j, true, list[j].index, list[j].type, 0, list[j].bytes);
   }
-  package_tds_ = at(kPackage) + data_at[2];  // the TD section's data
-  dram.write(at(kPackage), package.data(), package.size());
+  return calls;
+}
+
+}  // namespace
+
+// The pair's package: the face program under its id, then the synthetic
+// and canned programs under theirs (one that would share the face
+// program's id is left out). Each names its procedure calls, so the
+// description gives each procedure's buffers, of the program's own sizes.
+uint32_t NeuvarHost::build_pair_package() {
+  std::vector<Sizes> sizes = {{pair_->program_id, pair_->program_buffer_bytes, pair_->program_buffer_bytes}};
+  for (const Sizes& s : {Sizes{kAttentionProgram, kAttentionInputBytes, kAttentionOutputBytes},
+                         Sizes{kLandmarkProgram, kAttentionInputBytes, kLandmarkOutputBytes},
+                         Sizes{kObjectProgram, kAttentionInputBytes, kObjectOutputBytes},
+                         Sizes{kZerxDetectionProgram, kZerxDetectorInputBytes, kZerxDetectionOutputBytes},
+                         Sizes{10, kZerxSmallBytes, kZerxSmallBytes, kTracking, kZerxProcedures},
+                         Sizes{11, kZerxSmallBytes, kZerxSmallBytes, kCorrelation, kZerxProcedures},
+                         Sizes{12, kZerxSmallBytes, kZerxSmallBytes, kInOut, kZerxProcedures},
+                         Sizes{kZerxSaliencyProgram, kZerxDetectorInputBytes, kZerxSaliencyOutputBytes}})
+    if (s.id != pair_->program_id) sizes.push_back(s);
+  std::vector<neuvar_package::Program> programs;
+  for (const Sizes& s : sizes) {
+    const uint32_t extra = s.buffers == kTracking ? 1 : s.buffers == kCorrelation ? 2 : 0;
+    const uint64_t program = build_program(at(kPackageSections), false, s.in, s.out, s.procedures, extra);
+    std::vector<neuvar_package::Section> sections = program_sections(program, s.procedures, extra);
+    sections.push_back({kProcCalls, procedure_calls(s)});
+    programs.push_back({s.id, sections});
+  }
+  std::vector<std::vector<size_t>> data_at;
+  const std::vector<uint8_t> package = neuvar_package::build(programs, &data_at);
+  pair_programs_.clear();
+  for (size_t p = 0; p < sizes.size(); ++p)
+    pair_programs_.push_back({sizes[p].id, at(kPackage) + data_at[p][2], sizes[p].in, sizes[p].out});
+  package_tds_ = pair_programs_[0].tds;
+  if (package.size() > kAllocBase - kPackage) {
+    say(host_format("pair: a package of %zu bytes does not fit below the allocator (WRONG)", package.size()));
+    return 0;
+  }
+  board_.soc().dram().write(at(kPackage), package.data(), package.size());
   return static_cast<uint32_t>(package.size());
 }
 
@@ -393,6 +448,12 @@ void NeuvarHost::pair_list_done(const std::vector<uint32_t>& bars) {
   std::string b;
   for (size_t i = 0; i < 4; ++i) b += host_format(" 0x%x", bars[i]);
   const uint64_t out = bars[2];
+  for (const PairProgram& p : pair_programs_) {
+    if (p.tds != bars[1] || p.id == pair_->program_id) continue;
+    if (p.id == kAttentionProgram || p.id == kLandmarkProgram || p.id == kObjectProgram)
+      return pair_attention_program(p.id, bars[0], out);
+    return pair_zerx_program(p.id, out);
+  }
   if (pair_->canned.empty()) return pair_face_program(bars[0], out);
   const size_t n = std::min<size_t>(pair_->canned.size(), pair_->program_buffer_bytes);
   const bool inside = out >= pair_->pair && out - pair_->pair < pair_->pair_bytes &&
@@ -422,6 +483,55 @@ void NeuvarHost::pair_face_program(uint64_t in, uint64_t out) {
   std::string found;
   for (const FaceDisc& d : discs) found += host_format(" [%u %u %u %u]", d.x0, d.y0, d.x1 - d.x0 + 1, d.y1 - d.y0 + 1);
   say(host_format("pair: face program: %zu discs%s", discs.size(), found.c_str()));
+}
+
+// A synthetic program of the camera's attention filter: its 128 x 128
+// input and its output must lie in the camera's part.
+void NeuvarHost::pair_attention_program(uint32_t id, uint64_t in, uint64_t out) {
+  const uint32_t bytes = id == kAttentionProgram  ? kAttentionOutputBytes
+                         : id == kLandmarkProgram ? kLandmarkOutputBytes
+                                                  : kObjectOutputBytes;
+  auto inside = [this](uint64_t at, uint64_t n) {
+    return at >= pair_->pair && at - pair_->pair < pair_->pair_bytes && n <= pair_->pair_bytes - (at - pair_->pair);
+  };
+  if (!inside(in, kAttentionInputBytes) || !inside(out, bytes)) {
+    say(host_format("pair: program %u: input 0x%llx or output 0x%llx outside the camera's part: nothing written", id,
+                    ull(in), ull(out)));
+    return;
+  }
+  std::vector<uint8_t> input(kAttentionInputBytes);
+  board_.soc().dram().read(in, input.data(), input.size());
+  const std::vector<uint8_t> map = id == kAttentionProgram  ? attention_program(input.data())
+                                   : id == kLandmarkProgram ? landmark_program(input.data())
+                                                            : object_program(input.data());
+  board_.soc().dram().write(out, map.data(), map.size());
+  uint64_t sum = 0;
+  for (uint8_t v : input) sum += v;
+  say(host_format("pair: %s program: input mean %llu, %u bytes out",
+                  id == kAttentionProgram  ? "attention"
+                  : id == kLandmarkProgram ? "landmark"
+                                           : "object",
+                  ull(sum / input.size()), bytes));
+}
+
+// A canned program of the camera's detection filter: the detection and
+// saliency outputs, each inside the camera's part; the tracking and
+// attribute programs leave their outputs as they are.
+void NeuvarHost::pair_zerx_program(uint32_t id, uint64_t out) {
+  if (id != kZerxDetectionProgram && id != kZerxSaliencyProgram) {
+    say(host_format("pair: program %u finished: nothing written", id));
+    return;
+  }
+  static const std::vector<uint8_t> detection = zerx_detection_output(), saliency = zerx_saliency_output();
+  const std::vector<uint8_t>& canned = id == kZerxDetectionProgram ? detection : saliency;
+  if (out < pair_->pair || out - pair_->pair >= pair_->pair_bytes ||
+      canned.size() > pair_->pair_bytes - (out - pair_->pair)) {
+    say(host_format("pair: program %u: output 0x%llx outside the camera's part: nothing written", id, ull(out)));
+    return;
+  }
+  board_.soc().dram().write(out, canned.data(), canned.size());
+  say(host_format("pair: %s program: %zu canned bytes", id == kZerxDetectionProgram ? "detection" : "saliency",
+                  canned.size()));
 }
 
 std::vector<NeuvarHost::Step> NeuvarHost::pair_steps() {

@@ -16,7 +16,19 @@ constexpr uint32_t kFrameSection = 0, kProjectorSection = 28, kFdSection = 35, k
 constexpr uint32_t kFrameBytes = 780, kProjectorBytes = 116, kFdBytes = 10032, kCrcBytes = 256;
 // The face section as the host reads it.
 constexpr uint32_t kFdPassedAt = 4, kFdFacesAt = 8, kFdFaceBytes = 44, kFdCountAt = 9260, kFdFlagsAt = 9264;
+// The attention section (40) and the word of section 41 that says it is written.
+constexpr uint32_t kAttnSection = 40, kAttnBytes = 1788, kAttnMarkSection = 41, kAttnMark = 10;
+constexpr uint32_t kAttnEntriesAt = 4, kAttnFlagsAt = 8, kAttnBitsAt = 12, kAttnScoreAt = 16, kAttnFaceAt = 596,
+                   kAttnCropAt = 604, kAttnLandmarksAt = 628, kAttnFrameFlagsAt = 972, kAttnRegionsAt = 980,
+                   kAttnUxAt = 1068, kAttnEyesAt = 1076, kAttnModeAt = 1080, kAttnDepthAt = 1096,
+                   kAttnObjectAt = 1196;
+constexpr uint32_t kAttnPresent = 1u << 16, kAttnEngaged = 1u << 17, kAttnObject = 1u << 18;
 
+uint16_t u16(const uint8_t* p) {
+  uint16_t v;
+  std::memcpy(&v, p, 2);
+  return v;
+}
 uint32_t u32(const uint8_t* p) {
   uint32_t v;
   std::memcpy(&v, p, 4);
@@ -131,8 +143,50 @@ bool ZizazozFrameSets::Report(Dram& dram, const std::function<void(const std::st
       say(host_format("frame set %zu face %u: x %.1f y %.1f w %.1f h %.1f score %.3f%s", k, i, f32(f + 20), f32(f + 24),
                       f32(f + 28), f32(f + 32), f32(f + 36), (u32(f) & 1) ? " selected" : ""));
     }
+    const uint8_t* attn = section(kAttnSection, kAttnBytes);
+    const uint8_t* mark = section(kAttnMarkSection, 2);
+    if (attn && !l.sub) ok = ReportAttention(k, attn, mark, crc, say) && ok;
   }
   return ok;
+}
+
+// An infrared set's attention section once the attention filter finished
+// it: its header, the mark in section 41 (set with an entry), its check
+// node, and the engaged bit as the flags give it.
+bool ZizazozFrameSets::ReportAttention(size_t k, const uint8_t* attn, const uint8_t* mark, const uint8_t* crc,
+                                       const std::function<void(const std::string&)>& say) {
+  const uint32_t header = u32(attn), flags = u32(attn + kAttnFlagsAt), entries = u32(attn + kAttnEntriesAt);
+  uint64_t frame_flags;
+  std::memcpy(&frame_flags, attn + kAttnFrameFlagsAt, 8);
+  const uint32_t node = crc ? u32(crc + 4 * kAttnSection) : 0;
+  const bool checked = crc && (node & 0xFFFF) == check_value(attn, kAttnBytes) && node >> 16 == 512;
+  // Engaged: none of the five lowest flags (six under the strict limits,
+  // mode bit 1), nor the depth flags 8 and 9.
+  const bool engaged = entries == 1 && (flags & ((u32(attn + kAttnModeAt) & 2) ? 0x33Fu : 0x31Fu)) == 0;
+  // Section 41 is marked only with an entry written.
+  const bool marked = mark && (u16(mark) == kAttnMark) == (entries == 1);
+  const bool fine = (header & 0xFFFF) == 20 && (header & kAttnPresent) && entries <= 1 && marked && checked &&
+                    ((header & kAttnEngaged) != 0) == engaged;
+  say(host_format("frame set %zu: section 40 header 0x%x, entries %u, flags 0x%x, bits 0x%x, score %.3f, eyes %.3f, "
+                  "mode %u, ux %u, regions 0x%x, depth %.1f, object %.3f%s, frame flags 0x%llx, section 41 %u, "
+                  "node 40%s%s",
+                  k, header, entries, flags, u32(attn + kAttnBitsAt), f32(attn + kAttnScoreAt),
+                  f32(attn + kAttnEyesAt), u32(attn + kAttnModeAt), u32(attn + kAttnUxAt),
+                  u32(attn + kAttnRegionsAt), f32(attn + kAttnDepthAt), f32(attn + kAttnObjectAt),
+                  (header & kAttnObject) ? " detected" : "", static_cast<unsigned long long>(frame_flags),
+                  mark ? u16(mark) : 0u, checked ? "" : " (WRONG)", fine ? "" : ": WRONG"));
+  if (entries == 1) {
+    std::string points;
+    for (uint32_t j = 0; j < 7; ++j) {
+      const uint8_t* p = attn + kAttnLandmarksAt + 12 * j;
+      points += host_format(" %.1f,%.1f,%.0f", f32(p), f32(p + 4), f32(p + 8));
+    }
+    const uint8_t* c = attn + kAttnCropAt;
+    say(host_format("frame set %zu attention: face %u, crop %d %d %d %d, landmarks%s", k, u32(attn + kAttnFaceAt),
+                    static_cast<int16_t>(u16(c)), static_cast<int16_t>(u16(c + 2)), static_cast<int16_t>(u16(c + 4)),
+                    static_cast<int16_t>(u16(c + 6)), points.c_str()));
+  }
+  return fine;
 }
 
 }  // namespace sim

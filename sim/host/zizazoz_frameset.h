@@ -3,8 +3,9 @@
 // buffers (raw frame, frame metadata, host metadata, network image) in the
 // host-shared region with their descriptor, and the DEBUG tool's special
 // function 1 on "FlowFDDcn" hands them to the face filter; "@faces" reads
-// back each laid set's face section (35) and check values (47), checking
-// them against the host's own reading of the layout.
+// back each laid set's face section (35), attention section (40, with 41's
+// mark) and check values (47), checking them against the host's own
+// reading of the layout.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -36,6 +37,8 @@ class ZizazozFrameSets {
   bool Report(Dram& dram, const std::function<void(const std::string&)>& say) const;
 
  private:
+  static bool ReportAttention(size_t k, const uint8_t* attn, const uint8_t* mark, const uint8_t* crc,
+                              const std::function<void(const std::string&)>& say);
   struct Laid {
     uint64_t host = 0;
     uint32_t host_bytes = 0;

@@ -9,8 +9,8 @@ set the camera host model's "@frameset 3 FILE" hands to the face filter
 Each face is a disc of value 8000 on a background of 500 (16-bit). The
 frame set holds: the picture as the raw frame, a frame metadata record
 (strobe 3, projector mode 0, flow type 1), the host metadata with the
-sections the face filter uses (0, 2 with a detection request, 28, 35, 38,
-44, 47) and the network image: the picture sampled down to 216 x 256
+sections the face and attention filters use (0, 2 with a detection
+request, 28, 35, 38, 44, 47, 40, 41) and the network image: the picture sampled down to 216 x 256
 16-bit pixels (stride 432). --expect writes the drawn boxes (x, y, width,
 height in picture pixels) for a check. --depth makes it a depth frame set
 (sub-input 1, projector mode 0x2000, valid depth), which the filter passes
@@ -28,7 +28,7 @@ WIDTH, HEIGHT = 1104, 1312
 NET_W, NET_H = 216, 256
 FACE, BACKGROUND = 8000, 500
 # Host metadata sections: (index, bytes) in this order after the header.
-SECTIONS = [(0, 780), (2, 5208), (28, 116), (35, 10032), (38, 148024), (44, 452), (47, 256)]
+SECTIONS = [(0, 780), (2, 5208), (28, 116), (35, 10032), (38, 148024), (44, 452), (47, 256), (40, 1788), (41, 64)]
 HEADER = 20 + 4 * 64
 META_BYTES = 12288
 
@@ -53,6 +53,7 @@ def frame_meta(frame, depth):
     struct.pack_into("<Q", m, 8, 1000 * frame)
     struct.pack_into("<I", m, 1564, 3)  # strobe: infrared
     struct.pack_into("<I", m, 1580, 1)  # flow type
+    struct.pack_into("<Q", m, 120, 1 << 32)  # raw format field 1: the plane's start, 16-bit pixels
     struct.pack_into("<I", m, 11668, 0x2000 if depth else 0)  # projector mode
     m[9340] = 1 if depth else 0  # valid depth
     return bytes(m)

@@ -7,6 +7,7 @@
 
 #include "camera/controller/debug_utility.h"
 #include "camera/device/camera_utils.h"
+#include "camera/device/system_configurator.h"
 #include "camera/neural_vision/DCN/modules/fd/fd_test_values.h"
 #include "camera/neural_vision/vekt/vekt_client.h"
 #include "framework/buffers/buffer.h"
@@ -148,7 +149,10 @@ struct CDcnAttnKusk::Resource {
 CDcnAttnKusk::CDcnAttnKusk(const char* name, CObject* parent, int priority, unsigned long value, unsigned long channels)
     : CDcnProcKusk(name, parent, priority, value, channels) {
     // The resource block is made with the first set-up: a flow that never
-    // sees a frame set keeps its heap as it was.
+    // sees a frame set keeps its heap as it was. The platform is the
+    // environment's (its low byte) when the modules know it, else 195.
+    const uint32_t code = FW_platformID & 0xFF;
+    if (dcnSysPlatformId(code)) mPlatformCode = code;
 }
 
 CDcnAttnKusk::~CDcnAttnKusk() {
@@ -632,6 +636,14 @@ int CDcnAttnKusk::AdPostProcessor(uint32_t k) {
     A.data = c.skip || failed ? 0 : c.attnOutput;
     FwDetectorMetaBuffer B{failed ? 0 : c.loOutput, kLoOutputBytes, {0, 0}, 1};
     if (cb.saveIntermediate) box.saveNetIO(at(c.attnOutput), at(c.loOutput), at(c.attnInput), c.meta->outputPathUUID(), c.frame);
+    if (cb.bitPerfect) {
+        // The test outputs in place of the networks': the result depends on the face alone.
+        A.data = c.attnOutput, B.data = c.loOutput;
+        TaviAttnAlgoContainer::testAttnOutput(at(A.data));
+        TaviAttnAlgoContainer::testLoOutput(at(B.data));
+        ZIV_cache_clean(at(A.data), A.size);
+        ZIV_cache_clean(at(B.data), B.size);
+    }
     if (A.data) ZIV_dcache_invalidate(at(A.data), A.size);
     if (B.data) ZIV_dcache_invalidate(at(B.data), B.size);
     uint32_t mode = (c.bio && (c.meta->flowType() == 0 || c.meta->flowType() == 3) ? 1u : 0u) | (cb.retryType == 2 ? 2u : 0u);
@@ -697,13 +709,27 @@ int CDcnAttnKusk::OdPostProcessor(uint32_t k) {
     return res;
 }
 
-void CDcnAttnKusk::FrameDone(unsigned long channel, unsigned long count, CBuffer** in, unsigned long, const void*,
-                             AttnFrameContext* c, uint64_t flags) {
+// Sub-output 0: the frame set as it came, for a further consumer.
+void CDcnAttnKusk::FrameOutput(unsigned long channel, CBuffer* const* buffers, unsigned long length, const void* data) {
+    if ((!buffers[0] || !buffers[1] || !buffers[2] || !buffers[3]) && DbgLevel() >= 10)
+        CLogger::Print("ERR: Attn FrameDone: Not all buffers are valid\n");
+    const unsigned long index = OutputIndexGet(channel, 0, 0);
+    if (!OutputPipe(index) || !buffers[0] || !buffers[2]) return;
+    ruzMsg msg{};
+    const size_t extra = length < kExtraBytes ? length : kExtraBytes;
+    CBuffer* four[4] = {buffers[0], buffers[1], buffers[2], buffers[3]};
+    if (!msg.SetBuffers(mSequence++, 4, four, extra, data) || Deliver(index, &msg, 0) != 0)
+        if (DbgLevel() >= 10) CLogger::Print("ERR: %s: sub-output 0 full\n", Name());
+}
+
+void CDcnAttnKusk::FrameDone(unsigned long channel, unsigned long count, CBuffer** in, unsigned long length,
+                             const void* data, AttnFrameContext* c, uint64_t flags) {
     Resource& r = *mRes;
     ControlBlock& cb = mControl;
     TaviAttnAlgoContainer& box = *r.container;
     CBuffer* buffers[4] = {};
     for (unsigned long i = 0; i < 4 && i < count && in; ++i) buffers[i] = in[i];
+    if (!cb.output0Disabled) FrameOutput(channel, buffers, length, data);
     sCIspFwDetectorADResults ad{};
     sCIspFwDetectorOdResults od{};
     sCIspFwDetectorFace face{};

@@ -113,6 +113,7 @@ public:
 
     // For the tests and the debug tool.
     const ControlBlock& Control() const { return mControl; }
+    ControlBlock& Control() { return mControl; }
     bool ResourcesReady() const { return mResourcesReady; }
     bool Disabled() const { return mDisabled; }
     uint32_t ContextsInUse() const;
@@ -137,6 +138,7 @@ private:
     void FrameDone(unsigned long channel, unsigned long count, CBuffer** buffers, unsigned long length,
                    const void* data, AttnFrameContext* c, uint64_t flags);
     void ReturnContext(AttnFrameContext& c, bool releaseBuffers);
+    void FrameOutput(unsigned long channel, CBuffer* const* buffers, unsigned long length, const void* data);
     void ForgetDepth();
     int32_t SetPropertyWithRetry();
 

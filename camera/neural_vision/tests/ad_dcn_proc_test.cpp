@@ -5,6 +5,8 @@
 // properties.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -39,6 +41,9 @@ const Layout kLayout;
 
 constexpr unsigned long kAlign = 64, kZero = 0, kRawBytes = 4096, kMetaBytesRig = 12288;
 constexpr unsigned long kImageStride = 432, kImageBytes = 256 * kImageStride;
+// A depth frame set's image: 256 rows of 448 bytes, row r's depth 150 + 2r (16-bit, 3 fraction bits).
+constexpr unsigned long kDepthStride = 448, kDepthImageBytes = 256 * kDepthStride;
+uint32_t depthOfRow(uint32_t r) { return 150 + 2 * r; }
 
 struct FrameSpec {
     uint32_t frame = 1;
@@ -54,6 +59,7 @@ struct Rig {
     const unsigned long hostBytes = kLayout.total;
     CBufferPoolStatic host{"HostMeta", nullptr, 8, 1, &hostBytes, &kAlign, &kZero};
     CBufferPoolStatic image{"NetImage", nullptr, 8, 1, &kImageBytes, &kAlign, &kImageStride};
+    CBufferPoolStatic depthImage{"DepthImage", nullptr, 2, 1, &kDepthImageBytes, &kAlign, &kDepthStride};
     CPipe ir{"FDDCN", nullptr, 16}, depth{"FDDCN_D", nullptr, 16}, ae{"ADDCN-AE", nullptr, 16};
     CObject sink{"Sink", nullptr};
     std::unique_ptr<CDcnAttnRidez> ad;
@@ -76,7 +82,7 @@ struct Rig {
     }
     uint8_t* lastHost = nullptr;
     void post(const FrameSpec& s, bool toDepth = false) {
-        CBuffer* b[4] = {raw.Get(0), meta.Get(0), host.Get(0), image.Get(0)};
+        CBuffer* b[4] = {raw.Get(0), meta.Get(0), host.Get(0), toDepth ? depthImage.Get(0) : image.Get(0)};
         ASSERT_TRUE(b[0] && b[1] && b[2] && b[3]);
         auto* m = static_cast<uint8_t*>(b[1]->BlockAddress(0));
         memset(m, 0, kMetaBytesRig);
@@ -103,10 +109,15 @@ struct Rig {
         d[kFpdPassAt] = static_cast<uint8_t>(s.fpdPass);
         lastHost = h;
         auto* px = static_cast<uint8_t*>(b[3]->BlockAddress(0));
-        for (unsigned long i = 0; i < kImageBytes / 2; ++i) {
+        for (unsigned long i = 0; !toDepth && i < kImageBytes / 2; ++i) {
             const uint16_t v = static_cast<uint16_t>((i * 37) % 12000);
             memcpy(px + 2 * i, &v, 2);
         }
+        for (uint32_t r = 0; toDepth && r < 256; ++r)
+            for (uint32_t c = 0; c < kDepthStride / 2; ++c) {
+                const uint16_t v = static_cast<uint16_t>(depthOfRow(r) << 3);
+                memcpy(px + r * kDepthStride + 2 * c, &v, 2);
+            }
         ruzMsg msg;
         ASSERT_TRUE(msg.SetBuffers(0, 4, b, 0, nullptr));
         ASSERT_EQ((toDepth ? depth : ir).Post(&msg, 0), 0);
@@ -126,7 +137,7 @@ struct Rig {
     }
     bool poolsFull() {
         return raw.BufferInPoolGet() == 8 && meta.BufferInPoolGet() == 8 && host.BufferInPoolGet() == 8 &&
-               image.BufferInPoolGet() == 8;
+               image.BufferInPoolGet() == 8 && depthImage.BufferInPoolGet() == 2;
     }
     uint8_t* attn() { return lastHost + kLayout.at[kSectionAttn]; }
 };
@@ -249,6 +260,92 @@ TEST(AdDcnProc, DepthFrameSetsLeaveTheirImageForTheUxFeedback) {
         EXPECT_EQ(rig.ad->DepthStatus(), 0u);
         EXPECT_EQ(rig.take(rig.ae), 2);  // depth frame sets do not go on
         EXPECT_TRUE(rig.poolsFull());
+    }, true);
+}
+
+// The stored depth image is read with its rows of 448 bytes: the face's
+// depth distance is the median of the 28 x 28 grid over the face's inner
+// box, here of rows alone (row r holds 150 + 2r).
+TEST(AdDcnProc, TheStoredDepthImageGivesTheFaceItsDistance) {
+    // The face of the rig: (150, 250, 800, 800) in the 1104 x 1312 image.
+    const double ey = 256.0 / 1312, m = 0.3578125, y0 = ey * (250 + m * 800), y1 = ey * 1050 - ey * m * 800;
+    std::vector<uint32_t> taken;
+    for (uint32_t j = 0; j < 28; ++j)
+        for (uint32_t k = 0; k < 28; ++k) taken.push_back(depthOfRow(static_cast<uint32_t>(std::lround(y0 + j * (y1 - y0) / 27))));
+    std::sort(taken.begin(), taken.end());
+    const float want = (taken[391] + taken[392]) / 2.0f;
+    withClient([&](CVektClient&, Service& s) {
+        answers(s);
+        Rig rig;
+        rig.property(0x1911, 1);
+        rig.post({5, false, 1, 1}, true);
+        rig.settle(2);  // the face frame follows within a track's gap of the depth frame
+        EXPECT_EQ(rig.ad->DepthStatus(), 1u);
+        rig.post({6, true});
+        rig.settle();
+        float depth;
+        memcpy(&depth, rig.attn() + 1096, 4);
+        EXPECT_FLOAT_EQ(depth, want);
+        EXPECT_EQ(rig.take(rig.ae), 1);
+        EXPECT_TRUE(rig.poolsFull());
+    }, true);
+}
+
+// The bit-exact test (0x1910): the test outputs stand in for the networks'
+// (which say "eyes open" here): both logits 0 give the eyes-closed score
+// 0.5, no attention; the landmarks are the test blob's peaks in the crop.
+TEST(AdDcnProc, TheBitExactTestReplacesTheNetworkOutputs) {
+    withClient([](CVektClient&, Service& s) {
+        answers(s);
+        Rig rig;
+        rig.property(0x1910, 1);
+        rig.post({1});
+        rig.settle();
+        const uint8_t* a = rig.attn();
+        EXPECT_EQ(U32(a, kBitsAt) & 1, 0u);
+        float score, lm[21];
+        int16_t crop[4];
+        memcpy(&score, a + kScoreAt, 4);
+        memcpy(crop, a + 604, sizeof crop);
+        memcpy(lm, a + 628, sizeof lm);
+        EXPECT_FLOAT_EQ(score, 0.5f);
+        for (uint32_t c = 0; c < 7; ++c) {
+            EXPECT_NEAR(lm[3 * c], crop[0] + (2.0 * (4 + c) + 1) / 32 * crop[2], 0.05) << c;
+            EXPECT_NEAR(lm[3 * c + 1], crop[1] + (2.0 * (5 + c / 2) + 1) / 32 * crop[3], 0.05) << c;
+        }
+        EXPECT_EQ(rig.take(rig.ae), 1);
+    }, true);
+}
+
+// Sub-output 0 stays silent while `output0Disabled` is set (as no command
+// clears it); cleared, it carries each frame set on, held until its
+// consumer gives it back, and the frame still goes to exposure.
+TEST(AdDcnProc, SubOutputZeroPassesTheFrameSetOn) {
+    withClient([](CVektClient&, Service& s) {
+        answers(s);
+        Rig rig;
+        CPipe out0{"ADDCN", nullptr, 16};
+        out0.AttachFilter(&rig.sink);
+        rig.ad->BindOutput(3, 0, 0, &out0);
+        rig.post({1});
+        rig.settle();
+        EXPECT_EQ(rig.take(out0), 0);
+        rig.ad->Control().output0Disabled = 0;
+        rig.post({2});
+        rig.settle();
+        ruzMsg msg;
+        ASSERT_EQ(out0.Pend(&msg, 0), 0);
+        EXPECT_EQ(msg.BufferCount(), 4u);
+        for (uint64_t i = 0; i < msg.BufferCount(); ++i) ASSERT_NE(msg.Buffers()[i], nullptr);
+        EXPECT_EQ(U32(static_cast<uint8_t*>(msg.Buffers()[2]->BlockAddress(0)), kHostFrameAt), 2u);
+        // In their order: raw frame, frame metadata, host metadata, network image.
+        const unsigned long sizes[4] = {kRawBytes, kMetaBytesRig, rig.hostBytes, kImageBytes};
+        for (uint64_t i = 0; i < 4; ++i) EXPECT_EQ(msg.Buffers()[i]->BlockSize(0), sizes[i]) << i;
+        EXPECT_FALSE(rig.poolsFull());  // the consumer still holds the set
+        for (uint64_t i = 0; i < msg.BufferCount(); ++i) msg.Buffers()[i]->Release(false, false);
+        EXPECT_EQ(rig.take(rig.ae), 2);
+        EXPECT_TRUE(rig.poolsFull());
+        rig.ad->BindOutput(3, 0, 0, nullptr);
     }, true);
 }
 

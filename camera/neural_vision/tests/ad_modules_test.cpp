@@ -15,6 +15,7 @@
 #include "camera/neural_vision/DCN/modules/fd/fd_test_values.h"
 #include "camera/neural_vision/DCN/modules/fd/tavi_meta.h"
 #include "camera/tests/camera_rig.h"
+#include "crop_vectors.inc"
 
 namespace {
 
@@ -120,6 +121,38 @@ TEST(AttnPreProc, TheCoreCropFollowsTheResizeRule) {
     EXPECT_EQ(AttnCropResize(plane, outside, reinterpret_cast<uint8_t*>(out.data()), 8, 8, 16, nullptr, nullptr), -1);
 }
 
+// The core's crop against OpenCV's resize of the same region (within the
+// one level of rounding), its MMS sums against numpy's, for a face on the
+// raw frame, a free-aspect region, the whole network image and an upscale.
+TEST(AttnPreProc, TheCoreCropMatchesTheReferenceResize) {
+    using namespace crop_vectors;
+    for (const Case& c : kCases) {
+        std::vector<uint16_t> src(size_t{c.srcW} * c.srcH);
+        for (uint32_t y = 0; y < c.srcH; ++y)
+            for (uint32_t x = 0; x < c.srcW; ++x)
+                src[size_t{y} * c.srcW + x] = static_cast<uint16_t>((x * 37 + y * 91 + ((x * y) % 211) * 7) % 16384);
+        const sAttnPlane plane{reinterpret_cast<const uint8_t*>(src.data()), c.srcW, c.srcH, 2 * c.srcW};
+        const uint32_t sx = c.width * 65536 / 128, sy = c.height * 65536 / 128;
+        const FwDetectorCropResizeCfg cfg{static_cast<int32_t>(8 * c.left), static_cast<int32_t>(8 * c.top), sx, sy,
+                                          uint32_t(65536ull * 65536 / sx), uint32_t(65536ull * 65536 / sy), 0, 0, 128, 128,
+                                          sx < 65536, sy < 65536};
+        const FwDetectorAdPreProcMmsCfg mms{0, 0, 128, 128, kRange};
+        std::vector<uint16_t> out(128 * 128);
+        sAttnMms stats{};
+        ASSERT_EQ(AttnCropResize(plane, cfg, reinterpret_cast<uint8_t*>(out.data()), 128, 128, 256, &mms, &stats), 0)
+            << c.name;
+        uint32_t worst = 0;
+        for (size_t i = 0; i < out.size(); ++i) {
+            const uint32_t d = out[i] > c.crop[i] ? out[i] - c.crop[i] : c.crop[i] - out[i];
+            worst = d > worst ? d : worst;
+        }
+        EXPECT_LE(worst, 1u) << c.name;
+        EXPECT_EQ(stats.count, c.count) << c.name;
+        EXPECT_EQ(stats.sum, c.sum) << c.name;
+        EXPECT_EQ(stats.squares, c.squares) << c.name;
+    }
+}
+
 struct Post {
     FwDetectorMtPostProcState work{};
     FwDetectorMtPostProcAdEyes post;
@@ -191,6 +224,67 @@ TEST(AttnPostProc, EyesLandmarksAndMorphology) {
             EXPECT_EQ(grown[r2 * 16 + c], (r2 >= 4 && r2 <= 6 && c >= 4 && c <= 6) ? 1.0f : 0.0f) << r2 << " " << c;
     fwDetectorErodeBox3x3(grown, back, 16, 16);
     for (int i = 0; i < 256; ++i) EXPECT_EQ(back[i], map[i]) << i;
+}
+
+// Seven single-cell peaks turned back by each orientation: (x, y) becomes
+// (y, 1 - x) for 2, (1 - y, x) for 3, (1 - x, 1 - y) for 4. The bytes
+// around the eight planes (the rows' unused columns, the rows after the
+// last plane) hold peaks too: a read past the planes' cells or channels
+// would move the landmarks.
+TEST(AttnPostProc, LandmarksTurnBackByOrientationAndStayInTheirPlanes) {
+    Post p;
+    std::vector<int8_t> lo(128 * 64 + 16 * 64, 127);
+    for (uint32_t c = 0; c < 8; ++c)
+        for (uint32_t r = 0; r < 16; ++r)
+            for (uint32_t x = 0; x < 16; ++x) lo[(16 * c + r) * 64 + x] = -128;
+    for (uint32_t j = 0; j < 7; ++j) lo[(16 * j + 3 + j) * 64 + 2 + j] = 127;  // landmark j at cell (2 + j, 3 + j)
+    const FwDetectorBuffer out{reinterpret_cast<uintptr_t>(lo.data()), 128, 16, 64, 0, 1, 0};
+    for (uint32_t o = 1; o <= 4; ++o) {
+        sCIspFwDetectorFace face{};
+        face.selected = 1, face.x = 400, face.y = 500, face.width = 200, face.height = 200, face.score = 0.9f;
+        face.orientation = o, face.distance = 400;
+        sCIspFwDetectorADResults r{};
+        r.crop[2] = r.crop[3] = 1;  // pixels = normalised
+        ASSERT_TRUE(p.post.postProcessLO(face, &out, 1, r, o)) << o;
+        for (uint32_t j = 0; j < 7; ++j) {
+            const float x = (2.0f * (2 + j) + 1) / 32, y = (2.0f * (3 + j) + 1) / 32;
+            const float want[5][2] = {{}, {x, y}, {y, 1 - x}, {1 - y, x}, {1 - x, 1 - y}};
+            EXPECT_NEAR(r.landmarks.point[j][0], want[o][0], 1e-4) << "orientation " << o << " landmark " << j;
+            EXPECT_NEAR(r.landmarks.point[j][1], want[o][1], 1e-4) << "orientation " << o << " landmark " << j;
+            EXPECT_EQ(r.landmarks.point[j][2], 1.0f);
+        }
+    }
+}
+
+// verifyNetOutput counts the bytes where the outputs differ from the test
+// outputs and their absolute differences, over the attention blob and 16
+// bytes of each landmark row.
+TEST(AttnContainer, VerifyNetOutputCountsTheDifferences) {
+    std::vector<uint8_t> attn(192), lo(8192);
+    TaviAttnAlgoContainer::testAttnOutput(attn.data());
+    TaviAttnAlgoContainer::testLoOutput(lo.data());
+    lo[64 * 127 + 15] ^= 3, lo[64 * 127 + 16] ^= 9;  // the second lies outside the compared 16 bytes of a row
+    attn[64] = 5, attn[128] = 7;                     // the second lies past the blob's 128 bytes
+    TaviAttnAlgoContainerEyeOc box;
+    const FwDetectorMetaBuffer A{reinterpret_cast<uintptr_t>(attn.data()), 128, {0, 0}, 1};
+    const FwDetectorMetaBuffer B{reinterpret_cast<uintptr_t>(lo.data()), 8192, {0, 0}, 1};
+    EXPECT_EQ(box.verifyNetOutput(A, B), 0);
+    EXPECT_EQ(box.lastDifference().attnBytes, 1u);
+    EXPECT_EQ(box.lastDifference().attnSum, 5u);
+    EXPECT_EQ(box.lastDifference().loBytes, 1u);
+    EXPECT_EQ(box.lastDifference().loSum, 3u);
+    // An output without data is left out, whatever its size says.
+    const FwDetectorMetaBuffer none{0, 8192, {0, 0}, 1};
+    EXPECT_EQ(box.verifyNetOutput(none, none), 0);
+    EXPECT_EQ(box.lastDifference().attnBytes + box.lastDifference().loBytes, 0u);
+}
+
+// A network input's row pitch: the format's bytes per element in 64-byte
+// steps, none for a format past the table.
+TEST(AttnContainer, InputPitchByFormat) {
+    const uint32_t want[10] = {128, 128, 256, 256, 256, 256, 448, 256, 0, 0};
+    const uint32_t formats[10] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 255};
+    for (uint32_t i = 0; i < 10; ++i) EXPECT_EQ(TaviAttnAlgoContainer::inputPitch(100, formats[i]), want[i]) << formats[i];
 }
 
 TEST(AttnPostProc, EngagementLimitsByPlatform) {

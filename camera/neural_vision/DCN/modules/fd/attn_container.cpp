@@ -29,13 +29,17 @@ int32_t TaviAttnAlgoContainer::initialize(uint32_t platform, bool singleFrame) {
     mUx->start(FwDetectorUxFeedbackProcBuiltin(), singleFrame, platform);
     if (!mOdPre->start(FwDetectorOdPreProcBuiltin(), platform)) return -1;
     if (!mOdPost->start(FwDetectorOdPostProcBuiltin(), singleFrame, platform)) return -1;
-    static const uint32_t kBytes[8] = {1, 1, 2, 2, 2, 2, 4, 2};
     for (uint32_t i = 0; i < mParams.bufferCount && i < 7; ++i) {
         const FwDetectorTensorDesc& d = mParams.buffers[i];
-        const uint32_t bpe = d.format < 8 ? kBytes[d.format] : 0;
-        mInputs[i] = {0, d.rowsA * d.rowsB, d.width, (d.width * bpe + 63) / 64 * 64, d.format, d.scale, d.offset};
+        mInputs[i] = {0, d.rowsA * d.rowsB, d.width, inputPitch(d.width, d.format), d.format, d.scale, d.offset};
     }
     return 0;
+}
+
+uint32_t TaviAttnAlgoContainer::inputPitch(uint32_t width, uint32_t format) {
+    static const uint32_t kBytes[8] = {1, 1, 2, 2, 2, 2, 4, 2};
+    const uint32_t bpe = format < 8 ? kBytes[format] : 0;
+    return (width * bpe + 63) / 64 * 64;
 }
 
 int32_t TaviAttnAlgoContainer::deallocate() {
@@ -88,4 +92,40 @@ void TaviAttnAlgoContainer::testDepth(uint8_t* dst) {
 
 void TaviAttnAlgoContainer::testOdInput(uint8_t* dst) {
     for (uint32_t i = 0; i < kTestOdInputBytes; ++i) dst[i] = static_cast<uint8_t>(i * 7);
+}
+
+void TaviAttnAlgoContainer::testAttnOutput(uint8_t* dst) { memset(dst, 0, kTestAttnBytes); }
+
+namespace {
+// Byte i of the test landmark blob: landmark c peaks at cell (4 + c, 5 + c / 2),
+// every other cell and the occlusion plane low.
+uint8_t testLoByte(uint32_t i) {
+    const uint32_t row = i / 64, x = i % 64, c = row / 16, y = row % 16;
+    return c < 7 && y == 5 + c / 2 && x == 4 + c ? 127 : 0x80;
+}
+}  // namespace
+
+void TaviAttnAlgoContainer::testLoOutput(uint8_t* dst) {
+    for (uint32_t i = 0; i < kTestLoBytes; ++i) dst[i] = testLoByte(i);
+}
+
+int32_t TaviAttnAlgoContainer::verifyNetOutput(const FwDetectorMetaBuffer& attention,
+                                               const FwDetectorMetaBuffer& landmarks) {
+    mDifference = {};
+    auto count = [](uint8_t got, uint8_t want, uint32_t& bytes, uint64_t& sum) {
+        const int d = static_cast<int>(got) - static_cast<int>(want);
+        bytes += d != 0;
+        sum += static_cast<uint64_t>(d < 0 ? -d : d);
+    };
+    if (attention.data && attention.size >= kTestAttnBytes) {
+        const auto* got = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(attention.data));
+        for (uint32_t i = 0; i < kTestAttnBytes; ++i) count(got[i], 0, mDifference.attnBytes, mDifference.attnSum);
+    }
+    if (landmarks.data && landmarks.size >= kTestLoBytes) {
+        const auto* got = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(landmarks.data));
+        for (uint32_t r = 0; r < 128; ++r)
+            for (uint32_t x = 0; x < 16; ++x)
+                count(got[64 * r + x], testLoByte(64 * r + x), mDifference.loBytes, mDifference.loSum);
+    }
+    return 0;
 }
