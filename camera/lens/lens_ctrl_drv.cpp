@@ -246,6 +246,7 @@ void CLensCtrlDrv::I2CEventApsOis(void*, uint32_t) {
     mOisFrameStatus = static_cast<uint8_t>((mOisFrameStatus & ~1u) | (mOisMissCount < kMissLimit ? 1u : 0u));
     if (mOis->OisGetActuatorIsSaturated()) mOisFrameStatus |= 4;
     mOisHall[0] = static_cast<int16_t>(h[0]), mOisHall[1] = static_cast<int16_t>(h[1]);
+    if (mOisModel) mOisModel->UpdateTemperatureModel(mLensTemperatureFiltered);
     OisStep();
     // The chip's packet carries the step's stabiliser target too: it goes
     // out after the step when the chip runs either loop.

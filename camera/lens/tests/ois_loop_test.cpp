@@ -484,7 +484,7 @@ TEST(OisModel, ControllerSelectionAndPlaceholdersStable) {
         m.SelectController(12);
         keep = m.ControllerX()->name();
         // Id 9: the synthesised pair of sets 0 and 1, stepped by the model.
-        sNVMUpdateParams px = {72.0f, 5.0f, 200.0f, 20.0f, 0, 0, 25600, -25600}, py = px;
+        sNVMUpdateParams px = {72.0f, 5.0f, 200.0f, 20.0f, 0, 0, 25600, -25600, {}}, py = px;
         m.NvmParamsSet(px, py);
         m.SelectController(9);
         loadX = m.LoadX()->SetName(), loadY = m.LoadY()->SetName();
@@ -517,9 +517,10 @@ TEST(OisModel, ControllerSelectionAndPlaceholdersStable) {
     EXPECT_EQ(loadX, "OIS_Set0_twoMode");
     EXPECT_EQ(loadY, "OIS_Set1_oneMode");
     EXPECT_FLOAT_EQ(fr1, 72.0f);
-    EXPECT_EQ(loadState, COisControllerLoad::kRunning);
+    // Id 12's sets have a feed-forward: the block form, once chosen, stays.
+    EXPECT_EQ(loadState, COisControllerLoad::kRunningBlocks);
     EXPECT_EQ(afterSelect, COisControllerLoad::kConfigured);
-    EXPECT_EQ(lastLoadState, COisControllerLoad::kRunning);
+    EXPECT_EQ(lastLoadState, COisControllerLoad::kRunningBlocks);
     EXPECT_EQ(onChip[0], 0);
     EXPECT_EQ(onChip[1], 0);
     EXPECT_EQ(past29, "LQGv14");
@@ -608,7 +609,7 @@ TEST(OisControllerLoad, StructureRefusalsAndRecovery) {
         l.setDefaultControlParams(0, nullptr);
         EXPECT_EQ(l.Modes(), 2u);
         EXPECT_EQ(l.Total(), 5u);
-        sNVMUpdateParams p = {72.5f, 30.0f, 0, 0, 0, 0, 25600, -25600};
+        sNVMUpdateParams p = {72.5f, 30.0f, 0, 0, 0, 0, 25600, -25600, {}};
         l.updateControlParamsWithNVM(&p);
         EXPECT_FLOAT_EQ(l.Modal()[0], 72.5f);
         EXPECT_FLOAT_EQ(l.Modal()[2], 6.0f);
@@ -645,7 +646,7 @@ TEST(OisModel, RecoveryAndItsSwitches) {
     bool esd[3] = {}, dyn[2] = {};
     c.run([&] {
         COisModelDrv m("OisModel0", nullptr);
-        sNVMUpdateParams p = {72.0f, 5.0f, 200.0f, 20.0f, 0, 0, 25600, -25600};
+        sNVMUpdateParams p = {72.0f, 5.0f, 200.0f, 20.0f, 0, 0, 25600, -25600, {}};
         m.NvmParamsSet(p, p);
         m.SelectController(9);
         m.SetOisEsdRecoveryMode(10000, -5000, 0, 0);
