@@ -157,7 +157,12 @@ struct Ois : OisQuiet {
     void OisGetLastPositionWoFudge(int32_t* x, int32_t* y) override { *x = at.x, *y = at.y; }
     uint32_t OisGetPosition(int32_t* x, int32_t* y) override { return *x = at.x, *y = at.y, 0; }
     uint32_t OisCalibrationDataSet(const void*) override { return ++calibrations, 0; }
+    void OisOnChipControllerParamSet(const void* regs) override {
+        const auto* w = static_cast<const uint16_t*>(regs);
+        onChipRegs.assign(w, w + kOisOnChipRegisters);
+    }
     std::vector<sLCOISPosition> moves;
+    std::vector<uint16_t> onChipRegs;
     sLCOISPosition at = {};
     uint32_t calibrations = 0;
     uint32_t standbys = 0, settleAsks = 0, settledAnswer = 1;
@@ -531,6 +536,42 @@ TEST(OisModel, ControllerSelectionAndPlaceholdersStable) {
         EXPECT_NEAR(finals[i], 1000.0, 0.5) << i;
         EXPECT_LT(peaks[i], 1050.0) << i;
     }
+}
+
+// Ids 26-29 load the on-chip controller's register sets by kind; the
+// lens controller hands the chip the selected set's 61 words at start
+// (none for a synthesised id); a kind past 3 keeps the set loaded.
+TEST(OisModel, OnChipRegisterSets) {
+    Camera c;
+    std::string names[2];
+    std::vector<uint16_t> sent, notSent, expected, loaded(kOisOnChipRegisters);
+    c.run([&] {
+        COisModelDrv m("OisModel0", nullptr);
+        m.SelectController(27);
+        names[0] = m.OnChip()->SetName();
+        m.QueryOnChipControllerParam(loaded.data());
+        m.QueryOnChipControllerParam(nullptr);
+        m.SelectController(9);
+        names[1] = m.OnChip()->SetName();
+        sOisCalData rec{};
+        rec.controllerVersion = 28;
+        OisSensor s1(rec);
+        Drv a(&s1);
+        sent = a.ois.onChipRegs;
+        rec.controllerVersion = 9;
+        OisSensor s2(rec);
+        Drv b(&s2);
+        notSent = b.ois.onChipRegs;
+        const uint16_t* w = OisOnChipRegisters(2, nullptr);
+        expected.assign(w, w + kOisOnChipRegisters);
+    });
+    EXPECT_EQ(names[0], "VSK_WI_C4");
+    EXPECT_EQ(names[1], "VSK_WI_C4");
+    EXPECT_EQ(loaded, std::vector<uint16_t>(OisOnChipRegisters(1, nullptr), OisOnChipRegisters(1, nullptr) + 61));
+    EXPECT_EQ(sent, expected);
+    EXPECT_NE(sent, loaded);
+    EXPECT_TRUE(notSent.empty());
+    EXPECT_EQ(OisOnChipRegisters(4, nullptr), nullptr);
 }
 
 // The oscillation watch: targets inside ±100 µm never leave the waiting
