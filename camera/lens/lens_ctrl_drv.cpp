@@ -132,6 +132,7 @@ void CLensCtrlDrv::MotionInitParameter() {
     GVSInitializeQuaternion(&mReferenceQuat);
     GVSInitializeQuaternion(&mAbwcPrevQuat);
     GVSInitializeQuaternion(&mAbwcOutQuat);
+    MotionTranslationInit();
 }
 
 // A read still pending counts a miss; the fourth in a row is logged and
@@ -358,6 +359,7 @@ int CLensCtrlDrv::MotionDataProcess(sLCMotionSample* s) {
     ++mSamples;
     if (!s) return 0;
     OisMotionDataProcess(s);
+    AfAssistMotionDataProcess(s);
     if (mAps) mAps->SetGravity(s->gravity[2]);
     const float* w = s->rotateRates;
     mEs.gyroLast = mApsEndStopCalRunning ? sqrtf(w[0] * w[0] + w[1] * w[1] + w[2] * w[2]) : mEs.gyroLast;

@@ -574,6 +574,50 @@ TEST(OisModel, OnChipRegisterSets) {
     EXPECT_EQ(OisOnChipRegisters(4, nullptr), nullptr);
 }
 
+// The AF assist's helpers: one acceleration sample through the band-pass
+// is integrated over the accelerometer's 10 ms (the displacement a step
+// behind the velocity); a 2 Hz, 0.5 degree yaw shake spans the device
+// position's range by the high-passed turn through the focal length
+// (about 2 f tan 0.5 degrees less the high-pass's loss), along one axis
+// only; the depth record's restart clears the change.
+TEST(OisLoop, AfAssistTranslationAndDevicePosition) {
+    Camera c;
+    sLCOisTranslation t{};
+    float v1 = 0, d1 = 0, d2 = 0, a1 = 0, range[2] = {}, change = 0, afterReset = 1, focal = 0;
+    uint32_t count = 0;
+    c.run([&] {
+        Drv d;
+        t = d.drv.Translation()[0];
+        d.drv.OisCameraTranslationCalculation(&t, 0.5f);
+        a1 = t.accel, v1 = t.velocity, d1 = t.displacement;
+        d.drv.OisCameraTranslationCalculation(&t, 0.5f);
+        d2 = t.displacement;
+        sLCOisDevicePos p = d.drv.DevicePos();
+        for (int k = 0; k < 400; ++k) {
+            const double a = 0.5 * kPi / 180 * sin(2 * kPi * 2 * k / 200.0);
+            const _sQuaternion q = {cos(a / 2), 0, sin(a / 2), 0};
+            d.drv.OisUpdateDevicePos(&q, &p, 0.005);
+        }
+        range[0] = p.rangeX, range[1] = p.rangeY, count = p.sampleCount;
+        focal = static_cast<float>(d.drv.OisFocalLength()) / 256;
+        change = d.drv.GetDevicePosChangeForDepth();
+        d.drv.ResetDepthDevicePos();
+        afterReset = d.drv.GetDevicePosChangeForDepth();
+    });
+    const float first = 0.95656335f * 0.11759497f * 0.5f;
+    EXPECT_FLOAT_EQ(a1, first * 9.8067f);
+    EXPECT_FLOAT_EQ(v1, first * 9.8067f * 0.01f);
+    EXPECT_EQ(d1, 0.0f);
+    EXPECT_FLOAT_EQ(d2, v1 * 10);
+    const double span = 2 * focal * tan(0.5 * kPi / 180);
+    EXPECT_GT(range[1], 0.75 * span);
+    EXPECT_LT(range[1], 1.05 * span);
+    EXPECT_LT(range[0], 0.01 * span);
+    EXPECT_EQ(count, 400u);
+    EXPECT_EQ(change, 0.0f);  // the driver's own record saw no sample
+    EXPECT_EQ(afterReset, 0.0f);
+}
+
 // The oscillation watch: targets inside ±100 µm never leave the waiting
 // state; a target past it starts a section of 600 samples, after which it
 // waits again. An oscillation of the lens across the upper level with a
