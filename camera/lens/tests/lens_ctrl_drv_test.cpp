@@ -177,7 +177,10 @@ TEST(LensCtrlDrv, SaturationCheckFindsAStuckChannel) {
             r.ticksRun(c, event, 150);
             runningAfter = r.drv->ApsSaturationCheckRunning();
             flags = r.drv->ApsStatusFlags();
-            held = r.trueUm.back();
+            // The held lens wanders about a micrometre from sample to
+            // sample: its mean over the last 50 ticks.
+            const size_t n = r.trueUm.size() < 50 ? r.trueUm.size() : 50;
+            for (size_t k = r.trueUm.size() - n; k < r.trueUm.size(); ++k) held += r.trueUm[k] / n;
         });
         EXPECT_TRUE(runningDuring) << row.channel;
         EXPECT_EQ(driveDuring, driveBefore) << row.channel << " " << row.value;  // no control while it runs
