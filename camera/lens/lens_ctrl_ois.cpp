@@ -20,6 +20,7 @@
 namespace {
 
 constexpr uint16_t kSettleQueryEvery = 20;
+constexpr uint32_t kOisNoInnerLoopController = 30;
 
 int32_t clampTo(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v > hi ? hi : v; }
 
@@ -77,6 +78,7 @@ void CLensCtrlDrv::OisInit() {
                                      c.apsResFreqHz[0], c.apsResQ[0], c.hardStopPY, c.hardStopNY,
                                      viscoElastic(c, c.viscoElasticY)};
         mOisModel->NvmParamsSet(px, py);
+        mOisModel->SelectInnerLoopController(c.controllerVersionIL);
         mOisModel->SelectController(c.controllerVersion);
     } else if (have) {
         mOisCalRejected = true;
@@ -97,6 +99,12 @@ void CLensCtrlDrv::OisInitParameter() {
     if (!mOis) {
         CLogger::Print("ch %d OIS not available !!!!\n", static_cast<int>(mChannel));
         return;
+    }
+    sInnerLoopParams ilx{}, ily{};
+    if (mOisModel) mOisModel->QueryInnerLoopParam(&ilx, &ily);
+    if (ilx.enable && ily.enable) {
+        mOis->OisInnerLoopParamSet(&ilx, &ily);
+        OisSelectController(mOisCal ? mOisCal->controllerVersionIL : kOisNoInnerLoopController);
     }
     if (mOisModel && mOisModel->QueryOnChipControllerEnabled()) {
         uint16_t regs[kOisOnChipRegisters] = {};

@@ -227,6 +227,13 @@ void COisModelDrv::SelectController(uint32_t id) {
     mX = mFixed[row][0], mY = mFixed[row][1];
 }
 
+void COisModelDrv::SelectInnerLoopController(uint32_t id) {
+    if (id >= kIds) return;
+    SelectController(id);
+    mLoadX->getInnerLoopParam(&mInnerLoopX);
+    mLoadY->getInnerLoopParam(&mInnerLoopY);
+}
+
 void COisModelDrv::ResetController() {
     mX->reset();
     mY->reset();

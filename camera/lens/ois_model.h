@@ -88,6 +88,13 @@ public:
     // The on-chip set's registers; a null destination gets nothing.
     void QueryOnChipControllerParam(uint16_t* regs) const { mOnChip->getOnChipControllerRegisters(regs); }
     const COisOnChipControllerLoad* OnChip() const { return mOnChip; }
+    // The record's inner-loop controller (ids past 29 none): selected, and
+    // its loaders' inner-loop parameters kept for the actuator.
+    void SelectInnerLoopController(uint32_t id);
+    // Both axes' inner-loop parameters (either destination null: nothing).
+    void QueryInnerLoopParam(sInnerLoopParams* x, sInnerLoopParams* y) const {
+        if (x && y) *x = mInnerLoopX, *y = mInnerLoopY;
+    }
     // Forwarded to both synthesised controllers.
     void UpdateTemperatureModel(float degC);
     void SetMotionDataRate(uint32_t rate);
@@ -118,6 +125,7 @@ private:
     COisControllerLoad* mLoadX;
     COisControllerLoad* mLoadY;
     COisOnChipControllerLoad* mOnChip;
+    sInnerLoopParams mInnerLoopX = {}, mInnerLoopY = {};
     sNVMUpdateParams mNvmX = {}, mNvmY = {};
     uint32_t mControllerVer = 0, mMode = 1;
     int32_t mStops[4] = {25600, -25600, 25600, -25600};

@@ -161,8 +161,14 @@ struct Ois : OisQuiet {
         const auto* w = static_cast<const uint16_t*>(regs);
         onChipRegs.assign(w, w + kOisOnChipRegisters);
     }
+    void OisInnerLoopParamSet(const void* x, const void* y) override {
+        innerLoop[0] = *static_cast<const sInnerLoopParams*>(x), innerLoop[1] = *static_cast<const sInnerLoopParams*>(y);
+        ++innerLoopSets;
+    }
     std::vector<sLCOISPosition> moves;
     std::vector<uint16_t> onChipRegs;
+    sInnerLoopParams innerLoop[2] = {};
+    uint32_t innerLoopSets = 0;
     sLCOISPosition at = {};
     uint32_t calibrations = 0;
     uint32_t standbys = 0, settleAsks = 0, settledAnswer = 1;
@@ -616,6 +622,37 @@ TEST(OisLoop, AfAssistTranslationAndDevicePosition) {
     EXPECT_EQ(count, 400u);
     EXPECT_EQ(change, 0.0f);  // the driver's own record saw no sample
     EXPECT_EQ(afterReset, 0.0f);
+}
+
+// A record naming an inner-loop controller (id 22: set 24 on both axes)
+// hands the actuator both axes' inner-loop parameters and runs that
+// controller; one naming a fixed id (or none past 29) hands nothing.
+TEST(OisModel, InnerLoopControllerFromTheRecord) {
+    Camera c;
+    uint32_t sets[3] = {}, selected[3] = {};
+    sInnerLoopParams x{}, y{};
+    c.run([&] {
+        for (int i = 0; i < 3; ++i) {
+            sOisCalData rec{};
+            rec.controllerVersion = 3;
+            rec.controllerVersionIL = i == 0 ? 22 : i == 1 ? 2 : 31;
+            rec.plantResFreqHz[0] = rec.plantResFreqHz[1] = 57, rec.plantResQ[0] = rec.plantResQ[1] = 2;
+            OisSensor sensor(rec);
+            Drv d(&sensor);
+            sets[i] = d.ois.innerLoopSets;
+            selected[i] = d.drv.OisModel()->SelectedControllerVer();
+            if (i == 0) x = d.ois.innerLoop[0], y = d.ois.innerLoop[1];
+        }
+    });
+    EXPECT_EQ(sets[0], 1u);
+    EXPECT_EQ(selected[0], 22u);
+    EXPECT_EQ(x.enable, 1);
+    EXPECT_FLOAT_EQ(x.gain, 3.774f);
+    EXPECT_FLOAT_EQ(y.pole, -0.5095f);
+    EXPECT_EQ(sets[1], 0u);
+    EXPECT_EQ(selected[1], 3u);
+    EXPECT_EQ(sets[2], 0u);
+    EXPECT_EQ(selected[2], 3u);
 }
 
 // The oscillation watch: targets inside ±100 µm never leave the waiting
