@@ -92,6 +92,7 @@ int CLensCtrlDrv::Start(bool keepState) {
     ++mStarts;
     mRunning = true;
     if (!keepState) {
+        mHmdThinning = false;
         mMetaLogCollect = false;
         mSensorTemperatureValid = mTemperatureFilterSeeded = false;
         mLastEvent = 0;

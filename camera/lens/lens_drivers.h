@@ -174,6 +174,7 @@ public:
     uint8_t MotionFrameStatus() const { return mMotionFrameStatus; }
     // Set while a host mode switch runs: the logs are thinned.
     void HmdThinningSet(bool on) { mHmdThinning = on; }
+    bool HmdThinning() const { return mHmdThinning; }
     int NewFrame(sMetaData* meta);
     // The per-command operations (command number `op`): the APS ones reach
     // the loop; another setter's values are kept, its getters answer them

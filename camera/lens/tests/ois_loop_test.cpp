@@ -244,6 +244,7 @@ TEST(OisLoop, ModeSwitches) {
     bool pending5 = true, pending1 = false, consumed = true, timerPending = false, timerCleared = true;
     uint32_t statusPending = 0;
     uint32_t standbys = 0;
+    bool thinned = false, thinnedAfter = true;
     c.run([&] {
         Drv d;
         d.drv.OisModeSet(9, false);
@@ -265,7 +266,14 @@ TEST(OisLoop, ModeSwitches) {
         d.drv.OisModeSwitchEnter(8);
         d.drv.OisModeSwitchExit();
         standbys = d.ois.standbys;
+        // The host's switch (1314) thins the logs until a fresh start.
+        d.drv.SettingSet(1314, 8);
+        thinned = d.drv.HmdThinning();
+        d.drv.Start(false);
+        thinnedAfter = d.drv.HmdThinning();
     });
+    EXPECT_TRUE(thinned);
+    EXPECT_FALSE(thinnedAfter);
     EXPECT_TRUE(timerPending);
     EXPECT_EQ(statusPending, 0x10u);
     EXPECT_FALSE(timerCleared);
