@@ -197,4 +197,35 @@ TEST(OisControllerLoad, FeedForwardTemperatureModel) {
     });
 }
 
+// The feed-forward's rate limit: after the first sample a target step
+// past 15 µm a sample is cut to it (a 100 µm step drives as a 15 µm one
+// does, the next sample no longer); the motion rate picks the shaping.
+TEST(OisControllerLoad, FeedForwardRateLimitAndShaping) {
+    camtest::Camera cam;
+    cam.run([&] {
+        float drive[2][3] = {}, byRate[2] = {};
+        const float steps[2] = {25600, 3840};
+        for (int i = 0; i < 2; ++i) {
+            COisControllerLoad l("ControllerLoadX", nullptr);
+            sNVMUpdateParams p = measured(74, 6);
+            l.setDefaultControlParams(14, &p);
+            l.updateControlParamsWithNVM(&p);
+            l.runBlocks(0, 0);
+            for (int k = 0; k < 3; ++k) drive[i][k] = l.runBlocks(steps[i], 0);
+        }
+        EXPECT_EQ(drive[0][0], drive[1][0]);
+        EXPECT_NE(drive[0][1], drive[1][1]);
+        for (int rate = 0; rate < 2; ++rate) {
+            COisControllerLoad l("ControllerLoadX", nullptr);
+            sNVMUpdateParams p = measured(74, 6);
+            l.setDefaultControlParams(14, &p);
+            l.updateControlParamsWithNVM(&p);
+            l.setMotionRate(static_cast<uint32_t>(rate));
+            l.runBlocks(0, 0);
+            byRate[rate] = l.runBlocks(2560, 0);
+        }
+        EXPECT_NE(byRate[0], byRate[1]);
+    });
+}
+
 }  // namespace
