@@ -32,6 +32,10 @@ float term(const sOisTemperatureTerm& t, float dT) { return t.offset + t.c[0] + 
 
 bool finite(float v) { return v == v && v - v == 0; }
 
+// The module's alternative resonance, where it is a plant the sample rate
+// can hold (below half of it, Q above 0.5).
+bool altUsable(const sOisViscoElastic& ve, float fs) { return ve.altFr > 0 && ve.altFr < fs / 2 && ve.altQ > 0.5f && finite(ve.altQ); }
+
 }  // namespace
 
 float COisControllerLoad::runBlocks(float target, float measured) {
@@ -109,7 +113,7 @@ void COisControllerLoad::initializeDOB(const sNVMUpdateParams* p) {
     float fr = 0, q = 0;
     plantOf(p, &fr, &q);
     const sOisViscoElastic& ve = p->ve;
-    if (ve.dobMode && ve.useAltResonance && ve.altFr > 0 && ve.altQ > 0.5f) fr = ve.altFr, q = ve.altQ;
+    if (ve.dobMode && ve.useAltResonance && altUsable(ve, mFs)) fr = ve.altFr, q = ve.altQ;
     mDob.delay = d.delay > 2 ? 2 : d.delay;
     mDob.innerLoopLead = true;
     mDob.lead1 = d.lead1 && ve.dobMode != 0;
@@ -140,7 +144,7 @@ void COisControllerLoad::initializeFeedForward(const sNVMUpdateParams* p) {
     mFf.lead2 = f.lead2 && ve.dobMode != 0 && ve.dobMode != 1;
     leadOf(ve.lead1Param0, ve.lead1Param1, mTs, &mFf.lead[1]);
     leadOf(ve.lead2Param0, ve.lead2Param1, mTs, &mFf.lead[2]);
-    const bool alt = ve.useAltResonance && ve.altFr > 0 && ve.altQ > 0.5f;
+    const bool alt = ve.useAltResonance && altUsable(ve, mFs);
     if (alt) fr = ve.altFr, q = ve.altQ;
     if (f.temperatureModel) {
         const float ref = f.referenceC;

@@ -169,8 +169,9 @@ TEST(OisControllerLoad, MappingAndBuckets) {
 }
 
 // The feed-forward's plant at the module's calibration temperature is the
-// measured one; a change below the step is ignored; beyond 70 °C it is
-// the plant at 70; a non-finite temperature changes nothing.
+// measured one (or the module's alternative one); a change below the step
+// is ignored; beyond 70 °C it is the plant at 70; a non-finite temperature
+// changes nothing.
 TEST(OisControllerLoad, FeedForwardTemperatureModel) {
     camtest::Camera cam;
     cam.run([&] {
@@ -194,6 +195,17 @@ TEST(OisControllerLoad, FeedForwardTemperatureModel) {
         EXPECT_EQ(l.FeedForwardGains()[2], at70);
         l.updateTemperatureModel(NAN);
         EXPECT_EQ(l.FeedForwardGains()[2], at70);
+        // The module's alternative resonance where the sample rate holds
+        // it; one past half of it is no plant and leaves the measured one.
+        for (const float alt : {60.0f, 1e6f}) {
+            COisControllerLoad a("ControllerLoadX", nullptr);
+            sNVMUpdateParams q = p;
+            q.ve.useAltResonance = 1, q.ve.altFr = alt, q.ve.altQ = 3;
+            a.setDefaultControlParams(20, &q);
+            a.updateControlParamsWithNVM(&q);
+            const double wa = 2 * kPi * (alt < 500 ? alt : 74);
+            EXPECT_NEAR(a.FeedForwardGains()[2], 1 / (wa * wa), 1e-9) << alt;
+        }
     });
 }
 
