@@ -383,7 +383,7 @@ public:
     virtual void GetNeutralOisPosition(int32_t*, int32_t*) {}               // 188
     virtual uint32_t OisReserved189() = 0;
     virtual void OisInternalDataGet(void*) {}                               // 190
-    virtual void OisInnerLoopParamSet(const void*) {}                       // 191
+    virtual void OisInnerLoopParamSet(const void*, const void*) {}          // 191
     virtual uint32_t OisInnerLoopEnable(bool) { return 1; }                 // 192
     virtual uint32_t OisInnerLoopSettled() { return 1; }                    // 193
     virtual void OisOnChipControllerParamSet(const void*) {}                // 194

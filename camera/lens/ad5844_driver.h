@@ -249,8 +249,7 @@ public:
     void GetNeutralOisPosition(int32_t* x, int32_t* y) override;
     // X+, X-, Y+, Y-: the raw limits, or with `margined` the margined ones.
     void OisHardStopsGet(int32_t* px, int32_t* nx, int32_t* py, int32_t* ny, bool margined) const;
-    void OisInnerLoopParamSet(const void* xy) override { OisInnerLoopParamSet(xy, nullptr); }
-    void OisInnerLoopParamSet(const void* x, const void* y);  // sInnerLoopParams each
+    void OisInnerLoopParamSet(const void* x, const void* y) override;  // sInnerLoopParams each
     uint32_t OisInnerLoopEnable(bool on) override;
     using COisDevice::OisInnerLoopClose;
     using COisDevice::OisInnerLoopSettled;

@@ -92,6 +92,7 @@ int CLensCtrlDrv::Start(bool keepState) {
     ++mStarts;
     mRunning = true;
     if (!keepState) {
+        mHmdThinning = false;
         mMetaLogCollect = false;
         mSensorTemperatureValid = mTemperatureFilterSeeded = false;
         mLastEvent = 0;
@@ -132,6 +133,7 @@ void CLensCtrlDrv::MotionInitParameter() {
     GVSInitializeQuaternion(&mReferenceQuat);
     GVSInitializeQuaternion(&mAbwcPrevQuat);
     GVSInitializeQuaternion(&mAbwcOutQuat);
+    MotionTranslationInit();
 }
 
 // A read still pending counts a miss; the fourth in a row is logged and
@@ -246,6 +248,7 @@ void CLensCtrlDrv::I2CEventApsOis(void*, uint32_t) {
     mOisFrameStatus = static_cast<uint8_t>((mOisFrameStatus & ~1u) | (mOisMissCount < kMissLimit ? 1u : 0u));
     if (mOis->OisGetActuatorIsSaturated()) mOisFrameStatus |= 4;
     mOisHall[0] = static_cast<int16_t>(h[0]), mOisHall[1] = static_cast<int16_t>(h[1]);
+    if (mOisModel) mOisModel->UpdateTemperatureModel(mLensTemperatureFiltered);
     OisStep();
     // The chip's packet carries the step's stabiliser target too: it goes
     // out after the step when the chip runs either loop.
@@ -357,6 +360,7 @@ int CLensCtrlDrv::MotionDataProcess(sLCMotionSample* s) {
     ++mSamples;
     if (!s) return 0;
     OisMotionDataProcess(s);
+    AfAssistMotionDataProcess(s);
     if (mAps) mAps->SetGravity(s->gravity[2]);
     const float* w = s->rotateRates;
     mEs.gyroLast = mApsEndStopCalRunning ? sqrtf(w[0] * w[0] + w[1] * w[1] + w[2] * w[2]) : mEs.gyroLast;

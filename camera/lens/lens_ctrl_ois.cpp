@@ -20,6 +20,7 @@
 namespace {
 
 constexpr uint16_t kSettleQueryEvery = 20;
+constexpr uint32_t kOisNoInnerLoopController = 30;
 
 int32_t clampTo(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v > hi ? hi : v; }
 
@@ -30,7 +31,15 @@ bool finiteRecord(const sOisCalData& c) {
                        c.apsResQ[0],         c.apsResQ[1]};
     for (float v : f)
         if (!isfinite(v)) return false;
+    for (int i = 0; i < 7; ++i)
+        if (!isfinite(c.viscoElasticX[i]) || !isfinite(c.viscoElasticY[i])) return false;
     return true;
+}
+
+// An axis's visco-elastic model: tau1, tau2, rho1, rho2, resonance Hz
+// and Q, temperature.
+sOisViscoElastic viscoElastic(const sOisCalData& c, const float* v) {
+    return {c.viscoElasticMode, c.viscoElasticValid, v[2], v[0], v[3], v[1], v[4], v[5], v[6]};
 }
 
 }  // namespace
@@ -63,10 +72,13 @@ void CLensCtrlDrv::OisInit() {
         mOis->OisCalibrationDataSet(mOisCal);
         mOisModel->HardStopsSet(c.hardStopPX, c.hardStopNX, c.hardStopPY, c.hardStopNY);
         const sNVMUpdateParams px = {c.plantResFreqHz[0], c.plantResQ[0], c.apsResFreqHz[0], c.apsResQ[0],
-                                     c.apsResFreqHz[1], c.apsResQ[1], c.hardStopPX, c.hardStopNX};
+                                     c.apsResFreqHz[1], c.apsResQ[1], c.hardStopPX, c.hardStopNX,
+                                     viscoElastic(c, c.viscoElasticX)};
         const sNVMUpdateParams py = {c.plantResFreqHz[1], c.plantResQ[1], c.apsResFreqHz[1], c.apsResQ[1],
-                                     c.apsResFreqHz[0], c.apsResQ[0], c.hardStopPY, c.hardStopNY};
+                                     c.apsResFreqHz[0], c.apsResQ[0], c.hardStopPY, c.hardStopNY,
+                                     viscoElastic(c, c.viscoElasticY)};
         mOisModel->NvmParamsSet(px, py);
+        mOisModel->SelectInnerLoopController(c.controllerVersionIL);
         mOisModel->SelectController(c.controllerVersion);
     } else if (have) {
         mOisCalRejected = true;
@@ -87,6 +99,17 @@ void CLensCtrlDrv::OisInitParameter() {
     if (!mOis) {
         CLogger::Print("ch %d OIS not available !!!!\n", static_cast<int>(mChannel));
         return;
+    }
+    sInnerLoopParams ilx{}, ily{};
+    if (mOisModel) mOisModel->QueryInnerLoopParam(&ilx, &ily);
+    if (ilx.enable && ily.enable) {
+        mOis->OisInnerLoopParamSet(&ilx, &ily);
+        OisSelectController(mOisCal ? mOisCal->controllerVersionIL : kOisNoInnerLoopController);
+    }
+    if (mOisModel && mOisModel->QueryOnChipControllerEnabled()) {
+        uint16_t regs[kOisOnChipRegisters] = {};
+        mOisModel->QueryOnChipControllerParam(regs);
+        mOis->OisOnChipControllerParamSet(regs);
     }
     const uint8_t flags = mOisCal ? mOisCal->flags : 0;
     mEsDetectionOn = (flags >> 6) & 1;

@@ -8,6 +8,7 @@
 
 #include "camera/device/image_sensor.h"
 #include "camera/lens/lens_drivers.h"
+#include "camera/lens/ois_model.h"
 #include "framework/log/logger.h"
 
 namespace {
@@ -62,6 +63,10 @@ void CLensCtrlDrv::OisMotionDataToTarget(const _sQuaternion* qIn, int32_t* x, in
 
 void CLensCtrlDrv::OisMotionDataProcess(sLCMotionSample* s) {
     if (!mOis || !s) return;
+    if (mOisModel) {
+        mOisModel->SetUseFeedForwardOverride(s->feedForwardRequest == 10);
+        mOisModel->SetMotionDataRate(s->rateSelect);
+    }
     ++mOisSamples;
     if (mOisPositionHeld) mHeldTarget[0] = mOisTarget[0], mHeldTarget[1] = mOisTarget[1];
     _sQuaternion q = {s->quat[0], s->quat[1], s->quat[2], s->quat[3]};

@@ -12,6 +12,7 @@
 
 #include "camera/device/focus_device.h"
 #include "camera/lens/abwc.h"
+#include "camera/lens/control_math.h"
 #include "camera/lens/lens_af_assist_record.h"
 #include "camera/lens/lens_motion.h"
 #include "framework/core/ruz_lock.h"
@@ -40,6 +41,26 @@ struct sLCFrameInfo {
 
 struct sLCOISPosition {
     int32_t x, y;
+};
+
+// The AF assist's camera translation along one axis, from its
+// accelerometer: velocity (m/s), displacement (mm), the last filtered
+// acceleration (m/s²), its band-pass.
+struct sLCOisTranslation {
+    float velocity, displacement, reserved[2], accel;
+    sBiquadFilter lowPass, highPass;
+};
+
+// The AF assist's device position: the translation's references (mm),
+// its lens target (Q8 µm), the position's extremes and ranges (µm) since
+// the record restarted, the high-passed attitude and its worker.
+struct sLCOisDevicePos {
+    float refDisplacement[2];
+    int32_t translationTargetX, translationTargetY;
+    float maxX, minX, maxY, minY, rangeX, rangeY;
+    _sQuaternion prevQuat, outQuat;
+    ABWC_WorkerStruct worker;
+    uint32_t sampleCount;
 };
 
 
@@ -153,6 +174,7 @@ public:
     uint8_t MotionFrameStatus() const { return mMotionFrameStatus; }
     // Set while a host mode switch runs: the logs are thinned.
     void HmdThinningSet(bool on) { mHmdThinning = on; }
+    bool HmdThinning() const { return mHmdThinning; }
     int NewFrame(sMetaData* meta);
     // The per-command operations (command number `op`): the APS ones reach
     // the loop; another setter's values are kept, its getters answer them
@@ -273,6 +295,19 @@ public:
     const ABWC_wSettleTimer_WorkerStruct& OisNightWorkers() const { return mNightAbwcWorkers; }
     uint32_t OisSamples() const { return mOisSamples; }
     uint32_t OisSteps() const { return mOisSteps; }
+    // The AF assist's share of a motion sample (with a focus actuator):
+    // the camera's translation from the accelerometer, the device position
+    // from the attitude (lens_ctrl_ois_translation.cpp).
+    void AfAssistMotionDataProcess(const sLCMotionSample* s);
+    void OisCameraTranslationCalculation(sLCOisTranslation* t, float accelG);
+    void OisMotionTranslationToTarget(sLCOisDevicePos* p);
+    void OisUpdateDevicePos(const _sQuaternion* q, sLCOisDevicePos* p, double dtS);
+    // The larger axis of the device position's range since its restart.
+    float GetDevicePosChangeForDepth() const;
+    void ResetDepthDevicePos();
+    void MotionTranslationInit();
+    const sLCOisDevicePos& DevicePos() const { return mDevicePos; }
+    const sLCOisTranslation* Translation() const { return mTranslation; }
     bool OisPositionHeld() const { return mOisPositionHeld; }
     bool OisModeLocked() const { return mOisModeLock; }
     uint32_t OisCachedMode() const { return mCachedOisMode; }
@@ -676,6 +711,8 @@ private:
     _sQuaternion mBiasQuat = {1, 0, 0, 0};
     ABWC_WorkerStruct mAbwcWorkers = {};
     ABWC_wSettleTimer_WorkerStruct mNightAbwcWorkers = {};
+    sLCOisTranslation mTranslation[2] = {};
+    sLCOisDevicePos mDevicePos = {};
     CFcminLookupTable mFcMinTable;
     int mOisIlState = 1;
     uint16_t mInnerLoopSettleCount = 0;

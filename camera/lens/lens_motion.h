@@ -48,6 +48,9 @@ struct sLCMotionSample {
     float accelSq, accelMag, rateSq, rateMag, biasErrEst;
     // The OIS's adaptive cut-offs (Hz x 256) written back into the sample.
     int32_t abwcCutoff[3];
+    // 10 turns the stabiliser's feed-forward on; the ring's messages carry
+    // no request, so their samples leave it off.
+    uint8_t feedForwardRequest;
 };
 
 // The host's form of a sample (100 bytes, little endian).

@@ -168,10 +168,13 @@ COisModelDrv::COisModelDrv(const char* name, CObject* parent) : CObject(name, pa
     mLoadY = new COisControllerLoad(n, this);
     mLoadX->setDefaultControlParams(6, nullptr);
     mLoadY->setDefaultControlParams(7, nullptr);
+    snprintf(n, sizeof n, "%sControllerLoad", name ? name : "");
+    mOnChip = new COisOnChipControllerLoad(n, this);
     ResetEsDetection();
 }
 
 COisModelDrv::~COisModelDrv() {
+    delete mOnChip;
     delete mLoadX;
     delete mLoadY;
     for (auto& p : mFixed) {
@@ -184,6 +187,10 @@ void COisModelDrv::Info() const {
     CObject::Info();
     const RuzOutputter out = Out();
     const bool loaded = mControllerVer >= 9 && mControllerVer <= 25;
+    if (QueryOnChipControllerEnabled()) {
+        out("  controller [xy]: %s\n", mOnChip->SetName());
+        return;
+    }
     out("  controller [x]: %s\n", loaded ? mLoadX->SetName() : mX->name());
     out("  controller [y]: %s\n", loaded ? mLoadY->SetName() : mY->name());
 }
@@ -214,9 +221,17 @@ void COisModelDrv::SelectController(uint32_t id) {
         mLoadY->updateControlParamsWithNVM(&mNvmY);
         return;
     }
+    if (QueryOnChipControllerEnabled()) mOnChip->setDefaultControlParams(id - 26);
     if (id >= 9 && id < kIds) return;
     const uint32_t row = id < kFixedIds ? id : 0;
     mX = mFixed[row][0], mY = mFixed[row][1];
+}
+
+void COisModelDrv::SelectInnerLoopController(uint32_t id) {
+    if (id >= kIds) return;
+    SelectController(id);
+    mLoadX->getInnerLoopParam(&mInnerLoopX);
+    mLoadY->getInnerLoopParam(&mInnerLoopY);
 }
 
 void COisModelDrv::ResetController() {
@@ -224,6 +239,21 @@ void COisModelDrv::ResetController() {
     mY->reset();
     mLoadX->reset();
     mLoadY->reset();
+}
+
+void COisModelDrv::UpdateTemperatureModel(float degC) {
+    mLoadX->updateTemperatureModel(degC);
+    mLoadY->updateTemperatureModel(degC);
+}
+
+void COisModelDrv::SetMotionDataRate(uint32_t rate) {
+    mLoadX->setMotionRate(rate);
+    mLoadY->setMotionRate(rate);
+}
+
+void COisModelDrv::SetUseFeedForwardOverride(bool on) {
+    mLoadX->setUseFeedForwardOverride(on);
+    mLoadY->setUseFeedForwardOverride(on);
 }
 
 void COisModelDrv::SetMode(uint32_t mode) {
@@ -234,8 +264,12 @@ void COisModelDrv::SetMode(uint32_t mode) {
 void COisModelDrv::Step(int32_t tx, int32_t ty, int32_t mx, int32_t my, int32_t* dx, int32_t* dy) {
     float x = 0, y = 0;
     if (mControllerVer >= 9 && mControllerVer <= 25) {
-        x = mLoadX->run(static_cast<float>(tx), static_cast<float>(mx));
-        y = mLoadY->run(static_cast<float>(ty), static_cast<float>(my));
+        const auto step = [](COisControllerLoad* l, int32_t t, int32_t m) {
+            const float tf = static_cast<float>(t), mf = static_cast<float>(m);
+            return l->queryUseRunBlocksStepMethod() ? l->runBlocks(tf, mf) : l->run(tf, mf);
+        };
+        x = step(mLoadX, tx, mx);
+        y = step(mLoadY, ty, my);
     } else if (mControllerVer < 26 || mControllerVer >= kIds) {
         x = mX->run(static_cast<float>(tx), static_cast<float>(mx));
         y = mY->run(static_cast<float>(ty), static_cast<float>(my));

@@ -3,8 +3,8 @@
 // a controller id selects, one step of both axes, and the watch for
 // electrostatic oscillation of the lens near its stops, which widens the
 // end-stop corrections. Ids 9-25 run the two controllers synthesised from
-// the module's measurements; the on-chip register sets (26-29) are not
-// built here: those ids keep the fixed pair chosen before.
+// the module's measurements; 26-29 load the register set of a controller
+// that runs inside the actuator (the fixed pair chosen before is kept).
 #pragma once
 #include <stdint.h>
 
@@ -85,6 +85,20 @@ public:
     // Ids 26-29: the actuator runs the position loop itself and is given
     // the target, not a drive from here.
     bool QueryOnChipControllerEnabled() const { return mControllerVer >= 26 && mControllerVer < kIds; }
+    // The on-chip set's registers; a null destination gets nothing.
+    void QueryOnChipControllerParam(uint16_t* regs) const { mOnChip->getOnChipControllerRegisters(regs); }
+    const COisOnChipControllerLoad* OnChip() const { return mOnChip; }
+    // The record's inner-loop controller (ids past 29 none): selected, and
+    // its loaders' inner-loop parameters kept for the actuator.
+    void SelectInnerLoopController(uint32_t id);
+    // Both axes' inner-loop parameters (either destination null: nothing).
+    void QueryInnerLoopParam(sInnerLoopParams* x, sInnerLoopParams* y) const {
+        if (x && y) *x = mInnerLoopX, *y = mInnerLoopY;
+    }
+    // Forwarded to both synthesised controllers.
+    void UpdateTemperatureModel(float degC);
+    void SetMotionDataRate(uint32_t rate);
+    void SetUseFeedForwardOverride(bool on);
     void ResetController();
     void SetMode(uint32_t mode);
     void Step(int32_t tx, int32_t ty, int32_t mx, int32_t my, int32_t* dx, int32_t* dy);
@@ -110,6 +124,8 @@ private:
     COisStabilizationController* mFixed[kFixedIds][2];
     COisControllerLoad* mLoadX;
     COisControllerLoad* mLoadY;
+    COisOnChipControllerLoad* mOnChip;
+    sInnerLoopParams mInnerLoopX = {}, mInnerLoopY = {};
     sNVMUpdateParams mNvmX = {}, mNvmY = {};
     uint32_t mControllerVer = 0, mMode = 1;
     int32_t mStops[4] = {25600, -25600, 25600, -25600};

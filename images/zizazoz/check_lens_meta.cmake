@@ -5,7 +5,8 @@
 # at 60 fps) and its motion samples (200 Hz: 3 or 4), the APS section's
 # samples, the motion statistics with rotation rates within the shake's
 # peak (A 2 pi 2 = 0.110 rad/s), and the APS and OIS statistics of the
-# frame's steps.
+# frame's steps; with video stabilisation on, the same frames carry the
+# strip transforms loaded into the warper, moving with the shake.
 execute_process(COMMAND ${IMAGE} --host auto --run-us 1500000 --platform 0xE5 --focus-chip cs40l60
                         --aon-samples 400 --aon-shake 500 --meta
                         --requests ${CMAKE_CURRENT_LIST_DIR}/requests_lens_meta.txt
@@ -24,6 +25,13 @@ foreach(line "lens meta: ois version 7, ois samples 1[5-9], motion samples [34]\
     message(FATAL_ERROR "${n} frames with \"${line}\":\n${out}")
   endif()
 endforeach()
+string(REGEX MATCHALL "lens meta: stabilisation transforms [1-9][0-9]*, strip 0 offset [0-9.]+ px\n" found "${out}")
+list(LENGTH found n)
+list(REMOVE_DUPLICATES found)
+list(LENGTH found distinct)
+if(n LESS 5 OR distinct LESS 5)
+  message(FATAL_ERROR "${n} frames (${distinct} distinct) with the stabilisation section:\n${out}")
+endif()
 # No rate beyond the shake's peak.
 if(out MATCHES "rate [0-9.]+ to 0[.](1[2-9]|[2-9])[0-9]* rad/s")
   message(FATAL_ERROR "a rate past the shake's peak:\n${out}")

@@ -1,5 +1,5 @@
-# Kaltro's channel 4 with the always-on samples shaking 0.5° at 2 Hz
-# (requests_vis.txt):
+# Kaltro's channel 4 with the always-on samples shaking 0.5° about y and
+# 0.3° about x at 2 Hz (requests_vis.txt):
 # with property 2050 on, algorithm control's stabilisation runs on every
 # preview frame, copies the motion samples and loads the back end's warper
 # each frame with strip transforms that are not the identity, and the
@@ -14,7 +14,7 @@ foreach(enabled 1 0)
   set(file ${WORK_DIR}/requests_vis_${enabled}.txt)
   file(WRITE ${file} "${requests}")
   execute_process(COMMAND ${IMAGE} --host auto --run-us 3000000 --platform 0x100E3 --aon-samples 100
-                          --aon-shake 500 --requests ${file} --meta
+                          --aon-shake 500 --aon-pitch 300 --requests ${file} --meta
                   OUTPUT_VARIABLE out RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0 OR out MATCHES "WRONG")
     message(FATAL_ERROR "${IMAGE} exited with ${rc} or a wrong answer:\n${out}")

@@ -47,18 +47,25 @@ std::vector<uint8_t> packet(uint16_t type, uint16_t seq, uint8_t category, const
 // A sample of 94 bytes: attitude, prediction, gravity, acceleration, rates.
 // A scripted turn (rad/s about y, from the first sample) gives the attitude
 // its integral, the rates the turn's and a converged fusion status.
-std::vector<uint8_t> sample(uint16_t seq, uint64_t us, bool still, double turn, double angle, bool fast = false) {
+// `turning`: the attitude is y's angle after x's (the rates those of the
+// body), else a fixed one; `wx`, `wy` the angles' rates.
+std::vector<uint8_t> sample(uint16_t seq, uint64_t us, bool still, bool turning, double ax, double ay, double wx,
+                            double wy, bool fast = false) {
   std::vector<uint8_t> p(94, 0);
-  p[0] = turn != 0 ? 2 : 1, p[1] = 94;
+  p[0] = turning ? 2 : 1, p[1] = 94;
   wr32(&p[2], static_cast<uint32_t>(us)), wr32(&p[6], static_cast<uint32_t>(us >> 32));
   float q[4] = {0.1f, 0.2f, 0.3f, 0.9f};  // x, y, z, w
-  if (turn != 0) q[0] = 0, q[1] = static_cast<float>(std::sin(angle / 2)), q[2] = 0, q[3] = static_cast<float>(std::cos(angle / 2));
+  const double cx = std::cos(ax / 2), sx = std::sin(ax / 2), cy = std::cos(ay / 2), sy = std::sin(ay / 2);
+  if (turning)
+    q[0] = static_cast<float>(cy * sx), q[1] = static_cast<float>(sy * cx), q[2] = static_cast<float>(-sy * sx),
+    q[3] = static_cast<float>(cy * cx);
   for (int i = 0; i < 4; ++i) wrf(&p[10 + 4 * i], q[i]), wrf(&p[26 + 4 * i], q[i]);
   wrf(&p[50], -9.8f);
   p[54] = 7, p[57] = fast ? 3 : 1;  // bit 1: 800 Hz
+  const double w[3] = {wx, wy * std::cos(ax), -wy * std::sin(ax)};
   for (int i = 0; i < 3; ++i) {
-    wrf(&p[66 + 4 * i], still || turn != 0 ? (i == 2 ? 1.0f : 0.0f) : 1.0f + i);
-    wrf(&p[82 + 4 * i], turn != 0 ? (i == 1 ? static_cast<float>(turn) : 0.0f) : 0.25f * (i + 1));
+    wrf(&p[66 + 4 * i], still || turning ? (i == 2 ? 1.0f : 0.0f) : 1.0f + i);
+    wrf(&p[82 + 4 * i], turning ? static_cast<float>(w[i]) : 0.25f * (i + 1));
   }
   return packet(200, seq, 0, p);
 }
@@ -194,12 +201,11 @@ void ZizazozAonPeer::start(uint32_t samples, uint32_t withheld, bool still) {
 
 constexpr double kShakeHz = 2.0, kTwoPi = 6.283185307179586;
 
-double ZizazozAonPeer::angle_at(double t) const {
-  return shake_ != 0 ? shake_ * std::sin(kTwoPi * kShakeHz * t) : turn_ * t;
-}
-
-double ZizazozAonPeer::rate_at(double t) const {
-  return shake_ != 0 ? shake_ * kTwoPi * kShakeHz * std::cos(kTwoPi * kShakeHz * t) : turn_;
+ZizazozAonPeer::Motion ZizazozAonPeer::motion_at(double t) const {
+  const double w = kTwoPi * kShakeHz;
+  if (shake_ == 0 && pitch_ == 0 && pan_ == 0) return {0, turn_ * t, 0, turn_};
+  return {pitch_ * std::sin(w * t), shake_ * std::sin(w * t) + pan_ * t, pitch_ * w * std::cos(w * t),
+          shake_ * w * std::cos(w * t) + pan_};
 }
 
 void ZizazozAonPeer::tick() {
@@ -208,7 +214,8 @@ void ZizazozAonPeer::tick() {
   if (fast_ && samples_ && ticks_ % (kFastEveryUs / kTickUs) == 0) {
     const uint64_t us = clock_.now() / clock_.us_to_ticks(1);
     const double t = fast_sent_ * kFastEveryUs * 1e-6;
-    send(3, sample(fast_seq_, us, still_, rate_at(t), angle_at(t), true));
+    const Motion m = motion_at(t);
+    send(3, sample(fast_seq_, us, still_, moving(), m.x, m.y, m.wx, m.wy, true));
     ++fast_seq_, ++fast_sent_;
   }
   for (uint32_t ep = 0; ep < 3; ++ep) {
@@ -222,15 +229,16 @@ void ZizazozAonPeer::tick() {
   if (samples_ && ticks_ % (kSampleEveryUs / kTickUs) == 0) {
     --samples_;
     const uint64_t us = clock_.now() / clock_.us_to_ticks(1);
-    const double t = sent_ * kSampleEveryUs * 1e-6, angle = angle_at(t), rate = rate_at(t);
-    if (seq_ != withheld_) send(0, sample(seq_, us, still_, rate, angle));
+    const double t = sent_ * kSampleEveryUs * 1e-6;
+    const Motion m = motion_at(t);
+    if (seq_ != withheld_) send(0, sample(seq_, us, still_, moving(), m.x, m.y, m.wx, m.wy));
     // The lens-motion ring's faults: a message of another kind and a
     // sample cut short before the 150th sample, the 200th left out.
     if (faults_ && sent_ == 150) {
       send(3, packet(201, seq_, 0, std::vector<uint8_t>(94, 0)));
       send(3, packet(200, seq_, 0, std::vector<uint8_t>(20, 0)));
     }
-    if (!fast_ && (!faults_ || sent_ != 200)) send(3, sample(seq_, us, still_, rate, angle));
+    if (!fast_ && (!faults_ || sent_ != 200)) send(3, sample(seq_, us, still_, moving(), m.x, m.y, m.wx, m.wy));
     ++seq_, ++sent_;
     if (!samples_) {
       say_(host_format("always-on: %u samples sent at 200 Hz on endpoints 0 and 3, sequence %u withheld on 0, %u "

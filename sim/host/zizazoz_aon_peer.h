@@ -44,6 +44,10 @@ class ZizazozAonPeer {
   // A shake about the same axis: amplitude (rad) at 2 Hz, from the first
   // sample; in place of the turn when set.
   void script_shake(double amplitude) { shake_ = amplitude; }
+  // A pitch shake about x (amplitude in rad, 2 Hz, in step with the yaw
+  // shake) and a pan (a steady turn about y, rad/s) added to it.
+  void script_pitch(double amplitude) { pitch_ = amplitude; }
+  void script_pan(double rad_per_s) { pan_ = rad_per_s; }
   // Endpoint 3 gets a kind-201 message and a short sample before the 150th
   // sample and misses the 200th (all within a stream started by then).
   void inject_faults(bool on) { faults_ = on; }
@@ -73,10 +77,14 @@ class ZizazozAonPeer {
   void send(uint32_t ep, const std::vector<uint8_t>& packet);
 
   bool still_ = false;
-  double turn_ = 0, shake_ = 0;
-  // The angle and rate of the scripted motion at t seconds.
-  double angle_at(double t) const;
-  double rate_at(double t) const;
+  double turn_ = 0, shake_ = 0, pitch_ = 0, pan_ = 0;
+  // The scripted motion at t seconds: the angles about x and y and their
+  // rates.
+  struct Motion {
+    double x, y, wx, wy;
+  };
+  Motion motion_at(double t) const;
+  bool moving() const { return turn_ != 0 || shake_ != 0 || pitch_ != 0 || pan_ != 0; }
   bool faults_ = false, fast_ = false;
   uint16_t fast_seq_ = 0;
   uint32_t fast_sent_ = 0;

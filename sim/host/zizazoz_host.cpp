@@ -2005,6 +2005,8 @@ void ZizazozHost::aon_endpoints() {
       if (ep + 1 == ZizazozAonPeer::kEndpoints) {
         aon_.script_turn(options_.aon_turn_mdps * 1.7453292519943295e-5);
         aon_.script_shake(options_.aon_shake_mdeg * 1.7453292519943295e-5);
+        aon_.script_pitch(options_.aon_pitch_mdeg * 1.7453292519943295e-5);
+        aon_.script_pan(options_.aon_pan_mdps * 1.7453292519943295e-5);
         aon_.inject_faults(options_.aon_faults);
         aon_.fast_lens_motion(options_.aon_fast);
         aon_.start(options_.aon_samples, kAonWithheld, options_.aon_still);

@@ -178,6 +178,8 @@ class ZizazozHost : public FrameworkImageHost {
     bool aon_still = false;             // the samples of a device at rest
     uint32_t aon_turn_mdps = 0;         // a steady turn of the samples about y, millidegrees a second
     uint32_t aon_shake_mdeg = 0;        // a 2 Hz shake of the samples about y, millidegrees of amplitude
+    uint32_t aon_pitch_mdeg = 0;        // the same about x
+    uint32_t aon_pan_mdps = 0;          // a pan about y added to the shake, millidegrees a second
     bool aon_faults = false;            // the lens-motion ring's bad messages and a gap
     bool aon_fast = false;              // the lens-motion ring's samples at 800 Hz
     // Slot -> payload: that slot's module data from a file.

@@ -139,4 +139,36 @@ TEST(AonPeer, AShakeTurnsTheSamplesBackAndForthAboutY) {
     }
 }
 
+// A pitch shake with the yaw shake and a pan: the attitude is the yaw
+// (shake plus pan) after the pitch, each sample's quaternion that product
+// (x, y, z, w) and its rates the body's: the pitch rate, and the yaw rate
+// split by the pitch between y and z.
+TEST(AonPeer, APitchAndAPanJoinTheShake) {
+    Rig r;
+    const double A = 0.5 * 3.14159265358979 / 180, P = 0.3 * 3.14159265358979 / 180, pan = 0.1;
+    const double w = 4 * 3.14159265358979;
+    r.peer.script_shake(A);
+    r.peer.script_pitch(P);
+    r.peer.script_pan(pan);
+    r.peer.start(20, 0xFFFF);
+    r.run_us(110000);
+    ASSERT_EQ(r.peer.samples_sent(), 20u);
+    for (uint32_t k : {0u, 3u, 12u, 19u}) {
+        const uint64_t at = kBase + 3 * kRing + 192 + 192 * k + 16;
+        float q[4], rate[3];
+        r.dram.read(at + 50, q, 16);
+        r.dram.read(at + 122, rate, 12);
+        const double t = k * 0.005, ax = P * std::sin(w * t), ay = A * std::sin(w * t) + pan * t;
+        const double wx = P * w * std::cos(w * t), wy = A * w * std::cos(w * t) + pan;
+        const double cx = std::cos(ax / 2), sx = std::sin(ax / 2), cy = std::cos(ay / 2), sy = std::sin(ay / 2);
+        EXPECT_NEAR(q[0], cy * sx, 1e-6) << k;
+        EXPECT_NEAR(q[1], sy * cx, 1e-6) << k;
+        EXPECT_NEAR(q[2], -sy * sx, 1e-6) << k;
+        EXPECT_NEAR(q[3], cy * cx, 1e-6) << k;
+        EXPECT_NEAR(rate[0], wx, 1e-5) << k;
+        EXPECT_NEAR(rate[1], wy * std::cos(ax), 1e-5) << k;
+        EXPECT_NEAR(rate[2], -wy * std::sin(ax), 1e-5) << k;
+    }
+}
+
 }  // namespace

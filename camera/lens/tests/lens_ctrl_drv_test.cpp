@@ -177,7 +177,10 @@ TEST(LensCtrlDrv, SaturationCheckFindsAStuckChannel) {
             r.ticksRun(c, event, 150);
             runningAfter = r.drv->ApsSaturationCheckRunning();
             flags = r.drv->ApsStatusFlags();
-            held = r.trueUm.back();
+            // The held lens wanders about a micrometre from sample to
+            // sample: its mean over the last 50 ticks.
+            const size_t n = r.trueUm.size() < 50 ? r.trueUm.size() : 50;
+            for (size_t k = r.trueUm.size() - n; k < r.trueUm.size(); ++k) held += r.trueUm[k] / n;
         });
         EXPECT_TRUE(runningDuring) << row.channel;
         EXPECT_EQ(driveDuring, driveBefore) << row.channel << " " << row.value;  // no control while it runs
@@ -227,6 +230,43 @@ TEST(LensCtrlDrv, AnUnstablePlantSwitchesToTheBackupMode) {
         EXPECT_EQ(requested, row.mode) << row.q << " " << row.switching;
         EXPECT_EQ(instability, row.flags != 0) << row.q << " " << row.switching;
     }
+}
+
+// The AF assist's share of each motion sample on a focus-only channel: a
+// yaw shake spans the device position's change for depth, a device at
+// rest leaves it 0, an accelerometer swing moves the camera's translation,
+// and the depth record's restart clears the change.
+TEST(LensCtrlDrv, MotionSamplesMoveTheDevicePositionForDepth) {
+    double change[2] = {}, afterReset = 1, moved = 0, focal = 0;
+    for (int shaking = 0; shaking < 2; ++shaking) {
+        Camera c;
+        withLensCtrl(c, 0, [&](LensCtrlRun& r, _ziv_semaphore* event) {
+            r.ticksRun(c, event, 1000, [&](int k) {
+                if (k % 5) return;
+                const double t = k / 1000.0, a = shaking ? 0.5 * 3.141592653589793 / 180 * sin(4 * 3.141592653589793 * t) : 0;
+                sLCMotionSample s{};
+                s.quat[0] = static_cast<float>(cos(a / 2)), s.quat[2] = static_cast<float>(sin(a / 2));
+                s.periodUs = 5000, s.intervalUs = 5000, s.regularCount = 100;
+                s.hasAccel = k % 10 == 0;
+                s.accel[0] = static_cast<float>(shaking ? 0.2 * sin(4 * 3.141592653589793 * t) : 0), s.accel[2] = 1;
+                r.drv->MotionDataProcess(&s);
+            });
+            change[shaking] = r.drv->GetDevicePosChangeForDepth();
+            focal = r.drv->OisFocalLength() / 256.0;
+            if (shaking) {
+                moved = fabs(r.drv->Translation()[0].displacement);
+                r.drv->ResetDepthDevicePos();
+                afterReset = r.drv->GetDevicePosChangeForDepth();
+            }
+        });
+    }
+    EXPECT_EQ(change[0], 0.0);
+    // µm: about 2 f tan 0.5° less the high-pass's loss.
+    const double span = 2 * focal * tan(0.5 * 3.141592653589793 / 180);
+    EXPECT_GT(change[1], 0.6 * span);
+    EXPECT_LT(change[1], 1.05 * span);
+    EXPECT_GT(moved, 0.0);
+    EXPECT_EQ(afterReset, 0.0);
 }
 
 // Each running mode's type as the AF driver's metadata gives it (8 never

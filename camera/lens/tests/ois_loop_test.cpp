@@ -157,7 +157,18 @@ struct Ois : OisQuiet {
     void OisGetLastPositionWoFudge(int32_t* x, int32_t* y) override { *x = at.x, *y = at.y; }
     uint32_t OisGetPosition(int32_t* x, int32_t* y) override { return *x = at.x, *y = at.y, 0; }
     uint32_t OisCalibrationDataSet(const void*) override { return ++calibrations, 0; }
+    void OisOnChipControllerParamSet(const void* regs) override {
+        const auto* w = static_cast<const uint16_t*>(regs);
+        onChipRegs.assign(w, w + kOisOnChipRegisters);
+    }
+    void OisInnerLoopParamSet(const void* x, const void* y) override {
+        innerLoop[0] = *static_cast<const sInnerLoopParams*>(x), innerLoop[1] = *static_cast<const sInnerLoopParams*>(y);
+        ++innerLoopSets;
+    }
     std::vector<sLCOISPosition> moves;
+    std::vector<uint16_t> onChipRegs;
+    sInnerLoopParams innerLoop[2] = {};
+    uint32_t innerLoopSets = 0;
     sLCOISPosition at = {};
     uint32_t calibrations = 0;
     uint32_t standbys = 0, settleAsks = 0, settledAnswer = 1;
@@ -233,6 +244,7 @@ TEST(OisLoop, ModeSwitches) {
     bool pending5 = true, pending1 = false, consumed = true, timerPending = false, timerCleared = true;
     uint32_t statusPending = 0;
     uint32_t standbys = 0;
+    bool thinned = false, thinnedAfter = true;
     c.run([&] {
         Drv d;
         d.drv.OisModeSet(9, false);
@@ -254,7 +266,14 @@ TEST(OisLoop, ModeSwitches) {
         d.drv.OisModeSwitchEnter(8);
         d.drv.OisModeSwitchExit();
         standbys = d.ois.standbys;
+        // The host's switch (1314) thins the logs until a fresh start.
+        d.drv.SettingSet(1314, 8);
+        thinned = d.drv.HmdThinning();
+        d.drv.Start(false);
+        thinnedAfter = d.drv.HmdThinning();
     });
+    EXPECT_TRUE(thinned);
+    EXPECT_FALSE(thinnedAfter);
     EXPECT_TRUE(timerPending);
     EXPECT_EQ(statusPending, 0x10u);
     EXPECT_FALSE(timerCleared);
@@ -484,7 +503,7 @@ TEST(OisModel, ControllerSelectionAndPlaceholdersStable) {
         m.SelectController(12);
         keep = m.ControllerX()->name();
         // Id 9: the synthesised pair of sets 0 and 1, stepped by the model.
-        sNVMUpdateParams px = {72.0f, 5.0f, 200.0f, 20.0f, 0, 0, 25600, -25600}, py = px;
+        sNVMUpdateParams px = {72.0f, 5.0f, 200.0f, 20.0f, 0, 0, 25600, -25600, {}}, py = px;
         m.NvmParamsSet(px, py);
         m.SelectController(9);
         loadX = m.LoadX()->SetName(), loadY = m.LoadY()->SetName();
@@ -517,9 +536,10 @@ TEST(OisModel, ControllerSelectionAndPlaceholdersStable) {
     EXPECT_EQ(loadX, "OIS_Set0_twoMode");
     EXPECT_EQ(loadY, "OIS_Set1_oneMode");
     EXPECT_FLOAT_EQ(fr1, 72.0f);
-    EXPECT_EQ(loadState, COisControllerLoad::kRunning);
+    // Id 12's sets have a feed-forward: the block form, once chosen, stays.
+    EXPECT_EQ(loadState, COisControllerLoad::kRunningBlocks);
     EXPECT_EQ(afterSelect, COisControllerLoad::kConfigured);
-    EXPECT_EQ(lastLoadState, COisControllerLoad::kRunning);
+    EXPECT_EQ(lastLoadState, COisControllerLoad::kRunningBlocks);
     EXPECT_EQ(onChip[0], 0);
     EXPECT_EQ(onChip[1], 0);
     EXPECT_EQ(past29, "LQGv14");
@@ -530,6 +550,117 @@ TEST(OisModel, ControllerSelectionAndPlaceholdersStable) {
         EXPECT_NEAR(finals[i], 1000.0, 0.5) << i;
         EXPECT_LT(peaks[i], 1050.0) << i;
     }
+}
+
+// Ids 26-29 load the on-chip controller's register sets by kind; the
+// lens controller hands the chip the selected set's 61 words at start
+// (none for a synthesised id); a kind past 3 keeps the set loaded.
+TEST(OisModel, OnChipRegisterSets) {
+    Camera c;
+    std::string names[2];
+    std::vector<uint16_t> sent, notSent, expected, loaded(kOisOnChipRegisters);
+    c.run([&] {
+        COisModelDrv m("OisModel0", nullptr);
+        m.SelectController(27);
+        names[0] = m.OnChip()->SetName();
+        m.QueryOnChipControllerParam(loaded.data());
+        m.QueryOnChipControllerParam(nullptr);
+        m.SelectController(9);
+        names[1] = m.OnChip()->SetName();
+        sOisCalData rec{};
+        rec.controllerVersion = 28;
+        OisSensor s1(rec);
+        Drv a(&s1);
+        sent = a.ois.onChipRegs;
+        rec.controllerVersion = 9;
+        OisSensor s2(rec);
+        Drv b(&s2);
+        notSent = b.ois.onChipRegs;
+        const uint16_t* w = OisOnChipRegisters(2, nullptr);
+        expected.assign(w, w + kOisOnChipRegisters);
+    });
+    EXPECT_EQ(names[0], "VSK_WI_C4");
+    EXPECT_EQ(names[1], "VSK_WI_C4");
+    EXPECT_EQ(loaded, std::vector<uint16_t>(OisOnChipRegisters(1, nullptr), OisOnChipRegisters(1, nullptr) + 61));
+    EXPECT_EQ(sent, expected);
+    EXPECT_NE(sent, loaded);
+    EXPECT_TRUE(notSent.empty());
+    EXPECT_EQ(OisOnChipRegisters(4, nullptr), nullptr);
+}
+
+// The AF assist's helpers: one acceleration sample through the band-pass
+// is integrated over the accelerometer's 10 ms (the displacement a step
+// behind the velocity); a 2 Hz, 0.5 degree yaw shake spans the device
+// position's range by the high-passed turn through the focal length
+// (about 2 f tan 0.5 degrees less the high-pass's loss), along one axis
+// only; the depth record's restart clears the change.
+TEST(OisLoop, AfAssistTranslationAndDevicePosition) {
+    Camera c;
+    sLCOisTranslation t{};
+    float v1 = 0, d1 = 0, d2 = 0, a1 = 0, range[2] = {}, change = 0, afterReset = 1, focal = 0;
+    uint32_t count = 0;
+    c.run([&] {
+        Drv d;
+        t = d.drv.Translation()[0];
+        d.drv.OisCameraTranslationCalculation(&t, 0.5f);
+        a1 = t.accel, v1 = t.velocity, d1 = t.displacement;
+        d.drv.OisCameraTranslationCalculation(&t, 0.5f);
+        d2 = t.displacement;
+        sLCOisDevicePos p = d.drv.DevicePos();
+        for (int k = 0; k < 400; ++k) {
+            const double a = 0.5 * kPi / 180 * sin(2 * kPi * 2 * k / 200.0);
+            const _sQuaternion q = {cos(a / 2), 0, sin(a / 2), 0};
+            d.drv.OisUpdateDevicePos(&q, &p, 0.005);
+        }
+        range[0] = p.rangeX, range[1] = p.rangeY, count = p.sampleCount;
+        focal = static_cast<float>(d.drv.OisFocalLength()) / 256;
+        change = d.drv.GetDevicePosChangeForDepth();
+        d.drv.ResetDepthDevicePos();
+        afterReset = d.drv.GetDevicePosChangeForDepth();
+    });
+    const float first = 0.95656335f * 0.11759497f * 0.5f;
+    EXPECT_FLOAT_EQ(a1, first * 9.8067f);
+    EXPECT_FLOAT_EQ(v1, first * 9.8067f * 0.01f);
+    EXPECT_EQ(d1, 0.0f);
+    EXPECT_FLOAT_EQ(d2, v1 * 10);
+    const double span = 2 * focal * tan(0.5 * kPi / 180);
+    EXPECT_GT(range[1], 0.75 * span);
+    EXPECT_LT(range[1], 1.05 * span);
+    EXPECT_LT(range[0], 0.01 * span);
+    EXPECT_EQ(count, 400u);
+    EXPECT_EQ(change, 0.0f);  // the driver's own record saw no sample
+    EXPECT_EQ(afterReset, 0.0f);
+}
+
+// A record naming an inner-loop controller (id 22: set 24 on both axes)
+// hands the actuator both axes' inner-loop parameters and runs that
+// controller; one naming a fixed id (or none past 29) hands nothing.
+TEST(OisModel, InnerLoopControllerFromTheRecord) {
+    Camera c;
+    uint32_t sets[3] = {}, selected[3] = {};
+    sInnerLoopParams x{}, y{};
+    c.run([&] {
+        for (int i = 0; i < 3; ++i) {
+            sOisCalData rec{};
+            rec.controllerVersion = 3;
+            rec.controllerVersionIL = i == 0 ? 22 : i == 1 ? 2 : 31;
+            rec.plantResFreqHz[0] = rec.plantResFreqHz[1] = 57, rec.plantResQ[0] = rec.plantResQ[1] = 2;
+            OisSensor sensor(rec);
+            Drv d(&sensor);
+            sets[i] = d.ois.innerLoopSets;
+            selected[i] = d.drv.OisModel()->SelectedControllerVer();
+            if (i == 0) x = d.ois.innerLoop[0], y = d.ois.innerLoop[1];
+        }
+    });
+    EXPECT_EQ(sets[0], 1u);
+    EXPECT_EQ(selected[0], 22u);
+    EXPECT_EQ(x.enable, 1);
+    EXPECT_FLOAT_EQ(x.gain, 3.774f);
+    EXPECT_FLOAT_EQ(y.pole, -0.5095f);
+    EXPECT_EQ(sets[1], 0u);
+    EXPECT_EQ(selected[1], 3u);
+    EXPECT_EQ(sets[2], 0u);
+    EXPECT_EQ(selected[2], 3u);
 }
 
 // The oscillation watch: targets inside ±100 µm never leave the waiting
@@ -608,7 +739,7 @@ TEST(OisControllerLoad, StructureRefusalsAndRecovery) {
         l.setDefaultControlParams(0, nullptr);
         EXPECT_EQ(l.Modes(), 2u);
         EXPECT_EQ(l.Total(), 5u);
-        sNVMUpdateParams p = {72.5f, 30.0f, 0, 0, 0, 0, 25600, -25600};
+        sNVMUpdateParams p = {72.5f, 30.0f, 0, 0, 0, 0, 25600, -25600, {}};
         l.updateControlParamsWithNVM(&p);
         EXPECT_FLOAT_EQ(l.Modal()[0], 72.5f);
         EXPECT_FLOAT_EQ(l.Modal()[2], 6.0f);
@@ -645,7 +776,7 @@ TEST(OisModel, RecoveryAndItsSwitches) {
     bool esd[3] = {}, dyn[2] = {};
     c.run([&] {
         COisModelDrv m("OisModel0", nullptr);
-        sNVMUpdateParams p = {72.0f, 5.0f, 200.0f, 20.0f, 0, 0, 25600, -25600};
+        sNVMUpdateParams p = {72.0f, 5.0f, 200.0f, 20.0f, 0, 0, 25600, -25600, {}};
         m.NvmParamsSet(p, p);
         m.SelectController(9);
         m.SetOisEsdRecoveryMode(10000, -5000, 0, 0);
