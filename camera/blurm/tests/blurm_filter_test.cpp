@@ -168,6 +168,7 @@ TEST(BlurMFilter, TheRecordsFaceAndTapWindowsAreScored) {
         [&] {
             BlurRig r(c);
             r.f->PropertyWrite(CBlurM::kPropRpcMode, 0, -1);
+            r.f->PropertyWrite(CBlurM::kPropLog, 1, -1);
             auto windows = [](uint16_t x15, uint16_t w15) {
                 return [x15, w15](sMetaData& m) {
                     m.isDEFAULT = 1, m.isFD = 1, m.isTTF = 1, m.lensUpdate = 1;
@@ -182,6 +183,10 @@ TEST(BlurMFilter, TheRecordsFaceAndTapWindowsAreScored) {
         },
         5000000);
     ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(Camera::count("BlurM: CH0 #00000030 POS  80 LUX  120.5 isDEFAULT=1 isFD=1 isTTF=1\n"), 1u);
+    EXPECT_EQ(Camera::count("BlurM: WIN[15][sx,sy,ex,ey,w,h]=[600, 500, 900, 800, 300, 300]\n"), 1u);
+    EXPECT_EQ(Camera::count("BlurM: WIN[0][sx,sy,ex,ey,w,h]=[100, 150, 400, 450, 300, 300]\n"), 2u);
+    EXPECT_EQ(Camera::count("BlurM: WIN["), 48u);  // sixteen a frame
     const sBlurMOutput& both = got[0];
     EXPECT_TRUE(both.Wanted(1) && both.Wanted(2));
     EXPECT_EQ(both.bytes[0x1556], 1);  // the lens-update flag's copy

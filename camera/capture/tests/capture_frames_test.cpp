@@ -827,7 +827,8 @@ TEST(CaptureFrames, TheCapturesOwnFocusMachineMovesTheLensAsTheAfResultAsks) {
 
 // The focus filter's AF record on input 1 gives the frames after it its
 // pyramid windows (a negative coordinate as 0) and its layout: the face
-// flag and the covering flag become the face and tap windows' flags.
+// flag and the covering flag become the face and tap windows' flags; a
+// record too short for them is not read.
 TEST(CaptureFrames, TheFocusFiltersWindowsRideWithTheFramesAfterIt) {
     Rig c;
     std::vector<Seen> seen;
@@ -847,7 +848,21 @@ TEST(CaptureFrames, TheFocusFiltersWindowsRideWithTheFramesAfterIt) {
         ruzMsg m;
         m.SetBuffers(0, 1, list, 0, nullptr);
         in.Post(&m, 0);
-        ZIV_scheduler_pause(3 * kFrameUs);
+        ZIV_scheduler_pause(kFrameUs);
+        // A record one byte too short for the layout flags changes nothing.
+        std::vector<uint8_t> shortRecord(1077, 0);
+        const uint16_t face = 1;
+        memcpy(shortRecord.data() + 1074, &face, 2);
+        const void* shortBlocks[1] = {shortRecord.data()};
+        const unsigned long shortSizes[1] = {shortRecord.size()};
+        CBuffer s(nullptr, false);
+        s.Assign(0, 1, shortBlocks, shortSizes, strides);
+        s.Activate();
+        CBuffer* shortList[1] = {&s};
+        ruzMsg n;
+        n.SetBuffers(0, 1, shortList, 0, nullptr);
+        in.Post(&n, 0);
+        ZIV_scheduler_pause(2 * kFrameUs);
         ic->BindInput(0, 0, 1, nullptr);
         return 0u;
     }, &seen);

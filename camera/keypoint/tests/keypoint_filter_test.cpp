@@ -355,12 +355,15 @@ TEST(KeypointFilter, ADebugPrintShowsTheStagesWindowsOnce) {
         CProcWindowService::sRect rects[CProcWindowService::kRects] = {};
         CProcWindowService::sSize sizes[CProcWindowService::kSizes] = {};
         rects[0] = {0, 0, 4000, 3000};
+        rects[2] = {4, 4, 1920, 1440};
+        rects[3] = {2, 2, 1600, 1200};
         rects[13] = {8, 6, 1280, 960};
         rects[14] = {16, 12, 640, 480};
         sizes[0] = {4000, 3000};
+        sizes[2] = {1024, 768};
         sizes[12] = {1280, 960};
         sizes[13] = {640, 480};
-        pw.ProcWindowSet(1, 77, rects, sizes, true, 1u | 1u << 13 | 1u << 14, 1u | 1u << 12 | 1u << 13, 1, 1, false,
+        pw.ProcWindowSet(1, 77, rects, sizes, true, 1u | 1u << 2 | 1u << 3 | 1u << 13 | 1u << 14, 1u | 1u << 2 | 1u << 12 | 1u << 13, 1, 1, false,
                          false, true, true);
         Rig r;
         ASSERT_EQ(r.f.PropertyWrite(1, 0x1280, 1), 0);
@@ -369,13 +372,15 @@ TEST(KeypointFilter, ADebugPrintShowsTheStagesWindowsOnce) {
         const uint32_t one = 1;
         memcpy(&next.b[rec::kSequence], &one, 4);
         r.Send(next, false);
-        // Displayed, a request that no frame took yet (a stale sequence)
-        // prints the preview's window with the display node too.
-        ASSERT_EQ(r.f.PropertyWrite(1, 0x1286, 1), 0);
+        // A request that no frame took yet (a stale sequence) prints the
+        // preview's window with the display node, when it is displayed.
         ASSERT_EQ(r.f.PropertyWrite(1, 0x1280, 1), 0);
         r.Send(next, false);
+        EXPECT_EQ(Camera::count("Preview Rect "), 0u);
+        ASSERT_EQ(r.f.PropertyWrite(1, 0x1286, 1), 0);
+        r.Send(next, false);
     });
-    EXPECT_EQ(Camera::count("Preview Rect "), 1u);
+    EXPECT_EQ(Camera::count("Preview Rect    2    2 1600 1200  1024  768\n"), 1u);
     EXPECT_EQ(Camera::count("Keypoint Rect    16   12  640  480   640  480\n"), 2u);
     EXPECT_EQ(Camera::count("VisPipe0Res Rect     8    6 1280  960  1280  960\n"), 2u);
     EXPECT_EQ(Camera::count("sensor crop Rect     0    0 4000 3000  4000 3000\n"), 1u);

@@ -196,19 +196,24 @@ TEST(Fod, PairsScoreTheOtherCamerasCoverAndTwoOfOneCameraStartAgain) {
 
 // The statistics' window in the raw frame: scaled out of the binning and
 // normalised by the window service for the frame (4000 x 3000 read whole);
-// without the service, with a shift that cannot be undone or a window that
-// maps to nothing, the whole frame.
+// scaled statistics also by their scale; without the service, with a
+// shift that cannot be undone, a scale of 0 or a window that maps to
+// nothing, the whole frame.
 TEST(Fod, TheStatisticsWindowIsNormalisedInTheRawFrame) {
     struct Case {
         bool service;
         uint8_t shift;
         uint16_t x, y, width, height;
         sFloatRect want;
+        uint32_t scale = 0;  // scaled statistics (16.16), 0: not scaled
+        bool scaled = false;
     } cases[] = {{false, 1, 200, 150, 800, 600, {0, 0, 1, 1}},
                  {true, 1, 200, 150, 800, 600, {0.1f, 0.1f, 0.4f, 0.4f}},
                  {true, 0, 1000, 750, 2000, 1500, {0.25f, 0.25f, 0.5f, 0.5f}},
                  {true, 200, 200, 150, 800, 600, {0, 0, 1, 1}},
-                 {true, 1, 200, 150, 0, 600, {0, 0, 1, 1}}};
+                 {true, 1, 200, 150, 0, 600, {0, 0, 1, 1}},
+                 {true, 1, 400, 300, 1600, 1200, {0.1f, 0.1f, 0.4f, 0.4f}, 0x20000, true},  // x 2, then / 2
+                 {true, 1, 400, 300, 1600, 1200, {0, 0, 1, 1}, 0, true}};
     for (const Case& k : cases) {
         Camera c;
         sFloatRect got{};
@@ -229,6 +234,8 @@ TEST(Fod, TheStatisticsWindowIsNormalisedInTheRawFrame) {
             frame.frameId = 7;
             frame.fovScale = 1.0f;
             frame.binShiftX = frame.binShiftY = k.shift;
+            frame.scaledStats = k.scaled;
+            frame.scaleX = frame.scaleY = k.scale;
             frame.x = k.x, frame.y = k.y, frame.width = k.width, frame.height = k.height;
             f.Frame(0, frame);
             got = f.Window(0);
