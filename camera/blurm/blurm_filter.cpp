@@ -183,13 +183,15 @@ void CBlurM::FillContext() {
     BlurM::Set<uint16_t>(c, BlurM::kChannelAt, static_cast<uint16_t>(m.channel));
     BlurM::Set<uint32_t>(c, BlurM::kFrameAt, Frame());
     BlurM::Set<uint16_t>(c, BlurM::kLensAt, mTask.lens);
-    BlurM::Set<uint16_t>(c, BlurM::kLensUpdateAt, 0);
+    BlurM::Set<uint16_t>(c, BlurM::kLensUpdateAt, m.lensUpdate ? 1 : 0);
     const float lux = m.lux > 0 && m.lux < 2147483647.0f ? m.lux : 0.0f;
     BlurM::Set<uint16_t>(c, BlurM::kLuxAt, static_cast<uint16_t>(static_cast<int32_t>(lux)));
-    memset(c->bytes + BlurM::kWinStartXAt, 0, BlurM::kIsDefaultAt - BlurM::kWinStartXAt);
-    BlurM::Set<uint16_t>(c, BlurM::kIsDefaultAt, 1);
-    BlurM::Set<uint16_t>(c, BlurM::kIsFDAt, 0);
-    BlurM::Set<uint16_t>(c, BlurM::kIsTTFAt, 0);
+    const uint16_t* windows[4] = {m.afWindowX, m.afWindowY, m.afWindowWidth, m.afWindowHeight};
+    for (unsigned a = 0; a < 4; ++a)
+        memcpy(c->bytes + BlurM::kWinStartXAt + a * sizeof m.afWindowX, windows[a], sizeof m.afWindowX);
+    BlurM::Set<uint16_t>(c, BlurM::kIsDefaultAt, m.isDEFAULT);
+    BlurM::Set<uint16_t>(c, BlurM::kIsFDAt, m.isFD);
+    BlurM::Set<uint16_t>(c, BlurM::kIsTTFAt, m.isTTF);
 }
 
 void CBlurM::Process() {
@@ -201,8 +203,13 @@ void CBlurM::Process() {
     BlurM::Set<uint8_t>(c, BlurM::kLogAt, static_cast<uint8_t>(mLogFlags));
     if (mLogFlags & 1) {
         CLogger::Print("BlurM: CH%d #%08d POS %3d LUX %6.1f isDEFAULT=%d isFD=%d isTTF=%d\n", static_cast<int>(m.channel),
-                       Frame(), mTask.lens, static_cast<double>(m.lux), 1, 0, 0);
+                       Frame(), mTask.lens, static_cast<double>(m.lux), m.isDEFAULT, m.isFD, m.isTTF);
         CLogger::Print("BlurM: sizeof(pTask->pContext->buffers)=%lu\n", static_cast<unsigned long>(BlurM::kWorkBytes));
+        for (unsigned i = 0; i < sMetaData::kAFWindows; ++i) {
+            const int x = m.afWindowX[i], y = m.afWindowY[i], w = m.afWindowWidth[i], h = m.afWindowHeight[i];
+            CLogger::Print("BlurM: WIN[%d][sx,sy,ex,ey,w,h]=[%d, %d, %d, %d, %d, %d]\n", static_cast<int>(i), x, y, x + w,
+                           y + h, w, h);
+        }
     }
     FillContext();
     BlurM::Prepare(c);

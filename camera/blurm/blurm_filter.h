@@ -7,8 +7,8 @@
 // (log flags) and 0x6703 (remote mode: 0 local, 1 blocking, 2
 // non-blocking).
 //
-// The frame's record carries no AF windows yet: only the DEFAULT window
-// is scored (isDEFAULT 1, isFD and isTTF 0, the lens-update flag 0).
+// The frame's record gives the AF windows, the face and tap windows'
+// flags and the lens-update flag; the DEFAULT window is always scored.
 #pragma once
 #include <stdint.h>
 

@@ -504,6 +504,10 @@ protected:
     void FocusMoveFrame(sMetaData* meta);
     void FocusHostWrite(uint8_t* buffer, size_t size) const;
     void FocusAfResult(CBuffer* b);
+    // The focus filter's AF windows in the pyramid and their layout, from
+    // its last AF record, into each frame's record (for the blur metric).
+    void FocusWindowsKeep(const CBuffer* b);
+    void FocusWindowsWrite(sMetaData* meta) const;
     void FocusDriverFailurePost();
     void ProcessStoppedOTF();
     void StopStreaming();
@@ -690,6 +694,10 @@ protected:
     bool mLensControllerFocus = false;
     CCaptureFocus* mFocusMove = nullptr;  // on the heap: the filter is often a task's local
     CCaptureContextSwitch mContextSwitch;
+    struct sFocusWindows {
+        uint16_t window[4][16];  // x, y, width, height in thousandths
+        uint16_t face, tap;      // the layout's face window and covering window
+    } mFocusWindows = {};
     CISPTimer* mFocusTimer = nullptr;
     uint32_t mFocusFailureSequence = 0;
     CStrobeDriver* mStrobe = nullptr;

@@ -141,3 +141,29 @@ void CImageCaptureCore::FocusAfResult(CBuffer* b) {
     if (!FocusMoveOwned() || !b || !b->BlockCount() || !b->BlockAddress(0)) return;
     mFocusMove->AfControl(0, b->BlockAddress(0), b->BlockSize(0));
 }
+
+// The AF record's pyramid windows (four arrays of 16 i16) and its layout
+// flags (grid of 15, face window, covering window), read in the record's
+// own places; a record too short for them changes nothing.
+void CImageCaptureCore::FocusWindowsKeep(const CBuffer* b) {
+    static constexpr size_t kPyrWindowsAt = 944, kLayoutAt = 1072, kEnd = kLayoutAt + 6;
+    if (!b || !b->BlockCount() || !b->BlockAddress(0) || b->BlockSize(0) < kEnd) return;
+    const auto* r = static_cast<const uint8_t*>(b->BlockAddress(0));
+    for (unsigned a = 0; a < 4; ++a)
+        for (unsigned i = 0; i < 16; ++i) {
+            int16_t v;
+            memcpy(&v, r + kPyrWindowsAt + 32 * a + 2 * i, sizeof v);
+            mFocusWindows.window[a][i] = static_cast<uint16_t>(v < 0 ? 0 : v);
+        }
+    memcpy(&mFocusWindows.face, r + kLayoutAt + 2, 2);
+    memcpy(&mFocusWindows.tap, r + kLayoutAt + 4, 2);
+}
+
+void CImageCaptureCore::FocusWindowsWrite(sMetaData* meta) const {
+    if (!meta) return;
+    uint16_t* to[4] = {meta->afWindowX, meta->afWindowY, meta->afWindowWidth, meta->afWindowHeight};
+    for (unsigned a = 0; a < 4; ++a) memcpy(to[a], mFocusWindows.window[a], sizeof mFocusWindows.window[a]);
+    meta->isDEFAULT = 1;
+    meta->isFD = mFocusWindows.face ? 1 : 0;
+    meta->isTTF = mFocusWindows.tap ? 1 : 0;
+}

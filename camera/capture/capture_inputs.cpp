@@ -70,6 +70,7 @@ void CImageCaptureCore::BufferProcessor(unsigned long input, unsigned long count
             }
             break;
         case kInputAF:
+            if (count > 0) FocusWindowsKeep(b[0]);
             if (count > 0 && !idle) FocusAfResult(b[0]);
             break;
         case kInputDHP:

@@ -294,6 +294,7 @@ void CImageCaptureCore::NewFramePrepare() {
         mCurrentMeta->crop[3] = static_cast<uint16_t>(mCrop.height);
         AppliedExposureWrite(mCurrentMeta);
         GroupFieldsWrite(mCurrentMeta);
+        FocusWindowsWrite(mCurrentMeta);
         mCurrentMeta->sifrSplit = SifrSplitFrame() ? 1 : 0;
     }
     if (mStartupCountdown) --mStartupCountdown;

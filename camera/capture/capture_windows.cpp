@@ -81,7 +81,9 @@ void CImageCaptureCore::ReadoutProgram(const sWindowRect& region) {
 // The frame's windows: rectangles 0 readout region, 1 raw crop (in the
 // region), 2 front end, 3-5 back-end inputs, 7-8 YCC, 9 face detection,
 // 15 the first back-end output's DMA crop; sizes 0-4 the windows' outputs,
-// 8 the raw crop's.
+// 8 the raw crop's. The pyramid (rectangle 10, size 9) is the first
+// back-end output's window: the video flow's blur-metric pyramid is made
+// from that frame where the job has no pyramid of its own.
 void CImageCaptureCore::UpdateProcWindow() {
     CProcWindowService* service = CProcWindowService::instance;
     if (!service) return;
@@ -98,8 +100,10 @@ void CImageCaptureCore::UpdateProcWindow() {
     set.rects[15] = ServiceRect(w[1].out[1]);
     for (uint32_t i = 0; i <= 4; ++i) set.sizes[i] = {w[i].output.width, w[i].output.height};
     set.sizes[8] = {mZoomCrop.width, mZoomCrop.height};
-    set.rectMask = 0x83BF;
-    set.sizeMask = 0x11F;
+    set.rects[10] = set.rects[3];
+    set.sizes[9] = set.sizes[2];
+    set.rectMask = 0x83BF | 1u << 10;
+    set.sizeMask = 0x11F | 1u << 9;
     set.binning = mSifBinShiftX;
     set.valid = true;
     set.record = true;  // each frame into the service's frame ring

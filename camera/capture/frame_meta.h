@@ -172,6 +172,17 @@ struct sMetaData {
     uint32_t flickerFrequency;
     // What the back end's gain maths reads (algo_exposure_ratio.cpp).
     sGainStagesMeta gainStages;
+    // What the blur metric reads of the frame's focus: the focus filter's
+    // sixteen AF windows in thousandths of the pyramid (start x, start y,
+    // width, height) and its layout (the centred DEFAULT window always, the
+    // face window, the tap window spanning windows 0 to 15), as its last AF
+    // record gave them; and lens control's mark that a focus move applies
+    // to the frame.
+    static constexpr uint32_t kAFWindows = 16;
+    uint16_t afWindowX[kAFWindows], afWindowY[kAFWindows], afWindowWidth[kAFWindows], afWindowHeight[kAFWindows];
+    uint16_t isDEFAULT, isFD, isTTF;
+    uint8_t lensUpdate;
+    uint8_t reserved7;
     sStatFrameMeta stat;  // what the frame asks of the statistics filter
 };
 static_assert(sizeof(sMetaData) % 8 == 0, "whole 64-bit words: records are copied whole");

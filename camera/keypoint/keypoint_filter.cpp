@@ -240,7 +240,7 @@ void CKeypointRidez::Frame(unsigned long ch, CBuffer* metaBuffer, CBuffer* host,
         sKeypointConfig c = Adapt(r, s, &maxMag);
         if (s.debugPrint) {
             s.debugPrint = 0;
-            DebugPrint(r, c, maxMag);
+            DebugPrint(meta, r, c, maxMag);
         }
         if (s.reset) {
             CLogger::Print("resetThresh %d\n", 1);
@@ -291,7 +291,31 @@ void CKeypointRidez::HostSection(CBuffer* host, const sRecord& r) {
     }
 }
 
-void CKeypointRidez::DebugPrint(const sRecord& r, const sKeypointConfig& c, uint32_t maxMag) {
+namespace {
+
+// One pipeline stage of the frame's channel as the window service holds
+// it: its crop (x, y, w, h) and its output size; zeros without the service.
+void PrintStage(const char* format, const sMetaData& meta, uint32_t crop, uint32_t size) {
+    CProcWindowService::sRect r{};
+    CProcWindowService::sSize z{};
+    if (CProcWindowService* pw = CProcWindowService::instance) {
+        const uint32_t ch = static_cast<uint32_t>(meta.channel);
+        pw->ProcWindowAbsoluteCropGet(ch, crop, &r, meta.frameNumber);
+        pw->ProcWindowOutputSizeGet(ch, size, &z, meta.frameNumber);
+    }
+    CLogger::Print(format, static_cast<int>(r.x), static_cast<int>(r.y), static_cast<int>(r.width),
+                   static_cast<int>(r.height), static_cast<int>(z.width), static_cast<int>(z.height));
+}
+
+constexpr const char* kKeypointRect = "Keypoint Rect  %4d %4d %4d %4d  %4d %4d\n";
+constexpr const char* kVisPipeRect = "VisPipe0Res Rect  %4d %4d %4d %4d  %4d %4d\n";
+
+}  // namespace
+
+void CKeypointRidez::DebugPrint(const sMetaData& meta, const sRecord& r, const sKeypointConfig& c, uint32_t maxMag) {
+    PrintStage(kKeypointRect, meta, 14, 13);
+    PrintStage(kVisPipeRect, meta, 13, 12);
+    PrintStage("sensor crop Rect  %4d %4d %4d %4d  %4d %4d\n", meta, 0, 0);
     CLogger::Print("CKeypointRidez::%s keyCount = %d clipCount = %d keyOut %p keyOutOffset %d maxMag %d\n",
                    "BufferProcessor", static_cast<int>(r.keyCount), static_cast<int>(r.clipCount),
                    static_cast<void*>(r.keys - r.keyOffset), static_cast<int>(r.keyOffset), static_cast<int>(maxMag));
@@ -363,6 +387,12 @@ void keypoint::DisplayNode(const sMetaData& meta, sRecord& r, bool display, sROI
 
 void CKeypointRidez::UpdateKeyROI(const sMetaData& meta, sRecord& r, unsigned long ch) {
     sROIDisplayNode node;
-    DisplayNode(meta, r, mStates[meta.channel < kMaxChannels ? meta.channel : ch].display != 0, &node);
+    const sChannelState& s = mStates[meta.channel < kMaxChannels ? meta.channel : ch];
+    if (s.display && s.debugPrint) {
+        PrintStage("Preview Rect %4d %4d %4d %4d  %4d %4d\n", meta, 3, 2);
+        PrintStage(kKeypointRect, meta, 14, 13);
+        PrintStage(kVisPipeRect, meta, 13, 12);
+    }
+    DisplayNode(meta, r, s.display != 0, &node);
     if (CROIService::instance) CROIService::instance->DisplaySetNode(ch, kDisplay, node);
 }

@@ -115,7 +115,8 @@ private:
     void Frame(unsigned long ch, CBuffer* meta, CBuffer* host, CBuffer* record, void* extra, unsigned long extraLength);
     void HostSection(CBuffer* host, const keypoint::sRecord& r);
     void UpdateKeyROI(const sMetaData& meta, keypoint::sRecord& r, unsigned long ch);
-    void DebugPrint(const keypoint::sRecord& r, const keypoint::sKeypointConfig& c, uint32_t maxMag);
+    void DebugPrint(const sMetaData& meta, const keypoint::sRecord& r, const keypoint::sKeypointConfig& c,
+                    uint32_t maxMag);
     bool Property(uint64_t ch, uint32_t id, uint32_t* value, bool write);
 
     keypoint::sChannelState mStates[kMaxChannels];

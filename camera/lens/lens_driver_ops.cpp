@@ -101,6 +101,9 @@ int CLensCtrlDrv::ApsDistanceGet(int32_t* distance) const {
 int CLensCtrlDrv::UpdateInternalMetaData(sMetaData* meta) {
     if (!meta) return 1;
     if (mMoved) meta->lensPosition = static_cast<int16_t>(mLastMove);
+    // A move asked since the previous frame applies to this one.
+    meta->lensUpdate = mMoves != mMovesSeen ? 1 : 0;
+    mMovesSeen = mMoves;
     return 0;
 }
 

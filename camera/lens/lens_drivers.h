@@ -665,6 +665,7 @@ private:
     uint64_t mOps[kOps][2] = {};
     bool mMoved = false;
     uint32_t mRingSeen = 0;
+    uint32_t mMovesSeen = 0;  // moves counted into a frame's lens-update flag
     CLCSampleLog* mOisLog = nullptr;
     // The frame's OIS statistics (µm; Q8 positions divided out).
     struct {

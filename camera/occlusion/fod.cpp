@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "camera/occlusion/fod_frame.h"
+#include "camera/procwin/proc_window_service.h"
 #include "framework/buffers/buffer.h"
 #include "framework/heap/ruz_heap.h"
 #include "framework/log/logger.h"
@@ -13,6 +14,10 @@ namespace {
 constexpr const char* kCmdSource = "filters/Algorithm/FingerOcclusionDetection/FODCmd";
 constexpr uint32_t kFrameKind = 2;
 constexpr sFloatRect kUnit = {0, 0, 1, 1};
+// The window service's domains: the raw frame, the scaled statistics, the
+// statistics' own raster.
+constexpr uint32_t kRawDomain = 0, kScaledStatsDomain = 1, kStatsDomain = 2;
+constexpr uint8_t kMaxBinShift = 15;
 constexpr int kCells = FOD::kMap * FOD::kMap;
 
 float logScale(float v) {
@@ -103,12 +108,30 @@ void FOD::BufferProcessor(unsigned long input, unsigned long count, CBuffer** bu
         if (buffers[i]) buffers[i]->Release(false, false);
 }
 
-// The statistics' window in the frame, normalised. Without the window
-// service's crops the raw frame's size is not known, and the window is
-// the whole frame (the service's answer when it has no size).
+// The statistics' window in the raw frame, normalised: scaled back out of
+// the statistics' binning (and pre-scale), mapped into the raw domain by
+// the window service for the frame. Without the service, or for a window
+// that cannot be scaled back or that maps to nothing, the window is the
+// whole frame: the corners divide by its size.
 void FOD::WindowUpdate(unsigned long ch, const sFodFrame& f) {
     if (!mWindows || ch >= mChannelCount) return;
     mWindows[ch] = kUnit;
+    CProcWindowService* pw = CProcWindowService::instance;
+    if (!pw || f.binShiftX > kMaxBinShift || f.binShiftY > kMaxBinShift) return;
+    const float bx = ldexpf(1.0f, -f.binShiftX), by = ldexpf(1.0f, -f.binShiftY);
+    const float sx = f.scaledStats ? (static_cast<float>(f.scaleX) / 65536.0f) * bx : bx;
+    const float sy = f.scaledStats ? (static_cast<float>(f.scaleY) / 65536.0f) * by : by;
+    if (!(sx > 0) || !(sy > 0)) return;
+    const CProcWindowService::sRect in = {unsignedOf(static_cast<double>(f.x / sx) + 0.5),
+                                          unsignedOf(static_cast<double>(f.y / sy) + 0.5),
+                                          unsignedOf(static_cast<double>(f.width / sx) + 0.5),
+                                          unsignedOf(static_cast<double>(f.height / sy) + 0.5)};
+    CProcWindowService::sRect raw = {};
+    const uint32_t domain = f.scaledStats ? kScaledStatsDomain : kStatsDomain;
+    if (pw->MapAbsoluteRect(f.channelIndex, domain, kRawDomain, &in, &raw, f.frameId, false, true, true) != 0) return;
+    CProcWindowService::sFloatRect n = {};
+    if (pw->NormalizeRawRect(f.channelIndex, &raw, &n, f.frameId) != 0 || !(n.width > 0) || !(n.height > 0)) return;
+    mWindows[ch] = {n.x, n.y, n.width, n.height};
 }
 
 void FOD::ClearMaps() {

@@ -4,7 +4,8 @@
 # fine steps (8) of P, every dumped context named with its frame's lens
 # position as the frame's "lens:" line gives it, and numpy's and OpenCV's
 # reading of the dumps (sim/tests/blur_metric_truth.py) agreeing with the
-# firmware's tile metrics. STATUS=N: the host answers every procedure 18
+# firmware's tile metrics, and the frames after each move carrying the
+# lens-update flag. STATUS=N: the host answers every procedure 18
 # with status N, and each frame's result is dropped with its named line.
 set(dir ${CMAKE_CURRENT_BINARY_DIR}/blurm_dumps_${P}_${STATUS})
 file(REMOVE_RECURSE ${dir})

@@ -7,6 +7,8 @@ are computed again with numpy from the dumped level the analysis used:
 two Haar lifting levels per tile, the edge maps with their soft noise
 threshold, the sharpness of each level and the edge-type blur rule. Every
 metric must agree within 1e-3 relative (not-a-number with not-a-number).
+A frame whose lens position differs from the frame before it carries the
+lens-update flag, and not every frame does.
 
 Usage: blur_metric_truth.py DIR [MIN_CONTEXTS]"""
 import glob
@@ -21,6 +23,7 @@ import numpy as np
 
 CONTEXT_BYTES = 591796
 GEOMETRY, LEVEL_RECORD, LEVEL_USED, DESCRIPTORS, OUTPUT = 0xA0, 1472, 0x11E0, 0x1208, 0x124C
+LENS, LENS_UPDATE = 0x14, 0x16
 
 
 def field(ctx, fmt, at):
@@ -101,12 +104,14 @@ def main():
     least = int(sys.argv[2]) if len(sys.argv) > 2 else 1
     contexts = sorted(glob.glob(os.path.join(folder, "CH*-*-pos*.ctx")))
     checked = tiles = 0
+    lens = {}
     for path in contexts:
         m = re.match(r"CH(\d+)-(\d+)-pos(\d+)\.ctx$", os.path.basename(path))
         ctx = open(path, "rb").read()
         if len(ctx) != CONTEXT_BYTES:
             print(f"{path}: {len(ctx)} bytes, not {CONTEXT_BYTES}")
             return 1
+        lens[int(m.group(2))] = (field(ctx, "H", LENS), field(ctx, "H", LENS_UPDATE))
         levels = []
         for k in range(3):
             w, h, size, stride = struct.unpack_from("<4I", ctx, DESCRIPTORS + 20 * k + 4)
@@ -146,7 +151,18 @@ def main():
                         tiles += 1
                     t += 1
         checked += 1
-    print(f"blur metric: {checked} contexts, {tiles} tiles agree with numpy and the pyramids with OpenCV")
+    # A frame at another lens position than the frame before it was moved
+    # for: lens control marks it; the flag is not on for every frame.
+    for frame, (pos, update) in sorted(lens.items()):
+        before = lens.get(frame - 1)
+        if before and before[0] != pos and update != 1:
+            print(f"frame {frame}: moved from {before[0]} to {pos} without the lens-update flag")
+            return 1
+    if lens and all(u == 1 for _, u in lens.values()):
+        print("every dumped frame carries the lens-update flag")
+        return 1
+    print(f"blur metric: {checked} contexts, {tiles} tiles agree with numpy and the pyramids with OpenCV; "
+          f"{sum(u for _, u in lens.values())} frames after a move marked")
     return 0 if checked >= least else 1
 
 

@@ -7,6 +7,7 @@
 // hold for more than a second, and a late answer that finds no filter.
 #include <string.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -63,7 +64,8 @@ struct BlurRig {
         delete rpc;
     }
     // A frame of vertical bars of period `period`, at lens position `lens`.
-    void frame(uint32_t number, int16_t lens, int period = 4, bool wait = true) {
+    void frame(uint32_t number, int16_t lens, int period = 4, bool wait = true,
+               const std::function<void(sMetaData&)>& fill = {}) {
         CBuffer* p = pyramids->Get(0);
         for (unsigned k = 0; k < 3; ++k) {
             auto* d = static_cast<uint8_t*>(p->BlockAddress(k));
@@ -81,6 +83,7 @@ struct BlurRig {
         meta->frameNumber = number;
         meta->lensPosition = lens;
         meta->lux = 120.5f;
+        if (fill) fill(*meta);
         uint8_t trailer[8] = {};
         memcpy(trailer, &number, 4);
         memcpy(trailer + 4, &kW, 2);
@@ -152,6 +155,60 @@ TEST(BlurMFilter, EveryFrameScoredLocallyAndOnTheHostAlike) {
     EXPECT_TRUE(sameScores(local[0], nonBlocking[0]));
     EXPECT_TRUE(sameScores(local[0], blocking[0]));
     EXPECT_EQ(runs, 2u);
+}
+
+// The record's face and tap windows and its lens-update flag reach the
+// context: a face window (AF window 0) and a tap window (window 0 to 15)
+// are scored beside the DEFAULT one; a tap window ending before it starts
+// gives no tiles; a record without them scores the DEFAULT window alone.
+TEST(BlurMFilter, TheRecordsFaceAndTapWindowsAreScored) {
+    Camera c;
+    std::vector<sBlurMOutput> got;
+    c.run(
+        [&] {
+            BlurRig r(c);
+            r.f->PropertyWrite(CBlurM::kPropRpcMode, 0, -1);
+            r.f->PropertyWrite(CBlurM::kPropLog, 1, -1);
+            auto windows = [](uint16_t x15, uint16_t w15) {
+                return [x15, w15](sMetaData& m) {
+                    m.isDEFAULT = 1, m.isFD = 1, m.isTTF = 1, m.lensUpdate = 1;
+                    m.afWindowX[0] = 100, m.afWindowY[0] = 150, m.afWindowWidth[0] = 300, m.afWindowHeight[0] = 300;
+                    m.afWindowX[15] = x15, m.afWindowY[15] = 500, m.afWindowWidth[15] = w15, m.afWindowHeight[15] = 300;
+                };
+            };
+            r.frame(30, 80, 3, true, windows(600, 300));
+            r.frame(31, 80, 3, true, windows(20, 30));
+            r.frame(32, 80, 3);
+            got = r.take();
+        },
+        5000000);
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(Camera::count("BlurM: CH0 #00000030 POS  80 LUX  120.5 isDEFAULT=1 isFD=1 isTTF=1\n"), 1u);
+    EXPECT_EQ(Camera::count("BlurM: WIN[15][sx,sy,ex,ey,w,h]=[600, 500, 900, 800, 300, 300]\n"), 1u);
+    EXPECT_EQ(Camera::count("BlurM: WIN[0][sx,sy,ex,ey,w,h]=[100, 150, 400, 450, 300, 300]\n"), 2u);
+    EXPECT_EQ(Camera::count("BlurM: WIN["), 48u);  // sixteen a frame
+    const sBlurMOutput& both = got[0];
+    EXPECT_TRUE(both.Wanted(1) && both.Wanted(2));
+    EXPECT_EQ(both.bytes[0x1556], 1);  // the lens-update flag's copy
+    EXPECT_EQ(both.Enabled(0, 1), 1u);
+    EXPECT_EQ(both.Enabled(0, 2), 1u);
+    // 320 x 240: the face 96 x 72 (steps 24 and 18, 4 x 4 tiles), the tap
+    // window 32..288 x 36..192 (4 x 4).
+    EXPECT_EQ(both.TilesAcross(0, 1), 4);
+    EXPECT_EQ(both.TilesDown(0, 1), 4);
+    EXPECT_EQ(both.TilesAcross(0, 2), 4);
+    for (unsigned w : {0u, 1u, 2u}) {
+        unsigned sharp = 0;
+        for (unsigned t = 0; t < 16; ++t) sharp += both.Score(t, 0, w) > 0.0f;
+        EXPECT_GE(sharp, 12u) << w;
+    }
+    EXPECT_EQ(got[1].Enabled(0, 2), 1u);
+    EXPECT_EQ(got[1].TilesAcross(0, 2), 0);  // window 15 ends at x 16, left of window 0's start at 32
+    EXPECT_EQ(got[1].Score(0, 0, 2), 0.0f);
+    EXPECT_FALSE(got[2].Wanted(1) || got[2].Wanted(2));
+    EXPECT_EQ(got[2].bytes[0x1556], 0);
+    EXPECT_EQ(got[2].Enabled(0, 1), 0u);
+    EXPECT_GT(got[2].Score(7, 0, 0), 0.0f);
 }
 
 TEST(BlurMFilter, AHostStatusDropsTheFrameWithItsName) {

@@ -80,6 +80,8 @@ struct Seen {
     uint8_t zoomChanged = 0;
     uint8_t recordMaster = 0, recordStreaming = 0;
     uint16_t hostCrop[4] = {}, hostRegion[4] = {};
+    // The focus windows the record carries: window 15, the three layout flags.
+    uint16_t focusWindow15[4] = {}, focusLayout[3] = {};
 };
 
 uint16_t Pixel14(const uint8_t* b, uint32_t x) {
@@ -153,6 +155,9 @@ public:
             s.zoomChanged = m->zoomChanged;
             s.recordMaster = m->aeMaster;
             s.recordStreaming = m->streamingChannels;
+            const uint16_t w15[4] = {m->afWindowX[15], m->afWindowY[15], m->afWindowWidth[15], m->afWindowHeight[15]};
+            memcpy(s.focusWindow15, w15, sizeof w15);
+            s.focusLayout[0] = m->isDEFAULT, s.focusLayout[1] = m->isFD, s.focusLayout[2] = m->isTTF;
         }
         if (count > 10 && b[10]) {
             const auto* r = static_cast<const uint8_t*>(b[10]->BlockAddress(0));
@@ -818,6 +823,54 @@ TEST(CaptureFrames, TheCapturesOwnFocusMachineMovesTheLensAsTheAfResultAsks) {
     ASSERT_FALSE(FakeFocus::moves.empty());
     EXPECT_EQ(FakeFocus::moves, std::vector<uint16_t>{120});
     EXPECT_GE(s.seen.size(), 6u);
+}
+
+// The focus filter's AF record on input 1 gives the frames after it its
+// pyramid windows (a negative coordinate as 0) and its layout: the face
+// flag and the covering flag become the face and tap windows' flags; a
+// record too short for them is not read.
+TEST(CaptureFrames, TheFocusFiltersWindowsRideWithTheFramesAfterIt) {
+    Rig c;
+    std::vector<Seen> seen;
+    RunFrames(c, kRawBytes, 4, 8 * kFrameUs, kNoStats, 0, false, 1, [&](CImageCaptureCoreRidez* ic) {
+        std::vector<uint8_t> r(sizeof(af::sAFMetaData));
+        const int16_t window15[4] = {-5, 500, 400, 300}, layout[3] = {0, 0, 1};
+        for (unsigned a = 0; a < 4; ++a) memcpy(r.data() + 944 + 32 * a + 30, &window15[a], 2);
+        memcpy(r.data() + 1072, layout, sizeof layout);
+        const void* blocks[1] = {r.data()};
+        const unsigned long sizes[1] = {r.size()}, strides[1] = {0};
+        CBuffer b(nullptr, false);
+        b.Assign(0, 1, blocks, sizes, strides);
+        b.Activate();
+        CPipe in("AF2IC", nullptr, 2);
+        ic->BindInput(0, 0, 1, &in);
+        CBuffer* list[1] = {&b};
+        ruzMsg m;
+        m.SetBuffers(0, 1, list, 0, nullptr);
+        in.Post(&m, 0);
+        ZIV_scheduler_pause(kFrameUs);
+        // A record one byte too short for the layout flags changes nothing.
+        std::vector<uint8_t> shortRecord(1077, 0);
+        const uint16_t face = 1;
+        memcpy(shortRecord.data() + 1074, &face, 2);
+        const void* shortBlocks[1] = {shortRecord.data()};
+        const unsigned long shortSizes[1] = {shortRecord.size()};
+        CBuffer s(nullptr, false);
+        s.Assign(0, 1, shortBlocks, shortSizes, strides);
+        s.Activate();
+        CBuffer* shortList[1] = {&s};
+        ruzMsg n;
+        n.SetBuffers(0, 1, shortList, 0, nullptr);
+        in.Post(&n, 0);
+        ZIV_scheduler_pause(2 * kFrameUs);
+        ic->BindInput(0, 0, 1, nullptr);
+        return 0u;
+    }, &seen);
+    ASSERT_GE(seen.size(), 6u);
+    EXPECT_EQ(seen.front().focusLayout[2], 0);
+    const Seen& last = seen.back();
+    EXPECT_EQ(std::vector<uint16_t>(last.focusWindow15, last.focusWindow15 + 4), (std::vector<uint16_t>{0, 500, 400, 300}));
+    EXPECT_EQ(std::vector<uint16_t>(last.focusLayout, last.focusLayout + 3), (std::vector<uint16_t>{1, 0, 1}));
 }
 
 // A host's move (command 10) goes the same way: its request is the one

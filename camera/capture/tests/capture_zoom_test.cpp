@@ -208,7 +208,8 @@ TEST(CaptureZoom, TheSensorsReadoutWindowFollowsTheRegion) {
 }
 
 // Each applied set reaches the processing-window service with its frame,
-// the readout region and the raw crop in it, the later stages' windows.
+// the readout region and the raw crop in it, the later stages' windows,
+// the pyramid's as the first back-end output's.
 // Nothing is applied before the stream runs.
 TEST(CaptureZoom, TheServiceGetsEachAppliedWindowSet) {
     Camera c;
@@ -235,8 +236,15 @@ TEST(CaptureZoom, TheServiceGetsEachAppliedWindowSet) {
         EXPECT_EQ(w.rects[1].width, 160u);
         EXPECT_EQ(w.rects[9].height, 40u);
         EXPECT_EQ(w.sizes[8].height, 120u);
-        EXPECT_EQ(w.rectMask, 0x83BFu);
-        EXPECT_EQ(w.sizeMask, 0x11Fu);
+        // The pyramid's window and size are the first back-end output's.
+        EXPECT_EQ(std::vector<uint32_t>({w.rects[10].x, w.rects[10].y, w.rects[10].width, w.rects[10].height}),
+                  std::vector<uint32_t>({w.rects[3].x, w.rects[3].y, w.rects[3].width, w.rects[3].height}));
+        EXPECT_GT(w.rects[10].width, 0u);
+        EXPECT_GT(w.sizes[9].width, 0u);
+        EXPECT_EQ(w.sizes[9].width, w.sizes[2].width);
+        EXPECT_EQ(w.sizes[9].height, w.sizes[2].height);
+        EXPECT_EQ(w.rectMask, 0x87BFu);
+        EXPECT_EQ(w.sizeMask, 0x31Fu);
         EXPECT_EQ(f.ZoomSequence(), 77u);
         f.UpdateSensorParams();
         EXPECT_EQ(service.Sets(4), 1u);  // nothing new

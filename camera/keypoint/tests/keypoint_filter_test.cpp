@@ -345,4 +345,46 @@ TEST(KeypointFilter, FramesPostTheNextConfigurationAndFillTheHostSection) {
     });
 }
 
+// A debug print request prints, with the frame's keypoint lines, the
+// window service's crop and output size of the keypoint stage, the vision
+// pipe's and the sensor's for the frame; once: the next frame prints none.
+TEST(KeypointFilter, ADebugPrintShowsTheStagesWindowsOnce) {
+    Camera c;
+    c.run([&] {
+        CProcWindowService pw("ProcWin", nullptr, 6);
+        CProcWindowService::sRect rects[CProcWindowService::kRects] = {};
+        CProcWindowService::sSize sizes[CProcWindowService::kSizes] = {};
+        rects[0] = {0, 0, 4000, 3000};
+        rects[2] = {4, 4, 1920, 1440};
+        rects[3] = {2, 2, 1600, 1200};
+        rects[13] = {8, 6, 1280, 960};
+        rects[14] = {16, 12, 640, 480};
+        sizes[0] = {4000, 3000};
+        sizes[2] = {1024, 768};
+        sizes[12] = {1280, 960};
+        sizes[13] = {640, 480};
+        pw.ProcWindowSet(1, 77, rects, sizes, true, 1u | 1u << 2 | 1u << 3 | 1u << 13 | 1u << 14, 1u | 1u << 2 | 1u << 12 | 1u << 13, 1, 1, false,
+                         false, true, true);
+        Rig r;
+        ASSERT_EQ(r.f.PropertyWrite(1, 0x1280, 1), 0);
+        r.Send(Record(0, 9, 2, {Key(100, 50, false, 300)}), false);
+        Record next(0, 9, 2, {Key(100, 50, false, 300)});
+        const uint32_t one = 1;
+        memcpy(&next.b[rec::kSequence], &one, 4);
+        r.Send(next, false);
+        // A request that no frame took yet (a stale sequence) prints the
+        // preview's window with the display node, when it is displayed.
+        ASSERT_EQ(r.f.PropertyWrite(1, 0x1280, 1), 0);
+        r.Send(next, false);
+        EXPECT_EQ(Camera::count("Preview Rect "), 0u);
+        ASSERT_EQ(r.f.PropertyWrite(1, 0x1286, 1), 0);
+        r.Send(next, false);
+    });
+    EXPECT_EQ(Camera::count("Preview Rect    2    2 1600 1200  1024  768\n"), 1u);
+    EXPECT_EQ(Camera::count("Keypoint Rect    16   12  640  480   640  480\n"), 2u);
+    EXPECT_EQ(Camera::count("VisPipe0Res Rect     8    6 1280  960  1280  960\n"), 2u);
+    EXPECT_EQ(Camera::count("sensor crop Rect     0    0 4000 3000  4000 3000\n"), 1u);
+    EXPECT_EQ(Camera::count("keyCountTotal = 0 dmaCount = 1\n"), 1u);
+}
+
 }  // namespace

@@ -7,7 +7,9 @@
 #include <string.h>
 
 #include <algorithm>
+#include <vector>
 
+#include "camera/capture/frame_meta.h"
 #include "camera/flow/services/lens_service.h"
 #include "camera/lens/tests/aps_calibration_fixture.h"
 #include "camera/lens/aps_model.h"
@@ -428,6 +430,31 @@ TEST(LensCtrlDrv, ARefusedRecordLeavesApsOff) {
     EXPECT_EQ(reads, 0u);
     EXPECT_EQ(moved, 0);
     EXPECT_EQ(Camera::count("ch 0 APS Cal data fail to load err 1. Disabling APS !!!!\n"), 1u);
+}
+
+// The frame record's lens-update flag: 1 on the first frame after a move
+// (two moves between frames still one frame), 0 on the frames after it.
+TEST(LensCtrlDrv, AMoveMarksTheNextFrameOnly) {
+    Camera c;
+    std::vector<int> flags;
+    withLensCtrl(c, 0, [&](LensCtrlRun& r, _ziv_semaphore*) {
+        sMetaData m{};
+        auto frame = [&] {
+            m.lensUpdate = 7;
+            r.drv->UpdateInternalMetaData(&m);
+            flags.push_back(m.lensUpdate);
+        };
+        frame();
+        r.drv->MoveToPosition(120, 0, false);
+        frame();
+        frame();
+        r.drv->MoveToPosition(90, 0, false);
+        r.drv->MoveToPosition(60, 0, false);
+        frame();
+        frame();
+        EXPECT_EQ(m.lensPosition, 60);
+    });
+    EXPECT_EQ(flags, (std::vector<int>{0, 1, 0, 1, 0}));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <math.h>
 #include <string.h>
 
+#include <memory>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include "camera/capture/frame_meta.h"
 #include "camera/occlusion/fod.h"
 #include "camera/occlusion/fod_frame.h"
+#include "camera/procwin/proc_window_service.h"
 #include "camera/stats/stats_header.h"
 #include "camera/tests/camera_rig.h"
 #include "framework/buffers/buffer.h"
@@ -190,6 +192,59 @@ TEST(Fod, PairsScoreTheOtherCamerasCoverAndTwoOfOneCameraStartAgain) {
         ASSERT_EQ(r.f.EnableGet(&on), 0);
         EXPECT_FALSE(on);
     });
+}
+
+// The statistics' window in the raw frame: scaled out of the binning and
+// normalised by the window service for the frame (4000 x 3000 read whole);
+// scaled statistics also by their scale; without the service, with a
+// shift that cannot be undone, a scale of 0 or a window that maps to
+// nothing, the whole frame.
+TEST(Fod, TheStatisticsWindowIsNormalisedInTheRawFrame) {
+    struct Case {
+        bool service;
+        uint8_t shift;
+        uint16_t x, y, width, height;
+        sFloatRect want;
+        uint32_t scale = 0;  // scaled statistics (16.16), 0: not scaled
+        bool scaled = false;
+    } cases[] = {{false, 1, 200, 150, 800, 600, {0, 0, 1, 1}},
+                 {true, 1, 200, 150, 800, 600, {0.1f, 0.1f, 0.4f, 0.4f}},
+                 {true, 0, 1000, 750, 2000, 1500, {0.25f, 0.25f, 0.5f, 0.5f}},
+                 {true, 200, 200, 150, 800, 600, {0, 0, 1, 1}},
+                 {true, 1, 200, 150, 0, 600, {0, 0, 1, 1}},
+                 {true, 1, 400, 300, 1600, 1200, {0.1f, 0.1f, 0.4f, 0.4f}, 0x20000, true},  // x 2, then / 2
+                 {true, 1, 400, 300, 1600, 1200, {0, 0, 1, 1}, 0, true}};
+    for (const Case& k : cases) {
+        Camera c;
+        sFloatRect got{};
+        c.run([&] {
+            std::unique_ptr<CProcWindowService> pw;
+            if (k.service) {
+                pw = std::make_unique<CProcWindowService>("ProcWin", nullptr, 6);
+                CProcWindowService::sRect rects[CProcWindowService::kRects] = {};
+                CProcWindowService::sSize sizes[CProcWindowService::kSizes] = {};
+                rects[0] = rects[1] = rects[2] = {0, 0, 4000, 3000};
+                sizes[0] = {4000, 3000};
+                sizes[1] = {2000, 1500};
+                pw->ProcWindowSet(0, 7, rects, sizes, true, 0x7, 0x3, 1, 1, false, false, true, true);
+            }
+            FOD f{"FOD", nullptr, 40, 6};
+            sFodFrame frame{};
+            frame.frameWord = 2u << 24 | 7;
+            frame.frameId = 7;
+            frame.fovScale = 1.0f;
+            frame.binShiftX = frame.binShiftY = k.shift;
+            frame.scaledStats = k.scaled;
+            frame.scaleX = frame.scaleY = k.scale;
+            frame.x = k.x, frame.y = k.y, frame.width = k.width, frame.height = k.height;
+            f.Frame(0, frame);
+            got = f.Window(0);
+        });
+        EXPECT_FLOAT_EQ(got.x, k.want.x) << k.service << " " << int{k.shift};
+        EXPECT_FLOAT_EQ(got.y, k.want.y);
+        EXPECT_FLOAT_EQ(got.w, k.want.w);
+        EXPECT_FLOAT_EQ(got.h, k.want.h);
+    }
 }
 
 TEST(Fod, FramesWithoutReadableStatisticsAreRefused) {

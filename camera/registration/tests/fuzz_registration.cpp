@@ -3,11 +3,13 @@
 // input's end): point-pair lists of any count (past the 200 the estimator
 // holds too) and any coordinates for the RANSAC estimator and the three
 // fits, coverage scores of any sizes, and finger-occlusion frames of any
-// statistics geometry (tile sizes, counts, region size) and kind, and
+// statistics geometry (window, binning, scales, tile sizes, counts, region
+// size) and kind, their window mapped by the window service, and
 // keypoint records of any length, key count and key offset. Whatever
 // arrives: the estimator answers a status 1 to 4 with the identity for
 // 2 to 4, a fit answers 0 or -1, a record is taken only when its keys lie
-// inside it, and the firmware never stops.
+// inside it, a statistics window always has a size, and the firmware
+// never stops.
 #include <string.h>
 
 #include <memory>
@@ -17,6 +19,7 @@
 #include "camera/flow/services/roi_service.h"
 #include "camera/keypoint/keypoint_filter.h"
 #include "camera/occlusion/fod.h"
+#include "camera/procwin/proc_window_service.h"
 #include "camera/registration/geom_transform.h"
 #include "camera/registration/ransac.h"
 #include "camera/tests/camera_fuzz.h"
@@ -96,8 +99,16 @@ void FodStep(FOD& f, Reader& in) {
     fr.fovScale = static_cast<float>(in.u16()) / 4096.0f;
     for (uint16_t& g : fr.gains) g = in.u16();
     fr.exposureFactor = in.u32();
+    fr.x = in.u16();
+    fr.y = in.u16();
     fr.width = in.u16();
     fr.height = in.u16();
+    fr.binShiftX = in.u8();
+    fr.binShiftY = in.u8();
+    fr.scaledStats = in.u8() & 1;
+    fr.scaleX = in.u32();
+    fr.scaleY = in.u32();
+    fr.frameId = in.u8();
     fr.tileWidth = in.u16();
     fr.tileHeight = in.u16();
     fr.valuesPerTile = in.u8();
@@ -105,6 +116,8 @@ void FodStep(FOD& f, Reader& in) {
     in.bytes(tiles, in.u8());
     fr.tiles = tiles;
     f.Frame(fr.channelIndex, fr);
+    const sFloatRect& w = f.Window(fr.channelIndex);
+    if (!(w.w > 0) || !(w.h > 0)) ziv_fuzz::fail("a statistics window of no size: the corners divide by it");
 }
 
 // A record of its own length (the buffer ends where it does, so a read
@@ -156,6 +169,17 @@ void KeypointStep(Reader& in) {
 void run_one(const uint8_t* data, size_t size) {
     Reader in{data, size};
     auto r = std::make_unique<CRANSAC>("RANSAC", nullptr, 400, AFFINE);
+    // The window service knows the channels' frames 0-15 as a 4000 x 3000
+    // sensor read whole, its front end at half size.
+    CProcWindowService pw("ProcWin", nullptr, 6);
+    CProcWindowService::sRect rects[CProcWindowService::kRects] = {};
+    CProcWindowService::sSize sizes[CProcWindowService::kSizes] = {};
+    rects[0] = rects[1] = rects[2] = {0, 0, 4000, 3000};
+    sizes[0] = {4000, 3000};
+    sizes[1] = {2000, 1500};
+    for (uint32_t ch : {0u, 2u})
+        for (uint32_t frame = 0; frame < 16; ++frame)
+            pw.ProcWindowSet(ch, frame, rects, sizes, true, 0x7, 0x3, 1, 1, false, false, true, true);
     FOD f("FOD", nullptr, 40, 6);
     GeomTransformShared* shared = GeomTransformShared_constructor();
     auto p = std::make_unique<Pairs>();
