@@ -4530,6 +4530,32 @@ TEST(ChannelSwitch, RiloVisionRowsAndTheValidRectangle) {
     EXPECT_EQ(rect[3], 0u);
 }
 
+// The valid-rectangle query's crop with borders under the front end's
+// auto-adjust: the part filling the border-free output, centred, even,
+// its width aligned to 4 (8 under the horizontal shift); unchanged
+// without a border, without auto-adjust or with nothing border-free.
+TEST(ChannelSwitch, ValidRectangleCropLeavesTheBorders) {
+    struct Case {
+        uint8_t adjust, shift;
+        uint32_t bx, by, ow, oh;
+        std::vector<uint32_t> crop, want;
+    } cases[] = {
+        {1, 0, 0, 0, 1920, 1080, {0, 0, 4000, 3000}, {0, 0, 4000, 3000}},
+        {0, 0, 96, 0, 1920, 1080, {0, 0, 4000, 3000}, {0, 0, 4000, 3000}},
+        {1, 0, 96, 0, 1920, 1080, {0, 0, 4000, 3000}, {200, 0, 3600, 3000}},
+        {1, 1, 100, 54, 1920, 1080, {0, 0, 1000, 750}, {56, 36, 888, 676}},
+        {1, 0, 960, 0, 1920, 1080, {8, 8, 400, 300}, {8, 8, 400, 300}},
+    };
+    for (const Case& k : cases) {
+        sDSCChannelInfo r{};
+        r.fesAutoAdjust = k.adjust, r.fesHShift = k.shift;
+        uint32_t crop[4];
+        std::copy(k.crop.begin(), k.crop.end(), crop);
+        CDSControllerRilo::BorderFreeCrop(r, crop, k.bx, k.by, k.ow, k.oh);
+        EXPECT_EQ(std::vector<uint32_t>(crop, crop + 4), k.want) << k.bx << " " << k.by;
+    }
+}
+
 // The Rilo layer's noise, defect-pixel and focus-pixel rows: each at its
 // least length and one byte short; the defect-pixel overrides reach the
 // filter's stand-in with their values; the temporal average takes only
