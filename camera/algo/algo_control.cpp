@@ -168,12 +168,36 @@ void CAlgoControl::ChannelStopped(unsigned long channel) {
     if (State(c->m) == kChWaitResource)
         CLogger::Print("ch %zu Unexpected stop invoked while waiting for resource\n", static_cast<size_t>(channel));
     algoctl::Post(c->m, kEvStop);
+    StreamStopParamReset(channel);
     GoAcknowledge();
     // Its frames in flight will not all come back: the wait's sender goes.
     if (static_cast<int64_t>(channel) == mOutputWaitChannel) OutputWaitAcknowledge();
     c->started = false;
     const sChannelInputs in = ChannelStartInputs(static_cast<uint32_t>(channel), mChannels, kGroups);
     if (in.count) MarkChannels(in.first, in.count, false);
+}
+
+void CAlgoControl::StreamStopParamReset(uint64_t channel) {
+    constexpr uint16_t kStopWidth = 640, kStopHeight = 480;
+    constexpr uint8_t kNeutral = 128;
+    sChannelData* c = Ch(channel);
+    if (!c) return;
+    StreamStopReset(c->m.d);
+    sBackEndOutputState& b = c->backEnd;
+    for (sBesOutputSettings& o : b.out) o.width = kStopWidth, o.height = kStopHeight;
+    b.virtualCrop = {};
+    b.virtualCropEnable = false;
+    b.tileGdc[0] = false;
+    c->yuvReplay = c->yuvReplayChanged = false;
+    sBayerSettings& y = c->bayer;
+    y.fsclSizeSet = false;
+    y.dualRscl[0] = y.dualRscl[1] = false;
+    for (uint32_t u = 0; u < sBayerSettings::kUseCases; ++u) {
+        y.mbnr[u] = {};
+        memset(y.mbnr[u].pair, kNeutral, sizeof y.mbnr[u].pair);
+        y.rnfStrength[u] = kNeutral;
+    }
+    c->fodPending = false;
 }
 
 void CAlgoControl::sHooks::ChannelInit(algoctl::sChannel& ch) {

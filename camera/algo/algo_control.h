@@ -276,6 +276,12 @@ public:
     // frames are flushed).
     int WaitOutputStreamChangeReady(uint64_t channel);
     bool OutputChangeWaiting() const { return mOutputWaitChannel >= 0; }
+    // The channel's per-stream state back to its defaults at the stop: the
+    // descriptor's (StreamStopReset), the back end's output sizes 640 x 480
+    // and no virtual crop, tile distortion or YUV replay, the front scaler's
+    // size and the dual rescaler off, the MBNR and RNF strengths neutral,
+    // the finger-occlusion report dropped.
+    virtual void StreamStopParamReset(uint64_t channel);
     int InterleaveSet(uint32_t enable, uint32_t channel);
     int AuxSclPyrConfig(uint64_t channel, bool a, bool b, uint8_t value, uint32_t dmaFormat, uint32_t packType);
     // The VIO pyramid size at scale (1024 = 1.0): 0, or 0xffff when no

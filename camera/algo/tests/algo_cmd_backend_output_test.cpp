@@ -250,6 +250,31 @@ TEST(AlgoBackEndOutput, RefusedCommandsChangeNothing) {
     }
 }
 
+// A stream's stop leaves the three outputs at 640 x 480 with no virtual
+// crop, and a pair's blending whole with the primary role, whatever the
+// stream had set.
+TEST(AlgoBackEndOutput, StreamStopRestoresTheOutputsAndTheBlend) {
+    WithAlgo<GeoAlgo>([&](GeoAlgo& a, CIspHWRegConfigRidez*) {
+        Output0(a, 1920, 1080, 0, {0, 0, 1920, 1080});
+        ASSERT_EQ(a.OutputSizeSet(kCh, 1280, 720, 0, 0, 0, 2), 0);
+        auto& d = const_cast<algoctl::sAlgoControlChDescr&>(Desc(a));
+        d.inSyncPair = true;
+        algoctl::PairRoleUpdate(d, 0, true);
+        algoctl::PairRoleUpdate(d, 100, false);
+        ASSERT_EQ(d.blendWeight, 128u);
+        a.StreamStopParamReset(kCh);
+        for (const auto& o : State(a).out) {
+            EXPECT_EQ(o.width, 640);
+            EXPECT_EQ(o.height, 480);
+        }
+        EXPECT_FALSE(State(a).virtualCropEnable);
+        EXPECT_EQ(Desc(a).blendWeight, 1024u);
+        EXPECT_TRUE(Desc(a).primaryRole);
+        EXPECT_TRUE(Desc(a).inSyncPair);  // the pair is the configuration's
+        EXPECT_EQ(Desc(a).blendStep, 128u);
+    });
+}
+
 // Every command cut short at every length, and with no payload at all:
 // each refused, nothing changed.
 TEST(AlgoBackEndOutput, EveryShortPayloadIsRefused) {
