@@ -2,12 +2,42 @@
 // settings (see the header).
 #include "camera/dpc/dpc_filter.h"
 #include <string.h>
+#include "camera/flow/services/noise_model.h"
+#include "framework/buffers/buffer.h"
+#include "framework/buffers/buffer_pool.h"
 #include "framework/log/logger.h"
+#include "framework/pipes/msg.h"
+
+CDPCCorvane::CDPCCorvane(const char* name, CObject* parent, int priority, uint64_t channel)
+    : CFilter(name, parent, priority, 1, 1, 1), mChannel(channel) {
+    Spawn(kStackWords, 0, nullptr, true);
+    Setup();
+}
+
+CDPCCorvane::~CDPCCorvane() {
+    Stop();
+    TearDown();
+}
+
+void CDPCCorvane::Started() {
+    mFrame = kNoFrame;
+    CFilter::Started();
+}
+
+// The first buffer of a message is the frame's record; every buffer goes
+// back.
+void CDPCCorvane::BufferProcessor(unsigned long input, unsigned long count, CBuffer** buffers, unsigned long,
+                                  void*) {
+    if (!buffers) return;
+    if (input == 0 && count && buffers[0]) FrameProcess(buffers[0]);
+    for (unsigned long i = 0; i < count; ++i)
+        if (buffers[i]) buffers[i]->Release(false, false);
+}
 
 int CDPCCorvane::LowLightLuxSet(uint32_t lux, bool on) {
     mLowLightLux = static_cast<uint16_t>(lux);
     mLowLight = on;
-    return Note("LowLightLuxSet", lux, on);
+    return 0;
 }
 
 int CDPCCorvane::StaticDefectsTableSet(const void* table, uint32_t bytes) {
@@ -20,12 +50,12 @@ int CDPCCorvane::StaticDefectsTableSet(const void* table, uint32_t bytes) {
     if (entries && !table) return -1;
     if (entries) memcpy(mTable, table, entries * 4);
     mDefects = entries;
-    return Note("StaticDefectsTableSet", bytes);
+    return 0;
 }
 
 int CDPCCorvane::PropertyWrite(uint32_t id, uint32_t value) {
     if (id == kProperty1152) mProperty1152 = value != 0;
-    return Note("PropertyWrite", id, value);
+    return 0;
 }
 
 int CDPCCorvane::PropertyRead(uint32_t id, uint32_t* value) const {
@@ -36,44 +66,41 @@ int CDPCCorvane::PropertyRead(uint32_t id, uint32_t* value) const {
 
 int CDPCCorvane::CtrlValueOverride(int32_t value, bool on) {
     mCtrlValue = value, mCtrlValueOn = on;
-    return Note("CtrlValueOverride", static_cast<uint32_t>(value), on);
+    return 0;
 }
 
 int CDPCCorvane::MaxDynCountOverride(uint32_t count, bool on) {
     mMaxDyn = count, mMaxDynOn = on;
-    return Note("MaxDynCountOverride", count, on);
+    return 0;
 }
 
 int CDPCCorvane::ThresholdOverride(uint32_t which, const uint16_t t[4], bool on) {
     if (which > 3 || !t) return -1;
     memcpy(mThreshold[which], t, sizeof mThreshold[which]);
     mThresholdOn[which] = on;
-    return Note(kThresholds[which], uint64_t{t[0]} | uint64_t{t[1]} << 16 | uint64_t{t[2]} << 32 | uint64_t{t[3]} << 48,
-                on);
+    return 0;
 }
 
 int CDPCCorvane::LimitOverride(uint32_t which, const uint8_t v[5]) {
     if (which > 2 || !v) return -1;
     memcpy(mLimit[which], v, sizeof mLimit[which]);
-    uint64_t packed = 0;
-    for (int i = 0; i < 5; ++i) packed |= uint64_t{v[i]} << (8 * i);
-    return Note(kLimits[which], packed);
+    return 0;
 }
 
 int CDPCCorvane::CorrectionModeSet(uint8_t mode) {
     mCorrectionMode = mode;
-    return Note("CorrectionModeSet", mode);
+    return 0;
 }
 
 int CDPCCorvane::FilterStart() {
     mFrame = kNoFrame;
     mStarted = true;
-    return Note("Start");
+    return 0;
 }
 
 int CDPCCorvane::FilterStop() {
     mStarted = false;
-    return Note("Stop");
+    return 0;
 }
 
 int CDPCCorvaneRilo::FrameSettings(const uint8_t* record, size_t bytes, const uint32_t knees[dpc::kKnees],
@@ -92,4 +119,45 @@ int CDPCCorvaneRilo::FrameSettings(const uint8_t* record, size_t bytes, const ui
     if (mProperty1152) out->s.control &= ~dpc::kControlBypassBits;
     out->s.frame = mFrame == kNoFrameCount ? 0 : static_cast<uint32_t>(mFrame + 1);
     return 0;
+}
+
+// A free output buffer of the settings' size at once, or none with a line.
+CBuffer* CDPCCorvaneRilo::TakeOutput() {
+    CBufferPool* pool = OutputPipe(0) ? Pool(0) : nullptr;
+    CBuffer* out = pool ? pool->Get(0) : nullptr;
+    if (!out) {
+        if (pool) CLogger::Print("%s: no free settings buffer, frame %d skipped\n", Name(), static_cast<int>(mFrame));
+        return nullptr;
+    }
+    if (out->BlockCount() && out->BlockSize(0) >= sizeof(dpc::sOutput)) return out;
+    CLogger::Print("%s: settings buffers smaller than %zu bytes\n", Name(), sizeof(dpc::sOutput));
+    out->Release(false, false);
+    return nullptr;
+}
+
+// The noise at the five knees from the channel's model at the frame's
+// analog gain (none: no noise); the tuning's modes 0.
+void CDPCCorvaneRilo::FrameProcess(CBuffer* record) {
+    static constexpr uint16_t kKneeLevels[dpc::kKnees] = {0, 256, 512, 768, 1024};
+    const auto* bytes = record->BlockCount() ? static_cast<const uint8_t*>(record->BlockAddress(0)) : nullptr;
+    const size_t size = bytes ? record->BlockSize(0) : 0;
+    dpc::sFrame f{};
+    if (!dpc::FrameRead(bytes, size, &f)) {
+        CLogger::Print("%s: statistics record of %zu bytes refused\n", Name(), size);
+        return;
+    }
+    mFrame = static_cast<int32_t>(f.frame);
+    CBuffer* out = TakeOutput();
+    if (!out) return;
+    uint32_t knees[dpc::kKnees] = {};
+    if (CNoiseModel* nm = CNoiseModel::instance)
+        if (nm->GetStdTableByID(f.sensorId, 0, f.gain[0], kKneeLevels, dpc::kKnees, knees) != 0)
+            memset(knees, 0, sizeof knees);
+    auto* settings = static_cast<dpc::sOutput*>(out->BlockAddress(0));
+    FrameSettings(bytes, size, knees, 0, 0, settings);
+    out->PayloadSet(sizeof(dpc::sOutput));
+    CBuffer* entries[1] = {out};
+    ruzMsg m;
+    if (m.SetBuffers(mSequence++, 1, entries) && Deliver(0, &m, 0) == 0) ++mPosted;
+    out->Release(false, false);
 }

@@ -1,11 +1,11 @@
 // CDPCCorvane, CDPCCorvaneRilo, CDPCCorvaneSarn: a channel's defect-pixel
-// parameter filter as far as it is built: the host's and the controller's
-// stored parameters (static defect table, low-light lux, property 1152,
-// the overrides and correction mode the older processing would read) and
-// this generation's settings of a frame (FrameSettings). The frame path
-// through the filter's own task is not built yet: until it is, the filter
-// keeps the image flow's bindings as its stand-in did and notes the
-// requests it is given.
+// parameter filter. It keeps the host's and the controller's parameters
+// (static defect table, low-light lux, property 1152, the overrides and
+// correction mode the older processing would read) and, for each
+// statistics record algorithm control posts on its input, posts this
+// generation's settings of the frame (FrameSettings) on its output. The
+// output pool is not waited on: a frame finding it empty posts nothing,
+// with a line.
 //
 // The static defect table holds at most the output list's 513 entries: a
 // longer one (the sensor's 600-entry form) is refused with a line and the
@@ -15,15 +15,17 @@
 #include <stdint.h>
 
 #include "camera/dpc/dpc_settings.h"
-#include "camera/flow/standins/flow_standin.h"
+#include "framework/active/io_object.h"
 
-class CDPCCorvane : public CFlowStandin {
+class CDPCCorvane : public CFilter {
 public:
     static constexpr uint32_t kProperty1152 = 1152;
     static constexpr uint16_t kInitialLowLightLux = 5;
     static constexpr int32_t kNoFrame = -1, kNoFrameCount = -2;
+    static constexpr unsigned long kStackWords = 1280;
 
-    CDPCCorvane(const char* name, CObject* parent) : CFlowStandin(name, parent, 8) {}
+    CDPCCorvane(const char* name, CObject* parent, int priority, uint64_t channel);
+    ~CDPCCorvane() override;
 
     int LowLightLuxSet(uint32_t lux, bool on);
     // `bytes` of 32-bit entries; -1 and nothing stored past 513 entries.
@@ -40,9 +42,22 @@ public:
 
     uint32_t DefectCount() const { return mDefects; }
     uint16_t LowLightLux() const { return mLowLightLux; }
+    bool LowLight() const { return mLowLight; }
     uint8_t CorrectionMode() const { return mCorrectionMode; }
+    bool FilterStarted() const { return mStarted; }
+    uint16_t Threshold(uint32_t which, uint32_t colour) const { return mThreshold[which & 3][colour & 3]; }
+    uint8_t Limit(uint32_t which, uint32_t i) const { return mLimit[which % 3][i % 5]; }
+    uint32_t Posted() const { return mPosted; }
 
 protected:
+    void Started() override;
+    // Frames come through the subclass's processing.
+    virtual void FrameProcess(CBuffer* record) { (void)record; }
+    void BufferProcessor(unsigned long input, unsigned long count, CBuffer** buffers, unsigned long extraLength,
+                         void* extra) override;
+    uint64_t mChannel;
+    uint32_t mPosted = 0;
+
     uint32_t mTable[dpc::kListSlots] = {};
     uint32_t mDefects = 0;
     uint16_t mLowLightLux = kInitialLowLightLux;
@@ -50,9 +65,6 @@ protected:
     int32_t mFrame = kNoFrame;
 
 private:
-    static constexpr const char* kThresholds[4] = {"DynThreshold0Override", "DynThreshold1Override",
-                                                   "DespThreshold0Override", "DespThreshold1Override"};
-    static constexpr const char* kLimits[3] = {"MaxCornerOverride", "MaxEdgeOverride", "MaxCenterOverride"};
     int32_t mCtrlValue = 0;
     bool mCtrlValueOn = false, mMaxDynOn = false;
     uint32_t mMaxDyn = 0;
@@ -71,10 +83,17 @@ public:
     // control words. -1 and nothing written for a record too short.
     int FrameSettings(const uint8_t* record, size_t bytes, const uint32_t knees[dpc::kKnees], uint8_t thresholdMode,
                       uint8_t kernelMode, dpc::sOutput* out);
+
+protected:
+    void FrameProcess(CBuffer* record) override;
+
+private:
+    CBuffer* TakeOutput();
+    uint32_t mSequence = 0;
 };
 
 class CDPCCorvaneSarn : public CDPCCorvaneRilo {
 public:
-    template <typename... Args>
-    CDPCCorvaneSarn(const char* name, CObject* parent, Args...) : CDPCCorvaneRilo(name, parent) {}
+    CDPCCorvaneSarn(const char* name, CObject* parent, int priority = 60, uint64_t channel = 0)
+        : CDPCCorvaneRilo(name, parent, priority, channel) {}
 };

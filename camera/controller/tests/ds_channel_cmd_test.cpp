@@ -4558,7 +4558,7 @@ TEST(ChannelSwitch, ValidRectangleCropLeavesTheBorders) {
 
 // The Rilo layer's noise, defect-pixel and focus-pixel rows: each at its
 // least length and one byte short; the defect-pixel overrides reach the
-// filter's stand-in with their values; the temporal average takes only
+// filter with their values; the temporal average takes only
 // mode 1.
 TEST(ChannelSwitch, RiloNoiseAndDefectPixelRows) {
     const std::pair<uint16_t, uint32_t> rows[] = {
@@ -4569,8 +4569,8 @@ TEST(ChannelSwitch, RiloNoiseAndDefectPixelRows) {
     };
     Camera c;
     std::vector<size_t> shortLines;
-    std::vector<std::string> ops;
     std::vector<uint64_t> values;
+    bool started = false;
     int mode2 = 0, mode1 = -9, tfEnable = -9, tfAgain = -9;
     uint16_t tfAgainStatus = 0;
     bool tfCapture = false;
@@ -4596,7 +4596,9 @@ TEST(ChannelSwitch, RiloNoiseAndDefectPixelRows) {
         msc.run(e);
         std::vector<uint8_t> start = msg(0xC50D, 0, 12);
         msc.run(start);
-        for (size_t i = 0; i < dpc.NoteCount(); ++i) ops.push_back(dpc.NoteAt(i).op), values.push_back(dpc.NoteAt(i).a);
+        for (uint32_t k = 0; k < 4; ++k) values.push_back(dpc.Threshold(2, k));  // despeckle 0 (0xC507)
+        for (uint32_t i = 0; i < 5; ++i) values.push_back(dpc.Limit(1, i));     // edge (0xC50A)
+        started = dpc.FilterStarted();
         std::vector<uint8_t> tnr = msg(0xC111, 0, 16);
         put32(tnr, 12, 2);
         mode2 = msc.run(tnr);
@@ -4622,10 +4624,8 @@ TEST(ChannelSwitch, RiloNoiseAndDefectPixelRows) {
     EXPECT_EQ(tfAgain, 0);
     EXPECT_EQ(tfAgainStatus, 2);
     for (size_t i = 0; i < std::size(rows); ++i) EXPECT_EQ(shortLines[i], 1u) << std::hex << rows[i].first;
-    EXPECT_EQ(ops, (std::vector<std::string>{"DespThreshold0Override", "MaxEdgeOverride", "Start"}));
-    ASSERT_EQ(values.size(), 3u);
-    EXPECT_EQ(values[0], 0x0004000300020001ull);
-    EXPECT_EQ(values[1], 0x0E0D0C0B0Aull);
+    EXPECT_EQ(values, (std::vector<uint64_t>{1, 2, 3, 4, 10, 11, 12, 13, 14}));
+    EXPECT_TRUE(started);
     EXPECT_EQ(mode2, -1);
     EXPECT_EQ(mode1, 0);
 }

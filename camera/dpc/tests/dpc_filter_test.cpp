@@ -7,7 +7,12 @@
 #include <algorithm>
 #include <string>
 #include <vector>
+#include "camera/tests/camera_rig.h"
+#include "framework/buffers/buffer.h"
+#include "framework/buffers/buffer_pool.h"
+#include "framework/pipes/pipe.h"
 #include "framework/tests/rig.h"
+#include "ziv/thread.h"
 
 namespace camtest {
 namespace {
@@ -214,6 +219,89 @@ TEST_F(DpcFilterTest, PatternKernelsFollowTheFirstPixel) {
         EXPECT_EQ(o.s.kernel[3][15], k.gb15) << k.type;
         EXPECT_EQ(o.s.kernel[3][17], k.gb17) << k.type;
     }
+}
+
+// What the settings pipe carries, as algorithm control's input takes it.
+class SettingsReader : public CFilter {
+public:
+    explicit SettingsReader(CPipe* pipe) : CFilter("Reader", nullptr, 40, 1, 0, 0) {
+        Spawn(4096, 0, nullptr, true);
+        Setup();
+        Start();
+        BindInput(0, pipe);
+    }
+    ~SettingsReader() override {
+        Stop();
+        TearDown();
+    }
+    void BufferProcessor(unsigned long, unsigned long count, CBuffer** b, unsigned long, void*) override {
+        if (count && b[0] && b[0]->BlockPayload(0) == sizeof(sOutput)) {
+            got.emplace_back();
+            memcpy(&got.back(), b[0]->BlockAddress(0), sizeof(sOutput));
+        }
+        for (unsigned long i = 0; i < count; ++i)
+            if (b[i]) b[i]->Release(false, false);
+    }
+    std::vector<sOutput> got;
+};
+
+// Each statistics record on the filter's input gives one settings record
+// on its output (frame number + 1, the stored defects); with the one
+// settings buffer still held a frame posts nothing, with a line, and the
+// record's buffers all go back.
+TEST(DpcFilterFrames, EachRecordPostsItsSettings) {
+    constexpr unsigned long kAlign = 64, kZero = 0, kRecord = dpc::kFrameBytes, kOut = sizeof(sOutput);
+    Camera c;
+    std::vector<sOutput> got;
+    long recordsBack = 0;
+    uint32_t posted = 0;
+    c.run([&] {
+        CBufferPoolStatic records{"Stats", nullptr, 2, 1, &kRecord, &kAlign, &kZero};
+        CBufferPoolStatic settings{"DpcPool", nullptr, 1, 1, &kOut, &kAlign, &kZero};
+        CPipe in{"AlgoOutDPCStat", nullptr, 8}, out{"dpcSettingsOut", nullptr, 8};
+        CDPCCorvaneSarn f("DPC00", nullptr, 40, 0);
+        SettingsReader reader(&out);
+        ASSERT_EQ(f.BindInput(0, &in), 0);
+        ASSERT_EQ(f.BindOutput(0, &out), 0);
+        ASSERT_EQ(f.BindBufferPool(0, &settings), 0);
+        const uint32_t table[2] = {0x10203, 0x40506};
+        f.StaticDefectsTableSet(table, sizeof table);
+        f.Start();
+        auto send = [&](uint32_t frame) {
+            Frame fr;
+            fr.frame = frame;
+            const std::vector<uint8_t> bytes = fr.record();
+            CBuffer* b = records.Get(0);
+            ASSERT_NE(b, nullptr);
+            memcpy(b->BlockAddress(0), bytes.data(), bytes.size());
+            ruzMsg m;
+            ASSERT_TRUE(m.SetBuffers(0, 1, &b));
+            ASSERT_EQ(in.Post(&m, 0), 0);
+            b->Release(false, false);
+            ZIV_scheduler_pause(2000);
+        };
+        send(7);
+        // The reader copied and released it: the one buffer is free again.
+        send(8);
+        CBuffer* held = settings.Get(0);
+        fwtest::gPrinted.clear();
+        send(9);
+        if (held) held->Release(false, false);
+        ZIV_scheduler_pause(2000);
+        got = reader.got;
+        posted = f.Posted();
+        recordsBack = records.BufferInPoolGet();
+        f.Stop();
+    });
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].s.frame, 8u);
+    EXPECT_EQ(got[1].s.frame, 9u);
+    EXPECT_EQ(got[0].s.entries, 2u);
+    EXPECT_EQ(got[0].list[1], 0x40506u);
+    EXPECT_EQ(got[0].s.control, 0x2157eu);
+    EXPECT_EQ(posted, 2u);
+    EXPECT_EQ(recordsBack, 2);
+    EXPECT_EQ(Camera::count("DPC00: no free settings buffer, frame 9 skipped"), 1u);
 }
 
 }  // namespace
