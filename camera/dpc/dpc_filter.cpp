@@ -48,8 +48,18 @@ int CDPCCorvane::StaticDefectsTableSet(const void* table, uint32_t bytes) {
         return -1;
     }
     if (entries && !table) return -1;
-    if (entries) memcpy(mTable, table, entries * 4);
-    mDefects = entries;
+    // The task copies it between frames; the caller's table lives while it waits.
+    const sTableArgs a{table, entries};
+    return Command(kOpStaticTable, &a, sizeof a, -1);
+}
+
+int CDPCCorvane::CmdProcessor(unsigned long op, unsigned long length, unsigned long, void* payload) {
+    if (op != kOpStaticTable || !payload || length < sizeof(sTableArgs)) return -1;
+    sTableArgs a;
+    memcpy(&a, payload, sizeof a);
+    if (a.entries > dpc::kListSlots) return -1;
+    if (a.entries) memcpy(mTable, a.table, a.entries * 4);
+    mDefects = a.entries;
     return 0;
 }
 

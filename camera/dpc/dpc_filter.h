@@ -9,7 +9,8 @@
 //
 // The static defect table holds at most the output list's 513 entries: a
 // longer one (the sensor's 600-entry form) is refused with a line and the
-// table held before stays.
+// table held before stays. It is copied on the filter's task between
+// frames, the caller waiting; the other setters store single values.
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
@@ -50,7 +51,13 @@ public:
     uint32_t Posted() const { return mPosted; }
 
 protected:
+    static constexpr int32_t kOpStaticTable = 3;
+    struct sTableArgs {
+        const void* table;
+        uint32_t entries;
+    };
     void Started() override;
+    int CmdProcessor(unsigned long op, unsigned long length, unsigned long replyRoom, void* payload) override;
     // Frames come through the subclass's processing.
     virtual void FrameProcess(CBuffer* record) { (void)record; }
     void BufferProcessor(unsigned long input, unsigned long count, CBuffer** buffers, unsigned long extraLength,
