@@ -6,6 +6,7 @@
 
 #include "camera/algo/algo_control_data.h"
 #include "camera/controller/trace_point.h"
+#include "camera/device/system_configurator.h"
 #include "camera/stats/lux_controller.h"
 #include "framework/buffers/buffer.h"
 #include "framework/buffers/buffer_pool.h"
@@ -198,6 +199,19 @@ void CAlgoControl::StreamStopParamReset(uint64_t channel) {
         y.rnfStrength[u] = kNeutral;
     }
     c->fodPending = false;
+    mPrimaryPreviewFrames = 0;
+}
+
+void CAlgoControl::ISPPowerControl() {
+    constexpr uint32_t kNoClockControlArg = 5;
+    CSystemConfigurator* sc = CSystemConfigurator::instance;
+    if (!sc || CSystemConfigurator::BootArgGet(kNoClockControlArg) != 0 || sc->IsUnitTestMode() ||
+        !sc->ZuraControlEnabled())
+        return;
+    if (NominalClockWanted(mStillsInFlight, mPrimaryPreviewFrames))
+        sc->ZuraFrequencyRequest(eISPClockVnom);
+    else
+        sc->ZuraFrequencyRequestDefault();
 }
 
 void CAlgoControl::sHooks::ChannelInit(algoctl::sChannel& ch) {
