@@ -90,6 +90,20 @@ void ParamReset(sAlgoControlChDescr& d, uint64_t channel) {
     d.blendWeight = kFullBlend, d.blendStep = kBlendStep;
 }
 
+void StreamStopReset(sAlgoControlChDescr& d) {
+    static constexpr uint8_t kFlags[kOutputFlags] = {1, 1, 1, 1, 1, 0};
+    d.requestCopy = -1;
+    d.mpMode = 0, d.passIndex = 0, d.requiredMask = d.receivedMask = 0;
+    d.mpFrame = -1;
+    d.mpActive = d.mpRequested = d.msActive = d.msRequested = false;
+    memcpy(d.outputFlags, kFlags, sizeof kFlags);
+    d.outputSelector = 0, d.outChanged = false;
+    d.blendWeight = kFullBlend, d.roleChangeFrame = 0;
+    d.primaryRole = true, d.roleChanged = false;
+    d.deferredAckFrame = -1;
+    d.keptWbFrame = -1;
+}
+
 void PairRoleUpdate(sAlgoControlChDescr& d, int32_t frame, bool primary) {
     if (frame == 0) {
         d.primaryRole = primary, d.roleChanged = false;

@@ -93,6 +93,12 @@ struct sAlgoControlChDescr {
 
 // The defaults a channel returns to (the fields above).
 void ParamReset(sAlgoControlChDescr& d, uint64_t channel);
+// At a stream's stop: the per-stream part of those defaults (no pass or
+// step under way, the engine request left to the stop's own release, the
+// output flags, full blending and the primary role,
+// no deferred acknowledgement or kept white balance); the channel's
+// configuration (pair membership, blend step, options) stays.
+void StreamStopReset(sAlgoControlChDescr& d);
 
 // Fills the required-input table (5 modes x 5 passes).
 void SetMultiPassDataDependency(int32_t table[kPassModes][kMaxPasses]);

@@ -6,6 +6,7 @@
 
 #include "camera/algo/algo_control_data.h"
 #include "camera/controller/trace_point.h"
+#include "camera/device/system_configurator.h"
 #include "camera/stats/lux_controller.h"
 #include "framework/buffers/buffer.h"
 #include "framework/buffers/buffer_pool.h"
@@ -168,12 +169,49 @@ void CAlgoControl::ChannelStopped(unsigned long channel) {
     if (State(c->m) == kChWaitResource)
         CLogger::Print("ch %zu Unexpected stop invoked while waiting for resource\n", static_cast<size_t>(channel));
     algoctl::Post(c->m, kEvStop);
+    StreamStopParamReset(channel);
     GoAcknowledge();
     // Its frames in flight will not all come back: the wait's sender goes.
     if (static_cast<int64_t>(channel) == mOutputWaitChannel) OutputWaitAcknowledge();
     c->started = false;
     const sChannelInputs in = ChannelStartInputs(static_cast<uint32_t>(channel), mChannels, kGroups);
     if (in.count) MarkChannels(in.first, in.count, false);
+}
+
+void CAlgoControl::StreamStopParamReset(uint64_t channel) {
+    constexpr uint16_t kStopWidth = 640, kStopHeight = 480;
+    constexpr uint8_t kNeutral = 128;
+    sChannelData* c = Ch(channel);
+    if (!c) return;
+    StreamStopReset(c->m.d);
+    sBackEndOutputState& b = c->backEnd;
+    for (sBesOutputSettings& o : b.out) o.width = kStopWidth, o.height = kStopHeight;
+    b.virtualCrop = {};
+    b.virtualCropEnable = false;
+    b.tileGdc[0] = false;
+    c->yuvReplay = c->yuvReplayChanged = false;
+    sBayerSettings& y = c->bayer;
+    y.fsclSizeSet = false;
+    y.dualRscl[0] = y.dualRscl[1] = false;
+    for (uint32_t u = 0; u < sBayerSettings::kUseCases; ++u) {
+        y.mbnr[u] = {};
+        memset(y.mbnr[u].pair, kNeutral, sizeof y.mbnr[u].pair);
+        y.rnfStrength[u] = kNeutral;
+    }
+    c->fodPending = false;
+    mPrimaryPreviewFrames = 0;
+}
+
+void CAlgoControl::ISPPowerControl() {
+    constexpr uint32_t kNoClockControlArg = 5;
+    CSystemConfigurator* sc = CSystemConfigurator::instance;
+    if (!sc || CSystemConfigurator::BootArgGet(kNoClockControlArg) != 0 || sc->IsUnitTestMode() ||
+        !sc->ZuraControlEnabled())
+        return;
+    if (NominalClockWanted(mStillsInFlight, mPrimaryPreviewFrames))
+        sc->ZuraFrequencyRequest(eISPClockVnom);
+    else
+        sc->ZuraFrequencyRequestDefault();
 }
 
 void CAlgoControl::sHooks::ChannelInit(algoctl::sChannel& ch) {

@@ -276,6 +276,21 @@ public:
     // frames are flushed).
     int WaitOutputStreamChangeReady(uint64_t channel);
     bool OutputChangeWaiting() const { return mOutputWaitChannel >= 0; }
+    // The channel's per-stream state back to its defaults at the stop: the
+    // descriptor's (StreamStopReset), the back end's output sizes 640 x 480
+    // and no virtual crop, tile distortion or YUV replay, the front scaler's
+    // size and the dual rescaler off, the MBNR and RNF strengths neutral,
+    // the finger-occlusion report dropped.
+    virtual void StreamStopParamReset(uint64_t channel);
+    // The ISP clock while stills are in flight or a stream's first 15
+    // primary preview frames are processed: the nominal level, else the
+    // system's default. Nothing with boot argument 5, in unit-test mode or
+    // without the power processor's clock channel.
+    virtual void ISPPowerControl();
+    static bool NominalClockWanted(int32_t stillsInFlight, uint32_t primaryPreviewFrames) {
+        constexpr uint32_t kWarmUpFrames = 15;
+        return stillsInFlight > 0 || primaryPreviewFrames <= kWarmUpFrames;
+    }
     int InterleaveSet(uint32_t enable, uint32_t channel);
     int AuxSclPyrConfig(uint64_t channel, bool a, bool b, uint8_t value, uint32_t dmaFormat, uint32_t packType);
     // The VIO pyramid size at scale (1024 = 1.0): 0, or 0xffff when no
@@ -806,6 +821,7 @@ private:
     volatile unsigned long* mHandshake = nullptr;
     int32_t mPassRequired[algoctl::kPassModes][algoctl::kMaxPasses] = {};
     int32_t mStillsInFlight = 0;
+    uint32_t mPrimaryPreviewFrames = 0;  // processed since the last stream stop
     uint32_t mSequence = 0;
     uint32_t mTraceMask = 0;
     bool mGoDeferred = false, mCaptureType5AsStill = false, mMsEnable = false;

@@ -2,6 +2,7 @@
 // flows' returned statistics and requests, and the results kept for the
 // passes that wait for them. A message on an input the filter does not
 // handle only gives its buffers back.
+#include <stdint.h>
 #include <string.h>
 
 #include <initializer_list>
@@ -95,6 +96,7 @@ bool CAlgoControl::ProcInputFrame(uint64_t inputChannel, unsigned long count, CB
         return false;
     }
     if (still) ++mStillsInFlight;
+    ISPPowerControl();
     const sAlgoControlChDescr& d = c.m.d;
     const bool ready = State(c.m) == kChReady && (!still || (!d.mpRequested && !d.msRequested));
     if (ready && StartOfFrameInit(c, *q->PeekByIndex(0), still)) algoctl::Post(c.m, kEvFrame);
@@ -151,8 +153,11 @@ void CAlgoControl::ProcInputStat(uint64_t channel, uint32_t input, unsigned long
     c.errors += errors;
     if (e) {
         if (input == kInVFlowStats && !errors) ChannelStatProcess(channel, buffers, count, e, extra);
+        if (input == kInVFlowStats && last && c.m.d.primaryRole && mPrimaryPreviewFrames < UINT32_MAX)
+            ++mPrimaryPreviewFrames;
         if (input == kInSFlowStats) {
             if (last && mStillsInFlight > 0) --mStillsInFlight;
+            if (last) ISPPowerControl();
             if (!errors) ChannelStatStillProcess(channel, buffers, count, e, extra);
         }
         FreeEntry(e);

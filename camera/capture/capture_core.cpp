@@ -6,6 +6,7 @@
 #include <stddef.h>
 #include <string.h>
 
+#include "camera/device/capture_debug_codes.h"
 #include "camera/device/board_records.h"
 #include "camera/device/camera_link.h"
 #include "camera/device/camera_utils.h"
@@ -411,10 +412,14 @@ bool CImageCaptureCore::InstallFakeSensor(uint32_t sensorId) {
     return true;
 }
 
-unsigned long long CImageCaptureCore::SpecialFn(unsigned long long kind, unsigned long long a, unsigned long long,
-                                                unsigned long long) {
+unsigned long long CImageCaptureCore::SpecialFn(unsigned long long kind, unsigned long long a, unsigned long long b,
+                                                unsigned long long c) {
     constexpr unsigned long long kInjectMipiError = 0x18385879, kPauseHistogram = 0x57239174;
     if (kind != 0) return 0;
+    if (a == capture_debug::kWindowOffSignal || a == capture_debug::kWindowOffTimed) {
+        mProjector.WindowSwitch(static_cast<uint32_t>(a), static_cast<uint32_t>(b), static_cast<uint32_t>(c));
+        return 0;
+    }
     if (a == kInjectMipiError) {
         mErrorFlags |= 1u << 8;
         ruzPooledSemaphoreSignal(mSig[sigMipiError]);

@@ -6,6 +6,7 @@
 #include "camera/capture/projector_control.h"
 #include "camera/capture/capture_payload.h"
 #include "camera/controller/rpc_client.h"
+#include "camera/device/capture_debug_codes.h"
 #include "camera/device/isp_utils.h"
 #include "camera/device/system_configurator.h"
 #include "camera/flow/services/motion_service.h"
@@ -289,6 +290,19 @@ void CCaptureProjector::Window(CStrobeVozidi* p) {
     f.nowUs = mCore.NowUs();
     mSafety.ProjectorUpdateZovaroWindow(f);
     if (f.firing) mFirst = false;  // the first frame the projector fires in, not the stream's
+}
+
+void CCaptureProjector::WindowSwitch(uint32_t code, uint32_t confirm, uint32_t value) {
+    const bool off = confirm == capture_debug::kWindowConfirm;
+    const uint32_t timed = off && code == capture_debug::kWindowOffTimed ? CProjectorSafety::kDbgTimedWindow : 0;
+    mSafety.SetDebug((mSafety.Debug() & ~CProjectorSafety::kDbgTimedWindow) | timed);
+    if (timed) mTimedWindowUs = value;
+    if (off && !timed && value != 0) SafetyWindowMessage(1, 1, value);
+    mSafety.WindowSwitch(off);
+    if (off)
+        CLogger::Print("%s: disable zovaro window %x %x\n", mCore.Name(), mSafety.Debug(), mSafety.Gap());
+    else
+        CLogger::Print("%s: enable zovaro window %x %x\n", mCore.Name(), mSafety.Debug(), mSafety.Gap());
 }
 
 void CCaptureProjector::Info() const {

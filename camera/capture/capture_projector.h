@@ -41,6 +41,12 @@ public:
         mSafety.WindowTimerExpired();
     }
     void Info() const;
+    // The debug tool's quiet-window switch: off with the confirmation
+    // value (a timed window of `value` us for the timed code, a window
+    // start to the proximity side for the other when `value` is not 0),
+    // on with anything else. Every other limit stays.
+    void WindowSwitch(uint32_t code, uint32_t confirm, uint32_t value);
+    uint32_t TimedWindowUs() const { return mTimedWindowUs; }
 
     bool SafetyProtectionOn() override;
     bool SafetyIsFiring(uint32_t rateQ8, bool secondLimit, uint32_t* limit) override;
@@ -80,4 +86,5 @@ private:
     CTimer mTimer = {};
     bool mTimerHeld = false, mTimerArmed = false;
     uint32_t mFired = 0, mHeldFrames = 0;
+    uint32_t mTimedWindowUs = 0;
 };

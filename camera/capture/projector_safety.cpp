@@ -34,10 +34,31 @@ void CProjectorSafety::Clear() {
     mShutdown = false;
 }
 
+void CProjectorSafety::WindowSwitch(bool off) {
+    mDebug = off ? mDebug | kDbgWindowOff : mDebug & ~kDbgWindowOff;
+    mGap = off ? mGap | kGapSuppress : mGap & ~kGapSuppress;
+    mWindowOff = off;
+    mHiddenPocket = mHiddenTooClose = false;
+    if (off) Line("%s: WARNING: depth and proximity safety inputs ignored by debug request\n", "ProjectorSafety");
+}
+
+// A hazard the debug switch hides is still named, once per onset.
+void CProjectorSafety::HiddenHazard(bool now, bool* was, const char* what) {
+    if (now && !*was) Line("%s: WARNING: %s ignored (safety window off)\n", "ProjectorSafety", what);
+    *was = now;
+}
+
 void CProjectorSafety::ZovaroSafetyUpdate() {
     uint32_t flags = 0;
     uint64_t t = 0;
-    if (!mPort.SafetyProximity(&flags, &t)) {
+    const bool answered = mPort.SafetyProximity(&flags, &t);
+    if (mWindowOff) {
+        HiddenHazard(answered && (flags & kInPocketBit), &mHiddenPocket, "in pocket state");
+        mInPocket = false;
+        mMissed = 0;
+        return;
+    }
+    if (!answered) {
         // A silent proximity function cannot say the way is clear.
         if (mMissed < 0xFF) ++mMissed;
         if (mMissed >= kMaxMissedUpdates && !mInPocket) {
@@ -62,6 +83,11 @@ void CProjectorSafety::ZovaroSafetyUpdate() {
 
 void CProjectorSafety::PDESafetyUpdate(uint32_t report, uint32_t count, uint64_t timeUs) {
     const uint8_t was = mTooClose;
+    if (mWindowOff) {
+        HiddenHazard((report >> 16) != 0, &mHiddenTooClose, "object too close");
+        mTooClose = 0;
+        return;
+    }
     mTooClose = static_cast<uint8_t>(report >> 16);
     if (mTooClose == 0) {
         if (was != 0) Line("%s: Object too close (no depth) cleared. md %x\n", "ProjectorSafety", mDetail);

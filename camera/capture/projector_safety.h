@@ -9,9 +9,11 @@
 // tracker.
 //
 // Contract: everything runs on the capture filter's task (inside the
-// projector's per-frame control). No debug bit lifts a hazard, a limit or
-// a shutdown: the bits that name the depth and proximity inputs and the
-// window signalling only silence lines and messages. A proximity state not
+// projector's per-frame control). Only the debug tool's guarded switch
+// (WindowSwitch, which also marks its bits in the debug word) lifts the
+// depth and proximity inputs, with a warning when it is set and each time
+// it hides a hazard; no debug bit lifts a hazard, a pulse limit, the
+// over-current tracker or a shutdown. A proximity state not
 // updated for kMaxMissedUpdates frames counts as in pocket. Over-current
 // errors at 1 in 4 frames or more switch the projector off and stop its
 // stream.
@@ -27,7 +29,8 @@ public:
                               kHistThrottle = 0x100, kHistCounting = 0x1000, kHistNotCounted = 0x2000;
     // Debug-word bits this part reads.
     static constexpr uint32_t kDbgNoMessages = 1u << 3, kDbgSafetyLog = 1u << 6, kDbgIgnoreDepth = 1u << 16,
-                              kDbgNoProximity = 1u << 17, kDbgNoWindow = 1u << 18;
+                              kDbgNoProximity = 1u << 17, kDbgNoWindow = 1u << 18, kDbgTimedWindow = 1u << 28;
+    static constexpr uint32_t kDbgWindowOff = kDbgIgnoreDepth | kDbgNoProximity;
     static constexpr uint8_t kMaxMissedUpdates = 3;
     static constexpr uint16_t kNoLimit = 0xFFFF;
     static constexpr uint16_t kSecondLimitDetail = 0x1000;
@@ -70,6 +73,11 @@ public:
     explicit CProjectorSafety(IPort& port) : mPort(port) { Clear(); }
     void Clear();
     void SetDebug(uint32_t debug) { mDebug = debug; }
+    uint32_t Debug() const { return mDebug; }
+    // The debug tool's switch of the quiet window and the two inputs it
+    // guards (depth, proximity): off also blocks every window through the
+    // gap word's high bits; on restores both words.
+    void WindowSwitch(bool off);
 
     // Per frame; 0 when it switched the projector off this frame, else 1.
     uint32_t ProjectorSafetyCheck();
@@ -105,6 +113,7 @@ public:
     // The window ends this long before the next pulse.
     void LeadSet(uint32_t us) { mLead = us; }
     uint32_t Lead() const { return mLead; }
+    uint32_t Gap() const { return mGap; }
     uint32_t Windows() const { return mWindows; }
 
     uint8_t State() const { return mState; }
@@ -128,6 +137,7 @@ public:
 
 private:
     void Line(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    void HiddenHazard(bool now, bool* was, const char* what);
 
     IPort& mPort;
     uint32_t mDebug = 0x400;
@@ -150,4 +160,6 @@ private:
     uint16_t mStopCount = 0;
     uint32_t mGap = kGapUs, mLead = kLeadUs, mLastPeriod = 0, mWindows = 0;
     uint8_t mSignal = 1, mSentSignal = kNoWindow;
+    bool mWindowOff = false;
+    bool mHiddenPocket = false, mHiddenTooClose = false;  // a hazard the switch hides, warned once
 };

@@ -254,6 +254,14 @@ public:
     static int StatWindowMap(const sDSCChannelInfo* info, const sNormRect* n, sBTRect* out);
     static int StatWindow2User(const sDSCChannelInfo* info, const sBTRect* rect, sNormRect* out);
     static int MapNormalizedRawRect2Stat(const sDSCChannelInfo* info, const sNormRect* n, sBTRect* out);
+    // The valid-rectangle query's crop {x, y, width, height} narrowed, while
+    // the front-end output adjusts itself, to the part that fills a
+    // `width` x `height` output once its borders (on each side) are taken
+    // off: centred, even sizes, the width aligned to 8 under the front
+    // end's horizontal shift, else 4. Unchanged without a border or
+    // without a border-free part (ds_controller_rilo_vision_cmd.cpp).
+    static void BorderFreeCrop(const sDSCChannelInfo& info, uint32_t crop[4], uint32_t borderX, uint32_t borderY,
+                               uint32_t width, uint32_t height);
     int LocalHistogramWindowSet(uint64_t ch, CAlgoControlFEStat* stat);
     // One zoom factor (10 fraction bits) over every stage's crop, from the
     // channel's 1.0x crops (ds_controller_rilo_zoom.cpp); residual: what

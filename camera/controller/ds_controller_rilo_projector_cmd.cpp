@@ -2,9 +2,10 @@
 // values on: the LED parameters, the projector's look-up entries,
 // sequences, watchdog, one-time-programmable page and test mode, its force
 // off and allow on; the AE mode, body detection and the bracket focus
-// deltas. The projector's and the
-// flash's own limits (the capture's paths and drivers) hold whatever a
-// row asks.
+// deltas; the debug switch of the projector's quiet window. The
+// projector's and the flash's own limits (the capture's paths and
+// drivers) hold whatever a row asks; only the window switch, guarded by
+// the capture's confirmation value, lifts its depth and proximity inputs.
 #include <string.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include "camera/algo/algo_control.h"
 #include "camera/controller/ds_channel_cmd.h"
 #include "camera/controller/ds_controller_rilo.h"
+#include "camera/device/capture_debug_codes.h"
 #include "camera/device/ic_base.h"
 #include "camera/flow/image_flow.h"
 #include "framework/log/logger.h"
@@ -255,6 +257,19 @@ struct sDSCRiloProjectorRows {
         return res;
     }
 
+    // The capture's quiet-window switch: a payload other than 0 confirms
+    // switching the window (and the depth and proximity inputs it guards)
+    // off, 0 switches it back on. Always answers 0, as the debug tool's
+    // entry does.
+    static int ProxOff(Rilo& s, sDSCChannelInfo& r, sDSCCmd& c) {
+        const bool off = c.U32(12) != 0;
+        if (r.hIC)
+            r.hIC->SpecialFn(capture_debug::kKindZovaro, capture_debug::kWindowOffSignal,
+                             off ? capture_debug::kWindowConfirm : 0, 0);
+        if (off) CLogger::Print("[%s] CH = 0x%x WARNING: projector safety window switched off\n", s.Name(), c.Word());
+        return 0;
+    }
+
     static const sDSCRiloRow kRows[];
 };
 
@@ -264,6 +279,7 @@ const sDSCRiloRow sDSCRiloProjectorRows::kRows[] = {
     {0x627, 16, OtpPage},        {0x628, 13, TestMode},  {0x235, 14, AeModeSet},     {0x249, 13, BodyDetection},
     {0x24A, 62, FocusDelta},     {0x60D, 28, Params},    {0x61C, 24, LutAttr},       {0x61D, 46, SpecGet},
     {0x622, 32, Request},        {0x61F, 76, SequenceDeprecated}, {0x625, 76, UsageGet}, {0x252, 104, ManualProjector},
+    {0x626, 16, ProxOff},
 };
 
 const sDSCRiloRow* CDSControllerRilo::FindProjectorRow(uint16_t id) {

@@ -72,12 +72,14 @@ struct sDSCRiloVisionRows {
         return res;
     }
 
-    // The query is the geometry from 12; an output of no size answers an
-    // empty rectangle at the position from 56.
+    // The query is the geometry from 12 (crop at 24, borders at 40 and 44,
+    // output size at 48 and 52); an output of no size answers an empty
+    // rectangle at the position from 56.
     static int ValidRectGet(Rilo& s, sDSCChannelInfo& r, sDSCCmd& c) {
         CAlgoControl::sGdcQuery q = {};
         memcpy(&q, c.m + 12, sizeof q);
         CAlgoControl::sCIspRect out = {c.U32(56), c.U32(60), 0, 0};
+        Rilo::BorderFreeCrop(r, q.rect, q.a, q.b, q.c, q.d);
         if (c.U32(48) || c.U32(52))
             if (CAlgoControl* a = s.Algo()) a->BESOutputValidRectGet(r.channel, q, &out);
         c.PutBytes(68, &out, sizeof out);
@@ -125,6 +127,21 @@ const sDSCRiloRow sDSCRiloVisionRows::kRows[] = {
     {0x5008, 28, RawResizeCrop}, {0x5009, 20, RawResizeOutput}, {0xB15, 84, ValidRectGet},
     {0x815, 20, CameraControlRoi},
 };
+
+void CDSControllerRilo::BorderFreeCrop(const sDSCChannelInfo& r, uint32_t crop[4], uint32_t bx, uint32_t by,
+                                       uint32_t width, uint32_t height) {
+    if ((!bx && !by) || !r.fesAutoAdjust) return;
+    if (uint64_t{bx} * 2 >= width || uint64_t{by} * 2 >= height) return;
+    const uint32_t align = r.fesHShift ? 8 : 4;
+    auto inner = [](uint32_t size, uint32_t border, uint32_t out) {
+        return static_cast<uint32_t>(uint64_t{size} * (out - 2 * border) / out);
+    };
+    const uint32_t w = inner(crop[2], bx, width) / align * align, h = (inner(crop[3], by, height) + 1) & ~1u;
+    if (!w || !h) return;
+    crop[0] += ((crop[2] - w) / 2) & ~1u;
+    crop[1] += ((crop[3] - h) / 2) & ~1u;
+    crop[2] = w, crop[3] = h;
+}
 
 const sDSCRiloRow* CDSControllerRilo::FindVisionRow(uint16_t id) {
     for (const sDSCRiloRow& r : sDSCRiloVisionRows::kRows)

@@ -19,6 +19,7 @@
 
 class CBufferPool;
 class CBufferPoolDynamicManager;
+class CDPCCorvaneSarn;
 class CICBase;
 class CPipe;
 struct _ruz_mutex;
@@ -95,7 +96,7 @@ struct sImageFlowChDescr {
     void* unused;
     ltm::CLTMRidez* hLTM;
     tonecurve::CToneCurve* hToneCurve;
-    CFlowStandin* hDPC;
+    CDPCCorvaneSarn* hDPC;
     CBufferPool*** pool;
     CPipe*** pipe;
     CDepthHistProc* hDepthHist;

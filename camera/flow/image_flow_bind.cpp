@@ -129,10 +129,8 @@ constexpr sBindRow kRows[] = {
 }  // namespace
 
 CFlowStandin* CImageFlowRidez::Node(eNode node, uint64_t ch) const {
-    const sImageFlowChDescr& r = chDescr[ch];
     const sFlowChannelDescrRidez& e = chDescrRidez[ch];
     switch (node) {
-        case eNode::kDPC: return r.hDPC;
         case eNode::kPDE: return mPde;
         case eNode::kPCE: return mPceAlgo;
         case eNode::kGDR: return mGdr;
@@ -230,11 +228,12 @@ void CImageFlowRidez::BindOne(uint64_t ch, eNode node, uint8_t what, uint8_t por
         return;
     }
     if (node == eNode::kAFEProc || node == eNode::kFEStat || node == eNode::kTone || node == eNode::kLSC ||
-        node == eNode::kBlurM || node == eNode::kSPD) {
-        // The AF-engine, statistics, tone-curve, lens-shading, blur-metric and SPD filters' ports are flat: input,
-        // output and pool index.
+        node == eNode::kBlurM || node == eNode::kSPD || node == eNode::kDPC) {
+        // The AF-engine, statistics, tone-curve, lens-shading, blur-metric, SPD and defect-pixel filters' ports
+        // are flat: input, output and pool index.
         CFilter* a = node == eNode::kFEStat ? static_cast<CFilter*>(chDescrRidez[ch].feStat)
                      : node == eNode::kTone ? static_cast<CFilter*>(Ch(ch)->hToneCurve)
+                     : node == eNode::kDPC  ? static_cast<CFilter*>(Ch(ch)->hDPC)
                      : node == eNode::kLSC  ? static_cast<CFilter*>(Ch(ch)->hLSC)
                      : node == eNode::kBlurM ? static_cast<CFilter*>(chDescrRidez[ch].blurM)
                      : node == eNode::kSPD   ? static_cast<CFilter*>(chDescrRidez[ch].spd)

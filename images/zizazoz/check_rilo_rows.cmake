@@ -6,8 +6,10 @@
 # read back, an exposure bracket taken, a doublet of seven pairs refused
 # before the exposure filter hears of it, an AF window past the sixteen
 # refused and one taken, the weights placing it, the row and column sums
-# on, the gain adaptation's table read back whole; every answer as
-# expected.
+# on, the gain adaptation's table read back whole, the projector's quiet
+# window switched off (its warning, the debug and gap words) and on again,
+# the lens's persistent record (4088 bytes) saved into the host store and
+# loaded back from it; every answer as expected.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
 set(block ${WORK_DIR}/rilo_rows_block.bin)
 string(REPEAT "0" 32 zeros)
@@ -38,6 +40,15 @@ expect_in_order("${out}"
   "command 0x8403 status 0x0"
   "command 0xc019 status 0x0"
   "40 bytes, command 0xa35 status 0x0"
+  "ProjectorSafety: WARNING: depth and proximity safety inputs ignored by debug request"
+  "disable zovaro window 30400 700007e4"
+  "command 0x626 status 0x0"
+  "enable zovaro window 400 7e4"
+  "command 0x626 status 0x0"
+  "persist store: channel 4 saved 4088 bytes"
+  "command 0x165 status 0x0"
+  "persist store: channel 4 record sent back, status 0"
+  "command 0x166 status 0x0"
   "(DATA_FILE_LOAD type 1027: the 16-byte file"
   "FDRSysCfgManager: AddSysCfgDataBlock: Block 0 target 2147483647"
   "command 0x118 status 0x0"

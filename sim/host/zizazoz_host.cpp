@@ -39,6 +39,13 @@ constexpr uint32_t kPdafProcedureBits = 0x3C000;  // RPC_ENABLE bits 14-17: proc
 constexpr uint32_t kModeChannels = 1, kChannel0 = 1u << 4;
 constexpr uint32_t kConfigGetBytes = 28, kTimestampHz = 24000000, kChannels = 6;
 constexpr uint16_t kDone = 0, kFailed = 1, kBadLength = 2;
+// The persistent-file commands' record: the fields from 16, the size at
+// 36, at most 4096 bytes of data from 42.
+constexpr uint16_t kPersistSave = 0x165, kPersistLoad = 0x166;
+// A save's message spans the fields and the largest record (the large
+// message area): the firmware writes no further than the message.
+constexpr size_t kPersistFieldsAt = 16, kPersistSizeAt = 36, kPersistDataAt = 42;
+constexpr uint32_t kPersistMaxBytes = 4096, kPersistSaveBytes = (kPersistDataAt + kPersistMaxBytes + 3) & ~3u;
 constexpr uint32_t kSensor = 0x10, kAbsent = 0x11;
 // Channel commands: CAMERA_CONFIG_SELECT, AE_START, an id without a
 // name, the multi-channel bit of the channel word.
@@ -1165,6 +1172,32 @@ void ZizazozHost::face_depth_requests(std::vector<Request>* s) {
   s->push_back(headerOnly(kChPropertyWrite, {0, 0x1703, 1}, "PROPERTY_WRITE 0x1703 (no effect) = 1", kDone));
 }
 
+// A load carries the stored record from byte 16 (none stored: size 0),
+// the message as long as its data.
+void ZizazozHost::persist_send(const Request& r, std::vector<uint8_t>* msg, uint32_t* length) const {
+  const auto it = persist_store_.find(r.words[0]);
+  if (it == persist_store_.end()) return;
+  std::copy(it->second.begin(), it->second.end(), msg->begin() + kPersistFieldsAt);
+  *length = static_cast<uint32_t>((kPersistFieldsAt + it->second.size() + 3) & ~size_t{3});
+}
+
+// A save answers its size at 36 (at most the record's 4096 bytes, inside
+// the answer) and the data from 42: kept for the channel. A load is done.
+bool ZizazozHost::persist_answer(const Request& r, const std::vector<uint8_t>& msg, uint64_t length, uint16_t status) {
+  const uint32_t ch = r.words[0];
+  if (r.persist == 1) {
+    say(host_format("persist store: channel %u record sent back, status %u", ch, status));
+    return status == kDone;
+  }
+  const uint32_t size = length >= kPersistDataAt ? get32(&msg[kPersistSizeAt]) : 0;
+  const bool fits = status == kDone && length >= kPersistDataAt && size <= kPersistMaxBytes &&
+                    kPersistDataAt + size <= length;
+  say(host_format("persist store: channel %u saved %u bytes%s", ch, size, fits ? "" : " (WRONG: past the answer)"));
+  if (!fits) return false;
+  persist_store_[ch].assign(msg.begin() + kPersistFieldsAt, msg.begin() + kPersistDataAt + size);
+  return true;
+}
+
 uint64_t ZizazozHost::message_of(const Request& r) { return r.large ? kLargeMessage : kMessage; }
 uint32_t ZizazozHost::room_of(const Request& r) {
   return r.large ? kLargeRoom : r.room ? std::min(r.room, kMaxRoom) : kRoom;
@@ -1413,6 +1446,25 @@ bool ZizazozHost::parse_requests(const std::string& text, std::vector<Request>* 
                   return length == 8 && (status == kDone || status == kFailed);
                 }};
       r.data_file = std::move(bytes);
+      out->push_back(std::move(r));
+      continue;
+    }
+    if (first == "persist") {  // "persist save|load CH": the channel's persistent record through the host store
+      std::string what, rest;
+      unsigned long ch = 6;
+      head >> what >> ch;
+      if ((what != "save" && what != "load") || ch > 5 || (head >> rest)) {
+        *error = host_format("line %d: \"persist\" takes save or load and a channel (0-5)", n);
+        return false;
+      }
+      const bool save = what == "save";
+      // Type 0 at 12, the fields to 42; a save leaves the record's room.
+      const size_t words = save ? (kPersistSaveBytes - 8) / 4 : (kPersistDataAt - 8 + 3) / 4;
+      Request r{static_cast<uint16_t>(save ? kPersistSave : kPersistLoad), std::vector<uint32_t>(words, 0),
+                host_format("PERSIST_FILE_%s channel %lu", save ? "SAVE" : "LOAD", ch), nullptr};
+      r.words[0] = static_cast<uint32_t>(ch);
+      r.persist = save ? 0 : 1;
+      r.large = true;
       out->push_back(std::move(r));
       continue;
     }
@@ -2767,7 +2819,8 @@ void ZizazozHost::post_next() {
   msg[5] = static_cast<uint8_t>(r.id >> 8);
   msg[6] = 0xEE, msg[7] = 0xEE;  // the status, to be answered
   for (size_t i = 0; i < r.words.size() && 8 + 4 * (i + 1) <= room; ++i) put32(&msg[8 + 4 * i], r.words[i]);
-  const uint32_t length = static_cast<uint32_t>(8 + 4 * r.words.size());
+  uint32_t length = static_cast<uint32_t>(8 + 4 * r.words.size());
+  if (r.persist == 1) persist_send(r, &msg, &length);
   board_.soc().dram().write(region_at(message_of(r)), msg.data(), room);
   const int io = channel("IO");
   const uint64_t e = rings_[io] + io_index_ * kRingEntryBytes;
@@ -2810,6 +2863,7 @@ void ZizazozHost::check_io() {
   if (r.id == ZizazozStillCheck::kDepthSet || r.id == ZizazozStillCheck::kCaptureNow)
     ok = still_answer(r, static_cast<uint32_t>(length), status) && ok;
   if (r.id == kChPoolConfigGet && status == kDone) note_pool_report(r, words);
+  if (r.persist >= 0) ok = persist_answer(r, msg, length, status) && ok;
   if (r.buffers_back != kNoPool) {
     if (buffers_.serve_t2h()) mailbox_.ring_firmware(layout_.channels[channel("BUF_T2H")].group);
     const size_t out = buffers_.out(r.buffers_back);

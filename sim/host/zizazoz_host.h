@@ -101,6 +101,9 @@ class ZizazozHost : public FrameworkImageHost {
     uint8_t projector_status_value = 0;
     int proximity = -1;  // >= 0: the always-on peer reports this proximity state from here on
     bool recycle = false;  // each delivered buffer is lent again once read, from here on
+    // "persist save|load CH": 0 saves the channel's persistent record into
+    // the host store from the answer, 1 sends the stored one back.
+    int persist = -1;
     int requeue = -1;  // 1: buffers back unused are lent again from here on; 0: no longer
     // A step that prints the back end's last request (its scalers' crops)
     // as the engine model logged it, under this name.
@@ -383,6 +386,11 @@ class ZizazozHost : public FrameworkImageHost {
   void end_retention_fold();
   uint32_t retention_mismatches_ = 0;
   bool lsc_bypass_noted_ = false;
+  // The host store of persistent records by channel: the record's fields
+  // from byte 16 of the message to its data's end.
+  std::map<uint32_t, std::vector<uint8_t>> persist_store_;
+  void persist_send(const Request& r, std::vector<uint8_t>* msg, uint32_t* length) const;
+  bool persist_answer(const Request& r, const std::vector<uint8_t>& msg, uint64_t length, uint16_t status);
   uint64_t sensor_frames_ = 0, frame_goal_ = 0;
   uint64_t extra_heap_bytes_ = 0;  // lent at the handshake
   void frame_counted();

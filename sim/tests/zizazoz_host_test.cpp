@@ -579,6 +579,10 @@ TEST(RequestFile, LinesCommentsAndTheirLimits) {
       {"file 0x100000000 /dev/null\n", false, 0, "\"file\" takes"},
       {"file 1027 /dev/null 6\n", false, 0, "\"file\" takes"},
       {"file 1027 /no/such/file\n", false, 0, "line 1: \"file\":"},
+      {"persist save 4\npersist load 4\n", true, 2, ""},
+      {"persist load 6\n", false, 0, "line 1: \"persist\" takes save or load and a channel (0-5)"},
+      {"persist keep 4\n", false, 0, "\"persist\" takes"},
+      {"persist save 4 1\n", false, 0, "\"persist\" takes"},
   };
   for (const Case& c : cases) {
     std::vector<ZizazozHost::Request> out;
@@ -610,6 +614,21 @@ TEST(RequestFile, LinesCommentsAndTheirLimits) {
     EXPECT_EQ(files[0].data_file->size(), 16u);
     EXPECT_TRUE(files[0].expect(8, 1, {}));
     EXPECT_FALSE(files[0].expect(24, 0, {}));
+  }
+  // The persistent record: a save's message spans the fields and a whole
+  // record (42 + 4096 bytes, the large area); a load the fields alone
+  // until the store holds the channel's record.
+  {
+    std::vector<ZizazozHost::Request> p;
+    ASSERT_TRUE(ZizazozHost::parse_requests("persist save 3\npersist load 3\n", &p, &error)) << error;
+    ASSERT_EQ(p.size(), 2u);
+    EXPECT_EQ(p[0].id, 0x165);
+    EXPECT_EQ(p[1].id, 0x166);
+    EXPECT_TRUE(p[0].large && p[1].large);
+    EXPECT_EQ(8 + 4 * p[0].words.size(), 4140u);
+    EXPECT_EQ(8 + 4 * p[1].words.size(), 44u);
+    EXPECT_EQ(p[0].words[0], 3u);
+    EXPECT_EQ(p[0].words[1], 0u);  // type 0, the lens's record
   }
   // The calibration: the whole record past the message area, every grid
   // the inverse of the lens's fall-off at its nodes (1.0 at the centre,

@@ -10,6 +10,7 @@
 #include "camera/algo/algo_channel.h"
 #include "camera/algo/tests/stat_unit_rig.h"
 #include "camera/device/system_configurator_ridez.h"
+#include "framework/environment/environment.h"
 
 namespace camtest {
 namespace {
@@ -250,6 +251,31 @@ TEST(AlgoBackEndOutput, RefusedCommandsChangeNothing) {
     }
 }
 
+// A stream's stop leaves the three outputs at 640 x 480 with no virtual
+// crop, and a pair's blending whole with the primary role, whatever the
+// stream had set.
+TEST(AlgoBackEndOutput, StreamStopRestoresTheOutputsAndTheBlend) {
+    WithAlgo<GeoAlgo>([&](GeoAlgo& a, CIspHWRegConfigRidez*) {
+        Output0(a, 1920, 1080, 0, {0, 0, 1920, 1080});
+        ASSERT_EQ(a.OutputSizeSet(kCh, 1280, 720, 0, 0, 0, 2), 0);
+        auto& d = const_cast<algoctl::sAlgoControlChDescr&>(Desc(a));
+        d.inSyncPair = true;
+        algoctl::PairRoleUpdate(d, 0, true);
+        algoctl::PairRoleUpdate(d, 100, false);
+        ASSERT_EQ(d.blendWeight, 128u);
+        a.StreamStopParamReset(kCh);
+        for (const auto& o : State(a).out) {
+            EXPECT_EQ(o.width, 640);
+            EXPECT_EQ(o.height, 480);
+        }
+        EXPECT_FALSE(State(a).virtualCropEnable);
+        EXPECT_EQ(Desc(a).blendWeight, 1024u);
+        EXPECT_TRUE(Desc(a).primaryRole);
+        EXPECT_TRUE(Desc(a).inSyncPair);  // the pair is the configuration's
+        EXPECT_EQ(Desc(a).blendStep, 128u);
+    });
+}
+
 // Every command cut short at every length, and with no payload at all:
 // each refused, nothing changed.
 TEST(AlgoBackEndOutput, EveryShortPayloadIsRefused) {
@@ -300,6 +326,47 @@ TEST(AlgoBackEndOutput, MaxInputTileLinesAreThePipelinesTallestImage) {
     EXPECT_EQ(none, 0u);
     EXPECT_EQ(lines, 3176u);
     EXPECT_EQ(kept, 3176u);
+}
+
+namespace {
+
+// The clock requests algorithm control makes, with or without the power
+// processor's clock channel.
+class ClockRecorder : public CSystemConfiguratorRidez {
+public:
+    explicit ClockRecorder(bool channel) : CSystemConfiguratorRidez("MSCSysConfigurator", nullptr, false) {
+        mZuraControlEnabled = channel;
+    }
+    using CSystemConfiguratorRidez::ZuraFrequencyRequest;
+    void ZuraFrequencyRequest(eISPClock clock) override { asked.push_back(static_cast<int>(clock)); }
+    void ZuraFrequencyRequestDefault() override { asked.push_back(-1); }
+    std::vector<int> asked;
+};
+
+}  // namespace
+
+// The nominal clock while stills are in flight or up to a stream's 15th
+// primary preview frame, the default after; nothing with boot argument 5
+// or without the clock channel.
+TEST(AlgoPowerControl, NominalClockForStillsAndTheFirstFrames) {
+    EXPECT_TRUE(CAlgoControl::NominalClockWanted(0, 0));
+    EXPECT_TRUE(CAlgoControl::NominalClockWanted(0, 15));
+    EXPECT_FALSE(CAlgoControl::NominalClockWanted(0, 16));
+    EXPECT_TRUE(CAlgoControl::NominalClockWanted(1, 1000));
+    std::vector<std::vector<int>> asked;
+    for (const auto& [arg5, channel] : {std::pair{0u, true}, {1u, true}, {0u, false}}) {
+        WithAlgo<GeoAlgo>([&](GeoAlgo& a, CIspHWRegConfigRidez*) {
+            CEnvironment* own = CEnvironment::instance ? nullptr : new CEnvironment("env", 64, true);
+            CEnvironment::instance->BootArgs()[5] = arg5;
+            CEnvironment::instance->BootArgsCopied(64);
+            ClockRecorder sc(channel);
+            a.ISPPowerControl();
+            asked.push_back(sc.asked);
+            CEnvironment::instance->BootArgs()[5] = 0;
+            delete own;
+        });
+    }
+    EXPECT_EQ(asked, (std::vector<std::vector<int>>{{eISPClockVnom}, {}, {}}));
 }
 
 }  // namespace camtest

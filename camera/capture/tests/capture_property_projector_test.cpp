@@ -7,6 +7,7 @@
 #include <array>
 
 #include "camera/capture/capture_ridez.h"
+#include "camera/device/capture_debug_codes.h"
 #include "camera/device/dot_monitor.h"
 #include "camera/device/system_configurator_ridez.h"
 #include "camera/power_strobe/strobe_vozidi.h"
@@ -88,6 +89,26 @@ TEST(CaptureProperties, WithoutAProjectorTheyArePlainWords) {
         f.PropertyAccess(0x731, 1, true);  // nothing to enable
     });
     EXPECT_EQ(Camera::count("projector in use"), 0u);
+}
+
+// The debug tool's window switch at the filter: off only with the
+// confirmation value (bits 16 and 17 of the safety's word, the gap word's
+// high bits; the timed code also bit 28), on with anything else; other
+// codes of kind 0 leave it.
+TEST(CaptureProjectorWindow, TheSwitchActsOnlyOnItsConfirmation) {
+    Camera c;
+    c.run([&] {
+        Filter f;
+        f.SpecialFn(0, 0x67317540, 0x12345678, 0);
+        f.SpecialFn(0, 0x67317540, capture_debug::kWindowConfirm, 0);
+        f.SpecialFn(0, 0x99095761, capture_debug::kWindowConfirm, 5000);
+        f.SpecialFn(0, 0x57239174, 0, 0);
+        f.SpecialFn(0, 0x99095761, 0, 5000);
+    });
+    EXPECT_EQ(Camera::count("TestIC: enable zovaro window 400 7e4\n"), 2u);
+    EXPECT_EQ(Camera::count("TestIC: disable zovaro window 30400 700007e4\n"), 1u);
+    EXPECT_EQ(Camera::count("TestIC: disable zovaro window 10030400 700007e4\n"), 1u);
+    EXPECT_EQ(Camera::count("WARNING: depth and proximity safety inputs ignored"), 2u);
 }
 
 // A frame whose projector came on less than 40 ms less one frame ago waits

@@ -169,6 +169,49 @@ TEST_F(ProjectorSafetyTest, NoDebugBitLiftsTheHazards) {
     });
 }
 
+// The debug tool's window switch lifts the depth and proximity inputs
+// (each hidden hazard warned once), blocks every window through the gap
+// word, and leaves the over-current shutdown; switched on, the hazards
+// count again from the next report.
+TEST_F(ProjectorSafetyTest, WindowSwitchLiftsOnlyDepthAndProximity) {
+    rig.run([&] {
+        using S = CProjectorSafety;
+        safety.WindowSwitch(true);
+        EXPECT_EQ(safety.Debug() & S::kDbgWindowOff, S::kDbgWindowOff);
+        EXPECT_EQ(safety.Gap(), S::kGapUs | S::kGapSuppress);
+        EXPECT_TRUE(log.has("WARNING: depth and proximity safety inputs ignored"));
+        port.proximity = S::kInPocketBit;
+        for (uint32_t n = 1; n <= 6; ++n) {
+            safety.PDESafetyUpdate(kTooClose, n, port.now);
+            EXPECT_EQ(1u, frame()) << n;
+        }
+        EXPECT_EQ(0u, safety.PulseCount());
+        EXPECT_FALSE(safety.InPocket());
+        EXPECT_FALSE(safety.TooClose());
+        EXPECT_EQ(fwtest::gPrinted.find("object too close ignored"),
+                  fwtest::gPrinted.rfind("object too close ignored"));
+        EXPECT_TRUE(log.has("in pocket state ignored (safety window off)"));
+        EXPECT_EQ(safety.ProjectorUpdateZovaroWindow({true, false, 33333, 1000, 0, 1000}), -1);
+        for (int i = 0; i < 4; ++i) {
+            safety.OverCurrentFrame();
+            safety.ProjectorErrorFilter(0x7C01);
+        }
+        for (int i = 0; i < 8; ++i) {
+            safety.OverCurrentFrame();
+            safety.ProjectorErrorFilter(0x7C01);
+        }
+        EXPECT_EQ(1, port.shutdowns);
+        safety.WindowSwitch(false);
+        EXPECT_EQ(safety.Debug() & S::kDbgWindowOff, 0u);
+        EXPECT_EQ(safety.Gap(), S::kGapUs);
+        safety.PDESafetyUpdate(kTooClose, 7, port.now);
+        EXPECT_EQ(1u, frame());
+        EXPECT_EQ(1u, frame());
+        EXPECT_EQ(0u, frame());
+        EXPECT_TRUE(port.protection);
+    });
+}
+
 // One over-current error (register 0x7C, bit 0) is tracked for 60 frames,
 // then cleared; other registers' codes start nothing.
 TEST_F(ProjectorSafetyTest, OneOverCurrentErrorIsTrackedSixtyFrames) {

@@ -16,6 +16,7 @@
 #include "camera/algo/algo_control.h"
 #include "camera/awb/awb_channel.h"
 #include "camera/depthhist/depth_hist_proc.h"
+#include "camera/device/capture_debug_codes.h"
 #include "camera/device/strobe_driver.h"
 #include "camera/device/system_configurator.h"
 #include "camera/controller/ds_controller_ridez.h"
@@ -57,6 +58,12 @@ public:
     }
     int Run() override { return 0; }
     CImageSensor* ImageSensorGet() override { return sensor; }
+    unsigned long long SpecialFn(unsigned long long kind, unsigned long long a, unsigned long long b,
+                                 unsigned long long c) override {
+        special.push_back({kind, a, b, c});
+        return 7;
+    }
+    std::vector<std::vector<unsigned long long>> special;
     CImageSensor* sensor = nullptr;
     int Cmd(sCIOObjectCmd* cmd, int) override {
         uint32_t n;
@@ -4523,9 +4530,35 @@ TEST(ChannelSwitch, RiloVisionRowsAndTheValidRectangle) {
     EXPECT_EQ(rect[3], 0u);
 }
 
+// The valid-rectangle query's crop with borders under the front end's
+// auto-adjust: the part filling the border-free output, centred, even,
+// its width aligned to 4 (8 under the horizontal shift); unchanged
+// without a border, without auto-adjust or with nothing border-free.
+TEST(ChannelSwitch, ValidRectangleCropLeavesTheBorders) {
+    struct Case {
+        uint8_t adjust, shift;
+        uint32_t bx, by, ow, oh;
+        std::vector<uint32_t> crop, want;
+    } cases[] = {
+        {1, 0, 0, 0, 1920, 1080, {0, 0, 4000, 3000}, {0, 0, 4000, 3000}},
+        {0, 0, 96, 0, 1920, 1080, {0, 0, 4000, 3000}, {0, 0, 4000, 3000}},
+        {1, 0, 96, 0, 1920, 1080, {0, 0, 4000, 3000}, {200, 0, 3600, 3000}},
+        {1, 1, 100, 54, 1920, 1080, {0, 0, 1000, 750}, {56, 36, 888, 676}},
+        {1, 0, 960, 0, 1920, 1080, {8, 8, 400, 300}, {8, 8, 400, 300}},
+    };
+    for (const Case& k : cases) {
+        sDSCChannelInfo r{};
+        r.fesAutoAdjust = k.adjust, r.fesHShift = k.shift;
+        uint32_t crop[4];
+        std::copy(k.crop.begin(), k.crop.end(), crop);
+        CDSControllerRilo::BorderFreeCrop(r, crop, k.bx, k.by, k.ow, k.oh);
+        EXPECT_EQ(std::vector<uint32_t>(crop, crop + 4), k.want) << k.bx << " " << k.by;
+    }
+}
+
 // The Rilo layer's noise, defect-pixel and focus-pixel rows: each at its
 // least length and one byte short; the defect-pixel overrides reach the
-// filter's stand-in with their values; the temporal average takes only
+// filter with their values; the temporal average takes only
 // mode 1.
 TEST(ChannelSwitch, RiloNoiseAndDefectPixelRows) {
     const std::pair<uint16_t, uint32_t> rows[] = {
@@ -4536,8 +4569,8 @@ TEST(ChannelSwitch, RiloNoiseAndDefectPixelRows) {
     };
     Camera c;
     std::vector<size_t> shortLines;
-    std::vector<std::string> ops;
     std::vector<uint64_t> values;
+    bool started = false;
     int mode2 = 0, mode1 = -9, tfEnable = -9, tfAgain = -9;
     uint16_t tfAgainStatus = 0;
     bool tfCapture = false;
@@ -4563,7 +4596,9 @@ TEST(ChannelSwitch, RiloNoiseAndDefectPixelRows) {
         msc.run(e);
         std::vector<uint8_t> start = msg(0xC50D, 0, 12);
         msc.run(start);
-        for (size_t i = 0; i < dpc.NoteCount(); ++i) ops.push_back(dpc.NoteAt(i).op), values.push_back(dpc.NoteAt(i).a);
+        for (uint32_t k = 0; k < 4; ++k) values.push_back(dpc.Threshold(2, k));  // despeckle 0 (0xC507)
+        for (uint32_t i = 0; i < 5; ++i) values.push_back(dpc.Limit(1, i));     // edge (0xC50A)
+        started = dpc.FilterStarted();
         std::vector<uint8_t> tnr = msg(0xC111, 0, 16);
         put32(tnr, 12, 2);
         mode2 = msc.run(tnr);
@@ -4589,10 +4624,8 @@ TEST(ChannelSwitch, RiloNoiseAndDefectPixelRows) {
     EXPECT_EQ(tfAgain, 0);
     EXPECT_EQ(tfAgainStatus, 2);
     for (size_t i = 0; i < std::size(rows); ++i) EXPECT_EQ(shortLines[i], 1u) << std::hex << rows[i].first;
-    EXPECT_EQ(ops, (std::vector<std::string>{"DespThreshold0Override", "MaxEdgeOverride", "Start"}));
-    ASSERT_EQ(values.size(), 3u);
-    EXPECT_EQ(values[0], 0x0004000300020001ull);
-    EXPECT_EQ(values[1], 0x0E0D0C0B0Aull);
+    EXPECT_EQ(values, (std::vector<uint64_t>{1, 2, 3, 4, 10, 11, 12, 13, 14}));
+    EXPECT_TRUE(started);
     EXPECT_EQ(mode2, -1);
     EXPECT_EQ(mode1, 0);
 }
@@ -4602,13 +4635,14 @@ TEST(ChannelSwitch, RiloNoiseAndDefectPixelRows) {
 // elsewhere), two floods in a row or a flood first and last refused with
 // status 1, and one that passes goes on to the infrared exposure filter
 // (none here: -1 with status 0); the bracket focus deltas held to 12 entries;
-// the LED parameter types 3 and 4 sent as 4 and 5.
+// the LED parameter types 3 and 4 sent as 4 and 5; the quiet-window
+// switch confirmed only for a payload other than 0.
 TEST(ChannelSwitch, RiloProjectorAndExposureRows) {
     const std::pair<uint16_t, uint32_t> rows[] = {
         {0x609, 16}, {0x61B, 84}, {0x623, 92}, {0x624, 268}, {0x60E, 44}, {0x621, 16},
         {0x627, 16}, {0x628, 13}, {0x235, 14}, {0x249, 13}, {0x24A, 62}, {0x259, 14},
         {0x60D, 28}, {0x61C, 24}, {0x61D, 46}, {0x622, 32}, {0x61F, 76}, {0x625, 76}, {0x252, 104},
-        {0x222, 292}, {0x24C, 292}, {0x233, 336}, {0x24B, 336}, {0x23D, 292}, {0x24D, 292},
+        {0x626, 16}, {0x222, 292}, {0x24C, 292}, {0x233, 336}, {0x24B, 336}, {0x23D, 292}, {0x24D, 292},
         {0x246, 408}, {0x24E, 408}, {0x248, 316}, {0x250, 316}, {0x247, 316}, {0x24F, 316}, {0x251, 1152},
         {0x3002, 184}, {0x3003, 68}, {0x3004, 18},
     };
@@ -4619,8 +4653,9 @@ TEST(ChannelSwitch, RiloProjectorAndExposureRows) {
     uint16_t deltas = 0;
     int16_t lastDelta = 0;
     bool ledAsked = false;
-    std::vector<int> manualResults;
+    std::vector<int> manualResults, proxResults;
     std::vector<bool> manualAsked;
+    std::vector<std::vector<unsigned long long>> prox;
     c.run([&] {
         CmdMsc msc;
         for (const auto& [id, bytes] : rows) {
@@ -4675,7 +4710,19 @@ TEST(ChannelSwitch, RiloProjectorAndExposureRows) {
         manual(0, 100000, 0);           // held to a frame at 15
         msc.Channel(0)->configIndex = CDSControllerBase::kNoConfig;
         msc.Channel(0)->aeEnable = 1;
+        // The quiet-window switch: off only with the capture's confirmation.
+        msc.ic[2].special.clear();
+        for (uint32_t payload : {0x12345678u, 0u}) {
+            std::vector<uint8_t> m = msg(0x626, 2, 16);
+            put32(m, 12, payload);
+            proxResults.push_back(msc.run(m));
+        }
+        prox = msc.ic[2].special;
     });
+    using Calls = std::vector<std::vector<unsigned long long>>;
+    EXPECT_EQ(prox, (Calls{{0, 0x67317540, capture_debug::kWindowConfirm, 0}, {0, 0x67317540, 0, 0}}));
+    EXPECT_EQ(proxResults, (std::vector<int>{0, 0}));
+    EXPECT_EQ(Camera::count("WARNING: projector safety window switched off"), 1u);
     EXPECT_EQ(manualResults, (std::vector<int>{-1, -1, -1, 0, 0}));
     EXPECT_EQ(manualAsked, (std::vector<bool>{false, false, false, true, true}));
     for (size_t i = 0; i < std::size(rows); ++i) EXPECT_EQ(shortLines[i], 1u) << std::hex << rows[i].first;

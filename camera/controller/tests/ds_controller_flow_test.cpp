@@ -153,7 +153,8 @@ TEST(ProcessingPipe, ResetGivesComponentsBlackLevelGammaAndNoiseModels) {
         std::memcpy(r->noiseModel[0], m0, sizeof m0);
         std::memcpy(r->noiseModel[10], m10, sizeof m10);
         msc.ProcessingPipeInit(2, 0);
-        bayer = bayerAlgo.posted, noiClr = noiClrAlgo.posted, dpc = notes(staticDpc);
+        bayer = bayerAlgo.posted, noiClr = noiClrAlgo.posted;
+        dpc = {"LowLightLux " + std::to_string(staticDpc.LowLightLux()) + " " + std::to_string(staticDpc.LowLight())};
         // Algorithm control's own component numbers (the Bayer table: 0 -> 4,
         // 5 -> 11, 9 -> 2, 8 -> 13; noise/colour: 12 -> 33, 16 -> 37, 17 -> 44);
         // the black level at format 2's 12 bits.
@@ -185,7 +186,7 @@ TEST(ProcessingPipe, ResetGivesComponentsBlackLevelGammaAndNoiseModels) {
     EXPECT_EQ(bayer, wantBayer);
     EXPECT_EQ(noiClr.size(), 4u);
     EXPECT_EQ(noiClr, wantNoiClr);
-    EXPECT_EQ(dpc, (std::vector<std::string>{"LowLightLuxSet 5 1"}));
+    EXPECT_EQ(dpc, (std::vector<std::string>{"LowLightLux 5 1"}));
     // numpy's BT.709 table at 65280 for 1.0.
     ASSERT_EQ(gamma.size(), 257u);
     for (auto [i, v] : {std::pair<int, int>{0, 0}, {1, 1148}, {4, 4590}, {5, 5744}, {64, 31983}, {128, 46056},
@@ -272,7 +273,8 @@ TEST(StaticDefects, TablesFromTheDefectConfigurationAndTheConfigurationItself) {
         {1, 0xFFFF, 0, {"DefectivePixelTableConfig 65536 3", "DefectivePixelTableConfig 3 0"}, {"65535", "2"}},
         {2, 5, 1, {"DefectivePixelTableConfig 3 3", "DefectivePixelTableConfig 6 0"}, {"2", "2q"}},
     };
-    std::vector<std::vector<std::string>> bayer, asked, dpc;
+    std::vector<std::vector<std::string>> bayer, asked;
+    std::vector<uint32_t> dpc;
     int without = -1;
     c.run([&] {
         ConnectionFlow flow;
@@ -291,7 +293,7 @@ TEST(StaticDefects, TablesFromTheDefectConfigurationAndTheConfigurationItself) {
             ic.asked.clear();
             r->configIndex = 2, r->fullResMode = k.mode, r->contextSwitchConfig = k.partner, r->quadFullRes = k.quad;
             msc.StaticDPCSetup(r);
-            bayer.push_back(defectTables(algo)), asked.push_back(ic.asked), dpc.push_back(notes(staticDpc));
+            bayer.push_back(defectTables(algo)), asked.push_back(ic.asked), dpc.push_back(staticDpc.DefectCount());
             msc.RiloChannel(0)->staticDpc = nullptr;
         }
         r->hIC = nullptr;
@@ -302,7 +304,7 @@ TEST(StaticDefects, TablesFromTheDefectConfigurationAndTheConfigurationItself) {
         EXPECT_EQ(bayer[i], cases[i].bayer) << i;
         EXPECT_EQ(asked[i], cases[i].asked) << i;
         const uint32_t bytes = 12 * (cases[i].quad ? 2 : 1);
-        EXPECT_EQ(dpc[i], (std::vector<std::string>{"StaticDefectsTableSet " + std::to_string(bytes) + " 0"})) << i;
+        EXPECT_EQ(dpc[i], bytes / 4) << i;  // the entries of the configuration's table
     }
 }
 

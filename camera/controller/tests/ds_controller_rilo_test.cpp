@@ -1240,7 +1240,8 @@ TEST(StreamControllerRilo, SessionsReachTheFrameHistoryAndItsEndClearsThem) {
 }
 
 // The layer's own properties: the back-end scaler's range (0x802 also
-// the vision control), the static defect filter's, the black level held
+// the vision control), the static defect filter's (its flag: any value
+// but 0 reads back 1), the black level held
 // to 16 bits, the forced sensor crop (no tuning: nothing enabled); any
 // other goes to the base.
 TEST(StreamControllerRilo, ItsOwnPropertiesAndTheRestToTheBase) {
@@ -1273,7 +1274,7 @@ TEST(StreamControllerRilo, ItsOwnPropertiesAndTheRestToTheBase) {
     EXPECT_EQ(besWrite, 0);
     EXPECT_EQ(bes, 7u);
     EXPECT_EQ(visControl, 1u);
-    EXPECT_EQ(dpc, 3u);
+    EXPECT_EQ(dpc, 1u);
     EXPECT_EQ(black, 65535u);
     EXPECT_EQ(force, 1u);
     EXPECT_EQ(sensorCrop, 0);

@@ -26,6 +26,7 @@
 #include "camera/sink/sync_sink.h"
 #include "camera/distortion/dist_multi_drv.h"
 #include "camera/depth/pde_proc.h"
+#include "camera/dpc/dpc_filter.h"
 #include "camera/tof/tof_depth_filter.h"
 
 class CICBase;
@@ -82,40 +83,6 @@ public:
     int OutputFormatSet(uint32_t format) { return Note("OutputFormatSet", format); }
     int OutputSizeSet(uint32_t w, uint32_t h) { return Note("OutputSizeSet", w, h); }
     int RadialGainInit(uint8_t scale, const uint16_t* gains) { return gains ? Note("RadialGainInit", scale, gains[0]) : -1; }
-};
-class CDPCCorvaneSarn : public CFlowStandin {
-public:
-    template <typename... Args>
-    CDPCCorvaneSarn(const char* name, CObject* parent, Args...) : CFlowStandin(name, parent, 8) {}
-    int LowLightLuxSet(uint32_t lux, bool on) { return Note("LowLightLuxSet", lux, on); }
-    int StaticDefectsTableSet(const void*, uint32_t bytes) { return Note("StaticDefectsTableSet", bytes); }
-    int PropertyWrite(uint32_t id, uint32_t value) {
-        mProperty = value;
-        return Note("PropertyWrite", id, value);
-    }
-    int PropertyRead(uint32_t, uint32_t* value) const { return value ? (*value = mProperty, 0) : -1; }
-    // The host's overrides and the filter's start and stop, kept until the
-    // defect-pixel filter itself is built.
-    int CtrlValueOverride(int32_t value, bool on) { return Note("CtrlValueOverride", static_cast<uint32_t>(value), on); }
-    int MaxDynCountOverride(uint32_t count, bool on) { return Note("MaxDynCountOverride", count, on); }
-    int ThresholdOverride(uint32_t which, const uint16_t t[4], bool on) {
-        return Note(kThresholds[which & 3], uint64_t{t[0]} | uint64_t{t[1]} << 16 | uint64_t{t[2]} << 32 | uint64_t{t[3]} << 48,
-                    on);
-    }
-    int LimitOverride(uint32_t which, const uint8_t v[5]) {
-        uint64_t packed = 0;
-        for (int i = 0; i < 5; ++i) packed |= uint64_t{v[i]} << (8 * i);
-        return Note(kLimits[which % 3], packed);
-    }
-    int CorrectionModeSet(uint8_t mode) { return Note("CorrectionModeSet", mode); }
-    int FilterStart() { return Note("Start"); }
-    int FilterStop() { return Note("Stop"); }
-
-private:
-    static constexpr const char* kThresholds[4] = {"DynThreshold0Override", "DynThreshold1Override",
-                                                   "DespThreshold0Override", "DespThreshold1Override"};
-    static constexpr const char* kLimits[3] = {"MaxCornerOverride", "MaxEdgeOverride", "MaxCenterOverride"};
-    uint32_t mProperty = 0;
 };
 
 

@@ -693,6 +693,7 @@ TEST(ImageFlowRidez, EveryPipeJoinsItsProducerToItsConsumer) {
             if (f.BackEndNode(e.node, ch)) return backEndBound(f, e.node, kind, ch, e.port, e.index);
             if (e.node == Node::kFEStat) return filterBound(f.FEStatGet(ch), kind, e.index);
             if (e.node == Node::kTone) return filterBound(f.ToneCurveGet(ch), kind, e.index);
+            if (e.node == Node::kDPC) return filterBound(f.Ch(ch)->hDPC, kind, e.index);
             if (e.node == Node::kLSC) return filterBound(f.LSCGet(ch), kind, e.index);
             CFlowStandin* s = f.Node(e.node, ch);
             if (!s) return nullptr;
@@ -756,6 +757,7 @@ TEST(ImageFlowRidez, EveryPipeJoinsItsProducerToItsConsumer) {
             if (k.node == Node::kAlgo) got = algoBound(f, CFlowStandin::kPool, ch, 0, k.index);
             else if (k.node == Node::kFEStat) got = filterBound(f.FEStatGet(ch), CFlowStandin::kPool, k.index);
             else if (k.node == Node::kTone) got = filterBound(f.ToneCurveGet(ch), CFlowStandin::kPool, k.index);
+            else if (k.node == Node::kDPC) got = filterBound(f.Ch(ch)->hDPC, CFlowStandin::kPool, k.index);
             else if (k.node == Node::kLSC) got = filterBound(f.LSCGet(ch), CFlowStandin::kPool, k.index);
             else if (k.node == Node::kKey) got = multiBound(f.KeypointGet(), End{Node::kKey, 0, k.index}, CFlowStandin::kPool);
             else if (f.BackEndNode(k.node, ch)) got = backEndBound(f, k.node, CFlowStandin::kPool, ch, 0, k.index);

@@ -1,0 +1,308 @@
+// The defect-pixel parameter filter: the static table's bound, the control
+// word, the threshold curves, the kernels' blend weight, pattern form,
+// orientation and white-balance scaling, as the settings of a frame.
+#include "camera/dpc/dpc_filter.h"
+#include <gtest/gtest.h>
+#include <string.h>
+#include <algorithm>
+#include <string>
+#include <vector>
+#include "camera/tests/camera_rig.h"
+#include "framework/buffers/buffer.h"
+#include "framework/buffers/buffer_pool.h"
+#include "framework/pipes/pipe.h"
+#include "framework/tests/rig.h"
+#include "ziv/thread.h"
+
+namespace camtest {
+namespace {
+
+using dpc::sOutput;
+
+constexpr uint32_t kLinearKnees[dpc::kKnees] = {0, 256u << 16, 512u << 16, 768u << 16, 1024u << 16};
+
+struct Frame {
+    uint16_t gain[4] = {256, 256, 256, 256};
+    uint16_t lux = 100;
+    uint16_t wb[4] = {256, 256, 256, 256};
+    uint8_t pattern = 0;
+    uint32_t firstPixel = 1, frame = 41;
+    std::vector<uint8_t> record() const {
+        std::vector<uint8_t> r(dpc::kFrameBytes);
+        memcpy(&r[16388], &lux, 2);
+        memcpy(&r[16408], gain, sizeof gain);
+        memcpy(&r[16416], &frame, 4);
+        memcpy(&r[16424], wb, sizeof wb);
+        r[16435] = pattern;
+        memcpy(&r[16444], &firstPixel, 4);
+        return r;
+    }
+};
+
+class DpcFilterTest : public ::testing::Test {
+protected:
+    // A frame's settings from a filter holding `entries` defects.
+    sOutput settings(const Frame& f, uint32_t entries = 0, uint8_t mode = 0, bool property = false) {
+        sOutput out{};
+        fwtest::Rig rig;
+        rig.run([&] {
+            CDPCCorvaneSarn d("DPC", nullptr, 60, 0);
+            std::vector<uint32_t> table(entries);
+            for (uint32_t i = 0; i < entries; ++i) table[i] = 0x100000 + i;
+            d.StaticDefectsTableSet(table.data(), entries * 4);
+            if (property) d.PropertyWrite(CDPCCorvane::kProperty1152, 1);
+            const std::vector<uint8_t> r = f.record();
+            rc = d.FrameSettings(r.data(), r.size(), kLinearKnees, mode, mode, &out);
+        });
+        return out;
+    }
+    int rc = -9;
+};
+
+// The list holds 513 entries: a table of 513 is copied whole, the
+// sensor's 600-entry form refused with a line and the table before kept;
+// the control word says whether defects are listed, property 1152 clears
+// its bits 1-5.
+TEST_F(DpcFilterTest, StaticTableBoundAndControlWord) {
+    std::string printed;
+    uint32_t kept = 0, refusedCount = 0;
+    int refused = 0;
+    {
+        fwtest::Rig rig;
+        rig.run([&] {
+            CDPCCorvaneSarn d("DPC", nullptr);
+            std::vector<uint32_t> t(600, 7);
+            EXPECT_EQ(d.StaticDefectsTableSet(t.data(), 10 * 4), 0);
+            fwtest::gPrinted.clear();
+            refused = d.StaticDefectsTableSet(t.data(), 600 * 4);
+            printed = fwtest::gPrinted;
+            refusedCount = d.DefectCount();
+            EXPECT_EQ(d.StaticDefectsTableSet(t.data(), 513 * 4), 0);
+            kept = d.DefectCount();
+        });
+    }
+    EXPECT_EQ(refused, -1);
+    EXPECT_EQ(refusedCount, 10u);
+    EXPECT_NE(printed.find("DPC: static defect table of 600 entries refused (the list holds 513)"), std::string::npos);
+    EXPECT_EQ(kept, 513u);
+    const Frame f;
+    const sOutput full = settings(f, 513);
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(full.s.entries, 513u);
+    EXPECT_EQ(full.list[512], 0x100000u + 512);
+    EXPECT_EQ(full.s.control, 0x2157eu);
+    EXPECT_EQ(full.s.frame, 42u);
+    EXPECT_EQ(settings(f, 0).s.control, 0x21578u);
+    EXPECT_EQ(settings(f, 3, 0, true).s.control, 0x21540u);
+    const sOutput c = settings(f);
+    for (uint32_t k = 0; k < 4; ++k) EXPECT_EQ(c.s.shift[k] << 8 | c.s.weight[k], 0x0507) << k;
+    EXPECT_EQ(c.s.mask[0] & c.s.mask[7], 0xFF);
+    fwtest::Rig shortRig;
+    shortRig.run([&] {
+        CDPCCorvaneSarn d("DPC", nullptr);
+        std::vector<uint8_t> shortRecord(dpc::kFrameBytes - 1);
+        sOutput o{};
+        rc = d.FrameSettings(shortRecord.data(), shortRecord.size(), kLinearKnees, 0, 0, &o);
+    });
+    EXPECT_EQ(rc, -1);
+}
+
+// Noise rising 1 per intensity (16.16) at the knees: block 2 is four times
+// it (twice with the pattern flag), blocks 5 and 6 five times, block 6
+// open for its first three points; mode 2 bends block 1 from 1536 to 2560.
+TEST_F(DpcFilterTest, ThresholdCurves) {
+    Frame f;
+    const sOutput plain = settings(f, 0, 2);
+    f.pattern = 1;
+    const sOutput pattern = settings(f, 0, 0);
+    for (uint32_t c = 0; c < 4; ++c) {
+        for (uint32_t i = 0; i < dpc::kPoints; ++i) {
+            EXPECT_EQ(plain.s.thresholds[0][c][i], 0);
+            EXPECT_EQ(plain.s.thresholds[2][c][i], 128 * i) << i;
+            EXPECT_EQ(pattern.s.thresholds[2][c][i], 64 * i) << i;
+            EXPECT_EQ(plain.s.thresholds[4][c][i], 3584);
+            EXPECT_EQ(plain.s.thresholds[5][c][i], 160 * i);
+            EXPECT_EQ(plain.s.threshold6[c][i], i < 3 ? 65535u : 160 * i) << i;
+            EXPECT_EQ(pattern.s.thresholds[1][c][i], 1536);
+        }
+        EXPECT_EQ(plain.s.thresholds[1][c][8], 1536);
+        EXPECT_EQ(plain.s.thresholds[1][c][9], 1664);
+        EXPECT_EQ(plain.s.thresholds[1][c][16], 2560);
+        EXPECT_EQ(plain.s.thresholds[1][c][32], 2560);
+        EXPECT_EQ(plain.s.mode[c], 2);
+    }
+    const uint32_t bent[dpc::kKnees] = {0, 100u << 16, 100u << 16, 0, 0};
+    int32_t n[dpc::kPoints];
+    dpc::NoiseCurve(bent, n);
+    EXPECT_EQ(n[4], 50 << 16);
+    EXPECT_EQ(n[8], 100 << 16);
+    EXPECT_EQ(n[20], 50 << 16);  // 640: halfway from the knee at 512 (100) to 768 (0)
+}
+
+// The blend weight over the gains and the light.
+TEST(DpcKernelWeight, ByGainAndLux) {
+    struct Case {
+        uint16_t g0, g1, g2, lux;
+        uint8_t pattern;
+        uint32_t weight;
+        bool lowGain;
+    } cases[] = {
+        {256, 256, 256, 100, 0, 256, true},     // low gain, bright
+        {1024, 256, 256, 100, 0, 146, true},    // (2048 - 1024) / 7
+        {256, 256, 256, 4, 0, 204, false},      // dark: lux x 256 / 5
+        {256, 256, 256, 0, 0, 0, false},
+        {256, 256, 8193, 100, 0, 255, false},   // total just past 8192
+        {256, 256, 4097, 100, 1, 255, false},   // gain 2 doubled by the pattern
+        {256, 256, 0x4000, 100, 0, 0, false},
+        {256, 300, 256, 100, 0, 212, false},    // 512 - gain 1
+        {256, 600, 256, 100, 0, 0, false},
+    };
+    for (const Case& k : cases) {
+        dpc::sFrame f{};
+        f.gain[0] = k.g0, f.gain[1] = k.g1, f.gain[2] = k.g2, f.lux = k.lux, f.pattern = k.pattern;
+        bool low = !k.lowGain;
+        EXPECT_EQ(dpc::KernelWeight(f, 5, &low), k.weight) << k.g0 << " " << k.g1 << " " << k.g2 << " " << k.lux;
+        EXPECT_EQ(low, k.lowGain) << k.g2;
+    }
+}
+
+// Weight 0: every set is the corner-and-edge kernel (32 at its eight
+// places) whatever the white balance; weight 256 at unit gains: the green
+// set's inner ring 107, its near centre 43 and, with R equal to Gr, -21
+// at position 1; a zero white-balance gain zeroes what divides by it.
+TEST_F(DpcFilterTest, KernelsBlendAndWhiteBalance) {
+    Frame dark;
+    dark.gain[2] = 0x4000;
+    dark.wb[0] = 300, dark.wb[3] = 200;
+    const sOutput z = settings(dark);
+    const std::vector<uint32_t> corners = {0, 2, 4, 10, 13, 19, 21, 23};
+    for (uint32_t k = 0; k < 4; ++k)
+        for (uint32_t j = 0; j < dpc::kKernel; ++j) {
+            const bool corner = std::find(corners.begin(), corners.end(), j) != corners.end();
+            EXPECT_EQ(z.s.kernel[k][j], corner ? 32 : 0) << k << " " << j;
+        }
+    const Frame unit;
+    const sOutput u = settings(unit);
+    for (uint32_t j : {6u, 8u, 15u, 17u}) EXPECT_EQ(u.s.kernel[0][j], 107) << j;
+    EXPECT_EQ(u.s.kernel[0][7], 43);
+    EXPECT_EQ(u.s.kernel[0][16], 43);
+    EXPECT_EQ(static_cast<uint16_t>(u.s.kernel[0][1]), 0xffeb);
+    Frame noBlue = unit;
+    noBlue.wb[3] = 0;
+    const sOutput b = settings(noBlue);
+    EXPECT_EQ(b.s.kernel[0][7], 0);   // Gr scaled by B/Gr
+    EXPECT_EQ(b.s.kernel[2][1], 0);   // B scaled by Gr/B
+    EXPECT_EQ(b.s.kernel[0][6], 107);  // unscaled
+}
+
+// The pattern form at weight 256: the green ring spread to W/5, W/20 and
+// 11 W/20 and its near neighbours from P; types 1 and 2 keep the window
+// (Gb the reverse of Gr), the others mirror the rows (Gr) and flip their
+// order (Gb).
+TEST_F(DpcFilterTest, PatternKernelsFollowTheFirstPixel) {
+    struct Case {
+        uint32_t type;
+        int16_t gr6, gr8, gr1, gb6, gb15, gb17;
+    } cases[] = {
+        {1, 85, 21, -32, 85, 21, 85},
+        {2, 85, 21, -32, 85, 21, 85},
+        {0, 21, 85, -11, 235, 85, 21},
+    };
+    for (const Case& k : cases) {
+        Frame f;
+        f.pattern = 1, f.firstPixel = k.type, f.gain[2] = 128;
+        const sOutput o = settings(f);
+        EXPECT_EQ(o.s.kernel[0][6], k.gr6) << k.type;
+        EXPECT_EQ(o.s.kernel[0][8], k.gr8) << k.type;
+        EXPECT_EQ(o.s.kernel[0][1], k.gr1) << k.type;
+        EXPECT_EQ(o.s.kernel[3][6], k.gb6) << k.type;
+        EXPECT_EQ(o.s.kernel[3][15], k.gb15) << k.type;
+        EXPECT_EQ(o.s.kernel[3][17], k.gb17) << k.type;
+    }
+}
+
+// What the settings pipe carries, as algorithm control's input takes it.
+class SettingsReader : public CFilter {
+public:
+    explicit SettingsReader(CPipe* pipe) : CFilter("Reader", nullptr, 40, 1, 0, 0) {
+        Spawn(4096, 0, nullptr, true);
+        Setup();
+        Start();
+        BindInput(0, pipe);
+    }
+    ~SettingsReader() override {
+        Stop();
+        TearDown();
+    }
+    void BufferProcessor(unsigned long, unsigned long count, CBuffer** b, unsigned long, void*) override {
+        if (count && b[0] && b[0]->BlockPayload(0) == sizeof(sOutput)) {
+            got.emplace_back();
+            memcpy(&got.back(), b[0]->BlockAddress(0), sizeof(sOutput));
+        }
+        for (unsigned long i = 0; i < count; ++i)
+            if (b[i]) b[i]->Release(false, false);
+    }
+    std::vector<sOutput> got;
+};
+
+// Each statistics record on the filter's input gives one settings record
+// on its output (frame number + 1, the stored defects); with the one
+// settings buffer still held a frame posts nothing, with a line, and the
+// record's buffers all go back.
+TEST(DpcFilterFrames, EachRecordPostsItsSettings) {
+    constexpr unsigned long kAlign = 64, kZero = 0, kRecord = dpc::kFrameBytes, kOut = sizeof(sOutput);
+    Camera c;
+    std::vector<sOutput> got;
+    long recordsBack = 0;
+    uint32_t posted = 0;
+    c.run([&] {
+        CBufferPoolStatic records{"Stats", nullptr, 2, 1, &kRecord, &kAlign, &kZero};
+        CBufferPoolStatic settings{"DpcPool", nullptr, 1, 1, &kOut, &kAlign, &kZero};
+        CPipe in{"AlgoOutDPCStat", nullptr, 8}, out{"dpcSettingsOut", nullptr, 8};
+        CDPCCorvaneSarn f("DPC00", nullptr, 40, 0);
+        SettingsReader reader(&out);
+        ASSERT_EQ(f.BindInput(0, &in), 0);
+        ASSERT_EQ(f.BindOutput(0, &out), 0);
+        ASSERT_EQ(f.BindBufferPool(0, &settings), 0);
+        const uint32_t table[2] = {0x10203, 0x40506};
+        f.StaticDefectsTableSet(table, sizeof table);
+        f.Start();
+        auto send = [&](uint32_t frame) {
+            Frame fr;
+            fr.frame = frame;
+            const std::vector<uint8_t> bytes = fr.record();
+            CBuffer* b = records.Get(0);
+            ASSERT_NE(b, nullptr);
+            memcpy(b->BlockAddress(0), bytes.data(), bytes.size());
+            ruzMsg m;
+            ASSERT_TRUE(m.SetBuffers(0, 1, &b));
+            ASSERT_EQ(in.Post(&m, 0), 0);
+            b->Release(false, false);
+            ZIV_scheduler_pause(2000);
+        };
+        send(7);
+        // The reader copied and released it: the one buffer is free again.
+        send(8);
+        CBuffer* held = settings.Get(0);
+        fwtest::gPrinted.clear();
+        send(9);
+        if (held) held->Release(false, false);
+        ZIV_scheduler_pause(2000);
+        got = reader.got;
+        posted = f.Posted();
+        recordsBack = records.BufferInPoolGet();
+        f.Stop();
+    });
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].s.frame, 8u);
+    EXPECT_EQ(got[1].s.frame, 9u);
+    EXPECT_EQ(got[0].s.entries, 2u);
+    EXPECT_EQ(got[0].list[1], 0x40506u);
+    EXPECT_EQ(got[0].s.control, 0x2157eu);
+    EXPECT_EQ(posted, 2u);
+    EXPECT_EQ(recordsBack, 2);
+    EXPECT_EQ(Camera::count("DPC00: no free settings buffer, frame 9 skipped"), 1u);
+}
+
+}  // namespace
+}  // namespace camtest
