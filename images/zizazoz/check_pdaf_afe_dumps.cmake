@@ -6,7 +6,10 @@
 # correlation of each tile (tools/camera/afe_dump_check.py) reads the
 # disparity written within 1/16 pixel on every tile of every frame, from
 # the lens at 40 to the focus; the engine's tracking targets over the same
-# frames are the scene's focus within 2 steps.
+# frames are the scene's focus within 2 steps. The host metadata carries
+# phase detection's debug record (frame-F-pdaf.bin): numpy measures each of
+# the engine's valid tiles over its own positions and the engine's shift
+# agrees within 1/16 pixel on every tile of the results taken at rest.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
 set(dump ${WORK}/zizazoz_pdaf_afe_dumps)
 file(REMOVE_RECURSE ${dump})
@@ -40,11 +43,12 @@ foreach(line ${tracks})
   endif()
 endforeach()
 execute_process(COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/../../tools/camera/afe_dump_check.py ${dump}
-                        ${dump}/host.log
+                        ${dump}/host.log --engine
                 OUTPUT_VARIABLE oracle ERROR_VARIABLE oracle_err RESULT_VARIABLE orc)
 file(REMOVE_RECURSE ${dump})
 if(NOT orc EQUAL 0 OR t LESS 5)
   message(FATAL_ERROR "numpy's reading of the phase data (${t} tracking results):\n${oracle}${oracle_err}")
 endif()
 string(REGEX MATCH "afe dumps: [0-9]+ frames checked, 0 wrong" summary "${oracle}")
-message(STATUS "${summary}; ${t} tracking results at 150 +- 2")
+string(REGEX MATCH "engine tiles: [^\n]*" engine "${oracle}")
+message(STATUS "${summary}; ${engine}; ${t} tracking results at 150 +- 2")

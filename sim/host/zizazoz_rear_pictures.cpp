@@ -73,6 +73,14 @@ bool ZizazozRearPictureCheck::metadata(const uint8_t* b, size_t bytes, std::stri
   return ok;
 }
 
+const uint8_t* ZizazozRearPictureCheck::pdaf_record(const uint8_t* b, size_t bytes) {
+  if (bytes < kMetaHeaderBytes) return nullptr;
+  const uint32_t at = get32(b + 20 + 4 * kPdafSection);
+  if (at < kMetaHeaderBytes || at > bytes || bytes - at < kPdafSectionBytes) return nullptr;
+  const uint8_t* r = b + at + kPdafRecordAt;
+  return (r[0] | r[1] << 8) == kPdafVersion ? r : nullptr;
+}
+
 bool ZizazozRearPictureCheck::picture(const uint8_t* const planes[], const uint32_t plane_bytes[], uint32_t count,
                                       uint8_t fill, std::string* line) {
   *line = host_format("rear picture: frame %lld, %u plane(s)", static_cast<long long>(last_meta_), count);

@@ -32,6 +32,12 @@ class ZizazozRearPictureCheck {
   // tracking, 4 phase detection, 5 follow, 6 and 7 time-of-flight scans),
   // printed as "af mode C".
   static constexpr uint32_t kAfSection = 3, kAfSectionBytes = 3676, kFocusModeAt = 2736;
+  // Section 14, phase detection's debug section (32,840 bytes), when the
+  // host enabled it: phase detection's debug record (25,912 bytes, version
+  // 542 in its first 16 bits) at byte 72; its frame record's frame number
+  // at 12 of the record.
+  static constexpr uint32_t kPdafSection = 14, kPdafSectionBytes = 32840, kPdafRecordAt = 72,
+                            kPdafRecordBytes = 25912, kPdafVersion = 542, kPdafFrameAt = 12;
 
   // The rear sensor began a frame at this time (µs of the simulation).
   void sensor_frame(uint64_t start_us) { starts_.push_back(start_us); }
@@ -42,6 +48,11 @@ class ZizazozRearPictureCheck {
   // A delivered picture's planes (`fill`: the host's fill of lent buffers).
   bool picture(const uint8_t* const planes[], const uint32_t plane_bytes[], uint32_t count, uint8_t fill,
                std::string* line);
+
+  // Phase detection's debug record in a metadata buffer: null when the
+  // section is absent, outside the buffer or holds no record of its
+  // version.
+  static const uint8_t* pdaf_record(const uint8_t* b, size_t bytes);
 
   uint32_t pictures() const { return pictures_; }
   // The frame of the last metadata delivered (-1 before one).
