@@ -14,7 +14,7 @@ include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
 set(dump ${WORK}/zizazoz_pdaf_afe_dumps)
 file(REMOVE_RECURSE ${dump})
 file(MAKE_DIRECTORY ${dump})
-execute_process(COMMAND ${IMAGE} --host auto --run-us 1100000 --scene 10:6500:f150
+execute_process(COMMAND ${IMAGE} --host auto --run-us 1400000 --scene 10:6500:f150
                         --requests ${CMAKE_CURRENT_LIST_DIR}/requests_pdaf_afe_dumps.txt --dump-frames ${dump}
                 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 file(WRITE ${dump}/host.log "${out}")

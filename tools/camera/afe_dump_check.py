@@ -23,8 +23,9 @@ flags). Each result is paired with the last phase data dumped before its
 positions (its rectangle on the AF-engine window, widened by the search
 margin). The engine's defocus is steps = k x (shift - offset): k and offset
 are fitted over the results taken with the lens at rest (the same lens in
-the result and the REST before it, so that every stored tile was measured
-there), which must span two lens positions at least 50 steps apart; k must
+the result and in as many results before it as the region has columns:
+a result measures a chunk of at least one column, the other stored tiles
+are earlier measurements moved by the lens change since), which must span two lens positions at least 50 steps apart; k must
 be the block's 1 / 0.08 steps a pixel within 2 %, the offset its sharp
 disparity 0.428 within 1/16 pixel, and every tile's engine shift numpy's
 within 1/16 pixel. Exit 1 on any of these, or when no frame could be
@@ -94,7 +95,7 @@ def check(path, layout, cols, disparity):
 # block at 4112, its first region record at 964 of it (enable, x, w, y, h,
 # region word; 128 tile words from 16).
 FRAME_AT, LENS_AT, AFE_RECT_AT, REGION_AT, REGION_BYTES = 12, 14, 138, 4112 + 964, 1048
-VALID, REST = 0x20, 5
+VALID = 0x20
 STEPS_PER_PIXEL, SHARP, SPAN = 1 / 0.08, 0.428, 50
 RESULT = re.compile(LINE.pattern + r"|PDAF:CH0 OUT #(\d+)")
 
@@ -141,7 +142,8 @@ def check_engine(directory, text):
             record = h.read()
         lens = struct.unpack_from("<H", record, FRAME_AT + LENS_AT)[0]
         lenses.append(lens)
-        if len(lenses) > REST and len(set(lenses[-REST - 1:])) == 1:
+        columns = struct.unpack_from("<I", record, REGION_AT + 10)[0] & 63
+        if columns and len(lenses) > columns and len(set(lenses[-columns - 1:])) == 1:
             rest.append((f, lens, record))
     tiles = []
     for f, lens, record in rest:
