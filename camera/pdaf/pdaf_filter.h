@@ -126,6 +126,10 @@ private:
     void fetchObjects(unsigned frame, int ch, const int* cameras, const float* scales, unsigned long count,
                       const PDAF::Rect& window, const PDAF::Vector2& bin, PDAF::ROIManager& manager);
     void printTraces(const PDAF::Channel* channel, uint32_t mask);
+    // Display 1 of the ROI service: the posted region's rectangles (mask
+    // bit 0), else an empty node; nothing without the window and ROI
+    // services.
+    void displayOutputRegions(unsigned long ch, uint32_t frame, const PDAF::InFocusRegion& region, uint32_t mask);
     void enableObjectCategory(uint32_t value);
     void setIntent(uint32_t value);
     void setTargetOverride(uint32_t value);

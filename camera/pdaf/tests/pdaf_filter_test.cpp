@@ -15,8 +15,10 @@
 #include "camera/controller/rpc_client.h"
 #include "camera/controller/tests/t2h_host.h"
 #include "camera/flow/services/lens_service.h"
+#include "camera/flow/services/roi_service.h"
 #include "camera/pdaf/pdaf_filter.h"
 #include "camera/pdaf/pdaf_pixel_engine.h"
+#include "camera/procwin/proc_window_service.h"
 #include "camera/tests/camera_rig.h"
 #include "framework/buffers/buffer.h"
 #include "framework/buffers/buffer_pool.h"
@@ -476,6 +478,62 @@ TEST(PdafFilter, OneNoDataResultPerAfeFrameOfAConfiguredChannel) {
         EXPECT_EQ(ch0[n].Get<uint16_t>(CPDAFResult::kDebug), 0);  // no debug metadata: version 0
     }
     EXPECT_TRUE(ch1.empty());
+}
+
+// With recordedROIs bit 0 every published result shows its in-focus
+// rectangles on the ROI service's display 1 (window 0's pixels mapped to
+// the overlay, as fractions of window 2: here one 4224 x 3176 frame no
+// stage crops, so each entry is its rectangle in thousandths / 1000), the
+// first coded 40; another mask sets an empty node; 0 leaves the display.
+TEST(PdafFilter, PublishedRegionsReachTheRoiDisplay) {
+    Camera c;
+    std::vector<sROIDisplayNode> nodes;
+    std::vector<CPDAFResult> results;
+    c.run(
+        [&] {
+            CProcWindowService windows{"ProcWin", nullptr, 6};
+            CROIService roi{"ROI", nullptr, 4, 0};
+            windows.SensorCfgSet(0, 0, 4224, 3176, false, false);
+            CProcWindowService::sRect rects[CProcWindowService::kRects];
+            CProcWindowService::sSize sizes[CProcWindowService::kSizes];
+            for (auto& q : rects) q = {0, 0, 4224, 3176};
+            for (auto& z : sizes) z = {4224, 3176};
+            windows.ProcWindowSet(0, 0, rects, sizes, false, 0xFFFF, 0x3FFF, 1, 1, false, false, true, true);
+            Buffers b;
+            FilterRig r(b);
+            r.f->configure(0, sensorOf(PDAF::IN_IMX405_2x1HHC));
+            for (uint32_t mask : {1u, 2u, 0u}) {
+                r.f->PropertyWrite(0, 1926, mask, -1);
+                r.frame(b, 0, 10 + mask);
+                sROIDisplayNode n{};
+                roi.DisplayGetNode(0, 1, &n);
+                nodes.push_back(n);
+            }
+            results = r.take(0);
+        },
+        3000000);
+    ASSERT_EQ(nodes.size(), 3u);
+    ASSERT_GE(results.size(), 3u);
+    auto word = [](const sROIDisplayNode& n, uint32_t at) {
+        uint32_t v;
+        memcpy(&v, n.bytes + at, 4);
+        return v;
+    };
+    EXPECT_EQ(word(nodes[0], 8), 11u);  // the result's frame
+    ASSERT_GE(word(nodes[0], sROIDisplayNode::kCountAt), 1u);
+    const CPDAFResult& shown = results[results.size() - 3];
+    const auto rect = shown.Get<PDAF::Rect>(CPDAFResult::kRegionRects);
+    ASSERT_GT(rect.w, 0);
+    float v[4];
+    memcpy(v, nodes[0].bytes + sROIDisplayNode::kRectsAt, sizeof v);
+    EXPECT_NEAR(v[0], rect.x / 1000.0f, 1e-3f);
+    EXPECT_NEAR(v[1], rect.y / 1000.0f, 1e-3f);
+    EXPECT_NEAR(v[2], rect.w / 1000.0f, 1e-3f);
+    EXPECT_NEAR(v[3], rect.h / 1000.0f, 1e-3f);
+    EXPECT_EQ(word(nodes[0], sROIDisplayNode::kRectsAt + 16), 40u);
+    EXPECT_EQ(word(nodes[1], 8), 12u);
+    EXPECT_EQ(word(nodes[1], sROIDisplayNode::kCountAt), 0u);
+    EXPECT_EQ(word(nodes[2], 8), 12u);  // untouched by the last result
 }
 
 // Behaviour 6 (all): channel 0 without usable phase detection (a tap
