@@ -15,6 +15,8 @@
 #include "camera/controller/rpc_client.h"
 #include "camera/controller/tests/t2h_host.h"
 #include "camera/flow/services/lens_service.h"
+#include "camera/flow/services/motion_service.h"
+#include "camera/flow/services/noise_model.h"
 #include "camera/flow/services/roi_service.h"
 #include "camera/pdaf/pdaf_filter.h"
 #include "camera/pdaf/pdaf_pixel_engine.h"
@@ -666,6 +668,52 @@ TEST(PdafFilter, CommandsHintsAndUserRegions) {
 // The frame's flash word is the exposure's frame type: 0 and 1 are normal
 // frames (0 as PREFLASH, as the rule reads, would suspend every channel on
 // the capture's frames, which carry 0), 2 and 4 pre-flash, 6 main flash.
+// The frame description's noise terms are the sensor noise model's third,
+// second and first words in 16.16 (defaults, and a warning only without a
+// model, when they are 0); its gravity angles are those of the newest
+// sample made unit length (the service keeps m/s^2), zero without one.
+TEST(PdafChannel, FrameNoiseTermsAndGravityAngles) {
+    Camera c;
+    PDAF::FrameInfo none{}, zero{}, model{}, gravity{};
+    size_t warnings[2] = {};
+    c.run([&] {
+        PDAF::ROIManager roi;
+        PDAF::Channel ch(1, roi);
+        ch.configure(sensorOf(PDAF::IN_IMX405_2x1HHC));
+        sMetaData md{};
+        md.channel = 1;
+        fwtest::gPrinted.clear();
+        ch.makeFrameInfo(md, nullptr, nullptr, none);
+        warnings[0] = Camera::count("PDAF noise model not found for channel 1");
+        CNoiseModel noise("NoiseModel", nullptr, 6);
+        ch.makeFrameInfo(md, nullptr, nullptr, zero);
+        const sSensorNoiseModel m = {{0x2000, 0x20000, 0x40000, 0}};
+        noise.SensorNoiseModelSet(1, 0x405, &m, 0, false);
+        ch.makeFrameInfo(md, nullptr, nullptr, model);
+        warnings[1] = Camera::count("PDAF noise model not found");
+        CMotionService motion("Motion", nullptr, 0, 0);
+        sMotionDataMeta s{};
+        s.packetType = 2;
+        s.gravity[1] = -9.8f;
+        ASSERT_EQ(motion.AddMotionData(&s), 0);
+        ch.makeFrameInfo(md, nullptr, nullptr, gravity);
+    });
+    EXPECT_EQ(warnings[0], 1u);
+    EXPECT_EQ(warnings[1], 1u);
+    for (const PDAF::FrameInfo* f : {&none, &zero}) {
+        EXPECT_FLOAT_EQ(f->noise[0], 1.0f);
+        EXPECT_FLOAT_EQ(f->noise[1], 1.0f);
+        EXPECT_FLOAT_EQ(f->noise[2], 0.1f);
+        for (float a : f->gravityAngle) EXPECT_EQ(a, 0.0f);
+    }
+    EXPECT_FLOAT_EQ(model.noise[0], 4.0f);
+    EXPECT_FLOAT_EQ(model.noise[1], 2.0f);
+    EXPECT_FLOAT_EQ(model.noise[2], 0.125f);
+    EXPECT_NEAR(gravity.gravityAngle[0], 90.0f, 1e-3f);
+    EXPECT_NEAR(gravity.gravityAngle[1], 180.0f, 1e-3f);
+    EXPECT_NEAR(gravity.gravityAngle[2], 90.0f, 1e-3f);
+}
+
 TEST(PdafChannel, FlashWordsOfNormalPreflashAndMainFlashFrames) {
     Camera c;
     std::vector<uint8_t> states;
