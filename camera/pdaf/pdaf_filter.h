@@ -20,6 +20,7 @@
 #include "camera/pdaf/pdaf_task_pool.h"
 #include "framework/active/io_object.h"
 
+struct sROIDisplayNode;
 struct sCIspRectNormalized {
     uint16_t x, y, w, h;  // thousandths of the window
 };
@@ -105,6 +106,10 @@ public:
     // The result record of an output (as posted on output 0), with the
     // debug metadata and the focus-map block (of `focusMap`, a 4144-byte
     // block, when given).
+    // The ROI display node of a posted region (mask bit 0: its rectangles,
+    // else none); false without the window service.
+    static bool RegionDisplayNode(unsigned long ch, uint32_t frame, const PDAF::InFocusRegion& region, uint32_t mask,
+                                  sROIDisplayNode& node);
     static void FillResult(CPDAFResult& r, unsigned long ch, const PDAF::Output& out, bool force,
                            const PDAF::Debug::Metadata* debug = nullptr, const uint8_t* focusMap = nullptr);
 

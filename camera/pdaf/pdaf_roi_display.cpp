@@ -33,12 +33,12 @@ float Fraction(uint32_t v, uint32_t size) { return size ? static_cast<float>(v) 
 
 }  // namespace
 
-void CPDAF::displayOutputRegions(unsigned long ch, uint32_t frame, const PDAF::InFocusRegion& region, uint32_t mask) {
+bool CPDAF::RegionDisplayNode(unsigned long ch, uint32_t frame, const PDAF::InFocusRegion& region, uint32_t mask,
+                              sROIDisplayNode& node) {
     CProcWindowService* w = CProcWindowService::instance;
-    CROIService* roi = CROIService::instance;
-    if (!w || !roi) return;
+    if (!w) return false;
     const auto c = static_cast<uint32_t>(ch);
-    sROIDisplayNode node{};
+    node = {};
     const uint64_t now = IspTimeStampGet(c);
     memcpy(node.bytes, &now, sizeof now);
     memcpy(node.bytes + 8, &frame, sizeof frame);
@@ -64,5 +64,11 @@ void CPDAF::displayOutputRegions(unsigned long ch, uint32_t frame, const PDAF::I
         ++count;
     }
     memcpy(node.bytes + sROIDisplayNode::kCountAt, &count, sizeof count);
-    roi->DisplaySetNode(ch, kDisplay, node);
+    return true;
+}
+
+void CPDAF::displayOutputRegions(unsigned long ch, uint32_t frame, const PDAF::InFocusRegion& region, uint32_t mask) {
+    sROIDisplayNode node;
+    if (CROIService::instance && RegionDisplayNode(ch, frame, region, mask, node))
+        CROIService::instance->DisplaySetNode(ch, kDisplay, node);
 }

@@ -538,6 +538,64 @@ TEST(PdafFilter, PublishedRegionsReachTheRoiDisplay) {
     EXPECT_EQ(word(nodes[2], 8), 12u);  // untouched by the last result
 }
 
+// The display node's rectangles on a 2000 x 1000 frame no stage crops:
+// a rectangle that cannot be mapped (no size) takes the one used before
+// it shrunk by 10 on each side when that one is larger than 20 x 20, else
+// it is left out; with mask bit 0 clear the node is empty.
+TEST(PdafFilter, RegionDisplayNodeBorrowsOrDropsACollapsedRectangle) {
+    struct Case {
+        PDAF::Rect r0;
+        uint32_t mask, count;
+        float second[4];  // the second entry, when there is one
+        uint32_t code;
+    };
+    const Case cases[] = {
+        // The third (no size either) borrows the second in turn.
+        {{100, 100, 500, 500}, 1, 3, {210.0f / 2000, 110.0f / 1000, 980.0f / 2000, 480.0f / 1000}, 27},
+        {{100, 100, 11, 500}, 1, 2, {210.0f / 2000, 110.0f / 1000, 2.0f / 2000, 480.0f / 1000}, 27},
+        {{100, 100, 10, 500}, 1, 1, {}, 0},   // 20 pixels wide: nothing to borrow
+        {{100, 100, 500, 20}, 1, 1, {}, 0},   // 20 pixels high
+        {{100, 100, 0, 0}, 1, 0, {}, 0},      // neither maps
+        {{100, 100, 500, 500}, 2, 0, {}, 0},  // bit 0 clear
+    };
+    Camera c;
+    std::vector<sROIDisplayNode> nodes;
+    bool without = true;
+    c.run([&] {
+        sROIDisplayNode n{};
+        without = CPDAF::RegionDisplayNode(0, 5, PDAF::InFocusRegion{}, 1, n);
+        CProcWindowService windows{"ProcWin", nullptr, 6};
+        windows.SensorCfgSet(0, 0, 2000, 1000, false, false);
+        CProcWindowService::sRect rects[CProcWindowService::kRects];
+        CProcWindowService::sSize sizes[CProcWindowService::kSizes];
+        for (auto& q : rects) q = {0, 0, 2000, 1000};
+        for (auto& z : sizes) z = {2000, 1000};
+        windows.ProcWindowSet(0, 0, rects, sizes, false, 0xFFFF, 0x3FFF, 1, 1, false, false, true, true);
+        for (const Case& k : cases) {
+            PDAF::InFocusRegion region{};
+            region.rects[0] = k.r0;
+            region.rects[1] = {300, 300, 0, 0};
+            CPDAF::RegionDisplayNode(0, 5, region, k.mask, n);
+            nodes.push_back(n);
+        }
+    });
+    EXPECT_FALSE(without);
+    ASSERT_EQ(nodes.size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& k = cases[i];
+        uint64_t count;
+        memcpy(&count, nodes[i].bytes + sROIDisplayNode::kCountAt, 8);
+        EXPECT_EQ(count, k.count) << i;
+        if (count < 2) continue;
+        float v[4];
+        uint32_t code;
+        memcpy(v, nodes[i].bytes + sROIDisplayNode::kRectsAt + sROIDisplayNode::kRectBytes, sizeof v);
+        memcpy(&code, nodes[i].bytes + sROIDisplayNode::kRectsAt + sROIDisplayNode::kRectBytes + 16, 4);
+        for (int j = 0; j < 4; ++j) EXPECT_NEAR(v[j], k.second[j], 1e-6f) << i << " " << j;
+        EXPECT_EQ(code, k.code) << i;
+    }
+}
+
 // Behaviour 6 (all): channel 0 without usable phase detection (a tap
 // region with no tile to trust) forces every
 // configured channel's result to NO_DATA with the goal at the position and
@@ -674,7 +732,7 @@ TEST(PdafFilter, CommandsHintsAndUserRegions) {
 // sample made unit length (the service keeps m/s^2), zero without one.
 TEST(PdafChannel, FrameNoiseTermsAndGravityAngles) {
     Camera c;
-    PDAF::FrameInfo none{}, zero{}, model{}, gravity{};
+    PDAF::FrameInfo none{}, zero{}, model{}, readNoise{}, gravity{};
     size_t warnings[2] = {};
     c.run([&] {
         PDAF::ROIManager roi;
@@ -690,6 +748,9 @@ TEST(PdafChannel, FrameNoiseTermsAndGravityAngles) {
         const sSensorNoiseModel m = {{0x2000, 0x20000, 0x40000, 0}};
         noise.SensorNoiseModelSet(1, 0x405, &m, 0, false);
         ch.makeFrameInfo(md, nullptr, nullptr, model);
+        const sSensorNoiseModel a = {{0, 0, 0x40000, 0}};  // the read-noise term alone is a model
+        noise.SensorNoiseModelSet(1, 0x405, &a, 0, false);
+        ch.makeFrameInfo(md, nullptr, nullptr, readNoise);
         warnings[1] = Camera::count("PDAF noise model not found");
         CMotionService motion("Motion", nullptr, 0, 0);
         sMotionDataMeta s{};
@@ -709,6 +770,9 @@ TEST(PdafChannel, FrameNoiseTermsAndGravityAngles) {
     EXPECT_FLOAT_EQ(model.noise[0], 4.0f);
     EXPECT_FLOAT_EQ(model.noise[1], 2.0f);
     EXPECT_FLOAT_EQ(model.noise[2], 0.125f);
+    EXPECT_FLOAT_EQ(readNoise.noise[0], 4.0f);
+    EXPECT_FLOAT_EQ(readNoise.noise[1], 0.0f);
+    EXPECT_FLOAT_EQ(readNoise.noise[2], 0.0f);
     EXPECT_NEAR(gravity.gravityAngle[0], 90.0f, 1e-3f);
     EXPECT_NEAR(gravity.gravityAngle[1], 180.0f, 1e-3f);
     EXPECT_NEAR(gravity.gravityAngle[2], 90.0f, 1e-3f);
