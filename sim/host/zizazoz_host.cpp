@@ -2476,11 +2476,15 @@ bool ZizazozHost::rear_buffer(const ZizazozBufferHost::Lent& l, bool delivered) 
     board_.soc().dram().read(l.at, b.data(), b.size());
     ok = rear_.metadata(b.data(), b.size(), &line);
     // Phase detection's record of its latest result, named by its own frame.
-    if (const uint8_t* r = ZizazozRearPictureCheck::pdaf_record(b.data(), b.size());
-        r && !options_.dump_frames_dir.empty()) {
+    if (const uint8_t* r = ZizazozRearPictureCheck::pdaf_record(b.data(), b.size())) {
+      std::string summary;
+      const bool fits = ZizazozRearPictureCheck::pdaf_summary(r, &summary);
+      say(summary + (fits ? "" : ": WRONG"));
+      all_ok_ = all_ok_ && fits;
       uint32_t frame;
       std::memcpy(&frame, r + ZizazozRearPictureCheck::kPdafFrameAt, 4);
-      dump(frame, "pdaf", std::vector<uint8_t>(r, r + ZizazozRearPictureCheck::kPdafRecordBytes));
+      if (!options_.dump_frames_dir.empty())
+        dump(frame, "pdaf", std::vector<uint8_t>(r, r + ZizazozRearPictureCheck::kPdafRecordBytes));
     }
     if (options_.meta) {
       std::vector<std::string> sections;

@@ -53,6 +53,14 @@ class ZizazozRearPictureCheck {
   // section is absent, outside the buffer or holds no record of its
   // version.
   static const uint8_t* pdaf_record(const uint8_t* b, size_t bytes);
+  // The record's result and lens (its flow block's frame record), and per
+  // region of its correlation block (records at 4112 + 964, 1048 bytes
+  // each: enable, rectangle, region word of columns and rows, tile words
+  // with the flags at byte 4) the tiles and the valid ones (flag 0x20):
+  // "pdaf record: result F, lens L, tiles C x R (V valid) ...". False when
+  // a region names more tiles than its 128 words or the history ring
+  // (index at 19740, entries at 19742) runs past its 288 entries.
+  static bool pdaf_summary(const uint8_t* record, std::string* line);
 
   uint32_t pictures() const { return pictures_; }
   // The frame of the last metadata delivered (-1 before one).
