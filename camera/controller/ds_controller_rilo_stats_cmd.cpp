@@ -503,7 +503,7 @@ struct sDSCRiloStatRows {
         const int res = af ? af->FocusMultiCamBehaviorSet(r.channel, b == 1 || b == 2 ? 1 : 0) : -1;
         // Phase detection follows: behaviour 6 for 1, else 7.
         if (CPDAF* pdaf = s.ImageFlow() ? s.ImageFlow()->PDAFGet() : nullptr)
-            pdaf->setMultiCamBehavior(static_cast<PDAFMultiCamBehavior>(b == 1 ? 6 : 7));
+            pdaf->setMultiCamBehavior(b == 1 ? ALL : WIDE_MASTER);
         return res;
     }
     static int BracketFocusWait(Rilo&, sDSCChannelInfo& r, sDSCCmd& c) {
