@@ -28,6 +28,8 @@ static_assert(af::sCIspMetaDataSharedBlurAFDebug::kBytes >= kBlurDebugHintBytes)
 
 namespace {
 
+// Where phase detection's debug block lies in its host section.
+constexpr uint32_t kPdafDebugAt = 0x48;
 // The phase-detection result's result and report words: the two 16-bit
 // words after its curve.
 constexpr uint32_t kPdafResultWordAt = CPDAFResult::kValidPercent, kPdafReportWordAt = CPDAFResult::kSecondPercent;
@@ -236,6 +238,7 @@ void CAFCorvane::CAFProcess(unsigned long ch) {
             in.statsBytes = in.shared + in.sharedBytes - section;
         }
         in.afDebug = SectionOf(in.shared, in.sharedBytes, kSecAfDebug, 0x1030);
+        in.pdafDebug = SectionOf(in.shared, in.sharedBytes, kSecPdafDebug, kPdafDebugAt + CPDAFResult::kDebugBytes);
         in.cbafDebug = reinterpret_cast<af::sCIspMetaDataSharedCBAFDebug*>(
             SectionOf(in.shared, in.sharedBytes, kSecCbafDebug, sizeof(af::sCIspMetaDataSharedCBAFDebug)));
         in.blurDebug = reinterpret_cast<af::sCIspMetaDataSharedBlurAFDebug*>(
@@ -666,6 +669,8 @@ void CAFCorvane::CAFProcess(unsigned long ch) {
         host[afhost::kPdafEnabled] = s.pdafEnabled;
         if (pdafStatus < 5) Put<uint32_t>(host, afhost::kPdafStatus, pdafStatus);
         Put<uint16_t>(host, afhost::kReportWord, s.pdaf.Get<uint16_t>(kPdafReportWordAt));
+        if (in.pdafDebug && s.pdaf.Get<uint16_t>(CPDAFResult::kDebug) != 0)
+            memcpy(in.pdafDebug + kPdafDebugAt, s.pdaf.bytes + CPDAFResult::kDebug, CPDAFResult::kDebugBytes);
         // 19. The statistics' window records: each window's first four
         // values, their top 48 bits' low 32.
         af::AFStatsBuffer sb;

@@ -39,6 +39,50 @@ int sDSCChannelCmdRows::AFOneShot(CDSControllerBase& s, sDSCChannelInfo& r, sDSC
     return res;
 }
 
+namespace {
+CPDAF* pdafOf(CDSControllerRidez& s) { return s.ImageFlow() ? s.ImageFlow()->PDAFGet() : nullptr; }
+CAFCorvane* focusOf(sDSCChannelInfo* r) {
+    return r ? static_cast<CAFCorvane*>(static_cast<CAFBase*>(r->hAF)) : nullptr;
+}
+}  // namespace
+
+// Phase detection's control request: taken and dropped by the filter.
+int ridezrows::FocusPixelsControl(CDSControllerRidez& s, sDSCCmd& c) {
+    CPDAF* pdaf = pdafOf(s);
+    return pdaf ? pdaf->control(c.Channel()) : -1;
+}
+
+// A focus hint goes to the focus filter when phase detection runs on the
+// channel; the kept continuous-focus mode (none kept yet: mode 0) decides
+// otherwise. Phase detection takes it when nothing else did.
+int ridezrows::FocusHint(CDSControllerRidez& s, sDSCCmd& c) {
+    constexpr uint32_t kHintProperty = 0x741;
+    sDSCChannelInfo* r = s.Channel(c.Channel());
+    CAFCorvane* af = focusOf(r);
+    if (af) {
+        uint32_t hint = 0;
+        af->PropertyRead(r->channel, kHintProperty, &hint);
+        if (hint) return 0;
+        af->PropertyWrite(r->channel, kGroupProperty, groupOf(s, c), -1);
+    }
+    CPDAF* pdaf = pdafOf(s);
+    const int res = af && pdaf && pdaf->isEnabled(r->channel) ? af->FocusHint(r->channel) : 0;
+    return pdaf && res == 0 ? pdaf->focusHint(c.Channel()) : res;
+}
+
+// Tracking on or off: phase detection's switch, then the focus filter's
+// two; the first that fails ends it.
+int ridezrows::FocusTrackingEnable(CDSControllerRidez& s, sDSCCmd& c) {
+    constexpr uint32_t kPdafTracking = 0x717, kAfTracking[2] = {0x718, 0x719};
+    CPDAF* pdaf = pdafOf(s);
+    const uint32_t on = c.U8(12);
+    int res = pdaf ? pdaf->PropertyWrite(c.Channel(), kPdafTracking, on, -1) : -1;
+    CAFCorvane* af = focusOf(s.Channel(c.Channel()));
+    for (uint32_t id : kAfTracking)
+        if (res == 0) res = af ? af->PropertyWrite(c.Channel(), id, on, -1) : -1;
+    return res;
+}
+
 // The host's record is copied: the filter keeps its first 44 bytes. With
 // its waitForFocus byte set the answer waits for the scan's end.
 int ridezrows::FocusNow(CDSControllerRidez& s, sDSCCmd& c) {

@@ -16,6 +16,7 @@
 #include "camera/flow/image_flow.h"
 #include "camera/flow/standins/flow_filters.h"
 #include "camera/flow/services/tuning_service.h"
+#include "camera/pdaf/pdaf_filter.h"
 #include "framework/log/logger.h"
 
 namespace {
@@ -24,6 +25,8 @@ using R = sDSCChannelCmdRows;
 
 // The metadata fields the lens controller fills.
 constexpr uint16_t kLensFields[] = {13, 25, 49, 50, 51, 56, 62};
+// The field that carries phase detection's debug record.
+constexpr uint16_t kPdafDebugField = 14;
 
 int result(uint32_t facade) { return facade == 0 ? 0 : -1; }
 uint32_t roundUp64(uint64_t v) { return static_cast<uint32_t>((v + 63) & ~63ull); }
@@ -69,6 +72,8 @@ int R::MetaDataEnable(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
     if (CLensController* lens = s.LensController())
         for (uint16_t f : kLensFields)
             if (f == field) lens->HostMetaDataEnable(r.channel, field, on != 0);
+    if (field == kPdafDebugField)
+        if (CPDAF* pdaf = s.ImageFlow() ? s.ImageFlow()->PDAFGet() : nullptr) pdaf->setDebug(r.channel, 1, on != 0);
     c.Put<uint32_t>(16, roundUp64(size));
     c.ReplyAll();
     s.Print("[%s] CH = %zu Meta Data [%d] On [%d], size %d\n", s.Name(), static_cast<size_t>(r.channel), field, on,

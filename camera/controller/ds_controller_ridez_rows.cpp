@@ -197,6 +197,8 @@ constexpr sRow kRows[] = {
     {0x5004, 28, pdeCropSet},       {0x5005, 16, pdeOutputSize},     {0x5006, 16, bodyDetection},
     {0x500A, 20, keypointConfigSet}, {0x500B, 13, keypointEnableSet}, {0x500C, 20, keypointConfigGet},
     {0x500D, 13, keypointEnableGet}, {0x8415, 44, ridezrows::FocusNow},
+    {0x8411, 16, ridezrows::FocusPixelsControl}, {0x8413, 12, ridezrows::FocusHint},
+    {0x8414, 13, ridezrows::FocusTrackingEnable},
 };
 
 }  // namespace

@@ -23,5 +23,10 @@ const sRow* FindVio(uint16_t id);
 const sRow* FindExposureDepth(uint16_t id);
 // Focus now (0x8415, ds_controller_cmd_af.cpp): answers 0.
 int FocusNow(CDSControllerRidez& s, sDSCCmd& c);
+// Phase detection's rows of the same block (ds_controller_cmd_af.cpp):
+// focus-pixels control (0x8411), focus hint (0x8413), tracking (0x8414).
+int FocusPixelsControl(CDSControllerRidez& s, sDSCCmd& c);
+int FocusHint(CDSControllerRidez& s, sDSCCmd& c);
+int FocusTrackingEnable(CDSControllerRidez& s, sDSCCmd& c);
 
 }  // namespace ridezrows

@@ -17,7 +17,9 @@
 #include "camera/controller/ds_controller_rilo.h"
 #include "camera/algo/algo_control.h"
 #include "camera/device/ic_base.h"
+#include "camera/flow/image_flow.h"
 #include "camera/flow/standins/flow_filters.h"
+#include "camera/pdaf/pdaf_filter.h"
 #include "framework/log/logger.h"
 
 namespace {
@@ -495,10 +497,14 @@ struct sDSCRiloStatRows {
         return res;
     }
     // Behaviours 1 and 2 set it, any other clears it.
-    static int MultiCamBehavior(Rilo&, sDSCChannelInfo& r, sDSCCmd& c) {
+    static int MultiCamBehavior(Rilo& s, sDSCChannelInfo& r, sDSCCmd& c) {
         const uint32_t b = c.U32(12);
         CAFCorvane* af = focus(r);
-        return af ? af->FocusMultiCamBehaviorSet(r.channel, b == 1 || b == 2 ? 1 : 0) : -1;
+        const int res = af ? af->FocusMultiCamBehaviorSet(r.channel, b == 1 || b == 2 ? 1 : 0) : -1;
+        // Phase detection follows: behaviour 6 for 1, else 7.
+        if (CPDAF* pdaf = s.ImageFlow() ? s.ImageFlow()->PDAFGet() : nullptr)
+            pdaf->setMultiCamBehavior(b == 1 ? ALL : WIDE_MASTER);
+        return res;
     }
     static int BracketFocusWait(Rilo&, sDSCChannelInfo& r, sDSCCmd& c) {
         if (CAFCorvane* af = focus(r)) af->FocusAndSuspendForBracketParams(r.channel, c.U32(16));

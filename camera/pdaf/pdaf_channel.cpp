@@ -7,6 +7,7 @@
 #include "camera/device/camera_utils.h"
 #include "camera/device/system_configurator.h"
 #include "camera/flow/services/lens_service.h"
+#include "camera/flow/services/motion_service.h"
 #include "camera/flow/services/noise_model.h"
 #include "camera/pdaf/pdaf_calibration.h"
 #include "camera/pdaf/pdaf_pixel_engine.h"
@@ -28,6 +29,34 @@ constexpr int32_t kMethodOfCode[8] = {2, 3, 3, 1, 3, 4, 5, 1};
 int32_t min32(int32_t a, int32_t b) { return a < b ? a : b; }
 
 uint32_t le32(const uint8_t* p) { return camera_bytes::get32(p); }
+
+// The sensor noise model's read-noise terms a, b and gain c: its third,
+// second and first words in 16.16; {1.0, 1.0, 0.1} when all three are 0
+// or there is no model (false then).
+bool NoiseOf(uint8_t channel, float noise[3]) {
+    noise[0] = noise[1] = 1.0f;
+    noise[2] = 0.1f;
+    const sNoiseModelSlot* slot = CNoiseModel::instance ? CNoiseModel::instance->SensorNoiseModelGet(channel) : nullptr;
+    if (!slot) return false;
+    const uint32_t* w = slot->model[0].words;
+    if (w[0] | w[1] | w[2])
+        for (unsigned i = 0; i < 3; ++i) noise[i] = static_cast<float>(w[2 - i]) / 65536.0f;
+    return true;
+}
+
+// The angles (degrees) of the newest gravity sample against the three
+// axes, of the vector made unit length (the service keeps m/s^2, whose
+// components past 1 have no arc cosine); zero without the service, a
+// sample, or a vector of no length or not a number.
+void GravityAngles(float angles[3]) {
+    angles[0] = angles[1] = angles[2] = 0;
+    _sVector3d g{};
+    if (!CMotionService::instance || CMotionService::instance->GetGravityByTs(0, &g, false) != 0) return;
+    const float n = sqrtf(g.x * g.x + g.y * g.y + g.z * g.z);
+    if (!(n > 0.0f) || n != n || n > 3.0e38f) return;
+    const float v[3] = {g.x / n, g.y / n, g.z / n};
+    for (unsigned i = 0; i < 3; ++i) angles[i] = acosf(v[i] > 1.0f ? 1.0f : v[i] < -1.0f ? -1.0f : v[i]) * 57.29578f;
+}
 
 Rect perMille(const Rect& r, const Rect& window) {
     const int64_t w = window.w < 2 ? 1 : window.w, h = window.h < 2 ? 1 : window.h;
@@ -173,9 +202,9 @@ void Channel::makeFrameInfo(const sMetaData& md, const FrameInfo::AFE* afe, cons
     f.mdFlag = 1;
     const uint8_t method = 0;
     f.focusMethod = method >= 1 && method <= 8 ? kMethodOfCode[method - 1] : 0;
-    f.noise[0] = f.noise[1] = 1.0f;
-    f.noise[2] = 0.1f;
-    if (!CNoiseModel::instance) CLogger::Print("*WARNING*: PDAF noise model not found for channel %d\n", f.channel);
+    if (!NoiseOf(f.channel, f.noise))
+        CLogger::Print("*WARNING*: PDAF noise model not found for channel %d\n", f.channel);
+    GravityAngles(f.gravityAngle);
     f.sensorGain = (md.analogGain / 256.0f) * (md.ispGain ? md.ispGain / 256.0f : 1.0f);
     f.digitalGain = md.digitalGain ? md.digitalGain / 256.0f : 1.0f;
     f.exposureMs = md.exposureUs / 1000.0f;

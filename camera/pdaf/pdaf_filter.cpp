@@ -720,7 +720,9 @@ void CPDAF::publish(unsigned long ch) {
         PDAF::Channel* c = mChannels[ch];
         if (!c) return;
         c->controller.forced = false;
-        postOutputToCAF(ch, false, c->getOutput());
+        const PDAF::Output out = c->getOutput();
+        postOutputToCAF(ch, false, out);
+        if (mRecordedROIs) displayOutputRegions(ch, static_cast<uint32_t>(out.frame.frame), out.inFocus, mRecordedROIs);
     } else if (m == ALL || m == WIDE_MASTER) {
         postOutputMultiCam();
     }
@@ -828,6 +830,8 @@ void CPDAF::postOutputMultiCam() {
         }
         const bool force = k == 1 && (tracking & 1) && (noLock >> 1 & 1) && mHintCount[0] > 1;
         postOutputToCAF(k, force, out[k]);
+        if (mRecordedROIs)
+            displayOutputRegions(k, static_cast<uint32_t>(out[k].frame.frame), out[k].inFocus, mRecordedROIs);
     }
 }
 

@@ -20,6 +20,7 @@
 #include "camera/pdaf/pdaf_task_pool.h"
 #include "framework/active/io_object.h"
 
+struct sROIDisplayNode;
 struct sCIspRectNormalized {
     uint16_t x, y, w, h;  // thousandths of the window
 };
@@ -105,6 +106,10 @@ public:
     // The result record of an output (as posted on output 0), with the
     // debug metadata and the focus-map block (of `focusMap`, a 4144-byte
     // block, when given).
+    // The ROI display node of a posted region (mask bit 0: its rectangles,
+    // else none); false without the window service.
+    static bool RegionDisplayNode(unsigned long ch, uint32_t frame, const PDAF::InFocusRegion& region, uint32_t mask,
+                                  sROIDisplayNode& node);
     static void FillResult(CPDAFResult& r, unsigned long ch, const PDAF::Output& out, bool force,
                            const PDAF::Debug::Metadata* debug = nullptr, const uint8_t* focusMap = nullptr);
 
@@ -126,6 +131,10 @@ private:
     void fetchObjects(unsigned frame, int ch, const int* cameras, const float* scales, unsigned long count,
                       const PDAF::Rect& window, const PDAF::Vector2& bin, PDAF::ROIManager& manager);
     void printTraces(const PDAF::Channel* channel, uint32_t mask);
+    // Display 1 of the ROI service: the posted region's rectangles (mask
+    // bit 0), else an empty node; nothing without the window and ROI
+    // services.
+    void displayOutputRegions(unsigned long ch, uint32_t frame, const PDAF::InFocusRegion& region, uint32_t mask);
     void enableObjectCategory(uint32_t value);
     void setIntent(uint32_t value);
     void setTargetOverride(uint32_t value);

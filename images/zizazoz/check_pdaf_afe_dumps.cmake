@@ -6,12 +6,15 @@
 # correlation of each tile (tools/camera/afe_dump_check.py) reads the
 # disparity written within 1/16 pixel on every tile of every frame, from
 # the lens at 40 to the focus; the engine's tracking targets over the same
-# frames are the scene's focus within 2 steps.
+# frames are the scene's focus within 2 steps. The host metadata carries
+# phase detection's debug record (frame-F-pdaf.bin): numpy measures each of
+# the engine's valid tiles over its own positions and the engine's shift
+# agrees within 1/16 pixel on every tile of the results taken at rest.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
 set(dump ${WORK}/zizazoz_pdaf_afe_dumps)
 file(REMOVE_RECURSE ${dump})
 file(MAKE_DIRECTORY ${dump})
-execute_process(COMMAND ${IMAGE} --host auto --run-us 1100000 --scene 10:6500:f150
+execute_process(COMMAND ${IMAGE} --host auto --run-us 1400000 --scene 10:6500:f150
                         --requests ${CMAKE_CURRENT_LIST_DIR}/requests_pdaf_afe_dumps.txt --dump-frames ${dump}
                 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 file(WRITE ${dump}/host.log "${out}")
@@ -29,6 +32,14 @@ if(n LESS 10 OR NOT far OR NOT near)
   file(REMOVE_RECURSE ${dump})
   message(FATAL_ERROR "${n} phase-data frames dumped (far: '${far}', near: '${near}'):\n${out}")
 endif()
+# The host reads each result's record: at the focus every tile of the
+# region is valid.
+string(REGEX MATCHALL "pdaf record: result [0-9]+, lens 1[45][0-9], region 0: 7 x 5 tiles \\(35 valid\\)" whole "${out}")
+list(LENGTH whole w)
+if(w LESS 5)
+  file(REMOVE_RECURSE ${dump})
+  message(FATAL_ERROR "${w} records of every tile valid at the focus:\n${out}")
+endif()
 string(REGEX MATCHALL "PDAF:CH0 OUT #[0-9]+ TRACKING +[0-9]+ > +[0-9]+ \\( *[0-9]+" tracks "${out}")
 list(LENGTH tracks t)
 foreach(line ${tracks})
@@ -40,11 +51,12 @@ foreach(line ${tracks})
   endif()
 endforeach()
 execute_process(COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/../../tools/camera/afe_dump_check.py ${dump}
-                        ${dump}/host.log
+                        ${dump}/host.log --engine
                 OUTPUT_VARIABLE oracle ERROR_VARIABLE oracle_err RESULT_VARIABLE orc)
 file(REMOVE_RECURSE ${dump})
 if(NOT orc EQUAL 0 OR t LESS 5)
   message(FATAL_ERROR "numpy's reading of the phase data (${t} tracking results):\n${oracle}${oracle_err}")
 endif()
 string(REGEX MATCH "afe dumps: [0-9]+ frames checked, 0 wrong" summary "${oracle}")
-message(STATUS "${summary}; ${t} tracking results at 150 +- 2")
+string(REGEX MATCH "engine tiles: [^\n]*" engine "${oracle}")
+message(STATUS "${summary}; ${engine}; ${t} tracking results at 150 +- 2")

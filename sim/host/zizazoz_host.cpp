@@ -2543,6 +2543,17 @@ bool ZizazozHost::rear_buffer(const ZizazozBufferHost::Lent& l, bool delivered) 
     std::vector<uint8_t> b(l.bytes);
     board_.soc().dram().read(l.at, b.data(), b.size());
     ok = rear_.metadata(b.data(), b.size(), &line);
+    // Phase detection's record of its latest result, named by its own frame.
+    if (const uint8_t* r = ZizazozRearPictureCheck::pdaf_record(b.data(), b.size())) {
+      std::string summary;
+      const bool fits = ZizazozRearPictureCheck::pdaf_summary(r, &summary);
+      say(summary + (fits ? "" : ": WRONG"));
+      all_ok_ = all_ok_ && fits;
+      uint32_t frame;
+      std::memcpy(&frame, r + ZizazozRearPictureCheck::kPdafFrameAt, 4);
+      if (!options_.dump_frames_dir.empty())
+        dump(frame, "pdaf", std::vector<uint8_t>(r, r + ZizazozRearPictureCheck::kPdafRecordBytes));
+    }
     if (options_.meta) {
       std::vector<std::string> sections;
       ok = sim::DecodeLensMetadata(b.data(), b.size(), &sections) && ok;

@@ -73,6 +73,32 @@ bool ZizazozRearPictureCheck::metadata(const uint8_t* b, size_t bytes, std::stri
   return ok;
 }
 
+const uint8_t* ZizazozRearPictureCheck::pdaf_record(const uint8_t* b, size_t bytes) {
+  if (bytes < kMetaHeaderBytes) return nullptr;
+  const uint32_t at = get32(b + 20 + 4 * kPdafSection);
+  if (at < kMetaHeaderBytes || at > bytes || bytes - at < kPdafSectionBytes) return nullptr;
+  const uint8_t* r = b + at + kPdafRecordAt;
+  return (r[0] | r[1] << 8) == kPdafVersion ? r : nullptr;
+}
+
+bool ZizazozRearPictureCheck::pdaf_summary(const uint8_t* r, std::string* line) {
+  constexpr uint32_t kRegions = 4112 + 964, kRegionBytes = 1048, kTiles = 128, kHistory = 288;
+  const uint32_t index = r[19740] | r[19741] << 8, entries = r[19742] | r[19743] << 8;
+  *line = host_format("pdaf record: result %u, lens %u", get32(r + kPdafFrameAt), r[26] | r[27] << 8);
+  bool ok = index < kHistory && entries <= kHistory;
+  for (uint32_t k = 0; k < 3; ++k) {
+    const uint8_t* g = r + kRegions + kRegionBytes * k;
+    const uint32_t word = get32(g + 10), cols = word & 63, rows = word >> 16 & 63;
+    if (!(g[0] & 1)) continue;
+    uint32_t valid = 0;
+    for (uint32_t t = 0; t < cols * rows && t < kTiles; ++t) valid += (g[16 + 8 * t + 4] & 0x20) != 0;
+    *line += host_format(", region %u: %u x %u tiles (%u valid)", k, cols, rows, valid);
+    ok = ok && cols * rows <= kTiles;
+  }
+  if (!ok) *line += host_format(" (history index %u, %u entries, or a region past its tiles)", index, entries);
+  return ok;
+}
+
 bool ZizazozRearPictureCheck::picture(const uint8_t* const planes[], const uint32_t plane_bytes[], uint32_t count,
                                       uint8_t fill, std::string* line) {
   *line = host_format("rear picture: frame %lld, %u plane(s)", static_cast<long long>(last_meta_), count);

@@ -32,6 +32,12 @@ class ZizazozRearPictureCheck {
   // tracking, 4 phase detection, 5 follow, 6 and 7 time-of-flight scans),
   // printed as "af mode C".
   static constexpr uint32_t kAfSection = 3, kAfSectionBytes = 3676, kFocusModeAt = 2736;
+  // Section 14, phase detection's debug section (32,840 bytes), when the
+  // host enabled it: phase detection's debug record (25,912 bytes, version
+  // 542 in its first 16 bits) at byte 72; its frame record's frame number
+  // at 12 of the record.
+  static constexpr uint32_t kPdafSection = 14, kPdafSectionBytes = 32840, kPdafRecordAt = 72,
+                            kPdafRecordBytes = 25912, kPdafVersion = 542, kPdafFrameAt = 12;
 
   // The rear sensor began a frame at this time (µs of the simulation).
   void sensor_frame(uint64_t start_us) { starts_.push_back(start_us); }
@@ -42,6 +48,19 @@ class ZizazozRearPictureCheck {
   // A delivered picture's planes (`fill`: the host's fill of lent buffers).
   bool picture(const uint8_t* const planes[], const uint32_t plane_bytes[], uint32_t count, uint8_t fill,
                std::string* line);
+
+  // Phase detection's debug record in a metadata buffer: null when the
+  // section is absent, outside the buffer or holds no record of its
+  // version.
+  static const uint8_t* pdaf_record(const uint8_t* b, size_t bytes);
+  // The record's result and lens (its flow block's frame record), and per
+  // region of its correlation block (records at 4112 + 964, 1048 bytes
+  // each: enable, rectangle, region word of columns and rows, tile words
+  // with the flags at byte 4) the tiles and the valid ones (flag 0x20):
+  // "pdaf record: result F, lens L, tiles C x R (V valid) ...". False when
+  // a region names more tiles than its 128 words or the history ring
+  // (index at 19740, entries at 19742) runs past its 288 entries.
+  static bool pdaf_summary(const uint8_t* record, std::string* line);
 
   uint32_t pictures() const { return pictures_; }
   // The frame of the last metadata delivered (-1 before one).

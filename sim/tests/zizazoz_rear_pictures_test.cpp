@@ -145,4 +145,37 @@ TEST(RearPictureCheck, TheAFSectionsFocusModeIsToldAndABadOneRefused) {
   }
 }
 
+// Phase detection's debug record is found only in a section that holds
+// it whole with its version; its summary counts the valid tiles of each
+// enabled region and refuses a region past its 128 tile words or a history
+// ring past its 288 entries.
+TEST(RearPictureCheck, ThePhaseDetectionRecordIsFoundWholeAndSummed) {
+  std::vector<uint8_t> b(Check::kMetaHeaderBytes + Check::kPdafSectionBytes, 0);
+  EXPECT_EQ(Check::pdaf_record(b.data(), b.size()), nullptr);  // no section
+  const uint32_t at = Check::kMetaHeaderBytes;
+  std::memcpy(b.data() + 20 + 4 * Check::kPdafSection, &at, 4);
+  EXPECT_EQ(Check::pdaf_record(b.data(), b.size()), nullptr);  // version 0
+  uint8_t* r = b.data() + at + Check::kPdafRecordAt;
+  const uint16_t version = Check::kPdafVersion;
+  std::memcpy(r, &version, 2);
+  EXPECT_EQ(Check::pdaf_record(b.data(), b.size() - 1), nullptr);  // cut short
+  ASSERT_EQ(Check::pdaf_record(b.data(), b.size()), r);
+  const uint32_t frame = 12, word = 7 | 5 << 16;
+  std::memcpy(r + Check::kPdafFrameAt, &frame, 4);
+  r[26] = 40;
+  uint8_t* region = r + 4112 + 964;
+  region[0] = 1;
+  std::memcpy(region + 10, &word, 4);
+  for (uint32_t t = 0; t < 35; t += 5) region[16 + 8 * t + 4] = 0x20;
+  std::string line;
+  EXPECT_TRUE(Check::pdaf_summary(r, &line)) << line;
+  EXPECT_EQ(line, "pdaf record: result 12, lens 40, region 0: 7 x 5 tiles (7 valid)");
+  const uint32_t wide = 12 | 11 << 16;  // 132 tiles
+  std::memcpy(region + 10, &wide, 4);
+  EXPECT_FALSE(Check::pdaf_summary(r, &line)) << line;
+  std::memcpy(region + 10, &word, 4);
+  r[19740] = 32, r[19741] = 1;  // index 288
+  EXPECT_FALSE(Check::pdaf_summary(r, &line)) << line;
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <algorithm>
 #include <atomic>
 #include <initializer_list>
 #include <string>
@@ -61,12 +62,14 @@ struct Rig {
     CPDAFResult pdaf{};
     bool feedPdaf = false;
     // With `shared`, each frame carries host metadata with an AF section
-    // only; the last frame's section and statistics are kept.
-    static constexpr unsigned long kSharedBytes = hostmeta::kFirstSection + sizeof(af::sCIspMetaDataSharedAF);
+    // (and with `pdafSection` phase detection's debug section behind it);
+    // the last frame's sections and statistics are kept.
+    static constexpr unsigned long kAfBytes = sizeof(af::sCIspMetaDataSharedAF), kPdafDebugBytes = 32840;
+    static constexpr unsigned long kSharedBytes = hostmeta::kFirstSection + kAfBytes + kPdafDebugBytes;
     unsigned long sharedSizes[1] = {kSharedBytes};
     CBufferPoolStatic sharedPool{"shared", nullptr, 2, 1, sharedSizes, align, stride};
-    bool shared = false;
-    std::vector<uint8_t> afSection, lastStats;
+    bool shared = false, pdafSection = false;
+    std::vector<uint8_t> afSection, pdafDebug, lastStats;
     aftest::Lens lens{170, 30, 0};
     uint16_t position = 0;
     bool echo = true;
@@ -130,6 +133,9 @@ struct Rig {
             memset(host, 0, kSharedBytes);
             const uint32_t at = hostmeta::kFirstSection;
             memcpy(host + hostmeta::kOffsetsAt + 4 * affilter::kSecAF, &at, 4);
+            const uint32_t debugAt = pdafSection ? at + kAfBytes : 0;
+            memcpy(host + hostmeta::kOffsetsAt + 4 * affilter::kSecPdafDebug, &debugAt, 4);
+            memset(host + at + kAfBytes, 0xEE, kPdafDebugBytes);
         }
         sMetaData meta{};
         meta.frameNumber = ++frame;
@@ -148,7 +154,8 @@ struct Rig {
         m->Release(false, false);
         ZIV_scheduler_pause(1000);
         if (host) {
-            afSection.assign(host + hostmeta::kFirstSection, host + kSharedBytes);
+            afSection.assign(host + hostmeta::kFirstSection, host + hostmeta::kFirstSection + kAfBytes);
+            pdafDebug.assign(host + hostmeta::kFirstSection + kAfBytes, host + kSharedBytes);
             h->Release(false, false);
         }
         ruzMsg out{};
@@ -756,6 +763,39 @@ TEST(AFFilter, TimeOfFlightRateSendsOnlyChangesAndRetriesWithoutItsPipe) {
     EXPECT_EQ(results, (std::vector<int>{-1, -1, 0, 0, 0}));
     EXPECT_EQ(posted, 2u);
     EXPECT_EQ(Camera::count("IC Vavevo ctrl pipe not found"), 2u);
+}
+
+// Phase detection's debug block reaches the host: copied whole to byte
+// 0x48 of its section when the result carries one (version not 0), the
+// section left alone when it carries none or the buffer has no section.
+TEST(AFFilter, PhaseDetectionsDebugBlockReachesItsHostSection) {
+    Camera c;
+    std::vector<uint8_t> with, without, absent;
+    std::vector<uint8_t> block(CPDAFResult::kDebugBytes);
+    for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<uint8_t>(i * 7 + 1);
+    block[0] = 0x1E, block[1] = 0x02;  // version 542
+    c.run([&] {
+        Rig r;
+        ScanReady(r);
+        r.FeedPdaf();
+        r.shared = r.pdafSection = true;
+        r.Pdaf(PDAF::TRACKING, 0);
+        r.Frame();
+        without = r.pdafDebug;
+        memcpy(r.pdaf.bytes + CPDAFResult::kDebug, block.data(), block.size());
+        r.Frame();
+        r.Frame();
+        with = r.pdafDebug;
+        r.pdafSection = false;
+        r.Frame();
+        absent = r.pdafDebug;
+    }, 5000000);
+    ASSERT_EQ(with.size(), Rig::kPdafDebugBytes);
+    EXPECT_TRUE(std::all_of(without.begin(), without.end(), [](uint8_t v) { return v == 0xEE; }));
+    EXPECT_TRUE(std::all_of(with.begin(), with.begin() + 0x48, [](uint8_t v) { return v == 0xEE; }));
+    EXPECT_TRUE(std::equal(block.begin(), block.end(), with.begin() + 0x48));
+    EXPECT_TRUE(std::all_of(with.begin() + 0x48 + block.size(), with.end(), [](uint8_t v) { return v == 0xEE; }));
+    EXPECT_TRUE(std::all_of(absent.begin(), absent.end(), [](uint8_t v) { return v == 0xEE; }));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "camera/device/ic_base.h"
 #include "camera/flow/image_flow_ridez.h"
 #include "camera/neural_vision/vekt/vekt_client.h"
+#include "camera/pdaf/pdaf_filter.h"
 #include "camera/flow/standins/flow_filters.h"
 #include "camera/tests/camera_rig.h"
 #include "framework/pools/dynamic_pool.h"
@@ -325,6 +326,50 @@ TEST(StreamControllerRidezRows, PropertyGroupsReachTheirFilters) {
     EXPECT_EQ(Camera::count("Got Hijack property write 0x6801 0xb"), 1u);
     EXPECT_EQ(Camera::count("wrong property write 0x6810 0x21"), 1u);
     EXPECT_EQ(Camera::count("wrong property write"), 1u);
+}
+
+// The rows that reach phase detection: the metadata field 14 switches its
+// debug record with the section, the multi-camera behaviour follows the
+// focus filter's (6 for 1, else 7), the focus-pixels control reaches it,
+// a focus hint reaches it when none of its channels runs, and the
+// tracking switch goes to it and then to the focus filter.
+TEST(StreamControllerRidezRows, PhaseDetectionsRowsReachItsFilter) {
+    Camera c;
+    std::vector<uint32_t> debug;
+    std::vector<int32_t> behaviour;
+    std::vector<int> results;
+    uint64_t hints[2] = {};
+    c.run([&] {
+        CDSControllerRidez msc("MSC", nullptr, 40, false, nullptr, 6, false, true);
+        msc.ProcessBackEndInit();
+        ASSERT_EQ(msc.ChannelSetup(1), 0);
+        CPDAF* pdaf = msc.ImageFlow() ? msc.ImageFlow()->PDAFGet() : nullptr;
+        ASSERT_NE(pdaf, nullptr);
+        for (uint32_t field : {0x1000Eu, 0x1000Du, 0xEu}) {
+            std::vector<uint8_t> m = command(0x126, 1, {field, 0}, 20);
+            run(msc, m, 20);
+            debug.push_back(pdaf->debugFlags(1));
+        }
+        for (uint32_t b : {1u, 2u, 0u}) {
+            std::vector<uint8_t> m = command(0x841A, 1, {b}, 16);
+            run(msc, m, 16);
+            behaviour.push_back(pdaf->multiCamBehavior());
+        }
+        std::vector<uint8_t> control = command(0x8411, 1, {7}, 16), hint = command(0x8413, 1, {}, 12),
+                             tracking = command(0x8414, 1, {1}, 13);
+        results.push_back(run(msc, control, 16));
+        results.push_back(run(msc, hint, 12));
+        results.push_back(run(msc, tracking, 13));
+        ZIV_scheduler_pause(1000);
+        hints[0] = pdaf->hintCount(0), hints[1] = pdaf->hintCount(1);
+        msc.ChannelTearDown(1);
+        msc.ProcessBackEndDeInit();
+    }, 4000000);
+    EXPECT_EQ(debug, (std::vector<uint32_t>{1, 1, 0}));
+    EXPECT_EQ(behaviour, (std::vector<int32_t>{6, 7, 7}));
+    EXPECT_EQ(hints[0], 0u);
+    EXPECT_EQ(hints[1], 1u);
+    EXPECT_EQ(results, (std::vector<int>{0, 0, 0}));
 }
 
 }  // namespace

@@ -15,8 +15,12 @@
 #include "camera/controller/rpc_client.h"
 #include "camera/controller/tests/t2h_host.h"
 #include "camera/flow/services/lens_service.h"
+#include "camera/flow/services/motion_service.h"
+#include "camera/flow/services/noise_model.h"
+#include "camera/flow/services/roi_service.h"
 #include "camera/pdaf/pdaf_filter.h"
 #include "camera/pdaf/pdaf_pixel_engine.h"
+#include "camera/procwin/proc_window_service.h"
 #include "camera/tests/camera_rig.h"
 #include "framework/buffers/buffer.h"
 #include "framework/buffers/buffer_pool.h"
@@ -478,6 +482,120 @@ TEST(PdafFilter, OneNoDataResultPerAfeFrameOfAConfiguredChannel) {
     EXPECT_TRUE(ch1.empty());
 }
 
+// With recordedROIs bit 0 every published result shows its in-focus
+// rectangles on the ROI service's display 1 (window 0's pixels mapped to
+// the overlay, as fractions of window 2: here one 4224 x 3176 frame no
+// stage crops, so each entry is its rectangle in thousandths / 1000), the
+// first coded 40; another mask sets an empty node; 0 leaves the display.
+TEST(PdafFilter, PublishedRegionsReachTheRoiDisplay) {
+    Camera c;
+    std::vector<sROIDisplayNode> nodes;
+    std::vector<CPDAFResult> results;
+    c.run(
+        [&] {
+            CProcWindowService windows{"ProcWin", nullptr, 6};
+            CROIService roi{"ROI", nullptr, 4, 0};
+            windows.SensorCfgSet(0, 0, 4224, 3176, false, false);
+            CProcWindowService::sRect rects[CProcWindowService::kRects];
+            CProcWindowService::sSize sizes[CProcWindowService::kSizes];
+            for (auto& q : rects) q = {0, 0, 4224, 3176};
+            for (auto& z : sizes) z = {4224, 3176};
+            windows.ProcWindowSet(0, 0, rects, sizes, false, 0xFFFF, 0x3FFF, 1, 1, false, false, true, true);
+            Buffers b;
+            FilterRig r(b);
+            r.f->configure(0, sensorOf(PDAF::IN_IMX405_2x1HHC));
+            for (uint32_t mask : {1u, 2u, 0u}) {
+                r.f->PropertyWrite(0, 1926, mask, -1);
+                r.frame(b, 0, 10 + mask);
+                sROIDisplayNode n{};
+                roi.DisplayGetNode(0, 1, &n);
+                nodes.push_back(n);
+            }
+            results = r.take(0);
+        },
+        3000000);
+    ASSERT_EQ(nodes.size(), 3u);
+    ASSERT_GE(results.size(), 3u);
+    auto word = [](const sROIDisplayNode& n, uint32_t at) {
+        uint32_t v;
+        memcpy(&v, n.bytes + at, 4);
+        return v;
+    };
+    EXPECT_EQ(word(nodes[0], 8), 11u);  // the result's frame
+    ASSERT_GE(word(nodes[0], sROIDisplayNode::kCountAt), 1u);
+    const CPDAFResult& shown = results[results.size() - 3];
+    const auto rect = shown.Get<PDAF::Rect>(CPDAFResult::kRegionRects);
+    ASSERT_GT(rect.w, 0);
+    float v[4];
+    memcpy(v, nodes[0].bytes + sROIDisplayNode::kRectsAt, sizeof v);
+    EXPECT_NEAR(v[0], rect.x / 1000.0f, 1e-3f);
+    EXPECT_NEAR(v[1], rect.y / 1000.0f, 1e-3f);
+    EXPECT_NEAR(v[2], rect.w / 1000.0f, 1e-3f);
+    EXPECT_NEAR(v[3], rect.h / 1000.0f, 1e-3f);
+    EXPECT_EQ(word(nodes[0], sROIDisplayNode::kRectsAt + 16), 40u);
+    EXPECT_EQ(word(nodes[1], 8), 12u);
+    EXPECT_EQ(word(nodes[1], sROIDisplayNode::kCountAt), 0u);
+    EXPECT_EQ(word(nodes[2], 8), 12u);  // untouched by the last result
+}
+
+// The display node's rectangles on a 2000 x 1000 frame no stage crops:
+// a rectangle that cannot be mapped (no size) takes the one used before
+// it shrunk by 10 on each side when that one is larger than 20 x 20, else
+// it is left out; with mask bit 0 clear the node is empty.
+TEST(PdafFilter, RegionDisplayNodeBorrowsOrDropsACollapsedRectangle) {
+    struct Case {
+        PDAF::Rect r0;
+        uint32_t mask, count;
+        float second[4];  // the second entry, when there is one
+        uint32_t code;
+    };
+    const Case cases[] = {
+        // The third (no size either) borrows the second in turn.
+        {{100, 100, 500, 500}, 1, 3, {210.0f / 2000, 110.0f / 1000, 980.0f / 2000, 480.0f / 1000}, 27},
+        {{100, 100, 11, 500}, 1, 2, {210.0f / 2000, 110.0f / 1000, 2.0f / 2000, 480.0f / 1000}, 27},
+        {{100, 100, 10, 500}, 1, 1, {}, 0},   // 20 pixels wide: nothing to borrow
+        {{100, 100, 500, 20}, 1, 1, {}, 0},   // 20 pixels high
+        {{100, 100, 0, 0}, 1, 0, {}, 0},      // neither maps
+        {{100, 100, 500, 500}, 2, 0, {}, 0},  // bit 0 clear
+    };
+    Camera c;
+    std::vector<sROIDisplayNode> nodes;
+    bool without = true;
+    c.run([&] {
+        sROIDisplayNode n{};
+        without = CPDAF::RegionDisplayNode(0, 5, PDAF::InFocusRegion{}, 1, n);
+        CProcWindowService windows{"ProcWin", nullptr, 6};
+        windows.SensorCfgSet(0, 0, 2000, 1000, false, false);
+        CProcWindowService::sRect rects[CProcWindowService::kRects];
+        CProcWindowService::sSize sizes[CProcWindowService::kSizes];
+        for (auto& q : rects) q = {0, 0, 2000, 1000};
+        for (auto& z : sizes) z = {2000, 1000};
+        windows.ProcWindowSet(0, 0, rects, sizes, false, 0xFFFF, 0x3FFF, 1, 1, false, false, true, true);
+        for (const Case& k : cases) {
+            PDAF::InFocusRegion region{};
+            region.rects[0] = k.r0;
+            region.rects[1] = {300, 300, 0, 0};
+            CPDAF::RegionDisplayNode(0, 5, region, k.mask, n);
+            nodes.push_back(n);
+        }
+    });
+    EXPECT_FALSE(without);
+    ASSERT_EQ(nodes.size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& k = cases[i];
+        uint64_t count;
+        memcpy(&count, nodes[i].bytes + sROIDisplayNode::kCountAt, 8);
+        EXPECT_EQ(count, k.count) << i;
+        if (count < 2) continue;
+        float v[4];
+        uint32_t code;
+        memcpy(v, nodes[i].bytes + sROIDisplayNode::kRectsAt + sROIDisplayNode::kRectBytes, sizeof v);
+        memcpy(&code, nodes[i].bytes + sROIDisplayNode::kRectsAt + sROIDisplayNode::kRectBytes + 16, 4);
+        for (int j = 0; j < 4; ++j) EXPECT_NEAR(v[j], k.second[j], 1e-6f) << i << " " << j;
+        EXPECT_EQ(code, k.code) << i;
+    }
+}
+
 // Behaviour 6 (all): channel 0 without usable phase detection (a tap
 // region with no tile to trust) forces every
 // configured channel's result to NO_DATA with the goal at the position and
@@ -608,6 +726,58 @@ TEST(PdafFilter, CommandsHintsAndUserRegions) {
 // The frame's flash word is the exposure's frame type: 0 and 1 are normal
 // frames (0 as PREFLASH, as the rule reads, would suspend every channel on
 // the capture's frames, which carry 0), 2 and 4 pre-flash, 6 main flash.
+// The frame description's noise terms are the sensor noise model's third,
+// second and first words in 16.16 (defaults, and a warning only without a
+// model, when they are 0); its gravity angles are those of the newest
+// sample made unit length (the service keeps m/s^2), zero without one.
+TEST(PdafChannel, FrameNoiseTermsAndGravityAngles) {
+    Camera c;
+    PDAF::FrameInfo none{}, zero{}, model{}, readNoise{}, gravity{};
+    size_t warnings[2] = {};
+    c.run([&] {
+        PDAF::ROIManager roi;
+        PDAF::Channel ch(1, roi);
+        ch.configure(sensorOf(PDAF::IN_IMX405_2x1HHC));
+        sMetaData md{};
+        md.channel = 1;
+        fwtest::gPrinted.clear();
+        ch.makeFrameInfo(md, nullptr, nullptr, none);
+        warnings[0] = Camera::count("PDAF noise model not found for channel 1");
+        CNoiseModel noise("NoiseModel", nullptr, 6);
+        ch.makeFrameInfo(md, nullptr, nullptr, zero);
+        const sSensorNoiseModel m = {{0x2000, 0x20000, 0x40000, 0}};
+        noise.SensorNoiseModelSet(1, 0x405, &m, 0, false);
+        ch.makeFrameInfo(md, nullptr, nullptr, model);
+        const sSensorNoiseModel a = {{0, 0, 0x40000, 0}};  // the read-noise term alone is a model
+        noise.SensorNoiseModelSet(1, 0x405, &a, 0, false);
+        ch.makeFrameInfo(md, nullptr, nullptr, readNoise);
+        warnings[1] = Camera::count("PDAF noise model not found");
+        CMotionService motion("Motion", nullptr, 0, 0);
+        sMotionDataMeta s{};
+        s.packetType = 2;
+        s.gravity[1] = -9.8f;
+        ASSERT_EQ(motion.AddMotionData(&s), 0);
+        ch.makeFrameInfo(md, nullptr, nullptr, gravity);
+    });
+    EXPECT_EQ(warnings[0], 1u);
+    EXPECT_EQ(warnings[1], 1u);
+    for (const PDAF::FrameInfo* f : {&none, &zero}) {
+        EXPECT_FLOAT_EQ(f->noise[0], 1.0f);
+        EXPECT_FLOAT_EQ(f->noise[1], 1.0f);
+        EXPECT_FLOAT_EQ(f->noise[2], 0.1f);
+        for (float a : f->gravityAngle) EXPECT_EQ(a, 0.0f);
+    }
+    EXPECT_FLOAT_EQ(model.noise[0], 4.0f);
+    EXPECT_FLOAT_EQ(model.noise[1], 2.0f);
+    EXPECT_FLOAT_EQ(model.noise[2], 0.125f);
+    EXPECT_FLOAT_EQ(readNoise.noise[0], 4.0f);
+    EXPECT_FLOAT_EQ(readNoise.noise[1], 0.0f);
+    EXPECT_FLOAT_EQ(readNoise.noise[2], 0.0f);
+    EXPECT_NEAR(gravity.gravityAngle[0], 90.0f, 1e-3f);
+    EXPECT_NEAR(gravity.gravityAngle[1], 180.0f, 1e-3f);
+    EXPECT_NEAR(gravity.gravityAngle[2], 90.0f, 1e-3f);
+}
+
 TEST(PdafChannel, FlashWordsOfNormalPreflashAndMainFlashFrames) {
     Camera c;
     std::vector<uint8_t> states;
