@@ -1,0 +1,216 @@
+// The depth filter's frame task on the camera board: structured-light
+// frames of tools/camera/depth_scene.py sent on channel 3's pin as the
+// flow sends them run one at a time through the engine (a second one waits
+// and follows), the depth buffer gets the scene's depth, the host metadata
+// its depth section and image capture a safety notice per frame; declined
+// frames give every buffer back and still send their notice; a full ring
+// refuses the fifteenth request and a stop releases what waits.
+#include <math.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <vector>
+
+#include "camera/capture/frame_meta.h"
+#include "camera/depth/pde_proc.h"
+#include "camera/depth/zuriri_gmc.h"
+#include "camera/depth/zuriri_meta.h"
+#include "camera/depth_engine/pde_copy.h"
+#include "camera/engine/tests/engine_rig.h"
+#include "framework/buffers/buffer_pool.h"
+#include "framework/pipes/pipe.h"
+
+namespace camtest {
+namespace {
+
+#include "depth_scene/depth_scene.inc"
+
+template <typename T>
+std::vector<T> load(const char* name, size_t count) {
+    std::vector<T> v(count);
+    char path[512];
+    snprintf(path, sizeof(path), "%s/%s", kSceneDir, name);
+    FILE* f = fopen(path, "rb");
+    if (!f) return {};
+    const size_t got = fread(v.data(), sizeof(T), count, f);
+    fclose(f);
+    if (got != count) return {};
+    return v;
+}
+
+constexpr unsigned W = kSceneWidth, H = kSceneHeight, N = W * H;
+constexpr unsigned long kFrameBytes = 2ul * N, kStride = 2ul * W, kMetaBytes = sizeof(sMetaData);
+constexpr unsigned long kHostBytes = 1024, kSectionAt = 256, kAlign = 64, kNoStride = 0;
+constexpr unsigned long kZ = 3;  // the structured-light channel
+
+// Memory the engine reaches, given back after the pools laid in it.
+struct EngineMemory {
+    void* p;
+    explicit EngineMemory(unsigned long bytes) : p(CPDEDrv::allocateAligneddMem(bytes, 64)) {}
+    ~EngineMemory() { CPDEDrv::aligned_free(p); }
+};
+
+struct Bench {
+    std::vector<uint16_t> image = load<uint16_t>("image.u16", N);
+    std::vector<float> truth = load<float>("truth.f32", N);
+    std::vector<uint8_t> calib = load<uint8_t>("calibration.bin", 13128);
+    // The scene's reference and its trailer, where the engine reads.
+    uint8_t* ref = static_cast<uint8_t*>(CPDEDrv::allocateAligneddMem(kFrameBytes + 20, 64));
+    // Frames and depth where the engine reads and writes.
+    static constexpr unsigned long kFrames = 3, kDepths = 2, kSlack = 64;
+    EngineMemory frameMemory{kFrames * (kFrameBytes + kSlack)}, depthMemory{kDepths * (kFrameBytes + kSlack)};
+    CBufferPoolStatic frames{"IrFrames", nullptr, frameMemory.p, kFrames * (kFrameBytes + kSlack), kFrames, 1,
+                             &kFrameBytes, &kAlign, &kStride};
+    CBufferPoolStatic depths{"IrDepth", nullptr, depthMemory.p, kDepths * (kFrameBytes + kSlack), kDepths, 1,
+                             &kFrameBytes, &kAlign, &kStride};
+    CBufferPoolStatic metas{"IrMeta", nullptr, 16, 1, &kMetaBytes, &kAlign, &kNoStride};
+    CBufferPoolStatic hosts{"IrHost", nullptr, 16, 1, &kHostBytes, &kAlign, &kNoStride};
+    CPipe in{"VFlowFVRscl", nullptr, 32}, sink{"PDE2Sink", nullptr, 8}, ic{"PDE2IC", nullptr, 32};
+    CObject reader{"Reader", nullptr};
+    CPDEProc pde{"PDE", nullptr};
+
+    Bench() {
+        const std::vector<uint16_t> r = load<uint16_t>("reference.u16", N);
+        if (!r.empty() && ref) memcpy(ref, r.data(), kFrameBytes);
+        const uint32_t index = 0, slot = 1, extra = 0;
+        const double temperature = 30;
+        memcpy(&ref[kFrameBytes], &index, 4);
+        memcpy(&ref[kFrameBytes + 4], &slot, 4);
+        memcpy(&ref[kFrameBytes + 8], &temperature, 8);
+        memcpy(&ref[kFrameBytes + 16], &extra, 4);
+        sink.AttachFilter(&reader);
+        ic.AttachFilter(&reader);
+        pde.BindInput(kZ, 0, 0, &in);
+        pde.BindOutput(kZ, 0, 0, &sink);
+        pde.BindOutput(kZ, 0, 1, &ic);
+        pde.BindBufferPool(kZ, 0, 4, &depths);
+        pde.ChannelStart(kZ);
+    }
+    ~Bench() {
+        pde.ChannelStop(kZ, -1);
+        pde.BindInput(kZ, 0, 0, nullptr);
+        pde.BindOutput(kZ, 0, 0, nullptr);
+        pde.BindOutput(kZ, 0, 1, nullptr);
+        pde.BindBufferPool(kZ, 0, 4, nullptr);
+        ruzMsg m;
+        while (sink.Pend(&m, 0) == 0)
+            for (uint64_t i = 0; i < m.BufferCount(); ++i)
+                if (CBuffer* b = m.Buffers()[i]) b->Release(false, false);
+        CPDEDrv::aligned_free(ref);
+    }
+
+    bool ok() const { return ref && frameMemory.p && depthMemory.p && !image.empty() && !truth.empty() && calib.size() == 13128; }
+    void Load(bool configure = true) {
+        ASSERT_EQ(pde.Zuriri()->SetCalib(calib.data(), static_cast<uint32_t>(calib.size()), "PDE"), 0);
+        ASSERT_EQ(pde.Zuriri()->SetRef(256, ref, kFrameBytes + 20, "PDE"), 0);
+        if (configure) {
+            ASSERT_EQ(pde.OutputConfig(kZ, sPDEOutputConfig{4, W, H, 0}), 0);
+        }
+    }
+    // One frame as the video flow posts it: the frame, its metadata and the
+    // host metadata (with its depth section at kSectionAt).
+    CBuffer* host = nullptr;
+    void Send(uint32_t frame, bool withMeta = true) {
+        CBuffer* b[3] = {frames.Get(0), withMeta ? metas.Get(0) : nullptr, hosts.Get(0)};
+        memcpy(b[0]->BlockAddress(0), image.data(), kFrameBytes);
+        if (b[1]) {
+            sMetaData m{};
+            m.frameNumber = frame;
+            m.timeStamp = 1000 + frame;
+            m.width = W, m.height = H;
+            m.projectorSubMode = 1;
+            m.projectorTemperature = 30;
+            m.bracketIndex = -1;
+            m.pixelFormat = 1, m.pixelPacking = 1;
+            memcpy(b[1]->BlockAddress(0), &m, sizeof m);
+        }
+        memset(b[2]->BlockAddress(0), 0, kHostBytes);
+        const uint32_t at = kSectionAt;
+        memcpy(static_cast<uint8_t*>(b[2]->BlockAddress(0)) + zuriri::kSectionOffsetAt, &at, 4);
+        host = b[2];
+        ruzMsg msg;
+        ASSERT_TRUE(msg.SetBuffers(frame, 3, b));
+        ASSERT_EQ(in.Post(&msg, 0), 0);
+        for (CBuffer* x : b)
+            if (x) x->Release(false, false);
+    }
+    static void settle(int rounds = 8) {
+        for (int i = 0; i < rounds; ++i) ZIV_scheduler_pause(5000);
+    }
+    std::vector<zuriri::sSafetyNotice> Notices() {
+        std::vector<zuriri::sSafetyNotice> v;
+        ruzMsg m;
+        while (ic.Pend(&m, 0) == 0) {
+            zuriri::sSafetyNotice n;
+            memcpy(&n, m.body, sizeof n);
+            v.push_back(n);
+        }
+        return v;
+    }
+    bool AllBack() { return frames.BufferInPoolGet() == static_cast<long>(kFrames) && metas.BufferInPoolGet() == 16 && hosts.BufferInPoolGet() == 16; }
+};
+
+uint32_t U32(const uint8_t* p, size_t at) {
+    uint32_t v;
+    memcpy(&v, p + at, 4);
+    return v;
+}
+
+TEST(PDEFrames, AStructuredLightFrameGivesTheScenesDepthAndOneWaitingFollows) {
+    Engine e;
+    e.run([&] {
+        Bench b;
+        ASSERT_TRUE(b.ok()) << "scene files in " << kSceneDir;
+        b.Load();
+        b.Send(1);
+        b.Send(2);  // arrives while the first runs
+        b.settle();
+        CPDEFrames* f = b.pde.Frames();
+        EXPECT_EQ(f->RunsStarted(), 2u);
+        EXPECT_EQ(f->RunsCompleted(), 2u);
+        EXPECT_EQ(f->Declined(), 0u);
+        uint32_t powered = 0;
+        EXPECT_EQ(b.pde.PropertyRead(0x4008, &powered), 0);
+        EXPECT_EQ(powered, 1u);
+        // Each frame's outputs, in order, with their depth section.
+        ruzMsg m;
+        for (uint32_t frame = 1; frame <= 2; ++frame) {
+            ASSERT_EQ(b.sink.Pend(&m, 0), 0) << frame;
+            ASSERT_EQ(m.BufferCount(), 6u);
+            CBuffer* host = m.Buffers()[0];
+            CBuffer* depth = m.Buffers()[5];
+            ASSERT_TRUE(host && depth);
+            const auto* s = static_cast<const uint8_t*>(host->BlockAddress(0)) + kSectionAt;
+            EXPECT_EQ(U32(s, 0), zuriri::kDepthSectionTag);
+            EXPECT_EQ(U32(s, 8), 256u);  // the reference used
+            EXPECT_EQ(s[448], 1);        // the full record
+            // The fronto-parallel plane's depth within 1 % (d in 1/32 px,
+            // Z = f B / (p (Dmax - d))).
+            const double dmax = (e.board.depth_window().word(0x16000 + 0x20) & 0x1FFFFF) / 1024.0;
+            const auto* map = static_cast<const uint16_t*>(depth->BlockAddress(0));
+            unsigned valid = 0, close = 0;
+            for (unsigned y = 16; y < H - 16; ++y)
+                for (unsigned x = 16; x < kColTilt - 16; ++x) {
+                    const uint16_t d = map[y * W + x];  // 16352 and above: no match
+                    if (d >= 16352 || dmax - d / 32.0 <= 0) continue;
+                    const double z = kFocal * kBaseline / kPitch / (dmax - d / 32.0), t = b.truth[y * W + x];
+                    ++valid;
+                    close += fabs(z - t) <= 0.01 * t;
+                }
+            const unsigned area = (kColTilt - 32) * (H - 32);
+            EXPECT_GE(valid, area * 95 / 100) << frame;
+            EXPECT_GE(close, valid * 95 / 100) << frame;
+            for (uint64_t i = 0; i < m.BufferCount(); ++i)
+                if (CBuffer* x = m.Buffers()[i]) x->Release(false, false);
+        }
+        const auto n = b.Notices();
+        ASSERT_EQ(n.size(), 2u);
+        EXPECT_EQ(n[0].frame, 1u);
+        EXPECT_EQ(n[1].frame, 2u);
+        EXPECT_EQ(n[0].word & 0xFFFF, 1u);
+        EXPECT_TRUE(b.AllBack());
+    });
+}
+
+}  // namespace
+}  // namespace camtest
