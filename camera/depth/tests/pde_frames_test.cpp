@@ -65,6 +65,8 @@ struct Bench {
                              &kFrameBytes, &kAlign, &kStride};
     CBufferPoolStatic metas{"IrMeta", nullptr, 16, 1, &kMetaBytes, &kAlign, &kNoStride};
     CBufferPoolStatic hosts{"IrHost", nullptr, 16, 1, &kHostBytes, &kAlign, &kNoStride};
+    // Stand-ins for frames that only wait in the queue.
+    CBufferPoolStatic spare{"IrSpare", nullptr, 16, 1, &kMetaBytes, &kAlign, &kNoStride};
     CPipe in{"VFlowFVRscl", nullptr, 32}, sink{"PDE2Sink", nullptr, 8}, ic{"PDE2IC", nullptr, 32};
     CObject reader{"Reader", nullptr};
     CPDEProc pde{"PDE", nullptr};
@@ -110,9 +112,10 @@ struct Bench {
     // One frame as the video flow posts it: the frame, its metadata and the
     // host metadata (with its depth section at kSectionAt).
     CBuffer* host = nullptr;
-    void Send(uint32_t frame, bool withMeta = true) {
-        CBuffer* b[3] = {frames.Get(0), withMeta ? metas.Get(0) : nullptr, hosts.Get(0)};
-        memcpy(b[0]->BlockAddress(0), image.data(), kFrameBytes);
+    void Send(uint32_t frame, bool withMeta = true, bool waits = false) {
+        CBuffer* b[3] = {waits ? spare.Get(0) : frames.Get(0), withMeta ? metas.Get(0) : nullptr, hosts.Get(0)};
+        ASSERT_TRUE(b[0] && b[2] && (b[1] || !withMeta));
+        if (!waits) memcpy(b[0]->BlockAddress(0), image.data(), kFrameBytes);
         if (b[1]) {
             sMetaData m{};
             m.frameNumber = frame;
@@ -147,7 +150,11 @@ struct Bench {
         }
         return v;
     }
-    bool AllBack() { return frames.BufferInPoolGet() == static_cast<long>(kFrames) && metas.BufferInPoolGet() == 16 && hosts.BufferInPoolGet() == 16; }
+    bool AllBack() {
+        return frames.BufferInPoolGet() == static_cast<long>(kFrames) && metas.BufferInPoolGet() == 16 &&
+               hosts.BufferInPoolGet() == 16 && spare.BufferInPoolGet() == 16 &&
+               depths.BufferInPoolGet() == static_cast<long>(kDepths);
+    }
 };
 
 uint32_t U32(const uint8_t* p, size_t at) {
@@ -208,6 +215,69 @@ TEST(PDEFrames, AStructuredLightFrameGivesTheScenesDepthAndOneWaitingFollows) {
         EXPECT_EQ(n[0].frame, 1u);
         EXPECT_EQ(n[1].frame, 2u);
         EXPECT_EQ(n[0].word & 0xFFFF, 1u);
+        EXPECT_TRUE(b.AllBack());
+    });
+}
+
+// Each way a frame is declined gives every buffer back (frame, metadata,
+// host metadata and the depth buffer taken for it) and, once its
+// metadata is read, tells image capture of the frame.
+TEST(PDEFrames, DeclinedFramesGiveEveryBufferBackAndStillSendTheirNotice) {
+    struct Case {
+        const char* name;
+        bool calibration, shortCalibration, configured, metadata;
+        size_t notices;
+    };
+    const Case cases[] = {
+        {"no calibration", false, false, true, true, 1},
+        {"a calibration one byte short", false, true, true, true, 1},
+        {"no output configured", true, false, false, true, 1},
+        {"no frame metadata", true, false, true, false, 0},
+    };
+    for (const Case& c : cases) {
+        Engine e;
+        e.run([&] {
+            Bench b;
+            ASSERT_TRUE(b.ok());
+            if (c.calibration) b.Load(c.configured);
+            if (!c.calibration) {
+                ASSERT_EQ(b.pde.Zuriri()->SetRef(256, b.ref, kFrameBytes + 20, "PDE"), 0);
+                ASSERT_EQ(b.pde.OutputConfig(kZ, sPDEOutputConfig{4, W, H, 0}), 0);
+            }
+            if (c.shortCalibration) {
+                EXPECT_EQ(b.pde.Zuriri()->SetCalib(b.calib.data(), 13127, "PDE"), -1);
+            }
+            b.Send(1, c.metadata);
+            b.settle();
+            EXPECT_EQ(b.pde.Frames()->RunsStarted(), 0u) << c.name;
+            EXPECT_EQ(b.pde.Frames()->Declined(), 1u) << c.name;
+            EXPECT_FALSE(b.pde.Frames()->Busy()) << c.name;
+            EXPECT_EQ(b.Notices().size(), c.notices) << c.name;
+            EXPECT_TRUE(b.AllBack()) << c.name;
+        });
+    }
+}
+
+// With the engine held in its run, fourteen requests wait, the fifteenth
+// is refused and given back at once, none overwritten; the channel's stop
+// gives back every waiting one and the run's own.
+TEST(PDEFrames, AFullRingRefusesTheFifteenthAndAStopReleasesEverything) {
+    Engine e;
+    e.run([&] {
+        Bench b;
+        ASSERT_TRUE(b.ok());
+        b.Load();
+        e.board.depth_window().set_stall(true);
+        b.Send(1);
+        b.settle(2);
+        ASSERT_TRUE(b.pde.Frames()->Busy());
+        for (uint32_t f = 2; f <= 16; ++f) b.Send(f, true, true);
+        b.settle(2);
+        EXPECT_EQ(b.pde.Frames()->Waiting(CPDEFrames::kZuririUC), 14u);
+        EXPECT_EQ(b.spare.BufferInPoolGet(), 2);  // 15 taken, the refused one back
+        b.pde.ChannelStop(kZ, -1);
+        EXPECT_EQ(b.pde.Frames()->Waiting(CPDEFrames::kZuririUC), 0u);
+        EXPECT_FALSE(b.pde.Frames()->Powered());
         EXPECT_TRUE(b.AllBack());
     });
 }
