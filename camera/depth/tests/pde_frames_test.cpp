@@ -210,8 +210,19 @@ TEST(PDEFrames, AStructuredLightFrameGivesTheScenesDepthAndOneWaitingFollows) {
             for (uint64_t i = 0; i < m.BufferCount(); ++i)
                 if (CBuffer* x = m.Buffers()[i]) x->Release(false, false);
         }
+        // Property 0x400E makes the next frame program the engine again.
+        EXPECT_EQ(f->RegsType(), 2u);  // the refit's capture set: no refit ran
+        EXPECT_EQ(b.pde.PropertyWrite(kZ, 0x400E, 0), 0);
+        EXPECT_EQ(f->RegsType(), CPDEFrames::kNoRegs);
+        b.Send(3);
+        b.settle();
+        EXPECT_EQ(f->RunsCompleted(), 3u);
+        EXPECT_EQ(f->RegsType(), 2u);
+        ASSERT_EQ(b.sink.Pend(&m, 0), 0);
+        for (uint64_t i = 0; i < m.BufferCount(); ++i)
+            if (CBuffer* x = m.Buffers()[i]) x->Release(false, false);
         const auto n = b.Notices();
-        ASSERT_EQ(n.size(), 2u);
+        ASSERT_EQ(n.size(), 3u);
         EXPECT_EQ(n[0].frame, 1u);
         EXPECT_EQ(n[1].frame, 2u);
         EXPECT_EQ(n[0].word & 0xFFFF, 1u);
