@@ -22,13 +22,15 @@ CPDEFrames::CPDEFrames(const char* name, CPDEProc* owner, int priority)
     : CMultiFilter(name, owner, priority, kChannels, 1, kInPins, kChannels, 1, kOutPins, kPools), mOwner(owner) {
     mDrv = new CPDEDrv("PDEDrv", this, reinterpret_cast<void*>(static_cast<uintptr_t>(zuriri::kWindowBase)));
     if (CSignalPool::instance && CSignalPool::instance->Acquire()) mEngineSem = ruzPooledSemaphoreTake();
+    if (CSignalPool::instance && CSignalPool::instance->Acquire()) mGmcSem = ruzPooledSemaphoreTake();
     mSems[0] = mEngineSem;
+    mSems[1] = mGmcSem;
     if (CISRManager::instance) {
         mIsr = CISRManager::instance->Register(kEngineLine, &CPDEFrames::Isr, this);
         CISRManager::instance->Mask(kEngineLine);
     }
-    // The task gives the semaphore back when it ends.
-    if (!mEngineSem || Spawn(kStackWords, 1, mSems, true) != 0) {
+    // The task gives the semaphores back when it ends.
+    if (!mEngineSem || !mGmcSem || Spawn(kStackWords, 2, mSems, true) != 0) {
         CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: %s: Initalize failed!\n", Name(), "CPDEProc");
         return;
     }
@@ -48,6 +50,8 @@ CPDEFrames::~CPDEFrames() {
     }
     mQueue.Flush(&CPDEFrames::ReleaseQueued, nullptr);
     delete mDrv;
+    if (mGmcShared) CPDEDrv::aligned_free(mGmcShared);
+    if (mPoints) CPDEDrv::aligned_free(mPoints);
 }
 
 uint32_t CPDEFrames::UseCaseOf(unsigned long ch, unsigned long pin) {
@@ -201,6 +205,10 @@ void CPDEFrames::ReleaseOutputs(uint32_t useCase) {
 }
 
 int CPDEFrames::SignalProcessor(volatile unsigned long* semaphore) {
+    if (semaphore == mGmcSem) {
+        ZuririGMCProcessResults();
+        return 0;
+    }
     if (semaphore != mEngineSem || !mPowered || mRunning == kNoUC) return 0;
     ++mCompleted;
     mDrv->ReleaseHW();

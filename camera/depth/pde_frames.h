@@ -50,6 +50,10 @@ public:
     uint32_t RegsType() const { return mRegsType; }
     uint32_t Waiting(uint32_t useCase) const { return mQueue.Waiting(useCase); }
     const zuriri::CZuririGmc& Gmc() const { return mGmc; }
+    bool GmcInFlight() const { return mGmcInFlight; }
+    uint32_t GmcSent() const { return mGmcSent; }
+    // The refit procedure's answer (any task): kept for the filter's task.
+    void ZuririGMCAnswered(uint32_t status);
 
 protected:
     void BufferProcessor(unsigned long input, unsigned long count, CBuffer** buffers, unsigned long extraLength,
@@ -92,17 +96,29 @@ private:
     uint32_t ZuririRegsType(uint32_t subMode) const;
     void ZuririNotifySafety(bool hazard, uint32_t subMode, uint32_t frame, uint64_t timestamp);
     void ZuririMetadata(bool full, uint32_t bin0, uint16_t fpd);
+    // The calibration refit on the host (pde_zuriri_gmc_run.cpp).
+    void ZuririGMCRun(float temperature);
+    void ZuririGMCProcessResults();
+    void ZuririGMCNotice();
 
     CPDEProc* mOwner;
     CPDEDrv* mDrv = nullptr;
     volatile unsigned long* mEngineSem = nullptr;
-    volatile unsigned long* mSems[1] = {};
+    volatile unsigned long* mGmcSem = nullptr;
+    volatile unsigned long* mSems[2] = {};
     uint32_t mIsr = 0;
     CPDEFilterQueue mQueue;
     sUseCase mUc[kNoUC];
     sOutputConfig mConfig[kChannels] = {};
     zuriri::CZuririGmc mGmc;
     zuriri::CZuririSafety mSafety;
+    // Host-shared: the calibration copy (13128) and the parameter block
+    // (696); the point list. Made at the first refit.
+    uint8_t* mGmcShared = nullptr;
+    uint8_t* mPoints = nullptr;
+    bool mGmcInFlight = false;
+    uint32_t mGmcRpcStatus = 0, mGmcSent = 0;
+    uint64_t mGmcSentAt = 0;
     bool mBusy = false, mPowered = false;
     uint32_t mRegsType = kNoRegs, mStarted = 0, mCompleted = 0, mDeclined = 0, mRunning = kNoUC;
     uint32_t mChannelMask = 0, mRefIndex = 0, mRefId = 0, mSubMode = 0;

@@ -196,6 +196,17 @@ void CPDEFrames::ZuririHandleFrameDone() {
     const sMetaData* m = FrameMeta(u.in[1]);
     mDrv->SetShiftParams();
     const uint32_t bin0 = mDrv->GetPSBDepthBin0();
+    // The refit when it is wanted; a drift of more than 8 degrees since
+    // the last one asks for the next.
+    const float t = m ? m->projectorTemperature : 0;
+    const uint32_t g = mGmc.State();
+    if (g == zuriri::kGmcWanted || g == zuriri::kGmcScan) {
+        ZuririGMCRun(t);
+    } else if (g != zuriri::kGmcFrontPair && g != zuriri::kGmcInFlight &&
+               mGmc.Temperature() != zuriri::kNoGmcTemperature &&
+               (t - mGmc.Temperature() > 8 || mGmc.Temperature() - t > 8)) {
+        mGmc.SetState(zuriri::kGmcWanted);
+    }
     const bool fpd = zuriri::FpdResult(mSubMode, bin0);
     ZuririNotifySafety(fpd, mSubMode, m ? m->frameNumber : 0, m ? m->timeStamp : 0);
     ZuririMetadata(true, bin0, fpd);

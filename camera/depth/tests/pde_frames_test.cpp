@@ -15,6 +15,8 @@
 #include "camera/depth/pde_proc.h"
 #include "camera/depth/zuriri_gmc.h"
 #include "camera/depth/zuriri_meta.h"
+#include "camera/controller/rpc_client.h"
+#include "camera/controller/tests/t2h_host.h"
 #include "camera/depth_engine/pde_copy.h"
 #include "camera/engine/tests/engine_rig.h"
 #include "framework/buffers/buffer_pool.h"
@@ -150,6 +152,13 @@ struct Bench {
         }
         return v;
     }
+    // The outputs posted so far given back.
+    void Drain() {
+        ruzMsg m;
+        while (sink.Pend(&m, 0) == 0)
+            for (uint64_t i = 0; i < m.BufferCount(); ++i)
+                if (CBuffer* x = m.Buffers()[i]) x->Release(false, false);
+    }
     bool AllBack() {
         return frames.BufferInPoolGet() == static_cast<long>(kFrames) && metas.BufferInPoolGet() == 16 &&
                hosts.BufferInPoolGet() == 16 && spare.BufferInPoolGet() == 16 &&
@@ -227,6 +236,43 @@ TEST(PDEFrames, AStructuredLightFrameGivesTheScenesDepthAndOneWaitingFollows) {
         EXPECT_EQ(n[1].frame, 2u);
         EXPECT_EQ(n[0].word & 0xFFFF, 1u);
         EXPECT_TRUE(b.AllBack());
+    });
+}
+
+// Each frame captured for the refit sends it to the host's procedure on
+// the back channel; a host that fails it four times has it asked again
+// with the next frame, the fifth failure gives up (state 2), after which
+// no frame asks and the engine takes the plain register set.
+TEST(PDEFrames, TheFifthFailedRefitGivesUpAndTheNextFrameAsksNoMore) {
+    Engine e;
+    e.run([&] {
+        Bench b;  // its engine memory laid before the host's shared memory exists
+        ASSERT_TRUE(b.ok());
+        b.Load();
+        CPDEFrames* f = b.pde.Frames();
+        T2hHost host(e.rig.f.h.board().soc().dram());
+        auto* rpc = new CRPCClient("RPCDaemon", nullptr, 56, host.manager(), T2hHost::kT2hIndex, 20);
+        rpc->Enable(1);
+        for (int i = 0; i < 100 && !rpc->Ready(); ++i) ZIV_scheduler_pause(1000);
+        for (uint32_t frame = 1; frame <= 5; ++frame) {
+            b.Send(frame);
+            b.settle();
+            b.Drain();
+            EXPECT_EQ(f->GmcSent(), frame);
+            EXPECT_FALSE(f->GmcInFlight()) << frame;
+            EXPECT_EQ(f->Gmc().Status(), zuriri::kStatusRpcFailed) << frame;
+            EXPECT_EQ(f->Gmc().State(), frame < 5 ? zuriri::kGmcWanted : zuriri::kGmcFailed) << frame;
+        }
+        EXPECT_TRUE(host.saw("remote procedure 13 with 3 descriptors"));
+        b.Send(6);
+        b.settle();
+        b.Drain();
+        EXPECT_EQ(f->GmcSent(), 5u);
+        EXPECT_EQ(f->RunsCompleted(), 6u);
+        EXPECT_EQ(f->RegsType(), 0u);
+        EXPECT_EQ(b.Notices().size(), 6u);  // every run told image capture
+        b.pde.ChannelStop(kZ, -1);
+        delete rpc;
     });
 }
 
