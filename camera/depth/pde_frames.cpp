@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "camera/controller/rpc_runs.h"
 #include "camera/depth/pde_proc.h"
 #include "camera/depth_engine/pde_copy.h"
 #include "camera/device/tunables.h"
@@ -38,6 +39,7 @@ CPDEFrames::CPDEFrames(const char* name, CPDEProc* owner, int priority)
 }
 
 CPDEFrames::~CPDEFrames() {
+    rpc_runs::Forget(this);  // a refit's late answer finds no filter
     Stop();
     TearDown();
     if (mIsr && CISRManager::instance) {

@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "camera/controller/rpc_client.h"
+#include "camera/controller/rpc_runs.h"
 #include "camera/depth/pde_frames.h"
 #include "camera/depth/pde_proc.h"
 #include "camera/depth_engine/pde_copy.h"
@@ -34,9 +35,13 @@ uint32_t Address(const void* p) { return static_cast<uint32_t>(reinterpret_cast<
 uint64_t NowUs() { return ZIV_timebase_get_time(ZIV_DEV_TIMEBASE); }
 
 // On the back channel's task: only the status is kept and the filter's
-// task woken.
+// task woken. The request names its run by token: an answer after the
+// filter is gone touches nothing.
 void RpcDone(const CRPCClient::_sRPCUserRequestCmd* r, eCIspCmdBackChannelGenericRemoteProcedureExeStatus status) {
-    if (auto* f = r ? static_cast<CPDEFrames*>(r->context) : nullptr) f->ZuririGMCAnswered(status);
+    if (!r) return;
+    const rpc_runs::cHeld held;
+    if (auto* f = static_cast<CPDEFrames*>(rpc_runs::Take(static_cast<uint32_t>(r->reserved2), held)))
+        f->ZuririGMCAnswered(status);
 }
 
 }  // namespace
@@ -92,8 +97,10 @@ void CPDEFrames::ZuririGMCRun(float temperature) {
     r.descriptors[2] = {Address(block), uint64_t{kBlockBytes} | uint64_t{1} << 32};
     r.count = 3;
     r.callback = &RpcDone;
-    r.context = this;
-    if (rpc->SendUserRequest(&r) != 0) {
+    const uint32_t token = rpc_runs::Enter(this);
+    r.reserved2 = token;
+    if (!token || rpc->SendUserRequest(&r) != 0) {
+        rpc_runs::Forget(this);
         if (!mGmc.Scanning()) mGmc.SetState(zuriri::kGmcWanted);
         ZuririGMCNotice();
         return;
