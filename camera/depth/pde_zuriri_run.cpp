@@ -144,6 +144,9 @@ bool CPDEFrames::ZuririHandleFrame() {
     if (type == kNoRegs) return decline(mSafety.Hazard());
     const sOutputConfig& c = mConfig[kZuririChannel];
     const uint32_t stride = frame->BlockStride(0) ? frame->BlockStride(0) : 2u * m->width;
+    // The engine reads the frame and its reference at the frame's size.
+    const uint64_t frameBytes = uint64_t{stride} * m->height;
+    if (!frameBytes || frame->BlockSize(0) < frameBytes) return decline(mSafety.Hazard());
     if (type != mRegsType) {
         const sRuInputFormat format{m->pixelFormat, m->pixelPacking, stride, 0, 0};
         const sRuParams ru{&format, 0, 0, 0, 0};
@@ -163,7 +166,11 @@ bool CPDEFrames::ZuririHandleFrame() {
     const sCPDEProcZuririSingleRef& ref = z->Ref(slot, mRefIndex);
     const uint8_t* refData = nullptr;
     uint32_t refBytes = 0;
-    if (ref.valid && z->SmartRef(ref, refData, refBytes, Name())) {
+    const bool usable = ref.valid && z->SmartRef(ref, refData, refBytes, Name()) && refBytes >= frameBytes;
+    if (ref.valid && refData && refBytes < frameBytes)
+        CLogger::Print("[%s] reference type %u: %u bytes, the frame needs %llu: not used\n", Name(), ref.identifier,
+                       refBytes, static_cast<unsigned long long>(frameBytes));
+    if (usable) {
         if (!mDrv->SetRMAChannel(1, const_cast<uint8_t*>(refData), refBytes) || !mDrv->SetRMAStride(1, stride))
             return decline(mSafety.Hazard());
         mRefId = ref.identifier;

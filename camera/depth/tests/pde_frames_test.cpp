@@ -284,12 +284,14 @@ TEST(PDEFrames, DeclinedFramesGiveEveryBufferBackAndStillSendTheirNotice) {
         const char* name;
         bool calibration, shortCalibration, configured, metadata;
         size_t notices;
+        bool smallReference = false;
     };
     const Case cases[] = {
         {"no calibration", false, false, true, true, 1},
         {"a calibration one byte short", false, true, true, true, 1},
         {"no output configured", true, false, false, true, 1},
         {"no frame metadata", true, false, true, false, 0},
+        {"a reference smaller than the frame", true, false, true, true, 1, true},
     };
     for (const Case& c : cases) {
         Engine e;
@@ -300,6 +302,11 @@ TEST(PDEFrames, DeclinedFramesGiveEveryBufferBackAndStillSendTheirNotice) {
             if (!c.calibration) {
                 ASSERT_EQ(b.pde.Zuriri()->SetRef(256, b.ref, kFrameBytes + 20, "PDE"), 0);
                 ASSERT_EQ(b.pde.OutputConfig(kZ, sPDEOutputConfig{4, W, H, 0}), 0);
+            }
+            if (c.smallReference) {
+                // The same trailer behind a reference one line short.
+                memmove(b.ref + kFrameBytes - kStride, b.ref + kFrameBytes, 20);
+                ASSERT_EQ(b.pde.Zuriri()->SetRef(256, b.ref, kFrameBytes - kStride + 20, "PDE"), 0);
             }
             if (c.shortCalibration) {
                 EXPECT_EQ(b.pde.Zuriri()->SetCalib(b.calib.data(), 13127, "PDE"), -1);
