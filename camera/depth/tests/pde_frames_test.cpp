@@ -178,10 +178,13 @@ TEST(PDEFrames, AStructuredLightFrameGivesTheScenesDepthAndOneWaitingFollows) {
         Bench b;
         ASSERT_TRUE(b.ok()) << "scene files in " << kSceneDir;
         b.Load();
+        CPDEFrames* f = b.pde.Frames();
         b.Send(1);
         b.Send(2);  // arrives while the first runs
+        ZIV_scheduler_pause(500);
+        EXPECT_TRUE(f->Busy());
+        EXPECT_EQ(f->Waiting(CPDEFrames::kZuririUC), 1u);
         b.settle();
-        CPDEFrames* f = b.pde.Frames();
         EXPECT_EQ(f->RunsStarted(), 2u);
         EXPECT_EQ(f->RunsCompleted(), 2u);
         EXPECT_EQ(f->Declined(), 0u);
