@@ -8,6 +8,7 @@
 #include "camera/depth_engine/probing_pattern.h"
 #include "camera/device/system_configurator.h"
 #include "framework/log/logger.h"
+#include "framework/pools/rtos_pool.h"
 
 namespace {
 
@@ -42,11 +43,13 @@ constexpr char kPpdVersion[] = "1.51";
 
 CPDEProc::CPDEProc(const char* name, CObject* parent, int priority, int) : CFlowStandin(name, parent, 256) {
     ResetProperties();
+    mCalLock = CResourcePool::instance ? CResourcePool::instance->Acquire() : nullptr;
     mFrames = new CPDEFrames("PDEFrames", this, priority);
 }
 
 CPDEProc::~CPDEProc() {
     delete mFrames;
+    if (mCalLock && CResourcePool::instance) CResourcePool::instance->Return(mCalLock);
     delete mPpd;
     delete mZuriri;
 }
@@ -125,6 +128,7 @@ int CPDEProc::CalDataGet(uint64_t ch, uint8_t* m, uint32_t length) {
     const uint8_t* cal = mZuriri ? mZuriri->Calibration() : nullptr;
     if (!cal) return m[kValidAt] = 0, 0;
     if (length < kEnd) return -1;
+    CScopedLock lock(mCalLock);
     m[kValidAt] = 1;
     memset(m + kWordsAt, 0, 4);
     memcpy(m + kCalAt, cal, CZuririData::kCalibrationBytes);
@@ -138,6 +142,7 @@ int CPDEProc::CalDataSet(uint64_t ch, const uint8_t* m, uint32_t length) {
     Note("CalDataSet", ch, length);
     if (!m || length < kCalAt + CZuririData::kCalibrationBytes) return -1;
     CZuririData* z = Zuriri();
+    CScopedLock lock(mCalLock);
     return z ? z->SetCalibCopy(m + kCalAt) : -1;
 }
 

@@ -10,6 +10,7 @@
 #include "camera/depth/pde_frames.h"
 #include "camera/depth/zuriri_data.h"
 #include "camera/flow/standins/flow_standin.h"
+#include "framework/core/ruz_lock.h"
 
 namespace ppd {
 class ProbingPatternDetection;
@@ -65,6 +66,9 @@ public:
     // Made at the first data file or command that needs it (null when
     // the heap has no room).
     CZuririData* Zuriri();
+    // Held while the engine is configured from the calibration and while
+    // a command or a refit replaces it.
+    _ruz_mutex* CalibrationLock() const { return mCalLock; }
     bool SpotDbLoaded() const { return mSpotDbLoaded; }
 
 private:
@@ -75,6 +79,7 @@ private:
     CGDRProc* mGdr = nullptr;
     CZuririData* mZuriri = nullptr;
     CPDEFrames* mFrames = nullptr;
+    _ruz_mutex* mCalLock = nullptr;
     // Made with the first spot database: most sessions load none.
     ppd::ProbingPatternDetection* mPpd = nullptr;
     bool mSpotDbLoaded = false;

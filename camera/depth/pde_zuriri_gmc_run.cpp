@@ -10,6 +10,7 @@
 #include "camera/depth/pde_proc.h"
 #include "camera/depth_engine/pde_copy.h"
 #include "camera/depth_engine/ru_records.h"
+#include "framework/core/ruz_lock.h"
 #include "framework/log/logger.h"
 #include "framework/pipes/msg.h"
 #include "framework/pools/rtos_pool.h"
@@ -81,7 +82,10 @@ void CPDEFrames::ZuririGMCRun(float temperature) {
     memcpy(block + kKindAt, &kind, 4);
     memcpy(block + kStepAt, &step, 4);
     memcpy(block + kShiftAt, mDrv->GetShiftParams(), 28);
-    memcpy(mGmcShared, z->Calibration(), kCalBytes);
+    {
+        CScopedLock lock(mOwner->CalibrationLock());
+        memcpy(mGmcShared, z->Calibration(), kCalBytes);
+    }
     uint32_t points = mDrv->GetWMADataCounter(kPointWma) / 8;
     if (points > kMaxPoints) points = kMaxPoints;
     memset(mPoints, 0, kPointHeader);
@@ -135,6 +139,9 @@ void CPDEFrames::ZuririGMCProcessResults() {
     // A refit the host made becomes the active calibration, unless the
     // options keep the loaded one.
     CZuririData* z = mOwner ? mOwner->Zuriri() : nullptr;
-    if (ok && controller == 0 && !(options & 2) && z) z->SetCalibCopy(mGmcShared);
+    if (ok && controller == 0 && !(options & 2) && z) {
+        CScopedLock lock(mOwner->CalibrationLock());
+        z->SetCalibCopy(mGmcShared);
+    }
     ZuririGMCNotice();
 }

@@ -11,6 +11,7 @@
 #include "camera/depth_engine/pde_copy.h"
 #include "camera/depth_engine/ru_records.h"
 #include "framework/buffers/buffer.h"
+#include "framework/core/ruz_lock.h"
 #include "framework/log/logger.h"
 #include "framework/pipes/msg.h"
 #include "framework/platform/managers.h"
@@ -147,6 +148,7 @@ bool CPDEFrames::ZuririHandleFrame() {
     // The engine reads the frame and its reference at the frame's size.
     const uint64_t frameBytes = uint64_t{stride} * m->height;
     if (!frameBytes || frame->BlockSize(0) < frameBytes) return decline(mSafety.Hazard());
+    CScopedLock lock(mOwner ? mOwner->CalibrationLock() : nullptr);
     if (type != mRegsType) {
         const sRuInputFormat format{m->pixelFormat, m->pixelPacking, stride, 0, 0};
         const sRuParams ru{&format, 0, 0, 0, 0};
