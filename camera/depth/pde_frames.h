@@ -8,6 +8,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <atomic>
+
 #include "camera/depth/pde_queue.h"
 #include "camera/depth/zuriri_gmc.h"
 #include "framework/active/io_object.h"
@@ -41,6 +43,9 @@ public:
     // rear one. Another channel has no record (-1).
     int SetOutputConfig(unsigned long ch, const sPDEOutputConfig& c);
     void ForceReprogram() { mRegsType = kNoRegs; }
+    // Property 0x400F: the refit state is cleared before the next frame
+    // (on the filter's task, where the state lives).
+    void AskGmcClear() { mGmcClearAsked.store(true); }
 
     bool Busy() const { return mBusy; }
     bool Powered() const { return mPowered; }
@@ -96,6 +101,8 @@ private:
     uint32_t ZuririRegsType(uint32_t subMode) const;
     void ZuririNotifySafety(bool hazard, uint32_t subMode, uint32_t frame, uint64_t timestamp);
     void ZuririMetadata(bool full, uint32_t bin0, uint16_t fpd);
+    // The colour camera's value rewrites the calibration's focal length.
+    void ZuririGMCColorRun(uint16_t value);
     // The calibration refit on the host (pde_zuriri_gmc_run.cpp).
     void ZuririGMCRun(float temperature);
     void ZuririGMCProcessResults();
@@ -117,6 +124,7 @@ private:
     uint8_t* mGmcShared = nullptr;
     uint8_t* mPoints = nullptr;
     bool mGmcInFlight = false;
+    std::atomic<bool> mGmcClearAsked{false};
     uint32_t mGmcRpcStatus = 0, mGmcSent = 0;
     uint64_t mGmcSentAt = 0;
     bool mBusy = false, mPowered = false;

@@ -68,6 +68,7 @@ int CPDEProc::PropertyWrite(uint64_t ch, uint32_t id, uint32_t value) {
     // The poke needs the engine: its offset is spent all the same.
     if (id == kPropPoke) mProp[kPropPokeOffset - kPropFirst] = kDefaults[0];
     if (id == kPropVariant && mFrames) mFrames->ForceReprogram();
+    if (id == kPropGmcOptions && mFrames) mFrames->AskGmcClear();
     (void)ch;
     return 0;
 }

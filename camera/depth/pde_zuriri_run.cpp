@@ -20,7 +20,11 @@ namespace {
 
 constexpr uint32_t kFlood = 4096, kSafetyFrameKind = 13, kBracketSafetyKind = 11;
 constexpr uint32_t kPropContinue = 0x400D, kPropVariant = 0x400E, kPropNoShortcut = 0x4017;
-constexpr uint32_t kPropSafetyMode = 0x401B;
+constexpr uint32_t kPropSafetyMode = 0x401B, kPropGmcOptions = 0x400F;
+// The colour run's calibration fields: the focal length it rewrites, the
+// reference value, base and slope it takes.
+constexpr uint32_t kCalFocalA = 4296, kCalColourRef = 8720, kCalColourBase = 8728, kCalColourSlope = 8736;
+constexpr double kDefaultColourSlope = 1.54e-4;
 constexpr uint32_t kFrameMessage = 6, kFdMessage = 4;
 // Output pools as the run uses them: side outputs 0 and 1, points 2,
 // normalised disparity 3, depth 4.
@@ -102,6 +106,22 @@ void CPDEFrames::ZuririMetadata(bool full, uint32_t bin0, uint16_t fpd) {
     zuriri::WriteDepthSection(static_cast<uint8_t*>(host->BlockAddress(0)), host->BlockSize(0), v, full);
 }
 
+void CPDEFrames::ZuririGMCColorRun(uint16_t value) {
+    CZuririData* z = mOwner ? mOwner->Zuriri() : nullptr;
+    uint8_t* c = z ? z->WritableCalibration() : nullptr;
+    if (!c) return;
+    double ref, base, slope;
+    memcpy(&ref, c + kCalColourRef, 8);
+    memcpy(&base, c + kCalColourBase, 8);
+    memcpy(&slope, c + kCalColourSlope, 8);
+    if (slope < 0) {
+        slope = kDefaultColourSlope;
+        memcpy(c + kCalColourSlope, &slope, 8);
+    }
+    const double focal = base + slope * (value - ref);
+    memcpy(c + kCalFocalA, &focal, 8);
+}
+
 bool CPDEFrames::ZuririHandleFrame() {
     sUseCase& u = mUc[kZuririUC];
     const sMetaData* m = FrameMeta(u.in[1]);
@@ -111,6 +131,7 @@ bool CPDEFrames::ZuririHandleFrame() {
         return false;
     }
     CZuririData* z = mOwner ? mOwner->Zuriri() : nullptr;
+    if (mGmcClearAsked.exchange(false)) mGmc.Clear();
     uint32_t subMode = m->projectorSubMode;
     const bool goOn = Prop(mOwner, kPropContinue) != 0;
     // Every way out of the run tells the projector's budget of the frame.
@@ -159,6 +180,10 @@ bool CPDEFrames::ZuririHandleFrame() {
             return decline(mSafety.Hazard());
         }
         mRegsType = type;
+    }
+    if (m->colourValue && !(Prop(mOwner, kPropGmcOptions) & 4)) {
+        ZuririGMCColorRun(m->colourValue);
+        calib = z->Calibration();
     }
     mDrv->SetDepthScaleCrop(calib, CZuririData::kCalibrationBytes, type, c.width, c.height, false, 0, 0, 0, 0);
     // The reference: a new one that does not decode leaves the read

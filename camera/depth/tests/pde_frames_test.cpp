@@ -114,6 +114,7 @@ struct Bench {
     // One frame as the video flow posts it: the frame, its metadata and the
     // host metadata (with its depth section at kSectionAt).
     CBuffer* host = nullptr;
+    uint16_t colour = 0;  // the next frames' colour-camera value
     void Send(uint32_t frame, bool withMeta = true, bool waits = false) {
         CBuffer* b[3] = {waits ? spare.Get(0) : frames.Get(0), withMeta ? metas.Get(0) : nullptr, hosts.Get(0)};
         ASSERT_TRUE(b[0] && b[2] && (b[1] || !withMeta));
@@ -127,6 +128,7 @@ struct Bench {
             m.projectorTemperature = 30;
             m.bracketIndex = -1;
             m.pixelFormat = 1, m.pixelPacking = 1;
+            m.colourValue = colour;
             memcpy(b[1]->BlockAddress(0), &m, sizeof m);
         }
         memset(b[2]->BlockAddress(0), 0, kHostBytes);
@@ -245,7 +247,8 @@ TEST(PDEFrames, AStructuredLightFrameGivesTheScenesDepthAndOneWaitingFollows) {
 // Each frame captured for the refit sends it to the host's procedure on
 // the back channel; a host that fails it four times has it asked again
 // with the next frame, the fifth failure gives up (state 2), after which
-// no frame asks and the engine takes the plain register set.
+// no frame asks and the engine takes the plain register set, until the
+// options property clears the refit.
 TEST(PDEFrames, TheFifthFailedRefitGivesUpAndTheNextFrameAsksNoMore) {
     Engine e;
     e.run([&] {
@@ -274,8 +277,53 @@ TEST(PDEFrames, TheFifthFailedRefitGivesUpAndTheNextFrameAsksNoMore) {
         EXPECT_EQ(f->RunsCompleted(), 6u);
         EXPECT_EQ(f->RegsType(), 0u);
         EXPECT_EQ(b.Notices().size(), 6u);  // every run told image capture
+        // The options property clears the refit: the next frame asks again.
+        EXPECT_EQ(b.pde.PropertyWrite(kZ, 0x400F, 0), 0);
+        b.Send(7);
+        b.settle();
+        b.Drain();
+        EXPECT_EQ(f->GmcSent(), 6u);
+        EXPECT_EQ(f->Gmc().Failures(), 1u);
         b.pde.ChannelStop(kZ, -1);
         delete rpc;
+    });
+}
+
+// A frame with the colour camera's value rewrites the calibration's focal
+// length (base + slope x (value - reference)) in the filter's own copy, a
+// negative slope first replaced by its default; the host's file stays as
+// loaded.
+TEST(PDEFrames, TheColourRunRewritesTheFocalLengthInTheFiltersOwnCopy) {
+    Engine e;
+    e.run([&] {
+        Bench b;
+        ASSERT_TRUE(b.ok());
+        auto put = [&](uint32_t at, double v) { memcpy(&b.calib[at], &v, 8); };
+        auto get = [](const uint8_t* c, uint32_t at) {
+            double v;
+            memcpy(&v, c + at, 8);
+            return v;
+        };
+        put(8720, 100), put(8728, 1.8), put(8736, -1);
+        const double loadedFocal = get(b.calib.data(), 4296);
+        b.Load();
+        b.colour = 600;
+        b.Send(1);
+        b.settle();
+        b.Drain();
+        const uint8_t* active = b.pde.Zuriri()->Calibration();
+        ASSERT_NE(active, b.calib.data());
+        EXPECT_DOUBLE_EQ(get(active, 4296), 1.8 + 1.54e-4 * 500);
+        EXPECT_DOUBLE_EQ(get(active, 8736), 1.54e-4);
+        EXPECT_EQ(get(b.calib.data(), 4296), loadedFocal);
+        EXPECT_EQ(b.pde.Frames()->RunsCompleted(), 1u);
+        // Option bit 2 of 0x400F: no colour run.
+        EXPECT_EQ(b.pde.PropertyWrite(kZ, 0x400F, 4), 0);
+        b.colour = 1100;
+        b.Send(2);
+        b.settle();
+        b.Drain();
+        EXPECT_DOUBLE_EQ(get(b.pde.Zuriri()->Calibration(), 4296), 1.8 + 1.54e-4 * 500);
     });
 }
 
