@@ -115,6 +115,8 @@ struct Bench {
     // host metadata (with its depth section at kSectionAt).
     CBuffer* host = nullptr;
     uint16_t colour = 0;  // the next frames' colour-camera value
+    int32_t bracket = -1;
+    uint32_t kind = 0;
     void Send(uint32_t frame, bool withMeta = true, bool waits = false) {
         CBuffer* b[3] = {waits ? spare.Get(0) : frames.Get(0), withMeta ? metas.Get(0) : nullptr, hosts.Get(0)};
         ASSERT_TRUE(b[0] && b[2] && (b[1] || !withMeta));
@@ -126,7 +128,8 @@ struct Bench {
             m.width = W, m.height = H;
             m.projectorSubMode = 1;
             m.projectorTemperature = 30;
-            m.bracketIndex = -1;
+            m.bracketIndex = bracket;
+            m.depthFrameKind = kind;
             m.pixelFormat = 1, m.pixelPacking = 1;
             m.colourValue = colour;
             memcpy(b[1]->BlockAddress(0), &m, sizeof m);
@@ -329,13 +332,17 @@ TEST(PDEFrames, TheColourRunRewritesTheFocalLengthInTheFiltersOwnCopy) {
 
 // Each way a frame is declined gives every buffer back (frame, metadata,
 // host metadata and the depth buffer taken for it) and, once its
-// metadata is read, tells image capture of the frame.
+// metadata is read, tells image capture of the frame; the safety
+// shortcut's frames report a hazard.
 TEST(PDEFrames, DeclinedFramesGiveEveryBufferBackAndStillSendTheirNotice) {
     struct Case {
         const char* name;
         bool calibration, shortCalibration, configured, metadata;
         size_t notices;
         bool smallReference = false;
+        int32_t bracket = -1;
+        uint32_t kind = 0;
+        bool hazard = false;
     };
     const Case cases[] = {
         {"no calibration", false, false, true, true, 1},
@@ -343,6 +350,9 @@ TEST(PDEFrames, DeclinedFramesGiveEveryBufferBackAndStillSendTheirNotice) {
         {"no output configured", true, false, false, true, 1},
         {"no frame metadata", true, false, true, false, 0},
         {"a reference smaller than the frame", true, false, true, true, 1, true},
+        // The safety shortcut: a bracket's first frame, and its fourth of kind 11.
+        {"bracket 0", true, false, true, true, 1, false, 0, 0, true},
+        {"bracket 3 of kind 11", true, false, true, true, 1, false, 3, 11, true},
     };
     for (const Case& c : cases) {
         Engine e;
@@ -362,12 +372,18 @@ TEST(PDEFrames, DeclinedFramesGiveEveryBufferBackAndStillSendTheirNotice) {
             if (c.shortCalibration) {
                 EXPECT_EQ(b.pde.Zuriri()->SetCalib(b.calib.data(), 13127, "PDE"), -1);
             }
+            b.bracket = c.bracket;
+            b.kind = c.kind;
             b.Send(1, c.metadata);
             b.settle();
             EXPECT_EQ(b.pde.Frames()->RunsStarted(), 0u) << c.name;
             EXPECT_EQ(b.pde.Frames()->Declined(), 1u) << c.name;
             EXPECT_FALSE(b.pde.Frames()->Busy()) << c.name;
-            EXPECT_EQ(b.Notices().size(), c.notices) << c.name;
+            const auto n = b.Notices();
+            EXPECT_EQ(n.size(), c.notices) << c.name;
+            if (!n.empty()) {
+                EXPECT_EQ((n[0].word >> 16) & 1, c.hazard ? 0u : 1u) << c.name;  // bit 16: no hazard
+            }
             EXPECT_TRUE(b.AllBack()) << c.name;
         });
     }
