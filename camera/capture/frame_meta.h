@@ -184,5 +184,17 @@ struct sMetaData {
     uint8_t lensUpdate;
     uint8_t reserved7;
     sStatFrameMeta stat;  // what the frame asks of the statistics filter
+    // What the depth filter's structured-light run reads of an infrared
+    // frame: the projector's sub-mode (0 off, 1-4, 4096 flood only), the
+    // probe mode, the projector's temperature, the bracket index (-1
+    // outside a bracket), the frame kind, the pixel format and packing,
+    // the engine's two set-up words and the colour camera's value.
+    uint32_t projectorSubMode, probeMode;
+    float projectorTemperature;
+    int32_t bracketIndex;
+    uint32_t depthFrameKind;
+    uint8_t pixelFormat, pixelPacking;
+    uint16_t engineSetup[2];
+    uint16_t colourValue;
 };
 static_assert(sizeof(sMetaData) % 8 == 0, "whole 64-bit words: records are copied whole");

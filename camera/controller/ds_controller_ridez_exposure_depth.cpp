@@ -140,7 +140,7 @@ int pdeOutputConfig(Ridez& s, sDSCCmd& c) {
                             line = stride;
         pool->Configure(1, &bytes, &alignment, &line);
     }
-    pde->OutputConfig(r.channel, type, options);
+    pde->OutputConfig(r.channel, sPDEOutputConfig{type, c.U16(14), height, options});
     if (CGDRProc* gdr = s.Flow()->GdrGet()) gdr->OutputConfig(r.channel, type, stride);
     const int res = algo->GDREnable(r.channel, (options & kGdrOptionBit) != 0);
     s.Print("[%s] CH = 0x%x options=%#x\n", s.Name(), c.Word(), options);

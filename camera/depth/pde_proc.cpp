@@ -8,6 +8,7 @@
 #include "camera/depth_engine/probing_pattern.h"
 #include "camera/device/system_configurator.h"
 #include "framework/log/logger.h"
+#include "framework/pools/rtos_pool.h"
 
 namespace {
 
@@ -40,7 +41,15 @@ constexpr char kPpdVersion[] = "1.51";
 
 }  // namespace
 
+CPDEProc::CPDEProc(const char* name, CObject* parent, int priority, int) : CFlowStandin(name, parent, 256) {
+    ResetProperties();
+    mCalLock = CResourcePool::instance ? CResourcePool::instance->Acquire() : nullptr;
+    mFrames = new CPDEFrames("PDEFrames", this, priority);
+}
+
 CPDEProc::~CPDEProc() {
+    delete mFrames;
+    if (mCalLock && CResourcePool::instance) CResourcePool::instance->Return(mCalLock);
     delete mPpd;
     delete mZuriri;
 }
@@ -58,16 +67,58 @@ int CPDEProc::PropertyWrite(uint64_t ch, uint32_t id, uint32_t value) {
     mProp[id - kPropFirst] = value;
     // The poke needs the engine: its offset is spent all the same.
     if (id == kPropPoke) mProp[kPropPokeOffset - kPropFirst] = kDefaults[0];
+    if (id == kPropVariant && mFrames) mFrames->ForceReprogram();
+    if (id == kPropGmcOptions && mFrames) mFrames->AskGmcClear();
     (void)ch;
     return 0;
 }
 
 int CPDEProc::PropertyRead(uint32_t id, uint32_t* value) const {
     if (!value) return -1;
-    if (id == kPropPowered) return *value = 0, 0;
+    if (id == kPropPowered) return *value = mFrames && mFrames->Powered(), 0;
     if (id < kPropFirst || id > kPropLast) return -1;
     *value = mProp[id - kPropFirst];
     return 0;
+}
+
+int CPDEProc::BindInput(unsigned long ch, unsigned long port, unsigned long index, CPipe* pipe) {
+    const int r = CFlowStandin::BindInput(ch, port, index, pipe);
+    if (mFrames && ch < CPDEFrames::kChannels && index < CPDEFrames::kInPins) mFrames->BindInput(ch, port, index, pipe);
+    return r;
+}
+
+int CPDEProc::BindOutput(unsigned long ch, unsigned long port, unsigned long index, CPipe* pipe) {
+    const int r = CFlowStandin::BindOutput(ch, port, index, pipe);
+    if (mFrames && ch < CPDEFrames::kChannels && index < CPDEFrames::kOutPins)
+        mFrames->BindOutput(ch, port, index, pipe);
+    return r;
+}
+
+int CPDEProc::BindBufferPool(unsigned long ch, unsigned long port, unsigned long index, CBufferPool* pool) {
+    const int r = CFlowStandin::BindBufferPool(ch, port, index, pool);
+    if (mFrames && ch < CPDEFrames::kChannels && index < CPDEFrames::kPools)
+        mFrames->BindBufferPool(ch, port, index, pool);
+    return r;
+}
+
+int CPDEProc::ChannelStart(unsigned long ch) {
+    const int r = CFlowStandin::ChannelStart(ch);
+    if (mFrames && ch < CPDEFrames::kChannels) {
+        if (mFrames->IsStopped()) mFrames->Start();
+        mFrames->ChannelStart(ch);
+    }
+    return r;
+}
+
+int CPDEProc::ChannelStop(unsigned long ch, int timeout) {
+    const int r = CFlowStandin::ChannelStop(ch, timeout);
+    if (mFrames && ch < CPDEFrames::kChannels) mFrames->ChannelStop(ch, timeout);
+    return r;
+}
+
+int CPDEProc::OutputConfig(uint64_t ch, const sPDEOutputConfig& c) {
+    Note("OutputConfig", c.type, c.flags);
+    return mFrames ? mFrames->SetOutputConfig(static_cast<unsigned long>(ch), c) : -1;
 }
 
 int CPDEProc::CalDataGet(uint64_t ch, uint8_t* m, uint32_t length) {
@@ -78,6 +129,7 @@ int CPDEProc::CalDataGet(uint64_t ch, uint8_t* m, uint32_t length) {
     const uint8_t* cal = mZuriri ? mZuriri->Calibration() : nullptr;
     if (!cal) return m[kValidAt] = 0, 0;
     if (length < kEnd) return -1;
+    CScopedLock lock(mCalLock);
     m[kValidAt] = 1;
     memset(m + kWordsAt, 0, 4);
     memcpy(m + kCalAt, cal, CZuririData::kCalibrationBytes);
@@ -91,6 +143,7 @@ int CPDEProc::CalDataSet(uint64_t ch, const uint8_t* m, uint32_t length) {
     Note("CalDataSet", ch, length);
     if (!m || length < kCalAt + CZuririData::kCalibrationBytes) return -1;
     CZuririData* z = Zuriri();
+    CScopedLock lock(mCalLock);
     return z ? z->SetCalibCopy(m + kCalAt) : -1;
 }
 

@@ -1,14 +1,16 @@
-// CPDEProc "PDE": the depth-engine filter as far as it is built: the
-// structured-light path's host data (references, calibration, spot
-// database) loaded from the controller's data files, the reference
-// selection and decode, and the filter's properties. The frame path
-// (use cases, rings, engine runs) is not built yet; until it is, the
-// filter keeps the image flow's bindings as the stand-in did.
+// CPDEProc "PDE": the depth-engine filter: the structured-light path's
+// host data (references, calibration, spot database) loaded from the
+// controller's data files, the reference selection and decode, the
+// filter's properties and, on its frame task (CPDEFrames), the frames
+// the flow binds to it. It keeps the flow's bindings as its stand-in did
+// and hands each on to the task.
 #pragma once
 #include <stdint.h>
 
+#include "camera/depth/pde_frames.h"
 #include "camera/depth/zuriri_data.h"
 #include "camera/flow/standins/flow_standin.h"
+#include "framework/core/ruz_lock.h"
 
 namespace ppd {
 class ProbingPatternDetection;
@@ -21,14 +23,22 @@ class CPDEProc : public CFlowStandin {
 public:
     // Property ids (opcode 3) and the one read back (opcode 4).
     static constexpr uint32_t kPropFirst = 0x400A, kPropLast = 0x401D, kPropPowered = 0x4008;
-    static constexpr uint32_t kPropPokeOffset = 0x400A, kPropPoke = 0x400B, kPropFixedRef = 0x400C;
+    static constexpr uint32_t kPropPokeOffset = 0x400A, kPropPoke = 0x400B, kPropFixedRef = 0x400C, kPropVariant = 0x400E;
+    static constexpr uint32_t kPropGmcOptions = 0x400F;
     static constexpr uint32_t kSpotDbType = 19, kCalibrationType = 255;
 
-    template <typename... Args>
-    CPDEProc(const char* name, CObject* parent, Args...) : CFlowStandin(name, parent, 256) {
-        ResetProperties();
-    }
+    static constexpr int kDefaultPriority = 40;
+    CPDEProc(const char* name, CObject* parent, int priority = kDefaultPriority, int = 0);
     ~CPDEProc() override;
+    int BindInput(unsigned long ch, unsigned long port, unsigned long index, CPipe* pipe) override;
+    int BindOutput(unsigned long ch, unsigned long port, unsigned long index, CPipe* pipe) override;
+    int BindBufferPool(unsigned long ch, unsigned long port, unsigned long index, CBufferPool* pool) override;
+    using CFlowStandin::BindBufferPool;
+    using CFlowStandin::BindInput;
+    using CFlowStandin::BindOutput;
+    int ChannelStart(unsigned long ch) override;
+    int ChannelStop(unsigned long ch, int timeout) override;
+    CPDEFrames* Frames() const { return mFrames; }
     void UpdatePCEAlgoPtr(CPCEAlgoProcessor* p) { mPceAlgo = p; }
     void UpdateGDRPtr(CGDRProc* p) { mGdr = p; }
     int EnableOutOfBoundDepth(uint32_t, bool on) { return outOfBoundDepth = on, 0; }
@@ -41,7 +51,9 @@ public:
     // what it carries is refused (-1), nothing written.
     int CalDataGet(uint64_t ch, uint8_t* message, uint32_t length);
     int CalDataSet(uint64_t ch, const uint8_t* message, uint32_t length);
-    int OutputConfig(uint64_t, uint32_t type, uint32_t options) { return Note("OutputConfig", type, options); }
+    // Channel 3's configures the structured-light output, 0, 1 and 4's the
+    // rear one; another channel's is refused (-1).
+    int OutputConfig(uint64_t ch, const sPDEOutputConfig& c);
     // Unknown ids are refused (-1); the poke resets its offset.
     int PropertyWrite(uint64_t ch, uint32_t id, uint32_t value);
     int PropertyRead(uint32_t id, uint32_t* value) const;
@@ -55,6 +67,9 @@ public:
     // Made at the first data file or command that needs it (null when
     // the heap has no room).
     CZuririData* Zuriri();
+    // Held while the engine is configured from the calibration and while
+    // a command or a refit replaces it.
+    _ruz_mutex* CalibrationLock() const { return mCalLock; }
     bool SpotDbLoaded() const { return mSpotDbLoaded; }
 
 private:
@@ -64,6 +79,8 @@ private:
     CPCEAlgoProcessor* mPceAlgo = nullptr;
     CGDRProc* mGdr = nullptr;
     CZuririData* mZuriri = nullptr;
+    CPDEFrames* mFrames = nullptr;
+    _ruz_mutex* mCalLock = nullptr;
     // Made with the first spot database: most sessions load none.
     ppd::ProbingPatternDetection* mPpd = nullptr;
     bool mSpotDbLoaded = false;

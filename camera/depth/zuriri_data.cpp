@@ -29,9 +29,15 @@ int CZuririData::SetCalibCopy(const uint8_t* data) {
     if (!data) return -1;
     if (!mOwnCalibration) mOwnCalibration = static_cast<uint8_t*>(_ruzMalloc(kCalibrationBytes));
     if (!mOwnCalibration) return -1;
-    memcpy(mOwnCalibration, data, kCalibrationBytes);
+    if (data != mOwnCalibration) memcpy(mOwnCalibration, data, kCalibrationBytes);
     mCalibration = mOwnCalibration;
     return 0;
+}
+
+uint8_t* CZuririData::WritableCalibration() {
+    if (!mCalibration) return nullptr;
+    if (mCalibration != mOwnCalibration && SetCalibCopy(mCalibration) != 0) return nullptr;
+    return mOwnCalibration;
 }
 
 int CZuririData::SetRef(uint32_t type, const uint8_t* data, uint32_t size, const char* owner) {

@@ -38,6 +38,10 @@ public:
     // The host's calibration by command: copied into the filter's own
     // record, which becomes the active one (-1 when it cannot be made).
     int SetCalibCopy(const uint8_t* data);
+    // The active calibration to rewrite: the filter's own record, made a
+    // copy of the active one first when that is the host's file (which
+    // stays as the host wrote it). Null without a calibration or memory.
+    uint8_t* WritableCalibration();
 
     const sCPDEProcZuririSingleRef& Ref(uint32_t slot, uint32_t index) const;
     uint8_t Count(uint32_t slot) const { return slot < kSlots ? mCount[slot] : 0; }

@@ -1,0 +1,235 @@
+#include "camera/depth/pde_frames.h"
+
+#include <string.h>
+
+#include "camera/controller/rpc_runs.h"
+#include "camera/depth/pde_proc.h"
+#include "camera/depth_engine/pde_copy.h"
+#include "camera/device/tunables.h"
+#include "camera/flow/services/power_control.h"
+#include "framework/buffers/buffer.h"
+#include "framework/buffers/buffer_pool.h"
+#include "framework/log/logger.h"
+#include "framework/platform/managers.h"
+#include "framework/pools/rtos_pool.h"
+
+namespace {
+
+constexpr uint32_t kEngineDomain = 8, kStaticTunables = 1;
+
+}  // namespace
+
+CPDEFrames::CPDEFrames(const char* name, CPDEProc* owner, int priority)
+    : CMultiFilter(name, owner, priority, kChannels, 1, kInPins, kChannels, 1, kOutPins, kPools), mOwner(owner) {
+    mDrv = new CPDEDrv("PDEDrv", this, reinterpret_cast<void*>(static_cast<uintptr_t>(zuriri::kWindowBase)));
+    if (CSignalPool::instance && CSignalPool::instance->Acquire()) mEngineSem = ruzPooledSemaphoreTake();
+    if (CSignalPool::instance && CSignalPool::instance->Acquire()) mGmcSem = ruzPooledSemaphoreTake();
+    mSems[0] = mEngineSem;
+    mSems[1] = mGmcSem;
+    if (CISRManager::instance) {
+        mIsr = CISRManager::instance->Register(kEngineLine, &CPDEFrames::Isr, this);
+        CISRManager::instance->Mask(kEngineLine);
+    }
+    // The task gives the semaphores back when it ends.
+    if (!mEngineSem || !mGmcSem || Spawn(kStackWords, 2, mSems, true) != 0) {
+        CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: %s: Initalize failed!\n", Name(), "CPDEProc");
+        return;
+    }
+    Setup();
+}
+
+CPDEFrames::~CPDEFrames() {
+    rpc_runs::Forget(this);  // a refit's late answer finds no filter
+    Stop();
+    TearDown();
+    if (mIsr && CISRManager::instance) {
+        CISRManager::instance->Mask(kEngineLine);
+        CISRManager::instance->Unregister(mIsr);
+    }
+    for (uint32_t u = 0; u < kNoUC; ++u) {
+        ReleaseInputs(u);
+        ReleaseOutputs(u);
+    }
+    mQueue.Flush(&CPDEFrames::ReleaseQueued, nullptr);
+    delete mDrv;
+    if (mGmcShared) CPDEDrv::aligned_free(mGmcShared);
+    if (mPoints) CPDEDrv::aligned_free(mPoints);
+}
+
+uint32_t CPDEFrames::UseCaseOf(unsigned long ch, unsigned long pin) {
+    switch (pin) {
+        case 0:
+        case 3: return kZuririUC;
+        case 1:
+            if (ch == 0 || ch == 1 || ch == 4) return kRearPortraitUC;
+            if (ch == 2 || ch == 3) return kFrontPortraitUC;
+            break;
+        case 4: return kSplitPdUC;
+        case 6: return kGpStereoUC;
+        default: break;
+    }
+    CLogger::Print("unknown pin %zu, inputChannelId %zu\n", static_cast<size_t>(pin), static_cast<size_t>(ch));
+    return kNoUC;
+}
+
+int CPDEFrames::SetOutputConfig(unsigned long ch, const sPDEOutputConfig& c) {
+    if (ch != kZuririChannel && ch != 0 && ch != 1 && ch != 4) return -1;
+    mConfig[ch] = {1, c.width, c.height, c.flags};
+    return 0;
+}
+
+int CPDEFrames::Isr(void* self) {
+    auto* f = static_cast<CPDEFrames*>(self);
+    if (CISRManager::instance) CISRManager::instance->Mask(kEngineLine);
+    f->mDrv->StoreRMADoneStatus();
+    f->mDrv->DMAResetStatus();
+    ruzPooledSemaphoreSignal(f->mEngineSem);
+    return 1;
+}
+
+void CPDEFrames::ReleaseQueued(void* buffer, void*) {
+    if (buffer) static_cast<CBuffer*>(buffer)->Release(false, false);
+}
+
+void CPDEFrames::BufferProcessor(unsigned long input, unsigned long count, CBuffer** buffers, unsigned long,
+                                 void*) {
+    // The pipe's message never carries more than an entry holds, but a
+    // count from elsewhere is cut, its excess released.
+    for (unsigned long i = sPDEQueueEntry::kMaxBuffers; i < count; ++i)
+        if (buffers[i]) buffers[i]->Release(false, false);
+    Handle(input, static_cast<uint32_t>(count < sPDEQueueEntry::kMaxBuffers ? count : sPDEQueueEntry::kMaxBuffers),
+           buffers);
+}
+
+void CPDEFrames::Handle(unsigned long input, uint32_t count, CBuffer** buffers) {
+    const unsigned long ch = input / kInPins, pin = input % kInPins;
+    const uint32_t useCase = UseCaseOf(ch, pin);
+    auto releaseAll = [&] {
+        for (uint32_t i = 0; i < count; ++i)
+            if (buffers[i]) buffers[i]->Release(false, false);
+    };
+    if (useCase == kNoUC) return releaseAll();
+    if (mBusy) {
+        sPDEQueueEntry e{};
+        e.pin = input;
+        e.count = count;
+        for (uint32_t i = 0; i < count; ++i) e.buffers[i] = buffers[i];
+        if (!mQueue.Push(useCase, e)) {
+            if (DbgLevel() >= 10) CLogger::Print("Busy. Queue is full!\n");
+            releaseAll();
+        }
+        return;
+    }
+    if (useCase != kZuririUC) {
+        // Not built: nothing holds the request.
+        ++mDeclined;
+        return releaseAll();
+    }
+    mBusy = true;
+    sUseCase& u = mUc[useCase];
+    u.ch = ch;
+    u.count = count;
+    for (uint32_t i = 0; i < sPDEQueueEntry::kMaxBuffers; ++i) u.in[i] = i < count ? buffers[i] : nullptr;
+    PowerUp();
+    SaveOutputs(useCase);
+    if (ZuririHandleFrame()) return;
+    ++mDeclined;
+    ReleaseInputs(useCase);
+    ReleaseOutputs(useCase);
+    mBusy = false;
+    Next();
+}
+
+void CPDEFrames::Next() {
+    sPDEQueueEntry e;
+    while (!mBusy && mQueue.Pop(e)) {
+        CBuffer* b[sPDEQueueEntry::kMaxBuffers];
+        for (uint32_t i = 0; i < e.count; ++i) b[i] = static_cast<CBuffer*>(e.buffers[i]);
+        Handle(static_cast<unsigned long>(e.pin), e.count, b);
+    }
+}
+
+void CPDEFrames::PowerUp() {
+    if (mPowered) return;
+    if (CPowerControlService::instance) CPowerControlService::instance->PowerControl(kEngineDomain, true);
+    if (TunableManager::GetInstance()) TunableManager::GetInstance()->ReLoadStaticTunables(kStaticTunables);
+    mPowered = true;
+}
+
+void CPDEFrames::PowerDown() {
+    if (!mPowered) return;
+    if (mStarted > mCompleted) {
+        // A run in flight finishes before the domain goes off.
+        int delay = 0;
+        while (delay < 250 && ZIV_semaphore_try(ruzSemaphore(mEngineSem)) != ZIV_ST_OK) {
+            ZIV_scheduler_pause(2000);
+            ++delay;
+        }
+        if (delay < 250) ++mCompleted;
+        CLogger::Print("PDEPowerDown, wait completed, total delay %d\n", delay * 2);
+    }
+    if (CPowerControlService::instance) CPowerControlService::instance->PowerControl(kEngineDomain, false);
+    mPowered = mBusy = false;
+    mRunning = kNoUC;
+    for (uint32_t u = 0; u < kNoUC; ++u) {
+        ReleaseInputs(u);
+        ReleaseOutputs(u);
+    }
+    mRegsType = kNoRegs;
+    mGmc.Clear();
+    if (CZuririData* z = mOwner ? mOwner->Zuriri() : nullptr) z->Clear();
+}
+
+void CPDEFrames::SaveOutputs(uint32_t useCase) {
+    sUseCase& u = mUc[useCase];
+    bool held = false;
+    for (CBuffer* b : u.out) held |= b != nullptr;
+    if (held && DbgLevel() >= 20) CLogger::Print("one of the output buffers was not released!!!\n");
+    ReleaseOutputs(useCase);
+    for (uint32_t i = 0; i < sUseCase::kOutPools; ++i)
+        if (CBufferPool* p = Pool(PoolIndexGet(u.ch, 0, kOutPoolIndex[i]))) u.out[i] = p->Get(0);
+}
+
+void CPDEFrames::ReleaseInputs(uint32_t useCase) {
+    sUseCase& u = mUc[useCase];
+    for (CBuffer*& b : u.in) {
+        if (b) b->Release(false, false);
+        b = nullptr;
+    }
+    u.count = 0;
+}
+
+void CPDEFrames::ReleaseOutputs(uint32_t useCase) {
+    for (CBuffer*& b : mUc[useCase].out) {
+        if (b) b->Release(false, false);
+        b = nullptr;
+    }
+}
+
+int CPDEFrames::SignalProcessor(volatile unsigned long* semaphore) {
+    if (semaphore == mGmcSem) {
+        ZuririGMCProcessResults();
+        return 0;
+    }
+    if (semaphore != mEngineSem || !mPowered || mRunning == kNoUC) return 0;
+    ++mCompleted;
+    mDrv->ReleaseHW();
+    const uint32_t useCase = mRunning;
+    mRunning = kNoUC;
+    if (useCase == kZuririUC) ZuririHandleFrameDone();
+    ReleaseOutputs(useCase);
+    ReleaseInputs(useCase);
+    mBusy = false;
+    Next();
+    return 0;
+}
+
+void CPDEFrames::ChannelStopped(unsigned long ch) {
+    if (ch < 5) mChannelMask &= ~(1u << ch);
+    CLogger::Print(
+        "PCE ChannelStopped ch %zu. Frames sent to PCE %d, Completed by PCE %d, isBusy %u, startedChannels mask 0x%x\n",
+        static_cast<size_t>(ch), static_cast<int>(mStarted), static_cast<int>(mCompleted),
+        static_cast<unsigned>(mBusy), mChannelMask);
+    mQueue.Flush(&CPDEFrames::ReleaseQueued, nullptr);
+    PowerDown();
+}

@@ -1,0 +1,133 @@
+// The depth filter's frame task: the frames the flow sends on its pins,
+// sorted into use cases, one engine run at a time (the others wait in
+// the filter queue), the run's end on the engine's interrupt, the
+// engine's power with the first frame and a channel's stop. Of the use
+// cases the structured-light run is built; a request for another one is
+// released at once (its references go back, nothing waits for it).
+#pragma once
+#include <stddef.h>
+#include <stdint.h>
+
+#include <atomic>
+
+#include "camera/depth/pde_queue.h"
+#include "camera/depth/zuriri_gmc.h"
+#include "framework/active/io_object.h"
+
+class CBuffer;
+class CPDEDrv;
+class CPDEProc;
+
+// The output configuration of opcode 2.
+struct sPDEOutputConfig {
+    uint32_t type;
+    uint16_t width, height;
+    uint32_t flags;
+};
+static_assert(sizeof(sPDEOutputConfig) == 12);
+
+class CPDEFrames : public CMultiFilter {
+public:
+    static constexpr unsigned long kChannels = 6, kInPins = 7, kOutPins = 9, kPools = 13, kStackWords = 20480;
+    static constexpr unsigned long kZuririChannel = 3;
+    enum eUseCase : uint32_t { kZuririUC, kRearPortraitUC, kFrontPortraitUC, kSplitPdUC, kGpStereoUC, kNoUC };
+    enum eOutPin : unsigned long { kOutFrame = 0, kOutIC = 1, kOutDepth = 2, kOutAeir = 4 };
+    static constexpr uint32_t kNoRegs = 23, kEngineLine = 92;
+
+    CPDEFrames(const char* name, CPDEProc* owner, int priority);
+    ~CPDEFrames() override;
+    using CObject::Info;
+
+    static uint32_t UseCaseOf(unsigned long ch, unsigned long pin);
+    // Channel 3 configures the structured-light output; 0, 1 and 4 the
+    // rear one. Another channel has no record (-1).
+    int SetOutputConfig(unsigned long ch, const sPDEOutputConfig& c);
+    void ForceReprogram() { mRegsType = kNoRegs; }
+    // Property 0x400F: the refit state is cleared before the next frame
+    // (on the filter's task, where the state lives).
+    void AskGmcClear() { mGmcClearAsked.store(true); }
+
+    bool Busy() const { return mBusy; }
+    bool Powered() const { return mPowered; }
+    uint32_t RunsStarted() const { return mStarted; }
+    uint32_t RunsCompleted() const { return mCompleted; }
+    uint32_t Declined() const { return mDeclined; }
+    uint32_t RegsType() const { return mRegsType; }
+    uint32_t Waiting(uint32_t useCase) const { return mQueue.Waiting(useCase); }
+    const zuriri::CZuririGmc& Gmc() const { return mGmc; }
+    bool GmcInFlight() const { return mGmcInFlight; }
+    uint32_t GmcSent() const { return mGmcSent; }
+    // The refit procedure's answer (any task): kept for the filter's task.
+    void ZuririGMCAnswered(uint32_t status);
+
+protected:
+    void BufferProcessor(unsigned long input, unsigned long count, CBuffer** buffers, unsigned long extraLength,
+                         void* extra) override;
+    int SignalProcessor(volatile unsigned long* semaphore) override;
+    void ChannelStarted(unsigned long ch) override {
+        if (ch < 5) mChannelMask |= 1u << ch;
+    }
+    void ChannelStopped(unsigned long ch) override;
+
+private:
+    struct sOutputConfig {
+        uint8_t enabled;
+        uint16_t width, height;
+        uint32_t flags;
+    };
+    // A use case's request and what it took for its outputs.
+    struct sUseCase {
+        unsigned long ch = 0;
+        uint32_t count = 0;
+        CBuffer* in[sPDEQueueEntry::kMaxBuffers] = {};
+        static constexpr uint32_t kOutPools = 8;
+        CBuffer* out[kOutPools] = {};  // pools 0-6 and 9
+    };
+    static constexpr unsigned long kOutPoolIndex[sUseCase::kOutPools] = {0, 1, 2, 3, 4, 5, 6, 9};
+
+    void Handle(unsigned long input, uint32_t count, CBuffer** buffers);
+    void Next();
+    void PowerUp();
+    void PowerDown();
+    void SaveOutputs(uint32_t useCase);
+    void ReleaseInputs(uint32_t useCase);
+    void ReleaseOutputs(uint32_t useCase);
+    static void ReleaseQueued(void* buffer, void* user);
+    static int Isr(void* self);
+
+    // The structured-light path (pde_zuriri_run.cpp).
+    bool ZuririHandleFrame();
+    void ZuririHandleFrameDone();
+    uint32_t ZuririRegsType(uint32_t subMode) const;
+    void ZuririNotifySafety(bool hazard, uint32_t subMode, uint32_t frame, uint64_t timestamp);
+    void ZuririMetadata(bool full, uint32_t bin0, uint16_t fpd);
+    // The colour camera's value rewrites the calibration's focal length.
+    void ZuririGMCColorRun(uint16_t value);
+    // The calibration refit on the host (pde_zuriri_gmc_run.cpp).
+    void ZuririGMCRun(float temperature);
+    void ZuririGMCProcessResults();
+    void ZuririGMCNotice();
+
+    CPDEProc* mOwner;
+    CPDEDrv* mDrv = nullptr;
+    volatile unsigned long* mEngineSem = nullptr;
+    volatile unsigned long* mGmcSem = nullptr;
+    volatile unsigned long* mSems[2] = {};
+    uint32_t mIsr = 0;
+    CPDEFilterQueue mQueue;
+    sUseCase mUc[kNoUC];
+    sOutputConfig mConfig[kChannels] = {};
+    zuriri::CZuririGmc mGmc;
+    zuriri::CZuririSafety mSafety;
+    // Host-shared: the calibration copy (13128) and the parameter block
+    // (696); the point list. Made at the first refit.
+    uint8_t* mGmcShared = nullptr;
+    uint8_t* mPoints = nullptr;
+    bool mGmcInFlight = false;
+    std::atomic<bool> mGmcClearAsked{false};
+    uint32_t mGmcRpcStatus = 0, mGmcSent = 0;
+    uint64_t mGmcSentAt = 0;
+    bool mBusy = false, mPowered = false;
+    uint32_t mRegsType = kNoRegs, mStarted = 0, mCompleted = 0, mDeclined = 0, mRunning = kNoUC;
+    uint32_t mChannelMask = 0, mRefIndex = 0, mRefId = 0, mSubMode = 0;
+};

@@ -1,0 +1,147 @@
+// The structured-light calibration refit: after a run that captured for
+// it, the matched points, a copy of the calibration and the parameter
+// block go to the host's procedure on the back channel; its answer comes
+// back on the filter's task through the refit semaphore.
+#include <string.h>
+
+#include "camera/controller/rpc_client.h"
+#include "camera/controller/rpc_runs.h"
+#include "camera/depth/pde_frames.h"
+#include "camera/depth/pde_proc.h"
+#include "camera/depth_engine/pde_copy.h"
+#include "camera/depth_engine/ru_records.h"
+#include "framework/core/ruz_lock.h"
+#include "framework/log/logger.h"
+#include "framework/pipes/msg.h"
+#include "framework/pools/rtos_pool.h"
+#include "ziv/cache.h"
+#include "ziv/timer.h"
+
+namespace {
+
+constexpr uint32_t kProcedure = 13, kBlockVersion = 4, kCalBytes = 13128, kBlockBytes = 696;
+constexpr uint32_t kPointsBytes = 64064, kPointHeader = 64, kMaxPoints = 8000, kPointWma = 5;
+constexpr uint32_t kSlotAt = 4, kConfigAt = 8, kConfigBytes = 40, kKindAt = 68, kStepAt = 72, kShiftAt = 76;
+constexpr uint32_t kControllerStatusAt = 480;
+constexpr uint32_t kPropGmcOptions = 0x400F, kPropFrontOptions = 0x4016;
+constexpr int32_t kStatusNotPossible = -102;
+
+uint32_t Prop(const CPDEProc* p, uint32_t id) {
+    uint32_t v = 0;
+    return p && p->PropertyRead(id, &v) == 0 ? v : 0;
+}
+
+uint32_t Address(const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
+
+uint64_t NowUs() { return ZIV_timebase_get_time(ZIV_DEV_TIMEBASE); }
+
+// On the back channel's task: only the status is kept and the filter's
+// task woken. The request names its run by token: an answer after the
+// filter is gone touches nothing.
+void RpcDone(const CRPCClient::_sRPCUserRequestCmd* r, eCIspCmdBackChannelGenericRemoteProcedureExeStatus status) {
+    if (!r) return;
+    const rpc_runs::cHeld held;
+    if (auto* f = static_cast<CPDEFrames*>(rpc_runs::Take(static_cast<uint32_t>(r->reserved2), held)))
+        f->ZuririGMCAnswered(status);
+}
+
+}  // namespace
+
+void CPDEFrames::ZuririGMCNotice() {
+    // The infrared exposure is told the refit ended (an empty notice).
+    const unsigned long out = OutputIndexGet(kZuririChannel, 0, kOutAeir);
+    const uint32_t type = 1;
+    ruzMsg msg;
+    if (OutputPipe(out) && msg.SetData(0, sizeof type, &type) && Deliver(out, &msg, 0) != 0)
+        CLogger::Print("[%s] PDE2AEIR full: refit notice dropped\n", Name());
+}
+
+void CPDEFrames::ZuririGMCRun(float temperature) {
+    const bool typeFits = mRegsType == 0 || mRegsType == 2 || mRegsType == 3 || mRegsType == 9;
+    CZuririData* z = mOwner ? mOwner->Zuriri() : nullptr;
+    if (typeFits && !mGmcInFlight && !mGmcShared) {
+        mGmcShared = static_cast<uint8_t*>(CPDEDrv::allocateAligneddMem(kCalBytes + kBlockBytes, 64));
+        mPoints = static_cast<uint8_t*>(CPDEDrv::allocateAligneddMem(kPointsBytes, 64));
+    }
+    CRPCClient* rpc = CRPCClient::instance;
+    if (!typeFits || mGmcInFlight || !rpc || !mGmcShared || !mPoints || !z || !z->Calibration()) {
+        if (!mGmc.Scanning()) mGmc.SetState(zuriri::kGmcWanted);
+        (void)kStatusNotPossible;  // the result state stays as it was
+        ZuririGMCNotice();
+        return;
+    }
+    if (!mGmc.Scanning()) mGmc.SetTemperature(temperature);
+    uint8_t* block = mGmcShared + kCalBytes;
+    memset(block, 0, kBlockBytes);
+    memcpy(block, &kBlockVersion, 4);
+    const uint32_t slot = z->LastSlot(), kind = 0, step = mGmc.ScanStep();
+    memcpy(block + kSlotAt, &slot, 4);
+    PCEDepthConfig config{};
+    mDrv->FillDepthConfig(config);
+    memcpy(block + kConfigAt, &config, sizeof config < kConfigBytes ? sizeof config : kConfigBytes);
+    memcpy(block + kKindAt, &kind, 4);
+    memcpy(block + kStepAt, &step, 4);
+    memcpy(block + kShiftAt, mDrv->GetShiftParams(), 28);
+    {
+        CScopedLock lock(mOwner->CalibrationLock());
+        memcpy(mGmcShared, z->Calibration(), kCalBytes);
+    }
+    uint32_t points = mDrv->GetWMADataCounter(kPointWma) / 8;
+    if (points > kMaxPoints) points = kMaxPoints;
+    memset(mPoints, 0, kPointHeader);
+    memcpy(mPoints, &points, 2);
+    ZIV_cache_clean(mGmcShared, kCalBytes + kBlockBytes);
+    ZIV_cache_clean(mPoints, kPointHeader + points * 8);
+    CRPCClient::_sRPCUserRequestCmd r{};
+    r.async = 1;
+    r.procedure = kProcedure;
+    const uint64_t keepCalibration = (Prop(mOwner, kPropGmcOptions) >> 1) & 1;
+    r.descriptors[0] = {Address(mPoints), uint64_t{kPointHeader + points * 8} | uint64_t{1} << 32};
+    r.descriptors[1] = {Address(mGmcShared), uint64_t{kCalBytes} | keepCalibration << 32};
+    r.descriptors[2] = {Address(block), uint64_t{kBlockBytes} | uint64_t{1} << 32};
+    r.count = 3;
+    r.callback = &RpcDone;
+    const uint32_t token = rpc_runs::Enter(this);
+    r.reserved2 = token;
+    if (!token || rpc->SendUserRequest(&r) != 0) {
+        rpc_runs::Forget(this);
+        if (!mGmc.Scanning()) mGmc.SetState(zuriri::kGmcWanted);
+        ZuririGMCNotice();
+        return;
+    }
+    mGmcInFlight = true;
+    mGmcSentAt = NowUs();
+    ++mGmcSent;
+    if (!mGmc.Scanning()) mGmc.SetState(zuriri::kGmcInFlight);
+    CLogger::Print("GMC RPC v%d Sent! Face=%d(V:%d,C:%d, x:%d, y:%d, w:%d, h:%d) Temp=%f (%d uSec), T:%d\n",
+                   static_cast<int>(kBlockVersion), 0, 0, 0, 0, 0, 0, 0, static_cast<double>(temperature), 0,
+                   static_cast<int>(points));
+}
+
+void CPDEFrames::ZuririGMCAnswered(uint32_t status) {
+    mGmcRpcStatus = status;
+    ruzPooledSemaphoreSignal(mGmcSem);
+}
+
+void CPDEFrames::ZuririGMCProcessResults() {
+    if (!mGmcInFlight) return;
+    mGmcInFlight = false;
+    const uint8_t* block = mGmcShared + kCalBytes;
+    ZIV_dcache_invalidate(mGmcShared, kCalBytes + kBlockBytes);
+    double controller = 0;
+    memcpy(&controller, block + kControllerStatusAt, 8);
+    const bool ok = mGmcRpcStatus == 0;
+    CLogger::Print("Got GMC Results: RPCStatus=%d controllerStatus=%f (%d uSec)! T:%d UC:%u\n",
+                   static_cast<int>(mGmcRpcStatus), controller, static_cast<int>(NowUs() - mGmcSentAt), 0, 0u);
+    const uint32_t options = Prop(mOwner, kPropGmcOptions);
+    if (mGmc.Result(ok, controller, false, false, nullptr, options, Prop(mOwner, kPropFrontOptions)))
+        ForceReprogram();
+    // A refit the host made becomes the active calibration, unless the
+    // options keep the loaded one.
+    CZuririData* z = mOwner ? mOwner->Zuriri() : nullptr;
+    if (ok && controller == 0 && !(options & 2) && z) {
+        CScopedLock lock(mOwner->CalibrationLock());
+        z->SetCalibCopy(mGmcShared);
+    }
+    ZuririGMCNotice();
+}
