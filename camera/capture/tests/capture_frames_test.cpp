@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "camera/ae/ae_types.h"
@@ -197,6 +198,31 @@ struct sCompression {
 sCompression gCompression;
 
 // What the test does to the channel halfway through the stream.
+// The focus filter's side of the capture's input 1 ("AF2IC"): each record
+// posted goes in a buffer of its own that lives as long as the pin.
+class AfRecordPin {
+public:
+    explicit AfRecordPin(CImageCaptureCoreRidez* ic) : mIc(ic) { mIc->BindInput(0, 0, 1, &mPipe); }
+    ~AfRecordPin() { mIc->BindInput(0, 0, 1, nullptr); }
+    void Post(const void* record, unsigned long size) {
+        mBuffers.push_back(std::make_unique<CBuffer>(nullptr, false));
+        CBuffer* b = mBuffers.back().get();
+        const void* blocks[1] = {record};
+        const unsigned long sizes[1] = {size}, strides[1] = {0};
+        b->Assign(0, 1, blocks, sizes, strides);
+        b->Activate();
+        CBuffer* list[1] = {b};
+        ruzMsg m;
+        m.SetBuffers(0, 1, list, 0, nullptr);
+        mPipe.Post(&m, 0);
+    }
+
+private:
+    CImageCaptureCoreRidez* mIc;
+    std::vector<std::unique_ptr<CBuffer>> mBuffers;  // destroyed after the pipe
+    CPipe mPipe{"AF2IC", nullptr, 2};
+};
+
 using Midway = std::function<uint32_t(CImageCaptureCoreRidez*)>;
 // Framework priorities: the capture's members run at 60; a lower number
 // is the more urgent.
@@ -801,19 +827,11 @@ TEST(CaptureFrames, TheCapturesOwnFocusMachineMovesTheLensAsTheAfResultAsks) {
         r.counter = 1;
         r.lensPosition = 120;
         r.manualRequestId = 5;
-        const void* blocks[1] = {&r};
-        const unsigned long sizes[1] = {sizeof r}, strides[1] = {0};
-        CBuffer b(nullptr, false);
-        b.Assign(0, 1, blocks, sizes, strides);
-        b.Activate();
-        CPipe in("AF2IC", nullptr, 2);
-        ic->BindInput(0, 0, 1, &in);
-        CBuffer* list[1] = {&b};
-        ruzMsg m;
-        m.SetBuffers(0, 1, list, 0, nullptr);
-        in.Post(&m, 0);
-        ZIV_scheduler_pause(3 * kFrameUs);
-        ic->BindInput(0, 0, 1, nullptr);
+        {
+            AfRecordPin pin(ic);
+            pin.Post(&r, sizeof r);
+            ZIV_scheduler_pause(3 * kFrameUs);
+        }
         const CCaptureFocus* f = ic->FocusMove();
         return f && f->CompletedRequestId() == 5 && f->EntriesFree() == CCaptureFocus::kEntries
                    ? uint32_t{f->Frame().lensPosition}
@@ -837,33 +855,15 @@ TEST(CaptureFrames, TheFocusFiltersWindowsRideWithTheFramesAfterIt) {
         const int16_t window15[4] = {-5, 500, 400, 300}, layout[3] = {0, 0, 1};
         for (unsigned a = 0; a < 4; ++a) memcpy(r.data() + 944 + 32 * a + 30, &window15[a], 2);
         memcpy(r.data() + 1072, layout, sizeof layout);
-        const void* blocks[1] = {r.data()};
-        const unsigned long sizes[1] = {r.size()}, strides[1] = {0};
-        CBuffer b(nullptr, false);
-        b.Assign(0, 1, blocks, sizes, strides);
-        b.Activate();
-        CPipe in("AF2IC", nullptr, 2);
-        ic->BindInput(0, 0, 1, &in);
-        CBuffer* list[1] = {&b};
-        ruzMsg m;
-        m.SetBuffers(0, 1, list, 0, nullptr);
-        in.Post(&m, 0);
+        AfRecordPin pin(ic);
+        pin.Post(r.data(), r.size());
         ZIV_scheduler_pause(kFrameUs);
         // A record one byte too short for the layout flags changes nothing.
         std::vector<uint8_t> shortRecord(1077, 0);
         const uint16_t face = 1;
         memcpy(shortRecord.data() + 1074, &face, 2);
-        const void* shortBlocks[1] = {shortRecord.data()};
-        const unsigned long shortSizes[1] = {shortRecord.size()};
-        CBuffer s(nullptr, false);
-        s.Assign(0, 1, shortBlocks, shortSizes, strides);
-        s.Activate();
-        CBuffer* shortList[1] = {&s};
-        ruzMsg n;
-        n.SetBuffers(0, 1, shortList, 0, nullptr);
-        in.Post(&n, 0);
+        pin.Post(shortRecord.data(), shortRecord.size());
         ZIV_scheduler_pause(2 * kFrameUs);
-        ic->BindInput(0, 0, 1, nullptr);
         return 0u;
     }, &seen);
     ASSERT_GE(seen.size(), 6u);
