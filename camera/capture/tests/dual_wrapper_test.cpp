@@ -1,0 +1,191 @@
+// The dual wrappers on Kaltro's board: the front pair's properties (the
+// colour camera always drives the line, the sync modes reach the
+// machines), its master out of step and restarted by the three-frame
+// timer, the rear pair's hardware master and its refusals, and the stub's
+// frame divider and slave start.
+#include <string.h>
+
+#include <vector>
+
+#include "camera/capture/capture_stub.h"
+#include "camera/capture/dual_wrapper.h"
+#include "camera/device/system_configurator_ridez.h"
+#include "camera/tests/camera_rig.h"
+#include "camera/tests/host_region.h"
+#include "framework/environment/environment.h"
+#include "framework/statemachine/fsm.h"
+
+namespace camtest {
+namespace {
+
+struct Rig : Camera {
+    static constexpr sResourceConfiguration kPools = {64, 1024, 512, 1024, 512, 64, 32};
+    Rig() { rig.poolConfig = kPools; }
+};
+
+// A wrapper of type W on Kaltro at `base`, run and handed to `body`.
+template <typename W, typename F>
+void OnKaltro(Rig& c, uint64_t base, F body) {
+    c.run(
+        [&] {
+            CFSM* registry = CFSM::instance ? nullptr : new CFSM("FSMMan", nullptr);
+            mapShared();
+            auto* env = new CEnvironment("env", 64, true);
+            env->BootArgsCopied(64);
+            FW_platformID = 0x100E3;
+            auto* sc = new CSystemConfiguratorRidez("MSCSysConfigurator", nullptr, false);
+            auto* w = new W(base == 2 ? "ICWrapperDualFront" : "ICWrapperDualPrime", nullptr, 40, base);
+            w->Run(false);
+            w->DbgLevelSet(kDbgLevelWarning);
+            body(*w);
+            delete w;
+            delete sc;
+            delete env;
+            delete registry;
+        },
+        2000000);
+}
+
+// A command on `channel` with a property id at 16 and its value at 20.
+int Command(CImageCaptureMultiCamWrapper& w, unsigned long opcode, int64_t channel, uint32_t id, uint32_t value,
+            uint32_t* read = nullptr) {
+    uint8_t p[160] = {};
+    memcpy(p, &channel, sizeof channel);
+    memcpy(p + 16, &id, sizeof id);
+    memcpy(p + 20, &value, sizeof value);
+    const int r = w.CmdProcessor(opcode, 24, 0, p);
+    if (read) memcpy(read, p + 20, sizeof *read);
+    return r;
+}
+
+// 1333 accepts only the colour camera's clock (2): 0 and 1 are logged and
+// camera 0 still drives the line. 1331's values set the modes; 3 starts
+// the master's synchronisation, 2 ends it, another value is refused; the
+// reads answer what was set.
+TEST(DualFront, TheColourCameraAlwaysDrivesTheLineAndTheModesReachTheMachine) {
+    Rig c;
+    std::vector<uint32_t> masters, modes, reads;
+    std::vector<int> states;
+    float ratio = 0;
+    bool primary = false;
+    OnKaltro<CImageCaptureRidezDualFront>(c, 2, [&](CImageCaptureRidezDualFront& w) {
+        for (uint32_t v : {0u, 1u, 2u}) {
+            EXPECT_EQ(Command(w, 90, 3, 1333, v), 0);
+            masters.push_back(w.HardwareSyncMaster());
+        }
+        for (uint32_t v : {3u, 2u, 4u, 2u, 1u, 9u}) {
+            Command(w, 90, 2, 1331, v);
+            modes.push_back(w.SyncMode());
+            states.push_back(w.MasterState());
+        }
+        Command(w, 90, 2, 1332, 128);
+        ratio = w.AeRatio();
+        Command(w, 90, 3, 1334, 3);
+        primary = w.AePrimaryFlag();
+        Command(w, 90, 2, 1341, 1);
+        uint32_t v = 9;
+        for (uint32_t id : {1331u, 1334u, 1341u}) {
+            Command(w, 91, 2, id, 0, &v);
+            reads.push_back(v);
+        }
+    });
+    EXPECT_EQ(masters, (std::vector<uint32_t>{0, 0, 0}));
+    EXPECT_EQ(Camera::count("Unsupported clock master 0"), 1u);
+    EXPECT_EQ(Camera::count("Unsupported clock master 1"), 1u);
+    EXPECT_EQ(Camera::count("Unsupported clock master 2"), 0u);
+    EXPECT_EQ(modes, (std::vector<uint32_t>{1, 0, 2, 0, 3, 3}));
+    using DF = CImageCaptureRidezDualFront;
+    EXPECT_EQ(states, (std::vector<int>{DF::kMasterSyncing, DF::kIdle, DF::kMasterSyncing, DF::kIdle, DF::kIdle,
+                                        DF::kIdle}));
+    EXPECT_EQ(Camera::count("wrong value ! "), 1u);
+    EXPECT_FLOAT_EQ(ratio, 0.5f);
+    EXPECT_TRUE(primary);
+    EXPECT_EQ(reads, (std::vector<uint32_t>{3, 1, 1}));
+}
+
+// The three-frame timer in a synchronised state puts the master out of
+// step (state 7, which no other event enters); a second expiry there
+// restarts the pair's synchronisation. A slave sync in between brings it
+// back.
+TEST(DualFront, TheTimerPutsTheMasterOutOfStepAndASecondExpiryRestartsIt) {
+    Rig c;
+    std::vector<int> states;
+    uint32_t restarts = 9;
+    using DF = CImageCaptureRidezDualFront;
+    OnKaltro<DF>(c, 2, [&](DF& w) {
+        Command(w, 90, 2, 1331, 3);
+        constexpr int kSlaveWoke = 9;
+        w.MasterPost(kSlaveWoke);
+        states.push_back(w.MasterState());
+        w.MasterPost(DF::evTimer);
+        states.push_back(w.MasterState());
+        w.MasterPost(kSlaveWoke);  // the slave's frames came back
+        states.push_back(w.MasterState());
+        w.MasterPost(DF::evTimer);
+        w.MasterPost(DF::evTimer);
+        states.push_back(w.MasterState());
+        restarts = w.Restarts();
+    });
+    // Restarted: idle, then the trigger's event makes it synchronise again.
+    EXPECT_EQ(states, (std::vector<int>{DF::kMasterSynced, DF::kMasterOutOfStep, DF::kMasterSynced,
+                                        DF::kMasterSyncing}));
+    EXPECT_EQ(restarts, 1u);
+    EXPECT_EQ(Camera::count("synchronisation restarted"), 1u);
+}
+
+// The rear pair's hardware master is the camera named; 1331 = 4 is not
+// one of its modes; 179 and 184 are answered without data; a stop for a
+// channel outside the pair is logged and still passed on.
+TEST(DualPrime, TheHardwareMasterIsTheCameraNamedAndUnknownValuesAreRefused) {
+    Rig c;
+    uint32_t master = 9, primary = 9, mode = 9;
+    int info = -1, data = -1;
+    OnKaltro<CImageCaptureRidezDualPrime>(c, 0, [&](CImageCaptureRidezDualPrime& w) {
+        Command(w, 90, 0, 1333, 1);
+        master = w.HardwareSyncMaster();
+        Command(w, 90, 0, 1333, 2);  // no third camera: kept
+        Command(w, 90, 0, 1334, 1);
+        primary = w.AePrimaryCamera();
+        Command(w, 90, 0, 1331, 4);
+        mode = w.SyncMode();
+        info = Command(w, 179, 0, 0, 0);
+        data = Command(w, 184, 1, 0, 0);
+        Command(w, 222, 4, 0, 0);
+    });
+    EXPECT_EQ(master, 1u);
+    EXPECT_EQ(primary, 1u);
+    EXPECT_EQ(mode, CImageCaptureDualWrapper::kSyncOff);
+    EXPECT_EQ(Camera::count("wrong value ! "), 2u);
+    EXPECT_EQ(info, 0);
+    EXPECT_EQ(data, 0);
+    EXPECT_EQ(Camera::count("invalid channel 4"), 1u);
+}
+
+// With interval 3 the stub processes one frame in three outside a request;
+// an interval of 1 processes each. A slave start of 0 lines (no rate, no
+// period to watch) is refused with its line.
+TEST(CaptureStub, IntervalThreeProcessesOneFrameInThreeAndAZeroLineSlaveStartIsRefused) {
+    Rig c;
+    std::vector<uint32_t> processed, skipped;
+    int zeroLines = 0;
+    OnKaltro<CImageCaptureRidezDualFront>(c, 2, [&](CImageCaptureRidezDualFront& w) {
+        CImageCaptureRidezStub* s = w.Stub(1);
+        ASSERT_NE(s, nullptr);
+        s->AeIntervalSet(3, true);
+        for (int i = 0; i < 6; ++i) s->NewFrameProcessing(kStreamNone);
+        processed.push_back(s->FramesProcessed());
+        skipped.push_back(s->FramesSkipped());
+        s->AeIntervalSet(1, true);
+        for (int i = 0; i < 3; ++i) s->NewFrameProcessing(kStreamNone);
+        processed.push_back(s->FramesProcessed());
+        skipped.push_back(s->FramesSkipped());
+        zeroLines = w.Stub(0)->StartStreamingSlave(0, 1000, 256, 256);
+    });
+    EXPECT_EQ(processed, (std::vector<uint32_t>{2, 5}));
+    EXPECT_EQ(skipped, (std::vector<uint32_t>{4, 4}));
+    EXPECT_EQ(zeroLines, -1);
+    EXPECT_EQ(Camera::count("slave start of 0 lines refused"), 1u);
+}
+
+}  // namespace
+}  // namespace camtest
