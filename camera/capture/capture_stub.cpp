@@ -14,6 +14,8 @@ CImageCaptureRidezStub::CImageCaptureRidezStub(const char* name, CObject* parent
       mCamera(static_cast<uint32_t>(channel - (wrapper ? wrapper->ChannelOfCamera(0) : 0))),
       mInterfaceKind(interfaceKind) {}
 
+CImageCaptureRidezStub::~CImageCaptureRidezStub() { delete mHeld; }
+
 void CImageCaptureRidezStub::AeIntervalSet(uint16_t interval, bool resetCounter) {
     mInterval = interval;
     if (resetCounter || mCounter >= (interval ? interval : 1)) mCounter = 0;
@@ -45,19 +47,29 @@ int CImageCaptureRidezStub::StartStreamingSlave(uint32_t lines, uint64_t exposur
     const uint64_t clock = s->MainClockGet();
     const uint64_t frameTicks = lineTicks * lines;
     mFrameRateQ8 = frameTicks ? static_cast<uint32_t>(clock * 256 / frameTicks) : 0;
-    sAEMetaData held = mHeld;
+    sAEMetaData held = Held();
     held.exposure = exposure;
     held.analogGain = gain;
     held.frameLength = lines;
     held.sifrAnalogGain = sifrGain;
     held.updateFlags = 0;
-    mHeld = held;
+    Hold(held);
     const uint32_t exposureLines = lineTicks ? static_cast<uint32_t>(exposure / lineTicks) : 0;
     s->ExposureWithTotalVUpdate(exposureLines, lines);
     s->AnalogGainUpdate(gain, sifrGain);
     return StartDeviceStreaming() == 0 ? 0 : -1;
 }
 
-void CImageCaptureRidezStub::Hold(const sAEMetaData& r) { mHeld = r; }
+const sAEMetaData& CImageCaptureRidezStub::Held() const {
+    static const sAEMetaData kNone{};
+    return mHeld ? *mHeld : kNone;
+}
 
-void CImageCaptureRidezStub::HeldClear() { memset(&mHeld, 0, sizeof mHeld); }
+void CImageCaptureRidezStub::Hold(const sAEMetaData& r) {
+    if (!mHeld) mHeld = new sAEMetaData(r);
+    else *mHeld = r;
+}
+
+void CImageCaptureRidezStub::HeldClear() {
+    if (mHeld) memset(mHeld, 0, sizeof *mHeld);
+}

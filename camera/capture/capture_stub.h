@@ -16,6 +16,7 @@ class CImageCaptureRidezStub : public CImageCaptureCoreRidez {
 public:
     CImageCaptureRidezStub(const char* name, CObject* parent, int priority, unsigned long channel,
                            int32_t interfaceKind, CImageCaptureDualWrapper* wrapper);
+    ~CImageCaptureRidezStub() override;
 
     // The camera index in the wrapper (the channel less the wrapper's base).
     uint32_t Camera() const { return mCamera; }
@@ -38,10 +39,13 @@ public:
 
     // The exposure the wrapper applies at its own point of the frame while
     // the pair is synchronised.
-    const sAEMetaData& Held() const { return mHeld; }
-    bool HeldHasExposure() const { return mHeld.exposure != 0; }
+    // (Taken from the heap at the first hold: most stubs never hold one.)
+    const sAEMetaData& Held() const;
+    bool HeldHasExposure() const { return mHeld && mHeld->exposure != 0; }
     void Hold(const sAEMetaData& r);
-    void HeldFlagsClear() { mHeld.updateFlags = 0; }
+    void HeldFlagsClear() {
+        if (mHeld) mHeld->updateFlags = 0;
+    }
     void HeldClear();
     uint32_t targetFrameLength = 0;
 
@@ -54,5 +58,5 @@ private:
     int32_t mInterfaceKind;
     uint16_t mInterval = 1, mCounter = 0;
     uint32_t mProcessed = 0, mSkipped = 0;
-    sAEMetaData mHeld{};
+    sAEMetaData* mHeld = nullptr;
 };

@@ -32,15 +32,15 @@ CImageCaptureDualWrapper::~CImageCaptureDualWrapper() {
     InterfacesDelete();
 }
 
-void CImageCaptureDualWrapper::MachinesCreate(const sCFSMElem* master, const sCFSMElem* slave) {
+void CImageCaptureDualWrapper::MachinesMake() {
     CFSM* r = CFSM::instance;
-    if (!r) return;
+    if (mRegistry || !r || !mMasterTable || !mSlaveTable) return;
     mRegistry = r;
     char n[kObjectNameBytes];
-    mMaster = r->Create(master, NameAppend(n, "MASTER"), this, kIdle, 32, 32, 10);
+    mMaster = r->Create(mMasterTable, NameAppend(n, "MASTER"), this, kIdle, 32, 32, 10);
     for (uint32_t i = 0; i < mCount; ++i)
         mRecords[i].machine =
-            r->Create(slave, NameAppend(n, "SLAVE", static_cast<int>(i)), &mRecords[i], kIdle, 32, 32, 10);
+            r->Create(mSlaveTable, NameAppend(n, "SLAVE", static_cast<int>(i)), &mRecords[i], kIdle, 32, 32, 10);
 }
 
 void CImageCaptureDualWrapper::MachinesDelete() {

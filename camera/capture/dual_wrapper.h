@@ -60,8 +60,12 @@ public:
     uint64_t RequestLength() const { return mRequestLength; }
     int MasterState() const { return StateOf(mMaster); }
     int SlaveState(uint32_t camera) const { return camera < kCameras ? StateOf(mRecords[camera].machine) : kIdle; }
-    void MasterPost(int event) { Post(mMaster, event); }
+    void MasterPost(int event) {
+        MachinesMake();
+        Post(mMaster, event);
+    }
     void SlavePost(uint32_t camera, int event) {
+        MachinesMake();
         if (camera < kCameras) Post(mRecords[camera].machine, event);
     }
     // While synchronised an AE result with update flags is held by its
@@ -80,8 +84,13 @@ protected:
     void SetupExecute() override;
     uint8_t FrameMasterByte(uint32_t m) const override { return mSyncMode == kSyncOff || m == mHwMaster; }
     uint8_t HardwareMasterByte(uint32_t m) const override { return mSyncMode == kSyncOff || m == mHwMaster; }
-    // The machines, from the pair's tables.
-    void MachinesCreate(const sCFSMElem* master, const sCFSMElem* slave);
+    // The machines' tables. The machines are made at their first event:
+    // a pair that never synchronises costs its boot nothing.
+    void MachinesCreate(const sCFSMElem* master, const sCFSMElem* slave) {
+        mMasterTable = master;
+        mSlaveTable = slave;
+    }
+    void MachinesMake();
     void MachinesDelete();
     int StateOf(void* machine) const;
     void Post(void* machine, int event);
@@ -122,6 +131,8 @@ protected:
     uint16_t mConfiguredInterval[kCameras] = {};
     void* mMaster = nullptr;
     void* mRegistry = nullptr;
+    const sCFSMElem* mMasterTable = nullptr;
+    const sCFSMElem* mSlaveTable = nullptr;
     uint32_t mSyncMode = kSyncOff, mHwMaster = 0, mFrameCounter = 0, mSlaveStarting = 0;
     uint64_t mRequestLength = 0;
     float mAeRatio = 2.8286f, mSplitRatio = 1.0f;
