@@ -49,7 +49,8 @@ public:
     void HeldClear();
     uint32_t targetFrameLength = 0;
 
-    // The frame loop's next frame (the divider's point).
+    // The frame loop's next frame without the capture machine (the
+    // divider's point): a skipped frame goes as a standby one.
     void NewFrameProcessing(uint32_t mode) override;
 
 private:

@@ -152,20 +152,21 @@ void CImageCaptureDualWrapper::BufferProcessor(unsigned long input, unsigned lon
         if (b[i]) b[i]->Release(false, false);
 }
 
+// The pair first: the base's list of semaphores is long.
 void CImageCaptureDualWrapper::Info() const {
-    CImageCaptureMultiCamWrapper::Info();
-    Out()("  sync mode %u, hardware master %u, frame counter %u, request length %zu\n", mSyncMode, mHwMaster,
+    Out()("%s: sync mode %u, hardware master %u, frame counter %u, request length %zu\n", Name(), mSyncMode, mHwMaster,
           mFrameCounter, static_cast<size_t>(mRequestLength));
     for (uint32_t i = 0; i < mCount; ++i) {
         const CImageCaptureRidezStub* s = Stub(i);
         if (!s) continue;
-        Out()("  camera %u: %s ch %zu, interval %u, frames processed %u, skipped %u\n", i, s->Name(),
-              static_cast<size_t>(s->Channel()), s->AeInterval(), s->FramesProcessed(), s->FramesSkipped());
+        Out()("  camera %u: %s ch %zu, sensor %s, interval %u, frames processed %u, skipped %u\n", i, s->Name(),
+              static_cast<size_t>(s->Channel()), const_cast<CImageCaptureRidezStub*>(s)->ImageSensorGet() ? "yes" : "no",
+              s->AeInterval(), s->FramesProcessed(), s->FramesSkipped());
     }
-    if (CFSM::instance != mRegistry) return;
-    if (mMaster) CFSM::instance->Log(mMaster, Out());
-    for (const sCamSyncRecord& r : mRecords)
-        if (r.machine) CFSM::instance->Log(r.machine, Out());
+    if (CFSM::instance == mRegistry && mMaster) {
+        Out()("  MASTER state %d, SLAVE states %d %d\n", MasterState(), SlaveState(0), SlaveState(1));
+    }
+    CImageCaptureMultiCamWrapper::Info();
 }
 
 uint32_t CImageCaptureDualWrapper::PairFrameUpdate(uint32_t aeOwner) {
