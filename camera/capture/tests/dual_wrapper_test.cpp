@@ -12,6 +12,8 @@
 #include "camera/device/system_configurator_ridez.h"
 #include "camera/tests/camera_rig.h"
 #include "camera/tests/host_region.h"
+#include "framework/buffers/buffer.h"
+#include "framework/buffers/buffer_pool.h"
 #include "framework/environment/environment.h"
 #include "framework/statemachine/fsm.h"
 
@@ -185,6 +187,36 @@ TEST(CaptureStub, IntervalThreeProcessesOneFrameInThreeAndAZeroLineSlaveStartIsR
     EXPECT_EQ(skipped, (std::vector<uint32_t>{4, 4}));
     EXPECT_EQ(zeroLines, -1);
     EXPECT_EQ(Camera::count("slave start of 0 lines refused"), 1u);
+}
+
+// While the pair is synchronised an exposure result with update flags is
+// held by its camera's stub for the pair's own point of the frame (it
+// never reaches the sensor directly); one without flags is dropped; each
+// buffer goes back at once. Unsynchronised, the member takes it.
+TEST(DualFront, ASynchronisedPairHoldsTheExposureResultsForItsFrameUpdate) {
+    Rig c;
+    std::vector<uint64_t> held;
+    std::vector<long> inPool;
+    OnKaltro<CImageCaptureRidezDualFront>(c, 2, [&](CImageCaptureRidezDualFront& w) {
+        const unsigned long size = sizeof(sAEMetaData), a = 64, z = 0;
+        CBufferPoolStatic pool("AE", nullptr, 2, 1, &size, &a, &z);
+        auto result = [&](uint16_t flags, uint64_t exposure) {
+            sAEMetaData r{};
+            r.updateFlags = flags;
+            r.exposure = exposure;
+            CBuffer* b[1] = {pool.Get(0)};
+            memcpy(b[0]->BlockAddress(0), &r, sizeof r);
+            w.BufferProcessor(CImageCaptureMultiCamWrapper::kInputsPerMember, 1, b, 0, nullptr);  // camera 1's AE
+            held.push_back(w.Stub(1)->Held().exposure);
+            inPool.push_back(pool.BufferInPoolGet());
+        };
+        result(0x5E, 1000);  // unsynchronised: the member's
+        Command(w, 90, 2, 1331, 3);
+        result(0x5E, 2000);
+        result(0, 3000);
+    });
+    EXPECT_EQ(held, (std::vector<uint64_t>{0, 2000, 2000}));
+    EXPECT_EQ(inPool, (std::vector<long>{2, 2, 2}));
 }
 
 }  // namespace
