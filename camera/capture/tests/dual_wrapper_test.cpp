@@ -163,6 +163,37 @@ TEST(DualPrime, TheHardwareMasterIsTheCameraNamedAndUnknownValuesAreRefused) {
     EXPECT_EQ(Camera::count("invalid channel 4"), 1u);
 }
 
+// Synchronisation on the rear pair: the master's machine synchronises,
+// the camera that is not the hardware master waits for its first rising
+// sync (when it has a sensor), the AE-primary camera runs every frame and
+// the other at its configured interval (3 when none); off ends both and
+// every camera runs each frame again.
+TEST(DualPrime, SynchronisationStartsTheMachinesAndSetsTheAeIntervals) {
+    Rig c;
+    using DP = CImageCaptureRidezDualPrime;
+    int master = -1, slave = -1, masterOff = -1, slaveOff = -1;
+    std::vector<uint16_t> intervals;
+    bool slaveHasSensor = false;
+    OnKaltro<DP>(c, 0, [&](DP& w) {
+        Command(w, 90, 0, 1334, 1);  // camera 1 owns AE
+        Command(w, 90, 0, 1331, 3);
+        master = w.MasterState();
+        slave = w.SlaveState(1);
+        slaveHasSensor = w.SensorOf(1) != nullptr;
+        for (uint32_t i = 0; i < 2; ++i) intervals.push_back(w.Stub(i)->AeInterval());
+        Command(w, 90, 0, 1331, 2);
+        masterOff = w.MasterState();
+        slaveOff = w.SlaveState(1);
+        for (uint32_t i = 0; i < 2; ++i) intervals.push_back(w.Stub(i)->AeInterval());
+    });
+    ASSERT_NE(master, -1);
+    EXPECT_EQ(master, DP::kMasterSynced);
+    EXPECT_EQ(slave, slaveHasSensor ? static_cast<int>(DP::kSlaveFirstSync) : static_cast<int>(DP::kIdle));
+    EXPECT_EQ(intervals, (std::vector<uint16_t>{3, 1, 1, 1}));
+    EXPECT_EQ(masterOff, DP::kIdle);
+    EXPECT_EQ(slaveOff, DP::kIdle);
+}
+
 // With interval 3 the stub processes one frame in three outside a request;
 // an interval of 1 processes each. A slave start of 0 lines (no rate, no
 // period to watch) is refused with its line.
