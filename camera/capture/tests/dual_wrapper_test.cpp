@@ -135,6 +135,36 @@ TEST(DualFront, TheTimerPutsTheMasterOutOfStepAndASecondExpiryRestartsIt) {
     EXPECT_EQ(Camera::count("synchronisation restarted"), 1u);
 }
 
+// A slave frame end that comes before the master's DMA done moves the
+// slave out of step (7) and the master to wait for its own (6); the
+// master's DMA done then processes the master frame (master back to 4)
+// and the slave returns to 4. In the usual order the slave's rising sync
+// after its start wakes the master (9) and the slave synchronises (4).
+TEST(DualFront, ASlaveFrameEndBeforeTheMastersIsPairedAtTheMastersDmaDone) {
+    Rig c;
+    using DF = CImageCaptureRidezDualFront;
+    std::vector<int> masters, slaves;
+    bool sensors = false;
+    OnKaltro<DF>(c, 2, [&](DF& w) {
+        sensors = w.SensorOf(0) && w.SensorOf(1);
+        if (!sensors) return;
+        Command(w, 90, 2, 1331, 3);
+        auto step = [&](uint32_t camera, eICSignal s) {
+            if (s != eICSignal(-1)) w.SignalProcessor(w.Stub(camera)->Signal(s));
+            masters.push_back(w.MasterState());
+            slaves.push_back(w.SlaveState(1));
+        };
+        step(0, eICSignal(-1));
+        step(1, sigRVSync);      // the slave's first rising sync
+        step(1, sigFrameDone);   // before the master's DMA done
+        step(0, sigDmaDone);
+    });
+    ASSERT_TRUE(sensors);
+    EXPECT_EQ(masters, (std::vector<int>{DF::kMasterSyncing, DF::kMasterSynced, DF::kMasterSlaveFirst,
+                                         DF::kMasterSynced}));
+    EXPECT_EQ(slaves, (std::vector<int>{6, 4, 7, 4}));
+}
+
 // The rear pair's hardware master is the camera named; 1331 = 4 is not
 // one of its modes; 179 and 184 are answered without data; a stop for a
 // channel outside the pair is logged and still passed on.
