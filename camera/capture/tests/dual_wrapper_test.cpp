@@ -165,6 +165,28 @@ TEST(DualFront, ASlaveFrameEndBeforeTheMastersIsPairedAtTheMastersDmaDone) {
     EXPECT_EQ(slaves, (std::vector<int>{6, 4, 7, 4}));
 }
 
+// The stop preparation of either camera ends a synchronised pair: both
+// machines leave, and the slave's sensor no longer follows the line.
+TEST(DualFront, AStopPreparationEndsThePairsSynchronisation) {
+    Rig c;
+    using DF = CImageCaptureRidezDualFront;
+    std::vector<int> states;
+    std::vector<uint32_t> slaveSync;
+    OnKaltro<DF>(c, 2, [&](DF& w) {
+        ASSERT_NE(w.SensorOf(1), nullptr);
+        Command(w, 90, 2, 1331, 3);
+        slaveSync.push_back(w.SensorOf(1)->SyncModeGet());
+        states.push_back(w.MasterState());
+        states.push_back(w.SlaveState(1));
+        Command(w, 222, 3, 0, 0);
+        slaveSync.push_back(w.SensorOf(1)->SyncModeGet());
+        states.push_back(w.MasterState());
+        states.push_back(w.SlaveState(1));
+    });
+    EXPECT_EQ(states, (std::vector<int>{DF::kMasterSyncing, 6, DF::kIdle, DF::kIdle}));
+    EXPECT_EQ(slaveSync, (std::vector<uint32_t>{DF::kSensorSyncSlave, DF::kSensorSyncNone}));
+}
+
 // The rear pair's hardware master is the camera named; 1331 = 4 is not
 // one of its modes; 179 and 184 are answered without data; a stop for a
 // channel outside the pair is logged and still passed on.
