@@ -245,6 +245,7 @@ public:
     uint8_t FramePropertyCount() const { return mFramePropertyCount; }
     int32_t CalibrationConfig() const { return mCalibrationValid ? mCalibConfig : -2; }
     bool StreamingStarted() const { return mStreamingStarted; }
+    uint32_t StreamingModeGet() const { return mStreamingMode; }
     bool TofSensorPresent() const;
     int DebugLevel() const { return mDbgLevel; }
     CStrobeDriver* Strobe() const { return mStrobe; }

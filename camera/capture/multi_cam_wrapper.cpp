@@ -329,6 +329,80 @@ void CImageCaptureMultiCamWrapper::DataProcessor(unsigned long input, unsigned l
     if (m < mCount && mMembers[m]) mMembers[m]->DataProcessor(input % kInputsPerMember, length, data);
 }
 
+void CImageCaptureMultiCamWrapper::SelectSifInterface(uint32_t camera, int32_t kind) {
+    if (camera >= kMaxMembers) return;
+    cameraInterface& ci = mInterfaces[camera];
+    delete ci.sensorInterface;
+    ci.sensorInterface = nullptr;
+    ci.outputDma = nullptr;
+    if (kind < 0 || kind > 4) return;
+    const uint64_t b = CSensorInterfaceRidez::kSifBase + CSensorInterfaceRidez::kBankStride +
+                       CSensorInterfaceRidez::kWindowStride * static_cast<uint64_t>(kind);
+    const uint64_t a = b - CSensorInterfaceRidez::kBankStride;
+    const int64_t ch = ChannelOfCamera(camera);
+    const bool firstBank0 = ch == 0 || ch == 3;
+    char n[kObjectNameBytes];
+    ci.sensorInterface = new CSensorInterfaceRidez(NameAppend(n, "SensorCtrl", static_cast<int>(camera)), this,
+                                                   reinterpret_cast<void*>(firstBank0 ? a : b),
+                                                   reinterpret_cast<void*>(firstBank0 ? b : a));
+    ci.outputDma = ci.sensorInterface->OutputDMAGet();
+}
+
+void CImageCaptureMultiCamWrapper::SelectMIPIInterface(uint32_t camera, int32_t port) {
+    if (camera >= kMaxMembers) return;
+    cameraInterface& ci = mInterfaces[camera];
+    delete ci.mipi;
+    ci.mipi = nullptr;
+    if (port == 0)
+        ci.mipi = new CMipiCsi2_Ridez("Mipi", this, reinterpret_cast<void*>(CMipiCsi2_Ridez::kPhy0),
+                                      reinterpret_cast<void*>(CMipiCsi2_Ridez::kCtrl0), CMipiCsi2_Ridez::kLine0);
+    else if (port == 1)
+        ci.mipi = new CMipiCsi2_Ridez("Mipi1", this, reinterpret_cast<void*>(CMipiCsi2_Ridez::kPhy1),
+                                      reinterpret_cast<void*>(CMipiCsi2_Ridez::kCtrl1), CMipiCsi2_Ridez::kLine1);
+    else if (DbgLevel() >= kDbgLevelError)
+        CLogger::Error("ERR: ", "CImageCaptureMultiCamWrapper", __LINE__, "MIPI %zu not supported!\n",
+                       static_cast<size_t>(port));
+}
+
+
+const sConnectivity* CImageCaptureMultiCamWrapper::InterfacesInstall(uint32_t camera) {
+    CSystemConfigurator* sc = CSystemConfigurator::instance;
+    const int64_t ch = ChannelOfCamera(camera);
+    const sConnectivity* c = sc && ch >= 0 ? sc->ConnectivitiesGet(static_cast<uint32_t>(ch)) : nullptr;
+    if (!c || camera >= kMaxMembers) return nullptr;
+    cameraInterface& ci = mInterfaces[camera];
+    ci.smbus = c->sensorBus < 0 ? sc->DummyInstanceGet() : sc->SMBInstanceGet(static_cast<uint32_t>(c->sensorBus));
+    if (!ci.smbus) ci.smbus = sc->DummyInstanceGet();
+    if (c->lpdpRx == -1) SelectMIPIInterface(camera, c->mipi);
+    else ci.serialLink = sc->LPDPInstanceGet();
+    if (c->sif != -1) SelectSifInterface(camera, c->sif);
+    return c;
+}
+
+void CImageCaptureMultiCamWrapper::InterfacesDelete() {
+    for (cameraInterface& ci : mInterfaces) {
+        delete ci.sensorInterface;
+        delete ci.mipi;
+        ci = {};
+    }
+}
+
+// A row that names both a serial-link receiver and a CSI-2 port (the
+// single-camera boards' FrontRGB) is given the serial link; a CSI-2 sensor
+// found there also gets the port's receiver, or its frames would arrive at
+// a receiver nothing set up.
+void CImageCaptureMultiCamWrapper::CsiReceiverForSensor(uint32_t camera) {
+    CSystemConfigurator* sc = CSystemConfigurator::instance;
+    const int64_t ch = ChannelOfCamera(camera);
+    const sConnectivity* c = sc && ch >= 0 ? sc->ConnectivitiesGet(static_cast<uint32_t>(ch)) : nullptr;
+    CImageSensor* sensor = mMembers[camera]->ImageSensorGet();
+    cameraInterface& ci = mInterfaces[camera];
+    if (!c || !sensor || c->lpdpRx == -1 || (c->mipi != 0 && c->mipi != 1) || sensor->InterfaceType() != 0 || ci.mipi)
+        return;
+    SelectMIPIInterface(camera, c->mipi);
+    mMembers[camera]->AttachDevice(eDeviceMipi, reinterpret_cast<CDeviceDriver*>(ci.mipi));
+}
+
 // ---- this generation's multi-sync wrapper
 
 namespace {
@@ -581,11 +655,7 @@ CImageCaptureRidezMultiSyncCams::~CImageCaptureRidezMultiSyncCams() {
     mMaster = nullptr;
     MembersDelete();
     delete[] mHandOver;
-    for (cameraInterface& ci : mInterfaces) {
-        delete ci.sensorInterface;
-        delete ci.mipi;
-        ci = {};
-    }
+    InterfacesDelete();
 }
 
 int64_t CImageCaptureRidezMultiSyncCams::ChannelOfCamera(uint32_t camera) const {
@@ -593,54 +663,11 @@ int64_t CImageCaptureRidezMultiSyncCams::ChannelOfCamera(uint32_t camera) const 
     return camera < 4 ? static_cast<int64_t>(mBase) + kOffset[camera] : -1;
 }
 
-void CImageCaptureRidezMultiSyncCams::SelectSifInterface(uint32_t camera, int32_t kind) {
-    if (camera >= kMaxMembers) return;
-    cameraInterface& ci = mInterfaces[camera];
-    delete ci.sensorInterface;
-    ci.sensorInterface = nullptr;
-    ci.outputDma = nullptr;
-    if (kind < 0 || kind > 4) return;
-    const uint64_t b = CSensorInterfaceRidez::kSifBase + CSensorInterfaceRidez::kBankStride +
-                       CSensorInterfaceRidez::kWindowStride * static_cast<uint64_t>(kind);
-    const uint64_t a = b - CSensorInterfaceRidez::kBankStride;
-    const int64_t ch = ChannelOfCamera(camera);
-    const bool firstBank0 = ch == 0 || ch == 3;
-    char n[kObjectNameBytes];
-    ci.sensorInterface = new CSensorInterfaceRidez(NameAppend(n, "SensorCtrl", static_cast<int>(camera)), this,
-                                                   reinterpret_cast<void*>(firstBank0 ? a : b),
-                                                   reinterpret_cast<void*>(firstBank0 ? b : a));
-    ci.outputDma = ci.sensorInterface->OutputDMAGet();
-}
-
-void CImageCaptureRidezMultiSyncCams::SelectMIPIInterface(uint32_t camera, int32_t port) {
-    if (camera >= kMaxMembers) return;
-    cameraInterface& ci = mInterfaces[camera];
-    delete ci.mipi;
-    ci.mipi = nullptr;
-    if (port == 0)
-        ci.mipi = new CMipiCsi2_Ridez("Mipi", this, reinterpret_cast<void*>(CMipiCsi2_Ridez::kPhy0),
-                                      reinterpret_cast<void*>(CMipiCsi2_Ridez::kCtrl0), CMipiCsi2_Ridez::kLine0);
-    else if (port == 1)
-        ci.mipi = new CMipiCsi2_Ridez("Mipi1", this, reinterpret_cast<void*>(CMipiCsi2_Ridez::kPhy1),
-                                      reinterpret_cast<void*>(CMipiCsi2_Ridez::kCtrl1), CMipiCsi2_Ridez::kLine1);
-    else if (DbgLevel() >= kDbgLevelError)
-        CLogger::Error("ERR: ", "CImageCaptureRidezMultiSyncCams", __LINE__, "MIPI %zu not supported!\n",
-                       static_cast<size_t>(port));
-}
-
 void CImageCaptureRidezMultiSyncCams::InstallDevices(bool) {
-    CSystemConfigurator* sc = CSystemConfigurator::instance;
     for (uint32_t i = 0; i < mCount; ++i) {
         const int64_t ch = ChannelOfCamera(i);
-        const sConnectivity* c = sc && ch >= 0 ? sc->ConnectivitiesGet(static_cast<uint32_t>(ch)) : nullptr;
+        const sConnectivity* c = InterfacesInstall(i);
         cameraInterface& ci = mInterfaces[i];
-        if (c) {
-            ci.smbus = c->sensorBus < 0 ? sc->DummyInstanceGet() : sc->SMBInstanceGet(static_cast<uint32_t>(c->sensorBus));
-            if (!ci.smbus) ci.smbus = sc->DummyInstanceGet();
-            if (c->lpdpRx == -1) SelectMIPIInterface(i, c->mipi);
-            else ci.serialLink = sc->LPDPInstanceGet();
-            if (c->sif != -1) SelectSifInterface(i, c->sif);
-        }
         char n[kObjectNameBytes];
         const char* name = c && c->name[0] ? c->name : NameAppend(n, "IC", static_cast<int>(i));
         auto* m = new CImageCaptureCoreRidez(name, this, kMemberPriority, static_cast<unsigned long>(ch < 0 ? 0 : ch),
@@ -660,20 +687,4 @@ void CImageCaptureRidezMultiSyncCams::SetupExecute() {
         mMembers[i]->SensorDiscover();
         CsiReceiverForSensor(i);
     }
-}
-
-// A row that names both a serial-link receiver and a CSI-2 port (the
-// single-camera boards' FrontRGB) is given the serial link; a CSI-2 sensor
-// found there also gets the port's receiver, or its frames would arrive at
-// a receiver nothing set up.
-void CImageCaptureRidezMultiSyncCams::CsiReceiverForSensor(uint32_t camera) {
-    CSystemConfigurator* sc = CSystemConfigurator::instance;
-    const int64_t ch = ChannelOfCamera(camera);
-    const sConnectivity* c = sc && ch >= 0 ? sc->ConnectivitiesGet(static_cast<uint32_t>(ch)) : nullptr;
-    CImageSensor* sensor = mMembers[camera]->ImageSensorGet();
-    cameraInterface& ci = mInterfaces[camera];
-    if (!c || !sensor || c->lpdpRx == -1 || (c->mipi != 0 && c->mipi != 1) || sensor->InterfaceType() != 0 || ci.mipi)
-        return;
-    SelectMIPIInterface(camera, c->mipi);
-    mMembers[camera]->AttachDevice(eDeviceMipi, reinterpret_cast<CDeviceDriver*>(ci.mipi));
 }

@@ -28,6 +28,7 @@ class CLPDP;
 class CMipiCsi2;
 class CSensorInterface;
 class CSMBusController;
+struct sConnectivity;
 
 // The front-end drivers a wrapper attaches to a member.
 struct cameraInterface {
@@ -72,6 +73,17 @@ public:
     uint32_t MemberCount() const { return mCount; }
     // The member of a camera channel, -1 for none.
     int MapToRCAMId(uint64_t channel) const;
+    // The hardware channel of camera i, -1 for none: the base's next ones.
+    virtual int64_t ChannelOfCamera(uint32_t camera) const {
+        return camera < mCount ? static_cast<int64_t>(mBase + camera) : -1;
+    }
+    // A camera's sensor interface by its kind (0-4; another: none) and its
+    // CSI-2 receiver by its port.
+    void SelectSifInterface(uint32_t camera, int32_t kind);
+    virtual void SelectMIPIInterface(uint32_t camera, int32_t port);
+    // A CSI-2 sensor found on a row that was given the serial link.
+    void CsiReceiverForSensor(uint32_t camera);
+    const cameraInterface& Interface(uint32_t camera) const { return mInterfaces[camera]; }
 
     // A member's command: its binds become the wrapper's internal commands,
     // everything else is posted to the wrapper's mailbox as it is.
@@ -108,6 +120,11 @@ protected:
     // A member's roles in its group; alone, it is its own master.
     virtual uint8_t FrameMasterByte(uint32_t) const { return 1; }
     virtual uint8_t HardwareMasterByte(uint32_t) const { return 1; }
+    // Camera i's control bus, receiver and interface from its channel's
+    // connectivity row (null: none).
+    const sConnectivity* InterfacesInstall(uint32_t camera);
+    // After the members: they use the interfaces until they are gone.
+    void InterfacesDelete();
 
     uint64_t mBase;
     uint32_t mCount;
@@ -119,6 +136,7 @@ protected:
     uint8_t mPendingZoom[kMaxMembers][kZoomRecordBytes] = {};
     bool mZoomPending[kMaxMembers] = {};
     bool mSyncZoomMode = false;
+    cameraInterface mInterfaces[kMaxMembers] = {};
 };
 
 class CImageCaptureRidezMultiSyncCams : public CImageCaptureMultiCamWrapper {
@@ -154,12 +172,7 @@ public:
     static int FSMMultiSyncExit(void* self);
 
     // The hardware channel of camera i (base + 0, 1, 4, 5), -1 for none.
-    int64_t ChannelOfCamera(uint32_t camera) const;
-    void SelectSifInterface(uint32_t camera, int32_t kind);
-    void SelectMIPIInterface(uint32_t camera, int32_t port);
-    // A CSI-2 sensor found on a row that was given the serial link.
-    void CsiReceiverForSensor(uint32_t camera);
-    const cameraInterface& Interface(uint32_t camera) const { return mInterfaces[camera]; }
+    int64_t ChannelOfCamera(uint32_t camera) const override;
     // Unsynchronised, each member's rising sync is a frame of the group:
     // the frame counter advances and every member takes it as its sync tag.
     int SignalProcessor(volatile unsigned long* sem) override;
@@ -179,7 +192,6 @@ private:
     bool AnyStreaming() const;
     void MasterPost(int event);
 
-    cameraInterface mInterfaces[kMaxMembers] = {};
     uint32_t mFrameCounter = 0;
     uint32_t mSyncMode = kSyncOff, mHwMaster = 0, mFrameMaster = 0, mNextFrameMaster = 0;
     bool mCaptureRequest = false;

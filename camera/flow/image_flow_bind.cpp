@@ -186,7 +186,7 @@ int CImageFlowRidez::BindRows(uint64_t ch, bool bind) {
             case kWithBlurM: if (!chDescrRidez[ch].blurM) continue; break;
             case kWithSpd: if (!chDescrRidez[ch].spd) continue; break;
             case kMultiSyncFocus:
-                if (mWrapperMode != kWrapperMultiSync || !(r.sensorC || FlowFocusChannel(ch))) continue;
+                if (!(r.sensorC || FlowFocusChannel(ch))) continue;
                 break;
             case kWithFlashIr: if (!flashIr) continue; break;
             default: break;

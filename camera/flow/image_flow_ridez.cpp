@@ -96,27 +96,18 @@ void CImageFlowRidez::MakeWrappers(int p) {
         static constexpr const char* kDepthTexts[] = {"chDescr[CIMAGEFLOW_RCAM_DEPTH].hIC != 0"};
         HostCapture(mMultiSyncDepth, 1, kDepth, kDepthTexts);
     } else {
-        mDualPrime = new CImageCaptureRidezDualPrime("ICWrapperDualPrime", this, p, 0, 2);
+        mDualPrime = new CImageCaptureRidezDualPrime("ICWrapperDualPrime", this, p, 0);
         static constexpr uint64_t kPrime[] = {0, 1};
         static constexpr const char* kPrimeTexts[] = {"chDescr[0].hIC != 0", "chDescr[1].hIC != 0"};
         HostCapture(mDualPrime, 2, kPrime, kPrimeTexts);
-        mDualPrimeNew = new CImageCaptureRidezDualPrime("ICWrapperDualPrimeNew", this, p, 4, 2);
+        mDualPrimeNew = new CImageCaptureRidezDualPrime("ICWrapperDualPrimeNew", this, p, 4);
         static constexpr uint64_t kPrimeNew[] = {4, 5};
         static constexpr const char* kPrimeNewTexts[] = {"chDescr[CIMAGEFLOW_RCAM_SWIDE].hIC != 0", nullptr};
         HostCapture(mDualPrimeNew, 2, kPrimeNew, kPrimeNewTexts);
     }
-    if (mWrapperMode == kWrapperDualPrime)
-        for (uint64_t ch : {0, 1})
-            if (auto* ic = static_cast<CImageCaptureStandin*>(ICGet(ch))) ic->LensControllerSet(mLensController);
     static constexpr uint64_t kFront[] = {2, 3};
     static constexpr const char* kFrontTexts[] = {"chDescr[2].hIC != 0", "chDescr[3].hIC != 0"};
-    if (mWrapperMode == kWrapperMultiSync) {
-        mFrontCams = new CImageCaptureRidezMultiSyncCams("ICWrapperDualFront", this, p, 2, 2);
-        if (mFrontCams) mFrontCams->DistMultiDrvSet(dist);
-        HostCapture(mFrontCams, 2, kFront, kFrontTexts);
-        return;
-    }
-    mDualFront = new CImageCaptureRidezDualFront("ICWrapperDualFront", this, p, 2, 2);
+    mDualFront = new CImageCaptureRidezDualFront("ICWrapperDualFront", this, p, 2);
     if (mDualFront) mDualFront->DistMultiDrvSet(dist);
     HostCapture(mDualFront, 2, kFront, kFrontTexts);
 }
@@ -126,7 +117,6 @@ CImageFlowRidez::~CImageFlowRidez() {
     TearDown();
     DeleteProcessBackEnd();
     FlowDestroy(mDualFront);
-    FlowDestroy(mFrontCams);
     FlowDestroy(mMultiSyncCams);
     FlowDestroy(mMultiSyncDepth);
     FlowDestroy(mDualPrime);
@@ -327,30 +317,24 @@ int CImageFlowRidez::DeInit(uint64_t ch) {
 
 // ---- hardware start and stop of one channel
 
-int CImageFlowRidez::sWrapperSlot::StartAsync() const {
-    return multi ? multi->ChannelStartAsync(index) : wrapper ? wrapper->ChannelStartAsync(index) : 0;
-}
-int CImageFlowRidez::sWrapperSlot::WaitStartDone() const {
-    return multi ? multi->WaitForAsyncStartDone(index) : wrapper ? wrapper->WaitForAsyncStartDone(index) : 0;
-}
-int CImageFlowRidez::sWrapperSlot::Stop(int timeout) const {
-    return multi ? multi->ChannelStop(index, timeout) : wrapper ? wrapper->ChannelStop(index, timeout) : 0;
-}
+int CImageFlowRidez::sWrapperSlot::StartAsync() const { return multi ? multi->ChannelStartAsync(index) : 0; }
+int CImageFlowRidez::sWrapperSlot::WaitStartDone() const { return multi ? multi->WaitForAsyncStartDone(index) : 0; }
+int CImageFlowRidez::sWrapperSlot::Stop(int timeout) const { return multi ? multi->ChannelStop(index, timeout) : 0; }
 
-CImageFlowRidez::sWrapperSlot CImageFlowRidez::WrapperOf(uint64_t ch, bool flowChannelForMultiCam) const {
-    if ((ch == 2 || ch == 3) && mFrontCams) return {nullptr, mFrontCams, flowChannelForMultiCam ? ch : ch - 2};
-    if (ch == 2 || ch == 3) return {mDualFront, nullptr, ch - 2};
+// Each wrapper starts its member by its index and waits by its channel.
+CImageFlowRidez::sWrapperSlot CImageFlowRidez::WrapperOf(uint64_t ch, bool flowChannel) const {
+    if (ch == 2 || ch == 3) return {mDualFront, flowChannel ? ch : ch - 2};
     if (mWrapperMode == kWrapperMultiSync) {
-        if (ch == 5) return {nullptr, mMultiSyncDepth, flowChannelForMultiCam ? ch : 0};
-        return {nullptr, mMultiSyncCams, flowChannelForMultiCam ? ch : (ch == 4 ? 2 : ch)};
+        if (ch == 5) return {mMultiSyncDepth, flowChannel ? ch : 0};
+        return {mMultiSyncCams, flowChannel ? ch : (ch == 4 ? 2 : ch)};
     }
-    if (ch <= 1) return {mDualPrime, nullptr, ch};
-    return {mDualPrimeNew, nullptr, ch - 4};
+    if (ch <= 1) return {mDualPrime, ch};
+    return {mDualPrimeNew, flowChannel ? ch : ch - 4};
 }
 
 int CImageFlowRidez::SetupHardware(uint64_t ch) {
     if (ch > 5) return 0;
-    if (mWrapperMode == kWrapperMultiSync && ch == 2 && CPowerSupply::instance) {
+    if (ch == 2 && CPowerSupply::instance) {
         CPowerSupply::instance->TurnOnPower(kPowerChannelFront, static_cast<ePowerRail>(kPowerRailFrontSensor));
         CPowerSupply::instance->WaitHWReady();
     }
@@ -359,8 +343,7 @@ int CImageFlowRidez::SetupHardware(uint64_t ch) {
 
 int CImageFlowRidez::WaitHardware(uint64_t ch) {
     if (ch > 5) return 0;
-    const bool multiCam = mWrapperMode == kWrapperMultiSync;
-    WrapperOf(ch, multiCam).WaitStartDone();
+    WrapperOf(ch, true).WaitStartDone();
     CICBase* ic = ICGet(ch);
     if (!ic) return 0;  // no capture filter: no devices to hand on
     if (ch <= 2) LensDevicesSetup(ch, ic);
@@ -496,10 +479,8 @@ int CImageFlowRidez::Stop() {
 
 int CImageFlowRidez::Reset(uint64_t ch) {
     const int r = CImageFlow::Reset(ch);
-    if (mWrapperMode != kWrapperMultiSync || ch > 5) return r;
-    if (CImageCaptureRidezMultiSyncCams* w = MultiSyncWrapper(ch)) {
-        w->ChannelReset(ch);
-    }
+    if (ch > 5) return r;
+    if (CImageCaptureMultiCamWrapper* w = WrapperOfChannel(ch)) w->ChannelReset(ch);
     return r;
 }
 
@@ -509,12 +490,6 @@ CAlgoControlFEStat* CImageFlowRidez::AlgoControlFEStatGet(uint64_t ch) const {
     return ChRidez(ch) ? ChRidez(ch)->algoFEStat : nullptr;
 }
 CFEStatRidez* CImageFlowRidez::FEStatGet(uint64_t ch) const { return ChRidez(ch) ? ChRidez(ch)->feStat : nullptr; }
-
-CImageCaptureWrapperStandin* CImageFlowRidez::Wrapper(const char* suffix) const {
-    for (CImageCaptureWrapperStandin* w : {mDualPrime, mDualPrimeNew, mDualFront})
-        if (w && strcmp(w->Name(), suffix) == 0) return w;
-    return nullptr;
-}
 
 void CImageFlowRidez::Info() const {
     CImageFlow::Info();

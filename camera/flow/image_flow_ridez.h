@@ -10,7 +10,8 @@
 #include "camera/afe/afe_proc.h"
 #include "camera/flow/image_flow.h"
 #include "camera/capture/multi_cam_wrapper.h"
-#include "camera/flow/standins/capture_standins.h"
+#include "camera/capture/dual_wrapper.h"
+#include "camera/device/ic_base.h"
 #include "camera/lens/lens_controller.h"
 #include "camera/neural_vision/DCN/ad_dcn_proc.h"
 #include "camera/neural_vision/DCN/fd_dcn_proc.h"
@@ -417,10 +418,14 @@ public:
     CFEStatRidez* FEStatGet(uint64_t ch) const;
     void* BackEndAgentGet() const { return nullptr; }
     uint32_t WrapperMode() const { return mWrapperMode; }
-    CImageCaptureWrapperStandin* Wrapper(const char* suffix) const;
+    // The wrapper of a channel: the front pair's for 2 and 3, else the
+    // rear's of the wrapper mode.
+    CImageCaptureMultiCamWrapper* WrapperOfChannel(uint64_t ch) const { return WrapperOf(ch, true).multi; }
     CImageCaptureRidezMultiSyncCams* MultiSyncWrapper(uint64_t ch) const {
-        return ch == 5 ? mMultiSyncDepth : ch == 2 || ch == 3 ? mFrontCams : mMultiSyncCams;
+        return ch == 5 ? mMultiSyncDepth : ch == 2 || ch == 3 ? nullptr : mMultiSyncCams;
     }
+    CImageCaptureRidezDualFront* DualFront() const { return mDualFront; }
+    CImageCaptureRidezDualPrime* DualPrime(bool second) const { return second ? mDualPrimeNew : mDualPrime; }
     CBufferPool* CommonPool(uint32_t i) const { return i < kCommonPools ? mCommon[i] : nullptr; }
     const sFlowCommonDescrRidez* Common() const { return descrCommon; }
     sFlowChannelDescrRidez* ChRidez(uint64_t ch) const { return chDescrRidez && ch < mChannels ? &chDescrRidez[ch] : nullptr; }
@@ -433,10 +438,8 @@ public:
 
 private:
     int VFlowOutputVio(uint64_t ch, bool bind);
-    // A channel's wrapper: the multi-sync ones host capture filters, the
-    // dual ones are still stand-ins.
+    // A channel's wrapper and the index its start and wait take.
     struct sWrapperSlot {
-        CImageCaptureWrapperStandin* wrapper;
         CImageCaptureMultiCamWrapper* multi;
         uint64_t index;
         int StartAsync() const;
@@ -537,14 +540,11 @@ private:
     CAutoFocusDevice* mFocusKaltro = nullptr;  // Kaltro channel 4's DAC actuator, the same
     CMotionCaptureRadez* mMotionCapture = nullptr;
     CDepthProcTof* mDepthProcTof = nullptr;
-    CImageCaptureWrapperStandin* mDualPrime = nullptr;
-    CImageCaptureWrapperStandin* mDualPrimeNew = nullptr;
-    CImageCaptureWrapperStandin* mDualFront = nullptr;
+    CImageCaptureRidezDualPrime* mDualPrime = nullptr;
+    CImageCaptureRidezDualPrime* mDualPrimeNew = nullptr;
+    CImageCaptureRidezDualFront* mDualFront = nullptr;
     CImageCaptureRidezMultiSyncCams* mMultiSyncCams = nullptr;
     CImageCaptureRidezMultiSyncCams* mMultiSyncDepth = nullptr;
-    // The front pair with the rear's real members, until its own wrapper
-    // exists: its serial-link sensors stream only through a real capture.
-    CImageCaptureRidezMultiSyncCams* mFrontCams = nullptr;
     CPDEProc* mPde = nullptr;
     CPCEAlgoProcessor* mPceAlgo = nullptr;
     CGDRProc* mGdr = nullptr;

@@ -20,10 +20,16 @@ expect_in_order("${out}"
   "always-on: projector signal value 1 type 3 argument"
   "always-on: projector signal value 1 type 2 argument 0"
   "FrontIR: projector sequence of 0 steps, projector stopped"
-  "always-on: projector signal value 1 type 0 argument 0"
   "debug> info $FrontIR"
   "projector: steps 0, fired "
   "host: requests done: every answer as expected")
+# The stop's signal and the filter's line of it come at the same moment:
+# either may be logged first, both after the last firing.
+string(FIND "${out}" "always-on: projector signal value 1 type 2 argument 0" lastFiring REVERSE)
+string(FIND "${out}" "always-on: projector signal value 1 type 0 argument 0" stopSignal REVERSE)
+if(stopSignal LESS lastFiring)
+  message(FATAL_ERROR "no stop signal after the last firing:\n${out}")
+endif()
 string(REGEX MATCHALL "projector signal value 1 type 3 argument [0-9]+" windows "${out}")
 foreach(w ${windows})
   string(REGEX MATCH "[0-9]+$" us "${w}")

@@ -71,6 +71,7 @@ struct SensorOptions {
   bool no_rear_sensor = false;  // --no-sensor
   bool ov7739 = false;          // --ov7739
   const sim::Imx343FamilySensor::Part* family_part = nullptr;  // --sensor CH=CHIP
+  bool imx314_front = false;  // --sensor 2=IMX314
   unsigned family_channel = 0;
   std::vector<uint8_t> family_nvm;  // --family-nvm
   const sim::Imx343FamilySensor::Part* wide_part = nullptr;   // --wide CHIP
@@ -98,6 +99,7 @@ struct ZizazozExtensions : sim::BoardExtension {
         save_files_dir(sensors.save_files_dir.empty() ? options.dump_frames_dir : sensors.save_files_dir) {
     isp.wire_platform(sensors.platform);
     if (sensors.family_part) fit_family(sensors);
+    if (sensors.imx314_front) fit_imx314(sensors);
     if (sensors.wide_part || sensors.tele_part || sensors.swide_part) fit_y6x(sensors);
     if (sensors.no_rear_sensor) isp.smbus(1).remove_target(imx405::kAddress);
     if (sensors.ov7739) isp.smbus(0).add_target(sim::Ov7739Sensor::kAddress, &ov7739);
@@ -165,8 +167,8 @@ struct ZizazozExtensions : sim::BoardExtension {
       if (carried) host.link_frame();
     });
     isp.set_rgb_observer([this](const sim::ZizazozBoard::RgbFrame& f, bool taken) {
-      host.board_line(sim::host_format("%s: frame %u, %ux%u, %s", f.part, f.number, f.width, f.height,
-                                       taken ? "over CSI-2 port 1" : "refused by CSI-2 port 1"));
+      host.board_line(sim::host_format("%s: frame %u, %ux%u, %s CSI-2 port %u", f.part, f.number, f.width, f.height,
+                                       taken ? "over" : "refused by", f.port));
     });
     isp.set_fpga_observer([this](const sim::Imx303Sensor::Frame& f, bool carried) {
       std::string streams;
@@ -220,6 +222,15 @@ struct ZizazozExtensions : sim::BoardExtension {
       host.board_line(frame_line(name.c_str(), f, carried));
       if (carried) host.link_frame();
     });
+  }
+  // Kaltro's front channel 2: the IMX314 streams over CSI-2 port 0.
+  void fit_imx314(const SensorOptions& sensors) {
+    if (sensors.platform != sim::ZizazozHost::kKaltroPlatform) {
+      std::fprintf(stderr, "--sensor: platform 0x%X has no part slot (Kaltro is 0x%X); the simulated sensor stays\n",
+                   sensors.platform, sim::ZizazozHost::kKaltroPlatform);
+      return;
+    }
+    isp.fit_imx314(2);
   }
   // Only the Y6x boards have these buses.
   void fit_y6x(const SensorOptions& sensors) {
@@ -348,7 +359,8 @@ sim::Option upload_option(std::string name, std::string meaning, uint32_t slots,
 sim::Option family_option(SensorOptions* sensors) {
   return {"--sensor", "CH=CHIP", "Kaltro's channel CH with a part model in place of the simulated sensor",
           "the simulated sensor on every channel",
-          sim::host_format("%u=IMX353, %u=IMX356, %u=IMX372 or %u=IMX503 (channel %u is the one with a part slot)",
+          sim::host_format("%u=IMX353, %u=IMX356, %u=IMX372 or %u=IMX503 (channel %u is the one with a family part slot), "
+                           "or 2=IMX314 (the front channel's CSI-2 part)",
                            sim::ZizazozBoard::kFamilyChannel, sim::ZizazozBoard::kFamilyChannel,
                            sim::ZizazozBoard::kFamilyChannel, sim::ZizazozBoard::kFamilyChannel,
                            sim::ZizazozBoard::kFamilyChannel),
@@ -356,6 +368,14 @@ sim::Option family_option(SensorOptions* sensors) {
             const size_t eq = v[0].find('=');
             uint64_t channel;
             if (eq == std::string::npos || !sim::parse_number(v[0].substr(0, eq), &channel)) return false;
+            if (v[0].substr(eq + 1) == "IMX314") {
+              if (channel != 2) {
+                *why = "the IMX314 sits on channel 2";
+                return false;
+              }
+              sensors->imx314_front = true;
+              return true;
+            }
             const sim::Imx343FamilySensor::Part* part = sim::Imx343FamilySensor::part_named(v[0].substr(eq + 1));
             if (!part) {
               *why = "'" + v[0].substr(eq + 1) + "' is no part the board models";
@@ -674,6 +694,8 @@ int main(int argc, char** argv) {
     // A family part reads its own module memory: the host has none for its slot.
     if (sensors.family_part && options.platform == sim::ZizazozHost::kKaltroPlatform)
       options.own_module_memory |= 1u << sensors.family_channel;
+    if (sensors.imx314_front && options.platform == sim::ZizazozHost::kKaltroPlatform)
+      options.own_module_memory |= 1u << 2;
     return std::make_unique<ZizazozExtensions>(board, chip_code, options, sensors);
   };
   return sim::ImageRunner(image).main(argc, argv);

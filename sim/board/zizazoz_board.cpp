@@ -333,8 +333,9 @@ void ZizazozBoard::k9x_front_frame(const Imx614Sensor::Frame& f) {
 // is set up for the part's lanes and rate: the ramp at the part's bits with
 // the number first.
 void ZizazozBoard::rgb_frame(const RgbFrame& f) {
-  const bool pass = csi_[1]->accepts(f.lanes, f.lane_rate);
-  csi_[1]->count_frame(pass);
+  Csi2Port& port = *csi_.at(f.port);
+  const bool pass = port.accepts(f.lanes, f.lane_rate);
+  port.count_frame(pass);
   if (rgb_observer_) rgb_observer_(f, pass);
   if (!pass || !f.width || !f.height) return;
   const uint16_t mask = static_cast<uint16_t>((1u << f.bits) - 1);
@@ -349,7 +350,7 @@ void ZizazozBoard::rgb_frame(const RgbFrame& f) {
     for (uint32_t x = 0; x < f.width; ++x) sent.pixels[size_t{y} * f.width + x] = (x + y) & mask;
   sent.pixels[0] = static_cast<uint16_t>(f.number & mask);
   ++rgb_frames_;
-  sifs_.frame(SensorInterfaceBlock::kCsiPort1, sent);
+  sifs_.frame(f.port == 0 ? SensorInterfaceBlock::kCsiPort0 : SensorInterfaceBlock::kCsiPort1, sent);
 }
 
 // The IMX603's link carries frames once its training ended in state 0x4D
@@ -509,6 +510,17 @@ void ZizazozBoard::wire_platform(uint32_t platform) {
     if (line == kFrontShutdownLine) imx414_->set_powered(level);
     if (line == kRearShutdownLine) imx405_->set_powered(level);
   });
+}
+
+bool ZizazozBoard::fit_imx314(unsigned channel) {
+  constexpr unsigned kFrontChannel = 2, kBridgePort = 1;
+  if (channel != kFrontChannel) return false;
+  imx314_ = std::make_unique<Imx314Sensor>(kernel_.soc().clock());
+  imx314_->set_on_frame([this](const Imx314Sensor::Frame& f) {
+    rgb_frame({"IMX314", f.number, f.width, f.height, f.line_ns, 10, imx314_->lanes(), imx314_->lane_rate(), 0});
+  });
+  vorod_[0]->sib(kBridgePort).add_target(Imx314Sensor::kAddress, imx314_.get());
+  return true;
 }
 
 bool ZizazozBoard::fit_family_sensor(unsigned channel, const Imx343FamilySensor::Part& part) {

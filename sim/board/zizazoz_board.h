@@ -93,6 +93,7 @@
 #include "sim/devices/imx343_family_sensor.h"
 #include "sim/devices/imx248_sensor.h"
 #include "sim/devices/imx303_sensor.h"
+#include "sim/devices/imx314_sensor.h"
 #include "sim/devices/imx364_sensor.h"
 #include "sim/devices/imx414_sensor.h"
 #include "sim/devices/imx505_sensor.h"
@@ -295,6 +296,11 @@ class ZizazozBoard : public BoardExtension {
   // K86x's and U6642's RGB camera on the same bus, at 0x10 in place of the
   // NCP6904 those boards do not carry.
   Imx364Sensor& imx364() { return *imx364_; }
+  // Kaltro's front channel 2 with an IMX314 at 0x10 on its bus (SMBus 5,
+  // behind the first bridge chip's second port), its frames into CSI-2
+  // port 0; false for another channel. The part once fitted, else null.
+  bool fit_imx314(unsigned channel);
+  Imx314Sensor* imx314() { return imx314_.get(); }
   // Frames the IMX364 sent and CSI-2 port 1 let through.
   unsigned rgb_frames() const { return rgb_frames_; }
   // K71x's rear IMX405 (on bus 1 once wired), over the serial link into
@@ -350,14 +356,16 @@ class ZizazozBoard : public BoardExtension {
   void set_front_finger(unsigned percent) { front_finger_ = percent; }
   void set_swide_observer(std::function<void(const Imx405Sensor::Frame&, bool)> fn) { swide_observer_ = std::move(fn); }
   void set_tele_observer(std::function<void(const Imx613Sensor::Frame&, bool)> fn) { tele_observer_ = std::move(fn); }
-  // A frame of the single-camera boards' FrontRGB part (the IMX364, the
-  // IMX248) and whether CSI-2 port 1 took it.
+  // A frame of a CSI-2 part (the single-camera boards' FrontRGB IMX364 and
+  // IMX248 on port 1, Kaltro's fitted IMX314 on port 0) and whether its
+  // port took it.
   struct RgbFrame {
     const char* part;
     uint32_t number, width, height;
     uint64_t line_ns;
     unsigned bits, lanes;
     uint64_t lane_rate;
+    unsigned port = 1;
   };
   void set_rgb_observer(std::function<void(const RgbFrame&, bool)> fn) { rgb_observer_ = std::move(fn); }
   void set_k9x_front_observer(std::function<void(const Imx614Sensor::Frame&, bool)> fn) {
@@ -454,6 +462,7 @@ class ZizazozBoard : public BoardExtension {
   std::unique_ptr<Imx303Sensor> imx303_;
   std::function<void(const Imx303Sensor::Frame&, bool)> fpga_observer_;
   std::unique_ptr<Imx364Sensor> imx364_;
+  std::unique_ptr<Imx314Sensor> imx314_;
   LdoExpanderChip sn657098_{0x05, 0x48, 0x98};
   std::array<Cd3710Chip, 2> cd3710_;
   QuavChip quav_;

@@ -4,11 +4,13 @@
 
 namespace sim {
 
-Imx314Sensor::Imx314Sensor() {
+Imx314Sensor::Imx314Sensor(Clock& clock)
+    : frames_(clock, [this] { return period_ns(); }, [this](uint32_t n) { send(n); }) {
   set_identity(0x03, 0x14);
   set_die(0x03, 0x10);
   set_revision(1, 16, 0x20);
   set_on_write([this](uint16_t r, uint8_t value) {
+    if (r == kModeSelect) frames_.set(value == 1 && powered_);
     if (r == kNvmEnable) enabled_ = value == 1;
     if (r != kNvmPage || !enabled_) return;
     pages_.push_back(value);
@@ -18,6 +20,22 @@ Imx314Sensor::Imx314Sensor() {
       set_reg(static_cast<uint16_t>(kNvmWindow + i), at < nvm_.size() ? nvm_[at] : 0);
     }
   });
+}
+
+Imx314Sensor::~Imx314Sensor() { frames_.stop(); }
+
+uint64_t Imx314Sensor::lane_rate() const {
+  const uint32_t divider = reg(kPllDivider);
+  return divider ? uint64_t{kInputClockHz} * word(kPllMultiplier) / divider : 0;
+}
+
+uint64_t Imx314Sensor::period_ns() const {
+  return uint64_t{word(kFrameLength)} * word(kLineLength) * 1000000000ull / kPixelClockHz;
+}
+
+void Imx314Sensor::send(uint32_t number) {
+  const Frame f{number, word(kOutputWidth), word(kOutputHeight), word(kLineLength) * 1000000000ull / kPixelClockHz};
+  if (on_frame_) on_frame_(f);
 }
 
 void Imx314Sensor::set_identity(uint8_t high, uint8_t low) {

@@ -16,6 +16,7 @@
 #include "camera/controller/rpc_client.h"
 #include "camera/controller/tests/t2h_host.h"
 #include "camera/device/camera_utils.h"
+#include "camera/device/hw_info.h"
 #include "camera/device/resource_manager.h"
 #include "camera/device/system_configurator_ridez.h"
 #include "camera/flow/services/roi_service.h"
@@ -26,6 +27,7 @@
 #include "framework/environment/environment.h"
 #include "framework/heap/ruz_heap.h"
 #include "framework/pipes/pipe.h"
+#include "framework/statemachine/fsm.h"
 #include "ziv/thread_mutex.h"
 
 namespace camtest {
@@ -127,15 +129,24 @@ TEST(ImageFlowRidez, WrappersServeTheirChannelsByTheBootArgument) {
                 multiSync.push_back(static_cast<uint64_t>(cams->MapToRCAMId(4)));
                 // The front pair's wrapper finds channel 3 as its member 1.
                 f.WaitHardware(3);
-                multiSync.push_back(static_cast<uint64_t>(f.MultiSyncWrapper(3)->MapToRCAMId(3)));
+                multiSync.push_back(static_cast<uint64_t>(f.WrapperOfChannel(3)->MapToRCAMId(3)));
                 EXPECT_EQ(f.SetupHardware(6), 0);  // past the channels: nothing
+            } else {
+                // The second rear pair starts its member 1 for channel 5 and
+                // finds it by its channel.
+                f.SetupHardware(5);
+                f.WaitHardware(5);
+                multiSync.push_back(f.DualPrime(true)->ChannelActive(1));
+                multiSync.push_back(static_cast<uint64_t>(f.WrapperOfChannel(5)->MapToRCAMId(5)));
+                f.TeardownHardware(5);
             }
+            multiSync.push_back(f.DualFront() == f.WrapperOfChannel(2));
         }
     });
     ASSERT_EQ(got.size(), rows.size());
     for (size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(got[i], rows[i].parents) << rows[i].bootArg16;
     EXPECT_EQ(modes, (std::vector<uint32_t>{1, 0}));
-    EXPECT_EQ(multiSync, (std::vector<uint64_t>{4, 1, 0, 2, 1}));
+    EXPECT_EQ(multiSync, (std::vector<uint64_t>{4, 1, 0, 2, 1, 1, 1, 1, 1}));
 }
 
 // The lens controller takes the focus actuator of a capture filter that
@@ -1209,9 +1220,45 @@ TEST(ImageFlowRidez, VhdrStillSetsAreSharedUntilTheLastChannelLetsGo) {
 }
 
 
+// A capture that answers its configuration 0 with what a test lays into
+// it (a split phase detection byte, an AF-engine output size) and takes
+// every other command: it stands for a channel's capture where the flow
+// only reads the record.
+class CConfigCapture : public CICBase {
+public:
+    static constexpr size_t kSplitPDAt = 150;
+    CConfigCapture() : CICBase("ConfigIC", nullptr, 40, 0, 1, 0) {}
+    int Run() override { return 0; }
+    int Cmd(sCIOObjectCmd* cmd, int) override {
+        const int32_t type = cmd->msg.CmdType();
+        uint8_t* body = cmd->msg.body;
+        uint64_t at;
+        if (type == 2) {  // the configuration record
+            uint32_t index;
+            memcpy(&index, body + sCICCommand::kArgsAt, sizeof index);
+            memcpy(&at, body + sCICCommand::kArgsAt + 8, sizeof at);
+            auto* record = reinterpret_cast<uint8_t*>(at);
+            if (index != 0 || !record) return -1;
+            record[kSplitPDAt] = splitPD;
+            memcpy(record + cfgrecord::kAfeBufferSizeAt, &afeBufferSize, sizeof afeBufferSize);
+        } else if (type == 3) {  // the current configuration: 0
+            memcpy(&at, body + sCICCommand::kArgsAt, sizeof at);
+            if (auto* out = reinterpret_cast<uint32_t*>(at)) *out = 0;
+        } else if (type == 136) {  // no phase-detection pixels
+            return -1;
+        } else if (type == 16) {  // the streaming mode
+            memcpy(&mode, body + sCICCommand::kArgsAt, sizeof mode);
+        }
+        return 0;
+    }
+    uint32_t mode = 0;
+    uint8_t splitPD = 0;
+    uint32_t afeBufferSize = 0;
+};
+
 // A flow with channels 0 and 2 set up and bound, on the board's
-// configuration (so the capture stand-ins have their sensor), with the
-// dual-prime wrappers, whose channels 0 and 1 keep the capture stand-in.
+// configuration, with the dual-prime wrappers (channels 0 and 1) and the
+// front pair's (2 and 3): every channel's capture is a wrapper's stub.
 struct StartedFlow {
     explicit StartedFlow(HostBlocks&) : env("env", 32, false) {
         env.BootArgs()[16] = 2;
@@ -1221,6 +1268,9 @@ struct StartedFlow {
         f = new CImageFlowRidez("Flow", nullptr, 40, nullptr, 6);
         buildBackEnd(*f);
         for (uint64_t ch : {0, 2}) {
+            // The stubs find their sensors as the image's start has them.
+            f->SetupHardware(ch);
+            f->WaitHardware(ch);
             f->Init(ch);
             f->ChannelSetup(ch, 3);
             f->Bind(ch);
@@ -1228,6 +1278,7 @@ struct StartedFlow {
     }
     ~StartedFlow() {
         for (uint64_t ch : {0, 2}) {
+            f->TeardownHardware(ch);
             f->Unbind(ch);
             f->ChannelTearDown(ch);
             f->DeInit(ch);
@@ -1237,7 +1288,7 @@ struct StartedFlow {
         delete f;
         delete sc;
     }
-    CImageCaptureStandin* ic(uint64_t ch) const { return static_cast<CImageCaptureStandin*>(f->ICGet(ch)); }
+    CImageCaptureCore* ic(uint64_t ch) const { return static_cast<CImageCaptureCore*>(f->ICGet(ch)); }
     bool running(Node n, uint64_t ch) const {
         if (n == Node::kAlgo) return f->AlgoControlGet() && f->AlgoControlGet()->ChannelRunning(ch);
         if (n == Node::kSink) return f->Sink() && f->Sink()->ChannelActive(ch);
@@ -1275,8 +1326,8 @@ TEST(ImageFlowChannel, StartAndStopRunTheChannelsFiltersAndCountItOnce) {
             roiAgain = roi.AddROI(0, &face);  // the start emptied the channel's histories
             f.ChannelStart(0, 2);
             counts.push_back(f.StartedChannels());
-            modes.push_back(s.ic(0)->StreamingMode());
-            streaming = s.ic(0)->Streaming() && f.Ch(0)->bStreaming;
+            modes.push_back(s.ic(0)->StreamingModeGet());
+            streaming = f.Ch(0)->bStreaming;
             for (Node n : {Node::kAlgo, Node::kVFlow, Node::kFV, Node::kPDE, Node::kSink, Node::kNCC})
                 running.push_back(s.running(n, 0));
             f.ChannelStop(2);  // never started
@@ -1287,9 +1338,13 @@ TEST(ImageFlowChannel, StartAndStopRunTheChannelsFiltersAndCountItOnce) {
             for (Node n : {Node::kAlgo, Node::kVFlow, Node::kFV}) running.push_back(s.running(n, 0));
             streamingAfter = f.Ch(0)->bStreaming;
             f.Ch(2)->streamingMode = 3;  // statistics through algorithm control: mode 7 whatever is asked
+            CConfigCapture front;
+            CICBase* own = f.Ch(2)->hIC;
+            f.Ch(2)->hIC = &front;
             f.ChannelStart(2, 1);
-            modes.push_back(s.ic(2)->StreamingMode());
+            modes.push_back(front.mode);
             f.ChannelStop(2);
+            f.Ch(2)->hIC = own;
         },
         3000000);
     EXPECT_EQ(counts, (std::vector<uint64_t>{1, 1, 0}));
@@ -1349,7 +1404,7 @@ TEST(ImageFlowChannel, LocalRawOutputOwnAndCommonBuffers) {
             out.push_back(host.out.size() - base);
             EXPECT_EQ(f.ImageCaptureLocalRawOutEnable(0, 1280, 640, 480, 30, false, false, false), -1);  // 29 at most
             EXPECT_EQ(f.ImageCaptureLocalRawOutEnable(0, ~0ull >> 8, 640, 1ull << 40, 4, false, false, false), -1);
-            boundOwn = s.ic(0)->BoundPool(1) == f.Ch(0)->pool[FILTER_IC][1];
+            boundOwn = s.ic(0)->Pool(1) == f.Ch(0)->pool[FILTER_IC][1];
             f.ImageCaptureLocalRawOutDisable(0);
             out.push_back(host.out.size() - base);
             f.LocalRawPoolSelect(0, 0);
@@ -1357,7 +1412,7 @@ TEST(ImageFlowChannel, LocalRawOutputOwnAndCommonBuffers) {
             results.push_back(f.ImageCaptureLocalRawOutEnable(0, 1280, 640, 480, 2, false, false, false));
             results.push_back(f.ImageCaptureLocalRawOutEnable(2, 1280, 640, 960, 2, false, false, false));
             results.push_back(f.ImageCaptureLocalRawOutEnable(2, 1280, 640, 480, 2, false, false, false));
-            boundCommon = s.ic(2)->BoundPool(1) != nullptr && s.ic(2)->BoundPool(1) == s.ic(0)->BoundPool(1);
+            boundCommon = s.ic(2)->Pool(1) != nullptr && s.ic(2)->Pool(1) == s.ic(0)->Pool(1);
             out.push_back(host.out.size() - base);
             f.Ch(2)->bStreaming = 1;
             f.ImageCaptureLocalRawOutDisable(0);
@@ -1395,9 +1450,9 @@ TEST(ImageFlowChannel, SplitPDAndFEPRawBuffersOwnAndCommon) {
             const size_t base = host.out.size();
             results.push_back(f.AllocateBufForSplitPD(0, 10000, 100, 3));  // 100 lines of align(100, 16)
             planes.push_back(f.Ch(0)->pool[FILTER_IC][2]->BlockSizeGet(0));
-            bound[0] = s.ic(0)->BoundPool(2) == f.Ch(0)->pool[FILTER_IC][2];
+            bound[0] = s.ic(0)->Pool(2) == f.Ch(0)->pool[FILTER_IC][2];
             results.push_back(f.AllocateBufForFEP(0, 4224, 2112, 1588, 6, 0));
-            bound[1] = s.ic(0)->BoundPool(4) == f.Ch(0)->pool[FILTER_IC][4];
+            bound[1] = s.ic(0)->Pool(4) == f.Ch(0)->pool[FILTER_IC][4];
             out.push_back(host.out.size() - base);
             results.push_back(f.ReleaseBufForSplitPD(0));
             results.push_back(f.ReleaseBufForFEP(0, false));
@@ -1407,14 +1462,18 @@ TEST(ImageFlowChannel, SplitPDAndFEPRawBuffersOwnAndCommon) {
             results.push_back(f.AllocateBufForFEP(0, 1280, 640, 480, 2, 0));
             results.push_back(f.AllocateBufForFEP(2, 1280, 640, 480, 2, 0));
             results.push_back(f.AllocateBufForFEP(2, 1280, 640, 960, 2, 0));
-            bound[2] = s.ic(2)->BoundPool(4) != nullptr && s.ic(2)->BoundPool(4) == s.ic(0)->BoundPool(4);
+            bound[2] = s.ic(2)->Pool(4) != nullptr && s.ic(2)->Pool(4) == s.ic(0)->Pool(4);
             out.push_back(host.out.size() - base);
             results.push_back(f.ReturnBufForFEP(0, 0b1));  // channel 0's capture lets go of the set
-            bound[0] = bound[0] && s.ic(0)->BoundPool(4) == nullptr && s.ic(2)->BoundPool(4) != nullptr;
+            bound[0] = bound[0] && s.ic(0)->Pool(4) == nullptr && s.ic(2)->Pool(4) != nullptr;
+            CConfigCapture front;  // a started channel 2 without its sensor's stream
+            CICBase* own = f.Ch(2)->hIC;
+            f.Ch(2)->hIC = &front;
             f.ChannelStart(2, 0);
             results.push_back(f.ReleaseBufForFEP(0, false));
             out.push_back(host.out.size() - base);
             f.ChannelStop(2);
+            f.Ch(2)->hIC = own;
             results.push_back(f.ReleaseBufForFEP(2, false));
             out.push_back(host.out.size() - base);
         },
@@ -1445,7 +1504,7 @@ TEST(ImageFlowChannel, SifrThumbnailsAndHueMapsOwnAndCommon) {
             f.ThumbnailBufCountSet(0, 4);
             results.push_back(f.AllocateBufForSifr(0, 320, 240));
             results.push_back(f.AllocateBufForSifr(0, 320, 240));
-            bound = s.ic(0)->BoundPool(9) == f.Ch(0)->pool[FILTER_IC][9];
+            bound = s.ic(0)->Pool(9) == f.Ch(0)->pool[FILTER_IC][9];
             hueToVault = f.FrameVaultGet() && f.Ch(0)->pool[FILTER_FRAMEVAULT][2];
             out.push_back(host.out.size() - base);
             results.push_back(f.AllocateBufForSifr(0, 0, 240));
@@ -1660,22 +1719,22 @@ TEST(ImageFlowChannel, DualStatisticsBorrowThePartnersFilterAndComeUndone) {
             CPipe* second2 = f.PipeOf(2, FILTER_IC, 2);
             f.BindFEStatSecondary(2, true, false);
             checks.push_back(stat0->InputPipe(0) == second2);
-            checks.push_back(s.ic(2)->BoundOutput(2) == second2);
-            checks.push_back(s.ic(2)->BoundPool(8) == f.PoolOf(0, FILTER_IC, 7));
-            checks.push_back(s.ic(0)->BoundOutput(1) == nullptr && s.ic(0)->BoundPool(7) == nullptr);
+            checks.push_back(s.ic(2)->OutputPipe(2) == second2);
+            checks.push_back(s.ic(2)->Pool(8) == f.PoolOf(0, FILTER_IC, 7));
+            checks.push_back(s.ic(0)->OutputPipe(1) == nullptr && s.ic(0)->Pool(7) == nullptr);
             checks.push_back(stat0->OutputPipe(0) == nullptr);
             f.BindFEStatPrimary(0);
-            checks.push_back(s.ic(0)->BoundOutput(1) == f.PipeOf(0, FILTER_IC, 1));
+            checks.push_back(s.ic(0)->OutputPipe(1) == f.PipeOf(0, FILTER_IC, 1));
             checks.push_back(stat0->OutputPipe(0) == f.PipeOf(0, FILTER_FESTAT, 0));
             f.BindFEStatSecondary(2, true, false);
             f.Unbind(0);  // the lender goes: channel 2 lets go of its pool
-            checks.push_back(s.ic(2)->BoundPool(8) == nullptr && s.ic(2)->BoundOutput(2) == nullptr);
+            checks.push_back(s.ic(2)->Pool(8) == nullptr && s.ic(2)->OutputPipe(2) == nullptr);
             checks.push_back(!f.ChRidez(2)->dualStat);
             f.Bind(0);
             f.BindFEStatSecondary(2, true, false);
             f.Unbind(2);  // the borrower goes: the lender measures its own capture again
             checks.push_back(stat0->InputPipe(0) == f.PipeOf(0, FILTER_IC, 1));
-            checks.push_back(s.ic(2)->BoundPool(8) == nullptr);
+            checks.push_back(s.ic(2)->Pool(8) == nullptr);
             f.Bind(2);
             lonely = f.BindFEStatSecondary(0, true, false);  // partner 1 is not set up
         },
@@ -1734,7 +1793,10 @@ TEST(ImageFlowChannel, SplitPhaseDetectionFilterFollowsTheConfiguration) {
             f.Unbind(2);
             f.ChannelTearDown(2);
             f.Ch(2)->sensorC = 1;
-            s.ic(2)->splitPDConfig = true;
+            CConfigCapture split;
+            split.splitPD = 1;
+            CICBase* own = f.Ch(2)->hIC;
+            f.Ch(2)->hIC = &split;
             f.ChannelSetup(2, 3);
             f.Bind(2);
             CSPD* spd = f.ChRidez(2)->spd;
@@ -1752,7 +1814,7 @@ TEST(ImageFlowChannel, SplitPhaseDetectionFilterFollowsTheConfiguration) {
             f.ChannelTearDown(2);
             goneAfter = f.ChRidez(2)->spd == nullptr && CObject::GetByName("FlowSPD02") == nullptr;
             f.Ch(2)->sensorC = 0;
-            s.ic(2)->splitPDConfig = false;
+            f.Ch(2)->hIC = own;
             f.ChannelSetup(2, 3);
             f.Bind(2);
         },
@@ -1783,10 +1845,14 @@ TEST(ImageFlowChannel, AfEngineOutputsAreOneSharedBlockForTheLargestChannel) {
                 StartedFlow s(host);
                 CImageFlowRidez& f = *s.f;
                 const size_t base = host.allocated.size();
-                s.ic(2)->afeBufferSize = 3000;
+                CConfigCapture ic0, ic2;
+                CICBase* own[2] = {f.Ch(0)->hIC, f.Ch(2)->hIC};
+                f.Ch(0)->hIC = &ic0;
+                f.Ch(2)->hIC = &ic2;
+                ic2.afeBufferSize = 3000;
                 results.push_back(f.AFEBufferMalloc(0));  // channel 0 has no output: nothing
                 laid.push_back(host.allocated.size() - base);
-                s.ic(0)->afeBufferSize = 5000;
+                ic0.afeBufferSize = 5000;
                 results.push_back(f.AFEBufferMalloc(2));
                 laid.push_back(host.allocated.size() - base);
                 CBufferPool* pool = f.Ch(0)->pool[FILTER_VIDEOFLOW][9];
@@ -1802,6 +1868,8 @@ TEST(ImageFlowChannel, AfEngineOutputsAreOneSharedBlockForTheLargestChannel) {
                 laid.push_back(f.AFEBufferMemory() == nullptr);
                 results.push_back(f.AFEBufferMalloc(0));
                 for (size_t i = base; i < host.allocated.size(); ++i) blocks.push_back(host.allocated[i]);
+                f.Ch(0)->hIC = own[0];
+                f.Ch(2)->hIC = own[1];
             }
             freedAtTearDown = std::none_of(host.out.begin(), host.out.end(),
                                            [](const auto& b) { return b.second.tag == 0x414645u; });
@@ -1833,40 +1901,6 @@ TEST(ImageFlowChannel, PyramidLevelStrides) {
         },
         3000000);
     EXPECT_EQ(strides, (std::vector<unsigned long>{384, 256, 0, 0}));
-}
-
-// The capture stand-in streams the board's simulated sensor into the
-// channel's sensor interface: its frames are counted while it streams,
-// a second start starts nothing, and the stop ends the sensor's stream.
-TEST(CaptureStandin, StreamingCountsTheSimulatedSensorsFramesUntilItStops) {
-    Camera c;
-    std::vector<uint32_t> frames;
-    uint32_t starts = 0;
-    bool sensorOnWhileStreaming = false, sensorOnAfter = true;
-    c.run(
-        [&] {
-            FW_platformID = 0xE4;
-            auto* sc = new CSystemConfiguratorRidez("MSCSysConfigurator", nullptr, false);
-            {
-                CImageCaptureStandin ic("IC", nullptr, 40, 0);
-                EXPECT_EQ(ic.StreamingStart(0), 0u);
-                ZIV_scheduler_pause(100000);  // frames after the blanking: 30.4 ms and 70.4 ms after the start
-                EXPECT_EQ(ic.StreamingStart(0), 0u);
-                frames.push_back(ic.Frames());
-                sensorOnWhileStreaming = c.board.csi_sensor().streaming();
-                ic.CapturePrepareToStop(0);
-                ZIV_scheduler_pause(100000);
-                frames.push_back(ic.Frames());
-                sensorOnAfter = c.board.csi_sensor().streaming();
-                starts = ic.StreamStarts();
-            }
-            delete sc;
-        },
-        3000000);
-    EXPECT_EQ(frames, (std::vector<uint32_t>{2, 2}));
-    EXPECT_EQ(starts, 1u);
-    EXPECT_TRUE(sensorOnWhileStreaming);
-    EXPECT_FALSE(sensorOnAfter);
 }
 
 }  // namespace

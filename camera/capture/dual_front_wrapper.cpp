@@ -1,0 +1,303 @@
+#include <string.h>
+
+#include "camera/capture/capture_stub.h"
+#include "camera/capture/dual_wrapper.h"
+#include "camera/device/image_sensor.h"
+#include "framework/log/logger.h"
+
+namespace {
+
+using DF = CImageCaptureRidezDualFront;
+using DW = CImageCaptureDualWrapper;
+
+// Slave states: idle, synchronised, waiting for its first rising sync,
+// its frame came first, out of step, the master's frame done seen.
+enum : int { kSlaveSynced = 4, kSlaveFirstSync = 6, kSlaveFirst = 7, kSlaveOutOfStep = 9, kSlaveMasterDone = 8 };
+// Master events: a slave rising sync while it waits for its first (9),
+// the frame done while synchronised off (8), the slave's frame
+// processed (7); slave events: its start (15), the master's DMA done
+// (16), the master's frame processed (17), its own frame done while
+// synchronised off (18).
+enum : int { evSlaveFrameProcessed = 7, evOffFrame = 8, evSlaveWoke = 9, evSlaveStarted = 15, evMasterDma = 16,
+             evMasterProcessed = 17, evOffSlaveFrame = 18 };
+
+// The three-frame timer's expiry (10) in a synchronised state means the
+// slave's frames stopped: the master is out of step (7) and a second
+// expiry there restarts the pair.
+constexpr sCFSMElem kMasterTable[] = {
+    ruzFsmHeader("MasterFSMDefinition"),
+    ruzFsmState(DW::kIdle, "Idle"),
+    ruzFsmTransition(DW::kEvSyncTrigger, nullptr, DF::kMasterSyncing, nullptr, &DF::FSMMasterHWSyncTrigger),
+    ruzFsmTransition(DW::kEvMasterFrame, nullptr, DW::kIdle, nullptr, &DF::FSMMasterSyncTagUpdate),
+    ruzFsmTransition(DF::evTimer, nullptr, DW::kIdle),
+    ruzFsmState(DF::kMasterSyncing, "Syncing"),
+    ruzFsmTransition(DW::kEvMasterFrame, nullptr, DF::kMasterSyncing, nullptr, &DF::FSMMasterSyncProcessFrame),
+    ruzFsmTransition(DW::kEvMasterRising, nullptr, DF::kMasterSyncing, nullptr, &DF::FSMMasterSyncingRising),
+    ruzFsmTransition(DW::kEvExit, nullptr, DW::kIdle, nullptr, &DF::FSMMasterSyncExit),
+    ruzFsmTransition(evSlaveWoke, nullptr, DF::kMasterSynced),
+    ruzFsmTransition(evOffFrame, nullptr, DF::kMasterSynced, nullptr, &DF::FSMMasterSyncProcessFrame),
+    ruzFsmState(DF::kMasterSynced, "Synced"),
+    ruzFsmTransition(DW::kEvCaptureRequest, nullptr, DF::kMasterSynced, nullptr, &DF::FSMMasterCaptureFrame),
+    ruzFsmTransition(DW::kEvMasterFrame, nullptr, DF::kMasterWaitSlave, nullptr, &DF::FSMMasterSyncProcessFrame),
+    ruzFsmTransition(DW::kEvMasterRising, nullptr, DF::kMasterSynced, nullptr, &DF::FSMMasterSyncingRising),
+    ruzFsmTransition(DW::kEvExit, nullptr, DW::kIdle, nullptr, &DF::FSMMasterSyncExit),
+    ruzFsmTransition(DF::evSlaveFirst, nullptr, DF::kMasterSlaveFirst),
+    ruzFsmTransition(evOffFrame, nullptr, DF::kMasterSynced, nullptr, &DF::FSMMasterSyncProcessFrame),
+    ruzFsmTransition(DF::evTimer, nullptr, DF::kMasterOutOfStep),
+    ruzFsmState(DF::kMasterWaitSlave, "WaitSlave"),
+    ruzFsmTransition(evSlaveFrameProcessed, nullptr, DF::kMasterSynced),
+    ruzFsmTransition(DW::kEvMasterFrame, nullptr, DF::kMasterSynced),
+    ruzFsmTransition(DW::kEvMasterRising, nullptr, DF::kMasterWaitSlave, nullptr, &DF::FSMMasterSyncingRising),
+    ruzFsmTransition(evSlaveWoke, nullptr, DF::kMasterSynced),
+    ruzFsmTransition(DW::kEvExit, nullptr, DW::kIdle, nullptr, &DF::FSMMasterSyncExit),
+    ruzFsmTransition(DF::evTimer, nullptr, DF::kMasterOutOfStep),
+    ruzFsmState(DF::kMasterOutOfStep, "OutOfStep"),
+    ruzFsmTransition(evSlaveWoke, nullptr, DF::kMasterSynced),
+    ruzFsmTransition(DW::kEvMasterFrame, nullptr, DW::kIdle),
+    ruzFsmTransition(DW::kEvMasterRising, nullptr, DF::kMasterOutOfStep),
+    ruzFsmTransition(DF::evTimer, nullptr, DW::kIdle, nullptr, &DF::FSMMasterErrHandleRestart),
+    ruzFsmTransition(DW::kEvExit, nullptr, DW::kIdle, nullptr, &DF::FSMMasterSyncExit),
+    ruzFsmState(DF::kMasterSlaveFirst, "SlaveFirst"),
+    ruzFsmTransition(DW::kEvMasterFrame, nullptr, DF::kMasterSynced, nullptr, &DF::FSMMasterSyncProcessFrame),
+    ruzFsmTransition(DW::kEvMasterRising, nullptr, DF::kMasterSlaveFirst, nullptr, &DF::FSMMasterSyncingRising),
+    ruzFsmTransition(DW::kEvExit, nullptr, DW::kIdle, nullptr, &DF::FSMMasterSyncExit),
+    ruzFsmTransition(DF::evTimer, nullptr, DF::kMasterOutOfStep),
+    ruzFsmEnd(),
+};
+
+constexpr sCFSMElem kSlaveTable[] = {
+    ruzFsmHeader("SlaveFSMDefinition"),
+    ruzFsmState(DW::kIdle, "Idle"),
+    ruzFsmTransition(DW::kEvSyncTrigger, nullptr, kSlaveFirstSync, nullptr, &DF::FSMSlaveHWSyncTrigger),
+    ruzFsmTransition(DW::kEvSlaveFrame, nullptr, DW::kIdle),
+    ruzFsmTransition(DW::kEvSlaveRising, nullptr, DW::kIdle),
+    ruzFsmState(kSlaveSynced, "Synced"),
+    ruzFsmTransition(DW::kEvSlaveFrame, nullptr, kSlaveFirst),
+    ruzFsmTransition(DW::kEvSlaveRising, nullptr, kSlaveSynced, nullptr, &DF::FSMSlaveSyncingRising),
+    ruzFsmTransition(DW::kEvSlaveExit, nullptr, DW::kIdle, nullptr, &DF::FSMSlaveSyncExit),
+    ruzFsmTransition(evMasterDma, nullptr, kSlaveMasterDone),
+    ruzFsmTransition(evOffSlaveFrame, nullptr, kSlaveSynced, nullptr, &DF::FSMSlaveSyncProcessFrame),
+    ruzFsmState(kSlaveMasterDone, "MasterDone"),
+    ruzFsmTransition(DW::kEvSlaveFrame, nullptr, kSlaveSynced, nullptr, &DF::FSMSlaveSyncProcessFrame),
+    ruzFsmTransition(DW::kEvSlaveRising, nullptr, kSlaveMasterDone, nullptr, &DF::FSMSlaveSyncingRising),
+    ruzFsmTransition(DW::kEvSlaveExit, nullptr, DW::kIdle, nullptr, &DF::FSMSlaveSyncExit),
+    ruzFsmState(kSlaveFirst, "SlaveFirst"),
+    ruzFsmTransition(DW::kEvSlaveFrame, nullptr, kSlaveOutOfStep, nullptr, &DF::FSMSlaveErrorHandling),
+    ruzFsmTransition(DW::kEvSlaveRising, nullptr, kSlaveOutOfStep, nullptr, &DF::FSMSlaveErrorHandling),
+    ruzFsmTransition(DW::kEvSlaveExit, nullptr, DW::kIdle, nullptr, &DF::FSMSlaveSyncExit),
+    ruzFsmTransition(evMasterProcessed, nullptr, kSlaveSynced, nullptr, &DF::FSMSlaveSyncProcessFrame),
+    ruzFsmState(kSlaveOutOfStep, "OutOfStep"),
+    ruzFsmTransition(DW::kEvSlaveFrame, nullptr, kSlaveOutOfStep),
+    ruzFsmTransition(DW::kEvSlaveRising, nullptr, kSlaveOutOfStep),
+    ruzFsmTransition(DW::kEvSlaveExit, nullptr, DW::kIdle, nullptr, &DF::FSMSlaveSyncExit),
+    ruzFsmTransition(evMasterProcessed, nullptr, kSlaveSynced, nullptr, &DF::FSMSlaveSyncProcessFrame),
+    ruzFsmState(kSlaveFirstSync, "FirstSync"),
+    ruzFsmTransition(DW::kEvSlaveExit, nullptr, DW::kIdle, nullptr, &DF::FSMSlaveSyncExit),
+    ruzFsmTransition(evMasterDma, nullptr, kSlaveFirstSync),
+    ruzFsmTransition(DW::kEvSlaveRising, nullptr, kSlaveSynced, nullptr, &DF::FSMSlaveFirstSyncingRising),
+    ruzFsmEnd(),
+};
+
+}  // namespace
+
+CImageCaptureRidezDualFront::CImageCaptureRidezDualFront(const char* name, CObject* parent, int priority,
+                                                         uint64_t baseChannel, uint32_t cameras)
+    : CImageCaptureDualWrapper(name, parent, priority, baseChannel, cameras) {
+    MachinesCreate(kMasterTable, kSlaveTable);
+}
+
+CImageCaptureRidezDualFront::~CImageCaptureRidezDualFront() { MachinesDelete(); }
+
+// ---- commands
+
+int CImageCaptureRidezDualFront::Property(unsigned long opcode, uint8_t* p, int camera) {
+    const uint32_t id = PropertyId(p), value = PropertyValue(p);
+    if (opcode == 91) {
+        if (id != kPropAePrimary) return CommonProperty(opcode, p, camera);
+        PropertyAnswer(p, mAePrimary);
+        return 0;
+    }
+    switch (id) {
+        case kPropAeInterval:
+            if (camera >= 0) mConfiguredInterval[camera] = static_cast<uint16_t>(value);
+            if (value == 0 && mSyncMode != kSyncOff) PropertyAnswer(p, 1);
+            return 1;
+        case kPropSyncMode:
+            if (value == 3 || value == 4) {
+                mSyncMode = value == 3 ? kSyncOn : kSyncOwnRate;
+                if (SensorOf(kMasterCamera)) TriggerSyncStart();
+            } else if (value == 2) {
+                mSyncMode = kSyncOff;
+                for (uint32_t i = 0; i < mCount; ++i) SlavePost(i, kEvSlaveExit);
+                MasterPost(kEvExit);
+            } else if (value == 1) {
+                mSyncMode = kSyncCapture;
+                mRequestLength = 0;
+                MasterPost(kEvCaptureRequest);
+            } else {
+                WrongValue();
+            }
+            return 0;
+        case kPropHwMaster:
+            // The colour camera drives the line on every board.
+            if (value != 2 && DbgLevel() >= kDbgLevelError)
+                CLogger::Error("ERR: ", Name(), __LINE__, "Unsupported clock master %d", static_cast<int>(value));
+            mHwMaster = kMasterCamera;
+            return 0;
+        case kPropAePrimary: mAePrimary = value == 3; return 0;
+        default: return CommonProperty(opcode, p, camera);
+    }
+}
+
+int CImageCaptureRidezDualFront::CmdProcessor(unsigned long opcode, unsigned long length, unsigned long sync,
+                                              void* payload) {
+    if (!payload) return -1;
+    auto* p = static_cast<uint8_t*>(payload);
+    if (CaptureNow(opcode, p)) return 0;
+    const int camera = CameraOf(payload);
+    if ((opcode == 90 || opcode == 91) && camera >= 0) {
+        const int32_t r = Property(opcode, p, camera);
+        if (r != 1) {
+            memcpy(p + 12, &r, sizeof r);
+            return r;
+        }
+    }
+    if (opcode == kOpCaptureStart && camera >= 0) {
+        if (static_cast<uint32_t>(camera) == mHwMaster) mFrameCounter = 0;
+        TriggerSyncStart();
+    }
+    if (opcode == kOpPrepareToStop) {
+        if (mSyncMode != kSyncOff) {
+            for (uint32_t i = 0; i < mCount; ++i) SlavePost(i, kEvSlaveExit);
+            MasterPost(kEvExit);
+        }
+        if (camera >= 0) {
+            mRecords[camera].started = false;
+            mSlaveStarting = 0;
+        }
+    }
+    return CImageCaptureMultiCamWrapper::CmdProcessor(opcode, length, sync, payload);
+}
+
+void CImageCaptureRidezDualFront::TriggerSyncStart() {
+    if (mSyncMode == kSyncOff) return;
+    MasterPost(kEvSyncTrigger);
+    const uint16_t c0 = mConfiguredInterval[0], c1 = mCount > 1 ? mConfiguredInterval[1] : 0;
+    if (mHwMaster != 0 && SensorOf(0)) SlavePost(0, kEvSyncTrigger);
+    const uint16_t i0 = mAePrimary && c0 ? c0 : 1;
+    if (Stub(0)) Stub(0)->AeIntervalSet(i0, !mAePrimary || i0 < 2);
+    if (mCount < 2) return;
+    if (mHwMaster != 1 && SensorOf(1)) SlavePost(1, kEvSyncTrigger);
+    const uint16_t i1 = !mAePrimary && c1 ? c1 : 1;
+    if (Stub(1)) Stub(1)->AeIntervalSet(i1, mAePrimary || i1 < 2);
+}
+
+// ---- signals
+
+// The machines follow the pair's frames; each stub still serves its own
+// signals (a frame is never held back from its filter).
+int CImageCaptureRidezDualFront::SignalProcessor(volatile unsigned long* sem) {
+    CImageCaptureRidezStub* master = Stub(kMasterCamera);
+    CImageCaptureRidezStub* slave = Stub(kSlaveCamera);
+    const bool on = mSyncMode != kSyncOff;
+    if (master && sem == master->Signal(sigRVSync)) {
+        if (MasterState() != kIdle) MasterPost(kEvMasterRising);
+    } else if (slave && sem == slave->Signal(sigRVSync)) {
+        if (SlaveState(kSlaveCamera) == kSlaveFirstSync) MasterPost(evSlaveWoke);
+        if (SlaveState(kSlaveCamera) != kIdle) SlavePost(kSlaveCamera, kEvSlaveRising);
+        if (on) ApplySynchronizedZoom();
+    } else if (master && sem == master->Signal(sigFrameDone)) {
+        if (!on && MasterState() != kIdle) MasterPost(evOffFrame);
+        if (on && slave && !slave->StreamingStarted()) mRecords[kSlaveCamera].firstSync = false;
+    } else if (slave && sem == slave->Signal(sigFrameDone)) {
+        if (!on && SlaveState(kSlaveCamera) != kIdle) SlavePost(kSlaveCamera, evOffSlaveFrame);
+        if (on) {
+            SlavePost(kSlaveCamera, kEvSlaveFrame);
+            const int s = SlaveState(kSlaveCamera);
+            if (s == kSlaveFirst) MasterPost(evSlaveFirst);
+            else if (s == kSlaveSynced) MasterPost(evSlaveFrameProcessed);
+        }
+    }
+    const int r = CImageCaptureDualWrapper::SignalProcessor(sem);
+    if (on && master && sem == master->Signal(sigDmaDone)) {
+        const bool wasActive = MasterState() != kIdle;
+        MasterPost(kEvMasterFrame);
+        if (wasActive) SlavePost(kSlaveCamera, evMasterDma);
+        const int m = MasterState();
+        if (m == kMasterSynced || m == kMasterSlaveFirst) SlavePost(kSlaveCamera, evMasterProcessed);
+    }
+    return r;
+}
+
+// ---- the machines' actions
+
+int CImageCaptureRidezDualFront::FSMMasterHWSyncTrigger(void* self) {
+    auto* w = static_cast<DF*>(self);
+    w->mRequestLength = 0;
+    if (CImageSensor* s = w->SensorOf(kMasterCamera)) s->SetSyncMode(kSensorSyncMaster);
+    return 0;
+}
+
+int CImageCaptureRidezDualFront::FSMMasterSyncTagUpdate(void* self) {
+    auto* w = static_cast<DF*>(self);
+    w->PairFrameUpdate(w->mAePrimary ? kSlaveCamera : kMasterCamera);
+    return 0;
+}
+
+int CImageCaptureRidezDualFront::FSMMasterSyncProcessFrame(void* self) {
+    auto* w = static_cast<DF*>(self);
+    w->PairFrameUpdate(w->mAePrimary ? kSlaveCamera : kMasterCamera);
+    return 0;
+}
+
+int CImageCaptureRidezDualFront::FSMMasterSyncingRising(void*) { return 0; }
+
+int CImageCaptureRidezDualFront::FSMMasterSyncExit(void* self) {
+    auto* w = static_cast<DF*>(self);
+    if (CImageSensor* s = w->SensorOf(kMasterCamera)) s->SetSyncMode(kSensorSyncNone);
+    return 0;
+}
+
+int CImageCaptureRidezDualFront::FSMMasterCaptureFrame(void* self) {
+    auto* w = static_cast<DF*>(self);
+    for (sCamSyncRecord& r : w->mRecords) r.captureRequested = true;
+    return 0;
+}
+
+// Out of step twice over: the pair starts its synchronisation again (the
+// posts run after this action).
+int CImageCaptureRidezDualFront::FSMMasterErrHandleRestart(void* self) {
+    auto* w = static_cast<DF*>(self);
+    ++w->mRestarts;
+    if (w->DbgLevel() >= kDbgLevelWarning)
+        CLogger::Print("%s: the slave's frames stopped: synchronisation restarted\n", w->Name());
+    w->MasterPost(kEvSyncTrigger);
+    w->SlavePost(kSlaveCamera, kEvSlaveExit);
+    w->SlavePost(kSlaveCamera, kEvSyncTrigger);
+    return 0;
+}
+
+int CImageCaptureRidezDualFront::FSMSlaveHWSyncTrigger(void* context) {
+    RecordOf(context).firstSync = false;
+    return SlaveSyncModeSet(context, kSensorSyncSlave);
+}
+
+int CImageCaptureRidezDualFront::FSMSlaveFirstSyncingRising(void* context) {
+    RecordOf(context).firstSync = true;
+    return 0;
+}
+
+int CImageCaptureRidezDualFront::FSMSlaveSyncingRising(void* context) {
+    CImageCaptureDualWrapper* w = RecordOf(context).owner;
+    if (static_cast<DF*>(w)->mSlaveStarting) --static_cast<DF*>(w)->mSlaveStarting;
+    return 0;
+}
+
+int CImageCaptureRidezDualFront::FSMSlaveSyncProcessFrame(void*) { return 0; }
+
+int CImageCaptureRidezDualFront::FSMSlaveSyncExit(void* context) {
+    RecordOf(context).started = false;
+    return SlaveSyncModeSet(context, kSensorSyncNone);
+}
+
+int CImageCaptureRidezDualFront::FSMSlaveErrorHandling(void*) { return 0; }

@@ -1,0 +1,188 @@
+#include <string.h>
+
+#include "camera/capture/capture_stub.h"
+#include "camera/capture/dual_wrapper.h"
+#include "camera/device/image_sensor.h"
+#include "framework/log/logger.h"
+
+namespace {
+
+using DP = CImageCaptureRidezDualPrime;
+using DW = CImageCaptureDualWrapper;
+
+constexpr int evSlaveStarted = 15;
+
+constexpr sCFSMElem kMasterTable[] = {
+    ruzFsmHeader("MasterFSMDefinition"),
+    ruzFsmState(DW::kIdle, "Idle"),
+    ruzFsmTransition(DW::kEvSyncTrigger, nullptr, DP::kMasterSynced, nullptr, &DP::FSMMasterHWSyncTrigger),
+    ruzFsmState(DP::kMasterSynced, "Synced"),
+    ruzFsmTransition(DW::kEvCaptureRequest, nullptr, DP::kMasterSynced, nullptr, &DP::FSMMasterCaptureFrame),
+    ruzFsmTransition(DW::kEvMasterFrame, nullptr, DP::kMasterSynced, nullptr, &DP::FSMMasterSyncProcessFrame),
+    ruzFsmTransition(DW::kEvMasterRising, nullptr, DP::kMasterSynced),
+    ruzFsmTransition(DW::kEvExit, nullptr, DW::kIdle, nullptr, &DP::FSMMasterSyncExit),
+    ruzFsmEnd(),
+};
+
+constexpr sCFSMElem kSlaveTable[] = {
+    ruzFsmHeader("SlaveFSMDefinition"),
+    ruzFsmState(DW::kIdle, "Idle"),
+    ruzFsmTransition(DW::kEvSyncTrigger, nullptr, DP::kSlaveFirstSync, nullptr, &DP::FSMSlaveHWSyncTrigger),
+    ruzFsmState(DP::kSlaveSynced, "Synced"),
+    ruzFsmTransition(DW::kEvSlaveFrame, nullptr, DP::kSlaveSynced),
+    ruzFsmTransition(DW::kEvSlaveRising, nullptr, DP::kSlaveSynced),
+    ruzFsmTransition(evSlaveStarted, nullptr, DP::kSlaveFirstSync),
+    ruzFsmTransition(DW::kEvSlaveExit, nullptr, DW::kIdle, nullptr, &DP::FSMSlaveSyncExit),
+    ruzFsmState(DP::kSlaveFirstSync, "FirstSync"),
+    ruzFsmTransition(DW::kEvSlaveExit, nullptr, DW::kIdle, nullptr, &DP::FSMSlaveSyncExit),
+    ruzFsmTransition(DW::kEvSlaveRising, nullptr, DP::kSlaveSynced, nullptr, &DP::FSMSlaveFirstSyncingRising),
+    ruzFsmEnd(),
+};
+
+}  // namespace
+
+CImageCaptureRidezDualPrime::CImageCaptureRidezDualPrime(const char* name, CObject* parent, int priority,
+                                                         uint64_t baseChannel, uint32_t cameras)
+    : CImageCaptureDualWrapper(name, parent, priority, baseChannel, cameras) {
+    MachinesCreate(kMasterTable, kSlaveTable);
+}
+
+CImageCaptureRidezDualPrime::~CImageCaptureRidezDualPrime() { MachinesDelete(); }
+
+void CImageCaptureRidezDualPrime::SelectMIPIInterface(uint32_t camera, int32_t port) {
+    CImageCaptureMultiCamWrapper::SelectMIPIInterface(camera, port == 0 ? 0 : -1);
+}
+
+int CImageCaptureRidezDualPrime::Property(unsigned long opcode, uint8_t* p, int camera) {
+    const uint32_t id = PropertyId(p), value = PropertyValue(p);
+    if (opcode == 91) {
+        if (id != kPropAePrimary) return CommonProperty(opcode, p, camera);
+        PropertyAnswer(p, mAePrimary);
+        return 0;
+    }
+    switch (id) {
+        case kPropAeInterval:
+            if (camera >= 0) mConfiguredInterval[camera] = static_cast<uint16_t>(value);
+            if (value == 0 && mSyncMode != kSyncOff) PropertyAnswer(p, 3);
+            return 1;
+        case kPropSyncMode:
+            if (value == 3) {
+                mSyncMode = kSyncOn;
+                if (!SensorOf(mHwMaster)) return 0;
+                MasterPost(kEvSyncTrigger);
+                for (uint32_t i = 0; i < mCount; ++i) {
+                    if (i != mHwMaster && SensorOf(i)) SlavePost(i, kEvSyncTrigger);
+                    IntervalSet(i, i == mAePrimary ? 1 : ConfiguredInterval(i));
+                }
+            } else if (value == 2) {
+                mSyncMode = kSyncOff;
+                for (uint32_t i = 0; i < mCount; ++i) {
+                    if (i != mHwMaster) SlavePost(i, kEvSlaveExit);
+                    IntervalSet(i, 1);
+                }
+                MasterPost(kEvExit);
+            } else if (value == 1) {
+                mSyncMode = kSyncCapture;
+                mRequestLength = 0;
+                MasterPost(kEvCaptureRequest);
+            } else {
+                WrongValue();
+            }
+            return 0;
+        case kPropHwMaster:
+            if (value < mCount) mHwMaster = value;
+            else WrongValue();
+            return 0;
+        case kPropAePrimary:
+            if (value < mCount) mAePrimary = value;
+            else WrongValue();
+            return 0;
+        default: return CommonProperty(opcode, p, camera);
+    }
+}
+
+// The rear pair has no distortion data: 179 and 184 are answered without.
+int CImageCaptureRidezDualPrime::CmdProcessor(unsigned long opcode, unsigned long length, unsigned long sync,
+                                              void* payload) {
+    if (!payload) return -1;
+    auto* p = static_cast<uint8_t*>(payload);
+    if (CaptureNow(opcode, p)) return 0;
+    const int camera = CameraOf(payload);
+    if ((opcode == 90 || opcode == 91) && camera >= 0) {
+        const int32_t r = Property(opcode, p, camera);
+        if (r != 1) {
+            memcpy(p + 12, &r, sizeof r);
+            return r;
+        }
+    }
+    if (opcode == kOpDistortionInfo || opcode == kOpDistortionData) return 0;
+    if (opcode == kOpPrepareToStop) {
+        if (camera >= 0) {
+            mRecords[camera].started = false;
+            if (CImageCaptureRidezStub* s = Stub(static_cast<uint32_t>(camera))) s->HeldClear();
+        } else if (DbgLevel() >= kDbgLevelError) {
+            int64_t channel;
+            memcpy(&channel, p, sizeof channel);
+            CLogger::Error("ERR: ", Name(), __LINE__, "invalid channel %zu\n", static_cast<size_t>(channel));
+        }
+    }
+    return CImageCaptureMultiCamWrapper::CmdProcessor(opcode, length, sync, payload);
+}
+
+// Each camera's frame done and rising sync go to its machine (the hardware
+// master's to the "MASTER" one); the stubs serve their own signals.
+int CImageCaptureRidezDualPrime::SignalProcessor(volatile unsigned long* sem) {
+    for (uint32_t i = 0; i < mCount; ++i) {
+        CImageCaptureRidezStub* s = Stub(i);
+        if (!s) continue;
+        const bool frame = sem == s->Signal(sigFrameDone), rising = sem == s->Signal(sigRVSync);
+        if (!frame && !rising) continue;
+        if (i == mHwMaster) {
+            if (MasterState() != kIdle) MasterPost(frame ? kEvMasterFrame : kEvMasterRising);
+        } else if (SlaveState(i) != kIdle) {
+            SlavePost(i, frame ? kEvSlaveFrame : kEvSlaveRising);
+        }
+        if (rising && i == mAePrimary && mSyncMode != kSyncOff) ApplySynchronizedZoom();
+        break;
+    }
+    return CImageCaptureDualWrapper::SignalProcessor(sem);
+}
+
+int CImageCaptureRidezDualPrime::FSMMasterHWSyncTrigger(void* self) {
+    auto* w = static_cast<DP*>(self);
+    w->mFrameCounter = 0;
+    if (CImageSensor* s = w->SensorOf(w->mHwMaster)) s->SetSyncMode(kSensorSyncMaster);
+    return 0;
+}
+
+int CImageCaptureRidezDualPrime::FSMMasterCaptureFrame(void* self) {
+    for (sCamSyncRecord& r : static_cast<DP*>(self)->mRecords) r.captureRequested = true;
+    return 0;
+}
+
+int CImageCaptureRidezDualPrime::FSMMasterSyncProcessFrame(void* self) {
+    auto* w = static_cast<DP*>(self);
+    w->PairFrameUpdate(w->mAePrimary);
+    return 0;
+}
+
+int CImageCaptureRidezDualPrime::FSMMasterSyncExit(void* self) {
+    auto* w = static_cast<DP*>(self);
+    if (CImageSensor* s = w->SensorOf(w->mHwMaster)) s->SetSyncMode(kSensorSyncNone);
+    return 0;
+}
+
+int CImageCaptureRidezDualPrime::FSMSlaveHWSyncTrigger(void* context) {
+    RecordOf(context).firstSync = false;
+    return SlaveSyncModeSet(context, kSensorSyncSlave);
+}
+
+int CImageCaptureRidezDualPrime::FSMSlaveFirstSyncingRising(void* context) {
+    RecordOf(context).firstSync = true;
+    return 0;
+}
+
+int CImageCaptureRidezDualPrime::FSMSlaveSyncExit(void* context) {
+    RecordOf(context).started = false;
+    return SlaveSyncModeSet(context, kSensorSyncNone);
+}

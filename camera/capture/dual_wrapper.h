@@ -1,0 +1,210 @@
+// The dual wrappers: a master/slave pair of cameras under one task, each
+// camera a taskless stub filter. CImageCaptureDualWrapper holds what both
+// pairs share: the two cameras' devices on the wrapper's base channel and
+// the next, the pair's records, the synchronisation mode and the "MASTER"
+// and per-camera "SLAVE" machines. CImageCaptureRidezDualFront runs the
+// front colour camera (master) with the infrared one (slave);
+// CImageCaptureRidezDualPrime a rear pair, in place of the multi-sync
+// wrapper when boot argument 16 has bit 1.
+#pragma once
+#include <stdint.h>
+
+#include "camera/capture/multi_cam_wrapper.h"
+#include "framework/statemachine/fsm.h"
+
+class CImageCaptureRidezStub;
+
+class CImageCaptureDualWrapper : public CImageCaptureMultiCamWrapper {
+public:
+    static constexpr uint32_t kCameras = 2, kMemberPriority = 60;
+    // Property 1331's values 2, 3, 4 and 1 set modes 0, 1, 2 and 3.
+    static constexpr uint32_t kSyncOff = 0, kSyncOn = 1, kSyncOwnRate = 2, kSyncCapture = 3;
+    static constexpr uint32_t kSensorSyncNone = 0, kSensorSyncMaster = 1, kSensorSyncSlave = 2;
+    static constexpr uint32_t kPropSifSelect = 1288, kPropAeInterval = 1289, kPropSyncMode = 1331,
+                              kPropAeRatio = 1332, kPropHwMaster = 1333, kPropAePrimary = 1334,
+                              kPropSplitRatio = 1336, kPropAeResend0 = 1338, kPropAeResend1 = 1339,
+                              kPropLongExposure = 1341;
+    static constexpr uint32_t kOpCaptureStart = 7, kOpCaptureNow = 155, kOpDistortionInfo = 179,
+                              kOpDistortionData = 184, kOpPrepareToStop = 222;
+    enum : int { kIdle = 0 };
+    // Events both pairs' machines take: a capture request, the master's
+    // frame done (2) and rising sync (3), the exits (19 master, 20 slave),
+    // the sync trigger (21), the slave's frame done (12) and rising sync (13).
+    enum : int { kEvCaptureRequest = 0, kEvMasterFrame = 2, kEvMasterRising = 3, kEvSlaveFrame = 12,
+                 kEvSlaveRising = 13, kEvExit = 19, kEvSlaveExit = 20, kEvSyncTrigger = 21 };
+
+    // A camera of the pair as the synchronisation sees it.
+    struct sCamSyncRecord {
+        CImageCaptureDualWrapper* owner = nullptr;  // the context of its machine
+        uint32_t camera = 0;
+        void* machine = nullptr;  // its "SLAVE" machine
+        uint64_t requestFramesLeft = 0;
+        bool captureRequested = false, started = false, aeResend = false, firstSync = false, inRequest = false;
+    };
+
+    CImageCaptureDualWrapper(const char* name, CObject* parent, int priority, uint64_t baseChannel,
+                             uint32_t cameras);
+    ~CImageCaptureDualWrapper() override;
+
+    CImageCaptureRidezStub* Stub(uint32_t camera) const;
+    CImageSensor* SensorOf(uint32_t camera) const;
+    const sCamSyncRecord& Record(uint32_t camera) const { return mRecords[camera < kCameras ? camera : 0]; }
+    // Whether the camera's frame belongs to a multi-frame request.
+    bool InRequest(uint32_t camera) const { return camera < kCameras && mRecords[camera].inRequest; }
+    uint32_t SyncMode() const { return mSyncMode; }
+    uint32_t HardwareSyncMaster() const { return mHwMaster; }
+    uint32_t FrameCounter() const { return mFrameCounter; }
+    float AeRatio() const { return mAeRatio; }
+    float SplitRatio() const { return mSplitRatio; }
+    bool LongExposure() const { return mLongExposure; }
+    uint64_t RequestLength() const { return mRequestLength; }
+    int MasterState() const { return StateOf(mMaster); }
+    int SlaveState(uint32_t camera) const { return camera < kCameras ? StateOf(mRecords[camera].machine) : kIdle; }
+    void MasterPost(int event) {
+        MachinesMake();
+        Post(mMaster, event);
+    }
+    void SlavePost(uint32_t camera, int event) {
+        MachinesMake();
+        if (camera < kCameras) Post(mRecords[camera].machine, event);
+    }
+    // While synchronised an AE result with update flags is held by its
+    // camera's stub for the pair's own point of the frame.
+    void BufferProcessor(unsigned long input, unsigned long count, CBuffer** buffers, unsigned long extraLength,
+                         void* extra) override;
+    // The stubs serve the signal; unsynchronised, a camera's rising sync
+    // is a frame of the pair (its counter in both tags); after the stub
+    // served its rising sync its staged geometry goes to its sensor.
+    int SignalProcessor(volatile unsigned long* sem) override;
+    using CObject::Info;
+    void Info() const override;
+
+protected:
+    void InstallDevices(bool flag) override;
+    void SetupExecute() override;
+    uint8_t FrameMasterByte(uint32_t m) const override { return mSyncMode == kSyncOff || m == mHwMaster; }
+    uint8_t HardwareMasterByte(uint32_t m) const override { return mSyncMode == kSyncOff || m == mHwMaster; }
+    // The machines' tables. The machines are made at their first event:
+    // a pair that never synchronises costs its boot nothing.
+    void MachinesCreate(const sCFSMElem* master, const sCFSMElem* slave) {
+        mMasterTable = master;
+        mSlaveTable = slave;
+    }
+    void MachinesMake();
+    void MachinesDelete();
+    int StateOf(void* machine) const;
+    void Post(void* machine, int event);
+    // A property's id (at 16) and value (at 20); a read's answer at 20.
+    static uint32_t PropertyId(const uint8_t* p);
+    static uint32_t PropertyValue(const uint8_t* p);
+    static void PropertyAnswer(uint8_t* p, uint32_t value);
+    // The command's camera (its channel word less the base); -1 outside.
+    int CameraOf(const void* payload) const;
+    // The camera's sensor interface re-selected by its kind and attached;
+    // refused (-1) while the camera streams.
+    int SifSelect(uint32_t camera, int32_t kind);
+    // The AE interval of a camera: 1 restarts its counter.
+    void IntervalSet(uint32_t camera, uint16_t interval);
+    // The camera's configured interval (1289), 3 when none was given.
+    uint16_t ConfiguredInterval(uint32_t camera) const { return mConfiguredInterval[camera] ? mConfiguredInterval[camera] : 3; }
+    void WrongValue();
+    // The pair's frame while synchronised, with `aeOwner` at full AE
+    // rate: pending capture requests take the request's length, held
+    // exposures go to their sensors, the frame's sync tag (the group
+    // count: the cameras processing this frame) goes to both stubs, and
+    // the master's request counts down. The group count.
+    uint32_t PairFrameUpdate(uint32_t aeOwner);
+    // Tag = group count (1 when below 2, else its low 4 bits) << 24 |
+    // frame counter | bit 31 with a mode on.
+    void SyncTagWrite(uint32_t count);
+    // The common properties (1332, 1336, 1338, 1339, 1341; 91's 1331 and
+    // 1341): 0 taken, 1 not one of them (passed on).
+    int CommonProperty(unsigned long opcode, uint8_t* p, int camera);
+    // Actions of a camera's machine: its context is the camera's record.
+    static sCamSyncRecord& RecordOf(void* context) { return *static_cast<sCamSyncRecord*>(context); }
+    static int SlaveSyncModeSet(void* context, uint32_t mode);
+    // 155 with a negative channel and argument 1: a capture of the request's
+    // length.
+    bool CaptureNow(unsigned long opcode, const uint8_t* p);
+
+    sCamSyncRecord mRecords[kCameras];
+    uint16_t mConfiguredInterval[kCameras] = {};
+    void* mMaster = nullptr;
+    void* mRegistry = nullptr;
+    const sCFSMElem* mMasterTable = nullptr;
+    const sCFSMElem* mSlaveTable = nullptr;
+    uint32_t mSyncMode = kSyncOff, mHwMaster = 0, mFrameCounter = 0, mSlaveStarting = 0;
+    uint64_t mRequestLength = 0;
+    float mAeRatio = 2.8286f, mSplitRatio = 1.0f;
+    bool mLongExposure = false;
+};
+
+class CImageCaptureRidezDualFront : public CImageCaptureDualWrapper {
+public:
+    static constexpr uint32_t kMasterCamera = 0, kSlaveCamera = 1;
+    // The master's events: a slave frame came first (6), the three-frame
+    // timer fired (10).
+    static constexpr int evSlaveFirst = 6, evTimer = 10;
+    // Its states: synchronising, synchronised, waiting for the slave,
+    // the slave first, out of step.
+    enum : int { kMasterSyncing = 1, kMasterSynced = 4, kMasterWaitSlave = 5, kMasterSlaveFirst = 6,
+                 kMasterOutOfStep = 7 };
+
+    CImageCaptureRidezDualFront(const char* name, CObject* parent, int priority, uint64_t baseChannel,
+                                uint32_t cameras = kCameras);
+    ~CImageCaptureRidezDualFront() override;
+
+    int CmdProcessor(unsigned long opcode, unsigned long length, unsigned long sync, void* payload) override;
+    int SignalProcessor(volatile unsigned long* sem) override;
+    bool AePrimaryFlag() const { return mAePrimary; }
+    // Starts the pair's synchronisation (a mode on): the machines' triggers
+    // and the cameras' AE intervals.
+    void TriggerSyncStart();
+    uint32_t Restarts() const { return mRestarts; }
+
+    static int FSMMasterHWSyncTrigger(void* self);
+    static int FSMMasterSyncTagUpdate(void* self);
+    static int FSMMasterSyncProcessFrame(void* self);
+    static int FSMMasterSyncingRising(void* self);
+    static int FSMMasterSyncExit(void* self);
+    static int FSMMasterCaptureFrame(void* self);
+    static int FSMMasterErrHandleRestart(void* self);
+    static int FSMSlaveHWSyncTrigger(void* self);
+    static int FSMSlaveFirstSyncingRising(void* self);
+    static int FSMSlaveSyncingRising(void* self);
+    static int FSMSlaveSyncProcessFrame(void* self);
+    static int FSMSlaveSyncExit(void* self);
+    static int FSMSlaveErrorHandling(void* self);
+
+private:
+    int Property(unsigned long opcode, uint8_t* p, int camera);
+    bool mAePrimary = false;
+    uint32_t mRestarts = 0;
+};
+
+class CImageCaptureRidezDualPrime : public CImageCaptureDualWrapper {
+public:
+    enum : int { kMasterSynced = 4, kSlaveSynced = 4, kSlaveFirstSync = 6 };
+
+    CImageCaptureRidezDualPrime(const char* name, CObject* parent, int priority, uint64_t baseChannel,
+                                uint32_t cameras = kCameras);
+    ~CImageCaptureRidezDualPrime() override;
+
+    int CmdProcessor(unsigned long opcode, unsigned long length, unsigned long sync, void* payload) override;
+    uint32_t AePrimaryCamera() const { return mAePrimary; }
+    // Port 0 only; another port is none, without a line.
+    void SelectMIPIInterface(uint32_t camera, int32_t port) override;
+
+    static int FSMMasterHWSyncTrigger(void* self);
+    static int FSMMasterCaptureFrame(void* self);
+    static int FSMMasterSyncExit(void* self);
+    static int FSMMasterSyncProcessFrame(void* self);
+    static int FSMSlaveHWSyncTrigger(void* self);
+    static int FSMSlaveFirstSyncingRising(void* self);
+    static int FSMSlaveSyncExit(void* self);
+    int SignalProcessor(volatile unsigned long* sem) override;
+
+private:
+    int Property(unsigned long opcode, uint8_t* p, int camera);
+    uint32_t mAePrimary = 0;
+};

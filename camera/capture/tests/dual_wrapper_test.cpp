@@ -1,0 +1,310 @@
+// The dual wrappers on Kaltro's board: the front pair's properties (the
+// colour camera always drives the line, the sync modes reach the
+// machines), its master out of step and restarted by the three-frame
+// timer, the rear pair's hardware master and its refusals, and the stub's
+// frame divider and slave start.
+#include <string.h>
+
+#include <vector>
+
+#include "camera/capture/capture_stub.h"
+#include "camera/capture/dual_wrapper.h"
+#include "camera/device/system_configurator_ridez.h"
+#include "camera/tests/camera_rig.h"
+#include "camera/tests/host_region.h"
+#include "framework/buffers/buffer.h"
+#include "framework/buffers/buffer_pool.h"
+#include "framework/environment/environment.h"
+#include "framework/statemachine/fsm.h"
+
+namespace camtest {
+namespace {
+
+struct Rig : Camera {
+    static constexpr sResourceConfiguration kPools = {64, 1024, 512, 1024, 512, 64, 32};
+    Rig() { rig.poolConfig = kPools; }
+};
+
+// A wrapper of type W on Kaltro at `base`, run and handed to `body`.
+template <typename W, typename F>
+void OnKaltro(Rig& c, uint64_t base, F body) {
+    c.run(
+        [&] {
+            CFSM* registry = CFSM::instance ? nullptr : new CFSM("FSMMan", nullptr);
+            mapShared();
+            auto* env = new CEnvironment("env", 64, true);
+            env->BootArgsCopied(64);
+            FW_platformID = 0x100E3;
+            auto* sc = new CSystemConfiguratorRidez("MSCSysConfigurator", nullptr, false);
+            auto* w = new W(base == 2 ? "ICWrapperDualFront" : "ICWrapperDualPrime", nullptr, 40, base);
+            w->Run(false);
+            w->DbgLevelSet(kDbgLevelWarning);
+            body(*w);
+            delete w;
+            delete sc;
+            delete env;
+            delete registry;
+        },
+        2000000);
+}
+
+// A command on `channel` with a property id at 16 and its value at 20.
+int Command(CImageCaptureMultiCamWrapper& w, unsigned long opcode, int64_t channel, uint32_t id, uint32_t value,
+            uint32_t* read = nullptr) {
+    uint8_t p[160] = {};
+    memcpy(p, &channel, sizeof channel);
+    memcpy(p + 16, &id, sizeof id);
+    memcpy(p + 20, &value, sizeof value);
+    const int r = w.CmdProcessor(opcode, 24, 0, p);
+    if (read) memcpy(read, p + 20, sizeof *read);
+    return r;
+}
+
+// 1333 accepts only the colour camera's clock (2): 0 and 1 are logged and
+// camera 0 still drives the line. 1331's values set the modes; 3 starts
+// the master's synchronisation, 2 ends it, another value is refused; the
+// reads answer what was set.
+TEST(DualFront, TheColourCameraAlwaysDrivesTheLineAndTheModesReachTheMachine) {
+    Rig c;
+    std::vector<uint32_t> masters, modes, reads;
+    std::vector<int> states;
+    float ratio = 0;
+    bool primary = false;
+    OnKaltro<CImageCaptureRidezDualFront>(c, 2, [&](CImageCaptureRidezDualFront& w) {
+        for (uint32_t v : {0u, 1u, 2u}) {
+            EXPECT_EQ(Command(w, 90, 3, 1333, v), 0);
+            masters.push_back(w.HardwareSyncMaster());
+        }
+        for (uint32_t v : {3u, 2u, 4u, 2u, 1u, 9u}) {
+            Command(w, 90, 2, 1331, v);
+            modes.push_back(w.SyncMode());
+            states.push_back(w.MasterState());
+        }
+        Command(w, 90, 2, 1332, 128);
+        ratio = w.AeRatio();
+        Command(w, 90, 3, 1334, 3);
+        primary = w.AePrimaryFlag();
+        Command(w, 90, 2, 1341, 1);
+        uint32_t v = 9;
+        for (uint32_t id : {1331u, 1334u, 1341u}) {
+            Command(w, 91, 2, id, 0, &v);
+            reads.push_back(v);
+        }
+    });
+    EXPECT_EQ(masters, (std::vector<uint32_t>{0, 0, 0}));
+    EXPECT_EQ(Camera::count("Unsupported clock master 0"), 1u);
+    EXPECT_EQ(Camera::count("Unsupported clock master 1"), 1u);
+    EXPECT_EQ(Camera::count("Unsupported clock master 2"), 0u);
+    EXPECT_EQ(modes, (std::vector<uint32_t>{1, 0, 2, 0, 3, 3}));
+    using DF = CImageCaptureRidezDualFront;
+    EXPECT_EQ(states, (std::vector<int>{DF::kMasterSyncing, DF::kIdle, DF::kMasterSyncing, DF::kIdle, DF::kIdle,
+                                        DF::kIdle}));
+    EXPECT_EQ(Camera::count("wrong value ! "), 1u);
+    EXPECT_FLOAT_EQ(ratio, 0.5f);
+    EXPECT_TRUE(primary);
+    EXPECT_EQ(reads, (std::vector<uint32_t>{3, 1, 1}));
+}
+
+// The three-frame timer in a synchronised state puts the master out of
+// step (state 7, which no other event enters); a second expiry there
+// restarts the pair's synchronisation. A slave sync in between brings it
+// back.
+TEST(DualFront, TheTimerPutsTheMasterOutOfStepAndASecondExpiryRestartsIt) {
+    Rig c;
+    std::vector<int> states;
+    uint32_t restarts = 9;
+    using DF = CImageCaptureRidezDualFront;
+    OnKaltro<DF>(c, 2, [&](DF& w) {
+        Command(w, 90, 2, 1331, 3);
+        constexpr int kSlaveWoke = 9;
+        w.MasterPost(kSlaveWoke);
+        states.push_back(w.MasterState());
+        w.MasterPost(DF::evTimer);
+        states.push_back(w.MasterState());
+        w.MasterPost(kSlaveWoke);  // the slave's frames came back
+        states.push_back(w.MasterState());
+        w.MasterPost(DF::evTimer);
+        w.MasterPost(DF::evTimer);
+        states.push_back(w.MasterState());
+        restarts = w.Restarts();
+    });
+    // Restarted: idle, then the trigger's event makes it synchronise again.
+    EXPECT_EQ(states, (std::vector<int>{DF::kMasterSynced, DF::kMasterOutOfStep, DF::kMasterSynced,
+                                        DF::kMasterSyncing}));
+    EXPECT_EQ(restarts, 1u);
+    EXPECT_EQ(Camera::count("synchronisation restarted"), 1u);
+}
+
+// The slave's first rising sync after its start wakes the master (9) and
+// the slave synchronises (4). A slave frame end that comes before the
+// master's DMA done moves the slave out of step (7) and the master to wait
+// for its own (6); the master's DMA done then processes the master frame
+// (master back to 4) and the slave returns to 4. In the usual order the
+// master's DMA done comes first (master 5, slave 8) and the slave's frame
+// end brings both back to 4.
+TEST(DualFront, ASlaveFrameEndBeforeTheMastersIsPairedAtTheMastersDmaDone) {
+    Rig c;
+    using DF = CImageCaptureRidezDualFront;
+    std::vector<int> masters, slaves;
+    bool sensors = false;
+    OnKaltro<DF>(c, 2, [&](DF& w) {
+        sensors = w.SensorOf(0) && w.SensorOf(1);
+        if (!sensors) return;
+        Command(w, 90, 2, 1331, 3);
+        auto step = [&](uint32_t camera, eICSignal s) {
+            if (s != eICSignal(-1)) w.SignalProcessor(w.Stub(camera)->Signal(s));
+            masters.push_back(w.MasterState());
+            slaves.push_back(w.SlaveState(1));
+        };
+        step(0, eICSignal(-1));
+        step(1, sigRVSync);      // the slave's first rising sync
+        step(1, sigFrameDone);   // before the master's DMA done
+        step(0, sigDmaDone);
+        step(0, sigDmaDone);     // the usual order: the master's first,
+        step(1, sigFrameDone);   // then the slave's frame end
+    });
+    ASSERT_TRUE(sensors);
+    EXPECT_EQ(masters, (std::vector<int>{DF::kMasterSyncing, DF::kMasterSynced, DF::kMasterSlaveFirst,
+                                         DF::kMasterSynced, DF::kMasterWaitSlave, DF::kMasterSynced}));
+    EXPECT_EQ(slaves, (std::vector<int>{6, 4, 7, 4, 8, 4}));
+}
+
+// The stop preparation of either camera ends a synchronised pair: both
+// machines leave, and the slave's sensor no longer follows the line.
+TEST(DualFront, AStopPreparationEndsThePairsSynchronisation) {
+    Rig c;
+    using DF = CImageCaptureRidezDualFront;
+    std::vector<int> states;
+    std::vector<uint32_t> slaveSync;
+    OnKaltro<DF>(c, 2, [&](DF& w) {
+        ASSERT_NE(w.SensorOf(1), nullptr);
+        Command(w, 90, 2, 1331, 3);
+        slaveSync.push_back(w.SensorOf(1)->SyncModeGet());
+        states.push_back(w.MasterState());
+        states.push_back(w.SlaveState(1));
+        Command(w, 222, 3, 0, 0);
+        slaveSync.push_back(w.SensorOf(1)->SyncModeGet());
+        states.push_back(w.MasterState());
+        states.push_back(w.SlaveState(1));
+    });
+    EXPECT_EQ(states, (std::vector<int>{DF::kMasterSyncing, 6, DF::kIdle, DF::kIdle}));
+    EXPECT_EQ(slaveSync, (std::vector<uint32_t>{DF::kSensorSyncSlave, DF::kSensorSyncNone}));
+}
+
+// The rear pair's hardware master is the camera named; 1331 = 4 is not
+// one of its modes; 179 and 184 are answered without data; a stop for a
+// channel outside the pair is logged and still passed on.
+TEST(DualPrime, TheHardwareMasterIsTheCameraNamedAndUnknownValuesAreRefused) {
+    Rig c;
+    uint32_t master = 9, primary = 9, mode = 9;
+    int info = -1, data = -1;
+    OnKaltro<CImageCaptureRidezDualPrime>(c, 0, [&](CImageCaptureRidezDualPrime& w) {
+        Command(w, 90, 0, 1333, 1);
+        master = w.HardwareSyncMaster();
+        Command(w, 90, 0, 1333, 2);  // no third camera: kept
+        Command(w, 90, 0, 1334, 1);
+        primary = w.AePrimaryCamera();
+        Command(w, 90, 0, 1331, 4);
+        mode = w.SyncMode();
+        info = Command(w, 179, 0, 0, 0);
+        data = Command(w, 184, 1, 0, 0);
+        Command(w, 222, 4, 0, 0);
+    });
+    EXPECT_EQ(master, 1u);
+    EXPECT_EQ(primary, 1u);
+    EXPECT_EQ(mode, CImageCaptureDualWrapper::kSyncOff);
+    EXPECT_EQ(Camera::count("wrong value ! "), 2u);
+    EXPECT_EQ(info, 0);
+    EXPECT_EQ(data, 0);
+    EXPECT_EQ(Camera::count("invalid channel 4"), 1u);
+}
+
+// Synchronisation on the rear pair: the master's machine synchronises,
+// the camera that is not the hardware master waits for its first rising
+// sync (when it has a sensor), the AE-primary camera runs every frame and
+// the other at its configured interval (3 when none); off ends both and
+// every camera runs each frame again.
+TEST(DualPrime, SynchronisationStartsTheMachinesAndSetsTheAeIntervals) {
+    Rig c;
+    using DP = CImageCaptureRidezDualPrime;
+    int master = -1, slave = -1, masterOff = -1, slaveOff = -1;
+    std::vector<uint16_t> intervals;
+    bool slaveHasSensor = false;
+    OnKaltro<DP>(c, 0, [&](DP& w) {
+        Command(w, 90, 0, 1334, 1);  // camera 1 owns AE
+        Command(w, 90, 0, 1331, 3);
+        master = w.MasterState();
+        slave = w.SlaveState(1);
+        slaveHasSensor = w.SensorOf(1) != nullptr;
+        for (uint32_t i = 0; i < 2; ++i) intervals.push_back(w.Stub(i)->AeInterval());
+        Command(w, 90, 0, 1331, 2);
+        masterOff = w.MasterState();
+        slaveOff = w.SlaveState(1);
+        for (uint32_t i = 0; i < 2; ++i) intervals.push_back(w.Stub(i)->AeInterval());
+    });
+    ASSERT_NE(master, -1);
+    EXPECT_EQ(master, DP::kMasterSynced);
+    EXPECT_EQ(slave, slaveHasSensor ? static_cast<int>(DP::kSlaveFirstSync) : static_cast<int>(DP::kIdle));
+    EXPECT_EQ(intervals, (std::vector<uint16_t>{3, 1, 1, 1}));
+    EXPECT_EQ(masterOff, DP::kIdle);
+    EXPECT_EQ(slaveOff, DP::kIdle);
+}
+
+// With interval 3 the stub processes one frame in three outside a request;
+// an interval of 1 processes each. A slave start of 0 lines (no rate, no
+// period to watch) is refused with its line.
+TEST(CaptureStub, IntervalThreeProcessesOneFrameInThreeAndAZeroLineSlaveStartIsRefused) {
+    Rig c;
+    std::vector<uint32_t> processed, skipped;
+    int zeroLines = 0;
+    OnKaltro<CImageCaptureRidezDualFront>(c, 2, [&](CImageCaptureRidezDualFront& w) {
+        CImageCaptureRidezStub* s = w.Stub(1);
+        ASSERT_NE(s, nullptr);
+        s->AeIntervalSet(3, true);
+        for (int i = 0; i < 6; ++i) s->NewFrameProcessing(kStreamNone);
+        processed.push_back(s->FramesProcessed());
+        skipped.push_back(s->FramesSkipped());
+        s->AeIntervalSet(1, true);
+        for (int i = 0; i < 3; ++i) s->NewFrameProcessing(kStreamNone);
+        processed.push_back(s->FramesProcessed());
+        skipped.push_back(s->FramesSkipped());
+        zeroLines = w.Stub(0)->StartStreamingSlave(0, 1000, 256, 256);
+    });
+    EXPECT_EQ(processed, (std::vector<uint32_t>{2, 5}));
+    EXPECT_EQ(skipped, (std::vector<uint32_t>{4, 4}));
+    EXPECT_EQ(zeroLines, -1);
+    EXPECT_EQ(Camera::count("slave start of 0 lines refused"), 1u);
+}
+
+// While the pair is synchronised an exposure result with update flags is
+// held by its camera's stub for the pair's own point of the frame (it
+// never reaches the sensor directly); one without flags is dropped; each
+// buffer goes back at once. Unsynchronised, the member takes it.
+TEST(DualFront, ASynchronisedPairHoldsTheExposureResultsForItsFrameUpdate) {
+    Rig c;
+    std::vector<uint64_t> held;
+    std::vector<long> inPool;
+    OnKaltro<CImageCaptureRidezDualFront>(c, 2, [&](CImageCaptureRidezDualFront& w) {
+        const unsigned long size = sizeof(sAEMetaData), a = 64, z = 0;
+        CBufferPoolStatic pool("AE", nullptr, 2, 1, &size, &a, &z);
+        auto result = [&](uint16_t flags, uint64_t exposure) {
+            sAEMetaData r{};
+            r.updateFlags = flags;
+            r.exposure = exposure;
+            CBuffer* b[1] = {pool.Get(0)};
+            memcpy(b[0]->BlockAddress(0), &r, sizeof r);
+            w.BufferProcessor(CImageCaptureMultiCamWrapper::kInputsPerMember, 1, b, 0, nullptr);  // camera 1's AE
+            held.push_back(w.Stub(1)->Held().exposure);
+            inPool.push_back(pool.BufferInPoolGet());
+        };
+        result(0x5E, 1000);  // unsynchronised: the member's
+        Command(w, 90, 2, 1331, 3);
+        result(0x5E, 2000);
+        result(0, 3000);
+    });
+    EXPECT_EQ(held, (std::vector<uint64_t>{0, 2000, 2000}));
+    EXPECT_EQ(inPool, (std::vector<long>{2, 2, 2}));
+}
+
+}  // namespace
+}  // namespace camtest
