@@ -78,6 +78,7 @@ public:
     bool FeedForwardOn() const { return mFf.initialised; }
     // Position, velocity and acceleration gains of the feed-forward.
     const float* FeedForwardGains() const { return mFf.k; }
+    const sBiquadFilter& NotchFilter() const { return mNotchBq; }
 
 private:
     struct sDob {

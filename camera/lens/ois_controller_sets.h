@@ -47,7 +47,7 @@ struct sOisLoadSet {
     const char* name;
     uint32_t buckets;  // 1-5
     sOisLoadBucket bucket[5];
-    float notch[3];  // centre Hz, bandwidth Hz, depth (0 full .. 1 none)
+    float notch[3];  // centre Hz, bandwidth Hz, depth d (gain 1 - d at the centre)
     // (offset, slope) of fr1, q1, fr2, q2, fr2Other, q2Other; the power
     // law's a, b (q2 = 10^a fr2^b); the inner-loop fr1 and q1 quadratics.
     float coef[20];

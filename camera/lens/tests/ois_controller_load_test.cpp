@@ -101,6 +101,30 @@ TEST(OisControllerLoad, EverySetHoldsItsPlant) {
     });
 }
 
+// The notch of a notch set: unity at 0 Hz and at half the sample rate,
+// 1 - depth at its centre (set 2: 230 Hz, depth 0.7), whole again an
+// octave away.
+TEST(OisControllerLoad, TheNotchTakesItsDepthAtItsCentreOnly) {
+    camtest::Camera cam;
+    cam.run([&] {
+        COisControllerLoad l("ControllerLoadN", nullptr);
+        sNVMUpdateParams p = measured(74, 6, 210, 25);
+        l.setDefaultControlParams(2, &p);
+        l.updateControlParamsWithNVM(&p);
+        const sBiquadFilter& f = l.NotchFilter();
+        auto gain = [&](double hz) {
+            const double w = 2 * kPi * hz * kTs;
+            const double nr = f.b0 + f.b1 * cos(w) + f.b2 * cos(2 * w), ni = -f.b1 * sin(w) - f.b2 * sin(2 * w);
+            const double dr = 1 - f.a1 * cos(w) - f.a2 * cos(2 * w), di = f.a1 * sin(w) + f.a2 * sin(2 * w);
+            return sqrt((nr * nr + ni * ni) / (dr * dr + di * di));
+        };
+        EXPECT_NEAR(gain(0), 1, 1e-4);
+        EXPECT_NEAR(gain(500), 1, 1e-4);
+        EXPECT_NEAR(gain(230), 0.3, 1e-3);
+        EXPECT_GT(gain(40), 0.97);
+    });
+}
+
 // A 2 Hz shake of 50 µm: with the feed-forward its tracking error is a
 // small part of the feedback's alone (the override off).
 TEST(OisControllerLoad, FeedForwardTracksAShake) {
