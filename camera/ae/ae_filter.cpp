@@ -58,8 +58,9 @@ sSensorTiming TimingOf(uint64_t channel, const aecore::sEITParams& p) {
     return t;
 }
 
-bool FlickerBins(const uint8_t* stats, uint32_t bytes, uint32_t (&bins)[CFlickerDetection::kBins], uint32_t* samples) {
-    constexpr uint32_t kPresent = 168, kRows = 170, kOffset = 16272;
+bool FlickerBins(const uint8_t* stats, uint32_t bytes, uint32_t (&bins)[CFlickerDetection::kBins], uint32_t* samples,
+                 uint32_t* lines) {
+    constexpr uint32_t kPresent = 168, kRows = 170, kDecimationY = 183, kOffset = 16272, kShifts = 16;
     if (!stats || bytes < kOffset + 4) return false;
     uint16_t present, rows;
     uint32_t at;
@@ -77,6 +78,10 @@ bool FlickerBins(const uint8_t* stats, uint32_t bytes, uint32_t (&bins)[CFlicker
         bins[i] = n ? sum / n : 0;
     }
     *samples = n * CFlickerDetection::kBins;
+    // A decimated row stands for 2^shift image lines; a shift no block
+    // has gives no lines, and so no decision.
+    const uint8_t dy = stats[kDecimationY];
+    *lines = dy < kShifts ? *samples << dy : 0;
     return true;
 }
 
@@ -1105,12 +1110,12 @@ void CAECorvane::DetectionsToCore(uint64_t ch, const sMetaData& meta, const _sRO
 // A forced frequency wins; else a master frame's flicker section goes to
 // the detector, whose answer (50 or 60 Hz) the cores run at.
 void CAECorvane::FlickerStep(uint64_t ch) {
-    uint32_t bins[CFlickerDetection::kBins], samples = 0;
+    uint32_t bins[CFlickerDetection::kBins], samples = 0, lines = 0;
     // 0xFFFFFFFF: the host took its forced frequency back.
     const bool forced = mFlicker.forced && mFlicker.forced != 0xFFFFFFFFu;
     if (forced) mFlicker.current = mFlicker.forced;
-    else if (mIn.meta->aeMaster && mDetectors[ch] && aefilter::FlickerBins(mIn.stats, mIn.bytes, bins, &samples))
-        Detect(ch, bins, samples);
+    else if (mIn.meta->aeMaster && mDetectors[ch] && aefilter::FlickerBins(mIn.stats, mIn.bytes, bins, &samples, &lines))
+        Detect(ch, bins, lines);
     // The host's flicker mode 2 asks for the frequency capture measured.
     constexpr uint32_t kControlAt = 20, kFlickerModeAt = 648, kCaptureMeasured = 2;
     uint32_t room = 0, mode = 0;
@@ -1120,11 +1125,11 @@ void CAECorvane::FlickerStep(uint64_t ch) {
     }
 }
 
-void CAECorvane::Detect(uint64_t ch, const uint32_t* bins, uint32_t samples) {
+void CAECorvane::Detect(uint64_t ch, const uint32_t* bins, uint32_t lines) {
     CispTracePoint(kTraceFlickerBegin);
     uint32_t profile[CFlickerDetection::kBins];
     memcpy(profile, bins, sizeof profile);
-    const uint32_t hz = mDetectors[ch]->Process(profile, CFlickerDetection::kBins, samples, mIn.meta->exposureUs,
+    const uint32_t hz = mDetectors[ch]->Process(profile, CFlickerDetection::kBins, lines, mIn.meta->exposureUs,
                                                 mFlicker.photometer >> 16);
     CispTracePoint(kTraceFlickerEnd);
     mFlicker.photometer = 0;

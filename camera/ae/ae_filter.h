@@ -106,10 +106,11 @@ sSensorTiming TimingOf(uint64_t channel, const aecore::sEITParams& p);
 // rows at 170, a byte a row at the start of the misc area, whose offset is
 // at 16272) as the detector's 32 bins, each the mean of rows / 32
 // consecutive rows (all 0 when that is 0); `samples` gets the rows the
-// bins cover. False without row sums or when they run past the record's
-// `bytes`.
+// bins cover and `lines` the image lines they stand for (the rows shifted
+// by the vertical decimation at 183). False without row sums or when they
+// run past the record's `bytes`.
 bool FlickerBins(const uint8_t* stats, uint32_t bytes, uint32_t (&bins)[CFlickerDetection::kBins],
-                 uint32_t* samples);
+                 uint32_t* samples, uint32_t* lines);
 
 // The per-channel state beyond the core.
 struct sCAERec {
@@ -347,7 +348,7 @@ private:
     // The last result's request, for Info.
     uint16_t mLastRequest[kChannels] = {};
     void FlickerStep(uint64_t ch);
-    void Detect(uint64_t ch, const uint32_t* bins, uint32_t samples);
+    void Detect(uint64_t ch, const uint32_t* bins, uint32_t lines);
     // The frame's faces from the region-of-interest service into the
     // channel's face record (none without the service or a node).
     void ProcessFDInput(uint64_t ch, const sMetaData& meta);

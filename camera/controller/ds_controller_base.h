@@ -263,6 +263,7 @@ struct sDSCChannelInfo {
     uint32_t fullResMode, inputMode, outputFormat, cameraControlMode, bracketingMode, minFrameSkipRatio;
     uint32_t oisBracketingMode;
     uint8_t localHistogramEnable, localHistogramRequest;
+    uint8_t lumaRowSumsEnable;  // component 4 measures: the flicker detector's rows
     // The capture output's crop, the colour calibration's two inverse
     // gains, the sensor noise model per mode (its last two words swapped).
     sDSCRect captureCrop;

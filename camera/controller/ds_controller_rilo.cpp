@@ -140,6 +140,8 @@ int CDSControllerRilo::ChannelSetup(uint64_t ch) {
     r->hAF = flow->AFGet(ch);
     r->hAE = flow->AEGet(ch);
     r->hAWB = flow->AWBGet(ch);
+    // The exposure filter's flicker detector reads the luma row sums.
+    r->lumaRowSumsEnable = r->hAE != nullptr;
     r->toneCurveEnable = r->toneCurveSuspended = 0;
     x->spatialNoiseEnable = 1;
     x->radialGainsLoaded = 0;

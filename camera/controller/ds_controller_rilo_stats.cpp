@@ -110,7 +110,7 @@ void CDSControllerRilo::BlackLevelInit(uint64_t ch, CFEStat& s) {
 
 // The windows of a stream: the input size, the crop-scale window, the lens
 // shading's region, the tile grid, and at R the colour histogram, the
-// histogram and AWB windows 0, 2 and 3.
+// histogram, AWB windows 0, 2 and 3 and the luma row sums.
 int CDSControllerRilo::StatWindowsSet(uint64_t ch, uint32_t, CAlgoControlFEStat* s) {
     sDSCChannelInfo* r = Channel(ch);
     if (!r || !s) return 0;
@@ -120,11 +120,12 @@ int CDSControllerRilo::StatWindowsSet(uint64_t ch, uint32_t, CAlgoControlFEStat*
     s->CropScaleWindowSet(static_cast<uint16_t>(w), static_cast<uint16_t>(h), &R, true);
     s->ComponentRegionSet(kComponentLsc, &R, true);
     s->ComponentEnable(kComponentLsc, r->lscTableSet != 0, true);
-    // The row sums only on the channel's own request, which no command
-    // carries yet: the empty rectangle, off.
+    // The luma row sums over R for a channel whose flag lets them
+    // measure, else the empty rectangle, off.
+    const bool rows = r->lumaRowSumsEnable != 0;
     const sBTRect none = {};
-    s->ComponentRegionSet(kComponentRowSums, &none, true);
-    s->ComponentEnable(kComponentRowSums, false, true);
+    s->ComponentRegionSet(kComponentRowSums, rows ? &R : &none, true);
+    s->ComponentEnable(kComponentRowSums, rows, true);
     for (uint32_t c : {kComponentColorHist, kComponentHist}) {
         s->ComponentRegionSet(c, &R, true);
         s->ComponentEnable(c, true, true);

@@ -10,7 +10,8 @@
 # with the sensor's pedestal (64 of 1023) taken off); every delivered
 # picture equals numpy's back end on its raw frame within one code
 # (--dump-frames, tools/camera/picture_check.py). The first frame's record
-# names its size, so frame 0 goes through the flow too.
+# names its size (the luma row sums, on for the exposure filter's flicker
+# detector, among its parts), so frame 0 goes through the flow too.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
 set(dump ${CMAKE_CURRENT_BINARY_DIR}/zizazoz_stats_dump)
 file(REMOVE_RECURSE ${dump})
@@ -26,7 +27,7 @@ if(out MATCHES "WRONG")
 endif()
 set(window "0:\\(640 << 16\\) \\| 480 2:\\(640 << 16\\) \\| 480 3:\\(640 << 16\\) \\| 480")
 foreach(f 0 1 2 3 4)
-  if(NOT out MATCHES "stats: frame ${f}: section at 16896, size 110976, awb active 1, awb windows ${window}; tiles 32 x 32 of [0-9]+ x [0-9]+ at [(][0-9]+, [0-9]+[)], offset 16512")
+  if(NOT out MATCHES "stats: frame ${f}: section at 16896, size 111488, awb active 1, awb windows ${window}; tiles 32 x 32 of [0-9]+ x [0-9]+ at [(][0-9]+, [0-9]+[)], offset 16512")
     message(FATAL_ERROR "frame ${f}'s statistics section is not as laid:\n${out}")
   endif()
 endforeach()

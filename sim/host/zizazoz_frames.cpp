@@ -217,6 +217,7 @@ bool ZizazozFrameCheck::exposure(const uint8_t* b, size_t bytes, uint32_t frame,
   const uint32_t us = get32(b + at + kExposureUsAt);
   const uint16_t gain = static_cast<uint16_t>(b[at + kGainAt] | b[at + kGainAt + 1] << 8);
   *line += host_format(", exposure %u us gain 0x%x", us, gain);
+  if (bytes - at >= kFlickerAt + 4) *line += host_format(", flicker %u Hz", get32(b + at + kFlickerAt) >> 16);
   // Until the first exposure is sent the firmware names none.
   if (named_ == 0 && us == 0 && gain == 0) return true;
   const bool same = us == applied->second.exposure_us && gain == applied->second.gain;

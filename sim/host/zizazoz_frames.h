@@ -30,6 +30,9 @@ class ZizazozFrameCheck {
   static constexpr uint16_t kMetaFormat = 0x0D0A;
   static constexpr uint32_t kMetaSections = 64, kMetaHeaderBytes = 276, kRateAt = 48;
   static constexpr uint32_t kExposureSection = 2, kExposureUsAt = 0, kGainAt = 4;
+  // The exposure section's flicker frequency the exposure runs at (16.16
+  // Hz), printed as "flicker F Hz".
+  static constexpr uint32_t kFlickerAt = 0x14;
   // Section 0's sync word: bits 0-23 the tag, 24-27 the group count, 31
   // synchronised.
   static constexpr uint32_t kSyncWordAt = 504;

@@ -837,35 +837,42 @@ TEST(AEFilter, TheUseCasesChannelsAloneAreServed) {
     });
 }
 
-// The row sums: 32 bins, each the mean of rows / 32 row bytes; none
-// without their enable word, or when they run past the record.
+// The row sums: 32 bins, each the mean of rows / 32 row bytes, standing
+// for the rows' image lines (a decimated row for 2^shift); none without
+// their enable word, or when they run past the record.
 TEST(AEFilter, FlickerBinsAreMeansOfTheRowSums) {
     struct Case {
         uint16_t present, rows;
+        uint8_t shift;
         uint32_t at, bytes;
         bool ok;
-        uint32_t samples, bin0, bin31;
+        uint32_t samples, lines, bin0, bin31;
     };
     constexpr uint32_t kAt = 16384;
     const Case cases[] = {
-        {1, 256, kAt, kAt + 256, true, 256, 3, 251},       // eight rows a bin: (248 + ... + 255) / 8
-        {1, 32, kAt, kAt + 32, true, 32, 0, 31},           // one a bin
-        {1, 70, kAt, kAt + 70, true, 64, 0, 62},           // the rest past whole bins unused
-        {1, 20, kAt, kAt + 512, true, 0, 0, 0},            // less than a row a bin: zeros
-        {0, 256, kAt, kAt + 256, false, 0, 0, 0},          // no row sums
-        {1, 256, kAt, kAt + 255, false, 0, 0, 0},          // past the record
-        {1, 256, 0xFFFFFF00u, kAt + 256, false, 0, 0, 0},  // an offset far past it
+        {1, 256, 0, kAt, kAt + 256, true, 256, 256, 3, 251},      // eight rows a bin: (248 + ... + 255) / 8
+        {1, 32, 0, kAt, kAt + 32, true, 32, 32, 0, 31},           // one a bin
+        {1, 70, 0, kAt, kAt + 70, true, 64, 64, 0, 62},           // the rest past whole bins unused
+        {1, 20, 0, kAt, kAt + 512, true, 0, 0, 0, 0},             // less than a row a bin: zeros
+        {1, 256, 1, kAt, kAt + 256, true, 256, 512, 3, 251},      // halved rows: two lines a row
+        {1, 256, 2, kAt, kAt + 256, true, 256, 1024, 3, 251},     // quartered
+        {1, 256, 16, kAt, kAt + 256, true, 256, 0, 3, 251},       // a shift no block has: no lines
+        {0, 256, 0, kAt, kAt + 256, false, 0, 0, 0, 0},           // no row sums
+        {1, 256, 0, kAt, kAt + 255, false, 0, 0, 0, 0},           // past the record
+        {1, 256, 0, 0xFFFFFF00u, kAt + 256, false, 0, 0, 0, 0},   // an offset far past it
     };
     for (const Case& k : cases) {
         std::vector<uint8_t> stats(kAt + 512, 0);
         memcpy(&stats[168], &k.present, 2);
         memcpy(&stats[170], &k.rows, 2);
+        stats[183] = k.shift;
         memcpy(&stats[16272], &k.at, 4);
         for (uint32_t i = 0; i < 256; ++i) stats[kAt + i] = static_cast<uint8_t>(i);
-        uint32_t bins[32] = {}, samples = 7;
-        EXPECT_EQ(aefilter::FlickerBins(stats.data(), k.bytes, bins, &samples), k.ok) << k.rows;
+        uint32_t bins[32] = {}, samples = 7, lines = 7;
+        EXPECT_EQ(aefilter::FlickerBins(stats.data(), k.bytes, bins, &samples, &lines), k.ok) << k.rows;
         if (!k.ok) continue;
         EXPECT_EQ(samples, k.samples) << k.rows;
+        EXPECT_EQ(lines, k.lines) << k.rows << " shift " << int{k.shift};
         EXPECT_EQ(bins[0], k.bin0) << k.rows;
         EXPECT_EQ(bins[31], k.bin31) << k.rows;
     }

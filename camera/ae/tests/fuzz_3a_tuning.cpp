@@ -224,8 +224,8 @@ void run_one(const uint8_t* data, size_t size) {
                 meta.awbGains[0] = in.u16();
                 sAEMetaData out{};
                 ae.Frame(rec.data(), recordBytes, &meta, &out);
-                uint32_t bins[CFlickerDetection::kBins], samples = 0;
-                if (aefilter::FlickerBins(rec.data(), recordBytes, bins, &samples) && samples > recordBytes)
+                uint32_t bins[CFlickerDetection::kBins], samples = 0, lines = 0;
+                if (aefilter::FlickerBins(rec.data(), recordBytes, bins, &samples, &lines) && samples > recordBytes)
                     ziv_fuzz::fail("the flicker bins read past the record");
                 sAWBMetaData wb{};
                 awb.Frame(rec.data(), recordBytes, &meta, &wb);

@@ -732,6 +732,33 @@ TEST(ChannelLifecycle, StatisticsWindowsGoThroughTheChannelsStatisticsInterface)
     EXPECT_EQ(tiles, (std::vector<std::vector<uint32_t>>{{16, 12, 32, 24, 512, 384}}));
 }
 
+// The luma row sums (component 4) measure the statistics rectangle of a
+// channel whose flag lets them, for its flicker detector; otherwise the
+// empty rectangle, off.
+TEST(ChannelLifecycle, TheRowSumsMeasureOnlyWhereTheChannelLetsThem) {
+    Camera c;
+    std::vector<std::vector<uint32_t>> regions[2];
+    std::vector<uint32_t> enables[2];
+    c.run([&] {
+        RecordingFlow flow;
+        ApplyMsc msc(&flow);
+        for (uint8_t on : {0, 1}) {
+            ProbedFacade stat;
+            sDSCChannelInfo* r = msc.Channel(2);
+            r->sensorOutputRect = {0, 0, 1920, 1080};
+            r->lumaRowSumsEnable = on;
+            msc.StatWindowsSet(2, 0, &stat.facade);
+            regions[on] = stat.probe.rowSumRegions;
+            for (uint32_t e : stat.probe.enables)
+                if (e >> 1 == FEStatProbe::kRowSumComponent) enables[on].push_back(e & 1);
+        }
+    });
+    EXPECT_EQ(regions[0], (std::vector<std::vector<uint32_t>>{{0, 0, 0, 0}}));
+    EXPECT_EQ(enables[0], (std::vector<uint32_t>{0}));
+    EXPECT_EQ(regions[1], (std::vector<std::vector<uint32_t>>{{0, 0, 1920, 1080}}));
+    EXPECT_EQ(enables[1], (std::vector<uint32_t>{1}));
+}
+
 // The channel's default set-up gives the tone curve its tuning: the HDR
 // search's targets at 0 and 2000 lux are the tuning's exposure limits.
 TEST(ChannelLifecycle, TheDefaultSetUpGivesTheToneCurveItsTuning) {

@@ -33,6 +33,7 @@ struct FEStatProbe : CFEStat {
     }
     int ComponentRegionSet(uint32_t component, const sBTRect* r, bool) override {
         if (component == kLocalHistComponent && r) localHistRegions.push_back({r->x, r->y, r->width, r->height});
+        if (component == kRowSumComponent && r) rowSumRegions.push_back({r->x, r->y, r->width, r->height});
         return 0;
     }
     int ComponentEnable(uint32_t component, bool on, bool) override {
@@ -41,8 +42,8 @@ struct FEStatProbe : CFEStat {
         return 0;
     }
     int AFSumEnableSet(bool on) override { return afSums += on, 0; }
-    static constexpr uint32_t kLocalHistComponent = 10;
-    std::vector<std::vector<uint32_t>> localHist, localHistRegions;
+    static constexpr uint32_t kLocalHistComponent = 10, kRowSumComponent = 4;
+    std::vector<std::vector<uint32_t>> localHist, localHistRegions, rowSumRegions;
     std::vector<bool> localHistEnables;
     std::vector<uint32_t> enables;  // component << 1 | on, every one
     uint32_t afSums = 0;
