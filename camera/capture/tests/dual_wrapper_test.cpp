@@ -276,6 +276,26 @@ TEST(CaptureStub, IntervalThreeProcessesOneFrameInThreeAndAZeroLineSlaveStartIsR
     EXPECT_EQ(Camera::count("slave start of 0 lines refused"), 1u);
 }
 
+// A slave start of a real length holds its exposure (no update flags: the
+// pair's frame update does not send it again) and starts the sensor.
+TEST(CaptureStub, ASlaveStartHoldsItsExposureAndStartsTheSensor) {
+    Rig c;
+    int answer = 9;
+    sAEMetaData held{};
+    OnKaltro<CImageCaptureRidezDualFront>(c, 2, [&](CImageCaptureRidezDualFront& w) {
+        CImageCaptureRidezStub* s = w.Stub(0);
+        ASSERT_NE(s->ImageSensorGet(), nullptr);
+        answer = s->StartStreamingSlave(1125, 10000, 300, 260);
+        held = s->Held();
+    });
+    EXPECT_EQ(answer, 0);
+    EXPECT_EQ(held.frameLength, 1125u);
+    EXPECT_EQ(held.exposure, 10000u);
+    EXPECT_EQ(held.analogGain, 300u);
+    EXPECT_EQ(held.sifrAnalogGain, 260u);
+    EXPECT_EQ(held.updateFlags, 0u);
+}
+
 // While the pair is synchronised an exposure result with update flags is
 // held by its camera's stub for the pair's own point of the frame (it
 // never reaches the sensor directly); one without flags is dropped; each
