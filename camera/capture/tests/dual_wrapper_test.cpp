@@ -137,9 +137,10 @@ TEST(DualFront, TheTimerPutsTheMasterOutOfStepAndASecondExpiryRestartsIt) {
 
 // The slave's first rising sync after its start wakes the master (9) and
 // the slave synchronises (4). A slave frame end that comes before the
-// master's DMA done moves the slave out of step (7) and the master to wait
-// for its own (6); the master's DMA done then processes the master frame
-// (master back to 4) and the slave returns to 4. In the usual order the
+// master's DMA done marks the slave first (7) and the master to wait for
+// its own (6); a second one puts the slave out of step (9); the master's
+// DMA done then processes the master frame (master back to 4) and the
+// slave returns to 4. In the usual order the
 // master's DMA done comes first (master 5, slave 8) and the slave's frame
 // end brings both back to 4.
 TEST(DualFront, ASlaveFrameEndBeforeTheMastersIsPairedAtTheMastersDmaDone) {
@@ -159,14 +160,15 @@ TEST(DualFront, ASlaveFrameEndBeforeTheMastersIsPairedAtTheMastersDmaDone) {
         step(0, eICSignal(-1));
         step(1, sigRVSync);      // the slave's first rising sync
         step(1, sigFrameDone);   // before the master's DMA done
+        step(1, sigFrameDone);   // and a second one: out of step
         step(0, sigDmaDone);
         step(0, sigDmaDone);     // the usual order: the master's first,
         step(1, sigFrameDone);   // then the slave's frame end
     });
     ASSERT_TRUE(sensors);
     EXPECT_EQ(masters, (std::vector<int>{DF::kMasterSyncing, DF::kMasterSynced, DF::kMasterSlaveFirst,
-                                         DF::kMasterSynced, DF::kMasterWaitSlave, DF::kMasterSynced}));
-    EXPECT_EQ(slaves, (std::vector<int>{6, 4, 7, 4, 8, 4}));
+                                         DF::kMasterSlaveFirst, DF::kMasterSynced, DF::kMasterWaitSlave, DF::kMasterSynced}));
+    EXPECT_EQ(slaves, (std::vector<int>{6, 4, 7, 9, 4, 8, 4}));
 }
 
 // The stop preparation of either camera ends a synchronised pair: both
