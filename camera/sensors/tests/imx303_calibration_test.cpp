@@ -403,6 +403,13 @@ TEST(Imx303Calibration, DistortionPrintoutInBothLayouts) {
     EXPECT_EQ(lines(p.text, "         nv_dis_chart1000_focus3_sensor_temp = 25.5000000000000000\n"), 1u);
     EXPECT_EQ(lines(p.text, "         nv_dis_dynamic_approx_coef_order_16 = "), 1u);
 
+    // Version 0x0A on a build past 0x40 holds doubles: printed as such.
+    std::vector<uint8_t> late = module(0x0D, 0x0A, 0x48);
+    be(late, 0x5E8, 0x80000001u, 4);
+    p = printAt(late, 100);
+    EXPECT_EQ(lines(p.text, "         ut_dis_"), 68u + 5 * 26);
+    EXPECT_EQ(lines(p.text, "         ut_dis_efl = 4.0000000000000000\n"), 1u);
+
     for (int level : {101, 102, 103}) {
         p = printAt(nv, level);
         EXPECT_EQ(p.answer, 7) << level;
