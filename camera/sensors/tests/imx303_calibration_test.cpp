@@ -271,8 +271,8 @@ TEST(Imx303Calibration, PositionSensorFocalLengths) {
 }
 
 // The position sensor's end points and coefficient tables, each field
-// from its own word (signed; 4.12 for the actuator's table, 1.15 for the
-// coupling tables); the chart distances measured on an NV module and
+// from its own word (signed words; 4.12 for the actuator's table, 1.15 for
+// the coupling tables); the chart distances measured on an NV module and
 // nominal on a UT one.
 TEST(Imx303Calibration, PositionSensorTablesAndChartDistances) {
     struct Case {
@@ -282,13 +282,6 @@ TEST(Imx303Calibration, PositionSensorTablesAndChartDistances) {
         double (*field)(const sApsCalFields&);
     };
     const Case cases[] = {
-        {0x4E0, 0xFF38, -200, [](const sApsCalFields& a) -> double { return a.Bottom_endStop_DAC; }},
-        {0x4E2, 0x07FF, 2047, [](const sApsCalFields& a) -> double { return a.Top_endStop_DAC; }},
-        {0x4EE, 0x0123, 0x123, [](const sApsCalFields& a) -> double { return a.topLinearDac; }},
-        {0x520, 0x8000, -32768, [](const sApsCalFields& a) -> double { return a.linear_Bottom_Delta_DAC; }},
-        {0x52C, 0x0040, 64, [](const sApsCalFields& a) -> double { return a.gravityDac; }},
-        {0x53C, 0xFFFF, -1, [](const sApsCalFields& a) -> double { return a.colorAfRawCodes[4]; }},
-        {0x542, 0x1234, 0x1234, [](const sApsCalFields& a) -> double { return a.apsOffsetE; }},
         {0x4F4, 0x1800, 1.5, [](const sApsCalFields& a) -> double { return a.aps_vcm_c_mAum[0]; }},
         {0x502, 0xF000, -1.0, [](const sApsCalFields& a) -> double { return a.aps_vcm_c_ummA[3]; }},
         {0x590, 0x4000, 0.5, [](const sApsCalFields& a) -> double { return a.oisInterWide_c[0]; }},
@@ -302,11 +295,24 @@ TEST(Imx303Calibration, PositionSensorTablesAndChartDistances) {
     };
     std::vector<uint8_t> n = module(0x0E, 0x01, 0x40);
     for (const Case& c : cases) be(n, c.nvm, c.word, 2);
+    // The end points: eight words from 0x4E0, eighteen from 0x520, each its
+    // own value, the odd ones negative.
+    auto endPoint = [](uint32_t i) { return static_cast<int16_t>(i & 1 ? -(300 + int(i)) : 100 + int(i)); };
+    for (uint32_t i = 0; i < 26; ++i) be(n, i < 8 ? 0x4E0 + 2 * i : 0x520 + 2 * (i - 8), uint16_t(endPoint(i)), 2);
     Records r = readRecords(n);
     ASSERT_EQ(r.apsResult, 0u);
     sApsCalFields a;
     memcpy(&a, r.aps, sizeof a);
     for (const Case& c : cases) EXPECT_NEAR(c.field(a), c.want, 1e-6) << std::hex << c.nvm;
+    const int32_t ends[26] = {a.Bottom_endStop_DAC, a.Top_endStop_DAC, a.aps_bottomFullLinearRegionADC,
+                              a.aps_topFullLinearRegionADC, a.aps_bottomFullLinearRegionDAC, a.aps_topFullLinearRegionDAC,
+                              a.bottomLinearDac, a.topLinearDac, a.linear_Bottom_Delta_DAC, a.linear_Top_Delta_DAC,
+                              int16_t(a.linear_Bottom_Delta_down_DAC), int16_t(a.linear_Top_Delta_down_DAC),
+                              a.endStopLimitDac[0], a.endStopLimitDac[1], a.gravityDac, a.endstop_Srl_Delta,
+                              a.crossAfRaw[0], a.crossAfRaw[1], a.colorAfRawCodes[0], a.colorAfRawCodes[1],
+                              a.colorAfRawCodes[2], a.colorAfRawCodes[3], a.colorAfRawCodes[4], a.apsNeutralCode,
+                              a.apsOffsetW, a.apsOffsetE};
+    for (uint32_t i = 0; i < 26; ++i) EXPECT_EQ(ends[i], endPoint(i)) << "end point " << i;
     EXPECT_FLOAT_EQ(a.chartDistanceMm[0], 400 - 1 / 256.0f);  // the zero word: sign clear, F - 1
     EXPECT_EQ(a.apsOlEflQ16, a.EFL);
 
