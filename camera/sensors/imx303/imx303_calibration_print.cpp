@@ -70,6 +70,13 @@ constexpr Names kChartC3[] = {{"mag_oc_x", 0, 0, 0, "", nullptr},
                               {"focus", 5, 1, 1, "_sensor_temp", nullptr}};
 
 constexpr const char* kVaskelNames[4] = {"h1", "h2", "b1", "b2"};
+
+// The names walk the blocks' values in order: one value a name.
+static_assert(sizeof(sChartC4) == 51 * sizeof(float) && sizeof(sChartC3) == 26 * sizeof(double),
+              "a chart name for every chart value");
+static_assert(offsetof(sDistortionC4, charts) - offsetof(sDistortionC4, errorReprojectionMean) == 40 * sizeof(float) &&
+                  offsetof(sDistortionC3, charts) - offsetof(sDistortionC3, errorReprojectionMean) == 68 * sizeof(double),
+              "a global name for every global value");
 constexpr uint32_t kChartMm[5] = {400, 700, 1000, 1500, 2000};
 
 // Prints a block's values in the names' order from `at`, each a double
