@@ -138,6 +138,8 @@ struct sApsCalFields {
     float scCalValue1;
     uint16_t scOrientationDeg;
     uint32_t apsCalSource;  // 1 single, 2 bracket
+    float chartDistanceMm[5];  // the five calibration charts, measured or nominal
+    float focalCompanion[2];   // both focal sets in mm, the fine offset added
 };
 
 struct sApsCalData : sApsCalFields {

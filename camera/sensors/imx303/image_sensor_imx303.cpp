@@ -504,6 +504,10 @@ int CImageSensorIMX303::DbgLevelSet(int level) {
         CLogger::Print("%s: SyncMode %d\n", "DbgLevelSet", static_cast<int>(mSyncMode));
         return mDbgLevel;
     }
-    if (level >= 100 && level <= 104) return mDbgLevel;  // the calibration prints
+    if (level >= 100 && level <= 104) {  // the calibration prints, the level kept
+        if (level == 100) ShowDistortionData();
+        if (level == 104) ShowApsData();
+        return mDbgLevel;
+    }
     return CImageSensor::DbgLevelSet(level);
 }

@@ -173,6 +173,9 @@ private:
     void ApsCalDataLoadFromNVM();
     void DistortionCalDataLoadFromNVM();
     void PostDistortionCaldataLoad(bool c3);
+    const char* ProjectTag() const;
+    void ShowDistortionData();
+    void ShowApsData();
     bool C3040EccOff() const;
     void SelectTable();
     bool LoadPage(uint32_t page);

@@ -297,8 +297,62 @@ void CImageSensorIMX303::OisCalDataLoadFromNVM() {
     r[320] = n[9];
 }
 
-// ---- the position sensor: its module's identity, focal lengths and
-// calibration temperature
+// ---- the position sensor: its module's identity, end points,
+// coefficient tables, focal lengths, calibration temperature and chart
+// distances
+
+namespace {
+
+constexpr float kChartMm[5] = {400, 700, 1000, 1500, 2000};
+
+int32_t s16at(const uint8_t* n, uint32_t at) { return static_cast<int16_t>(n[at] << 8 | n[at + 1]); }
+
+// Signed 4.12 and 1.15 coefficient words.
+float q412(const uint8_t* n, uint32_t at) { return nvmfix::ConvertQS(static_cast<uint32_t>(s16at(n, at)), 4, 12, 0); }
+float q115(const uint8_t* n, uint32_t at) { return nvmfix::ConvertQS(static_cast<uint32_t>(s16at(n, at)), 1, 15, 0); }
+
+// The actuator's and the sensor's end points: eight words from 0x4E0,
+// eighteen from 0x520.
+void ApsEndPoints(const uint8_t* n, sApsCalFields& a) {
+    int16_t* first[8] = {&a.Bottom_endStop_DAC,
+                         &a.Top_endStop_DAC,
+                         &a.aps_bottomFullLinearRegionADC,
+                         &a.aps_topFullLinearRegionADC,
+                         &a.aps_bottomFullLinearRegionDAC,
+                         &a.aps_topFullLinearRegionDAC,
+                         &a.bottomLinearDac,
+                         &a.topLinearDac};
+    for (uint32_t i = 0; i < 8; ++i) *first[i] = static_cast<int16_t>(s16at(n, 0x4E0 + 2 * i));
+    int16_t w[18];
+    for (uint32_t i = 0; i < 18; ++i) w[i] = static_cast<int16_t>(s16at(n, 0x520 + 2 * i));
+    a.linear_Bottom_Delta_DAC = w[0], a.linear_Top_Delta_DAC = w[1];
+    a.linear_Bottom_Delta_down_DAC = static_cast<uint16_t>(w[2]), a.linear_Top_Delta_down_DAC = static_cast<uint16_t>(w[3]);
+    a.endStopLimitDac[0] = w[4], a.endStopLimitDac[1] = w[5];
+    a.gravityDac = w[6], a.endstop_Srl_Delta = w[7];
+    a.crossAfRaw[0] = w[8], a.crossAfRaw[1] = w[9];
+    for (uint32_t i = 0; i < 5; ++i) a.colorAfRawCodes[i] = w[10 + i];
+    a.apsNeutralCode = w[15], a.apsOffsetW = w[16], a.apsOffsetE = w[17];
+}
+
+// The actuator's current-to-travel table (4.12) and the stabiliser's
+// coupling tables (1.15).
+void ApsCoefficients(const uint8_t* n, sApsCalFields& a) {
+    for (uint32_t i = 0; i < 4; ++i) {
+        a.aps_vcm_c_mAum[i] = q412(n, 0x4F4 + 2 * i);
+        a.aps_vcm_c_ummA[i] = q412(n, 0x4FC + 2 * i);
+    }
+    float* wide[16];
+    for (uint32_t i = 0; i < 6; ++i) wide[i] = &a.oisInterWide_c[i], wide[8 + i] = &a.oisInterWide_c_M[i];
+    wide[6] = &a.oisInterWide_b[0], wide[7] = &a.oisInterWide_b[1];
+    wide[14] = &a.Bz_emCoupling_p_Delta, wide[15] = &a.Bz_emCoupling_n_Delta;
+    for (uint32_t i = 0; i < 16; ++i) *wide[i] = q115(n, 0x590 + 2 * i);
+    for (uint32_t i = 0; i < 6; ++i) {
+        a.oisInterTele_c[i] = q115(n, 0x5C0 + 2 * i);
+        a.oisInterTele_c_M[i] = q115(n, 0x5CC + 2 * i);
+    }
+}
+
+}  // namespace
 
 void CImageSensorIMX303::ApsCalDataLoadFromNVM() {
     sApsCalFields a{};
@@ -310,6 +364,7 @@ void CImageSensorIMX303::ApsCalDataLoadFromNVM() {
     a.cameraBuild = b;
     auto word32 = [n](uint32_t at) { return uint32_t{n[at]} << 24 | uint32_t{n[at + 1]} << 16 | n[at + 2] << 8 | n[at + 3]; };
     double focal = 0, second = 0;
+    bool fine = false;
     if ((p == kNV && b < 0x50) || (p == kUT && v == kUT)) {
         focal = nvmfix::ConvertAS(word32(0x5E8), 1, 30, 1.0f, eflOffset(p)) * 65536.0;
         second = nvmfix::ConvertAS(word32(0x6BA), 1, 30, 1.0f, eflOffset(p)) * 65536.0;
@@ -322,9 +377,23 @@ void CImageSensorIMX303::ApsCalDataLoadFromNVM() {
         const uint32_t s = uint32_t{n[0x8C7]} << 8 | uint32_t{n[0x8C6]} << 14;
         focal = f ? f : 0x40000;
         second = s ? s : 0x40000;
+        fine = true;
     }
-    a.EFL = static_cast<int32_t>(focal);
+    a.EFL = a.apsOlEflQ16 = static_cast<int32_t>(focal);
     a.singleModulePfl = static_cast<float>(second / 65536.0);
+    a.focalCompanion[0] = static_cast<float>(focal / 65536.0);
+    a.focalCompanion[1] = static_cast<float>(second / 65536.0);
+    if (fine) {
+        // The fine offset: twice a signed word, in 1/65536 mm.
+        a.focalCompanion[0] = static_cast<float>((focal + 2.0 * s16at(n, 0x546)) / 65536.0);
+        a.focalCompanion[1] = static_cast<float>((second + 2.0 * s16at(n, 0x8C4)) / 65536.0);
+    }
+    ApsEndPoints(n, a);
+    ApsCoefficients(n, a);
+    for (uint32_t k = 0; k < 5; ++k)
+        a.chartDistanceMm[k] = p == kNV ? nvmfix::ConvertAS(static_cast<uint32_t>(s16at(n, 0x3C4 + 2 * k)), 7, 8, 1.0f,
+                                                            kChartMm[k])
+                                        : kChartMm[k];
     const double s = static_cast<int8_t>(n[0x4BE]);
     a.PFL_Temp = static_cast<float>(OldLayout() ? s / 100.0 + (b == 0x30 && p == kUT ? 2.0 : 1.6)
                                     : p == kNV  ? s / 256.0 * 2.0 + 2.0

@@ -4,6 +4,7 @@
 // fudge factor, and the getters' refusals.
 #include <string.h>
 
+#include <string>
 #include <vector>
 
 #include "camera/sensors/calibration_records.h"
@@ -13,6 +14,7 @@
 #include "camera/sensors/tests/sensor_rig.h"
 #include "camera/tests/camera_rig.h"
 #include "framework/environment/environment.h"
+#include "framework/tests/capture.h"
 #include "sim/devices/imx303_sensor.h"
 
 namespace camtest {
@@ -266,6 +268,188 @@ TEST(Imx303Calibration, PositionSensorFocalLengths) {
     r = readRecords(n);
     memcpy(&a, r.aps, sizeof a);
     EXPECT_EQ(a.EFL, 0x40010);
+}
+
+// The position sensor's end points and coefficient tables, each field
+// from its own word (signed words; 4.12 for the actuator's table, 1.15 for
+// the coupling tables); the chart distances measured on an NV module and
+// nominal on a UT one.
+TEST(Imx303Calibration, PositionSensorTablesAndChartDistances) {
+    struct Case {
+        uint32_t nvm;
+        uint16_t word;
+        double want;
+        double (*field)(const sApsCalFields&);
+    };
+    const Case cases[] = {
+        {0x4F4, 0x1800, 1.5, [](const sApsCalFields& a) -> double { return a.aps_vcm_c_mAum[0]; }},
+        {0x502, 0xF000, -1.0, [](const sApsCalFields& a) -> double { return a.aps_vcm_c_ummA[3]; }},
+        {0x590, 0x4000, 0.5, [](const sApsCalFields& a) -> double { return a.oisInterWide_c[0]; }},
+        {0x59E, 0xC000, -0.5, [](const sApsCalFields& a) -> double { return a.oisInterWide_b[1]; }},
+        {0x5AE, 0x2000, 0.25, [](const sApsCalFields& a) -> double { return a.Bz_emCoupling_n_Delta; }},
+        {0x5C0, 0x6000, 0.75, [](const sApsCalFields& a) -> double { return a.oisInterTele_c[0]; }},
+        {0x5D6, 0x8000, -1.0, [](const sApsCalFields& a) -> double { return a.oisInterTele_c_M[5]; }},
+        // Sign-flag 7.8: offset + (F - 1) / 256 + sign x I.
+        {0x3C8, 0x8180, 1000 + 1 + 127 / 256.0, [](const sApsCalFields& a) -> double { return a.chartDistanceMm[2]; }},
+        {0x3CC, 0x0280, 2000 - 2 + 127 / 256.0, [](const sApsCalFields& a) -> double { return a.chartDistanceMm[4]; }},
+    };
+    std::vector<uint8_t> n = module(0x0E, 0x01, 0x40);
+    for (const Case& c : cases) be(n, c.nvm, c.word, 2);
+    // The end points: eight words from 0x4E0, eighteen from 0x520, each its
+    // own value, the odd ones negative.
+    auto endPoint = [](uint32_t i) { return static_cast<int16_t>(i & 1 ? -(300 + int(i)) : 100 + int(i)); };
+    for (uint32_t i = 0; i < 26; ++i) be(n, i < 8 ? 0x4E0 + 2 * i : 0x520 + 2 * (i - 8), uint16_t(endPoint(i)), 2);
+    Records r = readRecords(n);
+    ASSERT_EQ(r.apsResult, 0u);
+    sApsCalFields a;
+    memcpy(&a, r.aps, sizeof a);
+    for (const Case& c : cases) EXPECT_NEAR(c.field(a), c.want, 1e-6) << std::hex << c.nvm;
+    const int32_t ends[26] = {a.Bottom_endStop_DAC, a.Top_endStop_DAC, a.aps_bottomFullLinearRegionADC,
+                              a.aps_topFullLinearRegionADC, a.aps_bottomFullLinearRegionDAC, a.aps_topFullLinearRegionDAC,
+                              a.bottomLinearDac, a.topLinearDac, a.linear_Bottom_Delta_DAC, a.linear_Top_Delta_DAC,
+                              int16_t(a.linear_Bottom_Delta_down_DAC), int16_t(a.linear_Top_Delta_down_DAC),
+                              a.endStopLimitDac[0], a.endStopLimitDac[1], a.gravityDac, a.endstop_Srl_Delta,
+                              a.crossAfRaw[0], a.crossAfRaw[1], a.colorAfRawCodes[0], a.colorAfRawCodes[1],
+                              a.colorAfRawCodes[2], a.colorAfRawCodes[3], a.colorAfRawCodes[4], a.apsNeutralCode,
+                              a.apsOffsetW, a.apsOffsetE};
+    for (uint32_t i = 0; i < 26; ++i) EXPECT_EQ(ends[i], endPoint(i)) << "end point " << i;
+    EXPECT_FLOAT_EQ(a.chartDistanceMm[0], 400 - 1 / 256.0f);  // the zero word: sign clear, F - 1
+    EXPECT_EQ(a.apsOlEflQ16, a.EFL);
+
+    n[1] = 0x0D;
+    r = readRecords(n);
+    memcpy(&a, r.aps, sizeof a);
+    const float nominal[5] = {400, 700, 1000, 1500, 2000};
+    for (int k = 0; k < 5; ++k) EXPECT_FLOAT_EQ(a.chartDistanceMm[k], nominal[k]) << k;
+}
+
+// Project version 0x0C on a UT module: both focal sets from their bytes,
+// the float companions with twice their signed fine words; a zero set
+// falls back to 0x40000.
+TEST(Imx303Calibration, PositionSensorFocalSetsAndTheirFloatCompanions) {
+    std::vector<uint8_t> n = module(0x0D, 0x0C, 0x40);
+    n[0x548] = 0x10, n[0x549] = 0x02;  // 0x40000 | 0x200
+    be(n, 0x546, 0xFF00, 2);           // -256
+    be(n, 0x8C4, 0x0080, 2);           // +128, the second set's bytes zero
+    const Records r = readRecords(n);
+    sApsCalFields a;
+    memcpy(&a, r.aps, sizeof a);
+    EXPECT_EQ(a.EFL, 0x40200);
+    EXPECT_FLOAT_EQ(a.singleModulePfl, 4.0f);
+    EXPECT_FLOAT_EQ(a.focalCompanion[0], (0x40200 - 512) / 65536.0f);
+    EXPECT_FLOAT_EQ(a.focalCompanion[1], (0x40000 + 256) / 65536.0f);
+}
+
+// What one debug level prints, and the level it answers.
+struct Printout {
+    std::string text;
+    int answer;
+};
+
+Printout printAt(const std::vector<uint8_t>& nvm, int level) {
+    Camera c;
+    Rig r(c);
+    r.chip.set_nvm(nvm);
+    Printout out{};
+    r.run([&](CSMBusController* bus) {
+        CImageSensorIMX303* s = CImageSensorIMX303::IsAttached(bus, "IMX303", nullptr, nullptr, 0);
+        ASSERT_NE(s, nullptr);
+        s->ModuleInfoGet(nullptr);
+        s->DbgLevelSet(7);
+        const size_t from = fwtest::gPrinted.size();
+        out.answer = s->DbgLevelSet(level);
+        out.text = fwtest::gPrinted.substr(from);
+        EXPECT_EQ(s->DbgLevelSet(7), 7) << "level " << level << " left the debug level as it was";
+        delete s;
+    });
+    return out;
+}
+
+size_t lines(const std::string& text, const std::string& piece) {
+    size_t n = 0;
+    for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++n;
+    return n;
+}
+
+// Level 100: the distortion record field by field, the float layout with
+// "%f" and the UT Vaskel fields, the double layout with "%.16f"; levels
+// 101-103 print nothing; every one keeps the level.
+TEST(Imx303Calibration, DistortionPrintoutInBothLayouts) {
+    std::vector<uint8_t> ut = module(0x0D, 0x01, 0x40);
+    be(ut, 0x6BA, 0xA0000001u, 4);             // chart 1000's focus3_pfl 4.5
+    be(ut, 0x5E8, 0x80000001u, 4);             // efl 4
+    be(ut, 0x860 + 2 * 4 + 2, 0xFF38, 2);      // chart 1000's vaskel_b2
+    be(ut, 0x5F6 + 4 * 31, 0x81000001u, 4);    // dynamic_order_14: 1
+    Printout p = printAt(ut, 100);
+    EXPECT_EQ(p.answer, 7);
+    const std::string head = "\nUT Distortion Data:\n";
+    ASSERT_EQ(p.text.substr(0, head.size()), head);
+    EXPECT_EQ(lines(p.text, "         ut_dis_"), 40u + 5 * 51);
+    for (const char* l : {"         ut_dis_efl = 4.000000\n", "         ut_dis_dynamic_order_14 = 1.000000\n",
+                          "         ut_dis_base_inverse_order_0 = ",
+                          "    Chart1000:\n         ut_dis_chart1000_mag_oc_x = ",
+                          "         ut_dis_chart1000_focus3_pfl = 4.500000\n",
+                          "         ut_dis_chart400_focus5_sensor_temp = 0.000000\n"
+                          "         ut_dis_chart400_focus5_driver_temp = ",
+                          "         ut_dis_chart1000_vaskel_b2 = -200.000000\n"})
+        EXPECT_EQ(lines(p.text, l), 1u) << l;
+    size_t at = 0;
+    for (const char* chart : {"    Chart400:\n", "    Chart700:\n", "    Chart1000:\n", "    Chart1500:\n", "    Chart2000:\n"}) {
+        const size_t next = p.text.find(chart, at);
+        ASSERT_NE(next, std::string::npos) << chart;
+        at = next;
+    }
+
+    std::vector<uint8_t> nv = module(0x0E, 0x01, 0x30);
+    be(nv, 0x784 + 10 * 2 + 2 * 2, 0x1980, 2);  // chart 1000's focus3_sensor_temp 25.5
+    p = printAt(nv, 100);
+    EXPECT_EQ(p.text.substr(0, 21), "\nNV Distortion Data:\n");
+    EXPECT_EQ(lines(p.text, "         nv_dis_"), 68u + 5 * 22);
+    EXPECT_EQ(lines(p.text, "vaskel"), 0u);
+    EXPECT_EQ(lines(p.text, "         nv_dis_chart1000_focus3_sensor_temp = 25.5000000000000000\n"), 1u);
+    EXPECT_EQ(lines(p.text, "         nv_dis_dynamic_approx_coef_order_16 = "), 1u);
+
+    // Version 0x0A on a build past 0x40 holds doubles: printed as such.
+    std::vector<uint8_t> late = module(0x0D, 0x0A, 0x48);
+    be(late, 0x5E8, 0x80000001u, 4);
+    p = printAt(late, 100);
+    EXPECT_EQ(lines(p.text, "         ut_dis_"), 68u + 5 * 26);
+    EXPECT_EQ(lines(p.text, "         ut_dis_efl = 4.0000000000000000\n"), 1u);
+
+    for (int level : {101, 102, 103}) {
+        p = printAt(nv, level);
+        EXPECT_EQ(p.answer, 7) << level;
+        EXPECT_EQ(p.text, "") << level;
+    }
+}
+
+// Level 104: the focus codes (plus 1024 on UT, as stored on NV) from the
+// second place when byte 0x50's bit 1 says so, and four position-sensor
+// values from the NVM.
+TEST(Imx303Calibration, FocusAndPositionSensorPrintout) {
+    std::vector<uint8_t> n = module(0x0D, 0x01, 0x40);
+    n[0x50] = 2;
+    be(n, 0x59, 100, 2), be(n, 0x5B, 900, 2);
+    be(n, 0x40, 5, 2);  // the other place, not read
+    be(n, 0x4CE, 0x1980, 2), be(n, 0x4DA, 0xFF80, 2);
+    be(n, 0x54A, 400, 2), be(n, 0x54C, 8002, 2);
+    Printout p = printAt(n, 104);
+    EXPECT_EQ(p.answer, 7);
+    EXPECT_EQ(p.text,
+              "UT AF Infinity Down plus Offset (INFD+) 11 bit unsigned DAC:     1124\n"
+              "UT AF Macro Up plus Offset (MCUP+) 11 bit unsigned DAC:          1924\n"
+              "UT AF Infinity Down peak (pINFD) 11 bit unsigned DAC:               0\n"
+              "UT AF Macro Up peak (pMCUP) 11 bit unsigned DAC:                    0\n"
+              "UT APS_sensor_infinity_temp[0x4CE,0x4CF]:                    25.50000000\n"
+              "UT APS_sensor_macro_temp[0x4DA,0x4DB]:                       -0.50000000\n"
+              "UT APS_macro_ChartDistance[0x54A,0x54B]:                     100.00000000\n"
+              "UT APS_infinity_ChartDistance[0x54C,0x54D]:                  2000.50000000\n");
+    n[1] = 0x0E;
+    p = printAt(n, 104);
+    EXPECT_EQ(lines(p.text, "NV AF Infinity Down plus Offset (INFD+) 11 bit unsigned DAC:      100\n"), 1u);
+    n[1] = 0x07;
+    p = printAt(n, 104);
+    EXPECT_EQ(lines(p.text, "11 bit unsigned DAC:        0\n"), 1u);
 }
 
 }  // namespace
