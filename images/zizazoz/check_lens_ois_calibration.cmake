@@ -37,8 +37,7 @@ foreach(module calibrated default)
       "Initializing Y-axis controller with NVM params:")
     set(want "hToMicrons X +6553\n[^\n]*hToMicrons Y +6553\n.*micronsToB X +1024\n[^\n]*micronsToB Y +1024\n"
              ".*hardStopPX +30717\n[^\n]*hardStopNX +-30717\n[^\n]*hardStopPY +30717\n[^\n]*hardStopNY +-30717\n")
-    if(out MATCHES "Unsupport project" OR out MATCHES "OIS calibration has non-finite values"
-       OR out MATCHES "drive matrix not invertible")
+    if(out MATCHES "Unsupport project" OR out MATCHES "OIS calibration has non-finite values")
       message(FATAL_ERROR "the module's stabiliser record was refused:\n${out}")
     endif()
   else()
@@ -46,6 +45,11 @@ foreach(module calibrated default)
     if(out MATCHES "pVaskelCal = ")
       message(FATAL_ERROR "the default module has no Vaskel block:\n${out}")
     endif()
+  endif()
+  # Neither module hands the actuator a record it cannot use (an all-zero
+  # one has no drive scale to invert).
+  if(out MATCHES "drive matrix not invertible")
+    message(FATAL_ERROR "${module} module: the CS40L60 was handed an unusable record:\n${out}")
   endif()
   string(CONCAT want ${want})
   if(NOT out MATCHES "${want}")
