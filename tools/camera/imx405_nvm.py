@@ -41,7 +41,16 @@ for both pixels; the crosstalk map at 0x0A40 (384 bytes: eight blocks of
 left, right, above, below) holds (column + row) mod 5 - 2 + the block's
 index, the partners' blocks equal.
 
-    imx405_nvm.py OUT [--defect CLASS,C,R]... [--bad-large-lsc] [--short-pdaf]
+With --ois the module is one of project 0x24 with a stabiliser: the
+header of revision 1 also names (byte 22) a Vaskel calibration block of
+revision 6 at 0x1730 (166 bytes, the basic form) describing the simulated
+CS40L60's lens shift: Hall pair and drive axes along x and y (0 and 90
+degrees, axis factors 1), 10 Hall codes and 4 drive codes a micrometre,
+neutral Hall 0, gain scale 1, its plant at 100 Hz (Q 5) and both stop sets
+at its 120 um shift stops (Hall +-1200, drives +-480). The configuration-1
+Vaskel layouts give a lens factor only to their own projects; 0x24's is 1.
+
+    imx405_nvm.py OUT [--defect CLASS,C,R]... [--bad-large-lsc] [--short-pdaf] [--ois]
 
 --short-pdaf names a gain map 200 bytes before the image's end (shorter
 than its layout): the driver refuses it.
@@ -49,6 +58,7 @@ than its layout): the driver refuses it.
 C and R are the module's codes (column + 8, row + 44). Debian's
 python3-crcmod and python3-numpy, run by the system interpreter."""
 import argparse
+import struct
 import sys
 
 import crcmod
@@ -80,6 +90,11 @@ MA_FROM_UM = (7.54794344e-04, 0.665018454, -5.06358714e-04, 1.59846586e-06)
 BOTTOM_STOP, TOP_STOP, LINEAR_CODES = 1024, 2047, (1100, 1900)
 PDAF_GAIN, PDAF_XTALK = 0x0900, 0x0A40
 XTALK_BLOCKS = (0, 1, 2, 3, 1, 0, 2, 3)  # H1's blocks copy H0's partner direction
+PROJECT, OIS_PROJECT = 0x22, 0x24
+VASKEL_BLOCK, VASKEL_BYTES = 0x1730, 166
+# The simulated CS40L60's stabiliser (sim/devices/cs40l60_chip.h): Hall and
+# drive codes a micrometre of lens shift, and its shift stops.
+OIS_HALL_PER_UM, OIS_DRIVE_PER_UM, OIS_STOP_UM = 10.0, 4.0, 120.0
 
 
 def position(code):
@@ -91,12 +106,36 @@ def le16(image, at, v):
     image[at:at + 2] = (int(v) & 0xFFFF).to_bytes(2, "little")
 
 
-def build_block(serial):
+def vaskel_block():
+    """Revision 6, basic form: the stop sets' readings at +X, -X, +Y, -Y,
+    the first Hall channel's at 60 + 4k, the second's at 62 + 4k (and the
+    second set's from 150, its drives from 134)."""
+    b = bytearray(VASKEL_BYTES)
+    b[0] = 6
+    b[6:8] = float16(1.0)
+    b[8:10], b[10:12] = float16(OIS_DRIVE_PER_UM), float16(OIS_DRIVE_PER_UM)
+    b[12:16], b[16:20] = struct.pack("<f", 0.0), struct.pack("<f", 90.0)
+    b[24:26], b[26:28] = float16(0.0), float16(0.0)
+    b[28:30], b[30:32] = float16(OIS_HALL_PER_UM), float16(OIS_HALL_PER_UM)
+    b[32:34], b[34:36] = float16(5.0), float16(5.0)
+    b[36:40], b[40:44] = struct.pack("<f", 0.0), struct.pack("<f", 90.0)
+    for at in (48, 50, 52, 54):
+        b[at:at + 2] = float16(1.0)
+    b[56:58], b[58:60] = float16(100.0), float16(100.0)
+    hall, drive = OIS_HALL_PER_UM * OIS_STOP_UM, OIS_DRIVE_PER_UM * OIS_STOP_UM
+    for k, (x, y) in enumerate(((1, 0), (-1, 0), (0, 1), (0, -1))):
+        for base, scale in ((60, hall), (150, hall), (134, drive)):
+            b[base + 4 * k:base + 4 * k + 2] = struct.pack("<h", int(x * scale))
+            b[base + 4 * k + 2:base + 4 * k + 4] = struct.pack("<h", int(y * scale))
+    return b
+
+
+def build_block(serial, project=PROJECT):
     """Layout A (revision 2): project, version, plant code (bits 7..3),
     build and configuration as the fixed map's header gives them, the
     serial from byte 7, the actuator and lens ids (top three bits)."""
     b = bytearray(BUILD_BYTES)
-    b[0], b[2], b[3], b[5], b[6] = 2, 0x22, 1, 0x53, 0x01
+    b[0], b[2], b[3], b[5], b[6] = 2, project, 1, 0x53, 0x01
     b[7:7 + min(len(serial), 11)] = serial[:11]
     b[21], b[22] = 0x40, 0x60
     return b
@@ -182,16 +221,20 @@ def shading(image, at, version, columns, rows, bad):
     image[at + 1] = crc8(bytes(image[at + 2:at + 4 + grid])) ^ (1 if bad else 0)
 
 
-def build(serial, defects, bad_large, short_pdaf=False):
+def build(serial, defects, bad_large, short_pdaf=False, ois=False):
     image = bytearray(IMAGE_BYTES)
     image[0:3] = b"\xfe\x00\x01"
     le16(image, 6, BUILD_BLOCK)
     le16(image, 24, APS_BLOCK)
-    image[BUILD_BLOCK:BUILD_BLOCK + BUILD_BYTES] = build_block(serial)
+    project = OIS_PROJECT if ois else PROJECT
+    image[BUILD_BLOCK:BUILD_BLOCK + BUILD_BYTES] = build_block(serial, project)
+    if ois:
+        le16(image, 22, VASKEL_BLOCK)
+        image[VASKEL_BLOCK:VASKEL_BLOCK + VASKEL_BYTES] = vaskel_block()
     image[APS_BLOCK:APS_BLOCK + APS_BYTES] = aps_block(image)
     fixed_aps(image)
     image[0x20] = 3
-    image[0x22], image[0x23], image[0x25], image[0x26] = 0x22, 1, 0x53, 0x01
+    image[0x22], image[0x23], image[0x25], image[0x26] = project, 1, 0x53, 0x01
     image[SERIAL_AT:SERIAL_AT + len(serial)] = serial
     image[0x35], image[0x36] = 0x40, 0x60  # actuator 2, lens 3
     image[0x7A:0x7C] = (120).to_bytes(2, "little")
@@ -221,11 +264,12 @@ def main(argv):
     p.add_argument("--defect", action="append", default=[], help="CLASS,C,R")
     p.add_argument("--bad-large-lsc", action="store_true", help="the 17 x 13 block's CRC off by one")
     p.add_argument("--short-pdaf", action="store_true", help="a gain map cut short by the image's end")
+    p.add_argument("--ois", action="store_true", help="a stabilised module of project 0x24 with its Vaskel block")
     a = p.parse_args(argv)
     defects = parse_defects(p, a.defect, CLASSES, fields=(3,))
     check_counts(p, defects, CLASSES, "class")
     return write(p, a.out, lambda: build(bytes.fromhex(DEFAULT_SERIAL), defects or DEFAULT_DEFECTS, a.bad_large_lsc,
-                                            a.short_pdaf))
+                                            a.short_pdaf, a.ois))
 
 
 if __name__ == "__main__":

@@ -147,6 +147,7 @@ public:
     void GetAPSCalData(sApsCalData* aps);
     void ContainerApsMerge(sApsCalData* aps);
     uint32_t ApsCalDataGet(void* out) override;
+    uint32_t OisCalDataGet(void* out) override;
     uint32_t DistCalDataGet(void* out) override;
     uint32_t FPDCGet(sSensorFPDC*) const override { return 1; }
     // The phase-detection description of a mode: descriptor 4 (bound at

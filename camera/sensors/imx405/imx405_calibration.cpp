@@ -170,6 +170,14 @@ uint32_t CImageSensorIMX405::ApsCalDataGet(void* out) {
     return 0;
 }
 
+// The stabiliser's record comes only from a module block: without a Vaskel
+// block the container's record would be all zero, and a lens controller
+// taking that would run its stabiliser on a drive scale of 0.
+uint32_t CImageSensorIMX405::OisCalDataGet(void* out) {
+    if (!out || !mNvmParser || !mNvmParser->Parser(eVaskelCal)) return 1;
+    return mNvmParser->GetOISCalData(static_cast<sOisCalData*>(out));
+}
+
 // Without a calibration parser only the NVM's part of the record exists:
 // handed out, marked partial, and answered 1 as incomplete data.
 uint32_t CImageSensorIMX405::DistCalDataGet(void* out) {

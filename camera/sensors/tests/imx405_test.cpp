@@ -1441,6 +1441,31 @@ TEST(Imx405, TheScriptsModuleImageDecodes) {
     EXPECT_EQ(macro, 880);
 }
 
+// No stabiliser record without a Vaskel block: neither the script's
+// registry image (which has none) nor a module without a registry header
+// (no container at all) answers one, nor a call without a record.
+TEST(Imx405, NoStabiliserRecordWithoutAVaskelBlock) {
+    std::ifstream file(ZIV_IMX405_NVM, std::ios::binary);
+    std::vector<uint8_t> image((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(image.size(), 6144u);
+    for (const bool registry : {true, false}) {
+        if (!registry) image[0] = 0;
+        Camera c;
+        Rig r(c);
+        r.chip.set_nvm(image);
+        r.run([&](CSMBusController* bus) {
+            CImageSensorIMX405* s = attach(bus);
+            ASSERT_NE(s, nullptr);
+            s->ModuleInfoGet(nullptr);
+            EXPECT_EQ(s->NvmParser() != nullptr, registry);
+            sOisCalData ois{};
+            EXPECT_EQ(s->OisCalDataGet(&ois), 1u) << registry;
+            EXPECT_EQ(s->OisCalDataGet(nullptr), 1u);
+            delete s;
+        });
+    }
+}
+
 // The script's image is a block-registry one too: its APS block (revision
 // 6, project 0x22 outside its table) fills the record from zero and names
 // v01; the fields it gives override the fixed map's (a 0 among them), the
