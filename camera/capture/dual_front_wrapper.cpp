@@ -153,15 +153,9 @@ int CImageCaptureRidezDualFront::CmdProcessor(unsigned long opcode, unsigned lon
                                               void* payload) {
     if (!payload) return -1;
     auto* p = static_cast<uint8_t*>(payload);
-    if (CaptureNow(opcode, p)) return 0;
     const int camera = CameraOf(payload);
-    if ((opcode == 90 || opcode == 91) && camera >= 0) {
-        const int32_t r = Property(opcode, p, camera);
-        if (r != 1) {
-            memcpy(p + 12, &r, sizeof r);
-            return r;
-        }
-    }
+    int answer = 0;
+    if (PairCommand(opcode, p, camera, &answer)) return answer;
     if (opcode == kOpCaptureStart && camera >= 0) {
         if (static_cast<uint32_t>(camera) == mHwMaster) mFrameCounter = 0;
         TriggerSyncStart();

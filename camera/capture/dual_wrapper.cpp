@@ -245,6 +245,17 @@ bool CImageCaptureDualWrapper::CaptureNow(unsigned long opcode, const uint8_t* p
     return true;
 }
 
+bool CImageCaptureDualWrapper::PairCommand(unsigned long opcode, uint8_t* p, int camera, int* answer) {
+    *answer = 0;
+    if (CaptureNow(opcode, p)) return true;
+    if ((opcode != 90 && opcode != 91) || camera < 0) return false;
+    const int32_t r = Property(opcode, p, camera);
+    if (r == 1) return false;
+    memcpy(p + 12, &r, sizeof r);
+    *answer = r;
+    return true;
+}
+
 int CImageCaptureDualWrapper::SignalProcessor(volatile unsigned long* sem) {
     CImageCaptureRidezStub* rising = nullptr;
     for (uint32_t i = 0; sem && i < mCount && !rising; ++i)

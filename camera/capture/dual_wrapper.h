@@ -126,6 +126,12 @@ protected:
     // 155 with a negative channel and argument 1: a capture of the request's
     // length.
     bool CaptureNow(unsigned long opcode, const uint8_t* p);
+    // The pair's own answers to a command: a capture now, and a property
+    // (90, 91) that this pair serves, its result also at byte 12. True when
+    // answered (*answer the result).
+    bool PairCommand(unsigned long opcode, uint8_t* p, int camera, int* answer);
+    // A property of this kind of pair: 1 when it is not one (passed on).
+    virtual int Property(unsigned long opcode, uint8_t* p, int camera) = 0;
 
     sCamSyncRecord mRecords[kCameras];
     uint16_t mConfiguredInterval[kCameras] = {};
@@ -177,7 +183,7 @@ public:
     static int FSMSlaveErrorHandling(void* self);
 
 private:
-    int Property(unsigned long opcode, uint8_t* p, int camera);
+    int Property(unsigned long opcode, uint8_t* p, int camera) override;
     bool mAePrimary = false;
     uint32_t mRestarts = 0;
 };
@@ -205,6 +211,6 @@ public:
     int SignalProcessor(volatile unsigned long* sem) override;
 
 private:
-    int Property(unsigned long opcode, uint8_t* p, int camera);
+    int Property(unsigned long opcode, uint8_t* p, int camera) override;
     uint32_t mAePrimary = 0;
 };
