@@ -10,6 +10,7 @@
 #include "camera/capture/capture_ridez.h"
 #include "camera/capture/master_slave_sync.h"
 #include "camera/capture/multi_cam_wrapper.h"
+#include "camera/capture/tests/wrapper_command.h"
 #include "camera/device/system_configurator_ridez.h"
 #include "camera/frontend/config_drv_ridez.h"
 #include "camera/sensors/image_sensor_dummy.h"
@@ -210,18 +211,6 @@ TEST(CaptureSync, ACsi2SensorOnARowNamingBothLinksGetsItsReceiver) {
     EXPECT_EQ(Camera::count("IsAttached, sensor IMX364 discovered"), 1u);
 }
 
-// A property command on `channel`: id at 16, value at 20; the result.
-int Property(CImageCaptureMultiCamWrapper& w, unsigned long opcode, uint64_t channel, uint32_t id, uint32_t value,
-             uint32_t* read = nullptr) {
-    uint8_t p[160] = {};
-    memcpy(p, &channel, sizeof channel);
-    memcpy(p + 16, &id, sizeof id);
-    memcpy(p + 20, &value, sizeof value);
-    const int r = w.CmdProcessor(opcode, 24, 0, p);
-    if (read) memcpy(read, p + 20, sizeof *read);
-    return r;
-}
-
 // 1331 = 3 makes the hardware master's sensor drive the line (mode 1) and
 // every other camera's follow it (mode 2); 2 ends it; another value is
 // refused with its line. The ratio and the masters are named by channel;
@@ -235,21 +224,21 @@ TEST(CaptureSync, TheSyncModePropertyPutsTheSlavesInSyncMode2) {
     float ratio = 0;
     OnKaltro(c, [&](CImageCaptureRidezMultiSyncCams& w) {
         w.DbgLevelSet(kDbgLevelWarning);
-        EXPECT_EQ(Property(w, 90, 4, 1333, 4), 0);  // channel 4 drives the line
+        EXPECT_EQ(WrapperCommand(w, 90, 4, 1333, 4), 0);  // channel 4 drives the line
         EXPECT_EQ(w.HardwareSyncMaster(), 2u);
-        EXPECT_EQ(Property(w, 90, 4, 1331, 3), 0);
+        EXPECT_EQ(WrapperCommand(w, 90, 4, 1331, 3), 0);
         for (uint32_t i = 0; i < 3; ++i) on.push_back(w.Member(i)->ImageSensorGet()->SyncModeGet());
         state = w.MasterState();
-        Property(w, 91, 0, 1331, 0, &modeRead);
-        Property(w, 90, 1, 1334, 1);
-        Property(w, 91, 0, 1334, 0, &masterRead);
-        Property(w, 90, 4, 1332, 128);
+        WrapperCommand(w, 91, 0, 1331, 0, &modeRead);
+        WrapperCommand(w, 90, 1, 1334, 1);
+        WrapperCommand(w, 91, 0, 1334, 0, &masterRead);
+        WrapperCommand(w, 90, 4, 1332, 128);
         ratio = w.AeRatio(2);
-        Property(w, 90, 4, 1331, 5);
+        WrapperCommand(w, 90, 4, 1331, 5);
         modeAfterWrong = w.SyncMode();
-        Property(w, 90, 4, 1333, 2);
+        WrapperCommand(w, 90, 4, 1333, 2);
         hwAfterInvalid = w.HardwareSyncMaster();
-        EXPECT_EQ(Property(w, 90, 4, 1331, 2), 0);
+        EXPECT_EQ(WrapperCommand(w, 90, 4, 1331, 2), 0);
         for (uint32_t i = 0; i < 3; ++i) off.push_back(w.Member(i)->ImageSensorGet()->SyncModeGet());
         stateOff = w.MasterState();
     });
@@ -282,9 +271,9 @@ TEST(CaptureSync, TheSessionStatusCountsTheStreamingMembers) {
         uint8_t status[180] = {};
         w.CmdSessionStatusGet(status);
         memcpy(&before, status + 8, 2);
-        idleSif = Property(w, 90, 4, 1288, 1);
+        idleSif = WrapperCommand(w, 90, 4, 1288, 1);
         sifAfter = w.Member(2)->SifIndex();
-        Property(w, 90, 4, 1288, 0);
+        WrapperCommand(w, 90, 4, 1288, 0);
         w.ChannelStartAsync(2);
         w.WaitForAsyncStartDone(4);
         w.DbgLevelSet(kDbgLevelError);
@@ -296,11 +285,11 @@ TEST(CaptureSync, TheSessionStatusCountsTheStreamingMembers) {
         w.CmdSessionStatusGet(status);
         memcpy(&during, status + 8, 2);
         memcpy(&channel, status + 12, 4);
-        streamingSif = Property(w, 90, 4, 1288, 1);
-        Property(w, 90, 4, 1331, 3);
+        streamingSif = WrapperCommand(w, 90, 4, 1288, 1);
+        WrapperCommand(w, 90, 4, 1331, 3);
         ZIV_scheduler_pause(100000);
         tag = ic->SyncTag();
-        Property(w, 90, 4, 1331, 2);
+        WrapperCommand(w, 90, 4, 1331, 2);
         ic->CapturePrepareToStop(4);
         ic->WaitForFullStop(4, -1);
     });

@@ -9,6 +9,7 @@
 
 #include "camera/capture/capture_stub.h"
 #include "camera/capture/dual_wrapper.h"
+#include "camera/capture/tests/wrapper_command.h"
 #include "camera/device/system_configurator_ridez.h"
 #include "camera/tests/camera_rig.h"
 #include "camera/tests/host_region.h"
@@ -48,18 +49,6 @@ void OnKaltro(Rig& c, uint64_t base, F body) {
         2000000);
 }
 
-// A command on `channel` with a property id at 16 and its value at 20.
-int Command(CImageCaptureMultiCamWrapper& w, unsigned long opcode, int64_t channel, uint32_t id, uint32_t value,
-            uint32_t* read = nullptr) {
-    uint8_t p[160] = {};
-    memcpy(p, &channel, sizeof channel);
-    memcpy(p + 16, &id, sizeof id);
-    memcpy(p + 20, &value, sizeof value);
-    const int r = w.CmdProcessor(opcode, 24, 0, p);
-    if (read) memcpy(read, p + 20, sizeof *read);
-    return r;
-}
-
 // 1333 accepts only the colour camera's clock (2): 0 and 1 are logged and
 // camera 0 still drives the line. 1331's values set the modes; 3 starts
 // the master's synchronisation, 2 ends it, another value is refused; the
@@ -72,22 +61,22 @@ TEST(DualFront, TheColourCameraAlwaysDrivesTheLineAndTheModesReachTheMachine) {
     bool primary = false;
     OnKaltro<CImageCaptureRidezDualFront>(c, 2, [&](CImageCaptureRidezDualFront& w) {
         for (uint32_t v : {0u, 1u, 2u}) {
-            EXPECT_EQ(Command(w, 90, 3, 1333, v), 0);
+            EXPECT_EQ(WrapperCommand(w, 90, 3, 1333, v), 0);
             masters.push_back(w.HardwareSyncMaster());
         }
         for (uint32_t v : {3u, 2u, 4u, 2u, 1u, 9u}) {
-            Command(w, 90, 2, 1331, v);
+            WrapperCommand(w, 90, 2, 1331, v);
             modes.push_back(w.SyncMode());
             states.push_back(w.MasterState());
         }
-        Command(w, 90, 2, 1332, 128);
+        WrapperCommand(w, 90, 2, 1332, 128);
         ratio = w.AeRatio();
-        Command(w, 90, 3, 1334, 3);
+        WrapperCommand(w, 90, 3, 1334, 3);
         primary = w.AePrimaryFlag();
-        Command(w, 90, 2, 1341, 1);
+        WrapperCommand(w, 90, 2, 1341, 1);
         uint32_t v = 9;
         for (uint32_t id : {1331u, 1334u, 1341u}) {
-            Command(w, 91, 2, id, 0, &v);
+            WrapperCommand(w, 91, 2, id, 0, &v);
             reads.push_back(v);
         }
     });
@@ -115,7 +104,7 @@ TEST(DualFront, TheTimerPutsTheMasterOutOfStepAndASecondExpiryRestartsIt) {
     uint32_t restarts = 9;
     using DF = CImageCaptureRidezDualFront;
     OnKaltro<DF>(c, 2, [&](DF& w) {
-        Command(w, 90, 2, 1331, 3);
+        WrapperCommand(w, 90, 2, 1331, 3);
         constexpr int kSlaveWoke = 9;
         w.MasterPost(kSlaveWoke);
         states.push_back(w.MasterState());
@@ -151,7 +140,7 @@ TEST(DualFront, ASlaveFrameEndBeforeTheMastersIsPairedAtTheMastersDmaDone) {
     OnKaltro<DF>(c, 2, [&](DF& w) {
         sensors = w.SensorOf(0) && w.SensorOf(1);
         if (!sensors) return;
-        Command(w, 90, 2, 1331, 3);
+        WrapperCommand(w, 90, 2, 1331, 3);
         auto step = [&](uint32_t camera, eICSignal s) {
             if (s != eICSignal(-1)) w.SignalProcessor(w.Stub(camera)->Signal(s));
             masters.push_back(w.MasterState());
@@ -180,11 +169,11 @@ TEST(DualFront, AStopPreparationEndsThePairsSynchronisation) {
     std::vector<uint32_t> slaveSync;
     OnKaltro<DF>(c, 2, [&](DF& w) {
         ASSERT_NE(w.SensorOf(1), nullptr);
-        Command(w, 90, 2, 1331, 3);
+        WrapperCommand(w, 90, 2, 1331, 3);
         slaveSync.push_back(w.SensorOf(1)->SyncModeGet());
         states.push_back(w.MasterState());
         states.push_back(w.SlaveState(1));
-        Command(w, 222, 3, 0, 0);
+        WrapperCommand(w, 222, 3, 0, 0);
         slaveSync.push_back(w.SensorOf(1)->SyncModeGet());
         states.push_back(w.MasterState());
         states.push_back(w.SlaveState(1));
@@ -201,16 +190,16 @@ TEST(DualPrime, TheHardwareMasterIsTheCameraNamedAndUnknownValuesAreRefused) {
     uint32_t master = 9, primary = 9, mode = 9;
     int info = -1, data = -1;
     OnKaltro<CImageCaptureRidezDualPrime>(c, 0, [&](CImageCaptureRidezDualPrime& w) {
-        Command(w, 90, 0, 1333, 1);
+        WrapperCommand(w, 90, 0, 1333, 1);
         master = w.HardwareSyncMaster();
-        Command(w, 90, 0, 1333, 2);  // no third camera: kept
-        Command(w, 90, 0, 1334, 1);
+        WrapperCommand(w, 90, 0, 1333, 2);  // no third camera: kept
+        WrapperCommand(w, 90, 0, 1334, 1);
         primary = w.AePrimaryCamera();
-        Command(w, 90, 0, 1331, 4);
+        WrapperCommand(w, 90, 0, 1331, 4);
         mode = w.SyncMode();
-        info = Command(w, 179, 0, 0, 0);
-        data = Command(w, 184, 1, 0, 0);
-        Command(w, 222, 4, 0, 0);
+        info = WrapperCommand(w, 179, 0, 0, 0);
+        data = WrapperCommand(w, 184, 1, 0, 0);
+        WrapperCommand(w, 222, 4, 0, 0);
     });
     EXPECT_EQ(master, 1u);
     EXPECT_EQ(primary, 1u);
@@ -233,13 +222,13 @@ TEST(DualPrime, SynchronisationStartsTheMachinesAndSetsTheAeIntervals) {
     std::vector<uint16_t> intervals;
     bool slaveHasSensor = false;
     OnKaltro<DP>(c, 0, [&](DP& w) {
-        Command(w, 90, 0, 1334, 1);  // camera 1 owns AE
-        Command(w, 90, 0, 1331, 3);
+        WrapperCommand(w, 90, 0, 1334, 1);  // camera 1 owns AE
+        WrapperCommand(w, 90, 0, 1331, 3);
         master = w.MasterState();
         slave = w.SlaveState(1);
         slaveHasSensor = w.SensorOf(1) != nullptr;
         for (uint32_t i = 0; i < 2; ++i) intervals.push_back(w.Stub(i)->AeInterval());
-        Command(w, 90, 0, 1331, 2);
+        WrapperCommand(w, 90, 0, 1331, 2);
         masterOff = w.MasterState();
         slaveOff = w.SlaveState(1);
         for (uint32_t i = 0; i < 2; ++i) intervals.push_back(w.Stub(i)->AeInterval());
@@ -320,7 +309,7 @@ TEST(DualFront, ASynchronisedPairHoldsTheExposureResultsForItsFrameUpdate) {
             inPool.push_back(pool.BufferInPoolGet());
         };
         result(0x5E, 1000);  // unsynchronised: the member's
-        Command(w, 90, 2, 1331, 3);
+        WrapperCommand(w, 90, 2, 1331, 3);
         result(0x5E, 2000);
         result(0, 3000);
     });
