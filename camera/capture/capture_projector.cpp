@@ -16,6 +16,7 @@
 #include "framework/buffers/buffer.h"
 #include "framework/log/logger.h"
 #include "framework/mmu/mmu.h"
+#include "framework/pools/rtos_pool.h"
 
 namespace {
 constexpr size_t kReportAt = 0, kCountAt = 4;
@@ -211,16 +212,30 @@ int CCaptureProjector::SafetyWindowMessage(uint32_t type, uint32_t state, uint32
 // The window's length in whole milliseconds (at least one): it ends no
 // later than asked.
 bool CCaptureProjector::SafetyTimerStart(uint32_t us) {
-    if (!mCore.mSig[sigProjectorFrame]) return false;
-    if (!mTimerHeld) {
-        TimerAcquire(&mTimer);
-        mTimerHeld = mTimer.call != nullptr;
-        if (!mTimerHeld) return false;
-    }
+    if (!SafetyTimerHeld()) return false;
     const uint32_t ms = us / 1000;
     TimerStart(&mTimer, ms ? ms : 1, mCore.mSig[sigProjectorFrame], false);
     mTimerArmed = true;
     return true;
+}
+
+bool CCaptureProjector::SafetyTimerHeld() {
+    if (!mCore.mSig[sigProjectorFrame]) return false;
+    if (!mTimerHeld) {
+        TimerAcquire(&mTimer);
+        mTimerHeld = mTimer.call != nullptr;
+    }
+    return mTimerHeld;
+}
+
+void CCaptureProjector::SafetyTimerSignal() {
+    if (mCore.mSig[sigProjectorFrame]) ruzPooledSemaphoreSignal(mCore.mSig[sigProjectorFrame]);
+}
+
+uint64_t CCaptureProjector::SafetyMonitorCapture(uint32_t step) {
+    constexpr unsigned long long kDotMonitor = 9, kCapacitance = 3;
+    CStrobeVozidi* p = Projector();
+    return p ? p->SpecialFn(kDotMonitor, kCapacitance, step, 0) : 0;
 }
 
 bool CCaptureProjector::SafetyTimerRunning() { return mTimerArmed; }
@@ -296,7 +311,7 @@ void CCaptureProjector::WindowSwitch(uint32_t code, uint32_t confirm, uint32_t v
     const bool off = confirm == capture_debug::kWindowConfirm;
     const uint32_t timed = off && code == capture_debug::kWindowOffTimed ? CProjectorSafety::kDbgTimedWindow : 0;
     mSafety.SetDebug((mSafety.Debug() & ~CProjectorSafety::kDbgTimedWindow) | timed);
-    if (timed) mTimedWindowUs = value;
+    if (timed) mSafety.OnDemandSet(value);
     if (off && !timed && value != 0) SafetyWindowMessage(1, 1, value);
     mSafety.WindowSwitch(off);
     if (off)

@@ -42,11 +42,11 @@ public:
     }
     void Info() const;
     // The debug tool's quiet-window switch: off with the confirmation
-    // value (a timed window of `value` us for the timed code, a window
-    // start to the proximity side for the other when `value` is not 0),
-    // on with anything else. Every other limit stays.
+    // value (the on-demand monitor capture `value` us after each rising
+    // sync for the timed code, a window start to the proximity side for
+    // the other when `value` is not 0), on with anything else. Every other
+    // limit stays.
     void WindowSwitch(uint32_t code, uint32_t confirm, uint32_t value);
-    uint32_t TimedWindowUs() const { return mTimedWindowUs; }
 
     bool SafetyProtectionOn() override;
     bool SafetyIsFiring(uint32_t rateQ8, bool secondLimit, uint32_t* limit) override;
@@ -62,6 +62,9 @@ public:
     bool SafetyTimerStart(uint32_t us) override;
     bool SafetyTimerRunning() override;
     void SafetyTimerStop() override;
+    bool SafetyTimerHeld() override;
+    void SafetyTimerSignal() override;
+    uint64_t SafetyMonitorCapture(uint32_t step) override;
 
     bool ProjSpec(CProjectorControl::sSpec* spec) override;
     uint32_t ProjPulseWidth(const ProjectorMode& mode) override;
@@ -86,5 +89,4 @@ private:
     CTimer mTimer = {};
     bool mTimerHeld = false, mTimerArmed = false;
     uint32_t mFired = 0, mHeldFrames = 0;
-    uint32_t mTimedWindowUs = 0;
 };
