@@ -292,12 +292,18 @@ void CCaptureProjector::Step(CStrobeVozidi* p) {
     if (c->ProjectorControl(mCore.mExposureUs)) ++mFired;
 }
 
+bool CCaptureProjector::Firing(CStrobeVozidi* p) {
+    const uint32_t q8 = mCore.TimingRateQ8();
+    const uint32_t rate = q8 >= 256 ? q8 : 256;
+    return mSafety.State() != CProjectorSafety::kSwitchedOff && !mSafety.ShutDown() &&
+           p->ProjectorIsFiring(rate >> 8, nullptr, nullptr) != 0;
+}
+
 void CCaptureProjector::Window(CStrobeVozidi* p) {
     const uint32_t q8 = mCore.TimingRateQ8();
     const uint32_t rate = q8 >= 256 ? q8 : 256;
     CProjectorSafety::sWindowFrame f{};
-    f.firing = mSafety.State() != CProjectorSafety::kSwitchedOff && !mSafety.ShutDown() &&
-               p->ProjectorIsFiring(rate >> 8, nullptr, nullptr) != 0;
+    f.firing = Firing(p);
     f.first = mFirst;
     f.periodUs = static_cast<uint32_t>(256000000ull / rate);
     f.pulseUs = p->GetPrimaryPulseWidth();
@@ -305,6 +311,51 @@ void CCaptureProjector::Window(CStrobeVozidi* p) {
     f.nowUs = mCore.NowUs();
     mSafety.ProjectorUpdateZovaroWindow(f);
     if (f.firing) mFirst = false;  // the first frame the projector fires in, not the stream's
+}
+
+CProjectorConfigCheck::sPulse CCaptureProjector::Pulse(CStrobeVozidi* p) {
+    using namespace projector_layout;
+    const uint32_t q8 = mCore.TimingRateQ8();
+    CProjectorConfigCheck::sPulse f{};
+    f.syncUs = mCore.mTRVSyncUs;
+    f.nowUs = mCore.NowUs();
+    f.pulseUs = p->GetPrimaryPulseWidth();
+    f.periodUs = static_cast<uint32_t>(256000000ull / (q8 >= 256 ? q8 : 256));
+    f.expectedUs = CheckExpectedUs();
+    const ProjectorMode& m = p->ProjectorModeGet();
+    for (unsigned g = 0; g < kGroups; ++g) f.currents[g] = static_cast<uint16_t>(m.w[Current(g)]);
+    f.frame = static_cast<uint16_t>(mCore.FrameCount());
+    f.mode = static_cast<uint16_t>(m.w[kFlagsWord]);
+    f.firing = Firing(p);
+    return f;
+}
+
+// A possible flood fault: the driver held at flood ratio 255 and the
+// projector off until the next start.
+void CCaptureProjector::CheckForceOff(uint32_t pulseUs) {
+    constexpr uint32_t kForcedMode = 8, kFullRatio = 0xFF;
+    CStrobeVozidi* p = Projector();
+    if (!p) return;
+    p->ProjectorModeControl(kForcedMode, 0, kFullRatio, pulseUs, nullptr);
+    p->Standby(false);
+    mDeviceOn = false;
+    mDeviceRefused = true;
+    CLogger::Print("%s: projector forced off on a flood fault\n", mCore.Name());
+}
+
+// The sensor's own exposure (its special function 1/1); 0 when it has none.
+uint32_t CCaptureProjector::CheckExpectedUs() {
+    return mCore.mSensor ? static_cast<uint32_t>(mCore.mSensor->SpecialFn(1, 1, 0, 0)) : 0;
+}
+
+void CCaptureProjector::HistoryDump() {
+    CStrobeVozidi* p = Projector();
+    if (!p) return;
+    const CProjectorConfigCheck::sEntry& e = mCheck.Newest();
+    CLogger::Print("pulse index: %d, ls %llu es %llu pw %d rv %llu\n", static_cast<int>(mCheck.Count()),
+                   static_cast<unsigned long long>(mCheck.LatchUs()), static_cast<unsigned long long>(e.startUs),
+                   static_cast<int>(e.pulseUs), static_cast<unsigned long long>(e.syncUs));
+    mCheck.ProjectorConfigCheck(2, Pulse(p), mFloodLimits);
 }
 
 void CCaptureProjector::WindowSwitch(uint32_t code, uint32_t confirm, uint32_t value) {
@@ -336,8 +387,15 @@ void CCaptureProjector::Frame() {
     }
     if (!mRunning) {
         mSafety.Clear();
+        mCheck.Clear();
         mRunning = true;
         mFirst = true;
+        // The driver's flood limits: the longest flood run, then (after a
+        // second run limit this check does not use) the shortest interval
+        // between flood latches.
+        ProjectorSpec spec{};
+        mFloodLimits = {};
+        if (p->GetProjectorSpec(&spec) == 0) mFloodLimits = {spec.values[0], spec.values[2]};
     }
     mSafety.NewFrame();
     // The depth engine's latest too-close report, once per report.
@@ -353,8 +411,10 @@ void CCaptureProjector::Frame() {
     // read each frame it is on.
     if (mDeviceOn) mSafety.ProjectorErrorFilter(0xFFFFFFFF);
     mSafety.ProjectorSafetyCheck();
+    mCheck.ProjectorConfigCheck(0, Pulse(p), mFloodLimits);
     Step(p);
     Window(p);
+    mCheck.ProjectorConfigCheck(1, Pulse(p), mFloodLimits);
     SectionWrite(p);
 }
 

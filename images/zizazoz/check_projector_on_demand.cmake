@@ -4,7 +4,9 @@
 # capture is asked that long after the rising sync (the millisecond timer
 # ends it up to 1 ms early) and its result read at the next frame; a
 # threshold of 200 us is always past at the frame's end, so the request
-# goes at once; the proximity-off row with 0 ends the requests.
+# goes at once; the proximity-off row with 0 ends the requests. The pulse
+# history, dumped on the debug tool's ask, holds the newest 16 pulses of
+# the script's 1 ms, newest first.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
 execute_process(COMMAND ${IMAGE} --host auto --run-us 1300000 --platform 0x54 --aon-samples 400
                         --data-file 3 17 ${CMAKE_CURRENT_LIST_DIR}/projector_script_short.txt
@@ -23,8 +25,21 @@ expect_in_order("${out}"
   "Late MB req @ "
   "MBCAP req @ "
   "FrontIR: enable zovaro window 400 7e4"
+  "pulse index: 16, ls "
+  "    -00: st "
+  "    -15: st "
   "projector: steps 1, fired "
   "host: requests done: every answer as expected")
+string(REGEX MATCHALL "    -[0-9][0-9]: st [0-9]+, pw [0-9]+" pulses "${out}")
+list(LENGTH pulses n)
+if(NOT n EQUAL 16)
+  message(FATAL_ERROR "not 16 pulses in the history: ${pulses}")
+endif()
+foreach(p ${pulses})
+  if(NOT p MATCHES "pw 1000$")
+    message(FATAL_ERROR "a pulse other than the script's 1 ms: ${p}")
+  endif()
+endforeach()
 string(FIND "${out}" "Late MB req @ " lateAt)
 string(SUBSTRING "${out}" 0 ${lateAt} timed)
 string(REGEX MATCHALL "MBCAP req @ [0-9]+ - [0-9]+" requests "${timed}")
