@@ -348,6 +348,10 @@ uint32_t CCaptureProjector::CheckExpectedUs() {
     return mCore.mSensor ? static_cast<uint32_t>(mCore.mSensor->SpecialFn(1, 1, 0, 0)) : 0;
 }
 
+void CCaptureProjector::SafetyHistoryDump() {
+    if (CStrobeVozidi* p = Projector()) mCheck.ProjectorConfigCheck(2, Pulse(p), mFloodLimits);
+}
+
 void CCaptureProjector::HistoryDump() {
     CStrobeVozidi* p = Projector();
     if (!p) return;

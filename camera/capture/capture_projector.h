@@ -71,6 +71,7 @@ public:
     bool SafetyTimerHeld() override;
     void SafetyTimerSignal() override;
     uint64_t SafetyMonitorCapture(uint32_t step) override;
+    void SafetyHistoryDump() override;
 
     void CheckForceOff(uint32_t pulseUs) override;
     uint32_t CheckExpectedUs() override;

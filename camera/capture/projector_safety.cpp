@@ -223,6 +223,7 @@ void CProjectorSafety::ProjectorErrorFilter(uint32_t word) {
             }
             if ((b1 & 0x20) || ((b1 & 0x80) && (status & 0x10))) Line("PC error occurred\n");
             if ((b3 & 5) || (b2 & 0x50) || ((b1 & 0x80) && (status & 0x08))) Line("ERR: DC error: fr %x\n", word);
+            mPort.SafetyHistoryDump();
         }
     }
     if (((word >> 8) & 0xFF) == kOverCurrentCode && (word & 3)) {

@@ -72,6 +72,8 @@ public:
         // The driver's dot-monitor capacitance step: 1 starts a capture, 2
         // reads its result.
         virtual uint64_t SafetyMonitorCapture(uint32_t step) = 0;
+        // The projector's pulse history, dumped after an error report.
+        virtual void SafetyHistoryDump() = 0;
 
     protected:
         ~IPort() = default;

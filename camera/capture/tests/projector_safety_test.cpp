@@ -66,6 +66,7 @@ public:
         captures.push_back(step);
         return 0;
     }
+    void SafetyHistoryDump() override { ++dumps; }
 
     bool protection = false, lit = true, proximityOk = true;
     uint32_t limits[2] = {3, 5};
@@ -74,7 +75,7 @@ public:
     ProjectorError record{};
     std::vector<std::pair<uint32_t, uint32_t>> notes;
     std::vector<std::vector<uint32_t>> messages;
-    int protectionCalls = 0, shutdowns = 0, timerStops = 0, signals = 0;
+    int protectionCalls = 0, shutdowns = 0, timerStops = 0, signals = 0, dumps = 0;
     std::vector<uint32_t> captures;
     std::vector<uint32_t> timerStarts;
     bool timerHeld = true, running = false;
@@ -295,11 +296,13 @@ TEST_F(ProjectorSafetyTest, ErrorRecordBecomesWordsAndNotifications) {
         EXPECT_EQ(6u, port.notes[2].first);
         EXPECT_TRUE(log.has("MB ERROR DETECTED! 0201"));
         EXPECT_TRUE(log.has("THROTTLE DETECTED!"));
-        // No interrupt word: nothing read, nothing notified.
+        EXPECT_EQ(port.dumps, 1);  // the pulse history, to see what led to it
+        // No interrupt word: nothing read, nothing notified, nothing dumped.
         port.notes.clear();
         port.interrupt = 0xFFFFFFFF;
         safety.ProjectorErrorFilter(0xFFFFFFFF);
         EXPECT_TRUE(port.notes.empty());
+        EXPECT_EQ(port.dumps, 1);
     });
 }
 
