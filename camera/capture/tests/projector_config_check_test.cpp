@@ -86,6 +86,13 @@ TEST_F(ProjectorConfigCheckTest, HistoryKeepsTheNewestSixteenAndTheDumpNamesWhat
         wide.pulseUs = 2000;
         check.ProjectorConfigCheck(0, wide, {});
         EXPECT_TRUE(printed("PW & Exp not the same! frm #23 - 2000 vs 1000"));
+        // Pulses of 50 us or less are not compared.
+        for (uint32_t us : {50u, 51u}) {
+            C::sPulse shortPulse = pulse(25);
+            shortPulse.pulseUs = us;
+            check.ProjectorConfigCheck(0, shortPulse, {});
+            EXPECT_EQ(printed("PW & Exp not the same! frm #24 - " + std::to_string(us) + " vs"), us == 51u);
+        }
     });
 }
 
