@@ -415,6 +415,8 @@ bool CImageCaptureCore::InstallFakeSensor(uint32_t sensorId) {
 unsigned long long CImageCaptureCore::SpecialFn(unsigned long long kind, unsigned long long a, unsigned long long b,
                                                 unsigned long long c) {
     constexpr unsigned long long kInjectMipiError = 0x18385879, kPauseHistogram = 0x57239174;
+    constexpr unsigned long long kKindProjector = 1, kPulseHistory = 1;
+    if (kind == kKindProjector && a == kPulseHistory) mProjector.HistoryDump();
     if (kind != 0) return 0;
     if (a == capture_debug::kWindowOffSignal || a == capture_debug::kWindowOffTimed) {
         mProjector.WindowSwitch(static_cast<uint32_t>(a), static_cast<uint32_t>(b), static_cast<uint32_t>(c));

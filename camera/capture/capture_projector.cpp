@@ -16,6 +16,7 @@
 #include "framework/buffers/buffer.h"
 #include "framework/log/logger.h"
 #include "framework/mmu/mmu.h"
+#include "framework/pools/rtos_pool.h"
 
 namespace {
 constexpr size_t kReportAt = 0, kCountAt = 4;
@@ -211,16 +212,30 @@ int CCaptureProjector::SafetyWindowMessage(uint32_t type, uint32_t state, uint32
 // The window's length in whole milliseconds (at least one): it ends no
 // later than asked.
 bool CCaptureProjector::SafetyTimerStart(uint32_t us) {
-    if (!mCore.mSig[sigProjectorFrame]) return false;
-    if (!mTimerHeld) {
-        TimerAcquire(&mTimer);
-        mTimerHeld = mTimer.call != nullptr;
-        if (!mTimerHeld) return false;
-    }
+    if (!SafetyTimerHeld()) return false;
     const uint32_t ms = us / 1000;
     TimerStart(&mTimer, ms ? ms : 1, mCore.mSig[sigProjectorFrame], false);
     mTimerArmed = true;
     return true;
+}
+
+bool CCaptureProjector::SafetyTimerHeld() {
+    if (!mCore.mSig[sigProjectorFrame]) return false;
+    if (!mTimerHeld) {
+        TimerAcquire(&mTimer);
+        mTimerHeld = mTimer.call != nullptr;
+    }
+    return mTimerHeld;
+}
+
+void CCaptureProjector::SafetyTimerSignal() {
+    if (mCore.mSig[sigProjectorFrame]) ruzPooledSemaphoreSignal(mCore.mSig[sigProjectorFrame]);
+}
+
+uint64_t CCaptureProjector::SafetyMonitorCapture(uint32_t step) {
+    constexpr unsigned long long kDotMonitor = 9, kCapacitance = 3;
+    CStrobeVozidi* p = Projector();
+    return p ? p->SpecialFn(kDotMonitor, kCapacitance, step, 0) : 0;
 }
 
 bool CCaptureProjector::SafetyTimerRunning() { return mTimerArmed; }
@@ -277,12 +292,18 @@ void CCaptureProjector::Step(CStrobeVozidi* p) {
     if (c->ProjectorControl(mCore.mExposureUs)) ++mFired;
 }
 
+bool CCaptureProjector::Firing(CStrobeVozidi* p) {
+    const uint32_t q8 = mCore.TimingRateQ8();
+    const uint32_t rate = q8 >= 256 ? q8 : 256;
+    return mSafety.State() != CProjectorSafety::kSwitchedOff && !mSafety.ShutDown() &&
+           p->ProjectorIsFiring(rate >> 8, nullptr, nullptr) != 0;
+}
+
 void CCaptureProjector::Window(CStrobeVozidi* p) {
     const uint32_t q8 = mCore.TimingRateQ8();
     const uint32_t rate = q8 >= 256 ? q8 : 256;
     CProjectorSafety::sWindowFrame f{};
-    f.firing = mSafety.State() != CProjectorSafety::kSwitchedOff && !mSafety.ShutDown() &&
-               p->ProjectorIsFiring(rate >> 8, nullptr, nullptr) != 0;
+    f.firing = Firing(p);
     f.first = mFirst;
     f.periodUs = static_cast<uint32_t>(256000000ull / rate);
     f.pulseUs = p->GetPrimaryPulseWidth();
@@ -292,11 +313,60 @@ void CCaptureProjector::Window(CStrobeVozidi* p) {
     if (f.firing) mFirst = false;  // the first frame the projector fires in, not the stream's
 }
 
+CProjectorConfigCheck::sPulse CCaptureProjector::Pulse(CStrobeVozidi* p) {
+    using namespace projector_layout;
+    const uint32_t q8 = mCore.TimingRateQ8();
+    CProjectorConfigCheck::sPulse f{};
+    f.syncUs = mCore.mTRVSyncUs;
+    f.nowUs = mCore.NowUs();
+    f.pulseUs = p->GetPrimaryPulseWidth();
+    f.periodUs = static_cast<uint32_t>(256000000ull / (q8 >= 256 ? q8 : 256));
+    f.expectedUs = CheckExpectedUs();
+    const ProjectorMode& m = p->ProjectorModeGet();
+    for (unsigned g = 0; g < kGroups; ++g) f.currents[g] = static_cast<uint16_t>(m.w[Current(g)]);
+    f.frame = static_cast<uint16_t>(mCore.FrameCount());
+    f.mode = static_cast<uint16_t>(m.w[kFlagsWord]);
+    f.firing = Firing(p);
+    return f;
+}
+
+// A possible flood fault: the driver held at flood ratio 255 and the
+// projector off until the next start.
+void CCaptureProjector::CheckForceOff(uint32_t pulseUs) {
+    constexpr uint32_t kForcedMode = 8, kFullRatio = 0xFF;
+    CStrobeVozidi* p = Projector();
+    if (!p) return;
+    p->ProjectorModeControl(kForcedMode, 0, kFullRatio, pulseUs, nullptr);
+    p->Standby(false);
+    mDeviceOn = false;
+    mDeviceRefused = true;
+    CLogger::Print("%s: projector forced off on a flood fault\n", mCore.Name());
+}
+
+// The sensor's own exposure (its special function 1/1); 0 when it has none.
+uint32_t CCaptureProjector::CheckExpectedUs() {
+    return mCore.mSensor ? static_cast<uint32_t>(mCore.mSensor->SpecialFn(1, 1, 0, 0)) : 0;
+}
+
+void CCaptureProjector::SafetyHistoryDump() {
+    if (CStrobeVozidi* p = Projector()) mCheck.ProjectorConfigCheck(2, Pulse(p), mFloodLimits);
+}
+
+void CCaptureProjector::HistoryDump() {
+    CStrobeVozidi* p = Projector();
+    if (!p) return;
+    const CProjectorConfigCheck::sEntry& e = mCheck.Newest();
+    CLogger::Print("pulse index: %d, ls %llu es %llu pw %d rv %llu\n", static_cast<int>(mCheck.Count()),
+                   static_cast<unsigned long long>(mCheck.LatchUs()), static_cast<unsigned long long>(e.startUs),
+                   static_cast<int>(e.pulseUs), static_cast<unsigned long long>(e.syncUs));
+    mCheck.ProjectorConfigCheck(2, Pulse(p), mFloodLimits);
+}
+
 void CCaptureProjector::WindowSwitch(uint32_t code, uint32_t confirm, uint32_t value) {
     const bool off = confirm == capture_debug::kWindowConfirm;
     const uint32_t timed = off && code == capture_debug::kWindowOffTimed ? CProjectorSafety::kDbgTimedWindow : 0;
     mSafety.SetDebug((mSafety.Debug() & ~CProjectorSafety::kDbgTimedWindow) | timed);
-    if (timed) mTimedWindowUs = value;
+    if (timed) mSafety.OnDemandSet(value);
     if (off && !timed && value != 0) SafetyWindowMessage(1, 1, value);
     mSafety.WindowSwitch(off);
     if (off)
@@ -321,8 +391,15 @@ void CCaptureProjector::Frame() {
     }
     if (!mRunning) {
         mSafety.Clear();
+        mCheck.Clear();
         mRunning = true;
         mFirst = true;
+        // The driver's flood limits: the longest flood run, then (after a
+        // second run limit this check does not use) the shortest interval
+        // between flood latches.
+        ProjectorSpec spec{};
+        mFloodLimits = {};
+        if (p->GetProjectorSpec(&spec) == 0) mFloodLimits = {spec.values[0], spec.values[2]};
     }
     mSafety.NewFrame();
     // The depth engine's latest too-close report, once per report.
@@ -338,8 +415,10 @@ void CCaptureProjector::Frame() {
     // read each frame it is on.
     if (mDeviceOn) mSafety.ProjectorErrorFilter(0xFFFFFFFF);
     mSafety.ProjectorSafetyCheck();
+    mCheck.ProjectorConfigCheck(0, Pulse(p), mFloodLimits);
     Step(p);
     Window(p);
+    mCheck.ProjectorConfigCheck(1, Pulse(p), mFloodLimits);
     SectionWrite(p);
 }
 

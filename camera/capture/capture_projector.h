@@ -9,6 +9,7 @@
 // Lives with the filter (no heap); everything runs on the filter's task.
 #pragma once
 #include <stdint.h>
+#include "camera/capture/projector_config_check.h"
 #include "camera/capture/projector_control.h"
 #include "camera/capture/projector_safety.h"
 #include "camera/device/isp_utils.h"
@@ -16,9 +17,11 @@
 class CImageCaptureCore;
 class CStrobeVozidi;
 
-class CCaptureProjector : public CProjectorSafety::IPort, public CProjectorControl::IPort {
+class CCaptureProjector : public CProjectorSafety::IPort,
+                          public CProjectorControl::IPort,
+                          public CProjectorConfigCheck::IPort {
 public:
-    explicit CCaptureProjector(CImageCaptureCore& core) : mCore(core), mSafety(*this) {}
+    explicit CCaptureProjector(CImageCaptureCore& core) : mCore(core), mSafety(*this), mCheck(*this) {}
     // The host's LUT entry (142) and script (123): 0, or -1 refused (a
     // current above its calibrated maximum, a script outside the shared
     // region); false in `served` without a structured-light projector.
@@ -41,12 +44,15 @@ public:
         mSafety.WindowTimerExpired();
     }
     void Info() const;
+    // The debug tool's look at the pulse history: its newest entry, then
+    // the whole of it.
+    void HistoryDump();
     // The debug tool's quiet-window switch: off with the confirmation
-    // value (a timed window of `value` us for the timed code, a window
-    // start to the proximity side for the other when `value` is not 0),
-    // on with anything else. Every other limit stays.
+    // value (the on-demand monitor capture `value` us after each rising
+    // sync for the timed code, a window start to the proximity side for
+    // the other when `value` is not 0), on with anything else. Every other
+    // limit stays.
     void WindowSwitch(uint32_t code, uint32_t confirm, uint32_t value);
-    uint32_t TimedWindowUs() const { return mTimedWindowUs; }
 
     bool SafetyProtectionOn() override;
     bool SafetyIsFiring(uint32_t rateQ8, bool secondLimit, uint32_t* limit) override;
@@ -62,6 +68,13 @@ public:
     bool SafetyTimerStart(uint32_t us) override;
     bool SafetyTimerRunning() override;
     void SafetyTimerStop() override;
+    bool SafetyTimerHeld() override;
+    void SafetyTimerSignal() override;
+    uint64_t SafetyMonitorCapture(uint32_t step) override;
+    void SafetyHistoryDump() override;
+
+    void CheckForceOff(uint32_t pulseUs) override;
+    uint32_t CheckExpectedUs() override;
 
     bool ProjSpec(CProjectorControl::sSpec* spec) override;
     uint32_t ProjPulseWidth(const ProjectorMode& mode) override;
@@ -77,14 +90,17 @@ private:
     void Step(CStrobeVozidi* p);
     bool DeviceOn(CStrobeVozidi* p);
     void Window(CStrobeVozidi* p);
+    bool Firing(CStrobeVozidi* p);
+    CProjectorConfigCheck::sPulse Pulse(CStrobeVozidi* p);
     void TimerReturn();
 
     CImageCaptureCore& mCore;
     CProjectorSafety mSafety;
+    CProjectorConfigCheck mCheck;
+    CProjectorConfigCheck::sLimits mFloodLimits = {};
     uint32_t mLastReportCount = 0;
     bool mRunning = false, mFirst = false, mDeviceOn = false, mDeviceRefused = false;
     CTimer mTimer = {};
     bool mTimerHeld = false, mTimerArmed = false;
     uint32_t mFired = 0, mHeldFrames = 0;
-    uint32_t mTimedWindowUs = 0;
 };

@@ -32,6 +32,7 @@ void CProjectorSafety::Clear() {
     mTracking = false;
     mTrackErrors = mTrackFrames = 0;
     mShutdown = false;
+    mCaptureStarted = mRequestPending = false;
 }
 
 void CProjectorSafety::WindowSwitch(bool off) {
@@ -222,6 +223,7 @@ void CProjectorSafety::ProjectorErrorFilter(uint32_t word) {
             }
             if ((b1 & 0x20) || ((b1 & 0x80) && (status & 0x10))) Line("PC error occurred\n");
             if ((b3 & 5) || (b2 & 0x50) || ((b1 & 0x80) && (status & 0x08))) Line("ERR: DC error: fr %x\n", word);
+            mPort.SafetyHistoryDump();
         }
     }
     if (((word >> 8) & 0xFF) == kOverCurrentCode && (word & 3)) {
@@ -270,6 +272,10 @@ int CProjectorSafety::ProjectorZovaroSignal(uint32_t type, uint32_t state, uint3
 // now to the lead before the next pulse, and only when that leaves at
 // least the gap (whose high bits, read as a signed word, forbid any).
 int32_t CProjectorSafety::ProjectorUpdateZovaroWindow(const sWindowFrame& f) {
+    if (OnDemand() && mPort.SafetyTimerHeld()) {
+        OnDemandRequest(f);
+        return -1;
+    }
     if ((mDebug & kDbgNoWindow) || !f.firing) return -1;
     if (mWindowType == kNoWindow) {
         ProjectorZovaroSignal(mSignal, 1, f.periodUs);
@@ -305,8 +311,49 @@ int32_t CProjectorSafety::ProjectorUpdateZovaroWindow(const sWindowFrame& f) {
     return window;
 }
 
-void CProjectorSafety::WindowTimerExpired() {
+bool CProjectorSafety::OnDemand() const {
+    return (mDebug & kDbgTimedWindow) && (mGap & kGapSuppress) == kGapSuppress && mOnDemandUs >= kOnDemandMinUs;
+}
+
+// The capture started the frame before is read first; the next one starts
+// at the threshold after this frame's rising sync, or at once when the
+// frame is already (nearly) past it.
+void CProjectorSafety::OnDemandRequest(const sWindowFrame& f) {
+    // The timer becomes the request's: a quiet window still open on it
+    // (the switch came while it ran) is closed now.
+    CloseWindow();
+    if (mCaptureStarted) mPort.SafetyMonitorCapture(2);
+    mCaptureStarted = false;
+    const int64_t since = f.nowUs > f.risingSyncUs ? static_cast<int64_t>(f.nowUs - f.risingSyncUs) : 0;
+    mRequestSyncUs = f.risingSyncUs;
+    if (since + kOnDemandMarginUs < mOnDemandUs) {
+        if (mPort.SafetyTimerRunning()) mPort.SafetyTimerStop();
+        mRequestPending = mPort.SafetyTimerStart(static_cast<uint32_t>(mOnDemandUs - since));
+    } else {
+        Line("Late MB req @ %u + %llu\n", static_cast<uint32_t>(since), static_cast<unsigned long long>(f.risingSyncUs));
+        mRequestPending = true;
+        mPort.SafetyTimerSignal();
+    }
+    ++mWindows;
+}
+
+void CProjectorSafety::CloseWindow() {
     if (mWindowType != kNoWindow && mStopCount != 0) ProjectorZovaroSignal(mWindowType, 2, 0);
+}
+
+// A request made before the switch back is dropped, as is an expiry with
+// none asked.
+void CProjectorSafety::WindowTimerExpired() {
+    const bool request = mRequestPending;
+    mRequestPending = false;
+    if (request && OnDemand()) {
+        Line("MBCAP req @ %llu - %llu\n", static_cast<unsigned long long>(mPort.SafetyNowUs()),
+             static_cast<unsigned long long>(mRequestSyncUs));
+        mPort.SafetyMonitorCapture(1);
+        mCaptureStarted = true;
+        return;
+    }
+    CloseWindow();
 }
 
 void CProjectorSafety::WindowStop() {

@@ -65,6 +65,15 @@ public:
         virtual bool SafetyTimerStart(uint32_t us) = 0;
         virtual bool SafetyTimerRunning() = 0;
         virtual void SafetyTimerStop() = 0;
+        // Whether a projector timer is held (taken when one is free).
+        virtual bool SafetyTimerHeld() = 0;
+        // The timer's expiry now, without waiting.
+        virtual void SafetyTimerSignal() = 0;
+        // The driver's dot-monitor capacitance step: 1 starts a capture, 2
+        // reads its result.
+        virtual uint64_t SafetyMonitorCapture(uint32_t step) = 0;
+        // The projector's pulse history, dumped after an error report.
+        virtual void SafetyHistoryDump() = 0;
 
     protected:
         ~IPort() = default;
@@ -105,8 +114,18 @@ public:
     // length in us, or -1 when none opened (none asked, a time to the next
     // pulse below the gap, no signal active, no timer).
     int32_t ProjectorUpdateZovaroWindow(const sWindowFrame& f);
-    // The window's timer expired: the window closes.
+    // The window's timer expired: the window closes, or with the on-demand
+    // request the monitor capture starts.
     void WindowTimerExpired();
+    // The on-demand monitor capture: with debug bit 28 and the gap's
+    // suppress bits all set, each projector frame reads the last capture's
+    // result and schedules the next one `us` after the rising sync (at
+    // once when that has passed) in place of the quiet window; below
+    // kOnDemandMinUs it is off.
+    static constexpr uint32_t kOnDemandMinUs = 200, kOnDemandMarginUs = 100;
+    void OnDemandSet(uint32_t us) { mOnDemandUs = us; }
+    uint32_t OnDemandUs() const { return mOnDemandUs; }
+    bool OnDemand() const;
     // The projector's start and stop as the proximity side hears them.
     void WindowStop();
     void GapSet(uint32_t gap) { mGap = gap; }
@@ -138,6 +157,8 @@ public:
 private:
     void Line(const char* format, ...) __attribute__((format(printf, 2, 3)));
     void HiddenHazard(bool now, bool* was, const char* what);
+    void OnDemandRequest(const sWindowFrame& f);
+    void CloseWindow();
 
     IPort& mPort;
     uint32_t mDebug = 0x400;
@@ -161,5 +182,9 @@ private:
     uint32_t mGap = kGapUs, mLead = kLeadUs, mLastPeriod = 0, mWindows = 0;
     uint8_t mSignal = 1, mSentSignal = kNoWindow;
     bool mWindowOff = false;
+    uint32_t mOnDemandUs = 0;
+    uint64_t mRequestSyncUs = 0;
+    bool mCaptureStarted = false;  // a monitor capture whose result is not yet read
+    bool mRequestPending = false;  // the timer's expiry starts a monitor capture
     bool mHiddenPocket = false, mHiddenTooClose = false;  // a hazard the switch hides, warned once
 };

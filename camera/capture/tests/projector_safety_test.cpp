@@ -60,6 +60,13 @@ public:
         ++timerStops;
         running = false;
     }
+    bool SafetyTimerHeld() override { return timerHeld; }
+    void SafetyTimerSignal() override { ++signals; }
+    uint64_t SafetyMonitorCapture(uint32_t step) override {
+        captures.push_back(step);
+        return 0;
+    }
+    void SafetyHistoryDump() override { ++dumps; }
 
     bool protection = false, lit = true, proximityOk = true;
     uint32_t limits[2] = {3, 5};
@@ -68,7 +75,8 @@ public:
     ProjectorError record{};
     std::vector<std::pair<uint32_t, uint32_t>> notes;
     std::vector<std::vector<uint32_t>> messages;
-    int protectionCalls = 0, shutdowns = 0, timerStops = 0;
+    int protectionCalls = 0, shutdowns = 0, timerStops = 0, signals = 0, dumps = 0;
+    std::vector<uint32_t> captures;
     std::vector<uint32_t> timerStarts;
     bool timerHeld = true, running = false;
     int windowStartResult = 0;
@@ -288,11 +296,13 @@ TEST_F(ProjectorSafetyTest, ErrorRecordBecomesWordsAndNotifications) {
         EXPECT_EQ(6u, port.notes[2].first);
         EXPECT_TRUE(log.has("MB ERROR DETECTED! 0201"));
         EXPECT_TRUE(log.has("THROTTLE DETECTED!"));
-        // No interrupt word: nothing read, nothing notified.
+        EXPECT_EQ(port.dumps, 1);  // the pulse history, to see what led to it
+        // No interrupt word: nothing read, nothing notified, nothing dumped.
         port.notes.clear();
         port.interrupt = 0xFFFFFFFF;
         safety.ProjectorErrorFilter(0xFFFFFFFF);
         EXPECT_TRUE(port.notes.empty());
+        EXPECT_EQ(port.dumps, 1);
     });
 }
 
@@ -390,6 +400,79 @@ TEST_F(ProjectorSafetyTest, TheProximityWindowOpensUpToTheLeadBeforeTheNextPulse
         safety.WindowStop();
         EXPECT_EQ(port.messages.back(), (std::vector<uint32_t>{1, 0, 0}));
         EXPECT_EQ(-1, safety.ProjectorZovaroSignal(1, 3, 5000));
+    });
+}
+
+// The on-demand monitor capture replaces the window while bit 28 and the
+// gap's suppress bits are set and the threshold is at least 200 us: each
+// frame reads the capture the last one started, then starts the next at
+// the threshold after the rising sync (timer) or at once when that is
+// within 100 us or past; nothing goes to the proximity side.
+TEST_F(ProjectorSafetyTest, OnDemandMonitorCaptureFollowsTheThreshold) {
+    rig.run([&] {
+        using S = CProjectorSafety;
+        auto frame = [](uint64_t sync, uint64_t now) { return S::sWindowFrame{true, false, 33333, 1000, sync, now}; };
+        // A quiet window open at the switch is closed before its timer
+        // serves the request.
+        ASSERT_GT(safety.ProjectorUpdateZovaroWindow(frame(0, 5000)), 0);
+        port.messages.clear();
+        port.timerStarts.clear();
+        const uint32_t onDemand = S::kDbgTimedWindow | S::kDbgWindowOff;
+        safety.SetDebug(onDemand);
+        safety.GapSet(S::kGapUs | S::kGapSuppress);
+        safety.OnDemandSet(8000);
+        EXPECT_EQ(safety.ProjectorUpdateZovaroWindow(frame(100000, 103000)), -1);
+        EXPECT_EQ(port.messages, (std::vector<std::vector<uint32_t>>{{1, 2, 0}}));
+        EXPECT_EQ(port.timerStarts, (std::vector<uint32_t>{5000}));
+        EXPECT_TRUE(port.captures.empty());  // nothing started yet to read
+        port.now = 108000;
+        safety.WindowTimerExpired();
+        EXPECT_TRUE(log.has("MBCAP req @ 108000 - 100000"));
+        EXPECT_EQ(port.captures, (std::vector<uint32_t>{1}));
+        // 7,900 us after the sync is within the margin: at once, no timer.
+        EXPECT_EQ(safety.ProjectorUpdateZovaroWindow(frame(200000, 207900)), -1);
+        EXPECT_TRUE(log.has("Late MB req @ 7900 + 200000"));
+        EXPECT_EQ(port.signals, 1);
+        EXPECT_EQ(port.timerStarts.size(), 1u);
+        EXPECT_EQ(port.captures, (std::vector<uint32_t>{1, 2}));
+        safety.WindowTimerExpired();
+        // 7,899 us is still timed, for the 101 us left.
+        safety.ProjectorUpdateZovaroWindow(frame(300000, 307899));
+        EXPECT_EQ(port.timerStarts.back(), 101u);
+        EXPECT_EQ(port.captures, (std::vector<uint32_t>{1, 2, 1, 2}));
+        EXPECT_EQ(safety.Windows(), 4u);  // the quiet window and three requests
+        // Not firing still measures; the proximity side heard nothing.
+        S::sWindowFrame dark = frame(400000, 401000);
+        dark.firing = false;
+        safety.ProjectorUpdateZovaroWindow(dark);
+        EXPECT_EQ(port.timerStarts.back(), 7000u);
+        EXPECT_EQ(port.messages.size(), 1u);
+        // Switched back before the timer ran out: no capture, no window stop.
+        safety.SetDebug(0x400);
+        safety.GapSet(S::kGapUs);
+        safety.WindowTimerExpired();
+        EXPECT_EQ(port.captures.size(), 4u);
+        EXPECT_EQ(port.messages.size(), 1u);
+        // Off unless all of it holds: the threshold's floor, bit 28, every
+        // suppress bit, a timer.
+        struct Case {
+            uint32_t debug, gap, threshold;
+            bool timer;
+        };
+        for (const Case& c : {Case{onDemand, S::kGapUs | S::kGapSuppress, 199, true},
+                              Case{S::kDbgWindowOff, S::kGapUs | S::kGapSuppress, 8000, true},
+                              Case{onDemand, S::kGapUs | 0x30000000, 8000, true},
+                              Case{onDemand, S::kGapUs | S::kGapSuppress, 8000, false}}) {
+            safety.SetDebug(c.debug);
+            safety.GapSet(c.gap);
+            safety.OnDemandSet(c.threshold);
+            port.timerHeld = c.timer;
+            const size_t starts = port.timerStarts.size(), captures = port.captures.size();
+            safety.ProjectorUpdateZovaroWindow(frame(500000, 501000));
+            safety.WindowTimerExpired();
+            EXPECT_EQ(port.timerStarts.size(), starts) << c.debug << " " << c.gap << " " << c.threshold;
+            EXPECT_EQ(port.captures.size(), captures) << c.debug << " " << c.gap << " " << c.threshold;
+        }
     });
 }
 

@@ -1,0 +1,151 @@
+// The projector's pulse history and configuration check: the ring, its
+// dump's findings, the flood faults that force the projector off.
+#include "camera/capture/projector_config_check.h"
+#include <gtest/gtest.h>
+#include <string>
+#include "framework/tests/rig.h"
+
+namespace camtest {
+namespace {
+
+class CheckPort : public CProjectorConfigCheck::IPort {
+public:
+    void CheckForceOff(uint32_t pulseUs) override {
+        ++forcedOff;
+        forcedPulse = pulseUs;
+    }
+    uint32_t CheckExpectedUs() override { return 1000; }
+    int forcedOff = 0;
+    uint32_t forcedPulse = 0;
+};
+
+bool printed(const std::string& s) { return fwtest::gPrinted.find(s) != std::string::npos; }
+size_t times(const std::string& s) {
+    size_t n = 0;
+    for (size_t at = fwtest::gPrinted.find(s); at != std::string::npos; at = fwtest::gPrinted.find(s, at + 1)) ++n;
+    return n;
+}
+
+class ProjectorConfigCheckTest : public ::testing::Test {
+protected:
+    using C = CProjectorConfigCheck;
+    // A 60 fps frame: its sync `frame` periods in, the pulse of 1 ms the
+    // sensor expected, a pattern (mode 1) or flood (0x1000) pulse.
+    C::sPulse pulse(uint16_t frame, uint16_t mode = 1, uint32_t periodUs = 16666) const {
+        C::sPulse p{};
+        p.syncUs = 100000 + uint64_t{frame} * periodUs;
+        p.nowUs = p.syncUs + 11000;
+        p.pulseUs = p.expectedUs = 1000;
+        p.periodUs = periodUs;
+        p.currents[0] = 100;
+        p.frame = frame;
+        p.mode = mode;
+        p.firing = true;
+        return p;
+    }
+    void frame(const C::sPulse& p, C::sLimits limits = {}) {
+        check.ProjectorConfigCheck(0, p, limits);
+        check.ProjectorConfigCheck(1, p, limits);
+    }
+    fwtest::Rig rig;
+    CheckPort port;
+    CProjectorConfigCheck check{port};
+};
+
+// Twenty frames keep the newest sixteen; the dump lists them newest first,
+// names a lost pulse (a start more than a period and 8 ms after the one
+// before) and a width the sensor did not expect.
+TEST_F(ProjectorConfigCheckTest, HistoryKeepsTheNewestSixteenAndTheDumpNamesWhatWentWrong) {
+    rig.run([&] {
+        for (uint16_t f = 0; f < 18; ++f) frame(pulse(f));
+        frame(pulse(20));  // two frames' pulses never seen
+        C::sPulse odd = pulse(21);
+        odd.pulseUs = 1050;  // 50 us off what the sensor expected
+        frame(odd);
+        EXPECT_EQ(check.Count(), 16u);
+        EXPECT_EQ(check.Newest().frame, 21);
+        EXPECT_EQ(check.Newest().startUs, 100000u + 21 * 16666 - 1050);
+        EXPECT_EQ(check.Newest().syncUs, 100000u + 20 * 16666);  // the sync noted at the record before
+        EXPECT_TRUE(printed("frm 21: Proj config may missed! PW & exp not match! {1050 vs 1000}"));
+        fwtest::gPrinted.clear();
+        check.ProjectorConfigCheck(3, pulse(21), {});
+        EXPECT_EQ(times("    -"), 16u);
+        EXPECT_TRUE(printed("    -00: st 448936, pw 1050, fl 1, nexp 1000, {100, 0, 0}, fc 21"));
+        EXPECT_TRUE(printed("    -15: st "));
+        EXPECT_FALSE(printed("    -16: "));
+        EXPECT_EQ(times("missing track of strobes!"), 1u);
+        EXPECT_TRUE(printed("missing track of strobes! " + std::to_string(100000 + 20 * 16666 - 1000)));
+        EXPECT_EQ(times("pulse width unexpected! 1050 vs 1000"), 1u);
+        // The next record says where the runs stood after the dump, once.
+        frame(pulse(22));
+        frame(pulse(23));
+        EXPECT_EQ(times("pr 16666, fr 22 - "), 1u);
+        EXPECT_EQ(times("pr 16666, fr 23 - "), 0u);
+        // A pulse unlike the last one's expected exposure is named at record.
+        C::sPulse wide = pulse(24);
+        wide.pulseUs = 2000;
+        check.ProjectorConfigCheck(0, wide, {});
+        EXPECT_TRUE(printed("PW & Exp not the same! frm #23 - 2000 vs 1000"));
+        // Pulses of 50 us or less are not compared.
+        for (uint32_t us : {50u, 51u}) {
+            C::sPulse shortPulse = pulse(25);
+            shortPulse.pulseUs = us;
+            check.ProjectorConfigCheck(0, shortPulse, {});
+            EXPECT_EQ(printed("PW & Exp not the same! frm #24 - " + std::to_string(us) + " vs"), us == 51u);
+        }
+    });
+}
+
+// A flood run reaching the driver's maximum (a possible PC error), or a
+// flood latch closer than its minimum interval to the one before (DC),
+// forces the projector off and dumps the history; frames at a period of
+// 17,650 us or more are not flood frames, and the checks need bit 10.
+TEST_F(ProjectorConfigCheckTest, FloodFaultsForceTheProjectorOff) {
+    rig.run([&] {
+        struct Case {
+            const char* name;
+            C::sLimits limits;
+            uint32_t debug, periodUs;
+            int offAtFrame;  // -1 never
+            uint32_t flag;
+        };
+        const Case cases[] = {
+            {"run of 4", {4, 0}, C::kDbgFloodChecks, 16666, 3, C::kFlagPcError},
+            {"interval", {0, 16667}, C::kDbgFloodChecks, 16666, 1, C::kFlagDcError},
+            {"interval met", {0, 16666}, C::kDbgFloodChecks, 16666, -1, 0},
+            {"slow frames", {4, 20000}, C::kDbgFloodChecks, 17650, -1, 0},
+            {"checks off", {4, 20000}, 0, 16666, -1, 0},
+        };
+        for (const Case& c : cases) {
+            CheckPort p;
+            CProjectorConfigCheck k{p};
+            k.SetDebug(c.debug);
+            fwtest::gPrinted.clear();
+            int offAt = -1;
+            for (uint16_t f = 0; f < 6 && offAt < 0; ++f) {
+                k.ProjectorConfigCheck(0, pulse(f, C::kFloodWord, c.periodUs), c.limits);
+                k.ProjectorConfigCheck(1, pulse(f, C::kFloodWord, c.periodUs), c.limits);
+                if (p.forcedOff) offAt = f;
+            }
+            EXPECT_EQ(offAt, c.offAtFrame) << c.name;
+            EXPECT_EQ(k.ErrorFlags(), c.flag) << c.name;
+            EXPECT_EQ(printed("Frm("), c.offAtFrame >= 0) << c.name;  // the dump
+            EXPECT_EQ(p.forcedPulse, c.offAtFrame >= 0 ? 1000u : 0u) << c.name;
+        }
+        // A pattern frame ends the flood run; a dark frame is not checked.
+        C::sLimits run{2, 0};
+        frame(pulse(0, C::kFloodWord), run);
+        frame(pulse(1, 1), run);
+        frame(pulse(2, C::kFloodWord), run);
+        EXPECT_EQ(port.forcedOff, 0);
+        C::sPulse dark = pulse(3, C::kFloodWord);
+        dark.firing = false;
+        frame(dark, run);
+        EXPECT_EQ(port.forcedOff, 0);
+        frame(pulse(4, C::kFloodWord), run);
+        EXPECT_EQ(port.forcedOff, 1);
+    });
+}
+
+}  // namespace
+}  // namespace camtest
