@@ -18,6 +18,7 @@
 #include "camera/controller/rpc_client.h"
 #include "camera/controller/tests/t2h_host.h"
 #include "camera/depth_engine/pde_copy.h"
+#include "camera/depth_engine/tests/depth_scene_files.h"
 #include "camera/engine/tests/engine_rig.h"
 #include "framework/buffers/buffer_pool.h"
 #include "framework/pipes/pipe.h"
@@ -29,15 +30,7 @@ namespace {
 
 template <typename T>
 std::vector<T> load(const char* name, size_t count) {
-    std::vector<T> v(count);
-    char path[512];
-    snprintf(path, sizeof(path), "%s/%s", kSceneDir, name);
-    FILE* f = fopen(path, "rb");
-    if (!f) return {};
-    const size_t got = fread(v.data(), sizeof(T), count, f);
-    fclose(f);
-    if (got != count) return {};
-    return v;
+    return LoadSceneFile<T>(kSceneDir, name, count);
 }
 
 constexpr unsigned W = kSceneWidth, H = kSceneHeight, N = W * H;

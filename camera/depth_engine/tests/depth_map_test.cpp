@@ -14,6 +14,7 @@
 
 #include "camera/depth_engine/depth_board_caller.h"
 #include "camera/depth_engine/regs_update.h"
+#include "camera/depth_engine/tests/depth_scene_files.h"
 #include "camera/engine/tests/engine_rig.h"
 
 namespace camtest {
@@ -25,15 +26,7 @@ using namespace zuriri;
 
 template <typename T>
 std::vector<T> load(const char* name, size_t count) {
-    std::vector<T> v(count);
-    char path[512];
-    snprintf(path, sizeof(path), "%s/%s", kSceneDir, name);
-    FILE* f = fopen(path, "rb");
-    if (!f) return {};
-    const size_t got = fread(v.data(), sizeof(T), count, f);
-    fclose(f);
-    if (got != count) return {};
-    return v;
+    return LoadSceneFile<T>(kSceneDir, name, count);
 }
 
 struct Scene {
