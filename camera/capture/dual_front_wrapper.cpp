@@ -252,12 +252,6 @@ int CImageCaptureRidezDualFront::FSMMasterSyncExit(void* self) {
     return 0;
 }
 
-int CImageCaptureRidezDualFront::FSMMasterCaptureFrame(void* self) {
-    auto* w = static_cast<DF*>(self);
-    for (sCamSyncRecord& r : w->mRecords) r.captureRequested = true;
-    return 0;
-}
-
 // Out of step twice over: the pair starts its synchronisation again (the
 // posts run after this action).
 int CImageCaptureRidezDualFront::FSMMasterErrHandleRestart(void* self) {
@@ -271,16 +265,6 @@ int CImageCaptureRidezDualFront::FSMMasterErrHandleRestart(void* self) {
     return 0;
 }
 
-int CImageCaptureRidezDualFront::FSMSlaveHWSyncTrigger(void* context) {
-    RecordOf(context).firstSync = false;
-    return SlaveSyncModeSet(context, kSensorSyncSlave);
-}
-
-int CImageCaptureRidezDualFront::FSMSlaveFirstSyncingRising(void* context) {
-    RecordOf(context).firstSync = true;
-    return 0;
-}
-
 int CImageCaptureRidezDualFront::FSMSlaveSyncingRising(void* context) {
     CImageCaptureDualWrapper* w = RecordOf(context).owner;
     if (static_cast<DF*>(w)->mSlaveStarting) --static_cast<DF*>(w)->mSlaveStarting;
@@ -288,10 +272,5 @@ int CImageCaptureRidezDualFront::FSMSlaveSyncingRising(void* context) {
 }
 
 int CImageCaptureRidezDualFront::FSMSlaveSyncProcessFrame(void*) { return 0; }
-
-int CImageCaptureRidezDualFront::FSMSlaveSyncExit(void* context) {
-    RecordOf(context).started = false;
-    return SlaveSyncModeSet(context, kSensorSyncNone);
-}
 
 int CImageCaptureRidezDualFront::FSMSlaveErrorHandling(void*) { return 0; }

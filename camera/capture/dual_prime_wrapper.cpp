@@ -149,11 +149,6 @@ int CImageCaptureRidezDualPrime::FSMMasterHWSyncTrigger(void* self) {
     return 0;
 }
 
-int CImageCaptureRidezDualPrime::FSMMasterCaptureFrame(void* self) {
-    for (sCamSyncRecord& r : static_cast<DP*>(self)->mRecords) r.captureRequested = true;
-    return 0;
-}
-
 int CImageCaptureRidezDualPrime::FSMMasterSyncProcessFrame(void* self) {
     auto* w = static_cast<DP*>(self);
     w->PairFrameUpdate(w->mAePrimary);
@@ -166,17 +161,3 @@ int CImageCaptureRidezDualPrime::FSMMasterSyncExit(void* self) {
     return 0;
 }
 
-int CImageCaptureRidezDualPrime::FSMSlaveHWSyncTrigger(void* context) {
-    RecordOf(context).firstSync = false;
-    return SlaveSyncModeSet(context, kSensorSyncSlave);
-}
-
-int CImageCaptureRidezDualPrime::FSMSlaveFirstSyncingRising(void* context) {
-    RecordOf(context).firstSync = true;
-    return 0;
-}
-
-int CImageCaptureRidezDualPrime::FSMSlaveSyncExit(void* context) {
-    RecordOf(context).started = false;
-    return SlaveSyncModeSet(context, kSensorSyncNone);
-}

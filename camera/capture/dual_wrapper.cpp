@@ -245,6 +245,26 @@ bool CImageCaptureDualWrapper::CaptureNow(unsigned long opcode, const uint8_t* p
     return true;
 }
 
+int CImageCaptureDualWrapper::FSMMasterCaptureFrame(void* self) {
+    for (sCamSyncRecord& r : static_cast<CImageCaptureDualWrapper*>(self)->mRecords) r.captureRequested = true;
+    return 0;
+}
+
+int CImageCaptureDualWrapper::FSMSlaveHWSyncTrigger(void* context) {
+    RecordOf(context).firstSync = false;
+    return SlaveSyncModeSet(context, kSensorSyncSlave);
+}
+
+int CImageCaptureDualWrapper::FSMSlaveFirstSyncingRising(void* context) {
+    RecordOf(context).firstSync = true;
+    return 0;
+}
+
+int CImageCaptureDualWrapper::FSMSlaveSyncExit(void* context) {
+    RecordOf(context).started = false;
+    return SlaveSyncModeSet(context, kSensorSyncNone);
+}
+
 bool CImageCaptureDualWrapper::PairCommand(unsigned long opcode, uint8_t* p, int camera, int* answer) {
     *answer = 0;
     if (CaptureNow(opcode, p)) return true;

@@ -78,6 +78,13 @@ public:
     int SignalProcessor(volatile unsigned long* sem) override;
     using CObject::Info;
     void Info() const override;
+    // Machine actions both kinds of pair take alike: a capture request
+    // marks every camera; a camera's sync trigger makes its sensor follow
+    // the line, its exit lets it go; its first rising sync is noted.
+    static int FSMMasterCaptureFrame(void* self);
+    static int FSMSlaveHWSyncTrigger(void* context);
+    static int FSMSlaveFirstSyncingRising(void* context);
+    static int FSMSlaveSyncExit(void* context);
 
 protected:
     void InstallDevices(bool flag) override;
@@ -173,13 +180,9 @@ public:
     static int FSMMasterSyncProcessFrame(void* self);
     static int FSMMasterSyncingRising(void* self);
     static int FSMMasterSyncExit(void* self);
-    static int FSMMasterCaptureFrame(void* self);
     static int FSMMasterErrHandleRestart(void* self);
-    static int FSMSlaveHWSyncTrigger(void* self);
-    static int FSMSlaveFirstSyncingRising(void* self);
     static int FSMSlaveSyncingRising(void* self);
     static int FSMSlaveSyncProcessFrame(void* self);
-    static int FSMSlaveSyncExit(void* self);
     static int FSMSlaveErrorHandling(void* self);
 
 private:
@@ -202,12 +205,8 @@ public:
     void SelectMIPIInterface(uint32_t camera, int32_t port) override;
 
     static int FSMMasterHWSyncTrigger(void* self);
-    static int FSMMasterCaptureFrame(void* self);
     static int FSMMasterSyncExit(void* self);
     static int FSMMasterSyncProcessFrame(void* self);
-    static int FSMSlaveHWSyncTrigger(void* self);
-    static int FSMSlaveFirstSyncingRising(void* self);
-    static int FSMSlaveSyncExit(void* self);
     int SignalProcessor(volatile unsigned long* sem) override;
 
 private:
