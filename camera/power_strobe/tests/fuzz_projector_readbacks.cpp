@@ -44,7 +44,7 @@ void emitterRound(CStrobeDozire* d, uint8_t op, uint8_t arg) {
         case 6: {
             const uint32_t offset = arg, length = 1 + arg % 100;
             const uint32_t n = d->NVMDataGet(0, offset, buf, length);
-            if (n > length || offset + n > CStrobeDozire::kNvmBytes) ziv_fuzz::fail("a module read past its map");
+            if (n > length || (n && offset + n > CStrobeDozire::kNvmBytes)) ziv_fuzz::fail("a module read past its map");
             for (size_t i = n; i < sizeof buf; ++i)
                 if (buf[i] != 0xEE) ziv_fuzz::fail("a module read wrote past its count");
             break;
@@ -121,14 +121,17 @@ void run_one(const uint8_t* data, size_t size) {
             if (projector) {
                 CStrobeVozidi* p = CStrobeVozidi::IsAttached(smb, "Proj", nullptr, 2);
                 if (p) p->AllowOn();
-                for (int round = 0; p && round < 30 && s.more(); ++round)
-                    projectorRound(p, s.byte(), s.byte(), s.byte());
+                for (int round = 0; p && round < 30 && s.more(); ++round) {
+                    const uint8_t op = s.byte(), arg = s.byte();
+                    projectorRound(p, op, arg, s.byte());
+                }
                 delete p;
             } else {
                 CStrobeDozire* d = CStrobeDozire::IsAttached(smb, "Dozire", nullptr, 0);
                 if (d) d->AllowOn();
                 for (int round = 0; d && round < 30 && s.more(); ++round) {
-                    emitterRound(d, s.byte(), s.byte());
+                    const uint8_t op = s.byte();
+                    emitterRound(d, op, s.byte());
                     if ((d->Overheated() || d->TamperFault()) && d->ProjectorState() == CStrobeDozire::eActive)
                         ziv_fuzz::fail("the emitter is active while overheated or tampered");
                 }
