@@ -13,6 +13,7 @@ uint32_t get32(const uint8_t* p) {
   std::memcpy(&v, p, 4);
   return v;
 }
+uint16_t get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 
 // The first line of `lines` lines of `width` bytes whose bytes are all the
 // fill, or `lines` when every one was written.
@@ -65,6 +66,9 @@ bool ZizazozRearPictureCheck::metadata(const uint8_t* b, size_t bytes, std::stri
     const int32_t mode = af_ok ? static_cast<int32_t>(get32(b + af + kFocusModeAt)) : -1;
     af_ok = af_ok && mode >= 0 && mode <= 7;
     *line += af_ok ? host_format(", af mode %d", mode) : std::string(", AF section outside the buffer or mode unknown");
+    if (af_ok)
+      *line += host_format(", lens %u moving %u completed 0x%x", get16(b + af + kAfLensPositionAt),
+                           get16(b + af + kAfLensMovingAt), get32(b + af + kAfCompletedAt));
   }
   const bool ok =
       format == kMetaFormat && count == kMetaSections && first == kMetaHeaderBytes && next && consecutive && af_ok;

@@ -30,8 +30,11 @@ class ZizazozRearPictureCheck {
   // Section 3, the AF section (3,676 bytes), when the frame has one: its
   // focus-mode code at 2736 (0 idle, 1 a one-shot scan, 2 and 3 peak
   // tracking, 4 phase detection, 5 follow, 6 and 7 time-of-flight scans),
-  // printed as "af mode C".
+  // printed as "af mode C"; its lens fields, the lens position (u16),
+  // whether the lens moves (u16) and the last request whose move completed
+  // (u32), printed as "lens L moving M completed 0xR".
   static constexpr uint32_t kAfSection = 3, kAfSectionBytes = 3676, kFocusModeAt = 2736;
+  static constexpr uint32_t kAfLensPositionAt = 3390, kAfLensMovingAt = 2790, kAfCompletedAt = 2724;
   // Section 14, phase detection's debug section (32,840 bytes), when the
   // host enabled it: phase detection's debug record (25,912 bytes, version
   // 542 in its first 16 bits) at byte 72; its frame record's frame number
