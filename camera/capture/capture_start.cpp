@@ -324,6 +324,7 @@ void CImageCaptureCore::StartStreaming() {
 uint32_t CImageCaptureCore::StartDeviceStreaming() {
     if (!mSensor) return 1;
     if (SerialLink()) SideBandStart();
+    TofStreamStart();
     const uint32_t started = mSensor->StreamingStart();
     if (SerialLink()) {
         uint32_t width = 0, height = 0;

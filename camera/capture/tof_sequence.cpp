@@ -482,10 +482,7 @@ uint32_t CTofFrameSequencer::TofFrameSeqConfigureSequence(const uint8_t* s) {
     if (n > 0) {
         mCurrent = mSequences[0].run;
         mBankFirst[mCurrent->Bank()] = mCurrent;
-        if (mCurrent->next != nullptr)
-            mNext = mCurrent->next;
-        else
-            mNext = (mSequences[0].repetitions == 1 && n >= 2) ? mSequences[1].run : mSequences[0].run;
+        mNext = Successor(mCurrent, mCurrentSequence, mRepetition);
     }
     mHostTbc = s[1];
     if (mUseSequenceTbc)
@@ -507,6 +504,10 @@ uint32_t CTofFrameSequencer::TofFrameSeqConfigureSequence(const uint8_t* s) {
         memcpy(mBankImage[b].config, f->hostOrder, kFrameConfigBytes);
         mBankImage[b].tp = f->tp;
         mBankImage[b].te = f->te;
+    }
+    for (unsigned b = 0; b < kBanks; ++b) {
+        memcpy(mInEffect[b], mBankImage[b].config, kFrameConfigBytes);
+        memcpy(mProgrammed[b], mBankImage[b].config, kFrameConfigBytes);
     }
     if (mHost.TofSensorStreaming()) {
         const uint32_t r = mHost.TofConfigureHW();

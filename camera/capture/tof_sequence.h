@@ -20,6 +20,10 @@
 #include <stddef.h>
 #include <stdint.h>
 
+class CTOFSensor;
+class CStrobeDriver;
+class CTofVbdCtrlLoop;
+
 namespace tof_layout {
 // sCIspTofFrameConfig (2048 bytes) and its parts; offsets from each record's start.
 constexpr size_t kFrameConfigBytes = 2048, kBankAt = 0x004, kGlobalAt = 0x668, kBankBytes = 1636,
@@ -39,6 +43,16 @@ constexpr size_t kPriTableBytes = 0x41;
 // sCIspTofBankCommandParams, sCIspTofFrameSequences.
 constexpr size_t kBankCommandBytes = 6, kSequencesBytes = 98, kSequenceEntryBytes = 6, kMaxSequences = 16;
 constexpr unsigned kBanks = 4, kMaxModes = 2;
+// The sensor's per-frame side-band values at the start of a frame's
+// metadata: time stamp (0.1 us), frame number, temperature code, VBD.
+constexpr size_t kSideTimeAt = 0, kSideFrameAt = 4, kSideTemperatureAt = 8, kSideVbdAt = 12, kSidebandBytes = 14;
+// The frame record the per-frame progress writes into the metadata.
+constexpr size_t kRecordKindAt = 0x000, kRecordImageAt = 0x004, kRecordModuleAt = 0x804, kRecordBankAt = 0x805,
+                 kRecordPllAt = 0x806, kRecordVspadAt = 0x808, kRecordChangesAt = 0x80c, kRecordBytes = 0x80e;
+constexpr uint32_t kRecordValid = 5, kRecordMismatch = 0;
+// The module calibration record (44 bytes) as the capture reads it.
+constexpr size_t kCalVersionAt = 1, kCalDacAt = 4, kCalHighAt = 8, kCalLowAt = 20, kCalTransitionAt = 32,
+                 kCalScaleAt = 36, kCalRevisionAt = 40, kCalBytes = 44;
 }  // namespace tof_layout
 
 class CTofFrameSequencer {
@@ -97,6 +111,12 @@ public:
         // its result is the configuration's.
         virtual uint32_t TofConfigureHW() = 0;
         virtual int TofLogLevel() = 0;
+        // The devices the programming drives (null: none).
+        virtual CTOFSensor* TofDevice() { return nullptr; }
+        virtual CStrobeDriver* TofLaser() { return nullptr; }
+        virtual CTofVbdCtrlLoop* TofLoop() { return nullptr; }
+        // The capture stream is stopping or stopped.
+        virtual bool TofStreamEnding() { return false; }
 
     protected:
         ~IHost() = default;
@@ -144,6 +164,37 @@ public:
         mAgile = params;
     }
 
+    // ---- the sensor's programming and the per-frame progress (tof_sequence_hw.cpp)
+    // What a frame done brings: the metadata buffer's side band (at least
+    // kSidebandBytes, null without a buffer), where the frame record goes
+    // (kRecordBytes, null for none) and the two capture flag bytes that
+    // mark a multi-mode frame (either may be null).
+    struct sFrameInput {
+        const uint8_t* sideband;
+        uint8_t* record;
+        uint8_t* flags[2];
+    };
+    uint32_t TofFrameSeqConfigureHW();
+    uint32_t TofFrameSeqSetFrame(sHeader* record, bool perFrame);
+    void TofFrameSeqUpdateFWBankConfig(const sHeader* record, bool perFrame);
+    uint32_t TofFrameSeqSetHwTbcConfig(unsigned skip, bool fromCurrent);
+    void applyNextFrameConfig();
+    uint32_t TofFrameSeqOnFrameDone(const sFrameInput& in);
+    // The module calibration (kCalBytes) into the bias loop and the laser.
+    void TofApplyCalibration(const uint8_t* cal);
+    void SetModuleInfo(uint8_t value) { mModuleInfo = value; }
+    void SetUseFrameConfigLaserIntensity(bool on) { mUseFrameIntensity = on; }
+    bool UseFrameConfigLaserIntensity() const { return mUseFrameIntensity; }
+    void SetBankLaserEnable(unsigned bank, bool on) {
+        if (bank < tof_layout::kBanks) mBankLaser[bank] = on;
+    }
+    void SetKeepLoopState(bool keep) { mKeepLoopState = keep; }
+    const uint8_t* InEffectImage(unsigned bank) const { return mInEffect[bank]; }
+    const uint8_t* ProgrammedImage(unsigned bank) const { return mProgrammed[bank]; }
+    uint32_t BankChanges(unsigned bank) const { return mBankChanges[bank]; }
+    const uint8_t* LastTbc() const { return mLastTbc; }
+    unsigned Resyncs() const { return mResyncs; }
+
     // What the per-frame progress and the tests read.
     unsigned SequenceCount() const { return mSequenceCount; }
     const sSequence& Sequence(unsigned i) const { return mSequences[i]; }
@@ -186,6 +237,14 @@ private:
     double ClockPeriod(bool nominal) const;
     static bool AgilePulses(float tp, float te, unsigned modes, uint8_t pri0, uint8_t pri1, uint16_t pll,
                             uint32_t* exposure, uint32_t* frame);
+    // The record after `r` of sequence `seq` at repetition `rep` (both moved).
+    sHeader* Successor(const sHeader* r, unsigned& seq, unsigned& rep) const;
+    static uint8_t ModesOf(const uint8_t* config) { return config[tof_layout::kGlobalAt + tof_layout::kModesAt]; }
+    uint8_t ModesOfRecord(const sHeader* r) const;
+    void LaserForBank(unsigned bank);
+    void PauseForPending();
+    uint32_t WriteBankFirstFrames(bool streaming);
+    void RuntimeReplace();
     void Error(const char* format, ...) __attribute__((format(printf, 2, 3)));
     void Warn(const char* format, ...) __attribute__((format(printf, 2, 3)));
     void Print(const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -221,4 +280,15 @@ private:
     bool mCompliance = false;
     uint32_t mBankChanges[tof_layout::kBanks] = {};
     uint32_t mDebugFlags = 0;
+    // The configuration each bank holds for the frame exposed, and the one
+    // last written into it.
+    uint8_t mInEffect[tof_layout::kBanks][tof_layout::kFrameConfigBytes] = {};
+    uint8_t mProgrammed[tof_layout::kBanks][tof_layout::kFrameConfigBytes] = {};
+    int8_t mBankLastXy[tof_layout::kBanks][2] = {};
+    bool mBankLaser[tof_layout::kBanks] = {true, true, true, true};
+    bool mUseFrameIntensity = false, mKeepLoopState = false, mTbcCycleStart = false, mLowRate = false,
+         mTbcCountFlag = false;
+    uint8_t mModuleInfo = 0;
+    uint8_t mLastTbc[5] = {4, 4, 4, 4, 0};
+    unsigned mResyncs = 0;
 };
