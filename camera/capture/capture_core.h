@@ -365,6 +365,7 @@ protected:
     // a flag byte.
     void TofFrameStart();
     void TofFrameDone(const uint8_t* sideband, uint8_t* record, uint8_t* flags);
+    uint32_t TofBankOverride(uint32_t selector, uint32_t value);
     uint32_t TofProperty(uint32_t id, uint32_t value, bool write);
     int CmdSensorModeSet(unsigned long opcode, const uint8_t* args);
     int CmdFramePropertySet(const uint8_t* args);

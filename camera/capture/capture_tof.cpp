@@ -55,7 +55,9 @@ CTofBiasSupply gBiasSupply;
 CTofVbdCtrlLoop gBiasLoop(&gBiasSupply);
 uint32_t gTofControlWord = 0;
 constexpr uint32_t kPropControl = 0x5D0, kPropBias = 0x5D2, kPropFSync = 0x5D3, kPropFSyncFps = 0x5D4,
-                   kPropSequenceTbc = 0x5D9, kPropClosedLoop = 0x5DA;
+                   kPropLaserScale = 0x5D5, kPropDnlIndex = 0x5D7, kPropFrameIntensity = 0x5D8,
+                   kPropSequenceTbc = 0x5D9, kPropClosedLoop = 0x5DA, kPropRandomPri = 0x5DB;
+constexpr unsigned long long kSensorDnlIndex = 4;
 constexpr double kMicrovolts = -1000000.0;
 
 CTofVbdCtrlLoop* CTofHost::TofLoop() { return &gBiasLoop; }
@@ -158,6 +160,12 @@ void CImageCaptureCore::TofFrameDone(const uint8_t* sideband, uint8_t* record, u
     gSequencer->TofFrameSeqOnFrameDone(in);
 }
 
+// The illuminator's bank override (its device request 4/12).
+uint32_t CImageCaptureCore::TofBankOverride(uint32_t selector, uint32_t value) {
+    if (!TofSensorPresent()) return 0;
+    return SequencerFor(this)->SetTofBankOverride(selector, value);
+}
+
 // A stream's stop gives back the frames no sequence took.
 void CImageCaptureCore::TofStreamStop() {
     if (gSequencer && gHost && gHost->mCore == this) gSequencer->TofFrameSeqCleanup();
@@ -198,6 +206,20 @@ uint32_t CImageCaptureCore::TofProperty(uint32_t id, uint32_t value, bool write)
         case kPropClosedLoop:
             if (!write) return gBiasLoop.GetClosedLoopEnable() ? 1 : 0;
             gBiasLoop.SetClosedLoopEnable(value != 0);
+            return 0;
+        case kPropLaserScale:
+            if (write && mStrobe) mStrobe->TofSetLaserIntensityScale(static_cast<float>(value) / 1000.0f);
+            return 0;
+        case kPropDnlIndex:
+            if (write) mSensor->SpecialFn(kSensorDnlIndex, value, 0, 0);
+            return 0;
+        case kPropFrameIntensity:
+            if (write) SequencerFor(this)->SetUseFrameConfigLaserIntensity(value != 0);
+            return 0;
+        case kPropRandomPri:
+            if (!write) return 0;
+            SequencerFor(this)->TofRandomPRIModeSet(value);
+            mSensor->SpecialFn(kSensorDnlIndex, value, 0, 0);
             return 0;
         default: return 0;
     }

@@ -188,6 +188,16 @@ public:
     void SetBankLaserEnable(unsigned bank, bool on) {
         if (bank < tof_layout::kBanks) mBankLaser[bank] = on;
     }
+    // Selector 0: bank b's frames emit while bit b of `value` is set.
+    uint32_t SetTofBankOverride(uint32_t selector, uint32_t value);
+    bool BankLaserEnabled(unsigned bank) const { return bank < tof_layout::kBanks && mBankLaser[bank]; }
+    // Random PRI swapping: on while `value` is not 0; its low half the
+    // least interval between swaps (ms), its high half the most.
+    uint32_t TofRandomPRIModeSet(uint32_t value);
+    // A frame about to be written: its PRI entries 0 and 1 swapped when the
+    // countdown ran out, and a new countdown drawn.
+    void RandomPriStep(sFrame* frame);
+    uint32_t RandomPriCountdown() const { return mRandomCountdown; }
     void SetKeepLoopState(bool keep) { mKeepLoopState = keep; }
     const uint8_t* InEffectImage(unsigned bank) const { return mInEffect[bank]; }
     const uint8_t* ProgrammedImage(unsigned bank) const { return mProgrammed[bank]; }
@@ -291,4 +301,7 @@ private:
     uint8_t mModuleInfo = 0;
     uint8_t mLastTbc[5] = {4, 4, 4, 4, 0};
     unsigned mResyncs = 0;
+    bool mRandomPri = false;
+    uint32_t mRandomCountdown = 0;
+    uint16_t mRandomMinMs = 0, mRandomMaxMs = 0;
 };

@@ -283,6 +283,7 @@ void CTofFrameSequencer::PauseForPending() {
 
 void CTofFrameSequencer::applyNextFrameConfig() {
     if (!mConfigured || mHost.TofStreamEnding() || mNext == nullptr || mHost.TofDevice() == nullptr) return;
+    if (mNext->type == kFrame) RandomPriStep(reinterpret_cast<sFrame*>(mNext));
     if (ModesOfRecord(mNext) == 0) return;  // programmed at its frame done
     if (mTbcCountdown == 0) {
         mTbcCycleStart = true;

@@ -331,7 +331,10 @@ TEST_F(TofProgrammingTest, DisabledBankRunsDarkAndRecordsIntensityZero) {
     run([&] {
         addFrames(0, 3);
         ASSERT_EQ(0u, seq->TofFrameSeqConfigureSequence(sequences({{0, 3, 1}}).data()));
-        seq->SetBankLaserEnable(2, false);
+        EXPECT_EQ(0u, seq->SetTofBankOverride(1, 0));  // another selector changes nothing
+        EXPECT_TRUE(seq->BankLaserEnabled(0));
+        EXPECT_EQ(0u, seq->SetTofBankOverride(0, 0xB));  // banks 0, 1 and 3 emit
+        EXPECT_FALSE(seq->BankLaserEnabled(2));
         ASSERT_EQ(0u, seq->TofFrameSeqConfigureHW());
         frame(0);
         EXPECT_EQ(11u, laser->intensity);  // bank 1's
@@ -342,6 +345,56 @@ TEST_F(TofProgrammingTest, DisabledBankRunsDarkAndRecordsIntensityZero) {
         EXPECT_EQ(2u, d.record[kRecordBankAt]);
         EXPECT_EQ(0u, get16(&d.record[kRecordImageAt + kGlobalAt + kIntensityAt]));
         EXPECT_EQ(13u, laser->intensity);
+    });
+}
+
+// Random PRI swapping: the next frame's first two PRI entries swap (both
+// copies) when the countdown runs out, which is then drawn between 3 and
+// 6 frame periods, or from the host's bounds when longer.
+TEST_F(TofProgrammingTest, RandomPriSwapsTheFirstTwoEntriesAndDrawsTheNextInterval) {
+    run([&] {
+        for (uint32_t n = 0; n <= 3; ++n)
+            ASSERT_EQ(0u, seq->TofFrameSeqAddFrame(
+                              Bank(n % 4).b,
+                              Config().pulses(200000, 100000).modes(1).pri(0, 100, 2).pri(1, 50, 3).data(), n, true));
+        ASSERT_EQ(0u, seq->TofFrameSeqConfigureSequence(sequences({{0, 3, 1}}).data()));
+        ASSERT_EQ(0u, seq->TofFrameSeqConfigureHW());
+        auto* next = const_cast<CTofFrameSequencer::sFrame*>(
+            reinterpret_cast<const CTofFrameSequencer::sFrame*>(seq->Next()));
+        const double periods = 1.0 / (static_cast<double>(next->tp) * 1000.0);
+        struct Case {
+            uint32_t value;
+            double least, most;  // the countdown's bounds in ms
+        } cases[] = {{0x00000001u, 3.0 / periods, 6.0 / periods},
+                     {0x0BB807D0u, 2000.0, 3000.0},  // 2 to 3 s
+                     {0x000A03E9u, 1001.0, 1001.0}};  // the most below the least: the least
+        for (const Case& c : cases) {
+            ASSERT_EQ(0u, seq->TofRandomPRIModeSet(c.value));
+            const uint8_t* g = next->hostOrder + kGlobalAt + kPriEntriesAt;
+            const uint8_t first = g[1];
+            seq->applyNextFrameConfig();
+            EXPECT_EQ(first == 100 ? 50 : 100, g[1]);
+            EXPECT_EQ(g[1] == 50 ? 3 : 2, get16(g + 2));
+            // The sensor's copy carries the swapped repetitions big-endian.
+            const uint8_t* sg = next->sensorOrder + kGlobalAt + kPriEntriesAt;
+            EXPECT_EQ(g[1], sg[1]);
+            EXPECT_EQ(g[2], sg[3]);
+            const uint32_t n = seq->RandomPriCountdown();
+            EXPECT_GE(n, static_cast<uint32_t>(c.least * periods) - (c.least == c.most ? 0 : 1)) << c.value;
+            EXPECT_LE(n, static_cast<uint32_t>(c.most * periods)) << c.value;
+            // The next frame start only counts down.
+            if (n > 0) {
+                seq->applyNextFrameConfig();
+                EXPECT_EQ(n - 1, seq->RandomPriCountdown());
+                EXPECT_EQ(first == 100 ? 50 : 100, g[1]);
+            }
+        }
+        // Off: no swap.
+        ASSERT_EQ(0u, seq->TofRandomPRIModeSet(0));
+        const uint8_t* g = next->hostOrder + kGlobalAt + kPriEntriesAt;
+        const uint8_t before = g[1];
+        seq->applyNextFrameConfig();
+        EXPECT_EQ(before, g[1]);
     });
 }
 
