@@ -82,7 +82,7 @@ uint32_t CTofHost::TofConfigureHW() { return gSequencer->TofFrameSeqConfigureHW(
 // sensor reads 0x3BF0 bytes of it; a larger memory is read that far).
 constexpr uint32_t kModuleImageBytes = 0x4000;
 uint8_t gModuleImage[kModuleImageBytes];
-bool gCalibrationRead = false;
+bool gModuleRead = false;
 
 }  // namespace
 
@@ -134,7 +134,6 @@ void CImageCaptureCore::TofInitModuleNVM() {
         CLogger::Print("%s: no time-of-flight calibration, bias loop off\n", Name());
         return;
     }
-    gCalibrationRead = true;
     s->TofApplyCalibration(cal);
 }
 
@@ -142,7 +141,10 @@ void CImageCaptureCore::TofInitModuleNVM() {
 void CImageCaptureCore::TofStreamStart() {
     if (!TofSensorPresent()) return;
     CTofFrameSequencer* s = SequencerFor(this);
-    if (!gCalibrationRead) TofInitModuleNVM();
+    if (!gModuleRead) {
+        gModuleRead = true;
+        TofInitModuleNVM();
+    }
     if (!s->Configured()) return;
     const uint32_t r = s->TofFrameSeqConfigureHW();
     CLogger::Print("%s: time-of-flight sequences programmed (%u), schedule %u %u %u %u / %u, bias loop %s\n", Name(), r,
