@@ -359,6 +359,7 @@ protected:
     int CmdProjectorRows(unsigned long opcode, uint8_t* args);
     void TofStreamStop();
     void TofStreamStart();
+    void TofStreamStarted();
     void TofInitModuleNVM();
     // The sequencer's per-frame progress: a frame's start, its end with the
     // sensor's side band (null without one), the frame record's place and

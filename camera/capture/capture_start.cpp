@@ -326,6 +326,7 @@ uint32_t CImageCaptureCore::StartDeviceStreaming() {
     if (SerialLink()) SideBandStart();
     TofStreamStart();
     const uint32_t started = mSensor->StreamingStart();
+    if (started == 0) TofStreamStarted();
     if (SerialLink()) {
         uint32_t width = 0, height = 0;
         const sConnectivity* conn = Connectivity();

@@ -152,6 +152,14 @@ void CImageCaptureCore::TofStreamStart() {
                    gBiasLoop.Running() ? "running" : "off");
 }
 
+// The sensor streams on its own sync: the first burst's parameters and
+// trigger (the firmware-timed bursts after it are not built).
+void CImageCaptureCore::TofStreamStarted() {
+    if (!TofSensorPresent() || !gSequencer || !gSequencer->Configured()) return;
+    if (mSensor->SyncModeGet() != 4) return;
+    gSequencer->TofStartInternalFSyncTimer();
+}
+
 void CImageCaptureCore::TofFrameStart() {
     if (gSequencer && gHost && gHost->mCore == this) gSequencer->applyNextFrameConfig();
 }

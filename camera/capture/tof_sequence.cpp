@@ -489,7 +489,7 @@ uint32_t CTofFrameSequencer::TofFrameSeqConfigureSequence(const uint8_t* s) {
     if (mUseSequenceTbc)
         mTbcLength = mHostTbc;
     else
-        mTbcLength = tbcDefaultRate(mHost.TofRequestedRateQ8()) ? 4 : 1;
+        mTbcLength = TbcLengthForRate(mHost.TofRequestedRateQ8());
     if (mTbcLength == 0) mTbcLength = 1;  // a countdown from length - 1 needs one frame at least
     mTbcCountdown = mTbcLength - 1;
     mConfigured = n != 0;
@@ -686,3 +686,5 @@ void CTofFrameSequencer::RandomPriStep(sFrame* f) {
     const double r = (span ? static_cast<double>(static_cast<uint32_t>(rand()) % span) : 0.0) + lo;
     mRandomCountdown = static_cast<uint32_t>(r / tpMs);
 }
+
+unsigned CTofFrameSequencer::TbcLengthForRate(uint32_t rateQ8) { return tbcDefaultRate(rateQ8) ? 4 : 1; }

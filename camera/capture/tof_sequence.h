@@ -65,7 +65,11 @@ public:
     enum eRecordType : uint32_t { kFree = 0, kFrame = 1, kOffsetFrame = 2 };
     // offsetFlags bits.
     static constexpr uint32_t kShiftSpots = 1u << 0, kReplaceSpotBytes = 1u << 1, kIntensity = 1u << 2,
-                              kPriTable = 1u << 5, kGroup6 = 1u << 6, kGroup14 = 1u << 14, kRelativeShift = 1u << 15;
+                              kPriTable = 1u << 5, kGroup6 = 1u << 6, kModesGroup = 1u << 9, kGroup14 = 1u << 14,
+                              kRelativeShift = 1u << 15;
+    // The schedule length a rate gives without the sequences' own: 4 at 0,
+    // 4, 32 and 120 fps, else 1.
+    static unsigned TbcLengthForRate(uint32_t rateQ8);
 
     struct sHeader {
         sHeader* next;
@@ -180,6 +184,13 @@ public:
     uint32_t TofFrameSeqSetHwTbcConfig(unsigned skip, bool fromCurrent);
     void applyNextFrameConfig();
     uint32_t TofFrameSeqOnFrameDone(const sFrameInput& in);
+    // The schedule length for the requested rate, the next record's
+    // lengths and the delays they leave, the sensor's free run (mode 2) or
+    // the burst delay (mode 1), then the first trigger.
+    uint32_t UpdateFrameSyncParams();
+    // A stream's start on the sensor's internal sync (sync mode 4).
+    uint32_t TofStartInternalFSyncTimer() { return UpdateFrameSyncParams(); }
+    double BurstDelayNs() const { return mBurstDelayNs; }
     // The module calibration (kCalBytes) into the bias loop and the laser.
     void TofApplyCalibration(const uint8_t* cal);
     void SetModuleInfo(uint8_t value) { mModuleInfo = value; }
@@ -301,6 +312,7 @@ private:
     uint8_t mModuleInfo = 0;
     uint8_t mLastTbc[5] = {4, 4, 4, 4, 0};
     unsigned mResyncs = 0;
+    double mBurstDelayNs = 0.0;
     bool mRandomPri = false;
     uint32_t mRandomCountdown = 0;
     uint16_t mRandomMinMs = 0, mRandomMaxMs = 0;

@@ -431,3 +431,70 @@ void CTofFrameSequencer::TofApplyCalibration(const uint8_t* cal) {
         if (cal[kCalVersionAt] >= 144) mUseFrameIntensity = true;
     }
 }
+
+uint32_t CTofFrameSequencer::UpdateFrameSyncParams() {
+    CTOFSensor* s = mHost.TofDevice();
+    if (s == nullptr || !mConfigured || mNext == nullptr) return 1;
+    const uint32_t count = s->TofReadTbcCnt();
+    if (count != 0 && mHost.TofLogLevel() >= kWarningLevel)
+        Warn("%s was called when TBCCNT != 0 (%u)", "UpdateFrameSyncParams", count);
+    const uint32_t rate = mHost.TofRequestedRateQ8();
+    const unsigned before = mTbcLength;
+    mTbcLength = mUseSequenceTbc ? mHostTbc : TbcLengthForRate(rate);
+    if (mTbcLength == 0) mTbcLength = 1;
+    mTbcCountdown = mTbcLength - 1;
+    Print("New Frame Rate %f tbcnum %d\n", rate / 256.0, mTbcLength);
+    if (mTbcLength != before) {
+        TofFrameSeqSetHwTbcConfig(0, true);
+        s->TofForceI2CCutoff();
+    }
+    // The next record's pulse counts, modes and PRI table.
+    const uint8_t* config = mNext->type == kFrame ? reinterpret_cast<const sFrame*>(mNext)->hostOrder
+                                                  : mBankImage[mNext->Bank()].config;
+    uint32_t f = get32(config + kBankAt + kFramePulsesAt), e = get32(config + kBankAt + kExposurePulsesAt);
+    const uint8_t* pri = config + kGlobalAt;
+    uint8_t modes = ModesOf(config);
+    if (mNext->type == kOffsetFrame) {
+        const auto* o = reinterpret_cast<const sOffsetFrame*>(mNext);
+        if (o->validity & 1u) {
+            f = fromBe32(o->framePulses);
+            e = fromBe32(o->exposurePulses);
+        }
+        if (o->offsetFlags & kPriTable) pri = o->hostGlobal;
+        if (o->offsetFlags & kModesGroup) modes = o->hostGlobal[kModesAt];
+    }
+    const uint8_t index = modes ? 0 : kAllModes;
+    const double t = TofGetFrameDuration(f, pri, modes, index, false);
+    const double x = TofGetFrameDuration(e, pri, modes, index, false);
+    Print("Frame Duration: Total = %f, Exposure = %f\n", t, x);
+    double blanking = (t - x) * 1e9, v = t;
+    if (modes != 0) {
+        const double pll = mCurrentPll ? mCurrentPll : 800.0;
+        v = 0.0;
+        for (unsigned i = 0; i < modes && i < kPriEntries; ++i)
+            v += 800.0 / pll / kSensorClockHz * f * pri[kPriEntriesAt + kPriEntryBytes * i + 1];
+        blanking += (v - t) * 1e9;
+    }
+    const double sequence = v * mTbcLength * 1e9;
+    double fps = rate ? 1e9 / (rate / (mTbcLength * 256.0)) - sequence : 0.0;
+    Print("TBC Seq Duration = %.02f, FPS Delay = %.02f, BLNK Delay = %.02f\n", sequence, fps, blanking);
+    if (fps < 0.0) {
+        Error("Error: Invalid FPS setting, FPS=%u (%f ms) contradicts with:\n", mInternalFps,
+              mInternalFps ? 1000.0 / mInternalFps : 0.0);
+        Error("frame duration x tbcnum = %f x %u = %f ms. Reducing FPS to %f\n", v * 1000.0, mTbcLength,
+              v * 1000.0 * mTbcLength, v > 0.0 ? 1000.0 / (v * 1000.0 * mTbcLength) : 0.0);
+        fps = 0.0;
+    }
+    if (mFrameSyncMode == 2) {
+        s->TofSetFreeRun(true);
+    } else if (mFrameSyncMode == 1) {
+        mBurstDelayNs = blanking + fps;
+        s->TofSetFreeRun(false);
+    }
+    uint32_t r = 0;
+    if (rate != 0) {
+        r = s->TriggerManualSync();
+        if (ModesOfRecord(mNext) == 0) TofFrameSeqSetFrame(mNext, true);
+    }
+    return r;
+}

@@ -7,7 +7,11 @@
 # code 1598). The start reads the module's calibration (the newer layout,
 # the closed loop allowed), writes each bank's first frame into the IMX590
 # (every transfer's CRC taken), sends the schedule of banks 0 to 3 and
-# starts the bias loop; every answer as expected.
+# starts the bias loop; once the sensor streams on its own sync, the first
+# burst's parameters at the start's 32 fps (frames of 8.333 ms at the
+# nominal clock, 22.2 ms at the sensor's VT-PLL multiplier 300: four of
+# them leave 36.1 ms of the 125 ms period) and its trigger, not missed;
+# every answer as expected.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
 execute_process(COMMAND ${IMAGE} --host auto --run-us 1400000 --platform 0x54
                 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
@@ -35,9 +39,14 @@ expect_in_order("${out}"
   "VBD coefficient version: 144"
   "VBD Closed-loop enable set to: 1"
   "BackVavevo: time-of-flight sequences programmed (0), schedule 0 1 2 3 / 4, bias loop running"
+  "BackVavevoSensor StartStreaming sync Self"
+  "New Frame Rate 32.000000 tbcnum 4"
+  "Frame Duration: Total = 0.008333, Exposure = 0.008003"
+  "TBC Seq Duration = 88888888.89, FPS Delay = 36111111.11, BLNK Delay = 14218888.64"
   "(CH_STOP of channel 5)"
   "host: requests done: every answer as expected")
-foreach(fault "TofFrameSeqSetFrame failed" "TofBankConfigCopy failed" "Bad VBD coefficient version")
+foreach(fault "TofFrameSeqSetFrame failed" "TofBankConfigCopy failed" "Bad VBD coefficient version"
+              "FSync trigger was missed" "Invalid FPS setting")
   string(FIND "${out}" "${fault}" at)
   if(NOT at EQUAL -1)
     message(FATAL_ERROR "the programming failed (${fault}):\n${out}")

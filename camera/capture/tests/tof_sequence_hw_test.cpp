@@ -58,6 +58,8 @@ public:
     uint32_t TofI2CCutoffDetectionVerify() override { return 0; }
     uint32_t TofForceI2CCutoff() override { return 0; }
     bool IsStreaming() const override { return streaming; }
+    uint32_t TriggerManualSync() override { return ++triggers, 0; }
+    void TofSetFreeRun(bool on) override { freeRun.push_back(on); }
     unsigned long long SpecialFn(unsigned long long op, unsigned long long a, unsigned long long,
                                  unsigned long long) override {
         if (op == 2 && a == 0) ++vbdResets;
@@ -73,7 +75,8 @@ public:
     std::array<uint8_t, kBankBytes> lastImage{};
     uint32_t bankResult = 0, copyResult = 0;
     bool streaming = false;
-    int vbdResets = 0;
+    int vbdResets = 0, triggers = 0;
+    std::vector<bool> freeRun;
 };
 
 // A laser whose intensity the sequencer sets per bank.
@@ -345,6 +348,42 @@ TEST_F(TofProgrammingTest, DisabledBankRunsDarkAndRecordsIntensityZero) {
         EXPECT_EQ(2u, d.record[kRecordBankAt]);
         EXPECT_EQ(0u, get16(&d.record[kRecordImageAt + kGlobalAt + kIntensityAt]));
         EXPECT_EQ(13u, laser->intensity);
+    });
+}
+
+// The first burst's parameters: frames of 16.667 ms (8.333 ms exposed) in
+// schedules of four; at 120 fps the sensor runs free and the schedule is
+// longer than the rate allows; at 32 fps the firmware's burst waits out
+// the blanking and the rest of the period; at 0 fps nothing is triggered.
+TEST_F(TofProgrammingTest, FrameSyncParametersFollowTheRateAndTheNextFrame) {
+    struct Case {
+        uint32_t rateQ8;
+        int triggers;
+        std::vector<bool> freeRun;
+        double burstMs;
+        bool invalid;
+    } cases[] = {{30720, 1, {true}, 0.0, true}, {8192, 1, {false}, 8.3333 + 58.3333, false},
+                 {0, 0, {false}, 8.3333, false}};
+    run([&] {
+        for (const Case& c : cases) {
+            host.rateQ8 = c.rateQ8;
+            seq = std::make_unique<CTofFrameSequencer>(host);
+            addFrames(0, 3);
+            ASSERT_EQ(0u, seq->TofFrameSeqConfigureSequence(sequences({{0, 3, 1}}).data()));
+            ASSERT_EQ(0u, seq->TofFrameSeqConfigureHW());
+            sensor->triggers = 0;
+            sensor->freeRun.clear();
+            TofLog::clear();
+            seq->UpdateFrameSyncParams();
+            EXPECT_EQ(4u, seq->TbcLength()) << c.rateQ8;
+            EXPECT_EQ(c.triggers, sensor->triggers) << c.rateQ8;
+            EXPECT_EQ(c.freeRun, sensor->freeRun) << c.rateQ8;
+            if (c.burstMs > 0.0) {
+                EXPECT_NEAR(c.burstMs, seq->BurstDelayNs() / 1e6, 1e-3) << c.rateQ8;
+            }
+            EXPECT_EQ(c.invalid, TofLog::has("Error: Invalid FPS setting")) << c.rateQ8;
+            EXPECT_TRUE(TofLog::has("Frame Duration: Total = 0.016667, Exposure = 0.008333"));
+        }
     });
 }
 
