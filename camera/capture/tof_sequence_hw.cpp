@@ -2,6 +2,7 @@
 // per-frame progress: the banks' first frames and the first bank schedule
 // at the start, then one frame ahead at every frame start and frame done,
 // the frame record into the metadata and the bias loop fed per frame.
+#include <math.h>
 #include <string.h>
 
 #include "camera/capture/tof_sequence.h"
@@ -424,6 +425,14 @@ void CTofFrameSequencer::TofApplyCalibration(const uint8_t* cal) {
     memcpy(high, cal + kCalHighAt, sizeof high);
     memcpy(low, cal + kCalLowAt, sizeof low);
     memcpy(&scale, cal + kCalScaleAt, sizeof scale);
+    // The module's memory is outside data: coefficients that are not
+    // numbers leave the loop uncalibrated (off) rather than at the margin.
+    for (unsigned i = 0; i < 3; ++i)
+        if (!isfinite(high[i]) || !isfinite(low[i])) {
+            Error("TofInitModuleNVM: bias coefficients not numbers, bias loop off\n");
+            return;
+        }
+    if (!isfinite(scale) || scale <= 0.0f) scale = 1.0f;
     loop->SetCalibration(high, low, cal[kCalTransitionAt], get32(cal + kCalRevisionAt));
     if (get32(cal + kCalRevisionAt) >= CTofVbdCtrlLoop::kClosedLoopRevision) loop->SetClosedLoopEnable(true);
     if (CStrobeDriver* laser = mHost.TofLaser()) {

@@ -1,6 +1,7 @@
 // The time-of-flight sequencer's programming of the sensor and its
 // per-frame progress, against a sensor and a laser that note every call.
 #include <gtest/gtest.h>
+#include <math.h>
 #include <string.h>
 
 #include <array>
@@ -467,6 +468,19 @@ TEST_F(TofProgrammingTest, CalibrationStartsTheBiasLoopWhichEachFrameFeeds) {
         float recorded = 0.0f;
         memcpy(&recorded, &d.record[kRecordVspadAt], sizeof recorded);
         EXPECT_EQ(before, recorded);
+    });
+}
+
+TEST_F(TofProgrammingTest, CoefficientsThatAreNotNumbersLeaveTheLoopOff) {
+    run([&] {
+        std::array<uint8_t, kCalBytes> cal{};
+        const float bad[3] = {NAN, 0.025f, 0.0f};
+        memcpy(&cal[kCalLowAt], bad, sizeof bad);
+        put32(&cal[kCalRevisionAt], 3);
+        seq->TofApplyCalibration(cal.data());
+        EXPECT_TRUE(TofLog::has("bias coefficients not numbers"));
+        EXPECT_EQ(1u, loop.StartHvLoop(false));  // uncalibrated: refused
+        EXPECT_FALSE(loop.Running());
     });
 }
 
