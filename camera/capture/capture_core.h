@@ -361,6 +361,7 @@ protected:
     void TofStreamStart();
     void TofStreamStarted();
     void TofInitModuleNVM();
+    uint32_t TofInitCtrlLoop();
     // The sequencer's per-frame progress: a frame's start, its end with the
     // sensor's side band (null without one), the frame record's place and
     // a flag byte.

@@ -137,6 +137,14 @@ void CImageCaptureCore::TofInitModuleNVM() {
     s->TofApplyCalibration(cal);
 }
 
+uint32_t CImageCaptureCore::TofInitCtrlLoop() {
+    if (!TofSensorPresent()) return 0;
+    const bool keep = SequencerFor(this)->KeepLoopState();
+    gBiasLoop.StartHvLoop(keep);
+    if (!keep) mSensor->SpecialFn(2, 0, 0, 0);  // the VBD statistics afresh
+    return 0;
+}
+
 // A stream's start programs the sensor from the sequences in force.
 void CImageCaptureCore::TofStreamStart() {
     if (!TofSensorPresent()) return;
@@ -188,7 +196,11 @@ uint32_t CImageCaptureCore::TofProperty(uint32_t id, uint32_t value, bool write)
     switch (id) {
         case kPropControl:
             if (!write) return gTofControlWord;
-            if ((gTofControlWord & 1u) && !(value & 1u)) gBiasLoop.StopHvLoop();
+            // Leaving the manual bias restarts the loop from its state.
+            if ((gTofControlWord & 1u) && !(value & 1u)) {
+                gBiasLoop.StopHvLoop();
+                TofInitCtrlLoop();
+            }
             gTofControlWord = value;
             return 0;
         case kPropBias: {

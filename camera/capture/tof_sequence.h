@@ -210,6 +210,7 @@ public:
     void RandomPriStep(sFrame* frame);
     uint32_t RandomPriCountdown() const { return mRandomCountdown; }
     void SetKeepLoopState(bool keep) { mKeepLoopState = keep; }
+    bool KeepLoopState() const { return mKeepLoopState; }
     const uint8_t* InEffectImage(unsigned bank) const { return mInEffect[bank]; }
     const uint8_t* ProgrammedImage(unsigned bank) const { return mProgrammed[bank]; }
     uint32_t BankChanges(unsigned bank) const { return mBankChanges[bank]; }
