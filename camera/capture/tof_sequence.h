@@ -5,7 +5,8 @@
 // to play in order; this object validates and stores them in fixed pools,
 // works out each frame's length from its pulse counts, keeps a sensor-order
 // copy of every configuration and builds the sequence table the per-frame
-// progress walks.
+// progress walks. It then programs the sensor from the table at a stream's
+// start and keeps one frame ahead of it per frame (tof_sequence_hw.cpp).
 //
 // Contract: every operation runs on the capture filter's task (the host's
 // commands and the per-frame progress are serialised there), so no lock is
