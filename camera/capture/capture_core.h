@@ -358,6 +358,16 @@ protected:
     // The projector's LUT entry and script (capture_projector.cpp).
     int CmdProjectorRows(unsigned long opcode, uint8_t* args);
     void TofStreamStop();
+    void TofStreamStart();
+    void TofStreamStarted();
+    void TofInitModuleNVM();
+    uint32_t TofInitCtrlLoop();
+    // The sequencer's per-frame progress: a frame's start, its end with the
+    // sensor's side band (null without one), the frame record's place and
+    // a flag byte.
+    void TofFrameStart();
+    void TofFrameDone(const uint8_t* sideband, uint8_t* record, uint8_t* flags);
+    uint32_t TofBankOverride(uint32_t selector, uint32_t value);
     uint32_t TofProperty(uint32_t id, uint32_t value, bool write);
     int CmdSensorModeSet(unsigned long opcode, const uint8_t* args);
     int CmdFramePropertySet(const uint8_t* args);

@@ -273,8 +273,15 @@ int CImageCaptureCore::CmdProjectorRequest(const uint8_t* p) {
         if (mDbgLevel >= kDbgLevelError) CLogger::Print("PROJECTOR REQUEST failed, NULL data buffer\n");
         return 0;
     }
+    const uint32_t earlier1 = *w1, earlier2 = *w2;
     *w1 = *w2 = 0xFFFFFFFFu;
     const uint32_t type = Arg<uint32_t>(p, 0), device = Arg<uint32_t>(p, 4);
+    if (tofIlluminator(mStrobe) && type == 4 && device == 12) {
+        const uint32_t r = TofBankOverride(earlier1, earlier2);
+        *w1 = r & 0xFFFF;
+        *w2 = r >> 16;
+        return 0;
+    }
     if (projector(mStrobe) || tofIlluminator(mStrobe)) {
         if (type > 3 && !tofIlluminator(mStrobe) && mDbgLevel >= kDbgLevelWarning)
             CLogger::Print("Unknown PROJECTOR REQUEST dev type, 0x%x\n", type);

@@ -145,7 +145,8 @@ uint32_t CImageCaptureCore::PropertyAccess(uint32_t id, uint32_t value, bool wri
         case 0x5B0:
             if (write) InstallFakeSensor(value);
             return 0;
-        case 0x5D0: case 0x5D2: case 0x5D3: case 0x5D4: case 0x5D9: case 0x5DA: return TofProperty(id, value, write);
+        case 0x5D0: case 0x5D2: case 0x5D3: case 0x5D4: case 0x5D5: case 0x5D7: case 0x5D8: case 0x5D9: case 0x5DA:
+        case 0x5DB: return TofProperty(id, value, write);
         default: return 0;
     }
 }

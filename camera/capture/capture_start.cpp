@@ -324,7 +324,9 @@ void CImageCaptureCore::StartStreaming() {
 uint32_t CImageCaptureCore::StartDeviceStreaming() {
     if (!mSensor) return 1;
     if (SerialLink()) SideBandStart();
+    TofStreamStart();
     const uint32_t started = mSensor->StreamingStart();
+    if (started == 0) TofStreamStarted();
     if (SerialLink()) {
         uint32_t width = 0, height = 0;
         const sConnectivity* conn = Connectivity();

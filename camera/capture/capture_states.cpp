@@ -238,6 +238,7 @@ void CImageCaptureCore::ProcessRVSync() {
         if (!pausing) WatchdogArm(mFrameDoneSpan, "ProcessRVSync");
         mExposure.AEUpdateTrigger(true);
         FlashEvent(CCaptureFlash::evRisingSync);
+        TofFrameStart();
     }
 }
 

@@ -4,11 +4,15 @@
 // static storage (its pools are fixed; nothing comes from the heap).
 #include <new>
 
+#include <string.h>
+
+#include "camera/calibration/nv_storage_chips.h"
 #include "camera/capture/capture_core.h"
 #include "camera/capture/capture_payload.h"
 #include "camera/capture/tof_sequence.h"
 #include "camera/capture/tof_vbd_loop.h"
 #include "camera/device/power_supply.h"
+#include "camera/device/strobe_driver.h"
 #include "camera/device/image_sensor.h"
 #include "framework/log/logger.h"
 
@@ -26,10 +30,15 @@ public:
     bool TofSensorAttached() override { return mCore->TofSensorPresent(); }
     bool TofSensorStreaming() override { return mCore->StreamingStarted(); }
     uint32_t TofRequestedRateQ8() override { return mCore->FrameRateQ8(); }
-    // The sensor's programming from the sequences is not built: the
-    // sequences are kept for it.
-    uint32_t TofConfigureHW() override { return 0; }
+    uint32_t TofConfigureHW() override;
     int TofLogLevel() override { return mCore->DebugLevel(); }
+    CTOFSensor* TofDevice() override {
+        CImageSensor* s = mCore->ImageSensorGet();
+        return s ? s->TofSensor() : nullptr;
+    }
+    CStrobeDriver* TofLaser() override { return mCore->Strobe(); }
+    CTofVbdCtrlLoop* TofLoop() override;
+    bool TofStreamEnding() override { return !mCore->StreamingStarted(); }
     CImageCaptureCore* mCore;
 };
 
@@ -46,8 +55,12 @@ CTofBiasSupply gBiasSupply;
 CTofVbdCtrlLoop gBiasLoop(&gBiasSupply);
 uint32_t gTofControlWord = 0;
 constexpr uint32_t kPropControl = 0x5D0, kPropBias = 0x5D2, kPropFSync = 0x5D3, kPropFSyncFps = 0x5D4,
-                   kPropSequenceTbc = 0x5D9, kPropClosedLoop = 0x5DA;
+                   kPropLaserScale = 0x5D5, kPropDnlIndex = 0x5D7, kPropFrameIntensity = 0x5D8,
+                   kPropSequenceTbc = 0x5D9, kPropClosedLoop = 0x5DA, kPropRandomPri = 0x5DB;
+constexpr unsigned long long kSensorDnlIndex = 4;
 constexpr double kMicrovolts = -1000000.0;
+
+CTofVbdCtrlLoop* CTofHost::TofLoop() { return &gBiasLoop; }
 
 alignas(CTofFrameSequencer) uint8_t gSequencerStorage[sizeof(CTofFrameSequencer)];
 alignas(CTofHost) uint8_t gHostStorage[sizeof(CTofHost)];
@@ -62,6 +75,14 @@ CTofFrameSequencer* SequencerFor(CImageCaptureCore* core) {
     gHost->mCore = core;
     return gSequencer;
 }
+
+uint32_t CTofHost::TofConfigureHW() { return gSequencer->TofFrameSeqConfigureHW(); }
+
+// The module memory's image the sensor reads its calibration from (the
+// sensor reads 0x3BF0 bytes of it; a larger memory is read that far).
+constexpr uint32_t kModuleImageBytes = 0x4000;
+uint8_t gModuleImage[kModuleImageBytes];
+bool gModuleRead = false;
 
 }  // namespace
 
@@ -91,6 +112,78 @@ int CImageCaptureCore::CmdTofRows(unsigned long opcode, uint8_t* p) {
     return r == 0 ? 0 : -1;
 }
 
+// The module's memory whole into the sensor's hands, then its calibration
+// into the bias loop (once: the module does not change under a stream).
+void CImageCaptureCore::TofInitModuleNVM() {
+    CTOFSensor* t = mSensor->TofSensor();
+    CTofFrameSequencer* s = SequencerFor(this);
+    s->SetModuleInfo(static_cast<uint8_t>(mSensor->ModuleInfoWordGet()));
+    memset(gModuleImage, 0, sizeof gModuleImage);
+    if (mNVStorageChip) {
+        const uint32_t n = mNVStorageChip->Capacity() < kModuleImageBytes ? mNVStorageChip->Capacity()
+                                                                           : kModuleImageBytes;
+        if (mNVStorageChip->Read(0, gModuleImage, n) == 1)
+            t->TofSetExternalNVM(reinterpret_cast<uintptr_t>(gModuleImage));
+        else
+            CLogger::Print("%s: module memory unreadable, no calibration\n", Name());
+    }
+    uint8_t cal[tof_layout::kCalBytes] = {};
+    if (t->TofCalDataGet(cal) != 0) {
+        // Without a calibration the bias loop stays off: an uncalibrated
+        // open loop would drive the SPAD bias from zero coefficients.
+        CLogger::Print("%s: no time-of-flight calibration, bias loop off\n", Name());
+        return;
+    }
+    s->TofApplyCalibration(cal);
+}
+
+uint32_t CImageCaptureCore::TofInitCtrlLoop() {
+    if (!TofSensorPresent()) return 0;
+    const bool keep = SequencerFor(this)->KeepLoopState();
+    gBiasLoop.StartHvLoop(keep);
+    if (!keep) mSensor->SpecialFn(2, 0, 0, 0);  // the VBD statistics afresh
+    return 0;
+}
+
+// A stream's start programs the sensor from the sequences in force.
+void CImageCaptureCore::TofStreamStart() {
+    if (!TofSensorPresent()) return;
+    CTofFrameSequencer* s = SequencerFor(this);
+    if (!gModuleRead) {
+        gModuleRead = true;
+        TofInitModuleNVM();
+    }
+    if (!s->Configured()) return;
+    const uint32_t r = s->TofFrameSeqConfigureHW();
+    CLogger::Print("%s: time-of-flight sequences programmed (%u), schedule %u %u %u %u / %u, bias loop %s\n", Name(), r,
+                   s->LastTbc()[0], s->LastTbc()[1], s->LastTbc()[2], s->LastTbc()[3], s->LastTbc()[4],
+                   gBiasLoop.Running() ? "running" : "off");
+}
+
+// The sensor streams on its own sync: the first burst's parameters and
+// trigger (the firmware-timed bursts after it are not built).
+void CImageCaptureCore::TofStreamStarted() {
+    if (!TofSensorPresent() || !gSequencer || !gSequencer->Configured()) return;
+    if (mSensor->SyncModeGet() != 4) return;
+    gSequencer->TofStartInternalFSyncTimer();
+}
+
+void CImageCaptureCore::TofFrameStart() {
+    if (gSequencer && gHost && gHost->mCore == this) gSequencer->applyNextFrameConfig();
+}
+
+void CImageCaptureCore::TofFrameDone(const uint8_t* sideband, uint8_t* record, uint8_t* flags) {
+    if (!gSequencer || !gHost || gHost->mCore != this) return;
+    CTofFrameSequencer::sFrameInput in = {sideband, record, {flags, nullptr}};
+    gSequencer->TofFrameSeqOnFrameDone(in);
+}
+
+// The illuminator's bank override (its device request 4/12).
+uint32_t CImageCaptureCore::TofBankOverride(uint32_t selector, uint32_t value) {
+    if (!TofSensorPresent()) return 0;
+    return SequencerFor(this)->SetTofBankOverride(selector, value);
+}
+
 // A stream's stop gives back the frames no sequence took.
 void CImageCaptureCore::TofStreamStop() {
     if (gSequencer && gHost && gHost->mCore == this) gSequencer->TofFrameSeqCleanup();
@@ -103,7 +196,11 @@ uint32_t CImageCaptureCore::TofProperty(uint32_t id, uint32_t value, bool write)
     switch (id) {
         case kPropControl:
             if (!write) return gTofControlWord;
-            if ((gTofControlWord & 1u) && !(value & 1u)) gBiasLoop.StopHvLoop();
+            // Leaving the manual bias restarts the loop from its state.
+            if ((gTofControlWord & 1u) && !(value & 1u)) {
+                gBiasLoop.StopHvLoop();
+                TofInitCtrlLoop();
+            }
             gTofControlWord = value;
             return 0;
         case kPropBias: {
@@ -131,6 +228,20 @@ uint32_t CImageCaptureCore::TofProperty(uint32_t id, uint32_t value, bool write)
         case kPropClosedLoop:
             if (!write) return gBiasLoop.GetClosedLoopEnable() ? 1 : 0;
             gBiasLoop.SetClosedLoopEnable(value != 0);
+            return 0;
+        case kPropLaserScale:
+            if (write && mStrobe) mStrobe->TofSetLaserIntensityScale(static_cast<float>(value) / 1000.0f);
+            return 0;
+        case kPropDnlIndex:
+            if (write) mSensor->SpecialFn(kSensorDnlIndex, value, 0, 0);
+            return 0;
+        case kPropFrameIntensity:
+            if (write) SequencerFor(this)->SetUseFrameConfigLaserIntensity(value != 0);
+            return 0;
+        case kPropRandomPri:
+            if (!write) return 0;
+            SequencerFor(this)->TofRandomPRIModeSet(value);
+            mSensor->SpecialFn(kSensorDnlIndex, value, 0, 0);
             return 0;
         default: return 0;
     }

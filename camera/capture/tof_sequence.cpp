@@ -2,6 +2,7 @@
 // the header's contract).
 #include "camera/capture/tof_sequence.h"
 #include <stdarg.h>
+#include <stdlib.h>
 #include <string.h>
 #include "camera/device/le_bytes.h"
 #include "framework/log/logger.h"
@@ -482,16 +483,13 @@ uint32_t CTofFrameSequencer::TofFrameSeqConfigureSequence(const uint8_t* s) {
     if (n > 0) {
         mCurrent = mSequences[0].run;
         mBankFirst[mCurrent->Bank()] = mCurrent;
-        if (mCurrent->next != nullptr)
-            mNext = mCurrent->next;
-        else
-            mNext = (mSequences[0].repetitions == 1 && n >= 2) ? mSequences[1].run : mSequences[0].run;
+        mNext = Successor(mCurrent, mCurrentSequence, mRepetition);
     }
     mHostTbc = s[1];
     if (mUseSequenceTbc)
         mTbcLength = mHostTbc;
     else
-        mTbcLength = tbcDefaultRate(mHost.TofRequestedRateQ8()) ? 4 : 1;
+        mTbcLength = TbcLengthForRate(mHost.TofRequestedRateQ8());
     if (mTbcLength == 0) mTbcLength = 1;  // a countdown from length - 1 needs one frame at least
     mTbcCountdown = mTbcLength - 1;
     mConfigured = n != 0;
@@ -507,6 +505,10 @@ uint32_t CTofFrameSequencer::TofFrameSeqConfigureSequence(const uint8_t* s) {
         memcpy(mBankImage[b].config, f->hostOrder, kFrameConfigBytes);
         mBankImage[b].tp = f->tp;
         mBankImage[b].te = f->te;
+    }
+    for (unsigned b = 0; b < kBanks; ++b) {
+        memcpy(mInEffect[b], mBankImage[b].config, kFrameConfigBytes);
+        memcpy(mProgrammed[b], mBankImage[b].config, kFrameConfigBytes);
     }
     if (mHost.TofSensorStreaming()) {
         const uint32_t r = mHost.TofConfigureHW();
@@ -642,3 +644,47 @@ uint32_t CTofFrameSequencer::TofSetInternalFSync(uint32_t mode) {
     mFrameSyncMode = mode;
     return mode != 0 ? 4 : 3;
 }
+
+uint32_t CTofFrameSequencer::SetTofBankOverride(uint32_t selector, uint32_t value) {
+    Print("%s:%d param1=%d param2=%d\n", "SetTofBankOverride", __LINE__, static_cast<int>(selector),
+          static_cast<int>(value));
+    if (selector == 0)
+        for (unsigned b = 0; b < kBanks; ++b) mBankLaser[b] = (value >> b & 1u) != 0;
+    return 0;
+}
+
+uint32_t CTofFrameSequencer::TofRandomPRIModeSet(uint32_t value) {
+    mRandomPri = value != 0;
+    mRandomMinMs = static_cast<uint16_t>(value);
+    mRandomMaxMs = static_cast<uint16_t>(value >> 16);
+    mRandomCountdown = 0;
+    return 0;
+}
+
+// The interval is drawn between 3 and 6 frame periods unless the host's
+// bounds are longer; bounds the wrong way round take the lower one.
+void CTofFrameSequencer::RandomPriStep(sFrame* f) {
+    if (!mRandomPri || f == nullptr) return;
+    if (mRandomCountdown != 0) {
+        --mRandomCountdown;
+        return;
+    }
+    uint8_t* g = f->hostOrder + kGlobalAt;
+    uint8_t entry[kPriEntryBytes];
+    memcpy(entry, g + kPriEntriesAt, kPriEntryBytes);
+    memmove(g + kPriEntriesAt, g + kPriEntriesAt + kPriEntryBytes, kPriEntryBytes);
+    memcpy(g + kPriEntriesAt + kPriEntryBytes, entry, kPriEntryBytes);
+    uint8_t* sg = f->sensorOrder + kGlobalAt;
+    memcpy(sg, g, kPriTableBytes);
+    memcpy(sg + kGlobal97At, g + kGlobal97At, 2);
+    globalToSensorOrder(sg);
+    const double tpMs = static_cast<double>(f->tp) * 1000.0;
+    if (!(tpMs > 0.0)) return;  // no period to count in: swap every frame
+    const double lo = mRandomMinMs < 3.0 * tpMs ? 3.0 * tpMs : mRandomMinMs;
+    const double hi = mRandomMaxMs < 6.0 * tpMs ? 6.0 * tpMs : mRandomMaxMs;
+    const uint32_t span = hi > lo ? static_cast<uint32_t>(hi - lo) : 0;
+    const double r = (span ? static_cast<double>(static_cast<uint32_t>(rand()) % span) : 0.0) + lo;
+    mRandomCountdown = static_cast<uint32_t>(r / tpMs);
+}
+
+unsigned CTofFrameSequencer::TbcLengthForRate(uint32_t rateQ8) { return tbcDefaultRate(rateQ8) ? 4 : 1; }

@@ -5,7 +5,8 @@
 // to play in order; this object validates and stores them in fixed pools,
 // works out each frame's length from its pulse counts, keeps a sensor-order
 // copy of every configuration and builds the sequence table the per-frame
-// progress walks.
+// progress walks. It then programs the sensor from the table at a stream's
+// start and keeps one frame ahead of it per frame (tof_sequence_hw.cpp).
 //
 // Contract: every operation runs on the capture filter's task (the host's
 // commands and the per-frame progress are serialised there), so no lock is
@@ -19,6 +20,10 @@
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
+
+class CTOFSensor;
+class CStrobeDriver;
+class CTofVbdCtrlLoop;
 
 namespace tof_layout {
 // sCIspTofFrameConfig (2048 bytes) and its parts; offsets from each record's start.
@@ -39,6 +44,16 @@ constexpr size_t kPriTableBytes = 0x41;
 // sCIspTofBankCommandParams, sCIspTofFrameSequences.
 constexpr size_t kBankCommandBytes = 6, kSequencesBytes = 98, kSequenceEntryBytes = 6, kMaxSequences = 16;
 constexpr unsigned kBanks = 4, kMaxModes = 2;
+// The sensor's per-frame side-band values at the start of a frame's
+// metadata: time stamp (0.1 us), frame number, temperature code, VBD.
+constexpr size_t kSideTimeAt = 0, kSideFrameAt = 4, kSideTemperatureAt = 8, kSideVbdAt = 12, kSidebandBytes = 14;
+// The frame record the per-frame progress writes into the metadata.
+constexpr size_t kRecordKindAt = 0x000, kRecordImageAt = 0x004, kRecordModuleAt = 0x804, kRecordBankAt = 0x805,
+                 kRecordPllAt = 0x806, kRecordVspadAt = 0x808, kRecordChangesAt = 0x80c, kRecordBytes = 0x80e;
+constexpr uint32_t kRecordValid = 5, kRecordMismatch = 0;
+// The module calibration record (44 bytes) as the capture reads it.
+constexpr size_t kCalVersionAt = 1, kCalDacAt = 4, kCalHighAt = 8, kCalLowAt = 20, kCalTransitionAt = 32,
+                 kCalScaleAt = 36, kCalRevisionAt = 40, kCalBytes = 44;
 }  // namespace tof_layout
 
 class CTofFrameSequencer {
@@ -51,7 +66,11 @@ public:
     enum eRecordType : uint32_t { kFree = 0, kFrame = 1, kOffsetFrame = 2 };
     // offsetFlags bits.
     static constexpr uint32_t kShiftSpots = 1u << 0, kReplaceSpotBytes = 1u << 1, kIntensity = 1u << 2,
-                              kPriTable = 1u << 5, kGroup6 = 1u << 6, kGroup14 = 1u << 14, kRelativeShift = 1u << 15;
+                              kPriTable = 1u << 5, kGroup6 = 1u << 6, kModesGroup = 1u << 9, kGroup14 = 1u << 14,
+                              kRelativeShift = 1u << 15;
+    // The schedule length a rate gives without the sequences' own: 4 at 0,
+    // 4, 32 and 120 fps, else 1.
+    static unsigned TbcLengthForRate(uint32_t rateQ8);
 
     struct sHeader {
         sHeader* next;
@@ -97,6 +116,12 @@ public:
         // its result is the configuration's.
         virtual uint32_t TofConfigureHW() = 0;
         virtual int TofLogLevel() = 0;
+        // The devices the programming drives (null: none).
+        virtual CTOFSensor* TofDevice() { return nullptr; }
+        virtual CStrobeDriver* TofLaser() { return nullptr; }
+        virtual CTofVbdCtrlLoop* TofLoop() { return nullptr; }
+        // The capture stream is stopping or stopped.
+        virtual bool TofStreamEnding() { return false; }
 
     protected:
         ~IHost() = default;
@@ -144,6 +169,55 @@ public:
         mAgile = params;
     }
 
+    // ---- the sensor's programming and the per-frame progress (tof_sequence_hw.cpp)
+    // What a frame done brings: the metadata buffer's side band (at least
+    // kSidebandBytes, null without a buffer), where the frame record goes
+    // (kRecordBytes, null for none) and the two capture flag bytes that
+    // mark a multi-mode frame (either may be null).
+    struct sFrameInput {
+        const uint8_t* sideband;
+        uint8_t* record;
+        uint8_t* flags[2];
+    };
+    uint32_t TofFrameSeqConfigureHW();
+    uint32_t TofFrameSeqSetFrame(sHeader* record, bool perFrame);
+    void TofFrameSeqUpdateFWBankConfig(const sHeader* record, bool perFrame);
+    uint32_t TofFrameSeqSetHwTbcConfig(unsigned skip, bool fromCurrent);
+    void applyNextFrameConfig();
+    uint32_t TofFrameSeqOnFrameDone(const sFrameInput& in);
+    // The schedule length for the requested rate, the next record's
+    // lengths and the delays they leave, the sensor's free run (mode 2) or
+    // the burst delay (mode 1), then the first trigger.
+    uint32_t UpdateFrameSyncParams();
+    // A stream's start on the sensor's internal sync (sync mode 4).
+    uint32_t TofStartInternalFSyncTimer() { return UpdateFrameSyncParams(); }
+    double BurstDelayNs() const { return mBurstDelayNs; }
+    // The module calibration (kCalBytes) into the bias loop and the laser.
+    void TofApplyCalibration(const uint8_t* cal);
+    void SetModuleInfo(uint8_t value) { mModuleInfo = value; }
+    void SetUseFrameConfigLaserIntensity(bool on) { mUseFrameIntensity = on; }
+    bool UseFrameConfigLaserIntensity() const { return mUseFrameIntensity; }
+    void SetBankLaserEnable(unsigned bank, bool on) {
+        if (bank < tof_layout::kBanks) mBankLaser[bank] = on;
+    }
+    // Selector 0: bank b's frames emit while bit b of `value` is set.
+    uint32_t SetTofBankOverride(uint32_t selector, uint32_t value);
+    bool BankLaserEnabled(unsigned bank) const { return bank < tof_layout::kBanks && mBankLaser[bank]; }
+    // Random PRI swapping: on while `value` is not 0; its low half the
+    // least interval between swaps (ms), its high half the most.
+    uint32_t TofRandomPRIModeSet(uint32_t value);
+    // A frame about to be written: its PRI entries 0 and 1 swapped when the
+    // countdown ran out, and a new countdown drawn.
+    void RandomPriStep(sFrame* frame);
+    uint32_t RandomPriCountdown() const { return mRandomCountdown; }
+    void SetKeepLoopState(bool keep) { mKeepLoopState = keep; }
+    bool KeepLoopState() const { return mKeepLoopState; }
+    const uint8_t* InEffectImage(unsigned bank) const { return mInEffect[bank]; }
+    const uint8_t* ProgrammedImage(unsigned bank) const { return mProgrammed[bank]; }
+    uint32_t BankChanges(unsigned bank) const { return mBankChanges[bank]; }
+    const uint8_t* LastTbc() const { return mLastTbc; }
+    unsigned Resyncs() const { return mResyncs; }
+
     // What the per-frame progress and the tests read.
     unsigned SequenceCount() const { return mSequenceCount; }
     const sSequence& Sequence(unsigned i) const { return mSequences[i]; }
@@ -186,6 +260,14 @@ private:
     double ClockPeriod(bool nominal) const;
     static bool AgilePulses(float tp, float te, unsigned modes, uint8_t pri0, uint8_t pri1, uint16_t pll,
                             uint32_t* exposure, uint32_t* frame);
+    // The record after `r` of sequence `seq` at repetition `rep` (both moved).
+    sHeader* Successor(const sHeader* r, unsigned& seq, unsigned& rep) const;
+    static uint8_t ModesOf(const uint8_t* config) { return config[tof_layout::kGlobalAt + tof_layout::kModesAt]; }
+    uint8_t ModesOfRecord(const sHeader* r) const;
+    void LaserForBank(unsigned bank);
+    void PauseForPending();
+    uint32_t WriteBankFirstFrames(bool streaming);
+    void RuntimeReplace();
     void Error(const char* format, ...) __attribute__((format(printf, 2, 3)));
     void Warn(const char* format, ...) __attribute__((format(printf, 2, 3)));
     void Print(const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -221,4 +303,19 @@ private:
     bool mCompliance = false;
     uint32_t mBankChanges[tof_layout::kBanks] = {};
     uint32_t mDebugFlags = 0;
+    // The configuration each bank holds for the frame exposed, and the one
+    // last written into it.
+    uint8_t mInEffect[tof_layout::kBanks][tof_layout::kFrameConfigBytes] = {};
+    uint8_t mProgrammed[tof_layout::kBanks][tof_layout::kFrameConfigBytes] = {};
+    int8_t mBankLastXy[tof_layout::kBanks][2] = {};
+    bool mBankLaser[tof_layout::kBanks] = {true, true, true, true};
+    bool mUseFrameIntensity = false, mKeepLoopState = false, mTbcCycleStart = false, mLowRate = false,
+         mTbcCountFlag = false;
+    uint8_t mModuleInfo = 0;
+    uint8_t mLastTbc[5] = {4, 4, 4, 4, 0};
+    unsigned mResyncs = 0;
+    double mBurstDelayNs = 0.0;
+    bool mRandomPri = false;
+    uint32_t mRandomCountdown = 0;
+    uint16_t mRandomMinMs = 0, mRandomMaxMs = 0;
 };

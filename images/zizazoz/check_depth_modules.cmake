@@ -9,7 +9,8 @@
 # 1 of the IMX590 on bus 9 and read its TBCERR clear after the host's own
 # CRC-16, set after a wrong one; configuration 0 of channel 5 sets the
 # IMX590's 256 x 256 mode, its start trains the link and leaves standby
-# (external frame sync), its stop is answered; every answer as expected.
+# (its own frame sync, as the time-of-flight sequencer sets it), its stop
+# is answered; every answer as expected.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
 execute_process(COMMAND ${IMAGE} --host auto --run-us 1400000 --platform 0x54
                 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
@@ -53,7 +54,7 @@ expect_in_order("${out}"
   "CImageSensorIMX590::ConfigSet 0 0 63088 256"
   "BackVavevo: sensW: 256, sensH: 256"
   "IMX590 Full Link Training Passed: 0x41"
-  "BackVavevoSensor StartStreaming sync Ext"
+  "BackVavevoSensor StartStreaming sync Self"
   "(CH_STOP of channel 5)"
   "(I2C read of the IMX590's id on bus 9)"
   "host: requests done: every answer as expected")

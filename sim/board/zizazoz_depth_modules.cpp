@@ -1,5 +1,7 @@
 #include "sim/board/zizazoz_depth_modules.h"
 
+#include <cstring>
+
 namespace sim {
 
 // The projector's OTP: IOUT0 and IOUT1 maxima of code 200, IOUT2 of 100,
@@ -17,6 +19,13 @@ ZizazozDepthModules::ZizazozDepthModules() {
   dot.set_word(TollUpChip::kIdentity, 0x015952A0);  // the dot companion's identity word
   dot.set_word(TollUpChip::kStatus, 0x1);
   module_memory.set_reg(0x0004, 0x90);
+  // The SPAD bias coefficients of the newer layout (19.5 V + 25 mV/C,
+  // little-endian floats at 0xA7E) with an up-to-date coefficient version.
+  const float coefficients[3] = {19.5f, 0.025f, 0.0f};
+  uint8_t raw[sizeof coefficients];
+  std::memcpy(raw, coefficients, sizeof raw);
+  for (uint16_t i = 0; i < sizeof raw; ++i) module_memory.set_reg(static_cast<uint16_t>(0x0A7E + i), raw[i]);
+  module_memory.set_reg(0x0A8A, 0x15);
   emitter.set_module_version(0x90);
   emitter.set_trace_ohms(1000.0);
   emitter.set_ntc_celsius(30.0);

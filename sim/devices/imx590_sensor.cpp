@@ -27,6 +27,9 @@ Imx590Sensor::Imx590Sensor() {
       on_wake_(v == 2);
     } else if (r == 0x01F8 || r == 0x4004) {
       if (v) started_ = true;
+      // A trigger starts a schedule cycle: the transmit-bank counter takes
+      // the schedule's length (one bank at least).
+      if (r == 0x01F8 && v && !trigger_missed_) set_reg(kTbcCount, reg(kTbcLength) ? reg(kTbcLength) : 1);
     } else if (r == kStandby && v == 1) {
       started_ = false;
     }

@@ -12,6 +12,8 @@
 // reads after each command. The CRC is the sensor documentation's: least
 // significant bit first, polynomial 0xB400, initial 0.
 // Register 0x01EA wakes the laser emitter on the same module (2: awake).
+// A frame trigger (0x01F8 = 1) sets the transmit-bank counter (0x01D1) to
+// the schedule's length (0x01D0, the last byte of the schedule at 0x01CC).
 // The link's result registers: 0x02C4 the state letter ('A'), 0x02C5-0x02C7
 // the AUX error, last training result and training code (0), 0x0110 the
 // output state (3: streaming with AUX); a test sets them with set_reg.
@@ -30,7 +32,8 @@ class Imx590Sensor : public SmbusRegisterFile16 {
   static constexpr uint8_t kAddress = 0x10;
   static constexpr unsigned kBanks = 4, kBankBytes = 1636, kSpots = 144;
   static constexpr uint16_t kBusy = 0x01E4, kError = 0x01E6, kCommand = 0x01FC, kBankBase = 0x0300,
-                            kWake = 0x01EA, kStandby = 0x0022, kTemperature = 0x010C;
+                            kWake = 0x01EA, kStandby = 0x0022, kTemperature = 0x010C, kTbcLength = 0x01D0,
+                            kTbcCount = 0x01D1;
 
   Imx590Sensor();
   // The clock is the rig's; the part keeps no time of its own.
@@ -43,6 +46,8 @@ class Imx590Sensor : public SmbusRegisterFile16 {
   // 0x3204 onward and sets 0x3201 bit 0; stuck, the bit never comes.
   void set_otp(const std::array<uint8_t, 2048>& otp) { otp_ = otp; }
   void set_otp_stuck(bool stuck) { otp_stuck_ = stuck; }
+  // Frame triggers leave the transmit-bank counter alone (missed).
+  void set_trigger_missed(bool missed) { trigger_missed_ = missed; }
   // The busy register never clears.
   void set_busy_stuck(bool stuck) { busy_stuck_ = stuck; }
   void set_on_wake(std::function<void(bool)> fn) { on_wake_ = std::move(fn); }
@@ -56,7 +61,8 @@ class Imx590Sensor : public SmbusRegisterFile16 {
 
  private:
   void command(uint32_t word);
-  bool powered_ = true, busy_stuck_ = false, open_ = false, started_ = false, otp_stuck_ = false;
+  bool powered_ = true, busy_stuck_ = false, open_ = false, started_ = false, otp_stuck_ = false,
+       trigger_missed_ = false;
   std::array<uint8_t, 2048> otp_{};
   unsigned target_ = 0, busy_reads_ = 0, ends_ = 0, bank_bytes_ = 0;
   std::array<std::array<uint8_t, kBankBytes>, kBanks> banks_{};

@@ -998,14 +998,8 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
         info.debug = command;
         s.push_back(info);
       }
-      // The BackVavevo IMX590 on channel 5: configuration 0 (256 x 256), its
-      // start trains the link and streams; its frames reach the capture.
+      // The BackVavevo IMX590 on channel 5: configuration 0 (256 x 256).
       s.push_back(headerOnly(kChConfigSelect, {5, 0}, "CAMERA_CONFIG_SELECT 0 of channel 5", kDone));
-      s.push_back(headerOnly(kChStart, {5}, "CH_START of channel 5", kDone));
-      Request tof{0, {}, "the time-of-flight channel for 40 ms", nullptr};
-      tof.wait_us = 40000;
-      s.push_back(tof);
-      s.push_back(headerOnly(kChStop, {5}, "CH_STOP of channel 5", kDone));
       // The IMX590's frames and sequences (CISP_CMD_CH_TOF_FRAME_SET and
       // _FRAME_SEQUENCE_SET): sixteen one-mode frames (PRI 100, 100000
       // pulses: 8.333 ms each) fill the sequencer's pool and a seventeenth
@@ -1033,6 +1027,12 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
         m[global + 0x02] = 100;  // PRI entry 0: 100 clock periods
         for (size_t at : {config + 4 + 0x638, config + 4 + 0x63c})
           for (int i = 0; i < 4; ++i) m[at + i] = static_cast<uint8_t>(100000u >> (8 * i));
+        // The 12 x 12 spots at the sensor's least positions: columns 14
+        // apart by pairs, rows 9 apart from 1.
+        for (size_t k = 0; k < 144; ++k) {
+          m[config + 4 + 2 + k] = static_cast<uint8_t>(14 * (k % 12 / 2));
+          m[config + 4 + 0x92 + k] = static_cast<uint8_t>(1 + 9 * (k / 12));
+        }
         std::memcpy(&m[2068 - 8], &n, 4);
         Request frame{kTofFrameSet, words(m), host_format("TOF_FRAME_SET frame %u of channel 5%s", n,
                                                           n == 16 ? " (no free frame)" : ""),
@@ -1053,6 +1053,8 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
           }
         return words(m);
       };
+      // The sequences' own schedule length (4) in place of the rate's.
+      s.push_back(headerOnly(kChPropertyWrite, {5, 0x5D9, 1}, "PROPERTY_WRITE 0x5D9 = 1 of channel 5", kDone));
       s.push_back({kTofSequenceSet, sequences({{0, 3, 1}, {2, 5, 1}}),
                    "TOF_FRAME_SEQUENCE_SET [0, 3] and [2, 5] of channel 5 (overlapping)", statusIs(kFailed)});
       s.push_back({kTofSequenceSet, sequences({{0, 3, 1}, {4, 5, 1}}),
@@ -1067,6 +1069,14 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
                      return length == 20 && status == kDone && w.size() == 3 && w[1] == kPropTofBias &&
                             w[2] >= 20000600 && w[2] <= 20000800;
                    }});
+      // Channel 5's start trains the link, reads the module's calibration
+      // into the SPAD bias loop, writes each bank's first frame into the
+      // IMX590, sends the schedule of banks 0 to 3 and streams.
+      s.push_back(headerOnly(kChStart, {5}, "CH_START of channel 5", kDone));
+      Request tof{0, {}, "the time-of-flight channel for 40 ms", nullptr};
+      tof.wait_us = 40000;
+      s.push_back(tof);
+      s.push_back(headerOnly(kChStop, {5}, "CH_STOP of channel 5", kDone));
       // The IMX590's bank 1 through the debug rows on bus 9: a transfer
       // opened, its first word written, closed with the CRC-16 of the bank
       // as the host reckons it (the rest of the bank zero): TBCERR reads 0;

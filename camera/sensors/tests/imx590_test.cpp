@@ -405,7 +405,8 @@ TEST(Imx590Sequencer, TriggerSequenceCutoffAndPause) {
     r.run([&](S* s) {
         unpowered = s->TriggerManualSync();
         s->PowerOn();
-        missed = s->TriggerManualSync();  // the counter reads 0
+        r.chip.set_trigger_missed(true);
+        missed = s->TriggerManualSync();  // the counter stays 0
         r.chip.set_reg(0x01D1, 1);
         taken = s->TriggerManualSync();
         s->DnlBistSet(true);

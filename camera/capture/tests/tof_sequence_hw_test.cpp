@@ -1,0 +1,500 @@
+// The time-of-flight sequencer's programming of the sensor and its
+// per-frame progress, against a sensor and a laser that note every call.
+#include <gtest/gtest.h>
+#include <math.h>
+#include <string.h>
+
+#include <array>
+#include <memory>
+#include <vector>
+
+#include "camera/capture/tests/tof_sequence_fixture.h"
+#include "camera/capture/tof_sequence.h"
+#include "camera/capture/tof_vbd_loop.h"
+#include "camera/device/image_sensor.h"
+#include "camera/device/le_bytes.h"
+#include "camera/device/strobe_driver.h"
+
+namespace camtest {
+namespace {
+
+using namespace tofseq;
+using namespace tof_layout;
+using camera_bytes::get16;
+using camera_bytes::get32;
+
+using Tbc = std::array<uint8_t, 5>;
+
+// A sensor that notes the banks written (bank, frame number from the
+// sensor-order image), the copies, the schedules and resets.
+class NotingSensor : public CSensorWithoutHardware<CTOFSensor> {
+public:
+    NotingSensor() : CSensorWithoutHardware<CTOFSensor>("Tof", nullptr, nullptr, nullptr, 5, nullptr, true) {}
+    uint32_t TofBankConfigSet(const void* command, bool* written, const void* image) override {
+        const auto* b = static_cast<const uint8_t*>(image);
+        writes.push_back({static_cast<const uint8_t*>(command)[0], static_cast<unsigned>(b[0] << 8 | b[1])});
+        memcpy(lastImage.data(), image, lastImage.size());
+        if (written) *written = true;
+        return bankResult;
+    }
+    uint32_t TofGlobalConfigSet(const void*, bool* written, uint32_t) override {
+        if (written) *written = false;
+        return 0;
+    }
+    uint32_t TofBankConfigCopy(uint8_t from, uint8_t to) override {
+        copies.push_back({from, to});
+        return copyResult;
+    }
+    uint32_t TofTbcSeqSet(const void* s) override {
+        Tbc t;
+        memcpy(t.data(), s, t.size());
+        tbcs.push_back(t);
+        return 0;
+    }
+    uint32_t TofTbcConfigSet(uint8_t a, uint8_t b) override {
+        resyncs.push_back({a, b});
+        return 0;
+    }
+    uint32_t TofVbdMonitorParamsSet(uint32_t, const void*) override { return 0; }
+    uint32_t TofI2CCutoffDetectionVerify() override { return 0; }
+    uint32_t TofForceI2CCutoff() override { return 0; }
+    bool IsStreaming() const override { return streaming; }
+    uint32_t TriggerManualSync() override { return ++triggers, 0; }
+    void TofSetFreeRun(bool on) override { freeRun.push_back(on); }
+    unsigned long long SpecialFn(unsigned long long op, unsigned long long a, unsigned long long,
+                                 unsigned long long) override {
+        if (op == 2 && a == 0) ++vbdResets;
+        return op == 8 ? 800 : 0;
+    }
+    struct Write {
+        unsigned bank, number;
+        bool operator==(const Write& o) const { return bank == o.bank && number == o.number; }
+    };
+    std::vector<Write> writes;
+    std::vector<std::array<uint8_t, 2>> copies, resyncs;
+    std::vector<Tbc> tbcs;
+    std::array<uint8_t, kBankBytes> lastImage{};
+    uint32_t bankResult = 0, copyResult = 0;
+    bool streaming = false;
+    int vbdResets = 0, triggers = 0;
+    std::vector<bool> freeRun;
+};
+
+// A laser whose intensity the sequencer sets per bank.
+class NotingLaser : public CStrobeDriver {
+public:
+    NotingLaser() : CStrobeDriver("Laser", nullptr, nullptr, nullptr, 0) {}
+    void PowerOff() override { ++powerOffs; }
+    uint32_t SetStrobe(uint16_t, uint16_t) override { return 0; }
+    uint32_t DurationGet() override { return 0; }
+    uint32_t Reset() override { return 0; }
+    uint32_t Standby(bool) override { return 0; }
+    uint32_t ProjectorState() override { return 4; }
+    uint32_t TofSetLaserIntensity(uint32_t v) override {
+        intensity = v;
+        set.push_back(v);
+        return 0;
+    }
+    uint32_t TofGetLaserIntensity(uint32_t* v) override {
+        *v = intensity;
+        return 0;
+    }
+    uint32_t TofSetBankLaserIntensity(uint8_t bank, uint32_t) override { return TofSetLaserIntensity(10 + bank); }
+    uint32_t TofSetLaserIntensityScale(float s) override {
+        scale = s;
+        return 0;
+    }
+    uint32_t intensity = 0;
+    std::vector<uint32_t> set;
+    float scale = 0.0f;
+    int powerOffs = 0;
+};
+
+struct NoSupply : CTofVbdCtrlLoop::IBiasSupply {
+    void TofBiasWrite(float mv) override { last = mv; }
+    float last = 0.0f;
+};
+
+// A frame's side band and the record the progress writes.
+struct FrameData {
+    std::array<uint8_t, kSidebandBytes> side{};
+    std::array<uint8_t, kRecordBytes> record{};
+    uint8_t flag = 0;
+    FrameData(uint32_t number, uint16_t vbd = 512) {
+        put16(&side[kSideFrameAt], static_cast<uint16_t>(number));
+        put16(&side[kSideVbdAt], vbd);
+        side[kSideTemperatureAt] = 100;
+    }
+    CTofFrameSequencer::sFrameInput in() { return {side.data(), record.data(), {&flag, nullptr}}; }
+};
+
+class TofProgrammingTest : public ::testing::Test {
+protected:
+    fwtest::Rig rig;
+    // The drivers are kernel objects: each case makes them on the rig.
+    template <class Body>
+    void run(Body body) {
+        rig.run([&] {
+            auto s = std::make_unique<NotingSensor>();
+            auto l = std::make_unique<NotingLaser>();
+            sensor = s.get();
+            laser = l.get();
+            host.device = sensor;
+            host.laser = laser;
+            host.loop = &loop;
+            host.rateQ8 = 30720;  // 120 fps: the four-frame schedule
+            seq = std::make_unique<CTofFrameSequencer>(host);
+            body();
+            seq.reset();
+        });
+    }
+    // Frames first..last, frame n on bank n % 4 (one mode unless `modes`).
+    void addFrames(uint32_t first, uint32_t last, uint8_t modes = 1) {
+        for (uint32_t n = first; n <= last; ++n) {
+            Config c = oneMode().modes(modes);
+            if (modes == 0) c.pulses(0, 0);
+            ASSERT_EQ(0u, seq->TofFrameSeqAddFrame(Bank(n % 4).b, c.data(), n, true));
+        }
+    }
+    // One frame's start and end; the side band names `number`.
+    FrameData frame(uint32_t number) {
+        FrameData d(number);
+        seq->applyNextFrameConfig();
+        seq->TofFrameSeqOnFrameDone(d.in());
+        return d;
+    }
+    FakeHost host;
+    NotingSensor* sensor = nullptr;
+    NotingLaser* laser = nullptr;
+    NoSupply supply;
+    CTofVbdCtrlLoop loop{&supply};
+    std::unique_ptr<CTofFrameSequencer> seq;
+};
+
+TEST_F(TofProgrammingTest, StartWritesEachBanksFirstFrameCopiesOnceAndSendsTheSchedule) {
+    run([&] {
+        addFrames(0, 3);
+        ASSERT_EQ(0u, seq->TofFrameSeqConfigureSequence(sequences({{0, 3, 2}}).data()));
+        ASSERT_EQ(0u, seq->TofFrameSeqConfigureHW());
+        using W = NotingSensor::Write;
+        EXPECT_EQ((std::vector<W>{{0, 0}, {1, 1}, {2, 2}, {3, 3}}), sensor->writes);
+        // Idle, the first frame's bank is copied into the later ones once.
+        EXPECT_EQ((std::vector<std::array<uint8_t, 2>>{{0, 1}, {0, 2}, {0, 3}}), sensor->copies);
+        ASSERT_EQ(1u, sensor->tbcs.size());
+        EXPECT_EQ((Tbc{0, 1, 2, 3, 4}), sensor->tbcs[0]);
+        // The schedule from two records on wraps from frame 3 to frame 0.
+        ASSERT_EQ(0u, seq->TofFrameSeqSetHwTbcConfig(2, true));
+        EXPECT_EQ((Tbc{2, 3, 0, 1, 4}), sensor->tbcs.back());
+        // The laser starts at sequence 0's first bank; the sensor in internal sync.
+        EXPECT_EQ(10u, laser->intensity);
+        EXPECT_EQ(4u, sensor->SyncModeGet());
+    });
+}
+
+TEST_F(TofProgrammingTest, ScheduleOfLengthOneLeavesTheOtherBanksNone) {
+    run([&] {
+        host.rateQ8 = 30 * 256;
+        addFrames(0, 3);
+        ASSERT_EQ(0u, seq->TofFrameSeqConfigureSequence(sequences({{0, 3, 1}}).data()));
+        ASSERT_EQ(0u, seq->TofFrameSeqConfigureHW());
+        EXPECT_EQ((Tbc{0, 4, 4, 4, 1}), sensor->tbcs.back());
+        // Each frame start is a schedule boundary: the next frame's bank.
+        sensor->tbcs.clear();
+        frame(0);
+        frame(1);
+        ASSERT_EQ(2u, sensor->tbcs.size());
+        EXPECT_EQ((Tbc{1, 4, 4, 4, 1}), sensor->tbcs[0]);
+        EXPECT_EQ((Tbc{2, 4, 4, 4, 1}), sensor->tbcs[1]);
+    });
+}
+
+TEST_F(TofProgrammingTest, FailedWritesEndProgrammingWithTheirResult) {
+    struct Case {
+        uint32_t bank, copy, result;
+        const char* line;
+    } cases[] = {{6, 0, 6, "TofFrameSeqSetFrame failed\n"}, {0, 1, 1, "TofBankConfigCopy failed\n"}};
+    run([&] {
+        for (const Case& c : cases) {
+            seq = std::make_unique<CTofFrameSequencer>(host);
+            sensor->tbcs.clear();
+            sensor->bankResult = c.bank;
+            sensor->copyResult = c.copy;
+            TofLog::clear();
+            addFrames(0, 3);
+            ASSERT_EQ(0u, seq->TofFrameSeqConfigureSequence(sequences({{0, 3, 1}}).data()));
+            EXPECT_EQ(c.result, seq->TofFrameSeqConfigureHW());
+            EXPECT_TRUE(TofLog::has(c.line)) << c.line;
+            EXPECT_TRUE(sensor->tbcs.empty());
+        }
+    });
+}
+
+// Each frame start writes the next record into its bank; each frame done
+// records the frame that came and steps the laser to the next bank.
+TEST_F(TofProgrammingTest, FramesRunOneAheadAndRecordWhatWasCaptured) {
+    run([&] {
+        addFrames(0, 5);
+        ASSERT_EQ(0u, seq->TofFrameSeqConfigureSequence(sequences({{0, 5, 1}}).data()));
+        ASSERT_EQ(0u, seq->TofFrameSeqConfigureHW());
+        sensor->writes.clear();
+        laser->intensity = 77;
+        FrameData d = frame(0);
+        EXPECT_EQ(kRecordValid, get32(&d.record[kRecordKindAt]));
+        EXPECT_EQ(0u, d.record[kRecordBankAt]);
+        EXPECT_EQ(800u, get16(&d.record[kRecordPllAt]));
+        // The laser read back replaces the image's intensity.
+        EXPECT_EQ(77u, get16(&d.record[kRecordImageAt + kGlobalAt + kIntensityAt]));
+        EXPECT_EQ(0x80, d.flag);  // a frame of modes
+        ASSERT_EQ(1u, sensor->writes.size());
+        EXPECT_EQ((NotingSensor::Write{1, 1}), sensor->writes[0]);
+        frame(1);
+        frame(2);
+        frame(3);
+        // Frame 4 on bank 0 at the fourth start, frame 5 after it; then the wrap.
+        frame(4);
+        frame(5);
+        using W = NotingSensor::Write;
+        EXPECT_EQ((std::vector<W>{{1, 1}, {2, 2}, {3, 3}, {0, 4}, {1, 5}, {0, 0}}), sensor->writes);
+        // The fourth start began a schedule cycle from frame 4: banks 0, 1, then the wrap.
+        EXPECT_EQ((Tbc{0, 1, 0, 1, 4}), sensor->tbcs.back());
+        ASSERT_NE(nullptr, seq->Current());
+        EXPECT_EQ(0u, seq->Current()->number);
+        EXPECT_EQ(0u, sensor->resyncs.size());
+    });
+}
+
+TEST_F(TofProgrammingTest, RecordsWithoutModesAreWrittenAtFrameDone) {
+    run([&] {
+        addFrames(0, 3, 0);
+        ASSERT_EQ(0u, seq->TofFrameSeqConfigureSequence(sequences({{0, 3, 1}}).data()));
+        ASSERT_EQ(0u, seq->TofFrameSeqConfigureHW());
+        sensor->writes.clear();
+        seq->applyNextFrameConfig();
+        EXPECT_TRUE(sensor->writes.empty());
+        FrameData d(0);
+        seq->TofFrameSeqOnFrameDone(d.in());
+        ASSERT_EQ(1u, sensor->writes.size());
+        EXPECT_EQ((NotingSensor::Write{2, 2}), sensor->writes[0]);
+        EXPECT_EQ(0, d.flag);
+    });
+}
+
+TEST_F(TofProgrammingTest, LaggingMetadataIsMarkedAndTwoInARowResynchroniseOnce) {
+    run([&] {
+        host.logLevel = 20;
+        addFrames(0, 3);
+        ASSERT_EQ(0u, seq->TofFrameSeqConfigureSequence(sequences({{0, 3, 1}}).data()));
+        ASSERT_EQ(0u, seq->TofFrameSeqConfigureHW());
+        FrameData a(0);
+        seq->TofFrameSeqOnFrameDone(a.in());  // in step: valid
+        FrameData b(0);                        // frame 1 came with frame 0's side band
+        seq->TofFrameSeqOnFrameDone(b.in());
+        EXPECT_EQ(kRecordMismatch, get32(&b.record[kRecordKindAt]));
+        EXPECT_TRUE(TofLog::has("Metadata mismatch: Frame: 1 Metadata: 0\n"));
+        EXPECT_TRUE(sensor->resyncs.empty());
+        sensor->tbcs.clear();
+        FrameData c(1);
+        seq->TofFrameSeqOnFrameDone(c.in());
+        ASSERT_EQ(1u, sensor->resyncs.size());
+        EXPECT_EQ((std::array<uint8_t, 2>{3, 0}), sensor->resyncs[0]);
+        // The schedule resent from the record after the next: frames 0 to 3.
+        ASSERT_EQ(1u, sensor->tbcs.size());
+        EXPECT_EQ((Tbc{0, 1, 2, 3, 4}), sensor->tbcs[0]);
+        FrameData e(3);  // in step again
+        seq->TofFrameSeqOnFrameDone(e.in());
+        EXPECT_EQ(kRecordValid, get32(&e.record[kRecordKindAt]));
+        EXPECT_EQ(1u, sensor->resyncs.size());
+    });
+}
+
+TEST_F(TofProgrammingTest, RuntimeReplacementTakesItsPlaceBeforeItIsWritten) {
+    run([&] {
+        addFrames(0, 3);
+        ASSERT_EQ(0u, seq->TofFrameSeqConfigureSequence(sequences({{0, 3, 1}}).data()));
+        ASSERT_EQ(0u, seq->TofFrameSeqConfigureHW());
+        host.streaming = true;
+        const unsigned free = seq->FreeFrames();
+        Config two = oneMode();
+        two.b[kBankAt + kBankSpotBytesAt] = 0x5A;
+        ASSERT_EQ(0u, seq->TofFrameSeqAddFrame(Bank(2).b, two.data(), 2, true));
+        ASSERT_NE(nullptr, seq->RuntimeUpdates());
+        sensor->writes.clear();
+        EXPECT_EQ(free - 1, seq->FreeFrames());
+        frame(0);  // frame 2 becomes the next: replaced, the old one back
+        EXPECT_EQ(nullptr, seq->RuntimeUpdates());
+        EXPECT_EQ(free, seq->FreeFrames());
+        EXPECT_EQ(2u, seq->Next()->number);
+        seq->applyNextFrameConfig();
+        ASSERT_EQ(2u, sensor->writes.size());
+        EXPECT_EQ((NotingSensor::Write{2, 2}), sensor->writes[1]);
+        EXPECT_EQ(0x5A, sensor->lastImage[kBankSpotBytesAt]);
+    });
+}
+
+TEST_F(TofProgrammingTest, DisabledBankRunsDarkAndRecordsIntensityZero) {
+    run([&] {
+        addFrames(0, 3);
+        ASSERT_EQ(0u, seq->TofFrameSeqConfigureSequence(sequences({{0, 3, 1}}).data()));
+        EXPECT_EQ(0u, seq->SetTofBankOverride(1, 0));  // another selector changes nothing
+        EXPECT_TRUE(seq->BankLaserEnabled(0));
+        EXPECT_EQ(0u, seq->SetTofBankOverride(0, 0xB));  // banks 0, 1 and 3 emit
+        EXPECT_FALSE(seq->BankLaserEnabled(2));
+        ASSERT_EQ(0u, seq->TofFrameSeqConfigureHW());
+        frame(0);
+        EXPECT_EQ(11u, laser->intensity);  // bank 1's
+        frame(1);
+        EXPECT_EQ(0u, laser->intensity);  // bank 2 next: dark
+        laser->intensity = 55;            // whatever the part says, bank 2's record says 0
+        FrameData d = frame(2);
+        EXPECT_EQ(2u, d.record[kRecordBankAt]);
+        EXPECT_EQ(0u, get16(&d.record[kRecordImageAt + kGlobalAt + kIntensityAt]));
+        EXPECT_EQ(13u, laser->intensity);
+    });
+}
+
+// The first burst's parameters: frames of 16.667 ms (8.333 ms exposed) in
+// schedules of four; at 120 fps the sensor runs free and the schedule is
+// longer than the rate allows; at 32 fps the firmware's burst waits out
+// the blanking and the rest of the period; at 0 fps nothing is triggered.
+TEST_F(TofProgrammingTest, FrameSyncParametersFollowTheRateAndTheNextFrame) {
+    struct Case {
+        uint32_t rateQ8;
+        int triggers;
+        std::vector<bool> freeRun;
+        double burstMs;
+        bool invalid;
+    } cases[] = {{30720, 1, {true}, 0.0, true}, {8192, 1, {false}, 8.3333 + 58.3333, false},
+                 {0, 0, {false}, 8.3333, false}};
+    run([&] {
+        for (const Case& c : cases) {
+            host.rateQ8 = c.rateQ8;
+            seq = std::make_unique<CTofFrameSequencer>(host);
+            addFrames(0, 3);
+            ASSERT_EQ(0u, seq->TofFrameSeqConfigureSequence(sequences({{0, 3, 1}}).data()));
+            ASSERT_EQ(0u, seq->TofFrameSeqConfigureHW());
+            sensor->triggers = 0;
+            sensor->freeRun.clear();
+            TofLog::clear();
+            seq->UpdateFrameSyncParams();
+            EXPECT_EQ(4u, seq->TbcLength()) << c.rateQ8;
+            EXPECT_EQ(c.triggers, sensor->triggers) << c.rateQ8;
+            EXPECT_EQ(c.freeRun, sensor->freeRun) << c.rateQ8;
+            if (c.burstMs > 0.0) {
+                EXPECT_NEAR(c.burstMs, seq->BurstDelayNs() / 1e6, 1e-3) << c.rateQ8;
+            }
+            EXPECT_EQ(c.invalid, TofLog::has("Error: Invalid FPS setting")) << c.rateQ8;
+            EXPECT_TRUE(TofLog::has("Frame Duration: Total = 0.016667, Exposure = 0.008333"));
+        }
+    });
+}
+
+// Random PRI swapping: the next frame's first two PRI entries swap (both
+// copies) when the countdown runs out, which is then drawn between 3 and
+// 6 frame periods, or from the host's bounds when longer.
+TEST_F(TofProgrammingTest, RandomPriSwapsTheFirstTwoEntriesAndDrawsTheNextInterval) {
+    run([&] {
+        for (uint32_t n = 0; n <= 3; ++n)
+            ASSERT_EQ(0u, seq->TofFrameSeqAddFrame(
+                              Bank(n % 4).b,
+                              Config().pulses(200000, 100000).modes(1).pri(0, 100, 2).pri(1, 50, 3).data(), n, true));
+        ASSERT_EQ(0u, seq->TofFrameSeqConfigureSequence(sequences({{0, 3, 1}}).data()));
+        ASSERT_EQ(0u, seq->TofFrameSeqConfigureHW());
+        auto* next = const_cast<CTofFrameSequencer::sFrame*>(
+            reinterpret_cast<const CTofFrameSequencer::sFrame*>(seq->Next()));
+        const double periods = 1.0 / (static_cast<double>(next->tp) * 1000.0);
+        struct Case {
+            uint32_t value;
+            double least, most;  // the countdown's bounds in ms
+        } cases[] = {{0x00000001u, 3.0 / periods, 6.0 / periods},
+                     {0x0BB807D0u, 2000.0, 3000.0},  // 2 to 3 s
+                     {0x000A03E9u, 1001.0, 1001.0}};  // the most below the least: the least
+        for (const Case& c : cases) {
+            ASSERT_EQ(0u, seq->TofRandomPRIModeSet(c.value));
+            const uint8_t* g = next->hostOrder + kGlobalAt + kPriEntriesAt;
+            const uint8_t first = g[1];
+            seq->applyNextFrameConfig();
+            EXPECT_EQ(first == 100 ? 50 : 100, g[1]);
+            EXPECT_EQ(g[1] == 50 ? 3 : 2, get16(g + 2));
+            // The sensor's copy carries the swapped repetitions big-endian.
+            const uint8_t* sg = next->sensorOrder + kGlobalAt + kPriEntriesAt;
+            EXPECT_EQ(g[1], sg[1]);
+            EXPECT_EQ(g[2], sg[3]);
+            const uint32_t n = seq->RandomPriCountdown();
+            EXPECT_GE(n, static_cast<uint32_t>(c.least * periods) - (c.least == c.most ? 0 : 1)) << c.value;
+            EXPECT_LE(n, static_cast<uint32_t>(c.most * periods)) << c.value;
+            // The next frame start only counts down.
+            if (n > 0) {
+                seq->applyNextFrameConfig();
+                EXPECT_EQ(n - 1, seq->RandomPriCountdown());
+                EXPECT_EQ(first == 100 ? 50 : 100, g[1]);
+            }
+        }
+        // Off: no swap.
+        ASSERT_EQ(0u, seq->TofRandomPRIModeSet(0));
+        const uint8_t* g = next->hostOrder + kGlobalAt + kPriEntriesAt;
+        const uint8_t before = g[1];
+        seq->applyNextFrameConfig();
+        EXPECT_EQ(before, g[1]);
+    });
+}
+
+// The module's calibration sets the bias and starts the loop at the
+// programming; each frame's side band then feeds it.
+TEST_F(TofProgrammingTest, CalibrationStartsTheBiasLoopWhichEachFrameFeeds) {
+    run([&] {
+        std::array<uint8_t, kCalBytes> cal{};
+        put16(&cal[kCalDacAt], 0x6400);  // code 1600: 2.930 V over the -17 V base
+        const float high[3] = {19.0f, 0.025f, 0.0f}, low[3] = {19.0f, 0.025f, 0.0f}, scale = 1.25f;
+        memcpy(&cal[kCalHighAt], high, sizeof high);
+        memcpy(&cal[kCalLowAt], low, sizeof low);
+        memcpy(&cal[kCalScaleAt], &scale, sizeof scale);
+        cal[kCalTransitionAt] = 20;
+        cal[kCalVersionAt] = 144;
+        put32(&cal[kCalRevisionAt], 3);
+        seq->TofApplyCalibration(cal.data());
+        EXPECT_NEAR(-20.004f, loop.Vspad(), 2e-3f);
+        EXPECT_TRUE(loop.GetClosedLoopEnable());
+        EXPECT_EQ(1.25f, laser->scale);
+        EXPECT_TRUE(seq->UseFrameConfigLaserIntensity());
+        addFrames(0, 3);
+        ASSERT_EQ(0u, seq->TofFrameSeqConfigureSequence(sequences({{0, 3, 1}}).data()));
+        ASSERT_EQ(0u, seq->TofFrameSeqConfigureHW());
+        EXPECT_TRUE(loop.Running());
+        EXPECT_EQ(1, sensor->vbdResets);
+        const float before = loop.Vspad();
+        FrameData d = frame(0);
+        EXPECT_NE(before, loop.Vspad());
+        // The record carries the bias the frame was exposed with.
+        float recorded = 0.0f;
+        memcpy(&recorded, &d.record[kRecordVspadAt], sizeof recorded);
+        EXPECT_EQ(before, recorded);
+    });
+}
+
+TEST_F(TofProgrammingTest, CoefficientsThatAreNotNumbersLeaveTheLoopOff) {
+    run([&] {
+        std::array<uint8_t, kCalBytes> cal{};
+        const float bad[3] = {NAN, 0.025f, 0.0f};
+        memcpy(&cal[kCalLowAt], bad, sizeof bad);
+        put32(&cal[kCalRevisionAt], 3);
+        seq->TofApplyCalibration(cal.data());
+        EXPECT_TRUE(TofLog::has("bias coefficients not numbers"));
+        EXPECT_EQ(1u, loop.StartHvLoop(false));  // uncalibrated: refused
+        EXPECT_FALSE(loop.Running());
+    });
+}
+
+TEST_F(TofProgrammingTest, NoProgressWhileTheStreamEnds) {
+    run([&] {
+        addFrames(0, 3);
+        ASSERT_EQ(0u, seq->TofFrameSeqConfigureSequence(sequences({{0, 3, 1}}).data()));
+        ASSERT_EQ(0u, seq->TofFrameSeqConfigureHW());
+        sensor->writes.clear();
+        host.ending = true;
+        seq->applyNextFrameConfig();
+        EXPECT_TRUE(sensor->writes.empty());
+    });
+}
+
+}  // namespace
+}  // namespace camtest
