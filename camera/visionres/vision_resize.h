@@ -154,7 +154,7 @@ private:
     void Construct(bool infrared);
     void Post(int event);
     void Uncount();
-    void Complete();
+    void Complete(bool post = true);
     bool TakeEntry();
     void ReleaseEntry(sFrameDescr& d);
     // The frame's metadata, extra bank word and release semaphore.

@@ -282,7 +282,9 @@ int CVisionResizeRidez::EventStop(void* self) {
     CVisionResizeRidez& f = Of(self);
     if (f.mStopTimerArmed) ZIV_timer_cancel(&f.mStopTimer);
     f.mStopTimerArmed = false;
-    if (f.mCurrent->entry) f.Complete();
+    // The capture stopped this frame before it ended: its picture alone
+    // would reach the host as a frame whose record was never finished.
+    if (f.mCurrent->entry) f.Complete(false);
     f.FlushCommandQueues();
     f.Uncount();
     f.CmdAcknowledge();
@@ -350,7 +352,7 @@ void CVisionResizeRidez::ReleaseEntry(sFrameDescr& d) {
     d = {};
 }
 
-void CVisionResizeRidez::Complete() {
+void CVisionResizeRidez::Complete(bool post) {
     sFrameDescr& d = *mCurrent;
     const sMetaData* m = Meta(d);
     if (m && RegistrationFrame(*m)) {
@@ -359,11 +361,11 @@ void CVisionResizeRidez::Complete() {
             mDrv[0]->PipeResizeOut()->Enable(false);
         }
         const bool split = m->sifrSplit && m->registrationKind == 2;
-        OutputFrameRegFlowResize(d, split ? kRegSecond : kRegFirst);
+        if (post) OutputFrameRegFlowResize(d, split ? kRegSecond : kRegFirst);
     } else {
         mDrv[0]->PipeResizeOut()->Enable(false);
         if (mDrv[1]) mDrv[1]->PipeResizeOut()->Enable(false);
-        OutputFrame(d);
+        if (post) OutputFrame(d);
     }
     ReleaseEntry(d);
     std::swap(mCurrent, mNext);
