@@ -41,7 +41,7 @@ bool CVisionResize::CountStop() {
     while (seen > 0 && !__atomic_compare_exchange_n(&chActiveCnt, &seen, seen - 1, false, __ATOMIC_ACQ_REL,
                                                     __ATOMIC_ACQUIRE)) {
     }
-    return seen <= 1;
+    return seen == 1;
 }
 
 void CVisionResize::FlushCommandQueues() {

@@ -67,9 +67,9 @@ public:
     static int ActiveChannels() { return __atomic_load_n(&chActiveCnt, __ATOMIC_ACQUIRE); }
 
 protected:
-    // The stop and start's count: the stop never goes below 0; true when
-    // the count is then 0 (the last channel stopped).
-    static void CountStart() { __atomic_add_fetch(&chActiveCnt, 1, __ATOMIC_ACQ_REL); }
+    // The running channels' count: true when a start made it 1 (the first
+    // channel) or a stop made it 0 (the last); a stop never takes it below 0.
+    static bool CountStart() { return __atomic_add_fetch(&chActiveCnt, 1, __ATOMIC_ACQ_REL) == 1; }
     static bool CountStop();
     // Gives back the buffers of every queued reference and its entry.
     void FlushCommandQueues();

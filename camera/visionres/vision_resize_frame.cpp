@@ -231,7 +231,8 @@ void CVisionResizeRidez::InputProcessRegFlowResize(sFrameDescr& d) {
     }
     sMetaData& m = *mp;
     const uint32_t w = m.width, hs = m.height;
-    const uint32_t h = m.sifrSplit ? hs << 1 : hs;  // both readouts in the frame
+    // A frame in SIFR mode carries both readouts unless it is split.
+    const uint32_t h = m.sifr ? hs << (m.sifrSplit ? 0 : 1) : hs;
     m.registrationWidth = static_cast<uint16_t>(w / 2);
     m.registrationHeight = static_cast<uint16_t>(hs / 2);
     GenRegFlowVisPipeParam(m);

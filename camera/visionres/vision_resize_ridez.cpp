@@ -160,7 +160,12 @@ void CVisionResizeRidez::BufferProcessor(unsigned long port, unsigned long count
     ++mDropped;
     for (unsigned long i = 0; i < count && i < CMsgQueue::kBuffers; ++i)
         if (buffers[i]) buffers[i]->Release(false, false);
-    if (const sICFrameHandshake* h = CImageCaptureCore::Handshake(mChannel)) ruzPooledSemaphoreSignal(h->ack);
+    CMsgQueue::sEntry refused = {};
+    refused.ref.extraLength = length <= CMsgQueue::kExtraBytes ? length : 0;
+    if (extra && refused.ref.extraLength) memcpy(refused.ref.extra, extra, refused.ref.extraLength);
+    sFrameDescr d = {};
+    d.entry = &refused;
+    SignalFrame(d);
 }
 
 int CVisionResizeRidez::SignalProcessor(volatile unsigned long* sem) {
@@ -209,9 +214,10 @@ int CVisionResizeRidez::OnReady(void* self, int) {
     return 0;
 }
 
+// The configuration driver counts its unmasks: the first running channel
+// unmasks the source and the last masks it, so the two stay balanced.
 int CVisionResizeRidez::EventStart(void* self) {
-    Of(self).InterruptsUnmask();
-    CountStart();
+    if (CountStart()) Of(self).InterruptsUnmask();
     return 0;
 }
 

@@ -1,0 +1,368 @@
+// The vision resize filter on the vision statistics block's model: a frame
+// from the capture is programmed, the block's picture ends it on its DMA
+// done and goes out with the frame's buffers; a frame without a picture
+// buffer, or beyond a full queue, gives its buffers back at once; the stop
+// waits for the frame in flight; the channels' count keeps the vision
+// source unmasked while any runs; a vHDR frame posts its two registration
+// pictures on its two DMA-done events.
+#include "camera/visionres/vision_resize.h"
+
+#include <string.h>
+
+#include <memory>
+#include <vector>
+
+#include "camera/capture/frame_meta.h"
+#include "camera/device/block_drivers.h"
+#include "camera/frontend/config_drv_ridez.h"
+#include "camera/tests/camera_rig.h"
+#include "camera/tests/host_region.h"
+#include "framework/buffers/buffer.h"
+#include "framework/buffers/buffer_pool.h"
+#include "framework/pipes/msg.h"
+#include "framework/pipes/pipe.h"
+#include "framework/pools/rtos_pool.h"
+#include "framework/statemachine/fsm.h"
+#include "ziv/device.h"
+#include "ziv/semaphore.h"
+#include "ziv/thread.h"
+
+namespace camtest {
+namespace {
+
+using VR = CVisionResizeRidez;
+constexpr uint64_t kIsp = sim::ZizazozBoard::kIspBase;
+constexpr uint64_t kBlock = 0x22BA80000ull, kResizer = kBlock + 0x47C, kOutDma = kBlock + 0x90DFC;
+constexpr uint32_t kW = 640, kH = 480, kOutW = 200, kOutH = 100, kStride = 448;
+constexpr unsigned long kPicture = kStride * kOutH;
+
+// The consumer of the filter's pins: each message's first extra words and
+// buffer count, its buffers given back.
+struct Collector : CFilter {
+    Collector() : CFilter("VisConsumer", nullptr, 30, 3, 0, 0) { Spawn(2048, 0, nullptr, true); }
+    void BufferProcessor(unsigned long input, unsigned long count, CBuffer** buffers, unsigned long length,
+                         void* extra) override {
+        std::vector<uint32_t> words(4);
+        if (extra) memcpy(words.data(), extra, length < 16 ? length : 16);
+        words.push_back(static_cast<uint32_t>(count));
+        got[input].push_back(words);
+        for (unsigned long i = 0; i < count; ++i)
+            if (buffers[i]) buffers[i]->Release(false, false), ++buffersSeen;
+    }
+    std::vector<std::vector<uint32_t>> take(unsigned input) {
+        ZIV_scheduler_pause(1000);
+        std::vector<std::vector<uint32_t>> v;
+        v.swap(got[input]);
+        return v;
+    }
+    std::vector<std::vector<uint32_t>> got[3];
+    uint64_t buffersSeen = 0;
+};
+
+struct Rig {
+    explicit Rig(Camera& c, uint64_t channel = 0, unsigned long pictures = 2, unsigned long registrations = 0)
+        : board(c.board),
+          registry(CFSM::instance ? nullptr : new CFSM("FSMMan", nullptr)),
+          cfg(CConfigDrv::Instance(nullptr)),
+          meta("ICMeta", nullptr, 8, 1, &kMetaBytes, &kAlign, &kZero),
+          in("ICVisionRes", nullptr, 8),
+          out0("VISRES", nullptr, 8),
+          out2("VIS2NCC", nullptr, 8) {
+        mapEngineRegion();
+        auto* at = reinterpret_cast<uint8_t*>(kEngineRegion);
+        if (pictures)
+            vision = std::make_unique<CBufferPoolStatic>("DownScaleRaw", nullptr, at, pictures * kPicture, pictures, 1,
+                                                         &kPicture, &kAlign, &kStrideL);
+        const unsigned long regStride = kW, reg = regStride * kH / 2;
+        if (registrations)
+            registration = std::make_unique<CBufferPoolStatic>("Registration", nullptr, at + (4u << 20),
+                                                               registrations * reg, registrations, 1, &reg, &kAlign,
+                                                               &regStride);
+        release = ruzPooledSemaphoreTake();
+        f = std::make_unique<VR>(channel == 0 ? "VisionRes0" : "VisionRes1", nullptr, 40, channel, false);
+        f->BindInput(0, &in);
+        f->BindOutput(0, &out0);
+        f->BindOutput(2, &out2);
+        sink = std::make_unique<Collector>();
+        sink->BindInput(0, &out0);
+        sink->BindInput(2, &out2);
+        sink->Start();
+        if (vision) f->BindBufferPool(VR::kPoolVision, vision.get());
+        if (registration) f->BindBufferPool(VR::kPoolRegistration, registration.get());
+        const sBTRect crop = {0, 0, kW, kH};
+        f->InputCropSet(&crop);
+        f->OutputSizeSet(kOutW, kOutH);
+        f->PDPEnable(false);
+    }
+    ~Rig() {
+        f.reset();
+        sink.reset();
+        ruzPooledSemaphoreGive(release);
+        delete cfg;
+        delete registry;
+    }
+    // A frame from sensor interface 0 with its bank flag and release.
+    sMetaData* frame(uint32_t number, uint8_t registration = 0, uint8_t split = 0) {
+        CBuffer* b = meta.Get(0);
+        if (!b) return nullptr;
+        auto* m = static_cast<sMetaData*>(b->BlockAddress(0));
+        memset(m, 0, sizeof *m);
+        m->width = kW, m->height = kH, m->frameNumber = number, m->sifIndex = 0, m->analogGain = 256;
+        m->registrationKind = registration, m->sifrSplit = split;
+        uint8_t extra[24] = {};
+        extra[0] = 3;
+        const uint64_t sem = reinterpret_cast<uintptr_t>(release);
+        memcpy(extra + 16, &sem, sizeof sem);
+        ruzMsg msg;
+        msg.SetBuffers(0, 1, &b, sizeof extra, extra);
+        in.Post(&msg, 0);
+        b->Release(false, false);
+        ZIV_scheduler_pause(2000);
+        return m;
+    }
+    // The frame's end at the block: interface 0's frame in bank 0 with the
+    // routing the filter gave the source.
+    void frameEnd() {
+        auto* d = static_cast<CConfigDrvRidez*>(cfg);
+        sim::SensorFrame s;
+        s.number = 1, s.width = kW, s.height = kH, s.bits = 10;
+        s.pixels.resize(size_t{kW} * kH);
+        for (uint32_t y = 0; y < kH; ++y)
+            for (uint32_t x = 0; x < kW; ++x) s.pixels[size_t{y} * kW + x] = static_cast<uint16_t>((x + 2 * y) & 0x3FF);
+        board.vision().frame(0, 0, d->RoutingWord(0), s);
+        ZIV_scheduler_pause(2000);
+    }
+    uint32_t releases() {
+        uint32_t n = 0;
+        while (ZIV_semaphore_try(ruzSemaphore(release)) == ZIV_ST_OK) ++n;
+        return n;
+    }
+    static constexpr unsigned long kMetaBytes = sizeof(sMetaData), kAlign = 64, kZero = 0, kStrideL = kStride;
+    sim::ZizazozBoard& board;
+    CFSM* registry;
+    CConfigDrv* cfg;
+    CBufferPoolStatic meta;
+    std::unique_ptr<CBufferPoolStatic> vision, registration;
+    CPipe in, out0, out2;
+    volatile unsigned long* release;
+    std::unique_ptr<VR> f;
+    std::unique_ptr<Collector> sink;
+};
+
+TEST(VisionResize, AFrameIsProgrammedAndItsPictureGoesOutOnTheDmaDone) {
+    Camera c;
+    int programmed = -1, done = -1;
+    uint32_t src = 0, step = 0, dmaSize = 0, releases = 0, route = 0;
+    std::vector<std::vector<uint32_t>> out;
+    uint64_t buffers = 0;
+    long metaFree = -1, picturesFree = -1;
+    const sim::VisionResizeBlock::Run* run = nullptr;
+    c.run(
+        [&] {
+            Rig r(c);
+            r.f->Start();
+            r.frame(7);
+            programmed = r.f->State();
+            src = ZIV_reg_read32(kResizer + 0x04);
+            step = ZIV_reg_read32(kResizer + 0x14);
+            dmaSize = ZIV_reg_read32(kOutDma + 0x20);
+            route = static_cast<CConfigDrvRidez*>(r.cfg)->RoutingWord(0);
+            releases = r.releases();
+            r.frameEnd();
+            done = r.f->State();
+            run = &c.board.vision().last(0);
+            out = r.sink->take(0);
+            buffers = r.sink->buffersSeen;
+            r.f->Stop();
+            metaFree = r.meta.BufferInPoolGet();
+            picturesFree = r.vision->BufferInPoolGet();
+        },
+        2000000);
+    EXPECT_EQ(programmed, VR::kProcessing);
+    EXPECT_EQ(releases, 1u);  // the capture is let go once the registers are set
+    // 640 x 480 onto 200 x 100: both axes halved first, then 1.6 and 2.4.
+    EXPECT_EQ(src, 320u | 240u << 16);
+    EXPECT_EQ(step, 104858u);
+    EXPECT_EQ(dmaSize, kOutW | kOutH << 16);
+    EXPECT_TRUE(route >> 21 & 1) << std::hex << route;  // destination 552
+    ASSERT_TRUE(run);
+    EXPECT_TRUE(run->written) << run->note;
+    EXPECT_EQ(done, VR::kReady);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0][0], 7u);                    // the frame identifier
+    EXPECT_EQ(out[0][1], kOutW | kOutH << 16);   // and the picture's size
+    EXPECT_EQ(out[0][4], 4u);  // the raw, the record, the host record, the picture
+    EXPECT_EQ(buffers, 2u);    // of which this frame has the record and the picture
+    EXPECT_EQ(metaFree, 8);
+    EXPECT_EQ(picturesFree, 2);
+}
+
+// Frames that cannot run end at once, their buffers and sender let go.
+TEST(VisionResize, AFrameWithoutAPictureOrBeyondAFullQueueGivesItsBuffersBack) {
+    struct sCase {
+        const char* name;
+        unsigned long pictures;
+        uint32_t frames;
+        uint32_t dropped, skipped;
+        const char* line;
+    };
+    // The first frame runs and three wait (the running one keeps its queue
+    // record): the queue refuses the rest.
+    const sCase cases[] = {
+        {"no picture buffer", 0, 1, 0, 1, "output buffer unavailable"},
+        {"a full queue", 2, 7, 3, 0, "Buffer reference cannot be put to the queue!"},
+    };
+    for (const sCase& k : cases) {
+        Camera c;
+        long metaFree = -1;
+        uint64_t dropped = 0, skipped = 0;
+        int state = -1;
+        uint32_t releases = 0;
+        c.run(
+            [&] {
+                Rig r(c, 0, k.pictures);
+                r.f->DbgLevelSet(20);
+                r.f->Start();
+                for (uint32_t i = 0; i < k.frames; ++i) {
+                    r.frame(i);
+                    releases += r.releases();
+                }
+                dropped = r.f->Dropped();
+                skipped = r.f->Skipped();
+                for (uint32_t i = 0; i < k.frames; ++i) {
+                    r.frameEnd();
+                    releases += r.releases();
+                }
+                state = r.f->State();
+                r.sink->take(0);
+                r.f->Stop();
+                metaFree = r.meta.BufferInPoolGet();
+            },
+            2000000);
+        EXPECT_EQ(dropped, k.dropped) << k.name;
+        EXPECT_EQ(skipped, k.skipped) << k.name;
+        EXPECT_EQ(releases, k.frames) << k.name;  // every sender let go, the refused ones too
+        EXPECT_EQ(state, VR::kReady) << k.name;
+        EXPECT_EQ(metaFree, 8) << k.name;
+        EXPECT_GE(Camera::count(k.line), 1u) << k.name;
+    }
+}
+
+// A stop from another task while a frame runs: deferred, a frame arriving
+// meanwhile flushed, acknowledged once the frame ends (by its DMA done, or
+// after the wait when the frame never comes).
+TEST(VisionResize, AStopWaitsForTheFrameInFlight) {
+    for (bool dmaDone : {true, false}) {
+        Camera c;
+        int stopping = -1, after = -1;
+        long metaFree = -1;
+        bool acknowledged = false, early = true;
+        uint64_t posted = 99;
+        c.run(
+            [&] {
+                Rig r(c);
+                r.f->Start();
+                r.frame(1);
+                static VR* filter;
+                static volatile int stopped;
+                filter = r.f.get();
+                stopped = 0;
+                ZIV_thread_create("stopper", [](void*) {
+                    filter->Stop();
+                    stopped = 1;
+                }, nullptr, nullptr, 8192, 25);
+                ZIV_scheduler_pause(1000);
+                stopping = r.f->State();
+                early = stopped == 1;
+                r.frame(2);  // flushed
+                if (dmaDone) r.frameEnd();
+                else ZIV_scheduler_pause(VR::kStopWaitUs + 10000);
+                ZIV_scheduler_pause(1000);
+                acknowledged = stopped == 1;
+                after = r.f->State();
+                posted = r.sink->take(0).size();
+                metaFree = r.meta.BufferInPoolGet();
+            },
+            2000000);
+        EXPECT_EQ(stopping, VR::kStopping) << dmaDone;
+        EXPECT_FALSE(early) << dmaDone;
+        EXPECT_TRUE(acknowledged) << dmaDone;
+        EXPECT_EQ(after, VR::kIdle) << dmaDone;
+        EXPECT_EQ(posted, 0u) << dmaDone;  // the stopped frame goes nowhere
+        EXPECT_EQ(metaFree, 8) << dmaDone;
+    }
+}
+
+TEST(VisionResize, TheVisionSourceStaysUnmaskedWhileAnyChannelRuns) {
+    Camera c;
+    int counts[4] = {-1, -1, -1, -1};
+    uint32_t enabled[4] = {};
+    c.run(
+        [&] {
+            Rig a(c, 0);
+            auto b = std::make_unique<VR>("VisionRes1", nullptr, 40, 1, false);
+            auto on = [] { return ZIV_reg_read32(kIsp + 0x074) >> 17 & 1; };
+            a.f->Start();
+            b->Start();
+            counts[0] = CVisionResize::ActiveChannels();
+            enabled[0] = on();
+            a.f->Stop();
+            counts[1] = CVisionResize::ActiveChannels();
+            enabled[1] = on();
+            b->Stop();
+            counts[2] = CVisionResize::ActiveChannels();
+            enabled[2] = on();
+            b->Start();
+            enabled[3] = on();
+            b->Stop();
+            a.f->Stop();  // stopped already: the count stays at 0
+            counts[3] = CVisionResize::ActiveChannels();
+            b.reset();
+        },
+        2000000);
+    EXPECT_EQ(counts[0], 2);
+    EXPECT_EQ(counts[1], 1);
+    EXPECT_EQ(counts[2], 0);
+    EXPECT_EQ(counts[3], 0);
+    EXPECT_EQ(enabled[0], 1u);
+    EXPECT_EQ(enabled[1], 1u);
+    EXPECT_EQ(enabled[2], 0u);
+    EXPECT_EQ(enabled[3], 1u);  // the unmasks balanced: a new start unmasks again
+}
+
+TEST(VisionResize, AVhdrFramePostsItsTwoRegistrationPicturesOnItsTwoDmaDones) {
+    Camera c;
+    std::vector<std::vector<uint32_t>> first, second;
+    int between = -1, after = -1;
+    uint16_t regW = 0, regH = 0;
+    long free = -1;
+    c.run(
+        [&] {
+            Rig r(c, 0, 2, 2);
+            r.f->Start();
+            sMetaData* m = r.frame(3, 2, 1);
+            regW = m->registrationWidth, regH = m->registrationHeight;
+            r.frameEnd();
+            between = r.f->State();
+            first = r.sink->take(2);
+            r.frameEnd();
+            after = r.f->State();
+            second = r.sink->take(2);
+            r.f->Stop();
+            free = r.registration->BufferInPoolGet();
+        },
+        2000000);
+    EXPECT_EQ(regW, kW / 2);
+    EXPECT_EQ(regH, kH / 2);
+    EXPECT_EQ(between, VR::kProcessing);
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(first[0][0], 0u);
+    EXPECT_EQ(first[0][4], 4u);
+    EXPECT_EQ(after, VR::kReady);
+    ASSERT_EQ(second.size(), 1u);
+    EXPECT_EQ(second[0][0], 1u);
+    EXPECT_EQ(free, 2);
+}
+
+}  // namespace
+}  // namespace camtest
