@@ -102,12 +102,14 @@ struct Rig {
         delete registry;
     }
     // A frame from sensor interface 0 with its bank flag and release.
-    sMetaData* frame(uint32_t number, uint8_t registration = 0, uint8_t split = 0) {
+    sMetaData* frame(uint32_t number, uint8_t registration = 0, uint8_t split = 0, uint16_t w = kW, uint16_t h = kH,
+                     uint8_t visionMode = 0) {
         CBuffer* b = meta.Get(0);
         if (!b) return nullptr;
         auto* m = static_cast<sMetaData*>(b->BlockAddress(0));
         memset(m, 0, sizeof *m);
-        m->width = kW, m->height = kH, m->frameNumber = number, m->sifIndex = 0, m->analogGain = 256;
+        m->width = w, m->height = h, m->frameNumber = number, m->sifIndex = 0, m->analogGain = 256;
+        m->visionMode = visionMode;
         m->registrationKind = registration, m->sifrSplit = split;
         uint8_t extra[24] = {};
         extra[0] = 3;
@@ -195,6 +197,54 @@ TEST(VisionResize, AFrameIsProgrammedAndItsPictureGoesOutOnTheDmaDone) {
     EXPECT_EQ(buffers, 2u);    // of which this frame has the record and the picture
     EXPECT_EQ(metaFree, 8);
     EXPECT_EQ(picturesFree, 2);
+}
+
+// The block's registers for a frame: the crop's plan (pre-processing,
+// subsample factors, source, window, steps) or the fixed vision mode's
+// own set-up whatever the configured picture.
+TEST(VisionResize, AFramesRegistersFollowItsPlanOrTheFixedVisionMode) {
+    struct sCase {
+        const char* name;
+        uint16_t w, h;
+        uint32_t cropW, cropH;
+        uint8_t mode;
+        uint32_t pre, luma, src, out, stepX, inverseX, offsetX;
+    };
+    const sCase cases[] = {
+        // J = K = 2, subsample (1, 1): the source a quarter; 1000 / 216 and 750 / 256.
+        {"4000 x 3000 onto 216 x 256", 4000, 3000, 4000, 3000, 0, 0x501, 0x40804, 1000 | 750u << 16,
+         216 | 256u << 16, 303407, 14156, 0},
+        // The fixed mode: pre-processing (2, 2), weights 0, subsample (2, 2), 276 x 328 onto 216 x 256.
+        {"fixed 1104 x 1312", 1104, 1312, 1104, 1312, 1, 0xA0A, 0, 276 | 328u << 16, 216 | 256u << 16, 83968, 51150,
+         0},
+    };
+    for (const sCase& k : cases) {
+        Camera c;
+        uint32_t got[6] = {};
+        c.run(
+            [&] {
+                Rig r(c);
+                const sBTRect crop = {0, 0, k.cropW, k.cropH};
+                r.f->InputCropSet(&crop);
+                r.f->OutputSizeSet(216, 256);
+                r.f->Start();
+                r.frame(1, 0, 0, k.w, k.h, k.mode);
+                got[0] = ZIV_reg_read32(kBlock + 0x1E8) & 0xF1F;
+                got[1] = ZIV_reg_read32(kBlock + 0x1F0);
+                got[2] = ZIV_reg_read32(kResizer + 0x04);
+                got[3] = ZIV_reg_read32(kResizer + 0x08);
+                got[4] = ZIV_reg_read32(kResizer + 0x14);
+                got[5] = ZIV_reg_read32(kResizer + 0x1C);
+                r.f->Stop();
+            },
+            2000000);
+        EXPECT_EQ(got[0], k.pre) << k.name;
+        EXPECT_EQ(got[1], k.luma) << k.name;
+        EXPECT_EQ(got[2], k.src) << k.name;
+        EXPECT_EQ(got[3], k.out) << k.name;
+        EXPECT_EQ(got[4], k.stepX) << k.name;
+        EXPECT_EQ(got[5], k.inverseX) << k.name;
+    }
 }
 
 // Frames that cannot run end at once, their buffers and sender let go.
