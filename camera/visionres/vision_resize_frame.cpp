@@ -27,6 +27,15 @@ constexpr uint32_t kRegTf = 1, kRegVhdr = 2;
 
 uint64_t Address(CBuffer* b) { return reinterpret_cast<uintptr_t>(b->BlockAddress(0)); }
 
+// Whether a picture of the size and format fits the buffer's first plane
+// at its stride: the block writes what it is told, whatever the buffer.
+bool Fits(const CBuffer* b, uint32_t width, uint32_t height, uint32_t format) {
+    if (!b || !b->BlockCount() || !b->BlockAddress(0) || !width || !height) return false;
+    const uint64_t line = uint64_t{width} * (format == 0 ? 1 : 2);
+    const uint64_t stride = b->BlockStride(0) ? b->BlockStride(0) : line;
+    return stride >= line && stride <= 0xFFFF && stride * (height - 1) + line <= b->BlockSize(0);
+}
+
 // The sensor interface's input select: 11 + n for interfaces 1 to 3.
 uint32_t InputSelectOf(int32_t sif) { return sif >= 1 && sif <= 3 ? kInputSelect + static_cast<uint32_t>(sif) : kInputSelect; }
 
@@ -91,6 +100,17 @@ void CVisionResizeRidez::InputProcessCommon(sFrameDescr& d) {
     if (mDrv[1] && mIrEnable) d.infrared = PoolTake(kPoolInfrared);
     d.vision = PoolTake(kPoolHostVision);
     if (!d.vision) d.vision = PoolTake(kPoolVision);
+    if (d.vision && !Fits(d.vision, mOutputWidth, mOutputHeight, mOutputFormat)) {
+        if (mDbgLevel >= kDbgError)
+            CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: a %u x %u picture does not fit its %u-byte buffer\n",
+                           Name(), mOutputWidth, mOutputHeight, d.vision->BlockSize(0));
+        d.vision->Release(false, false);
+        d.vision = nullptr;
+    }
+    if (d.infrared && !Fits(d.infrared, m.irWidth, m.irHeight, mOutputFormat)) {
+        d.infrared->Release(false, false);
+        d.infrared = nullptr;
+    }
     InputSet(drv, m, m.width, m.height, 0);
     CDMADrvRidezDst* out = drv->PipeResizeOut();
     CVisionResDrvRidez* res = drv->PipeResize();
@@ -213,8 +233,14 @@ void CVisionResizeRidez::InputProcessRegFlowResize(sFrameDescr& d) {
     bool ok = mp != nullptr;
     if (ok) {
         d.frameId = mp->frameNumber;
-        d.registration[0] = PoolTake(kPoolRegistration);
-        if (vhdr) d.registration[1] = PoolTake(kPoolRegistration);
+        // A buffer the half-size picture does not fit is as good as none.
+        for (uint32_t i = 0; i < (vhdr ? 2u : 1u); ++i) {
+            d.registration[i] = PoolTake(kPoolRegistration);
+            if (d.registration[i] && !Fits(d.registration[i], mp->width / 2, mp->height / 2, kRegistrationFormat)) {
+                d.registration[i]->Release(false, false);
+                d.registration[i] = nullptr;
+            }
+        }
         const char* fault = nullptr;
         if (vhdr && (!d.registration[0] || !d.registration[1])) fault = "ch %d vHDR visionReize buffer unavailable!";
         else if (vhdr && !mp->sifrSplit) fault = "ch %d vHDR resize input not in SIFR split mode!";

@@ -121,11 +121,16 @@ bool VisionResizeBlock::run(unsigned unit, uint32_t bank, const SensorFrame& f, 
     return out.note = "output size", false;
   if (!r.src_width || !r.src_height || r.src_width > f.width || r.src_height > f.height)
     return out.note = "source size", false;
+  // The DMA writes the picture's corner of its own size (0x20), no more.
+  const uint32_t size = dma(0x20);
+  const uint32_t w = std::min(r.out_width, size & 0x3FFF), h = std::min(r.out_height, (size >> 16) & 0x3FFF);
+  out.dma_width = w, out.dma_height = h;
+  if (!w || !h) return out.note = "DMA size", false;
   const uint32_t bits = SensorInterfaceBlock::format_bits(out.format);
-  const uint64_t line = SensorInterfaceBlock::line_bytes(out.format, unpacked, r.out_width);
+  const uint64_t line = SensorInterfaceBlock::line_bytes(out.format, unpacked, w);
   out.stride = stride_reg ? stride_reg : line;
   if (out.stride < line) return out.note = "stride", false;
-  uint8_t* mem = dram_.master_view(out.base, out.stride * (r.out_height - 1) + line);
+  uint8_t* mem = dram_.master_view(out.base, out.stride * (h - 1) + line);
   if (!mem) return out.note = "memory outside DRAM", false;
   uint8_t luma[3];
   const uint32_t coeff = reg(unit, bank, kLuma);
@@ -133,11 +138,11 @@ bool VisionResizeBlock::run(unsigned unit, uint32_t bank, const SensorFrame& f, 
   const std::vector<double> picture = resize(source(f, r.src_width, r.src_height, luma), r);
   const double scale = std::ldexp(1.0, static_cast<int>(bits) - static_cast<int>(f.bits));
   const double top = std::ldexp(1.0, static_cast<int>(bits)) - 1;
-  std::vector<uint16_t> row(r.out_width);
-  for (uint32_t y = 0; y < r.out_height; ++y) {
-    for (uint32_t x = 0; x < r.out_width; ++x)
+  std::vector<uint16_t> row(w);
+  for (uint32_t y = 0; y < h; ++y) {
+    for (uint32_t x = 0; x < w; ++x)
       row[x] = static_cast<uint16_t>(std::clamp(std::floor(picture[size_t{y} * r.out_width + x] * scale + 0.5), 0.0, top));
-    SensorInterfaceBlock::pack_line(mem + out.stride * y, row.data(), r.out_width, bits, unpacked);
+    SensorInterfaceBlock::pack_line(mem + out.stride * y, row.data(), w, bits, unpacked);
   }
   out.written = true;
   return true;

@@ -20,8 +20,9 @@
 //   corner at the output size.
 // - its write DMA ("ProcPipe0ResOut", +0x90DFC, the front end's write-DMA
 //   layout: 0x00 bit 0 enable, 0x10 format bits 8-15 and bit 16 unpacked,
-//   0x14 base bits 6-31, 0x18 stride bits 6-15): the picture at the
-//   format's depth.
+//   0x14 base bits 6-31, 0x18 stride bits 6-15, 0x20 its width bits 0-13
+//   and height 16-29): the picture's corner of the DMA's size at the
+//   format's depth (a resizer output larger than the DMA is cut).
 // Then DMA done, bit 17 + u of 0x07C (interrupt source 58's register). A
 // frame the block cannot serve (a size not the frame's, an empty or too
 // large output, a disabled DMA, a short stride, memory outside DRAM) is
@@ -56,6 +57,7 @@ class VisionResizeBlock {
   struct Run {
     uint32_t frame = 0, bank = 0;
     uint32_t src_width = 0, src_height = 0, out_width = 0, out_height = 0, format = 0;
+    uint32_t dma_width = 0, dma_height = 0;  // what the DMA wrote
     uint64_t base = 0, stride = 0;
     bool written = false;
     std::string note;  // why nothing was written

@@ -48,6 +48,7 @@ int main(int argc, char** argv) {
   isp.poke(d + 0x10, format << 8 | 1u << 16);
   isp.poke(d + 0x14, static_cast<uint32_t>(kOutAt));
   isp.poke(d + 0x18, static_cast<uint32_t>(kStride));
+  isp.poke(d + 0x20, ow | oh << 16);
   isp.poke(sim::VisionResizeBlock::kInputSelect0, sim::VisionResizeBlock::kSelectFromSif0);
   block.frame(0, 0, 1u << sim::VisionResizeBlock::kRouteBit0, f);
   const bool done = config.status(sim::VisionResizeBlock::kDone) & (1u << sim::VisionResizeBlock::kDoneBit0);

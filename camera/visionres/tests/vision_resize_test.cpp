@@ -199,9 +199,10 @@ TEST(VisionResize, AFrameIsProgrammedAndItsPictureGoesOutOnTheDmaDone) {
     EXPECT_EQ(picturesFree, 2);
 }
 
-// The block's registers for a frame: the crop's plan (pre-processing,
-// subsample factors, source, window, steps) or the fixed vision mode's
-// own set-up whatever the configured picture.
+// The block's registers for a frame (a 200 x 100 picture configured): the
+// crop's plan (pre-processing, subsample factors, source, window, steps)
+// or the fixed vision mode's own set-up onto 216 x 256 whatever the
+// configured picture.
 TEST(VisionResize, AFramesRegistersFollowItsPlanOrTheFixedVisionMode) {
     struct sCase {
         const char* name;
@@ -211,9 +212,9 @@ TEST(VisionResize, AFramesRegistersFollowItsPlanOrTheFixedVisionMode) {
         uint32_t pre, luma, src, out, stepX, inverseX, offsetX;
     };
     const sCase cases[] = {
-        // J = K = 2, subsample (1, 1): the source a quarter; 1000 / 216 and 750 / 256.
-        {"4000 x 3000 onto 216 x 256", 4000, 3000, 4000, 3000, 0, 0x501, 0x40804, 1000 | 750u << 16,
-         216 | 256u << 16, 303407, 14156, 0},
+        // J = K = 2, subsample (1, 1): the source a quarter; 1000 / 200.
+        {"4000 x 3000 onto 200 x 100", 4000, 3000, 4000, 3000, 0, 0x501, 0x40804, 1000 | 750u << 16,
+         200 | 100u << 16, 327680, 13107, 0},
         // The fixed mode: pre-processing (2, 2), weights 0, subsample (2, 2), 276 x 328 onto 216 x 256.
         {"fixed 1104 x 1312", 1104, 1312, 1104, 1312, 1, 0xA0A, 0, 276 | 328u << 16, 216 | 256u << 16, 83968, 51150,
          0},
@@ -226,7 +227,6 @@ TEST(VisionResize, AFramesRegistersFollowItsPlanOrTheFixedVisionMode) {
                 Rig r(c);
                 const sBTRect crop = {0, 0, k.cropW, k.cropH};
                 r.f->InputCropSet(&crop);
-                r.f->OutputSizeSet(216, 256);
                 r.f->Start();
                 r.frame(1, 0, 0, k.w, k.h, k.mode);
                 got[0] = ZIV_reg_read32(kBlock + 0x1E8) & 0xF1F;
@@ -255,16 +255,19 @@ TEST(VisionResize, AFrameWithoutAPictureOrBeyondAFullQueueGivesItsBuffersBack) {
         uint32_t frames;
         uint32_t dropped, skipped;
         const char* line;
+        uint16_t outW = kOutW, outH = kOutH;
     };
     // The first frame runs and three wait (the running one keeps its queue
     // record): the queue refuses the rest.
     const sCase cases[] = {
         {"no picture buffer", 0, 1, 0, 1, "output buffer unavailable"},
         {"a full queue", 2, 7, 3, 0, "Buffer reference cannot be put to the queue!"},
+        // The host's size past its buffer: the block is not let loose on it.
+        {"a picture past its buffer", 2, 1, 0, 1, "a 640 x 480 picture does not fit its 44800-byte buffer", 640, 480},
     };
     for (const sCase& k : cases) {
         Camera c;
-        long metaFree = -1;
+        long metaFree = -1, picturesFree = -1;
         uint64_t dropped = 0, skipped = 0;
         int state = -1;
         uint32_t releases = 0;
@@ -272,6 +275,7 @@ TEST(VisionResize, AFrameWithoutAPictureOrBeyondAFullQueueGivesItsBuffersBack) {
             [&] {
                 Rig r(c, 0, k.pictures);
                 r.f->DbgLevelSet(20);
+                r.f->OutputSizeSet(k.outW, k.outH);
                 r.f->Start();
                 for (uint32_t i = 0; i < k.frames; ++i) {
                     r.frame(i);
@@ -287,8 +291,10 @@ TEST(VisionResize, AFrameWithoutAPictureOrBeyondAFullQueueGivesItsBuffersBack) {
                 r.sink->take(0);
                 r.f->Stop();
                 metaFree = r.meta.BufferInPoolGet();
+                picturesFree = r.vision ? r.vision->BufferInPoolGet() : 0;
             },
             2000000);
+        EXPECT_EQ(picturesFree, static_cast<long>(k.pictures)) << k.name;
         EXPECT_EQ(dropped, k.dropped) << k.name;
         EXPECT_EQ(skipped, k.skipped) << k.name;
         EXPECT_EQ(releases, k.frames) << k.name;  // every sender let go, the refused ones too
