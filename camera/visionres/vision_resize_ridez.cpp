@@ -117,6 +117,7 @@ CVisionResizeRidez::~CVisionResizeRidez() {
         ReleaseEntry(*d);
         delete d;
     }
+    mCurrent = mNext = nullptr;  // a signal the task still takes finds no frame
     delete mDrv[0];
     delete mDrv[1];
     if (mFsm && CFSM::instance) CFSM::instance->Delete(mFsm);
@@ -149,7 +150,11 @@ void CVisionResizeRidez::Stopped() {
 
 void CVisionResizeRidez::BufferProcessor(unsigned long port, unsigned long count, CBuffer** buffers,
                                          unsigned long length, void* extra) {
-    if (port != 0 || !count || !buffers) return;
+    // A reference on another pin is not the filter's: its buffers go back.
+    if (port != 0 || !count || !buffers) {
+        CFilter::BufferProcessor(port, count, buffers, length, extra);
+        return;
+    }
     if (mInputQueue->Put(port, count, buffers, length, extra) == 0) {
         Post(kEvInput);
         return;
@@ -169,7 +174,7 @@ void CVisionResizeRidez::BufferProcessor(unsigned long port, unsigned long count
 }
 
 int CVisionResizeRidez::SignalProcessor(volatile unsigned long* sem) {
-    if (sem != mDmaDone || !mCurrent->entry) return 0;
+    if (sem != mDmaDone || !mCurrent || !mCurrent->entry) return 0;
     const sMetaData* m = Meta(*mCurrent);
     const bool split = m && m->sifrSplit && m->registrationKind == 2;
     if (!split || mCurrent->firstPosted || mStopTimerArmed) {
