@@ -247,6 +247,30 @@ TEST(VisionResize, AFramesRegistersFollowItsPlanOrTheFixedVisionMode) {
     }
 }
 
+// Channels 0 and 3 run in bank 1 when the frame's bank flag is 1, the
+// others when it is 0: the capture's frame (flag 0) in the go's own bank.
+TEST(VisionResize, AFrameTakesItsChannelsBank) {
+    for (uint64_t ch : {0u, 1u}) {
+        Camera c;
+        uint32_t src[2] = {}, route = 0;
+        c.run(
+            [&] {
+                Rig r(c, ch);
+                r.f->Start();
+                r.frame(1);
+                for (uint32_t b = 0; b < 2; ++b) src[b] = ZIV_reg_read32(kResizer + 0x8000 * b + 0x04);
+                route = static_cast<CConfigDrvRidez*>(r.cfg)->RoutingWord(0);
+                r.frameEnd();
+                r.f->Stop();
+            },
+            2000000);
+        const uint32_t bank = ch == 0 ? 0 : 1;
+        EXPECT_EQ(src[bank], 320u | 240u << 16) << ch;
+        EXPECT_EQ(src[bank ^ 1], 0u) << ch;
+        EXPECT_EQ(route >> 1 & 1, bank) << ch;
+    }
+}
+
 // Frames that cannot run end at once, their buffers and sender let go.
 TEST(VisionResize, AFrameWithoutAPictureOrBeyondAFullQueueGivesItsBuffersBack) {
     struct sCase {
