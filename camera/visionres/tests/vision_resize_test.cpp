@@ -60,13 +60,15 @@ struct Collector : CFilter {
 };
 
 struct Rig {
-    explicit Rig(Camera& c, uint64_t channel = 0, unsigned long pictures = 2, unsigned long registrations = 0)
+    explicit Rig(Camera& c, uint64_t channel = 0, unsigned long pictures = 2, unsigned long registrations = 0,
+                 bool infrared = false)
         : board(c.board),
           registry(CFSM::instance ? nullptr : new CFSM("FSMMan", nullptr)),
           cfg(CConfigDrv::Instance(nullptr)),
           meta("ICMeta", nullptr, 8, 1, &kMetaBytes, &kAlign, &kZero),
           in("ICVisionRes", nullptr, 8),
           out0("VISRES", nullptr, 8),
+          out1("VISRES1", nullptr, 8),
           out2("VIS2NCC", nullptr, 8) {
         mapEngineRegion();
         auto* at = reinterpret_cast<uint8_t*>(kEngineRegion);
@@ -78,13 +80,20 @@ struct Rig {
             registration = std::make_unique<CBufferPoolStatic>("Registration", nullptr, at + (4u << 20),
                                                                registrations * reg, registrations, 1, &reg, &kAlign,
                                                                &regStride);
+        const unsigned long irStride = 2 * kW, ir = irStride * kH;
+        if (infrared)
+            irPool = std::make_unique<CBufferPoolStatic>("Infrared", nullptr, at + (8u << 20), ir, 1, 1, &ir, &kAlign,
+                                                         &irStride);
         release = ruzPooledSemaphoreTake();
-        f = std::make_unique<VR>(channel == 0 ? "VisionRes0" : "VisionRes1", nullptr, 40, channel, false);
+        f = std::make_unique<VR>(channel == 0 ? "VisionRes0" : "VisionRes1", nullptr, 40, channel, infrared);
         f->BindInput(0, &in);
         f->BindOutput(0, &out0);
         f->BindOutput(2, &out2);
+        f->BindOutput(1, &out1);
+        if (irPool) f->BindBufferPool(VR::kPoolInfrared, irPool.get());
         sink = std::make_unique<Collector>();
         sink->BindInput(0, &out0);
+        sink->BindInput(1, &out1);
         sink->BindInput(2, &out2);
         sink->Start();
         if (vision) f->BindBufferPool(VR::kPoolVision, vision.get());
@@ -110,6 +119,7 @@ struct Rig {
         memset(m, 0, sizeof *m);
         m->width = w, m->height = h, m->frameNumber = number, m->sifIndex = 0, m->analogGain = 256;
         m->visionMode = visionMode;
+        m->irWidth = kW, m->irHeight = kH;
         m->registrationKind = registration, m->sifrSplit = split;
         uint8_t extra[24] = {};
         extra[0] = 3;
@@ -124,14 +134,14 @@ struct Rig {
     }
     // The frame's end at the block: interface 0's frame in bank 0 with the
     // routing the filter gave the source.
-    void frameEnd() {
+    void frameEnd(unsigned sif = 0) {
         auto* d = static_cast<CConfigDrvRidez*>(cfg);
         sim::SensorFrame s;
         s.number = 1, s.width = kW, s.height = kH, s.bits = 10;
         s.pixels.resize(size_t{kW} * kH);
         for (uint32_t y = 0; y < kH; ++y)
             for (uint32_t x = 0; x < kW; ++x) s.pixels[size_t{y} * kW + x] = static_cast<uint16_t>((x + 2 * y) & 0x3FF);
-        board.vision().frame(0, 0, d->RoutingWord(0), s);
+        board.vision().frame(sif, 0, d->RoutingWord(0), s);
         ZIV_scheduler_pause(2000);
     }
     uint32_t releases() {
@@ -144,8 +154,8 @@ struct Rig {
     CFSM* registry;
     CConfigDrv* cfg;
     CBufferPoolStatic meta;
-    std::unique_ptr<CBufferPoolStatic> vision, registration;
-    CPipe in, out0, out2;
+    std::unique_ptr<CBufferPoolStatic> vision, registration, irPool;
+    CPipe in, out0, out1, out2;
     volatile unsigned long* release;
     std::unique_ptr<VR> f;
     std::unique_ptr<Collector> sink;
@@ -154,7 +164,7 @@ struct Rig {
 TEST(VisionResize, AFrameIsProgrammedAndItsPictureGoesOutOnTheDmaDone) {
     Camera c;
     int programmed = -1, done = -1;
-    uint32_t src = 0, step = 0, dmaSize = 0, releases = 0, route = 0;
+    uint32_t src = 0, step = 0, dmaSize = 0, dmaFormat = 0, releases = 0, route = 0;
     std::vector<std::vector<uint32_t>> out;
     uint64_t buffers = 0;
     long metaFree = -1, picturesFree = -1;
@@ -168,6 +178,7 @@ TEST(VisionResize, AFrameIsProgrammedAndItsPictureGoesOutOnTheDmaDone) {
             src = ZIV_reg_read32(kResizer + 0x04);
             step = ZIV_reg_read32(kResizer + 0x14);
             dmaSize = ZIV_reg_read32(kOutDma + 0x20);
+            dmaFormat = ZIV_reg_read32(kOutDma + 0x10) & 0x1FF00;
             route = static_cast<CConfigDrvRidez*>(r.cfg)->RoutingWord(0);
             releases = r.releases();
             r.frameEnd();
@@ -186,6 +197,7 @@ TEST(VisionResize, AFrameIsProgrammedAndItsPictureGoesOutOnTheDmaDone) {
     EXPECT_EQ(src, 320u | 240u << 16);
     EXPECT_EQ(step, 104858u);
     EXPECT_EQ(dmaSize, kOutW | kOutH << 16);
+    EXPECT_EQ(dmaFormat, 3u << 8 | 1u << 16);  // format 3, unpacked: the host reads 16-bit samples
     EXPECT_TRUE(route >> 21 & 1) << std::hex << route;  // destination 552
     ASSERT_TRUE(run);
     EXPECT_TRUE(run->written) << run->note;
@@ -269,6 +281,44 @@ TEST(VisionResize, AFrameTakesItsChannelsBank) {
         EXPECT_EQ(src[bank ^ 1], 0u) << ch;
         EXPECT_EQ(route >> 1 & 1, bank) << ch;
     }
+}
+
+// An infrared channel with the picture asked for: the second block takes
+// the frame 1:1 on destination 553, the picture goes out on pin 1, and
+// the frame's end turns both blocks' DMAs off.
+TEST(VisionResize, AnInfraredChannelsSecondBlockMakesItsPicture) {
+    Camera c;
+    uint32_t src = 0, bypass = 0, on[2] = {9, 9}, route = 0;
+    size_t vision = 0, infrared = 0;
+    const sim::VisionResizeBlock::Run* run = nullptr;
+    c.run(
+        [&] {
+            Rig r(c, 0, 2, 0, true);
+            r.f->PropertyWrite(CVisionResize::kIrProperty, 1);
+            r.f->Start();
+            r.frame(1);
+            const uint64_t second = kBlock + 0x10000;
+            src = ZIV_reg_read32(second + 0x47C + 0x04);
+            bypass = ZIV_reg_read32(second + 0x47C) & 1;
+            route = static_cast<CConfigDrvRidez*>(r.cfg)->RoutingWord(0);
+            ZIV_reg_write32(kIsp + 0x6F4, (ZIV_reg_read32(kIsp + 0x6F4) & ~0x3Fu) | 11);
+            r.frameEnd();
+            run = &c.board.vision().last(1);
+            for (uint32_t u = 0; u < 2; ++u) on[u] = ZIV_reg_read32(kOutDma + 0x10000 * u) & 1;
+            vision = r.sink->take(0).size();
+            infrared = r.sink->take(1).size();
+            r.f->Stop();
+        },
+        2000000);
+    EXPECT_EQ(src, kW | kH << 16);
+    EXPECT_EQ(bypass, 1u);
+    EXPECT_TRUE(route >> 22 & 1) << std::hex << route;  // destination 553
+    ASSERT_TRUE(run);
+    EXPECT_TRUE(run->written) << run->note;
+    EXPECT_EQ(vision, 1u);
+    EXPECT_EQ(infrared, 1u);
+    EXPECT_EQ(on[0], 0u);
+    EXPECT_EQ(on[1], 0u);
 }
 
 // Frames that cannot run end at once, their buffers and sender let go.
