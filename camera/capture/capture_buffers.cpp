@@ -354,6 +354,22 @@ void CImageCaptureCore::CaptureDataSend2AFEProc(CBuffer* meta) {
                        static_cast<unsigned long long>(kAFEAckUs));
 }
 
+// The vision resize's frame: the record, the host record and the raw
+// buffer; the filter answers once the frame's registers are programmed,
+// and a filter that does not answer in time costs only the wait.
+void CImageCaptureCore::VisionResizeSetup() {
+    if (!OutputPipe(kOutVisionRes)) return;
+    CBuffer* entries[3] = {mMetaBuf, mHostMetaBuf, mRawBuffer};
+    const uint64_t code = kCodeVisionResize;
+    ruzMsg msg;
+    if (!msg.SetBuffers(0, 3, entries, sizeof code, &code) || Deliver(kOutVisionRes, &msg, 0) != 0) return;
+    _ziv_semaphore* ack = mHandshake.ack ? ruzSemaphore(mHandshake.ack) : nullptr;
+    if (ack && ZIV_semaphore_wait_timeout(ack, kVisionResizeAckUs) == ZIV_ST_OK) return;
+    if (mDbgLevel >= kDbgLevelError)
+        CLogger::Print("%s %s ruzSemaWait timeout! %llu\n", Name(), "VisionResizeSetup",
+                       static_cast<unsigned long long>(kVisionResizeAckUs));
+}
+
 // ---- the lens controller: an AF device's channel only (not the depth
 // camera's), while streaming a live sensor
 

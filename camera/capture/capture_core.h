@@ -305,6 +305,12 @@ public:
     static constexpr int64_t kAFEAckUs = 3000;
     static constexpr uint64_t kCodeStats = 8;
     static constexpr int64_t kStatsAckUs = 10000;
+    // The vision resize's frame (code 3), acknowledged once its registers
+    // are programmed; property 0x5C0 forces it on every frame.
+    static constexpr unsigned long kOutVisionRes = 7;
+    static constexpr uint64_t kCodeVisionResize = 3;
+    static constexpr int64_t kVisionResizeAckUs = 3000;
+    static constexpr uint32_t kForceVisionResize = 0x5C0;
     // The inputs (capture_inputs.cpp).
     void BufferProcessor(unsigned long input, unsigned long count, CBuffer** buffers, unsigned long extraLength,
                          void* extra) override;
@@ -595,6 +601,7 @@ protected:
     virtual void CaptureDataSend(CBuffer* meta);
     virtual void CaptureDataSend2Stat(CBuffer* unused, CBuffer* fepFrame, CBuffer* fepFrame2);
     virtual void CaptureDataSend2AFEProc(CBuffer* meta);
+    void VisionResizeSetup();
     // Laid as the statistics filter reads it: code at 0, width and height
     // at 4 and 6, bank at 8, armed and skipped semaphores at 16 and 24,
     // flags at 38 (bit 5 a go request, bit 6 a second image).

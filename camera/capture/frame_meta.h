@@ -196,5 +196,12 @@ struct sMetaData {
     uint8_t pixelFormat, pixelPacking;
     uint16_t engineSetup[2];
     uint16_t colourValue;
+    // What the vision resize reads of the frame: the fixed vision mode (1),
+    // the registration it asks for (1 temporal filter, 2 vHDR), the
+    // infrared picture's size; and what it writes: the registration
+    // picture's size.
+    uint8_t visionMode, registrationKind;
+    uint16_t irWidth, irHeight;
+    uint16_t registrationWidth, registrationHeight;
 };
 static_assert(sizeof(sMetaData) % 8 == 0, "whole 64-bit words: records are copied whole");

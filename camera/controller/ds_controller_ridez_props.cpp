@@ -102,12 +102,12 @@ bool CDSControllerRidez::GroupPropertyWrite(uint64_t ch, uint32_t property, uint
         case 0x1900: {
             if (CDcnAttnRidez* a = f ? f->AttentionGet() : nullptr) a->PropertyWrite(ch, property, value);
             const sDSCChannelInfoRilo* x = property == kPdpEnable && f && f->AttentionGet() ? RiloChannel(ch) : nullptr;
-            if (x && x->visionResize) x->visionResize->Note("PDPEnable", value != 0);
+            if (x && x->visionResize) x->visionResize->PDPEnable(value != 0);
             return true;
         }
         case 0x1A00:
             if (const sDSCChannelInfoRilo* x = RiloChannel(ch); x && x->visionResize)
-                x->visionResize->Note("PropertyWrite", property, value);
+                x->visionResize->PropertyWrite(property, value);
             return true;
         case 0x1B00:
             if (CAICamProcZerx2* d = f ? f->DetectionNetworkGet() : nullptr) d->PropertyWrite(ch, property, value);

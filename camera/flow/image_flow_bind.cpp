@@ -128,15 +128,13 @@ constexpr sBindRow kRows[] = {
 
 }  // namespace
 
-CFlowStandin* CImageFlowRidez::Node(eNode node, uint64_t ch) const {
-    const sFlowChannelDescrRidez& e = chDescrRidez[ch];
+CFlowStandin* CImageFlowRidez::Node(eNode node, uint64_t) const {
     switch (node) {
         case eNode::kPDE: return mPde;
         case eNode::kPCE: return mPceAlgo;
         case eNode::kGDR: return mGdr;
         case eNode::kAlgo: return nullptr;  // a running filter: BindOne binds it
         case eNode::kUA: return mUserAgent;
-        case eNode::kVisRes: return e.visionResize;
         case eNode::kNCC: return mNcc;
         default: return nullptr;
     }
@@ -228,7 +226,7 @@ void CImageFlowRidez::BindOne(uint64_t ch, eNode node, uint8_t what, uint8_t por
         return;
     }
     if (node == eNode::kAFEProc || node == eNode::kFEStat || node == eNode::kTone || node == eNode::kLSC ||
-        node == eNode::kBlurM || node == eNode::kSPD || node == eNode::kDPC) {
+        node == eNode::kBlurM || node == eNode::kSPD || node == eNode::kDPC || node == eNode::kVisRes) {
         // The AF-engine, statistics, tone-curve, lens-shading, blur-metric, SPD and defect-pixel filters' ports
         // are flat: input, output and pool index.
         CFilter* a = node == eNode::kFEStat ? static_cast<CFilter*>(chDescrRidez[ch].feStat)
@@ -237,6 +235,7 @@ void CImageFlowRidez::BindOne(uint64_t ch, eNode node, uint8_t what, uint8_t por
                      : node == eNode::kLSC  ? static_cast<CFilter*>(Ch(ch)->hLSC)
                      : node == eNode::kBlurM ? static_cast<CFilter*>(chDescrRidez[ch].blurM)
                      : node == eNode::kSPD   ? static_cast<CFilter*>(chDescrRidez[ch].spd)
+                     : node == eNode::kVisRes ? static_cast<CFilter*>(chDescrRidez[ch].visionResize)
                                             : chDescrRidez[ch].afeProc;
         if (!a) return;
         if (what == kIn) a->BindInput(index, static_cast<CPipe*>(object));

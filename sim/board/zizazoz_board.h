@@ -89,6 +89,7 @@
 #include "sim/devices/cs40l60_chip.h"
 #include "sim/devices/afe_block.h"
 #include "sim/devices/fe_stats_block.h"
+#include "sim/devices/vision_resize_block.h"
 #include "sim/devices/imx405_sensor.h"
 #include "sim/devices/imx343_family_sensor.h"
 #include "sim/devices/imx248_sensor.h"
@@ -334,6 +335,7 @@ class ZizazozBoard : public BoardExtension {
   FeConfigBlock& fe_config() { return fe_config_; }
   SensorInterfaceBlock& sifs() { return sifs_; }
   FeStatsBlock& fe_stats() { return fe_stats_; }
+  VisionResizeBlock& vision() { return vision_; }
   AfeBlock& afe() { return afe_; }
   // Channel 0's lens as the AF-processing blocks see it: the position its
   // drive code names over the focus driver's 256 steps of 8 codes from
@@ -473,6 +475,7 @@ class ZizazozBoard : public BoardExtension {
   IspSources sources_;
   SensorInterfaceBlock sifs_;
   FeStatsBlock fe_stats_;
+  VisionResizeBlock vision_;
   AfeBlock afe_;
   IspBackEnd back_end_;
   McuLoads mcu_loads_;

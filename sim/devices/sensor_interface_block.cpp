@@ -119,6 +119,7 @@ void SensorInterfaceBlock::frame_end(unsigned i, uint32_t bank, uint32_t word, c
   config_.raise(kDmaDone, 1u << i);
   config_.raise(kSourceDone, 1u << i);
   stats_route(i, bank, word, f);
+  if (on_frame_end_) on_frame_end_(i, bank, word, f);
 }
 
 // Lines [from, from + n) of frame f.

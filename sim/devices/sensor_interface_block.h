@@ -97,6 +97,11 @@ class SensorInterfaceBlock {
   void set_on_stats(std::function<void(unsigned, unsigned, const SensorFrame&)> fn) { on_stats_ = std::move(fn); }
   static constexpr uint64_t kStatsInput[2] = {0x6E0, 0x6E8};
   static constexpr uint32_t kStatsDestBit0 = 15, kStatsFromFep0 = 11;
+  // Told of each armed frame at its end (interface, go bank, go word,
+  // frame): the vision blocks take theirs by the routing.
+  void set_on_frame_end(std::function<void(unsigned, uint32_t, uint32_t, const SensorFrame&)> fn) {
+    on_frame_end_ = std::move(fn);
+  }
   unsigned frames_written(unsigned sif) const { return written_.at(sif); }
   unsigned dma_faults() const { return dma_faults_; }
 
@@ -149,6 +154,7 @@ class SensorInterfaceBlock {
   void sync_end(unsigned i);
   void stats_route(unsigned i, uint32_t bank, uint32_t word, const SensorFrame& f);
   std::function<void(unsigned, unsigned, const SensorFrame&)> on_stats_;
+  std::function<void(unsigned, uint32_t, uint32_t, const SensorFrame&)> on_frame_end_;
 
 
   Clock& clock_;

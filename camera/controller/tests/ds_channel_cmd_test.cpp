@@ -4479,7 +4479,7 @@ TEST(ChannelSwitch, RiloVisionRowsAndTheValidRectangle) {
     c.run([&] {
         CmdMsc msc;
         RecordingBesProc bes;
-        CVisionResizeRidez vr("VR", nullptr);
+        CVisionResizeRidez vr("VR", nullptr, 100, 0, false);
         msc.besProc(&bes);
         msc.RiloChannel(0)->visionResize = &vr;
         bes.PropertyWrite(0, 0x808, 5);  // the field-of-view switch, past the four parameters
@@ -4498,9 +4498,9 @@ TEST(ChannelSwitch, RiloVisionRowsAndTheValidRectangle) {
         std::vector<uint8_t> cr = msg(0x5008, 0, 28);
         put32(cr, 20, 640), put32(cr, 24, 480);
         msc.run(cr);
-        for (size_t i = 0; i < vr.NoteCount(); ++i)
-            notes.push_back(std::string(vr.NoteAt(i).op) + " " + std::to_string(vr.NoteAt(i).a) + " " +
-                            std::to_string(vr.NoteAt(i).b));
+        notes.push_back("format " + std::to_string(vr.OutputFormat()));
+        notes.push_back("size " + std::to_string(vr.OutputWidth()) + " " + std::to_string(vr.OutputHeight()));
+        notes.push_back("crop " + std::to_string(vr.InputCrop().width) + " " + std::to_string(vr.InputCrop().height));
         std::vector<uint8_t> r = msg(0x815, 0, 20);
         put16(r, 12, 900), put16(r, 16, 200), put16(r, 18, 200);
         roi = msc.run(r, nullptr, &roiStatus);
@@ -4518,7 +4518,7 @@ TEST(ChannelSwitch, RiloVisionRowsAndTheValidRectangle) {
     EXPECT_EQ(p805, 7u);
     EXPECT_EQ(p802, 2u);
     EXPECT_EQ(format, 4u);
-    EXPECT_EQ(notes, (std::vector<std::string>{"OutputFormatSet 4 0", "OutputSizeSet 100 50", "InputCropSet 640 480"}));
+    EXPECT_EQ(notes, (std::vector<std::string>{"format 4", "size 100 50", "crop 640 480"}));
     EXPECT_EQ(roi, 1);
     EXPECT_EQ(roiStatus, 2);
     EXPECT_EQ(p808, 5u);

@@ -28,6 +28,7 @@
 #include "camera/depth/pde_proc.h"
 #include "camera/dpc/dpc_filter.h"
 #include "camera/tof/tof_depth_filter.h"
+#include "camera/visionres/vision_resize.h"
 
 class CICBase;
 class CImageSensor;
@@ -73,17 +74,6 @@ public:
     int OutputConfig(uint64_t, uint16_t type, uint16_t stride) { return Note("OutputConfig", type, stride); }
 };
 ZIZ_FLOW_STANDIN(CNccProcRidez, CFlowStandin, 64);
-class CVisionResizeRidez : public CFlowStandin {
-public:
-    template <typename... Args>
-    CVisionResizeRidez(const char* name, CObject* parent, Args...) : CFlowStandin(name, parent, 16) {}
-    int PDPEnable(bool on) { return Note("PDPEnable", on); }
-    // The host's raw-resize geometry and radial gains, noted for the filter.
-    int InputCropSet(const sBTRect* r) { return r ? Note("InputCropSet", r->width, r->height) : -1; }
-    int OutputFormatSet(uint32_t format) { return Note("OutputFormatSet", format); }
-    int OutputSizeSet(uint32_t w, uint32_t h) { return Note("OutputSizeSet", w, h); }
-    int RadialGainInit(uint8_t scale, const uint16_t* gains) { return gains ? Note("RadialGainInit", scale, gains[0]) : -1; }
-};
 
 
 #undef ZIZ_FLOW_STANDIN

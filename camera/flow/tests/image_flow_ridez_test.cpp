@@ -706,6 +706,7 @@ TEST(ImageFlowRidez, EveryPipeJoinsItsProducerToItsConsumer) {
             if (e.node == Node::kTone) return filterBound(f.ToneCurveGet(ch), kind, e.index);
             if (e.node == Node::kDPC) return filterBound(f.Ch(ch)->hDPC, kind, e.index);
             if (e.node == Node::kLSC) return filterBound(f.LSCGet(ch), kind, e.index);
+            if (e.node == Node::kVisRes) return filterBound(f.ChRidez(ch)->visionResize, kind, e.index);
             CFlowStandin* s = f.Node(e.node, ch);
             if (!s) return nullptr;
             const bool single = e.node == Node::kLSC || e.node == Node::kTone || e.node == Node::kDPC ||
@@ -770,6 +771,7 @@ TEST(ImageFlowRidez, EveryPipeJoinsItsProducerToItsConsumer) {
             else if (k.node == Node::kTone) got = filterBound(f.ToneCurveGet(ch), CFlowStandin::kPool, k.index);
             else if (k.node == Node::kDPC) got = filterBound(f.Ch(ch)->hDPC, CFlowStandin::kPool, k.index);
             else if (k.node == Node::kLSC) got = filterBound(f.LSCGet(ch), CFlowStandin::kPool, k.index);
+            else if (k.node == Node::kVisRes) got = filterBound(f.ChRidez(ch)->visionResize, CFlowStandin::kPool, k.index);
             else if (k.node == Node::kKey) got = multiBound(f.KeypointGet(), End{Node::kKey, 0, k.index}, CFlowStandin::kPool);
             else if (f.BackEndNode(k.node, ch)) got = backEndBound(f, k.node, CFlowStandin::kPool, ch, 0, k.index);
             else got = f.Node(k.node, ch)->Bound(CFlowStandin::kPool, single ? 0 : ch, 0, k.index);
