@@ -192,6 +192,9 @@ public:
         if (drive) *drive = 0;
     }
     virtual void SetAPSRaw(int32_t) {}                                     // 132
+    // The raw sensor pair (and the sensor temperature) the next position
+    // estimate takes in place of a read.
+    virtual void SetAPSRaw(int16_t, int16_t, float) {}
     virtual void ApsSetRawActuatorValueManual(int32_t) {}                  // 133
     virtual void SetRecalibratedOffsetValue(int32_t) {}                    // 134
     virtual void SetEFLTemperatureCoe(float c) { mEFLCoefficient = c; }    // 135

@@ -1,0 +1,279 @@
+// The AF plant identification: a raw-drive step of the focus actuator
+// sampled through its position sensor every millisecond gives damping
+// and resonance from its overshoots, a Fourier scan of its impulse
+// response refines the resonance, a 10 Hz sine gives the DC sensitivity,
+// and an optional gel (visco-elastic) fit is run; the result is compared
+// with the module's calibration. The drive and the sensor bias are put
+// back on every way out, a motion abort included.
+#include <math.h>
+#include <string.h>
+
+#include "camera/device/image_sensor.h"
+#include "camera/flow/services/lens_service.h"
+#include "camera/flow/services/motion_service.h"
+#include "camera/lens/lens_drivers.h"
+#include "camera/sensors/calibration_records.h"
+#include "ziv/thread.h"
+
+namespace {
+
+constexpr int kBaseline = 200, kStep = 399, kSine = 400, kScanBins = 101, kPeakWindow = 64;
+constexpr float kMotionLimit = 1.2f, kSumLimit = 10001.0f;
+constexpr double kTwoPi = 6.283185307179586;
+constexpr uint64_t kMotionLookBack = 4096;
+
+// The vertex of the parabola through s[i-1], s[i], s[i+1] (µm): value and
+// position; false for three points on a line.
+bool vertex(const float* s, int i, float* value, float* position) {
+    const float y0 = s[i - 1] / 256, y1 = s[i] / 256, y2 = s[i + 1] / 256;
+    const float a = (y0 + y2 - 2 * y1) / 2, b = (4 * y1 - y2 - 3 * y0) / 2;
+    if (a == 0) return false;
+    *value = (4 * a * y0 - b * b) / (4 * a);
+    *position = static_cast<float>(i) - b / (2 * a);
+    return true;
+}
+
+int argExtreme(const float* s, int from, int to, bool largest) {
+    int k = from;
+    for (int i = from + 1; i < to; ++i)
+        if (largest ? s[i] > s[k] : s[i] < s[k]) k = i;
+    return k;
+}
+
+}  // namespace
+
+int CLensCtrlDrv::AfIdentCalibration(sLCAfIdentCalibration* area) {
+    if (!area) return 1;
+    if (!ApsCapable()) return 0;
+    sLCAfIdentCalibration r = {};
+    AFPlantCal(&r);
+    *area = r;
+    return 0;
+}
+
+// Motion since the last look: a rotation rate above 1.2 rad/s about any
+// axis. An index behind the last one seen only resynchronises.
+bool CLensCtrlDrv::FactoryMoved() {
+    CMotionService* m = CMotionService::instance;
+    uint64_t latest = 0;
+    if (!m || m->GetLatestIndex(latest) == 0) return false;
+    if (latest <= mApsMotionIndex) {
+        mApsMotionIndex = latest;
+        return false;
+    }
+    uint64_t k = latest - mApsMotionIndex > kMotionLookBack ? latest - kMotionLookBack : mApsMotionIndex;
+    bool moved = false;
+    for (++k; k <= latest && !moved; ++k) {
+        const sMotionDataMeta* s = m->GetRawMotionDataByIndex(k);
+        if (!s) continue;
+        for (float w : s->rotateRates) moved = moved || fabsf(w) > kMotionLimit;
+    }
+    mApsMotionIndex = latest;
+    return moved;
+}
+
+// The baseline at `base` and the step to base | 100: s[0..400] in Q8 µm,
+// s[0] = s[1] the baseline; false when the camera moved.
+bool CLensCtrlDrv::FactoryStepRun(int32_t base, float temperature, float* s, int32_t* final, uint32_t* status) {
+    int16_t w = 0, e = 0;
+    int64_t sum = 0;
+    for (int i = 0; i < kBaseline; ++i) {
+        ZIV_scheduler_pause(1000);
+        const int32_t z = FactorySample(base, temperature, &w, &e);
+        if (i >= kBaseline - 32) sum += z;
+    }
+    const int32_t basePos = static_cast<int32_t>(sum / 32);
+    if (FactoryMoved()) return *status |= kLCCalMotion, false;
+    const int32_t step = base | 100;
+    mFocus->ApsSetRawActuatorValue(step);
+    s[0] = s[1] = static_cast<float>(basePos);
+    sum = 0;
+    for (int i = 2; i < kStep + 2; ++i) {
+        ZIV_scheduler_pause(1000);
+        s[i] = static_cast<float>(FactorySample(step, temperature, &w, &e));
+        if (i >= kStep + 2 - 32) sum += static_cast<int64_t>(s[i]);
+    }
+    *final = static_cast<int32_t>(sum / 32);
+    if (FactoryMoved()) return *status |= kLCCalMotion, false;
+    return true;
+}
+
+int CLensCtrlDrv::AFPlantPhaseScan(const float* s, int count, float base, float final, float f0, float* frequency,
+                                   float* magnitude) {
+    const float span = base / 256 - final / 256;
+    if (span == 0 || !(f0 > 0) || !(f0 < 1000) || count < 2) return 0;
+    float h[kStep + 1];
+    const int n = count - 1 < kStep ? count - 1 : kStep;
+    for (int i = 0; i < n; ++i) {
+        const float a = 1 - (s[i] / 256 - final / 256) / span, b = 1 - (s[i + 1] / 256 - final / 256) / span;
+        h[i] = b - a;
+    }
+    const int k0 = static_cast<int>(f0 * 2048 / 1000);
+    double re[kScanBins], im[kScanBins];
+    int best = 0;
+    double bestMiss = 1e9;
+    for (int j = 0; j < kScanBins; ++j) {
+        const double bin = k0 - 50 + j;
+        re[j] = im[j] = 0;
+        for (int k = 1; k <= n; ++k) {
+            const double phi = kTwoPi * bin * k / 2048;
+            re[j] += h[k - 1] * cos(phi);
+            im[j] -= h[k - 1] * sin(phi);
+        }
+        const double miss = fabs(fabs(atan2(im[j], re[j]) * 180 / M_PI) - 90);
+        if (miss < bestMiss) bestMiss = miss, best = j;
+    }
+    if (best >= kScanBins - 1 || re[best + 1] == re[best]) return 0;
+    const double frac = -re[best] / (re[best + 1] - re[best]);
+    *frequency = static_cast<float>((k0 - 50 + frac * (best + 1) + (1 - frac) * best) * 1000 / 2048);
+    *magnitude = static_cast<float>(hypot(re[best], im[best]) * (1 - frac) + hypot(re[best + 1], im[best + 1]) * frac);
+    return 1;
+}
+
+int CLensCtrlDrv::AFPlantGelCal(const float* samples, int count, float* fit, float base, float final,
+                                float frequency, float q) {
+    for (int i = 0; i < 4; ++i) fit[i] = 0;
+    const double span = final / 256.0 - base / 256.0;
+    if (!samples || count < 2 || count > kStep || !(q > 0.5f) || !(frequency > 0) || span == 0) return 1;
+    const double w = kTwoPi * frequency, z = 0.5 / q, d = sqrt(1 - z * z), T = 0.001, e = exp(-z * w * T);
+    const double sn = sin(w * d * T), cs = cos(w * d * T);
+    const double A[2][2] = {{e * (z * sn + d * cs) / d, e * sn / (d * w * T)}, {-T * w * e * sn / d, e * (d * cs - z * sn) / d}};
+    const double B[2] = {1 - A[0][0], T * w * e * sn / d};
+    float Q[kStep], S[kStep + 2] = {};
+    double xu[2] = {}, xy[2] = {};
+    float acc = 0;
+    for (int i = 0; i < count; ++i) {
+        const double u = i == 0 ? 0 : 1, y = (samples[i] / 256.0 - base / 256.0) / span;
+        Q[i] = static_cast<float>(xy[0]);
+        acc += static_cast<float>(xu[0] - y);
+        S[i + 2] = acc;
+        const double u0 = A[0][0] * xu[0] + A[0][1] * xu[1] + B[0] * u, u1 = A[1][0] * xu[0] + A[1][1] * xu[1] + B[1] * u;
+        const double y0 = A[0][0] * xy[0] + A[0][1] * xy[1] + B[0] * y, y1 = A[1][0] * xy[0] + A[1][1] * xy[1] + B[1] * y;
+        xu[0] = u0, xu[1] = u1, xy[0] = y0, xy[1] = y1;
+    }
+    double P[4][4] = {{-782.38717373725, 1557.406991565868, 1787.351548577735, 1554.778901775566},
+                      {4157.355251890671, -4642.883214258104, 2577.401305783334, -3288.133121884382},
+                      {2922.073295595544, 3491.293058687771, 24313.24681249162, 2060.460880196088},
+                      {4594.92426392903, 4339.932477575505, -1077.729804658318, -4681.671536225793}};
+    double theta[4] = {};
+    for (int i = 0; i + 1 < count; ++i) {
+        const double phi[4] = {i > 0 ? -Q[i - 1] : 0.0, S[i + 2], S[i + 1], S[i]};
+        double Pphi[4] = {}, phiP[4] = {};
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 4; ++c) Pphi[r] += P[r][c] * phi[c], phiP[c] += phi[r] * P[r][c];
+        double quad = 0;
+        for (int r = 0; r < 4; ++r) quad += phi[r] * Pphi[r];
+        const double g = static_cast<double>(static_cast<float>(quad) + 1.0f);
+        if (g == 0 || !isfinite(g)) return 1;
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 4; ++c) P[r][c] -= Pphi[r] * phiP[c] / g;
+        double update[4] = {}, predicted = 0;
+        for (int r = 0; r < 4; ++r) {
+            for (int c = 0; c < 4; ++c) update[r] += P[r][c] * phi[c];
+            predicted += phi[r] * theta[r];
+        }
+        for (int r = 0; r < 4; ++r) theta[r] += update[r] * (Q[i] - predicted);
+    }
+    const double h = theta[0], o = theta[1], m = theta[2], l = theta[3];
+    const double disc = m * m - 4 * o * l;
+    if (!(disc > 0) || o == 0) return 1;
+    const double r1 = (sqrt(disc) - m) / (2 * o), r2 = (-m - sqrt(disc)) / (2 * o);
+    const double lo = fmin(r1, r2), hi = fmax(r1, r2);
+    fit[0] = static_cast<float>(lo), fit[1] = static_cast<float>(hi);
+    fit[2] = static_cast<float>((h + lo) / (o * (lo - hi)));
+    fit[3] = static_cast<float>((h + hi) / (o * (hi - lo)));
+    return fabs(r1) > 1 || fabs(r2) > 1 ? 1 : 0;
+}
+
+void CLensCtrlDrv::AFPlantCal(sLCAfIdentCalibration* out) {
+    const uint32_t project = mSensor ? mSensor->GetProjectID() : 0;
+    const int32_t base = project == 14 || project == 26 ? 1024 : 0;
+    const float calF = mApsCal ? mApsCal->afResFreqHz : 0, calQ = mApsCal ? mApsCal->afResQ : 0;
+    const bool gel = mApsCal && mApsCal->endStopSelect != 0;
+    float temperature = 0;
+    FactoryIdentity(&temperature, out->serial);
+    if (!(temperature <= 65.0f && temperature >= 0.0f)) out->status |= kLCCalTemperature;
+    if (CLensService::instance) CLensService::instance->SetApsRunMode(mChannel, 2);
+    mApsMode = 2;
+    if (!ApsCapable()) return;
+    mFocus->SetAPSBias(true);
+    if (mOis) mOis->SetOISBias(true);
+    mFocus->SetAPSRunMode(0);
+    if (mOis) mOis->SetOISRunMode(1);
+    mFocus->EnableAFRingingControlSet(false);
+    mFocus->Reset();
+    mFocus->ARCOnOff(false);
+    mFocus->FocusISRCEnableSet(false);
+    mFocus->Start();
+    float gain = 0;
+    mFocus->APSGainGet(&gain);
+    mFocus->ApsSetRawActuatorValue(base);
+    if (mOis) {
+        mOis->OisMoveToPosition(0, 0);
+        if (mApsOnChip) mFocus->MakeOnChipControllerGainUpdate();
+    }
+    ZIV_scheduler_pause(50000);
+    // Only motion from now on counts.
+    mApsMotionIndex = ~0ull;
+    FactoryMoved();
+    float s[kStep + 2];
+    int32_t final = 0;
+    const auto restore = [&] {
+        if (mOis) mOis->OisSetRawActuatorValue(0, 0);
+        mFocus->ApsSetRawActuatorValue(base);
+        ZIV_scheduler_pause(10000);
+        FactoryBiasOff();
+    };
+    if (!FactoryStepRun(base, temperature, s, &final, &out->status)) return restore();
+    // Damping from the first two overshoots' log decrement.
+    const int p1 = argExtreme(s, 0, kPeakWindow, true), t = argExtreme(s, p1, kPeakWindow, false);
+    const int p2 = argExtreme(s, t, kPeakWindow, true);
+    float peakA = 0, peakB = 0, pos1 = 0, pos2 = 0, zeta = 0;
+    const bool peaks = p1 > 0 && p2 > p1 && p2 + 1 < kPeakWindow && vertex(s, p1, &peakA, &pos1) &&
+                       vertex(s, p2, &peakB, &pos2);
+    if (peaks) {
+        const float dl = logf((peakB * 256 - static_cast<float>(final)) / (peakA * 256 - static_cast<float>(final)));
+        zeta = sqrtf(dl * dl / (dl * dl + 39.47841760435743f));
+    }
+    if (gel) {
+        out->gelFit = 1;
+        float fit[4];
+        const int r = AFPlantGelCal(s + 1, kStep, fit, s[0], static_cast<float>(final), calF, calQ);
+        for (int i = 0; i < 4; ++i) out->gel[i] = r != 0 ? 9999.0f : fit[(i + 2) % 4];
+    }
+    // A step without two overshoots has no measured resonance to centre
+    // the scan on: the calibration's.
+    float f0 = calF;
+    if (!gel && peaks && isfinite(zeta) && zeta < 1 && pos2 > pos1) f0 = 1 / (sqrtf(1 - zeta * zeta) * (pos2 - pos1) * 0.001f);
+    float frequency = calF, magnitude = calQ;
+    if (!AFPlantPhaseScan(s, kStep + 1, s[0], static_cast<float>(final), f0, &frequency, &magnitude))
+        frequency = calF, magnitude = calQ;
+    // The DC sensitivity from a 10 Hz sine's last 100 samples.
+    double mu = 0, su = 0, mz = 0, sz = 0;
+    int16_t w = 0, e = 0;
+    for (int i = 0; i < kSine; ++i) {
+        const int32_t drive = base + static_cast<int32_t>(50 * sin(kTwoPi * 10 * i / 1000));
+        mFocus->ApsSetRawActuatorValue(drive);
+        ZIV_scheduler_pause(1000);
+        const double z = FactorySample(drive, temperature, &w, &e) / 256.0;
+        if (i < 300) continue;
+        const double k = i - 299, du = drive - mu, dz = z - mz;
+        mu += du / k, mz += dz / k;
+        su += du * (drive - mu), sz += dz * (z - mz);
+    }
+    const bool moved = FactoryMoved();
+    if (moved) out->status |= kLCCalMotion;
+    restore();
+    if (moved) return;
+    const double ratio = sz > 0 ? sqrt(su / 299) / sqrt(sz / 299) : 0;
+    out->frequency256 = frequency * 256;
+    out->q256 = magnitude * 256;
+    out->sensitivity256 = ratio > 0 && gain != 0 ? static_cast<float>(1 / ratio / gain * 256) : 0;
+    if (calQ != 0) {
+        out->frequencyDiff256 = (calF - frequency) * 256;
+        out->qDiff256 = (calQ - magnitude) * 256;
+        if (fabsf(calF - frequency) > 10) out->status |= kLCCalFrequencyOff;
+        if (fabsf(calQ - magnitude) > 5) out->status |= kLCCalQOff;
+    }
+    if (fabsf(truncf(static_cast<float>(w - FactorySign() * e) / 2)) > kSumLimit) out->status |= kLCCalSensorSum;
+}
