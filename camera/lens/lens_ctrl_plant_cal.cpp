@@ -19,7 +19,7 @@ namespace {
 
 constexpr int kBaseline = 200, kStep = 399, kSine = 400, kScanBins = 101, kPeakWindow = 64;
 constexpr float kMotionLimit = 1.2f, kSumLimit = 10001.0f;
-constexpr double kTwoPi = 6.283185307179586;
+constexpr double kFullTurn = 6.283185307179586;
 constexpr uint64_t kMotionLookBack = 4096;
 
 // The vertex of the parabola through s[i-1], s[i], s[i+1] (µm): value and
@@ -116,7 +116,7 @@ int CLensCtrlDrv::AFPlantPhaseScan(const float* s, int count, float base, float 
         const double bin = k0 - 50 + j;
         re[j] = im[j] = 0;
         for (int k = 1; k <= n; ++k) {
-            const double phi = kTwoPi * bin * k / 2048;
+            const double phi = kFullTurn * bin * k / 2048;
             re[j] += h[k - 1] * cos(phi);
             im[j] -= h[k - 1] * sin(phi);
         }
@@ -135,7 +135,7 @@ int CLensCtrlDrv::AFPlantGelCal(const float* samples, int count, float* fit, flo
     for (int i = 0; i < 4; ++i) fit[i] = 0;
     const double span = final / 256.0 - base / 256.0;
     if (!samples || count < 2 || count > kStep || !(q > 0.5f) || !(frequency > 0) || span == 0) return 1;
-    const double w = kTwoPi * frequency, z = 0.5 / q, d = sqrt(1 - z * z), T = 0.001, e = exp(-z * w * T);
+    const double w = kFullTurn * frequency, z = 0.5 / q, d = sqrt(1 - z * z), T = 0.001, e = exp(-z * w * T);
     const double sn = sin(w * d * T), cs = cos(w * d * T);
     const double A[2][2] = {{e * (z * sn + d * cs) / d, e * sn / (d * w * T)}, {-T * w * e * sn / d, e * (d * cs - z * sn) / d}};
     const double B[2] = {1 - A[0][0], T * w * e * sn / d};
@@ -252,7 +252,7 @@ void CLensCtrlDrv::AFPlantCal(sLCAfIdentCalibration* out) {
     double mu = 0, su = 0, mz = 0, sz = 0;
     int16_t w = 0, e = 0;
     for (int i = 0; i < kSine; ++i) {
-        const int32_t drive = base + static_cast<int32_t>(50 * sin(kTwoPi * 10 * i / 1000));
+        const int32_t drive = base + static_cast<int32_t>(50 * sin(kFullTurn * 10 * i / 1000));
         mFocus->ApsSetRawActuatorValue(drive);
         ZIV_scheduler_pause(1000);
         const double z = FactorySample(drive, temperature, &w, &e) / 256.0;

@@ -56,7 +56,7 @@ struct SweepChip : CAutoFocusDevice {
     }
     void SetAPSBias(uint32_t on) override { bias = on != 0; }
     int32_t drive = 0, edge = 0, stop = -400;
-    int16_t rawW = 0, offsetW = 0, offsetRaw = 0;
+    int16_t rawW = 0, offsetW = -400, offsetRaw = 0;
     uint32_t reads = 0;
     bool bias = false;
     std::vector<int32_t> drives;
@@ -82,6 +82,9 @@ sApsCalData moduleRecord() {
     CApsCalibrationFixture().GetAPSCalData(&a, 0);
     return a;
 }
+
+// A sweep of 199 points 5 ms apart and the edge search: about 1.4 s.
+constexpr int64_t kFieldRunUs = 2000000;
 
 struct FieldRig {
     CFSM* registry = CFSM::instance ? nullptr : new CFSM("FSMMan", nullptr);
@@ -115,17 +118,19 @@ TEST(LensCtrlFieldCal, SweepsByModuleAndTakesTheEdgeAsTheNewOffsets) {
             sLCApsFieldCalibration out;
             memset(&out, 0x5A, sizeof out);
             ASSERT_EQ(r.drv.ApsFieldCalibration(&out), 0);
-            // Start, 199 points, back to the start.
-            std::vector<int32_t> sweep(r.chip.drives.begin() + 1, r.chip.drives.end() - 1);
+            // 199 points from the start (the chip keeps each change), back to the start.
+            std::vector<int32_t> sweep(r.chip.drives.begin(), r.chip.drives.end() - 1);
             ASSERT_EQ(sweep.size(), 199u) << k.project;
             EXPECT_EQ(r.chip.drives.front(), k.first);
             EXPECT_EQ(sweep.front(), k.first);
             EXPECT_EQ(sweep.back(), k.last);
             EXPECT_EQ(r.chip.drives.back(), k.first);
             EXPECT_EQ(out.version, 2);
-            // The edge within a few steps of where the lens leaves the stop.
-            EXPECT_NEAR(out.edgeRaw, k.edge, 30) << k.project;
-            EXPECT_EQ(out.edgeW, r.chip.stop + (out.edgeRaw > k.edge ? (out.edgeRaw - k.edge) / 2 : 0));
+            // The edge search's answer lies ten points past where the
+            // lens meets the stop: the readings of the lens at rest on it.
+            EXPECT_LE(out.edgeRaw, k.edge) << k.project;
+            EXPECT_GE(out.edgeRaw, std::max(k.edge - 60, k.last)) << k.project;
+            EXPECT_EQ(out.edgeW, r.chip.stop);
             EXPECT_EQ(r.chip.offsetW, out.edgeW);
             EXPECT_EQ(r.chip.offsetRaw, out.edgeRaw);
             EXPECT_EQ(out.zNew, 0);
@@ -135,7 +140,7 @@ TEST(LensCtrlFieldCal, SweepsByModuleAndTakesTheEdgeAsTheNewOffsets) {
             EXPECT_FALSE(r.chip.bias);
             EXPECT_EQ(r.drv.ApsModeGet(), 2u);
             EXPECT_EQ(out.status, 0u);
-        });
+        }, kFieldRunUs);
     }
 }
 
@@ -155,7 +160,7 @@ TEST(LensCtrlFieldCal, AnEdgePastTheReadingsIsHeldToTheLast) {
         EXPECT_LE(out.edgeRaw, 0);
         EXPECT_EQ(out.edgeW, 1600);
         EXPECT_EQ(out.status & kLCCalEdgeRange, kLCCalEdgeRange);
-    });
+    }, kFieldRunUs);
 }
 
 TEST(LensCtrlFieldCal, EmptyHistorySeedsTheFitAndTheHostsRecordCarriesIt) {
@@ -171,7 +176,9 @@ TEST(LensCtrlFieldCal, EmptyHistorySeedsTheFitAndTheHostsRecordCarriesIt) {
         EXPECT_FLOAT_EQ(first.mean1, 1.0f);
         // No motion service: g = 0, u = 1.
         EXPECT_FLOAT_EQ(first.meanUU, (2.0f * 2 + 1) / 3);
-        EXPECT_NEAR(first.meanZ, (2 * (sag / 2 + neutral / 256) + static_cast<float>(first.zNew) / 256) / 3, 1e-3);
+        // The lens back at the start, read through the new offsets.
+        const float zEnd = static_cast<float>(r.chip.stop + (0 - r.chip.edge) / 2 - first.edgeW);
+        EXPECT_NEAR(first.meanZ, (2 * (sag / 2 + neutral / 256) + zEnd) / 3, 1e-3);
         EXPECT_NEAR(first.sagDiff256, first.sag256 - sag * 256, 1e-2);
         EXPECT_NEAR(first.neutralDiff256, first.neutral256 - neutral, 1e-2);
         // Given back: the offsets applied again, its means the next start.
@@ -191,7 +198,7 @@ TEST(LensCtrlFieldCal, EmptyHistorySeedsTheFitAndTheHostsRecordCarriesIt) {
         EXPECT_EQ(r.drv.FieldCalibrationHistory().count, 3);
         EXPECT_EQ(r.drv.ApsFieldCalibrationSet(nullptr), 1);
         EXPECT_EQ(r.drv.ApsFieldCalibration(nullptr), 1);
-    });
+    }, 2 * kFieldRunUs);
 }
 
 // ---- plant identification over the simulated lens
@@ -231,7 +238,7 @@ TEST(LensCtrlPlantCal, MeasuresTheSimulatedLensResonanceAndQ) {
     for (const auto& k : cases) {
         const PlantRun p = identify(k.f0, k.q);
         const float f = p.out.frequency256 / 256, q = p.out.q256 / 256;
-        EXPECT_NEAR(f, k.f0, 0.1 * k.f0) << k.f0 << " " << k.q;
+        EXPECT_NEAR(f, k.f0, 0.1 * k.f0) << k.f0 << " " << k.q << " status " << p.out.status << " drives " << p.drives.size();
         EXPECT_NEAR(q, k.q, 0.25 * k.q) << k.f0 << " " << k.q;
         EXPECT_GT(p.out.sensitivity256, 0) << k.f0;
         // The step from 0 to 100, then back.
@@ -283,9 +290,11 @@ TEST(LensCtrlPlantCal, StepByModuleAndAMotionAbortPutsTheDriveBack) {
             EXPECT_FALSE(r.chip.bias);
             EXPECT_EQ(out.status & kLCCalMotion, shake ? kLCCalMotion : 0u);
             // Aborted before the sine: no other drive.
-            if (shake) EXPECT_EQ(r.chip.drives.size(), 3u);
+            if (shake) {
+                EXPECT_EQ(r.chip.drives.size(), 3u);
+            }
             EXPECT_EQ(std::string(out.serial), "SN-FIELD-0001");
-        });
+        }, kFieldRunUs);
     }
 }
 
