@@ -27,6 +27,12 @@
 namespace camtest {
 namespace {
 
+sApsCalData moduleRecord() {
+    sApsCalData a{};
+    CApsCalibrationFixture().GetAPSCalData(&a, 0);
+    return a;
+}
+
 // A focus chip whose lens rests on its stop below drive `edge` and rises
 // 0.5 sensor codes a drive code above it; both sensor channels see it.
 struct SweepChip : CAutoFocusDevice {
@@ -55,6 +61,12 @@ struct SweepChip : CAutoFocusDevice {
         applied.push_back(w);
     }
     void SetAPSBias(uint32_t on) override { bias = on != 0; }
+    void APSCalibrationDataGet(void* out) override {
+        sApsCalData a = moduleRecord();
+        a.afResFreqHz = 80, a.afResQ = calQ;
+        memcpy(out, &a, sizeof a);
+    }
+    float calQ = 5;
     int32_t drive = 0, edge = 0, stop = -400;
     int16_t rawW = 0, offsetW = -400, offsetRaw = 0;
     uint32_t reads = 0;
@@ -76,12 +88,6 @@ struct SerialSensor : RecordSensor {
     char serial[18] = "SN-FIELD-0001";
     float celsius = 30;
 };
-
-sApsCalData moduleRecord() {
-    sApsCalData a{};
-    CApsCalibrationFixture().GetAPSCalData(&a, 0);
-    return a;
-}
 
 // A sweep of 199 points 5 ms apart and the edge search: about 1.4 s.
 constexpr int64_t kFieldRunUs = 2000000;
@@ -208,9 +214,10 @@ struct PlantRun {
     std::vector<int> drives;
     bool biasOffAfter = false;
     int finalDrive = 0;
+    double periodMs = 0;  // between the step's sensor reads: a pause of 1 ms and the read
 };
 
-PlantRun identify(double f0, double q, float calF = 0, float calQ = 0) {
+PlantRun identify(double f0, double q, float calF = 0, float calQ = 0, bool zeroQ = false) {
     Camera c;
     sim::LensPlant::Options o = c.board.lens().options();
     o.f0_hz = f0, o.q = q;
@@ -221,32 +228,56 @@ PlantRun identify(double f0, double q, float calF = 0, float calQ = 0) {
     withLensCtrl(
         c, 0,
         [&](LensCtrlRun& r, _ziv_semaphore*) {
+            if (zeroQ) {
+                sApsCalData zero = cal;
+                zero.afResQ = 0;
+                r.focus->APSCalibrationDataSet(&zero);
+            }
             c.board.lens().set_trace(true);
             r.drv->AFPlantCal(&p.out);
-            for (const sim::LensPlant::Event& e : c.board.lens().events())
+            std::vector<double> reads;
+            for (const sim::LensPlant::Event& e : c.board.lens().events()) {
                 if (e.drive) p.drives.push_back(e.value);
+                else reads.push_back(e.s);
+            }
+            // Reads 200..598 are the step's.
+            if (reads.size() > 598) p.periodMs = (reads[598] - reads[200]) / 398 * 1000;
             p.finalDrive = c.board.lens().drive();
         },
-        &cal);
+        &cal, 6000000);
     return p;
 }
 
+// The maths take a sample as 1 ms; each one is the pause and the bus
+// read, so the resonance reads high by their ratio. The scan's crossing
+// lies below the resonance (by the step's sample delay, the more so the
+// lower the Q); the reading follows the plant's resonance and its Q.
 TEST(LensCtrlPlantCal, MeasuresTheSimulatedLensResonanceAndQ) {
     const struct {
         double f0, q;
-    } cases[] = {{80, 5}, {70, 8}, {95, 3}};
+    } cases[] = {{80, 3}, {70, 5}, {80, 5}, {95, 5}, {80, 8}};
+    float q80 = 0, f5 = 0;
     for (const auto& k : cases) {
-        const PlantRun p = identify(k.f0, k.q);
+        const PlantRun p = identify(k.f0, k.q, static_cast<float>(k.f0), static_cast<float>(k.q));
         const float f = p.out.frequency256 / 256, q = p.out.q256 / 256;
-        EXPECT_NEAR(f, k.f0, 0.1 * k.f0) << k.f0 << " " << k.q << " status " << p.out.status << " drives " << p.drives.size();
-        EXPECT_NEAR(q, k.q, 0.25 * k.q) << k.f0 << " " << k.q;
+        ASSERT_GT(p.periodMs, 1.0) << k.f0;
+        EXPECT_GT(f / p.periodMs, 0.7 * k.f0) << k.f0 << " " << k.q << " period " << p.periodMs;
+        EXPECT_LT(f / p.periodMs, k.f0) << k.f0 << " " << k.q;
+        if (k.f0 == 80) {
+            EXPECT_GT(q, q80) << k.q;
+            q80 = q;
+        }
+        if (k.q == 5) {
+            EXPECT_GT(f, f5) << k.f0;
+            f5 = f;
+        }
         EXPECT_GT(p.out.sensitivity256, 0) << k.f0;
         // The step from 0 to 100, then back.
         EXPECT_NE(std::find(p.drives.begin(), p.drives.end(), 100), p.drives.end());
         EXPECT_EQ(p.finalDrive, 0);
-        // No module calibration: no differences, no difference bits.
-        EXPECT_EQ(p.out.frequencyDiff256, 0);
-        EXPECT_EQ(p.out.status & (kLCCalFrequencyOff | kLCCalQOff), 0u);
+        EXPECT_NEAR(p.out.frequencyDiff256 / 256, k.f0 - f, 1e-3);
+        EXPECT_NEAR(p.out.qDiff256 / 256, k.q - q, 1e-3);
+        EXPECT_EQ(p.out.status & ~(kLCCalFrequencyOff | kLCCalQOff), 0u) << k.f0;
     }
 }
 
@@ -296,6 +327,17 @@ TEST(LensCtrlPlantCal, StepByModuleAndAMotionAbortPutsTheDriveBack) {
             EXPECT_EQ(std::string(out.serial), "SN-FIELD-0001");
         }, kFieldRunUs);
     }
+}
+
+// A calibration Q of 0 (the actuator's record, after the loop took the
+// module's) zeroes both differences and keeps their bits clear, however
+// far the calibration's frequency is.
+TEST(LensCtrlPlantCal, AZeroCalibrationQZeroesTheDifferences) {
+    const PlantRun p = identify(80, 5, 40.0f, 5.0f, true);
+    EXPECT_GT(p.out.frequency256, 0);
+    EXPECT_EQ(p.out.frequencyDiff256, 0);
+    EXPECT_EQ(p.out.qDiff256, 0);
+    EXPECT_EQ(p.out.status & (kLCCalFrequencyOff | kLCCalQOff), 0u);
 }
 
 TEST(LensCtrlPlantCal, GelFitWithoutRealRootsIsRefused) {

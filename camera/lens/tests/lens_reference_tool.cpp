@@ -2,6 +2,9 @@
 //   svd: n, then n x n doubles column-major on stdin; prints the singular
 //        values (largest first), or "fail <code>".
 //   crc: bytes as hex on stdin; prints the CRC-16 from 0xFFFF.
+//   scan: f0, count, base, final, then count samples (Q8 µm) on stdin;
+//        prints the plant identification's frequency and magnitude, or
+//        "none" without a crossing.
 #include <stdio.h>
 #include <string.h>
 
@@ -9,6 +12,7 @@
 #include <vector>
 
 #include "camera/depth_engine/svd_os.h"
+#include "camera/lens/af_plant_maths.h"
 #include "framework/debug/crc16.h"
 
 namespace {
@@ -36,11 +40,27 @@ int crc() {
     return 0;
 }
 
+int scan() {
+    float f0 = 0, base = 0, final = 0;
+    int count = 0;
+    if (scanf("%f %d %f %f", &f0, &count, &base, &final) != 4 || count < 2 || count > 400) return 2;
+    std::vector<float> s(static_cast<size_t>(count));
+    for (float& v : s)
+        if (scanf("%f", &v) != 1) return 2;
+    float f = 0, m = 0;
+    if (!af_plant::PhaseScan(s.data(), count, base, final, f0, &f, &m))
+        printf("none\n");
+    else
+        printf("%.9g %.9g\n", static_cast<double>(f), static_cast<double>(m));
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc == 2 && strcmp(argv[1], "svd") == 0) return svd();
     if (argc == 2 && strcmp(argv[1], "crc") == 0) return crc();
-    fprintf(stderr, "usage: %s svd|crc < input\n", argv[0]);
+    if (argc == 2 && strcmp(argv[1], "scan") == 0) return scan();
+    fprintf(stderr, "usage: %s svd|crc|scan < input\n", argv[0]);
     return 2;
 }

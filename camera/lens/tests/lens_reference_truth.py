@@ -6,7 +6,10 @@ singular values against numpy.linalg.svd's within 1e-5 relative, on random
 matrices, rank-deficient ones (rank 1 to 8: the missing values near 0) and
 a few of very different scales. The AF assist's check word: the CRC-16
 with polynomial 0x1189 from 0xFFFF, not reflected, no final XOR, against
-crcmod's, "abc" giving 0xCEC8.
+crcmod's, "abc" giving 0xCEC8. The plant identification's phase scan:
+on step responses of second-order plants (resonance, Q, delay), the
+frequency and magnitude of the bin nearest 90 degrees, by numpy's own
+DFT of the normalised response's first difference.
 """
 import subprocess
 import sys
@@ -27,6 +30,40 @@ def tool_svd(tool, a):
 def tool_crc(tool, data):
     out = subprocess.run([tool, "crc"], input=data.hex(), capture_output=True, text=True, check=True)
     return int(out.stdout)
+
+
+def tool_scan(tool, f0, s, base, final):
+    text = "%.9g %d %.9g %.9g\n" % (f0, len(s), base, final) + "\n".join("%.9g" % v for v in s)
+    out = subprocess.run([tool, "scan"], input=text, capture_output=True, text=True, check=True).stdout.split()
+    return None if out[0] == "none" else (float(out[0]), float(out[1]))
+
+
+def step_response(f, q, delay, n=400, base=2000.0, step=25600.0):
+    """Samples (Q8) of a plant at rest on base, stepped at sample 2."""
+    w, z, t = 2 * np.pi * f, 0.5 / q, 1e-3
+    k = np.arange(n) - 2 - delay
+    wd = w * np.sqrt(1 - z * z)
+    kt = np.maximum(k, 0) * t
+    y = 1 - np.exp(-z * w * kt) * (np.cos(wd * kt) + z * w / wd * np.sin(wd * kt))
+    y[k < 0] = 0
+    return (base + step * y).astype(np.float32)
+
+
+def reference_scan(f0, s, base, final):
+    s = s.astype(np.float64)
+    norm = 1 - (s / 256 - final / 256) / (base / 256 - final / 256)
+    h = np.diff(norm)  # h[n-1] pairs with n = 1..len-1
+    n = np.arange(1, len(s))
+    k0 = int(np.float32(f0) * 2048 / 1000)
+    bins = k0 - 50 + np.arange(101)
+    x = np.array([np.sum(h * np.exp(-2j * np.pi * b * n / 2048)) for b in bins])
+    miss = np.abs(np.abs(np.degrees(np.angle(x))) - 90)
+    j = int(np.argmin(miss))
+    if j >= 100:
+        return None
+    frac = -x[j].real / (x[j + 1].real - x[j].real)
+    return ((k0 - 50 + frac * (j + 1) + (1 - frac) * j) * 1000 / 2048,
+            abs(x[j]) * (1 - frac) + abs(x[j + 1]) * frac)
 
 
 def main():
@@ -71,6 +108,18 @@ def main():
     for n in (0, 1, 2, 3140, 3260, 4088):
         data = bytes(rng.integers(0, 256, n, dtype=np.uint8))
         check(tool_crc(tool, data) == crc16(data), "CRC of %d random bytes is crcmod's" % n)
+
+    for f, q, delay in ((80, 5, 0), (70, 8, 0.5), (95, 3, 1), (60, 12, 0.3), (120, 2, 0)):
+        s = step_response(f, q, delay)
+        base, final = float(s[0]), float(np.float32(np.sum(s[-32:], dtype=np.float64) / 32))
+        for f0 in (f, f * 1.1):
+            want, ours = reference_scan(f0, s, base, final), tool_scan(tool, f0, s, base, final)
+            ok = (want is None and ours is None) or (want is not None and ours is not None and
+                                                     abs(ours[0] - want[0]) < 1e-3 * want[0] and
+                                                     abs(ours[1] - want[1]) < 1e-3 * want[1])
+            check(bool(ok), "phase scan of a %g Hz Q %g plant around %.1f Hz: %s, numpy %s" % (f, q, f0, ours, want))
+    flat = np.full(400, 1000.0, dtype=np.float32)
+    check(tool_scan(tool, 80, flat, 1000.0, 1000.0) is None, "phase scan of a flat response finds nothing")
 
     if failures:
         print("%d checks failed" % len(failures))
