@@ -11,6 +11,11 @@
 #   100 µm; the lens test script (data file 16) "1 -1000 -1000 50" started
 #   by its property moves only the APS target, to 50 µm, and has stopped
 #   when its state is read back.
+# - plant: the AF plant identification (0x797) on the AD5844's channel, the
+#   simulated lens resonating at 80 Hz (the module's calibration) and at
+#   110 Hz: the host reads the record's resonance (read high by the bus
+#   time of each sample, low by the step's delay), Q and sensitivity; the
+#   110 Hz lens is flagged as off the calibration (0x8).
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
 if(NOT DEFINED PART OR PART STREQUAL "rohm64293")
   execute_process(COMMAND ${IMAGE} --host auto --run-us 1200000 --focus-chip rohm64293
@@ -60,4 +65,26 @@ if(NOT DEFINED PART OR PART STREQUAL "script")
   if(CMAKE_MATCH_1 LESS 12544 OR CMAKE_MATCH_1 GREATER 13056)
     message(FATAL_ERROR "the lens did not follow the script's target: ${CMAKE_MATCH_1}:\n${out}")
   endif()
+endif()
+if(NOT DEFINED PART OR PART STREQUAL "plant")
+  foreach(case "80;60;100;0x0" "110;95;130;0x8")
+    list(GET case 0 f0)
+    list(GET case 1 lo)
+    list(GET case 2 hi)
+    list(GET case 3 status)
+    configure_file(${CMAKE_CURRENT_LIST_DIR}/requests_lens_plant.txt.in
+                   ${CMAKE_CURRENT_BINARY_DIR}/requests_lens_plant_${f0}.txt @ONLY)
+    execute_process(COMMAND ${IMAGE} --host auto --run-us 2000000 --lens-f0 ${f0}
+                            --requests ${CMAKE_CURRENT_BINARY_DIR}/requests_lens_plant_${f0}.txt
+                    OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+    if(NOT rc EQUAL 0)
+      message(FATAL_ERROR "${IMAGE} --lens-f0 ${f0} exited with ${rc}:\n${out}")
+    endif()
+    expect_in_order("${out}"
+      "IO request 2: command 0x797, 76 bytes"
+      "IO answer 2: message 0xe030000 in place, 76 bytes, command 0x797 status 0x0 (as expected)"
+      "AF identification: resonance "
+      "status ${status}\n"
+      "host: requests done: every answer as expected")
+  endforeach()
 endif()

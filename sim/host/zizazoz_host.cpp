@@ -1,4 +1,5 @@
 #include "sim/host/zizazoz_host.h"
+#include "sim/host/zizazoz_lens_factory.h"
 
 #include <algorithm>
 #include <cmath>
@@ -1449,6 +1450,27 @@ bool ZizazozHost::parse_requests(const std::string& text, std::vector<Request>* 
       out->push_back(std::move(r));
       continue;
     }
+    if (first == "@af-ident") {  // "@af-ident CH MIN MAX": the plant identification, its resonance MIN-MAX Hz
+      unsigned long ch = 6;
+      double lo = -1, hi = -1;
+      std::string rest;
+      if (!(head >> ch >> lo >> hi) || (head >> rest) || ch > 5 || !(lo >= 0) || !(hi >= lo) || hi > 1000) {
+        *error = host_format("line %d: \"@af-ident\" takes a channel (0-5) and the resonance's range (0-1000 Hz)", n);
+        return false;
+      }
+      // The channel word, then room for the 64-byte record at 12.
+      Request r{0x797, std::vector<uint32_t>(17, 0), host_format("CAMERA_AF_IDENT_CALIBRATION channel %lu", ch),
+                nullptr};
+      r.words[0] = static_cast<uint32_t>(ch);
+      const AfIdentExpect want{lo, hi};
+      const auto verdict = std::make_shared<std::string>();
+      r.expect = [want, verdict](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
+        return status == kDone && DecodeAfIdentAnswer(length, w, want, verdict.get());
+      };
+      r.describe = [verdict](uint32_t, const std::vector<uint32_t>&) { return *verdict; };
+      out->push_back(std::move(r));
+      continue;
+    }
     if (first == "persist") {  // "persist save|load CH": the channel's persistent record through the host store
       std::string what, rest;
       unsigned long ch = 6;
@@ -2885,6 +2907,7 @@ void ZizazozHost::check_io() {
   say(host_format("IO answer %zu: message 0x%llx%s, %llu bytes, command 0x%x status 0x%x%s", next_,
                   ull(word & ~kOwnerBit), (word & ~kOwnerBit) == region_at(message_of(r)) ? " in place" : " MOVED", ull(length), id,
                   status, notBuilt ? " (not built yet)" : r.expect ? (ok ? " (as expected)" : " (WRONG)") : ""));
+  if (r.describe) say(r.describe(static_cast<uint32_t>(length), words));
   for (size_t i = 0; i < words.size(); i += 16) {
     std::string line = host_format("  +%zu:", 8 + 4 * i);
     for (size_t k = i; k < words.size() && k < i + 16; ++k) line += host_format(" %08x", words[k]);
