@@ -193,7 +193,8 @@ public:
     }
     virtual void SetAPSRaw(int32_t) {}                                     // 132
     // The raw sensor pair (and the sensor temperature) the next position
-    // estimate takes in place of a read.
+    // estimate takes in place of a read. The drivers' own is final: their
+    // hot loops call it and must not pay for a dispatch.
     virtual void SetAPSRaw(int16_t, int16_t, float) {}
     virtual void ApsSetRawActuatorValueManual(int32_t) {}                  // 133
     virtual void SetRecalibratedOffsetValue(int32_t) {}                    // 134

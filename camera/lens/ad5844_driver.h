@@ -88,7 +88,7 @@ public:
     using CAutoFocusDevice::ApsGetRawSensorMeasurement;
     using CAutoFocusDevice::ApsGetValueAtStops;
     using CAutoFocusDevice::SetAPSRaw;
-    void SetAPSRaw(int16_t a, int16_t b, float temperature) override;
+    void SetAPSRaw(int16_t a, int16_t b, float temperature) final;
     void ApsGetRawSensorMeasurement(int16_t* a, int16_t* b, int32_t* t, bool) const override;
     void ApsGetValueAtStops(int32_t* a, int32_t* b, int32_t* c, int32_t* d) const;
     void ApsGetGravitySag(float* sag) override;

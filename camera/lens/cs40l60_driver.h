@@ -182,7 +182,7 @@ public:
     // record taken over, the lens height estimated on every sample
     uint32_t ModuleGroupGet(bool neutral = false) const;  // 0 wide, 1 tele, 2 other
     using CAutoFocusDevice::SetAPSRaw;
-    void SetAPSRaw(int16_t a, int16_t b, float temperature) override;
+    void SetAPSRaw(int16_t a, int16_t b, float temperature) final;
     using CAutoFocusDevice::APSDeltaGetPosition;
     void APSDeltaGetPosition(int32_t* z, int32_t oisX, int32_t oisY, float, bool readNow, bool) override;
     void APSDeltaGetPosition(int32_t* z) override { APSDeltaGetPosition(z, 0, 0, 0, true, false); }
