@@ -15,7 +15,10 @@
 #   simulated lens resonating at 80 Hz (the module's calibration) and at
 #   110 Hz: the host reads the record's resonance (read high by the bus
 #   time of each sample, low by the step's delay), Q and sensitivity; the
-#   110 Hz lens is flagged as off the calibration (0x8).
+#   110 Hz lens is flagged as off the calibration (0x8). On K71x's second
+#   id the always-on samples come: a turn of 1 deg/s leaves the run alone,
+#   one of 120 deg/s (above 1.2 rad/s) ends it with the motion bit (0x80)
+#   and nothing measured.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
 if(NOT DEFINED PART OR PART STREQUAL "rohm64293")
   execute_process(COMMAND ${IMAGE} --host auto --run-us 1200000 --focus-chip rohm64293
@@ -67,22 +70,40 @@ if(NOT DEFINED PART OR PART STREQUAL "script")
   endif()
 endif()
 if(NOT DEFINED PART OR PART STREQUAL "plant")
-  foreach(case "80;60;100;0x0" "110;95;130;0x8")
-    list(GET case 0 f0)
-    list(GET case 1 lo)
-    list(GET case 2 hi)
-    list(GET case 3 status)
+  # f0, the resonance's range, the status, then the run's own options
+  # (comma-separated).
+  set(cases "80|60|100|0x0|" "110|95|130|0x8|"
+            "80|60|100|0x0|--platform,0xe5,--aon-samples,600,--aon-turn,1000"
+            "80|0|0|0x80|--platform,0xe5,--aon-samples,600,--aon-turn,120000")
+  set(n 0)
+  foreach(case ${cases})
+    string(REPLACE "|" ";" fields "${case}")
+    string(REPLACE "," ";" fields "${fields}")
+    list(GET fields 0 f0)
+    list(GET fields 1 lo)
+    list(GET fields 2 hi)
+    list(GET fields 3 status)
+    set(extra "")
+    list(LENGTH fields count)
+    if(count GREATER 4)
+      list(SUBLIST fields 4 -1 extra)
+    endif()
+    set(moved "")
+    if(status STREQUAL "0x80")
+      set(moved "moved")
+    endif()
+    math(EXPR n "${n} + 1")
     configure_file(${CMAKE_CURRENT_LIST_DIR}/requests_lens_plant.txt.in
-                   ${CMAKE_CURRENT_BINARY_DIR}/requests_lens_plant_${f0}.txt @ONLY)
-    execute_process(COMMAND ${IMAGE} --host auto --run-us 2000000 --lens-f0 ${f0}
-                            --requests ${CMAKE_CURRENT_BINARY_DIR}/requests_lens_plant_${f0}.txt
+                   ${CMAKE_CURRENT_BINARY_DIR}/requests_lens_plant_${n}.txt @ONLY)
+    execute_process(COMMAND ${IMAGE} --host auto --run-us 2500000 --lens-f0 ${f0} ${extra}
+                            --requests ${CMAKE_CURRENT_BINARY_DIR}/requests_lens_plant_${n}.txt
                     OUTPUT_VARIABLE out RESULT_VARIABLE rc)
     if(NOT rc EQUAL 0)
-      message(FATAL_ERROR "${IMAGE} --lens-f0 ${f0} exited with ${rc}:\n${out}")
+      message(FATAL_ERROR "${IMAGE} --lens-f0 ${f0} ${extra} exited with ${rc}:\n${out}")
     endif()
     expect_in_order("${out}"
-      "IO request 2: command 0x797, 76 bytes"
-      "IO answer 2: message 0xe030000 in place, 76 bytes, command 0x797 status 0x0 (as expected)"
+      "command 0x797, 76 bytes"
+      "76 bytes, command 0x797 status 0x0 (as expected)"
       "AF identification: resonance "
       "status ${status}\n"
       "host: requests done: every answer as expected")

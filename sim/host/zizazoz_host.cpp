@@ -1450,19 +1450,25 @@ bool ZizazozHost::parse_requests(const std::string& text, std::vector<Request>* 
       out->push_back(std::move(r));
       continue;
     }
-    if (first == "@af-ident") {  // "@af-ident CH MIN MAX": the plant identification, its resonance MIN-MAX Hz
+    // "@af-ident CH MIN MAX [moved]": the plant identification, its
+    // resonance MIN-MAX Hz, or ended by the camera's motion.
+    if (first == "@af-ident") {
       unsigned long ch = 6;
       double lo = -1, hi = -1;
-      std::string rest;
-      if (!(head >> ch >> lo >> hi) || (head >> rest) || ch > 5 || !(lo >= 0) || !(hi >= lo) || hi > 1000) {
-        *error = host_format("line %d: \"@af-ident\" takes a channel (0-5) and the resonance's range (0-1000 Hz)", n);
+      std::string moved, rest;
+      const bool read = static_cast<bool>(head >> ch >> lo >> hi);
+      head >> moved;
+      if (!read || (head >> rest) || ch > 5 || !(lo >= 0) || !(hi >= lo) || hi > 1000 ||
+          (!moved.empty() && moved != "moved")) {
+        *error = host_format("line %d: \"@af-ident\" takes a channel (0-5), the resonance's range (0-1000 Hz) and"
+                             " \"moved\" when the camera moves", n);
         return false;
       }
       // The channel word, then room for the 64-byte record at 12.
       Request r{0x797, std::vector<uint32_t>(17, 0), host_format("CAMERA_AF_IDENT_CALIBRATION channel %lu", ch),
                 nullptr};
       r.words[0] = static_cast<uint32_t>(ch);
-      const AfIdentExpect want{lo, hi};
+      const AfIdentExpect want{lo, hi, moved == "moved"};
       const auto verdict = std::make_shared<std::string>();
       r.expect = [want, verdict](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
         return status == kDone && DecodeAfIdentAnswer(length, w, want, verdict.get());

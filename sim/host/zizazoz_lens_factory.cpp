@@ -50,9 +50,15 @@ bool DecodeAfIdentAnswer(uint32_t length, const std::vector<uint32_t>& words, co
   if (status & ~kKnownStatus) why += host_format(", unknown status bits 0x%x", status & ~kKnownStatus);
   if (gel > 1 || (gel == 0 && (g[0] != 0 || g[1] != 0 || g[2] != 0 || g[3] != 0))) why += ", gel values without the fit";
   if (!std::isfinite(hz) || !std::isfinite(q) || !std::isfinite(sens)) why += ", a value not a number";
-  if (!(hz >= want.min_hz && hz <= want.max_hz))
-    why += host_format(", resonance outside %.1f-%.1f Hz", want.min_hz, want.max_hz);
-  if (!(q > 0) || !(sens > 0)) why += ", no Q or sensitivity";
+  if (want.moved) {
+    if (!(status & 0x80)) why += ", no motion bit";
+    if (hz != 0 || q != 0 || sens != 0) why += ", values measured while moving";
+  } else {
+    if (!(hz >= want.min_hz && hz <= want.max_hz))
+      why += host_format(", resonance outside %.1f-%.1f Hz", want.min_hz, want.max_hz);
+    if (!(q > 0) || !(sens > 0)) why += ", no Q or sensitivity";
+    if (status & 0x80) why += ", a motion bit";
+  }
   *line = host_format("AF identification: resonance %.2f Hz, Q %.2f, sensitivity %.3f, calibration less measured "
                       "%.2f Hz and %.2f, gel %s, serial \"%s\", status 0x%x%s",
                       hz, q, sens, dHz, dQ, gel ? "fitted" : "off", serial.c_str(), status,
