@@ -5,6 +5,8 @@
 //   scan: f0, count, base, final, then count samples (Q8 µm) on stdin;
 //        prints the plant identification's frequency and magnitude, or
 //        "none" without a crossing.
+//   gel: frequency, Q, count, base, final, then count samples on stdin;
+//        prints the gel fit's answer and its four values.
 #include <stdio.h>
 #include <string.h>
 
@@ -55,12 +57,27 @@ int scan() {
     return 0;
 }
 
+int gel() {
+    float f = 0, q = 0, base = 0, final = 0;
+    int count = 0;
+    if (scanf("%f %f %d %f %f", &f, &q, &count, &base, &final) != 5 || count < 0 || count > 400) return 2;
+    std::vector<float> s(static_cast<size_t>(count) + 1);
+    for (int i = 0; i < count; ++i)
+        if (scanf("%f", &s[static_cast<size_t>(i)]) != 1) return 2;
+    float fit[4] = {};
+    const int r = af_plant::GelFit(s.data(), count, fit, base, final, f, q);
+    printf("%d %.9g %.9g %.9g %.9g\n", r, static_cast<double>(fit[0]), static_cast<double>(fit[1]),
+           static_cast<double>(fit[2]), static_cast<double>(fit[3]));
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc == 2 && strcmp(argv[1], "svd") == 0) return svd();
     if (argc == 2 && strcmp(argv[1], "crc") == 0) return crc();
     if (argc == 2 && strcmp(argv[1], "scan") == 0) return scan();
-    fprintf(stderr, "usage: %s svd|crc|scan < input\n", argv[0]);
+    if (argc == 2 && strcmp(argv[1], "gel") == 0) return gel();
+    fprintf(stderr, "usage: %s svd|crc|scan|gel < input\n", argv[0]);
     return 2;
 }
