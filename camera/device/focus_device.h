@@ -109,6 +109,9 @@ public:
         mGravityUpdate = false;
         return 0;
     }
+    // The gravity component along the optical axis of a motion sample;
+    // `apply` moves the lens to what it changes (no move under way).
+    virtual uint32_t UpdateZGravity(float, bool) { return UpdateZGravity(); }
     virtual void FocusDACLimitingEnable(bool on) { mDacLimiting = on; }  // 66
     virtual uint16_t FocusDACPositionGet() const { return mDacPosition; }  // 67
     virtual float FloatParameterGet() const { return mFloatParameter; }    // 68

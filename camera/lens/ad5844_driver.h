@@ -176,7 +176,8 @@ public:
     // The clamp window between the native limits and the gravity-
     // compensated open-loop ones, by the gravity factor g (-1..1).
     uint32_t UpdateZGravity() override { return UpdateZGravity(mG, true, true); }
-    uint32_t UpdateZGravity(float g, bool write, bool force = false);
+    uint32_t UpdateZGravity(float g, bool write) override { return UpdateZGravity(g, write, false); }
+    uint32_t UpdateZGravity(float g, bool write, bool force);
     void FocusDACLimitingEnable(bool on) override;
     void FocusMacroLimitingMode(bool on) override;
     int32_t DoZtoOLMapping(int32_t z) override;

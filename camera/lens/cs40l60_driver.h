@@ -98,7 +98,7 @@ public:
     uint32_t StandbyToInfinity(uint32_t* delay) override;
     uint32_t StandbyToInfinityDelayGet() const override { return 33333000; }
     uint32_t UpdateZGravity() override { return UpdateZGravity(mGravityZ, true); }
-    uint32_t UpdateZGravity(float g, bool apply);
+    uint32_t UpdateZGravity(float g, bool apply) override;
     void FocusDACLimitingEnable(bool on) override;
     void FocusMacroLimitingMode(bool on) override;
     uint32_t FocusEnable(bool on) override {

@@ -919,7 +919,9 @@ public:
     int UnsubscribeFromSharedData(eLCSharedPrioLevel level);
     // false: a frame starts at `time`; true: blanking starts.
     int VBlankProcessingSet(bool inBlank, uint64_t time);
-    int MotionDataProcess(const sLCMotionSample*) { return ++mSamples, 0; }
+    // The sample's gravity to the actuator, applied only while no move
+    // runs and the lens is not held by a position loop.
+    int MotionDataProcess(const sLCMotionSample* s);
     // 1 without an actuator, else the actuator's answer; the override is
     // applied at once while no move runs.
     int FocusGravityZOverride(bool enable, int16_t value);
