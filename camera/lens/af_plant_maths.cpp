@@ -11,8 +11,39 @@ namespace {
 
 constexpr int kStep = kStepSamples, kScanBins = 101;
 constexpr double kFullTurn = 6.283185307179586;
+constexpr int kPeakWindow = 64;
+
+// The vertex of the parabola through s[i-1], s[i], s[i+1] (µm): value and
+// position; false for three points on a line.
+bool vertex(const float* s, int i, float* value, float* position) {
+    const float y0 = s[i - 1] / 256, y1 = s[i] / 256, y2 = s[i + 1] / 256;
+    const float a = (y0 + y2 - 2 * y1) / 2, b = (4 * y1 - y2 - 3 * y0) / 2;
+    if (a == 0) return false;
+    *value = (4 * a * y0 - b * b) / (4 * a);
+    *position = static_cast<float>(i) - b / (2 * a);
+    return true;
+}
+
+int argExtreme(const float* s, int from, int to, bool largest) {
+    int k = from;
+    for (int i = from + 1; i < to; ++i)
+        if (largest ? s[i] > s[k] : s[i] < s[k]) k = i;
+    return k;
+}
 
 }  // namespace
+
+int Overshoots(const float* s, int count, float final, float* zeta, float* pos1, float* pos2) {
+    if (!s || count < kPeakWindow) return 0;
+    const int p1 = argExtreme(s, 0, kPeakWindow, true), t = argExtreme(s, p1, kPeakWindow, false);
+    const int p2 = argExtreme(s, t, kPeakWindow, true);
+    float peakA = 0, peakB = 0;
+    if (!(p1 > 0 && p2 > p1 && p2 + 1 < kPeakWindow && vertex(s, p1, &peakA, pos1) && vertex(s, p2, &peakB, pos2)))
+        return 0;
+    const float dl = logf((peakB * 256 - final) / (peakA * 256 - final));
+    *zeta = sqrtf(dl * dl / (dl * dl + 39.47841760435743f));
+    return 1;
+}
 
 int PhaseScan(const float* s, int count, float base, float final, float f0, float* frequency, float* magnitude) {
     const float span = base / 256 - final / 256;

@@ -6,6 +6,13 @@ namespace af_plant {
 
 constexpr int kStepSamples = 399;
 
+// The first two overshoots among the step's first 64 samples (the
+// largest, the smallest after it, the largest after that), each refined
+// by the parabola through it and its neighbours: 1 with the damping from
+// their log decrement (NaN when it has no logarithm) and their positions
+// (samples); 0 without them.
+int Overshoots(const float* s, int count, float final, float* zeta, float* pos1, float* pos2);
+
 // The 101-bin scan (bins of 1000/2048 Hz around f0) of the normalised
 // response's first difference, for the bin whose phase is nearest ±90°:
 // 1 with the interpolated frequency (Hz) and magnitude; 0 without a

@@ -19,28 +19,10 @@
 
 namespace {
 
-constexpr int kBaseline = 200, kStep = af_plant::kStepSamples, kSine = 400, kPeakWindow = 64;
+constexpr int kBaseline = 200, kStep = af_plant::kStepSamples, kSine = 400;
 constexpr float kMotionLimit = 1.2f, kSumLimit = 10001.0f;
 constexpr double kFullTurn = 6.283185307179586;
 constexpr uint64_t kMotionLookBack = 4096;
-
-// The vertex of the parabola through s[i-1], s[i], s[i+1] (µm): value and
-// position; false for three points on a line.
-bool vertex(const float* s, int i, float* value, float* position) {
-    const float y0 = s[i - 1] / 256, y1 = s[i] / 256, y2 = s[i + 1] / 256;
-    const float a = (y0 + y2 - 2 * y1) / 2, b = (4 * y1 - y2 - 3 * y0) / 2;
-    if (a == 0) return false;
-    *value = (4 * a * y0 - b * b) / (4 * a);
-    *position = static_cast<float>(i) - b / (2 * a);
-    return true;
-}
-
-int argExtreme(const float* s, int from, int to, bool largest) {
-    int k = from;
-    for (int i = from + 1; i < to; ++i)
-        if (largest ? s[i] > s[k] : s[i] < s[k]) k = i;
-    return k;
-}
 
 }  // namespace
 
@@ -157,15 +139,8 @@ void CLensCtrlDrv::AFPlantCal(sLCAfIdentCalibration* out) {
     };
     if (!FactoryStepRun(base, temperature, s, &final, &out->status)) return restore();
     // Damping from the first two overshoots' log decrement.
-    const int p1 = argExtreme(s, 0, kPeakWindow, true), t = argExtreme(s, p1, kPeakWindow, false);
-    const int p2 = argExtreme(s, t, kPeakWindow, true);
-    float peakA = 0, peakB = 0, pos1 = 0, pos2 = 0, zeta = 0;
-    const bool peaks = p1 > 0 && p2 > p1 && p2 + 1 < kPeakWindow && vertex(s, p1, &peakA, &pos1) &&
-                       vertex(s, p2, &peakB, &pos2);
-    if (peaks) {
-        const float dl = logf((peakB * 256 - static_cast<float>(final)) / (peakA * 256 - static_cast<float>(final)));
-        zeta = sqrtf(dl * dl / (dl * dl + 39.47841760435743f));
-    }
+    float pos1 = 0, pos2 = 0, zeta = 0;
+    const bool peaks = af_plant::Overshoots(s, kStep + 2, static_cast<float>(final), &zeta, &pos1, &pos2) != 0;
     if (gel) {
         out->gelFit = 1;
         float fit[4];

@@ -5,6 +5,8 @@
 //   scan: f0, count, base, final, then count samples (Q8 µm) on stdin;
 //        prints the plant identification's frequency and magnitude, or
 //        "none" without a crossing.
+//   peaks: count, final, then count samples on stdin; prints the damping
+//        and the two overshoots' positions, or "none".
 //   gel: frequency, Q, count, base, final, then count samples on stdin;
 //        prints the gel fit's answer and its four values.
 #include <stdio.h>
@@ -57,6 +59,21 @@ int scan() {
     return 0;
 }
 
+int peaks() {
+    float final = 0;
+    int count = 0;
+    if (scanf("%d %f", &count, &final) != 2 || count < 0 || count > 401) return 2;
+    std::vector<float> s(static_cast<size_t>(count));
+    for (float& v : s)
+        if (scanf("%f", &v) != 1) return 2;
+    float zeta = 0, p1 = 0, p2 = 0;
+    if (!af_plant::Overshoots(s.data(), count, final, &zeta, &p1, &p2))
+        printf("none\n");
+    else
+        printf("%.9g %.9g %.9g\n", static_cast<double>(zeta), static_cast<double>(p1), static_cast<double>(p2));
+    return 0;
+}
+
 int gel() {
     float f = 0, q = 0, base = 0, final = 0;
     int count = 0;
@@ -78,6 +95,7 @@ int main(int argc, char** argv) {
     if (argc == 2 && strcmp(argv[1], "crc") == 0) return crc();
     if (argc == 2 && strcmp(argv[1], "scan") == 0) return scan();
     if (argc == 2 && strcmp(argv[1], "gel") == 0) return gel();
-    fprintf(stderr, "usage: %s svd|crc|scan|gel < input\n", argv[0]);
+    if (argc == 2 && strcmp(argv[1], "peaks") == 0) return peaks();
+    fprintf(stderr, "usage: %s svd|crc|scan|gel|peaks < input\n", argv[0]);
     return 2;
 }

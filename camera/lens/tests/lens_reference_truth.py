@@ -9,7 +9,8 @@ with polynomial 0x1189 from 0xFFFF, not reflected, no final XOR, against
 crcmod's, "abc" giving 0xCEC8. The plant identification's phase scan:
 on step responses of second-order plants (resonance, Q, delay), the
 frequency and magnitude of the bin nearest 90 degrees, by numpy's own
-DFT of the normalised response's first difference. The gel fit: the
+DFT of the normalised response's first difference; the damping from the
+first two overshoots, each refined by its parabola. The gel fit: the
 reference model's zero-order-hold discretisation, its runs over the
 measured step and the recursive least squares, here in numpy.
 """
@@ -72,6 +73,30 @@ def tool_gel(tool, f, q, s, base, final):
     text = "%.9g %.9g %d %.9g %.9g\n" % (f, q, len(s), base, final) + "\n".join("%.9g" % v for v in s)
     out = subprocess.run([tool, "gel"], input=text, capture_output=True, text=True, check=True).stdout.split()
     return int(out[0]), np.array([float(v) for v in out[1:]])
+
+
+def tool_peaks(tool, s, final):
+    text = "%d %.9g\n" % (len(s), final) + "\n".join("%.9g" % v for v in s)
+    out = subprocess.run([tool, "peaks"], input=text, capture_output=True, text=True, check=True).stdout.split()
+    return None if out[0] == "none" else tuple(float(v) for v in out)
+
+
+def reference_peaks(s, final):
+    w = s[:64].astype(np.float64)
+    p1 = int(np.argmax(w))
+    t = p1 + int(np.argmin(w[p1:]))
+    p2 = t + int(np.argmax(w[t:]))
+    if not (p1 > 0 and p2 > p1 and p2 + 1 < 64):
+        return None
+
+    def vertex(i):
+        y0, y1, y2 = w[i - 1] / 256, w[i] / 256, w[i + 1] / 256
+        a, b = (y0 + y2 - 2 * y1) / 2, (4 * y1 - y2 - 3 * y0) / 2
+        return (4 * a * y0 - b * b) / (4 * a), i - b / (2 * a)
+
+    (va, xa), (vb, xb) = vertex(p1), vertex(p2)
+    dl = np.log((vb * 256 - final) / (va * 256 - final))
+    return np.sqrt(dl * dl / (dl * dl + 4 * np.pi ** 2)), xa, xb
 
 
 P0 = np.array([[-782.38717373725, 1557.406991565868, 1787.351548577735, 1554.778901775566],
@@ -164,6 +189,13 @@ def main():
                                                      abs(ours[0] - want[0]) < 1e-3 * want[0] and
                                                      abs(ours[1] - want[1]) < 1e-3 * want[1])
             check(bool(ok), "phase scan of a %g Hz Q %g plant around %.1f Hz: %s, numpy %s" % (f, q, f0, ours, want))
+    for f, q, delay in ((80, 5, 0), (70, 8, 0.5), (95, 3, 0.2), (300, 6, 0), (450, 10, 0.3), (40, 2, 0)):
+        s = step_response(f, q, delay)
+        final = float(np.float32(np.sum(s[-32:], dtype=np.float64) / 32))
+        want, ours = reference_peaks(s, final), tool_peaks(tool, s, final)
+        ok = (want is None and ours is None) or (want is not None and ours is not None and
+                                                 all(abs(a - b) <= 1e-4 * max(1.0, abs(b)) for a, b in zip(ours, want)))
+        check(ok, "overshoots of a %g Hz Q %g step: %s, numpy %s" % (f, q, ours, want))
     for f, q, delay, fq in ((80, 5, 0, 80), (95, 3, 0, 90), (120, 2, 0, 110), (60, 12, 0.3, 60), (80, 2, 0, 80)):
         s = step_response(f, q, delay)[1:]
         base, final = float(s[0]), float(np.float32(np.sum(s[-32:], dtype=np.float64) / 32))
