@@ -19,6 +19,9 @@
 #   id the always-on samples come: a turn of 1 deg/s leaves the run alone,
 #   one of 120 deg/s (above 1.2 rad/s) ends it with the motion bit (0x80)
 #   and nothing measured.
+# - persist: the AF assist's record through the host's store: saved
+#   (version 5, 4088 bytes, its check word the host's own CRC of its
+#   bytes), loaded back and saved again the same.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
 if(NOT DEFINED PART OR PART STREQUAL "rohm64293")
   execute_process(COMMAND ${IMAGE} --host auto --run-us 1200000 --focus-chip rohm64293
@@ -108,4 +111,23 @@ if(NOT DEFINED PART OR PART STREQUAL "plant")
       "status ${status}\n"
       "host: requests done: every answer as expected")
   endforeach()
+endif()
+if(NOT DEFINED PART OR PART STREQUAL "persist")
+  execute_process(COMMAND ${IMAGE} --host auto --run-us 1000000
+                          --requests ${CMAKE_CURRENT_LIST_DIR}/requests_lens_persist.txt
+                  OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "${IMAGE} with the persistence round trip exited with ${rc}:\n${out}")
+  endif()
+  expect_in_order("${out}"
+    "persist store: channel 0 saved 4088 bytes"
+    "AF-assist record: version 5, 0 samples (newest 0xffff), 0 runs of history, flags 0x0, check word 0x"
+    "(its bytes')"
+    "command 0x165 status 0x0"
+    "APEPersistentDataSet: Save 0s Load 0s"
+    "persist store: channel 0 record sent back, status 0"
+    "persist store: channel 0 saved 4088 bytes"
+    "(its bytes')"
+    "persist store: channel 0 record the same as the one stored"
+    "host: requests done: every answer as expected")
 endif()
