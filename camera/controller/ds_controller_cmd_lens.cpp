@@ -367,7 +367,24 @@ int withRails(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c, uint32_t op,
     return res;
 }
 int vskIdent(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) { return withRails(s, r, c, kVskIdent, 80); }
-int afIdent(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) { return withRails(s, r, c, kAfIdent, 76); }
+// The identification fills its whole record in the caller's area.
+int afIdent(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
+    CPowerSupply* ps = CPowerSupply::instance;
+    bool sensorWas = false, focusWas = false;
+    if (ps) {
+        ps->TurnOnRailTemporarily(&sensorWas, r.channel, ePowerRailSensor);
+        ps->TurnOnRailTemporarily(&focusWas, r.channel, ePowerRailFocus);
+    }
+    sLCAfIdentCalibration record = {};
+    const int res = send(s, r, kAfIdent, reinterpret_cast<uintptr_t>(&record));
+    c.PutBytes(12, &record, sizeof record);
+    c.ReplyAll();
+    if (ps) {
+        ps->RestoreTemporaryRailState(focusWas, r.channel, ePowerRailFocus);
+        ps->RestoreTemporaryRailState(sensorWas, r.channel, ePowerRailSensor);
+    }
+    return res;
+}
 int vskIntr(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) { return withRails(s, r, c, kVskIntr, 96); }
 int endStop(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) { return withRails(s, r, c, kEndStop, 72); }
 

@@ -109,6 +109,9 @@ public:
         mGravityUpdate = false;
         return 0;
     }
+    // The gravity component along the optical axis of a motion sample;
+    // `apply` moves the lens to what it changes (no move under way).
+    virtual uint32_t UpdateZGravity(float, bool) { return UpdateZGravity(); }
     virtual void FocusDACLimitingEnable(bool on) { mDacLimiting = on; }  // 66
     virtual uint16_t FocusDACPositionGet() const { return mDacPosition; }  // 67
     virtual float FloatParameterGet() const { return mFloatParameter; }    // 68
@@ -192,6 +195,10 @@ public:
         if (drive) *drive = 0;
     }
     virtual void SetAPSRaw(int32_t) {}                                     // 132
+    // The raw sensor pair (and the sensor temperature) the next position
+    // estimate takes in place of a read. The drivers' own is final: their
+    // hot loops call it and must not pay for a dispatch.
+    virtual void SetAPSRaw(int16_t, int16_t, float) {}
     virtual void ApsSetRawActuatorValueManual(int32_t) {}                  // 133
     virtual void SetRecalibratedOffsetValue(int32_t) {}                    // 134
     virtual void SetEFLTemperatureCoe(float c) { mEFLCoefficient = c; }    // 135

@@ -194,7 +194,11 @@ uint32_t CAutoFocusAD5844::ApsTriggerPositionRead() {
 
 // The bus marks a read 1 once it completed whole, 2 when it failed: a block
 // that did not arrive keeps the last one.
-void CAutoFocusAD5844::ParseReadAsyncData(bool) {
+void CAutoFocusAD5844::ParseReadAsyncData(bool readNow) {
+    if (readNow) {
+        ReadPositionBlock();
+        return;
+    }
     if (mAsyncWord != 1) {
         ++mDroppedReads;
         return;

@@ -78,16 +78,17 @@ public:
     void APSDeltaGetPosition(int32_t* out, int32_t oisX, int32_t oisY, float, bool read, bool twoChannels) override;
     // The lens controller's read: the position block without waiting, its
     // completion signalling the controller's semaphore; the parse takes a
-    // block only once its read completed whole (else it is counted).
+    // block only once its read completed whole (else it is counted);
+    // `readNow` reads the block at once (a factory calibration's sample).
     uint32_t ApsTriggerPositionRead() override;
-    void ParseReadAsyncData(bool) override;
+    void ParseReadAsyncData(bool readNow) override;
     uint32_t DroppedReads() const { return mDroppedReads; }
     int32_t APSGetLastOpenLoopValue() const override;
     void APSDeltaGetPosition(int32_t* out) override { APSDeltaGetPosition(out, 0, 0, 0, true, false); }
     using CAutoFocusDevice::ApsGetRawSensorMeasurement;
     using CAutoFocusDevice::ApsGetValueAtStops;
     using CAutoFocusDevice::SetAPSRaw;
-    void SetAPSRaw(int16_t a, int16_t b, float temperature);
+    void SetAPSRaw(int16_t a, int16_t b, float temperature) final;
     void ApsGetRawSensorMeasurement(int16_t* a, int16_t* b, int32_t* t, bool) const override;
     void ApsGetValueAtStops(int32_t* a, int32_t* b, int32_t* c, int32_t* d) const;
     void ApsGetGravitySag(float* sag) override;
@@ -175,7 +176,8 @@ public:
     // The clamp window between the native limits and the gravity-
     // compensated open-loop ones, by the gravity factor g (-1..1).
     uint32_t UpdateZGravity() override { return UpdateZGravity(mG, true, true); }
-    uint32_t UpdateZGravity(float g, bool write, bool force = false);
+    uint32_t UpdateZGravity(float g, bool write) override { return UpdateZGravity(g, write, false); }
+    uint32_t UpdateZGravity(float g, bool write, bool force);
     void FocusDACLimitingEnable(bool on) override;
     void FocusMacroLimitingMode(bool on) override;
     int32_t DoZtoOLMapping(int32_t z) override;

@@ -98,7 +98,7 @@ public:
     uint32_t StandbyToInfinity(uint32_t* delay) override;
     uint32_t StandbyToInfinityDelayGet() const override { return 33333000; }
     uint32_t UpdateZGravity() override { return UpdateZGravity(mGravityZ, true); }
-    uint32_t UpdateZGravity(float g, bool apply);
+    uint32_t UpdateZGravity(float g, bool apply) override;
     void FocusDACLimitingEnable(bool on) override;
     void FocusMacroLimitingMode(bool on) override;
     uint32_t FocusEnable(bool on) override {
@@ -182,7 +182,7 @@ public:
     // record taken over, the lens height estimated on every sample
     uint32_t ModuleGroupGet(bool neutral = false) const;  // 0 wide, 1 tele, 2 other
     using CAutoFocusDevice::SetAPSRaw;
-    void SetAPSRaw(int16_t a, int16_t b, float temperature);
+    void SetAPSRaw(int16_t a, int16_t b, float temperature) final;
     using CAutoFocusDevice::APSDeltaGetPosition;
     void APSDeltaGetPosition(int32_t* z, int32_t oisX, int32_t oisY, float, bool readNow, bool) override;
     void APSDeltaGetPosition(int32_t* z) override { APSDeltaGetPosition(z, 0, 0, 0, true, false); }

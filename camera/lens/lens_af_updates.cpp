@@ -371,7 +371,14 @@ int CLensCtrlAfDrv::FocusGravityZOverride(bool enable, int16_t value) {
     return FocusState() == kFocusIdle ? static_cast<int>(f->UpdateZGravity()) : 0;
 }
 
-// ---- the AF assist's tuning ----
+int CLensCtrlAfDrv::MotionDataProcess(const sLCMotionSample* s) {
+    ++mSamples;
+    CAutoFocusDevice* f = FocusDevice();
+    if (!s || !f || !mFsm) return 0;
+    const bool apply = FocusState() == kFocusIdle && !(mLens && mLens->LcDrvInCloseLoopOrGCOL());
+    return static_cast<int>(f->UpdateZGravity(s->gravity[2], apply));
+}
+
 
 void CLensCtrlAfDrv::TuningParamSelect(uint32_t param) {
     static constexpr uint32_t kParams = 16;

@@ -231,6 +231,15 @@ int CLensControllerPemba::RunCommand(uint32_t op, sCmd& c) {
             return 0;
         case 79:
             return af ? af->FocusGravityZOverride(c.word[0] != 0, static_cast<int16_t>(c.word[1])) : 0;
+        // The factory calibrations: the caller's result area (or its
+        // record) in the first word; the identification's set keeps nothing.
+        case 39:
+            return lens ? lens->ApsFieldCalibration(reinterpret_cast<sLCApsFieldCalibration*>(c.word[0])) : 0;
+        case 40:
+            return lens ? lens->ApsFieldCalibrationSet(reinterpret_cast<const sLCApsFieldCalibration*>(c.word[0])) : 0;
+        case 56:
+            return lens ? lens->AfIdentCalibration(reinterpret_cast<sLCAfIdentCalibration*>(c.word[0])) : 0;
+        case 57: return 0;
         case 82: return mMotion->ValidateFullRateData();
         case 83: return Subscribe(ch, c.word[0], static_cast<uint32_t>(c.word[1]));
         case 84: return Unsubscribe(ch, c.word[0]);

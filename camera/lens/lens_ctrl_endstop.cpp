@@ -135,6 +135,9 @@ void CLensCtrlDrv::ApsEndStopTimedOut() {
         CLogger::Print("%s: ch%d: Large motion during endstop cal\n", Name(), static_cast<int>(mChannel));
     }
     mOnChipRampCount = 20;
+    // The stabiliser parked for the calibration gets its mode back here
+    // too: a time-out must not leave it held centred.
+    OisUnpark();
     if (mEs.noSwitchOnTimeout) mApsAutoOffsetCal = false;
     APSDoModeSwitch(false);
     ApsStartupCalStatsWrite();

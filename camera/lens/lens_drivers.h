@@ -14,6 +14,7 @@
 #include "camera/lens/abwc.h"
 #include "camera/lens/control_math.h"
 #include "camera/lens/lens_af_assist_record.h"
+#include "camera/lens/lens_factory_records.h"
 #include "camera/lens/lens_motion.h"
 #include "framework/core/ruz_lock.h"
 #include "framework/object/object.h"
@@ -411,6 +412,26 @@ public:
     uint32_t ScriptCount() const { return mScriptCount; }
     uint32_t ScriptIndex() const { return mScriptIndex; }
     const sLCScriptCmd* Script() const { return mScript; }
+    // ---- factory calibrations, each blocking the task for its whole run
+    // (lens_ctrl_field_cal.cpp, lens_ctrl_plant_cal.cpp). The commands
+    // take the caller's result area (1 without one); without APS it is
+    // left as it was.
+    int ApsFieldCalibration(sLCApsFieldCalibration* area);
+    void FieldEndstopCalibration(sLCApsFieldCalibration* out);
+    // The host's earlier result: its offsets applied and its running
+    // means kept when the module's serial number is the record's.
+    int ApsFieldCalibrationSet(const sLCApsFieldCalibration* record);
+    const sLCApsFieldCalibration& FieldCalibrationHistory() const { return mFieldHistory; }
+    int AfIdentCalibration(sLCAfIdentCalibration* area);
+    void AFPlantCal(sLCAfIdentCalibration* out);
+    // The gel fit over `count` step samples: 0, or 1 without real or with
+    // unstable roots.
+    static int AFPlantGelCal(const float* samples, int count, float* fit, float base, float final, float frequency,
+                             float q);
+    // The phase scan of the step response s[0..count) around f0 (Hz): 1
+    // with the frequency and magnitude, 0 without a crossing.
+    static int AFPlantPhaseScan(const float* s, int count, float base, float final, float f0, float* frequency,
+                                float* magnitude);
     // The chip's own position loop (lens_ctrl_inner_loop.cpp): its
     // machine's events (stop, start, enable, settled, disable) and states.
     enum : int { kIlStop = 0, kIlStart = 1, kIlEnable = 2, kIlSettled = 3, kIlDisable = 4 };
@@ -535,6 +556,15 @@ private:
     int ScriptLoad(unsigned long channel, char* text, uint64_t size, bool append);
     void ScriptFree();
     void ScriptCommandRun(const sLCScriptCmd& c);
+    void FactoryIdentity(float* temperature, char* serial);
+    int32_t FactorySample(int32_t drive, float temperature, int16_t* w, int16_t* e);
+    void FactoryReadSensor(int16_t* w, int16_t* e);
+    bool FactoryMoved();
+    void FieldSweep(int32_t start, int32_t end, float temperature, float scale, sLCApsFieldCalibration* out);
+    void FieldGravityFit(int32_t zEnd, sLCApsFieldCalibration* out);
+    int FactorySign() const;
+    bool FactoryStepRun(int32_t base, float temperature, float* s, int32_t* final, uint32_t* status);
+    void FactoryBiasOff();
 
     void OisStart();
     void OisStop();
@@ -544,6 +574,10 @@ private:
     int32_t OisSaturate(double v) const;
 
     sApsRecalibration mApsRecal = {};
+    sLCApsFieldCalibration mFieldHistory = {};
+    int32_t mFieldOis[2] = {};  // the OIS position a sweep starts from without a stabiliser
+    uint64_t mApsMotionIndex = 0;
+    bool mApsCalVerbose = false;
     uint32_t mApsClampingMode = 0;
     sLCScriptCmd* mScript = nullptr;
     uint32_t mScriptCount = 0, mScriptRunning = 0, mScriptIndex = 0;
@@ -885,7 +919,9 @@ public:
     int UnsubscribeFromSharedData(eLCSharedPrioLevel level);
     // false: a frame starts at `time`; true: blanking starts.
     int VBlankProcessingSet(bool inBlank, uint64_t time);
-    int MotionDataProcess(const sLCMotionSample*) { return ++mSamples, 0; }
+    // The sample's gravity to the actuator, applied only while no move
+    // runs and the lens is not held by a position loop.
+    int MotionDataProcess(const sLCMotionSample* s);
     // 1 without an actuator, else the actuator's answer; the override is
     // applied at once while no move runs.
     int FocusGravityZOverride(bool enable, int16_t value);

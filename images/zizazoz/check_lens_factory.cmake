@@ -11,6 +11,17 @@
 #   100 µm; the lens test script (data file 16) "1 -1000 -1000 50" started
 #   by its property moves only the APS target, to 50 µm, and has stopped
 #   when its state is read back.
+# - plant: the AF plant identification (0x797) on the AD5844's channel, the
+#   simulated lens resonating at 80 Hz (the module's calibration) and at
+#   110 Hz: the host reads the record's resonance (read high by the bus
+#   time of each sample, low by the step's delay), Q and sensitivity; the
+#   110 Hz lens is flagged as off the calibration (0x8). On K71x's second
+#   id the always-on samples come: a turn of 1 deg/s leaves the run alone,
+#   one of 120 deg/s (above 1.2 rad/s) ends it with the motion bit (0x80)
+#   and nothing measured.
+# - persist: the AF assist's record through the host's store: saved
+#   (version 5, 4088 bytes, its check word the host's own CRC of its
+#   bytes), loaded back and saved again the same.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
 if(NOT DEFINED PART OR PART STREQUAL "rohm64293")
   execute_process(COMMAND ${IMAGE} --host auto --run-us 1200000 --focus-chip rohm64293
@@ -60,4 +71,63 @@ if(NOT DEFINED PART OR PART STREQUAL "script")
   if(CMAKE_MATCH_1 LESS 12544 OR CMAKE_MATCH_1 GREATER 13056)
     message(FATAL_ERROR "the lens did not follow the script's target: ${CMAKE_MATCH_1}:\n${out}")
   endif()
+endif()
+if(NOT DEFINED PART OR PART STREQUAL "plant")
+  # f0, the resonance's range, the status, then the run's own options
+  # (comma-separated).
+  set(cases "80|60|100|0x0|" "110|95|130|0x8|"
+            "80|60|100|0x0|--platform,0xe5,--aon-samples,600,--aon-turn,1000"
+            "80|0|0|0x80|--platform,0xe5,--aon-samples,600,--aon-turn,120000")
+  set(n 0)
+  foreach(case ${cases})
+    string(REPLACE "|" ";" fields "${case}")
+    string(REPLACE "," ";" fields "${fields}")
+    list(GET fields 0 f0)
+    list(GET fields 1 lo)
+    list(GET fields 2 hi)
+    list(GET fields 3 status)
+    set(extra "")
+    list(LENGTH fields count)
+    if(count GREATER 4)
+      list(SUBLIST fields 4 -1 extra)
+    endif()
+    set(moved "")
+    if(status STREQUAL "0x80")
+      set(moved "moved")
+    endif()
+    math(EXPR n "${n} + 1")
+    configure_file(${CMAKE_CURRENT_LIST_DIR}/requests_lens_plant.txt.in
+                   ${CMAKE_CURRENT_BINARY_DIR}/requests_lens_plant_${n}.txt @ONLY)
+    execute_process(COMMAND ${IMAGE} --host auto --run-us 2500000 --lens-f0 ${f0} ${extra}
+                            --requests ${CMAKE_CURRENT_BINARY_DIR}/requests_lens_plant_${n}.txt
+                    OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+    if(NOT rc EQUAL 0)
+      message(FATAL_ERROR "${IMAGE} --lens-f0 ${f0} ${extra} exited with ${rc}:\n${out}")
+    endif()
+    expect_in_order("${out}"
+      "command 0x797, 76 bytes"
+      "76 bytes, command 0x797 status 0x0 (as expected)"
+      "AF identification: resonance "
+      "status ${status}\n"
+      "host: requests done: every answer as expected")
+  endforeach()
+endif()
+if(NOT DEFINED PART OR PART STREQUAL "persist")
+  execute_process(COMMAND ${IMAGE} --host auto --run-us 1000000
+                          --requests ${CMAKE_CURRENT_LIST_DIR}/requests_lens_persist.txt
+                  OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "${IMAGE} with the persistence round trip exited with ${rc}:\n${out}")
+  endif()
+  expect_in_order("${out}"
+    "persist store: channel 0 saved 4088 bytes"
+    "AF-assist record: version 5, 0 samples (newest 0xffff), 0 runs of history, flags 0x0, check word 0x"
+    "(its bytes')"
+    "command 0x165 status 0x0"
+    "APEPersistentDataSet: Save 0s Load 0s"
+    "persist store: channel 0 record sent back, status 0"
+    "persist store: channel 0 saved 4088 bytes"
+    "(its bytes')"
+    "persist store: channel 0 record the same as the one stored"
+    "host: requests done: every answer as expected")
 endif()

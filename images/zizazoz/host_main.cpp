@@ -61,6 +61,7 @@ struct SensorOptions {
   bool rear_scene = false;      // --rear-scene
   bool lens_noise = false;      // --lens-noise
   uint32_t lens_q = 5;          // --lens-q: the module's lens has 5
+  uint32_t lens_f0 = 80;        // --lens-f0: the lens plant's resonance (Hz)
   bool lens_stuck = false;      // --lens-hall-stuck
   int16_t lens_stuck_code = 0;
   sim::ZizazozBoard::Flash flash = sim::ZizazozBoard::Flash::None;
@@ -131,9 +132,10 @@ struct ZizazozExtensions : sim::BoardExtension {
     if (sensors.rohm64293) isp.fit_rohm64293();
     if (sensors.lens_trace) isp.lens().set_trace(true);
     isp.ad5844().set_hall_noise(sensors.lens_noise);
-    if (sensors.lens_q != 5) {
+    if (sensors.lens_q != 5 || sensors.lens_f0 != 80) {
       sim::LensPlant::Options o = isp.lens().options();
       o.q = sensors.lens_q;
+      o.f0_hz = sensors.lens_f0;
       isp.lens().set_options(o);
     }
     if (sensors.lens_stuck) isp.ad5844().set_channel_stuck(0, sensors.lens_stuck_code);
@@ -574,6 +576,8 @@ std::vector<sim::Option> camera_options(sim::ZizazozHost::Options* o, SensorOpti
       sim::flag_option("--lens-noise", "the AD5844's Hall channels with a code of noise each, as a real sensor's",
                        &sensors->lens_noise),
       sim::number_option("--lens-q", "Q", "the lens plant's quality factor (the module's is 5)", &sensors->lens_q, 1, 100),
+      sim::number_option("--lens-f0", "HZ", "the lens plant's resonance (the module's is 80 Hz)", &sensors->lens_f0, 40,
+                         200),
       sim::Option{"--lens-hall-stuck", "CODE", "the AD5844's first Hall channel held at CODE whatever the lens does",
                   "", "a code -2048..2047",
                   [sensors](const std::vector<std::string>& v, std::string*) {

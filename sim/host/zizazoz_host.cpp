@@ -1,4 +1,5 @@
 #include "sim/host/zizazoz_host.h"
+#include "sim/host/zizazoz_lens_factory.h"
 
 #include <algorithm>
 #include <cmath>
@@ -1204,8 +1205,24 @@ bool ZizazozHost::persist_answer(const Request& r, const std::vector<uint8_t>& m
                     kPersistDataAt + size <= length;
   say(host_format("persist store: channel %u saved %u bytes%s", ch, size, fits ? "" : " (WRONG: past the answer)"));
   if (!fits) return false;
+  // The record read by its layout; a record saved again after a load
+  // must be the one loaded.
+  bool ok = true;
+  if (size) {
+    std::string line;
+    ok = DecodeAfAssistRecord(&msg[kPersistDataAt], size, msg[16], static_cast<uint16_t>(msg[40] | msg[41] << 8),
+                              &line);
+    say("persist store: " + line);
+    const auto it = persist_store_.find(ch);
+    if (it != persist_store_.end() && it->second.size() > kPersistDataAt - kPersistFieldsAt) {
+      const bool same = std::equal(it->second.begin() + (kPersistDataAt - kPersistFieldsAt), it->second.end(),
+                                   msg.begin() + kPersistDataAt, msg.begin() + kPersistDataAt + size) &&
+                        it->second.size() == kPersistDataAt - kPersistFieldsAt + size;
+      say(host_format("persist store: channel %u record %s the one stored", ch, same ? "the same as" : "differs from"));
+    }
+  }
   persist_store_[ch].assign(msg.begin() + kPersistFieldsAt, msg.begin() + kPersistDataAt + size);
-  return true;
+  return ok;
 }
 
 uint64_t ZizazozHost::message_of(const Request& r) { return r.large ? kLargeMessage : kMessage; }
@@ -1456,6 +1473,33 @@ bool ZizazozHost::parse_requests(const std::string& text, std::vector<Request>* 
                   return length == 8 && (status == kDone || status == kFailed);
                 }};
       r.data_file = std::move(bytes);
+      out->push_back(std::move(r));
+      continue;
+    }
+    // "@af-ident CH MIN MAX [moved]": the plant identification, its
+    // resonance MIN-MAX Hz, or ended by the camera's motion.
+    if (first == "@af-ident") {
+      unsigned long ch = 6;
+      double lo = -1, hi = -1;
+      std::string moved, rest;
+      const bool read = static_cast<bool>(head >> ch >> lo >> hi);
+      head >> moved;
+      if (!read || (head >> rest) || ch > 5 || !(lo >= 0) || !(hi >= lo) || hi > 1000 ||
+          (!moved.empty() && moved != "moved")) {
+        *error = host_format("line %d: \"@af-ident\" takes a channel (0-5), the resonance's range (0-1000 Hz) and"
+                             " \"moved\" when the camera moves", n);
+        return false;
+      }
+      // The channel word, then room for the 64-byte record at 12.
+      Request r{0x797, std::vector<uint32_t>(17, 0), host_format("CAMERA_AF_IDENT_CALIBRATION channel %lu", ch),
+                nullptr};
+      r.words[0] = static_cast<uint32_t>(ch);
+      const AfIdentExpect want{lo, hi, moved == "moved"};
+      const auto verdict = std::make_shared<std::string>();
+      r.expect = [want, verdict](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
+        return status == kDone && DecodeAfIdentAnswer(length, w, want, verdict.get());
+      };
+      r.describe = [verdict](uint32_t, const std::vector<uint32_t>&) { return *verdict; };
       out->push_back(std::move(r));
       continue;
     }
@@ -2895,6 +2939,7 @@ void ZizazozHost::check_io() {
   say(host_format("IO answer %zu: message 0x%llx%s, %llu bytes, command 0x%x status 0x%x%s", next_,
                   ull(word & ~kOwnerBit), (word & ~kOwnerBit) == region_at(message_of(r)) ? " in place" : " MOVED", ull(length), id,
                   status, notBuilt ? " (not built yet)" : r.expect ? (ok ? " (as expected)" : " (WRONG)") : ""));
+  if (r.describe) say(r.describe(static_cast<uint32_t>(length), words));
   for (size_t i = 0; i < words.size(); i += 16) {
     std::string line = host_format("  +%zu:", 8 + 4 * i);
     for (size_t k = i; k < words.size() && k < i + 16; ++k) line += host_format(" %08x", words[k]);

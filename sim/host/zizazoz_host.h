@@ -132,6 +132,8 @@ class ZizazozHost : public FrameworkImageHost {
     // "file TYPE PATH": the file laid in the shared memory at boot and
     // named by this DATA_FILE_LOAD (its address word filled then).
     std::shared_ptr<const std::vector<uint8_t>> data_file = {};
+    // A line the host prints of the answer (its reading of a record), when set.
+    std::function<std::string(uint32_t length, const std::vector<uint32_t>& words)> describe = {};
   };
   // How long a wait for sensor frames lasts at most, per frame.
   static constexpr uint64_t kFrameWaitUs = 100000;

@@ -69,6 +69,8 @@ public:
     uint32_t StandbyToInfinityDelayGet() const override;
     uint32_t UpdateZGravity() override { return UpdateZGravity(mGravity); }
     uint32_t UpdateZGravity(float g);
+    // No move follows: the next position takes the new model.
+    uint32_t UpdateZGravity(float g, bool) override { return UpdateZGravity(g); }
     uint32_t FocusISRCEnableSet(bool on) override;
     void ApsGetRawSensorMeasurement(int16_t* w, int16_t* e, int32_t* t, bool) const override;
     void APSGetRawActuatorValue(int32_t* value) override {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "camera/af/af_metadata.h"
@@ -69,7 +70,11 @@ struct FocusChip : CAutoFocusDevice {
         mStandbyState = 2;
         return 1;
     }
+    uint32_t UpdateZGravity(float g, bool apply) override {
+        return gravity.push_back({g, apply}), 0;
+    }
     std::vector<Step> steps;
+    std::vector<std::pair<float, bool>> gravity;
     uint8_t ringing = 0;
     uint32_t infinityDelayUs = 3000, macroDelayUs = 1000;
     uint32_t stepControl = 0, parkCalls = 1, parkWaits = 0, parkWaitNs = 0, parkAsked = 0, wakeAsked = 0;
@@ -377,6 +382,31 @@ void FramesStarted(CLensCtrlAfDrv* af, uint32_t intoFrameUs) {
 // settles after the window is read (2727 > 1500 lines), so 2 frames; a
 // move 5000 µs into the frame has 11 x 1500 + 28333 = 44833 µs >= 30000
 // and completes at once, one 20000 µs in has 29833 and waits a frame.
+// Each motion sample's gravity reaches the actuator, to be applied only
+// while no move runs and no position loop holds the lens.
+TEST(LensAfFocus, GravityReachesTheActuatorAppliedOnlyWhenIdleAndOpen) {
+    Camera c;
+    c.run([&] {
+        Rig r;
+        sLCMotionSample s{};
+        s.gravity[2] = -0.5f;
+        ASSERT_EQ(r.af->Start(), 0);
+        EXPECT_EQ(r.af->MotionDataProcess(&s), 0);
+        r.chip.CurrentPositionSet(30);
+        r.af->StartMoveToPosition(20, false);
+        s.gravity[2] = 0.25f;
+        r.af->MotionDataProcess(&s);
+        r.run();
+        r.lens->ApsModeSet(1);
+        s.gravity[2] = 1.0f;
+        r.af->MotionDataProcess(&s);
+        r.af->MotionDataProcess(nullptr);
+        const std::vector<std::pair<float, bool>> want = {{-0.5f, true}, {0.25f, false}, {1.0f, false}};
+        EXPECT_EQ(r.chip.gravity, want);
+        EXPECT_EQ(r.af->SamplesSeen(), 4u);
+    });
+}
+
 TEST(LensAfUpdates, TheSettleRuleNamesTheFrameAMoveCompletesIn) {
     struct Case {
         uint32_t intoFrameUs;

@@ -66,7 +66,7 @@ struct RecordSensor : CImageSensorSim {
 // has (`revision` 0: the AD5844; else that CS40L60 revision), its sensor
 // handing out the module record `cal`, else the simulated lens's.
 inline void withLensCtrl(Camera& c, uint16_t revision, const std::function<void(LensCtrlRun&, _ziv_semaphore*)>& body,
-                         const sApsCalData* cal = nullptr) {
+                         const sApsCalData* cal = nullptr, uint64_t runUs = 2000000) {
     if (revision) c.board.fit_cs40l60(revision);
     c.run(
         [&] {
@@ -101,7 +101,7 @@ inline void withLensCtrl(Camera& c, uint16_t revision, const std::function<void(
             delete focus;
             delete smb;
         },
-        2000000);
+        runUs);
 }
 
 }  // namespace camtest

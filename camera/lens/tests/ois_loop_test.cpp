@@ -874,6 +874,32 @@ TEST(OisLoop, EndStopCalibrationParksTheStabiliser) {
     EXPECT_EQ(again, 9u);
 }
 
+// A calibration that never sees the lens rest (its position swinging 20
+// µm) times out at step 150: the stabiliser gets its mode and held
+// target back there too.
+TEST(OisLoop, AnEndStopTimeOutGivesTheStabiliserBack) {
+    Camera c;
+    uint32_t parked = 0, after = 0, flags = 0;
+    bool lockedAfter = true, running = true;
+    c.run([&] {
+        ApsChip chip;
+        Ois ois;
+        CLensCtrlDrv d("LensDrv0", nullptr, &chip, &ois, nullptr, nullptr, {nullptr, nullptr}, 0, 1000, nullptr);
+        chip.ApsAvailableSet(true);
+        d.OisModeSet(5, false);
+        d.ApsOffsetSelectCorrMode(1);
+        parked = d.OisModeGet();
+        for (int k = 0; k <= 150; ++k) d.ApsEndStopCalibration(k % 2 ? 2560 : -2560);
+        after = d.OisModeGet(), lockedAfter = d.OisModeLocked();
+        running = d.ApsEndStopCalRunning(), flags = d.ApsStatusFlags();
+    });
+    EXPECT_EQ(parked, 3u);
+    EXPECT_EQ(flags & 0x4, 0x4u);
+    EXPECT_FALSE(running);
+    EXPECT_FALSE(lockedAfter);
+    EXPECT_EQ(after, 5u);
+}
+
 // A recentre in still stabilisation: the target is (0, 0) while the
 // settling measurement runs over its window (15 bus events without a
 // record); the settle count is the first event from which the lens stayed

@@ -287,8 +287,10 @@ TEST(ROHM64293, SlewRecordInfinityRampLogicalPositionAndGravity) {
             float g;
             double um;
         } rows[] = {{1.0f, 100.0}, {-1.0f, 60.0}, {0.0f, 80.0}, {0.5f, 90.0}};
+        // Through the device base, as the AF driver hands each sample's.
+        CAutoFocusDevice* base = af;
         for (const auto& r : rows) {
-            af->UpdateZGravity(r.g);
+            base->UpdateZGravity(r.g, true);
             EXPECT_NEAR(af->GetOLTargetPosition(0) / 256.0, r.um, 0.01) << r.g;
         }
     });

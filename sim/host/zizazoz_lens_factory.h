@@ -1,0 +1,33 @@
+// The host's reading of the lens controller's factory calibration answers:
+// the AF plant identification (CAMERA_AF_IDENT_CALIBRATION, 0x797), its
+// 64-byte record at bytes 12-75 of the answer. Written from the record's
+// layout.
+#pragma once
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+namespace sim {
+
+struct AfIdentExpect {
+  double min_hz = 0, max_hz = 0;  // the resonance it must report
+  // The camera moved during the run: the motion bit, and no resonance,
+  // Q or sensitivity measured.
+  bool moved = false;
+};
+
+// The AF assist's exported persistence record (version 5, 4088 bytes)
+// with the flags byte and the check word its save answered: false (the
+// line says why) for a wrong size, version, export mark, flags, counts or
+// check word (CRC-16, polynomial 0x1189 from 0xFFFF, not reflected).
+bool DecodeAfAssistRecord(const uint8_t* data, uint32_t size, uint8_t flags, uint16_t crc, std::string* line);
+
+// The answer's words from byte 8: false (the line says why) for a short
+// answer, a field its layout forbids (a status bit it does not define, a
+// serial without its end, gel values without the gel flag) or a resonance
+// outside the expected range. The line gives the record's values.
+bool DecodeAfIdentAnswer(uint32_t length, const std::vector<uint32_t>& words, const AfIdentExpect& want,
+                         std::string* line);
+
+}  // namespace sim
