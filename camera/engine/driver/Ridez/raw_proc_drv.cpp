@@ -27,6 +27,8 @@ int CISPRawProcDrvRidez::Reset() {
         {0x1D002C, 0x7F80},    {0x1D0030, 0x37F}, {0x1E0000, 0x1E00280}, {0x1E0004, 0x2100}, {0x1E0008, 1},
     };
     for (const sPair& p : kDefaults) writeReg32(p.reg, p.value);
+    for (uint8_t& set : mFsclSet) set = 0xFF;
+    // The first scaler's PDC bits 5..3, as its own reset sets them.
     writeField(kRscl0 + kPdcBits, 0x38, 0x38);
     mLsc->Enable(false);
     for (uint16_t(&store)[kRadialGains] : mRadial)

@@ -75,7 +75,9 @@ public:
     void DemosaicBypass(bool bypass) { writeField(0x1D002C, 1, bypass ? 1 : 0); }
 
     // The full-resolution scaler: output size, crops, steps (16.16, held
-    // at 0x40000) and its mode (0 passes the picture through).
+    // at 0x40000), its mode (0 passes the picture through) and the
+    // coefficient sets the steps select, each table written only when its
+    // set changes.
     void SetPictureSize(uint32_t cropX, uint32_t cropY, uint16_t inWidth, uint16_t inHeight, uint16_t outWidth,
                         uint16_t outHeight, bool forceScale);
     void FsclBlockInit();
@@ -157,6 +159,9 @@ private:
     uint32_t mKernel[4][9] = {}, mThresholds[4][kThresholds] = {}, mRnfMax = 0;
     uint16_t mDot[kDotEntries] = {}, mHf[kHfEntries] = {};
     uint8_t mChroma[16] = {};
+    // The sets in the scaler's luma/chroma horizontal and vertical tables
+    // (none after a reset).
+    uint8_t mFsclSet[4] = {0xFF, 0xFF, 0xFF, 0xFF};
     sRNFSTSParam mSts = {};
 
 public:

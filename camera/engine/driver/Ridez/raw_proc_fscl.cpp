@@ -18,10 +18,10 @@ uint32_t Step(uint32_t in, uint32_t out) {
 }
 constexpr uint32_t kStepLimit = 0x40000;
 
-const int16_t* FsclCoeffs(uint32_t ratio) {
-    int8_t set = 0;
+const int16_t* FsclCoeffs(uint32_t ratio, int8_t& set) {
     if (AlgoMisc* misc = AlgoMisc::mpInstance) return misc->GetFSCLCoeffs(ratio, set);
-    return scalertaps::FsclSet(static_cast<uint32_t>(scalertaps::SetForRatio(ratio)));
+    set = scalertaps::SetForRatio(ratio);
+    return scalertaps::FsclSet(static_cast<uint32_t>(set));
 }
 }  // namespace
 
@@ -36,17 +36,22 @@ void CISPRawProcDrvRidez::SetPictureSize(uint32_t cropX, uint32_t cropY, uint16_
     const uint32_t vFree = Step(inHeight, outHeight), v = vFree > kStepLimit ? kStepLimit : vFree;
     writeReg32(0x1E0A6C, h), writeReg32(0x1E0A70, v);
     // The chroma's horizontal set from the step before its limit, halved.
+    // A table is written only when its set changes: 576 words a frame
+    // would otherwise go into every request.
     int16_t t[kFsclCoeffs];
-    auto load = [&](uint32_t ratio, void (CISPRawProcDrvRidez::*access)(int16_t*, bool)) {
-        if (const int16_t* c = FsclCoeffs(ratio)) {
-            memcpy(t, c, sizeof t);
-            (this->*access)(t, true);
-        }
+    using Access = void (CISPRawProcDrvRidez::*)(int16_t*, bool);
+    auto load = [&](uint32_t k, uint32_t ratio, Access access) {
+        int8_t set = 0;
+        const int16_t* c = FsclCoeffs(ratio, set);
+        if (!c || static_cast<uint8_t>(set) == mFsclSet[k]) return;
+        memcpy(t, c, sizeof t);
+        (this->*access)(t, true);
+        mFsclSet[k] = static_cast<uint8_t>(set);
     };
-    load(h, &CISPRawProcDrvRidez::ScalerCoeffYHorzAccess);
-    load(hFree / 2, &CISPRawProcDrvRidez::ScalerCoeffCHHorzAccess);
-    load(v, &CISPRawProcDrvRidez::ScalerCoeffYVertAccess);
-    load(v, &CISPRawProcDrvRidez::ScalerCoeffCHVertAccess);
+    load(0, h, &CISPRawProcDrvRidez::ScalerCoeffYHorzAccess);
+    load(1, hFree / 2, &CISPRawProcDrvRidez::ScalerCoeffCHHorzAccess);
+    load(2, v, &CISPRawProcDrvRidez::ScalerCoeffYVertAccess);
+    load(3, v, &CISPRawProcDrvRidez::ScalerCoeffCHVertAccess);
 }
 
 void CISPRawProcDrvRidez::FsclBlockInit() {

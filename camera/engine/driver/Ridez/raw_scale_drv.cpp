@@ -16,9 +16,7 @@ constexpr uint32_t kCoord = 0x1FFF, kCorner = kCoord | kCoord << 16;
 CISPRawScaleDrvRidez::CISPRawScaleDrvRidez(const char* name, CObject* parent, CIspHWRegConfig* config, uint32_t base)
     : CISPBlockDrvOn(name, parent, config, base),
       mPdp(new CISPPDPDrvRidez("PDP", this, config, base + 0x12C)),
-      mBlc(new CISPGOCDrvRidez("BLC", this, config, base + 0x220)) {
-    Reset();
-}
+      mBlc(new CISPGOCDrvRidez("BLC", this, config, base + 0x220)) {}
 
 int CISPRawScaleDrvRidez::Reset() {
     writeField(kPdcControl, 0x38, 0x38);

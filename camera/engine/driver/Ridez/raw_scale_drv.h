@@ -34,7 +34,8 @@ public:
     static constexpr uint32_t kRscl0 = 0x1A0000, kRscl1 = 0x1B0000;
     CISPRawScaleDrvRidez(const char* name, CObject* parent, CIspHWRegConfig* config, uint32_t base);
     ~CISPRawScaleDrvRidez() override;
-    // The DPC control's bits 5..3.
+    // The DPC control's bits 5..3. Not at construction: the raw section's
+    // reset resets the first scaler (see the camera notes).
     int Reset() override;
     int Standby() { return 0; }
     void BlockInit() {}

@@ -134,7 +134,9 @@ TEST(RawDrivers, DefectTuningReachesEachScalersTables) {
         {
             CISPRawScaleDrvRidez first("RSCL0", nullptr, img, kRscl0), second("RSCL1", nullptr, img, kRscl1);
             CISPRawScaleDrvRidez elsewhere("X", nullptr, img, 0x120000);
-            control[0] = img->ReadRawReg(kRscl0 + 0x2A8), control[1] = img->ReadRawReg(kRscl1 + 0x2A8);
+            control[0] = img->ReadRawReg(kRscl1 + 0x2A8);
+            second.Reset();
+            control[1] = img->ReadRawReg(kRscl1 + 0x2A8);
             first.DPCConfigSettings(&s);
             second.DPCConfigSettings(&s);
             for (uint32_t k = 0; k < 7; ++k) {
@@ -157,8 +159,8 @@ TEST(RawDrivers, DefectTuningReachesEachScalersTables) {
         delete img;
     });
     ASSERT_TRUE(e.ready);
-    EXPECT_EQ(control[0] & 0x38, 0x38u) << "reset: the DPC control's bits 5..3";
-    EXPECT_EQ(control[1] & 0x38, 0x38u);
+    EXPECT_EQ(control[0], 0u) << "made, a scaler keeps its image";
+    EXPECT_EQ(control[1], 0x38u) << "reset: the DPC control's bits 5..3";
     for (uint32_t sc = 0; sc < 2; ++sc) {
         for (uint32_t k = 0; k < 6; ++k) EXPECT_EQ(tables[sc][k][7], 1000 * k + 300 + 7) << sc << " table " << k;
         EXPECT_EQ(tables[sc][6][32], 9000 + 300 + 32) << sc;
@@ -269,7 +271,7 @@ TEST(RawDrivers, FullResolutionScalerLoadsTheSetsItsStepsSelect) {
     };
     const sCase cases[] = {{{4032, 3024}, {1920, 1080}}, {{1920, 1080}, {1920, 1080}}, {{4032, 3024}, {640, 480}}};
     std::vector<std::vector<int16_t>> got[4];
-    uint32_t steps[3][2] = {};
+    uint32_t steps[3][2] = {}, kept[3] = {};
     Engine e;
     e.run([&] {
         auto* img = Engine::image("W");
@@ -285,6 +287,13 @@ TEST(RawDrivers, FullResolutionScalerLoadsTheSetsItsStepsSelect) {
                 raw.ScalerCoeffYVertAccess(t, false), got[2].emplace_back(t, t + Raw::kFsclCoeffs);
                 raw.ScalerCoeffCHVertAccess(t, false), got[3].emplace_back(t, t + Raw::kFsclCoeffs);
             }
+            // The same sizes again: the sets are the loaded ones, nothing
+            // is written.
+            img->WriteRawReg(0, 0x1E0160, 0x7777), img->WriteRawReg(0, 0x1E0820, 0x7777);
+            raw.SetPictureSize(0, 0, 4032, 3024, 640, 480, false);
+            kept[0] = img->ReadRawReg(0x1E0160), kept[1] = img->ReadRawReg(0x1E0820);
+            raw.SetPictureSize(0, 0, 4032, 3024, 1920, 1080, false);
+            kept[2] = img->ReadRawReg(0x1E0160);
         }
         delete img;
     });
@@ -304,6 +313,9 @@ TEST(RawDrivers, FullResolutionScalerLoadsTheSetsItsStepsSelect) {
         EXPECT_EQ(got[2][k], set(v)) << k;
         EXPECT_EQ(got[3][k], set(v)) << k;
     }
+    EXPECT_EQ(kept[0], 0x7777u) << "a repeated frame writes no coefficient";
+    EXPECT_EQ(kept[1], 0x7777u);
+    EXPECT_EQ(kept[2], static_cast<uint16_t>(got[0][0][0])) << "a new set is written";
     EXPECT_EQ(steps[1][0], 0x10000u);
     EXPECT_EQ(steps[2][0], 0x40000u) << "6.3 held at 4.0";
     EXPECT_NE(got[1][2], set(0x40000 / 2)) << "the chroma's set from 6.3, not from the limit";
