@@ -33,7 +33,7 @@ public:
     void DualRsclMergeConfig(bool on, const uint32_t* merge);
     // Highlight recovery: its control word kept into the next transfer and
     // its tables (65 mix clip, 66 in-blend, 68 recovery, 69 soft clip, 67
-    // high-pass in-blend; not yet 70, the 33 x 33 band-pass weights).
+    // high-pass in-blend, 70 the 33 x 33 band-pass weights).
     void HRBlockInit();
     void HRConfigSet() { writeReg32(kHrControl, readReg32(kHrControl)); }
     void HRBypass(bool bypass) { writeField(kHrControl, 1, bypass ? 1 : 0); }

@@ -87,9 +87,8 @@ void CISPRawProcDrvRidez::HRBlockInit() {
     memset(t, 0, sizeof t);
     memcpy(t, kHrHpppInBlend, sizeof kHrHpppInBlend);
     load(67, 129);
-    // The band-pass weights (table 70) are made but not loaded: loaded at
-    // the channel's start they leave a later stream stop unanswered (see
-    // the camera notes).
+    memcpy(t, HRHpbp(), sizeof(uint16_t) * kHpbpSide * kHpbpSide);
+    load(70, kHpbpSide * kHpbpSide);
 }
 
 namespace {

@@ -359,6 +359,7 @@ TEST(RawDrivers, HighlightRecoveryTablesKeepTheirShape) {
     Engine e;
     std::vector<uint16_t> hpbp(33 * 33), clip(325), blend(129), rcv(17);
     uint32_t control = 0;
+    bool loadedAsMade = false;
     std::string printed;
     e.run([&] {
         auto* img = Engine::image("W");
@@ -368,7 +369,8 @@ TEST(RawDrivers, HighlightRecoveryTablesKeepTheirShape) {
             fwtest::gPrinted.clear();
             raw.HRBlockInit();
             printed = fwtest::gPrinted;
-            std::copy_n(CISPRawProcDrvRidez::HRHpbp(), 33 * 33, hpbp.begin());
+            img->AccessTable(70, hpbp.data(), 33 * 33, 0, 0, false);  // loaded, as generated
+            loadedAsMade = std::equal(hpbp.begin(), hpbp.end(), CISPRawProcDrvRidez::HRHpbp());
             img->AccessTable(69, clip.data(), 325, 0, 0, false);
             img->AccessTable(66, blend.data(), 129, 0, 0, false);
             img->AccessTable(68, rcv.data(), 17, 0, 0, false);
@@ -385,6 +387,7 @@ TEST(RawDrivers, HighlightRecoveryTablesKeepTheirShape) {
             top = std::max<uint32_t>(top, hpbp[33 * r + c]);
             if ((r < 3 || r > 24 || c < 3 || c > 24) && hpbp[33 * r + c]) ++nonZeroOutside;
         }
+    EXPECT_TRUE(loadedAsMade);
     EXPECT_EQ(top, 253u);
     EXPECT_EQ(hpbp[33 * 13 + 13], 253u);
     EXPECT_EQ(nonZeroOutside, 0u);
