@@ -345,6 +345,7 @@ public:
     void SBSSetup() { deprecated("SBSSetup"); }
     void SBSConfig() { deprecated("SBSConfig"); }
     void MBNRBinningModeSet(bool, bool) { deprecated("MBNRBinningModeSet"); }
+    void MBNROptCenterSet(uint16_t, uint16_t) { deprecated("MBNROptCenterSet"); }
     void RsmProcLPoutSelect(uint32_t) { deprecated("RsmProcLPoutSelect"); }
 
 private:
