@@ -210,7 +210,6 @@ void CISPRawProcDrvRidez::DemosaicInit() {
     writeReg32(0x1D0100, 0x4040010), writeReg32(0x1D0104, 0x800080);
 }
 
-
 void CISPRawProcDrvRidez::HRrcvLUTSet(const uint16_t* lut) {
     if (!lut) return;
     uint16_t t[kHrRcvEntries];
