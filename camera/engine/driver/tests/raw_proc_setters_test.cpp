@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "camera/algo/scaler_taps.h"
@@ -388,6 +389,58 @@ TEST(RawDrivers, MovedOperationsPrintTheDeprecationLines) {
          ++at)
         ++reasons;
     EXPECT_EQ(reasons, 2u);
+}
+
+}  // namespace
+}  // namespace camtest
+
+namespace camtest {
+namespace {
+
+// The colour conversions' coefficients and the section's loadable tables:
+// each where its number says, as given.
+TEST(RawDrivers, ConversionCoefficientsAndLoadableTablesLandWhereTheyBelong) {
+    const int16_t csc1[9] = {-1, 2, -3, 4, -5, 6, -7, 8, -32768}, csc2[9] = {4096, 0, 0, 0, 4096, 0, 0, 0, -4096};
+    int16_t back[9] = {};
+    uint32_t csc1Words[2] = {};
+    std::vector<uint16_t> rcv(17), blend(129), clip(325), radial(257), demosaic(257), ori(32), got[5];
+    for (uint32_t i = 0; i < 17; ++i) rcv[i] = static_cast<uint16_t>(100 + i);
+    for (uint32_t i = 0; i < 129; ++i) blend[i] = static_cast<uint16_t>(4096 - i);
+    for (uint32_t i = 0; i < 325; ++i) clip[i] = static_cast<uint16_t>(i * 12);
+    for (uint32_t i = 0; i < 257; ++i) demosaic[i] = static_cast<uint16_t>(0x8000 | i);
+    for (uint32_t i = 0; i < 32; ++i) ori[i] = static_cast<uint16_t>(31 - i);
+    Engine e;
+    e.run([&] {
+        auto* img = Engine::image("W");
+        {
+            Raw raw("Raw", nullptr, img);
+            raw.CSC1CoefficientsSet(csc1);
+            raw.CSCCoefficientsSet(csc2);
+            raw.RsmProcCSC2Get(back);
+            csc1Words[0] = img->ReadRawReg(0x1E0064), csc1Words[1] = img->ReadRawReg(0x1E0084);
+            raw.HRrcvLUTSet(rcv.data()), raw.HRInBlendLUTSet(blend.data()), raw.HRSoftClipLUTSet(clip.data());
+            raw.DemosaicRadialGainsSet(demosaic.data());
+            raw.FsclOriMemAccess(ori.data(), true);
+            raw.RNFRadialGainsSet(demosaic.data());
+            raw.RNFRadialGainsGet(radial.data());
+            const std::pair<uint32_t, uint32_t> tables[5] = {{68, 17}, {66, 129}, {69, 325}, {72, 257}, {77, 32}};
+            for (uint32_t k = 0; k < 5; ++k) {
+                got[k].resize(tables[k].second);
+                img->AccessTable(tables[k].first, got[k].data(), tables[k].second, 0, 0, false);
+            }
+        }
+        delete img;
+    });
+    ASSERT_TRUE(e.ready);
+    EXPECT_EQ(csc1Words[0], 0xFFFFu);
+    EXPECT_EQ(csc1Words[1], 0x8000u) << "the ninth coefficient's 16 bits";
+    EXPECT_EQ(0, memcmp(back, csc2, sizeof back));
+    EXPECT_EQ(got[0], rcv);
+    EXPECT_EQ(got[1], blend);
+    EXPECT_EQ(got[2], clip);
+    EXPECT_EQ(got[3], demosaic);
+    EXPECT_EQ(got[4], ori);
+    EXPECT_EQ(radial, demosaic) << "the radial gains read back from table 62";
 }
 
 }  // namespace
