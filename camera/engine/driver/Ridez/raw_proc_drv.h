@@ -151,20 +151,6 @@ public:
     uint32_t RNFMaximum() const { return mRnfMax; }
     const uint32_t* RNFKernel(uint32_t channel) const { return mKernel[channel & 3]; }
 
-private:
-    CISPRawScaleDrvRidez* mRscl[2];
-    CISPGOCDrvRidez* mWbg;
-    CISPLSCDrvRidez* mLsc;
-    uint16_t mRadial[2][kRadialGains];  // base, modulated
-    uint32_t mKernel[4][9] = {}, mThresholds[4][kThresholds] = {}, mRnfMax = 0;
-    uint16_t mDot[kDotEntries] = {}, mHf[kHfEntries] = {};
-    uint8_t mChroma[16] = {};
-    // The sets in the scaler's luma/chroma horizontal and vertical tables
-    // (none after a reset).
-    uint8_t mFsclSet[4] = {0xFF, 0xFF, 0xFF, 0xFF};
-    sRNFSTSParam mSts = {};
-
-public:
     // The Bayer-domain commands' operations. The chromatic filter's are
     // empty in this generation.
     static constexpr uint32_t kRnfControl = 0x1C003C, kRnfCenter = 0x1C0058, kRnfBinning = 0x1C0064;
@@ -351,4 +337,15 @@ public:
 private:
     void coeffAccess(uint32_t first, int16_t* table, bool write);
     static void deprecated(const char* func);
+    CISPRawScaleDrvRidez* mRscl[2];
+    CISPGOCDrvRidez* mWbg;
+    CISPLSCDrvRidez* mLsc;
+    uint16_t mRadial[2][kRadialGains];  // base, modulated
+    uint32_t mKernel[4][9] = {}, mThresholds[4][kThresholds] = {}, mRnfMax = 0;
+    uint16_t mDot[kDotEntries] = {}, mHf[kHfEntries] = {};
+    uint8_t mChroma[16] = {};
+    // The sets in the scaler's luma/chroma horizontal and vertical tables
+    // (none after a reset).
+    uint8_t mFsclSet[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+    sRNFSTSParam mSts = {};
 };
