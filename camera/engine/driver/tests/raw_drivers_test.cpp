@@ -34,6 +34,8 @@ TEST(RawDrivers, RawScalerCarGridAndFilterScale) {
         {{0, 0, 4032, 3024}, 4032, 3024, {254, 96, 0, 0}, 0, 127u | 96u << 16},
         {{40, 0, 1000, 64}, 4032, 3024, {66, 3, 2, 0}, 81920, 33u | 3u << 16},
         {{4000, 3000, 500, 500}, 4032, 3024, {4, 3, 250, 93}, 4000u * 2048, 2u | 3u << 16},
+        // A crop ending one pixel into a cell takes that cell: ceil(33 / 32).
+        {{0, 0, 34, 34}, 640, 480, {6, 3, 0, 0}, 0, 3u | 3u << 16},
     };
     Engine e;
     std::vector<std::vector<uint32_t>> regs;

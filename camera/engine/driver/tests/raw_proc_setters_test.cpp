@@ -261,7 +261,8 @@ TEST(RawDrivers, DemosaicCurveRoundTripAndNoiseDeviations) {
             raw.DemosaicNoiseStdGet(std, slope, shift);
             raw.DemosaicGainAdaptiveSet();
             raw.DemosaicGetSettings(&adaptive);
-            cleared = img->ReadRawReg(0x1D00D8) | img->ReadRawReg(0x1D00EC);
+            cleared = 0;
+            for (uint32_t i = 0; i < 6; ++i) cleared |= img->ReadRawReg(0x1D00D8 + 4 * i);
         }
         delete img;
     });
