@@ -109,7 +109,8 @@ TEST(BlockDrivers, SubDriversSitAtTheirBlocksBases) {
             bases[8] = unit.GetPDPDrv()->Base();
             CISPVisionStatsDrvRidez vis("VisStatsDrv4", nullptr, img);
             names[4] = vis.GetHueMapDrv()->Name(), bases[9] = vis.GetHueMapDrv()->Base();
-            EXPECT_EQ(raw.BLCGet(2), nullptr);
+            EXPECT_EQ(raw.BLCGet(2), raw.BLCGet(1)) << "any non-zero selector: the second scaler";
+            EXPECT_EQ(raw.RawScaleGet(7), raw.RawScaleGet(1));
         }
         delete img;
     });

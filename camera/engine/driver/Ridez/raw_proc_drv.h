@@ -19,8 +19,9 @@ public:
     int Reset() override;
     CISPGOCDrvRidez* WBGGet() const { return mWbg; }
     CISPLSCDrvRidez* LSCGet() const { return mLsc; }
-    CISPGOCDrvRidez* BLCGet(uint32_t s) const { return s < 2 ? mRscl[s]->GetBLCDrv() : nullptr; }
-    CISPRawScaleDrvRidez* RawScaleGet(uint32_t s) const { return s < 2 ? mRscl[s] : nullptr; }
+    // Any non-zero selector is the second scaler's.
+    CISPGOCDrvRidez* BLCGet(uint32_t s) const { return mRscl[s ? 1 : 0]->GetBLCDrv(); }
+    CISPRawScaleDrvRidez* RawScaleGet(uint32_t s) const { return mRscl[s ? 1 : 0]; }
     // How the frame is split between the scalers: the source size and each
     // scaler's (x, y, width, height); flags bit s crops scaler s, and a
     // scaler left out takes 640 x 480 uncropped.
