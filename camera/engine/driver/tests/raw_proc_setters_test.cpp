@@ -463,3 +463,61 @@ TEST(RawDrivers, ConversionCoefficientsAndLoadableTablesLandWhereTheyBelong) {
 
 }  // namespace
 }  // namespace camtest
+
+namespace camtest {
+namespace {
+
+// The constant tables as they reach the registers: the CAR's nine phases
+// of cubic weights (each summing to 4096), the four HRD kernels of the
+// first pixel 0 in their order; the empty region getters answer zeros.
+TEST(RawDrivers, ConstantWeightsAndKernelsReachTheirRegistersWhole) {
+    static constexpr int16_t kCar[9][4] = {{0, 0, 4096, 0},         {-8, 159, 4058, -113},   {-28, 372, 3948, -196},
+                                           {-59, 632, 3777, -254},  {-96, 928, 3552, -288},  {-138, 1253, 3284, -303},
+                                           {-180, 1596, 2980, -300}, {-221, 1950, 2651, -284}, {-256, 2304, 2304, -256}};
+    static constexpr uint8_t kKernels[4][25] = {
+        {1, 0, 7, 0, 0, 0, 0, 0, 0, 0, 7, 0, 49, 0, 0},
+        {0, 0, 7, 0, 1, 0, 0, 0, 0, 0, 0, 0, 49, 0, 7},
+        {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 7, 0, 49, 0, 0, 0, 0, 0, 0, 0, 1, 0, 7, 0, 0},
+        {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 49, 0, 7, 0, 0, 0, 0, 0, 0, 0, 7, 0, 1},
+    };
+    int32_t car[36] = {};
+    uint32_t kernels[4][25] = {}, regions[2][4];
+    memset(regions, 9, sizeof regions);
+    Engine e;
+    e.run([&] {
+        auto* img = Engine::image("W");
+        {
+            Raw raw("Raw", nullptr, img);
+            const uint32_t rect[4] = {0, 0, 640, 480};
+            raw.RawScaleGet(0)->SetCARConfig(rect, 640, 480, nullptr, nullptr, nullptr, nullptr);
+            for (uint32_t i = 0; i < 36; ++i) {
+                const uint32_t w = img->ReadRawReg(kRscl0 + 0x9BC + 4 * i) & 0x3FFF;
+                car[i] = w & 0x2000 ? static_cast<int32_t>(w) - 0x4000 : static_cast<int32_t>(w);
+            }
+            const uint16_t gains[3] = {4096, 4096, 4096};
+            raw.HRDConfig(nullptr, 0, false, true, true, gains);
+            const uint32_t at[4] = {0x1C02C8, 0x1C032C, 0x1C0390, 0x1C03F4};
+            for (uint32_t k = 0; k < 4; ++k)
+                for (uint32_t i = 0; i < 25; ++i) kernels[k][i] = img->ReadRawReg(at[k] + 4 * i);
+            raw.DPCRegionGet(regions[0]);
+            raw.RNFRegionGet(regions[1]);
+        }
+        delete img;
+    });
+    ASSERT_TRUE(e.ready);
+    for (uint32_t p = 0; p < 9; ++p) {
+        int32_t sum = 0;
+        for (uint32_t t = 0; t < 4; ++t) {
+            EXPECT_EQ(car[4 * p + t], kCar[p][t]) << p << " " << t;
+            sum += car[4 * p + t];
+        }
+        EXPECT_EQ(sum, 4096) << "phase " << p;
+    }
+    for (uint32_t k = 0; k < 4; ++k)
+        for (uint32_t i = 0; i < 25; ++i) EXPECT_EQ(kernels[k][i], kKernels[k][i]) << k << " " << i;
+    for (uint32_t g = 0; g < 2; ++g)
+        for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(regions[g][i], 0u) << g << " " << i;
+}
+
+}  // namespace
+}  // namespace camtest
