@@ -79,6 +79,7 @@ public:
             case ridez::eSetup::CAR: Car(); break;
             case ridez::eSetup::Vision: Vision(); break;
             case ridez::eSetup::HRD: Hrd(); break;
+            case ridez::eSetup::RVF: Rvf(); break;
             case ridez::eSetup::LSC: Lsc(); break;
             case ridez::eSetup::WBG: Wbg(); break;
             case ridez::eSetup::BES: Bes(); break;
@@ -200,8 +201,14 @@ private:
 
     // Of algorithm control's own image sizes, the back-end scaler's source:
     // both scalers take the colour size, here the frame's own (no raw
-    // scaling, FSCL output size or high-resolution capture yet).
+    // scaling, FSCL output size or high-resolution capture yet). The raw
+    // section takes the frame's Bayer phase and its size (the raw scalers'
+    // own split follows in the front group).
     void ImageSize() {
+        if (CISPRawProcDrvRidez* raw = mB.drv.rawProc) {
+            raw->SetFirstPixel(mMeta->firstPixel);
+            raw->SrcFrameSizeSet(mMeta->width, mMeta->height, mMeta->width, mMeta->height, 0);
+        }
         if (!mB.drv.besProc) return;
         for (uint32_t s = 0; s < 2; ++s) mB.drv.besProc->SetSrcSize(mMeta->width, mMeta->height, s);
     }
@@ -281,6 +288,22 @@ private:
         raw.RNFBypass(ridez::RnfBypass(false, false, enabled, mB.rnfTuned != 0));
         constexpr uint8_t kNeutral = 128;
         raw.RNFApply(false, kNeutral, kNeutral, kNeutral);
+    }
+
+    // The vertical filter from the tuning's setting (its enable and eight
+    // words; none: the filter's words stay), on as the host's switch says.
+    void Rvf() {
+        if (!mB.drv.rawProc) return;
+        CISPRawProcDrvRidez& raw = *mB.drv.rawProc;
+        if (CTuningParamService* tuning = CTuningParamService::instance)
+            if (CSensorTuningParam* sensor = tuning->ChannelParam(static_cast<uint32_t>(mCh)))
+                if (const sTuningBlock* b = sensor->RVFSetting()) {
+                    CISPRawProcDrvRidez::sRVFConfig c{};
+                    static_assert(sizeof c <= sizeof b->words, "the setting holds the record");
+                    memcpy(&c, b->words, sizeof c);
+                    raw.RVFConfig(&c);
+                }
+        raw.RVFBypass(!mA.mRidez[mCh].components.rvfEnabled);
     }
 
     // HRD from the tuning's setting and the gains the white-balance stage
@@ -464,7 +487,10 @@ private:
     void Demosaic() {
         if (!mB.drv.rawProc) return;
         mB.drv.rawProc->DemosaicBypass(false);
-        if (!mB.demosaicInitDone) mB.drv.rawProc->DemosaicInit(), mB.demosaicInitDone = true;
+        if (mB.demosaicInitDone) return;
+        mB.drv.rawProc->DemosaicInit();
+        mB.drv.rawProc->DemosaicGainAdaptiveSet();
+        mB.demosaicInitDone = true;
     }
 
     // The full-resolution scaler at the frame's size (no host crop reaches

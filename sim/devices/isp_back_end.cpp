@@ -959,7 +959,8 @@ static std::string unit_black_level(const RegisterFile& space, unsigned unit, un
 // The raw and colour stages the set-ups program, from the run's bank:
 // raw scaler 0's linearisation, fixed-pattern and CAR bypasses (CAR's grid
 // when it runs) and its
-// defect correction with the sites it took, the demosaic's bypass, the
+// defect correction with the sites it took, the noise filter's, HRD's,
+// highlight recovery's and the demosaic's bypasses, the
 // full-resolution scaler's mode, the first gain stage, sharpening and HPP.
 static std::string raw_path_line(const RegisterFile& space, const IspBackEnd::Run& r) {
   const uint64_t bank = r.bank * IspBackEnd::kBankStride;
@@ -978,6 +979,7 @@ static std::string raw_path_line(const RegisterFile& space, const IspBackEnd::Ru
     for (size_t i = 0; i < r.dpc.row.size(); ++i)
       line += " " + std::to_string(r.dpc.row[i]) + "," + std::to_string(r.dpc.column[i]);
   }
+  line += std::string("; RNF ") + off(0x1C003C) + "; HRD " + off(0x1C02BC) + "; HR " + off(0x1C0690);
   line += std::string("; DMS ") + off(0x1D002C);
   line += std::string("; FSCL ") + ((at(0x1E0154) >> 1 & 3) ? "scale" : "pass");
   line += std::string("; GOC1 ") + off(0x240364) + " gains";

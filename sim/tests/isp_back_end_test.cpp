@@ -163,6 +163,8 @@ TEST(IspBackEndModel, EachRunShowsTheWhiteBalanceAndScalersOfItsBank) {
   r.put(0, wbg, 6, 99);
   r.put(1, 0x260000, 0, 0x7E1);  // scaler 1 off
   r.put(1, 0x1A0A5C, 0, 21 | 0xE00 | (16u | 0xE000) << 16);  // CAR's grid: bits past each count are not it
+  r.put(1, 0x1C02BC, 0, 1);  // HRD bypassed in bank 1 only
+  r.put(0, 0x1C003C, 0, 1);
   r.put(1, 0x230034, 0, 0x7E0);
   r.put(1, 0x230038, 0, 1920 | 1080u << 16);
   r.put(1, 0x23003C, 0, 0xE000 | 640 | (480u | 0xE000) << 16);  // bits above 12 are not the size
@@ -180,7 +182,7 @@ TEST(IspBackEndModel, EachRunShowsTheWhiteBalanceAndScalersOfItsBank) {
             "clips 0 0; BES 1 off src 0x0 out 0x0 crop 0,0 step 0 0; BES 0 on src 1920x1080 out 640x480 crop 12,8 "
             "step 196608 98304; out format 20; stats 0 off 1 on; BLC on" +
                 std::string(kPedestalStage) +
-                "; RSCL0 SLIN on FPNR on CAR on grid 21x16 DPC off; DMS on; FSCL pass; GOC1 on gains 0 0 0; YSH on; HPP off"
+                "; RSCL0 SLIN on FPNR on CAR on grid 21x16 DPC off; RNF on; HRD off; HR on; DMS on; FSCL pass; GOC1 on gains 0 0 0; YSH on; HPP off"
                 "; LSC off; CCM off");
   // The colour matrix of the bank, once its bypass (1 after reset) clears.
   const uint64_t ccm = IspBackEnd::kCcmBlock;

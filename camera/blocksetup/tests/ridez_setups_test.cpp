@@ -750,3 +750,47 @@ TEST(RidezSetups, TheCarStageRunsOnItsGridFromTheParameterMaths) {
 
 }  // namespace
 }  // namespace camtest
+
+namespace camtest {
+namespace {
+
+// The raw section's part of a frame: its Bayer phase and sizes from the
+// frame, the demosaic's gain curve once at its start, the vertical
+// filter bypassed unless the host turned it on.
+TEST(RidezSetups, TheRawSectionTakesTheFramesPhaseAndSizeAndTheHostsFilterSwitch) {
+    Engine e;
+    uint32_t phase[2] = {}, size = 0, curve = 0, rvf[2] = {}, curveKept = 0;
+    e.run([&] {
+        auto* img = Engine::image("W");
+        {
+            Probe p;
+            ridez::CreateDrivers(p.Blocks(4)->drv, &p, 4, img, true, p.Headers(4));
+            const_cast<ridez::sGenState*>(p.GenState(4))->regConfig = img;
+            FramePass pass(1920, 1080);
+            sMetaData* m = static_cast<sMetaData*>(pass.entry.ref.buffers[1]->BlockAddress(0));
+            m->firstPixel = 2;
+            p.RunSetups(4, pass.entry);
+            phase[0] = img->ReadRawReg(0x1D0008) & 3, phase[1] = img->ReadRawReg(0x1B000C) & 3;
+            size = img->ReadRawReg(0x1C0000);
+            curve = img->ReadRawReg(0x1D0040 + 4 * 8);
+            rvf[0] = img->ReadRawReg(CISPRawProcDrvRidez::kRvfControl) & 1;
+            img->WriteRawReg(0, 0x1D0040 + 4 * 8, 7);
+            p.EnableComponent(4, 9, true);
+            p.RunSetups(4, pass.entry);
+            rvf[1] = img->ReadRawReg(CISPRawProcDrvRidez::kRvfControl) & 1;
+            curveKept = img->ReadRawReg(0x1D0040 + 4 * 8);
+        }
+        delete img;
+    });
+    ASSERT_TRUE(e.ready);
+    EXPECT_EQ(phase[0], 2u);
+    EXPECT_EQ(phase[1], 2u);
+    EXPECT_EQ(size, 1920u | 1080u << 16);
+    EXPECT_EQ(curve, 512u);
+    EXPECT_EQ(curveKept, 7u) << "the curve only at the demosaic's start";
+    EXPECT_EQ(rvf[0], 1u);
+    EXPECT_EQ(rvf[1], 0u);
+}
+
+}  // namespace
+}  // namespace camtest

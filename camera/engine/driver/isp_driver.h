@@ -57,6 +57,18 @@ public:
     using CISPDriver::CISPDriver;
 };
 
+class CISPRawScaleDrv : public CISPDriver {
+public:
+    using CISPDriver::CISPDriver;
+};
+
+class CISPRawProcDrv : public CISPDriver {
+public:
+    using CISPDriver::CISPDriver;
+    virtual void DMAInfo() {}
+    virtual void HostMetaDataDMAConfigInfoSet(uint32_t, const void*) {}
+};
+
 class CISPMSProcDrv : public CISPDriver {
 public:
     CISPMSProcDrv(const char* name, CObject* parent) : CISPDriver(name, parent) {
