@@ -448,8 +448,9 @@ int CImageFlowRidez::Start() {
     for (CIOObject* f : std::initializer_list<CIOObject*>{mVideoFlow, mStillFlow, mFrameVault, mFdDcn, mAdDcn, mDaDiv})
         if (f) f->Start();
     for (CFlowStandin* f : std::initializer_list<CFlowStandin*>{
-             mGdr, mPceAlgo, mPde, mVio, mUserAgent, mNcc})
+             mGdr, mPceAlgo, mPde, mVio, mUserAgent})
         if (f) f->Start();
+    if (mNcc) mNcc->Start();
     if (mDepthProcTof) mDepthProcTof->Start();
     if (mLensController) mLensController->Start();
     return 0;
@@ -469,8 +470,9 @@ int CImageFlowRidez::Stop() {
     if (mKey) mKey->Stop();
     for (CIOObject* f : std::initializer_list<CIOObject*>{mSink, mFrameVault, mFdDcn, mAdDcn, mDaDiv})
         if (f) f->Stop();
+    if (mNcc) mNcc->Stop();
     for (CFlowStandin* f : std::initializer_list<CFlowStandin*>{
-             mPde, mPceAlgo, mGdr, mVio, mNcc, mUserAgent})
+             mPde, mPceAlgo, mGdr, mVio, mUserAgent})
         if (f) f->Stop();
     if (mDepthProcTof) mDepthProcTof->Stop();
     if (CIspRTResourceManager::instance) CIspRTResourceManager::instance->DestroySession(nullptr);

@@ -28,6 +28,7 @@
 #include "camera/depth/pde_proc.h"
 #include "camera/dpc/dpc_filter.h"
 #include "camera/tof/tof_depth_filter.h"
+#include "camera/ncc/ncc_filter.h"
 
 class CICBase;
 class CImageSensor;
@@ -72,7 +73,6 @@ public:
     // The host's output configuration (type at 12, width 14, height 16, stride 18).
     int OutputConfig(uint64_t, uint16_t type, uint16_t stride) { return Note("OutputConfig", type, stride); }
 };
-ZIZ_FLOW_STANDIN(CNccProcRidez, CFlowStandin, 64);
 class CVisionResizeRidez : public CFlowStandin {
 public:
     template <typename... Args>
