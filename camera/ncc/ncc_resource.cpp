@@ -12,6 +12,7 @@
 #include "camera/engine/operation.h"
 #include "camera/registration/ransac.h"
 #include "framework/buffers/buffer.h"
+#include "framework/heap/ruz_heap.h"
 #include "framework/log/logger.h"
 #include "framework/sharedmem/shared_memory.h"
 #include "ziv/status.h"
@@ -23,15 +24,19 @@ namespace {
 constexpr uint16_t kFormat16 = 4, kFormatBytes = 8;
 constexpr uint32_t kKeyLimit = 30, kKeyThresholdHigh = 10000, kKeyThresholdLow = 1800;
 
+// Host-shared where the host shares memory; without a host (a bench of
+// the filter alone) from the heap, which the engine never reads then.
 uint32_t* SharedAlloc(uint32_t bytes) {
     CSharedMemory* shared = CSharedMemory::instance;
-    void* p = shared ? shared->Malloc(bytes, kSharedTag, nullptr, nullptr, 0, __FILE_NAME__, __LINE__) : nullptr;
+    void* p = shared ? shared->Malloc(bytes, kSharedTag, nullptr, nullptr, 0, __FILE_NAME__, __LINE__)
+                     : _ruzCalloc(1, bytes);
     if (p) memset(p, 0, bytes);
     return static_cast<uint32_t*>(p);
 }
 
 void SharedFree(uint32_t*& p) {
     if (p && CSharedMemory::instance) CSharedMemory::instance->Free(p);
+    else if (p) _ruzFree(p);
     p = nullptr;
 }
 

@@ -206,7 +206,7 @@ TEST(RidezSendFlow, DestinationsToNoneRestartTheFlowOtherChangesReachItsPath) {
             Probe algo;
             algo.Start();
             algo.DownstreamInit(ch, &flow, nullptr, &client);
-            static constexpr unsigned long kSize = 1024, kAlign = 64, kStride = 0;
+            static constexpr unsigned long kSize = 2048, kAlign = 64, kStride = 0;
             CBufferPoolStatic frames("Frames", nullptr, 4, 1, &kSize, &kAlign, &kStride);
             CMsgQueue::sEntry f = Frame(frames, 640, 480);
             const uint32_t r1 = client.AllocateReqIndex();
