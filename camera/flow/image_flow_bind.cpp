@@ -133,7 +133,6 @@ CFlowStandin* CImageFlowRidez::Node(eNode node, uint64_t ch) const {
     switch (node) {
         case eNode::kPDE: return mPde;
         case eNode::kPCE: return mPceAlgo;
-        case eNode::kGDR: return mGdr;
         case eNode::kAlgo: return nullptr;  // a running filter: BindOne binds it
         case eNode::kUA: return mUserAgent;
         case eNode::kVisRes: return e.visionResize;
@@ -156,6 +155,7 @@ CIOObject* CImageFlowRidez::BackEndNode(eNode node, uint64_t ch) const {
         case eNode::kPDAF: return mPdaf;
         case eNode::kDepth: return mDepthProcTof;
         case eNode::kNCC: return mNcc;
+        case eNode::kGDR: return mGdr;
         default: return nullptr;
     }
 }
@@ -277,7 +277,7 @@ void CImageFlowRidez::BindOne(uint64_t ch, eNode node, uint8_t what, uint8_t por
     }
     if (node == eNode::kFV || node == eNode::kVFlow || node == eNode::kSFlow || node == eNode::kAE || node == eNode::kAF ||
         node == eNode::kAEWithLTM || node == eNode::kAWB || node == eNode::kLTM || node == eNode::kPDAF ||
-        node == eNode::kDepth || node == eNode::kNCC) {
+        node == eNode::kDepth || node == eNode::kNCC || node == eNode::kGDR) {
         auto* m = static_cast<CMultiFilter*>(BackEndNode(node, ch));
         if (!m) return;
         if (what == kIn) m->BindInput(ch, port, index, static_cast<CPipe*>(object));
@@ -387,6 +387,8 @@ int CImageFlowRidez::Unbind(uint64_t ch) {
     if (!Ch(ch) || !Ch(ch)->pipe) return -1;
     UnbindConnections(ch);
     BindRows(ch, false);
+    // The registration filter's inputs go with the channel's pipes.
+    BindRegistration(ch, false);
     if (chDescr[ch].bDADivBound) BindDaDiv(ch, false);
     return Unbind3AControlLoop(ch);
 }

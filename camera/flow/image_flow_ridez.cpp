@@ -448,8 +448,9 @@ int CImageFlowRidez::Start() {
     for (CIOObject* f : std::initializer_list<CIOObject*>{mVideoFlow, mStillFlow, mFrameVault, mFdDcn, mAdDcn, mDaDiv})
         if (f) f->Start();
     for (CFlowStandin* f : std::initializer_list<CFlowStandin*>{
-             mGdr, mPceAlgo, mPde, mVio, mUserAgent})
+             mPceAlgo, mPde, mVio, mUserAgent})
         if (f) f->Start();
+    if (mGdr) mGdr->Start();
     if (mNcc) mNcc->Start();
     if (mDepthProcTof) mDepthProcTof->Start();
     if (mLensController) mLensController->Start();
@@ -472,7 +473,10 @@ int CImageFlowRidez::Stop() {
         if (f) f->Stop();
     if (mNcc) mNcc->Stop();
     for (CFlowStandin* f : std::initializer_list<CFlowStandin*>{
-             mPde, mPceAlgo, mGdr, mVio, mUserAgent})
+             mPde, mPceAlgo})
+        if (f) f->Stop();
+    if (mGdr) mGdr->Stop();
+    for (CFlowStandin* f : std::initializer_list<CFlowStandin*>{mVio, mUserAgent})
         if (f) f->Stop();
     if (mDepthProcTof) mDepthProcTof->Stop();
     if (CIspRTResourceManager::instance) CIspRTResourceManager::instance->DestroySession(nullptr);

@@ -122,7 +122,8 @@ int CImageFlowRidez::ChannelStart(uint64_t ch, eStreamingMode mode) {
     start(r->hToneCurve);
     if (!r->bGeneralProcess) {
         channelStart(mFrameVault, ch);
-        for (CFlowStandin* f : std::initializer_list<CFlowStandin*>{mGdr, mPceAlgo, mPde})
+        channelStart(mGdr, ch);
+        for (CFlowStandin* f : std::initializer_list<CFlowStandin*>{mPceAlgo, mPde})
             channelStart(f, ch);
         channelStart(mKey, ch);
         channelStart(mFdDcn, ch);
@@ -225,7 +226,9 @@ int CImageFlowRidez::ChannelStop(uint64_t ch) {
             cTimedStep step(this, "PDEProc", false);
             channelStop(mPde, ch);
         }
-        for (CFlowStandin* f : std::initializer_list<CFlowStandin*>{mPceAlgo, mGdr, mVio, mUserAgent})
+        channelStop(mPceAlgo, ch);
+        channelStop(mGdr, ch);
+        for (CFlowStandin* f : std::initializer_list<CFlowStandin*>{mVio, mUserAgent})
             channelStop(f, ch);
         cTimedStep step(this, "Sink", false);
         channelStop(mSink, ch);
@@ -273,7 +276,8 @@ int CImageFlowRidez::GeneralProcessStop(uint64_t ch) {
     sImageFlowChDescr* r = Ch(ch);
     if (!r) return -1;
     if (!r->bStreaming) {
-        for (CFlowStandin* f : std::initializer_list<CFlowStandin*>{mPde, mPceAlgo, mGdr}) channelStop(f, ch);
+        for (CFlowStandin* f : std::initializer_list<CFlowStandin*>{mPde, mPceAlgo}) channelStop(f, ch);
+        channelStop(mGdr, ch);
         channelStop(mFrameVault, ch);
         // What the start started for the sessions stops with them, giving
         // back the frames a session left queued.

@@ -29,6 +29,7 @@
 #include "camera/dpc/dpc_filter.h"
 #include "camera/tof/tof_depth_filter.h"
 #include "camera/ncc/ncc_filter.h"
+#include "camera/depth/gdr_filter.h"
 
 class CICBase;
 class CImageSensor;
@@ -66,13 +67,6 @@ private:
     uint32_t mEnable[kChannels] = {}, mBlob[kChannels] = {};
 };
 ZIZ_FLOW_STANDIN(CPCEAlgoProcessor, CFlowStandin, 32);
-class CGDRProc : public CFlowStandin {
-public:
-    template <typename... Args>
-    CGDRProc(const char* name, CObject* parent, Args...) : CFlowStandin(name, parent, 32) {}
-    // The host's output configuration (type at 12, width 14, height 16, stride 18).
-    int OutputConfig(uint64_t, uint16_t type, uint16_t stride) { return Note("OutputConfig", type, stride); }
-};
 class CVisionResizeRidez : public CFlowStandin {
 public:
     template <typename... Args>
