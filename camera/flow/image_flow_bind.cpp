@@ -132,7 +132,6 @@ CFlowStandin* CImageFlowRidez::Node(eNode node, uint64_t ch) const {
     const sFlowChannelDescrRidez& e = chDescrRidez[ch];
     switch (node) {
         case eNode::kPDE: return mPde;
-        case eNode::kPCE: return mPceAlgo;
         case eNode::kAlgo: return nullptr;  // a running filter: BindOne binds it
         case eNode::kUA: return mUserAgent;
         case eNode::kVisRes: return e.visionResize;
@@ -156,6 +155,7 @@ CIOObject* CImageFlowRidez::BackEndNode(eNode node, uint64_t ch) const {
         case eNode::kDepth: return mDepthProcTof;
         case eNode::kNCC: return mNcc;
         case eNode::kGDR: return mGdr;
+        case eNode::kPCE: return mPceAlgo;
         default: return nullptr;
     }
 }
@@ -277,7 +277,8 @@ void CImageFlowRidez::BindOne(uint64_t ch, eNode node, uint8_t what, uint8_t por
     }
     if (node == eNode::kFV || node == eNode::kVFlow || node == eNode::kSFlow || node == eNode::kAE || node == eNode::kAF ||
         node == eNode::kAEWithLTM || node == eNode::kAWB || node == eNode::kLTM || node == eNode::kPDAF ||
-        node == eNode::kDepth || node == eNode::kNCC || node == eNode::kGDR) {
+        node == eNode::kDepth || node == eNode::kNCC || node == eNode::kGDR ||
+        node == eNode::kPCE) {
         auto* m = static_cast<CMultiFilter*>(BackEndNode(node, ch));
         if (!m) return;
         if (what == kIn) m->BindInput(ch, port, index, static_cast<CPipe*>(object));

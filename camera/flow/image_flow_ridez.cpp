@@ -448,9 +448,10 @@ int CImageFlowRidez::Start() {
     for (CIOObject* f : std::initializer_list<CIOObject*>{mVideoFlow, mStillFlow, mFrameVault, mFdDcn, mAdDcn, mDaDiv})
         if (f) f->Start();
     for (CFlowStandin* f : std::initializer_list<CFlowStandin*>{
-             mPceAlgo, mPde, mVio, mUserAgent})
+             mPde, mVio, mUserAgent})
         if (f) f->Start();
     if (mGdr) mGdr->Start();
+    if (mPceAlgo) mPceAlgo->Start();
     if (mNcc) mNcc->Start();
     if (mDepthProcTof) mDepthProcTof->Start();
     if (mLensController) mLensController->Start();
@@ -472,9 +473,8 @@ int CImageFlowRidez::Stop() {
     for (CIOObject* f : std::initializer_list<CIOObject*>{mSink, mFrameVault, mFdDcn, mAdDcn, mDaDiv})
         if (f) f->Stop();
     if (mNcc) mNcc->Stop();
-    for (CFlowStandin* f : std::initializer_list<CFlowStandin*>{
-             mPde, mPceAlgo})
-        if (f) f->Stop();
+    if (mPde) mPde->Stop();
+    if (mPceAlgo) mPceAlgo->Stop();
     if (mGdr) mGdr->Stop();
     for (CFlowStandin* f : std::initializer_list<CFlowStandin*>{mVio, mUserAgent})
         if (f) f->Stop();

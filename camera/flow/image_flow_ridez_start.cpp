@@ -123,8 +123,8 @@ int CImageFlowRidez::ChannelStart(uint64_t ch, eStreamingMode mode) {
     if (!r->bGeneralProcess) {
         channelStart(mFrameVault, ch);
         channelStart(mGdr, ch);
-        for (CFlowStandin* f : std::initializer_list<CFlowStandin*>{mPceAlgo, mPde})
-            channelStart(f, ch);
+        channelStart(mPceAlgo, ch);
+        channelStart(mPde, ch);
         channelStart(mKey, ch);
         channelStart(mFdDcn, ch);
         channelStart(mAdDcn, ch);
@@ -276,7 +276,8 @@ int CImageFlowRidez::GeneralProcessStop(uint64_t ch) {
     sImageFlowChDescr* r = Ch(ch);
     if (!r) return -1;
     if (!r->bStreaming) {
-        for (CFlowStandin* f : std::initializer_list<CFlowStandin*>{mPde, mPceAlgo}) channelStop(f, ch);
+        channelStop(mPde, ch);
+        channelStop(mPceAlgo, ch);
         channelStop(mGdr, ch);
         channelStop(mFrameVault, ch);
         // What the start started for the sessions stops with them, giving

@@ -30,6 +30,7 @@
 #include "camera/tof/tof_depth_filter.h"
 #include "camera/ncc/ncc_filter.h"
 #include "camera/depth/gdr_filter.h"
+#include "camera/depth/stereo_calibration.h"
 
 class CICBase;
 class CImageSensor;
@@ -66,7 +67,6 @@ public:
 private:
     uint32_t mEnable[kChannels] = {}, mBlob[kChannels] = {};
 };
-ZIZ_FLOW_STANDIN(CPCEAlgoProcessor, CFlowStandin, 32);
 class CVisionResizeRidez : public CFlowStandin {
 public:
     template <typename... Args>
