@@ -117,7 +117,9 @@ bool CDSControllerRidez::GroupPropertyWrite(uint64_t ch, uint32_t property, uint
             if (CPDEProc* pde = f ? f->DepthProcGet() : nullptr) pde->PropertyWrite(ch, property, value);
             return true;
         case 0x5200: note(f ? f->UserAgentGet() : nullptr, property, value); return true;
-        case 0x6200: note(f ? f->VioGet() : nullptr, property, value); return true;
+        case 0x6200:
+            if (CVioProcRidez* v = f ? f->VioGet() : nullptr) v->PropertyWrite(ch, property, value);
+            return true;
         case 0x6300:
             if (CVektClient* v = CVektClient::instance) v->PropertyWrite(property, value);
             return true;

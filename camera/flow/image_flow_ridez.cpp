@@ -448,8 +448,9 @@ int CImageFlowRidez::Start() {
     for (CIOObject* f : std::initializer_list<CIOObject*>{mVideoFlow, mStillFlow, mFrameVault, mFdDcn, mAdDcn, mDaDiv})
         if (f) f->Start();
     for (CFlowStandin* f : std::initializer_list<CFlowStandin*>{
-             mPde, mVio, mUserAgent})
+             mPde, mUserAgent})
         if (f) f->Start();
+    if (mVio) mVio->Start();
     if (mGdr) mGdr->Start();
     if (mPceAlgo) mPceAlgo->Start();
     if (mNcc) mNcc->Start();
@@ -476,8 +477,8 @@ int CImageFlowRidez::Stop() {
     if (mPde) mPde->Stop();
     if (mPceAlgo) mPceAlgo->Stop();
     if (mGdr) mGdr->Stop();
-    for (CFlowStandin* f : std::initializer_list<CFlowStandin*>{mVio, mUserAgent})
-        if (f) f->Stop();
+    if (mVio) mVio->Stop();
+    if (mUserAgent) mUserAgent->Stop();
     if (mDepthProcTof) mDepthProcTof->Stop();
     if (CIspRTResourceManager::instance) CIspRTResourceManager::instance->DestroySession(nullptr);
     return 0;

@@ -228,8 +228,8 @@ int CImageFlowRidez::ChannelStop(uint64_t ch) {
         }
         channelStop(mPceAlgo, ch);
         channelStop(mGdr, ch);
-        for (CFlowStandin* f : std::initializer_list<CFlowStandin*>{mVio, mUserAgent})
-            channelStop(f, ch);
+        channelStop(mVio, ch);
+        channelStop(mUserAgent, ch);
         cTimedStep step(this, "Sink", false);
         channelStop(mSink, ch);
     }
