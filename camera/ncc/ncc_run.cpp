@@ -19,7 +19,7 @@ namespace {
 
 constexpr float kPredictedConfidence = 0.25f, kTripodConfidence = 0.9f, kMotionStep = 0.03f;
 constexpr int kFarX = 15, kFarY = 16;
-constexpr int kSmallWindow = 17, kLargeWindow = 37;
+constexpr int kSmallWindow = 17, kLargeWindow = 37;  // the NCC windows
 
 uint64_t TicksPerMs() {
     const uint32_t f = IspTimestampFrequency() / 1000;
@@ -128,7 +128,8 @@ uint32_t CNccProcRidez::RunNccRansac(CBuffer* current, CBuffer* previous, sMetaD
     const uint32_t W = md.registrationWidth, Hh = md.registrationHeight;
     sChannelResource& r = mRes.Ch(ch);
     uint32_t n = r.keyCount < kListWords ? r.keyCount : kListWords;
-    if (!n || !mRes.Ransac()) {
+    // An image smaller than the search window has nothing to match.
+    if (!n || !mRes.Ransac() || W < uint32_t{kLargeWindow} || Hh < uint32_t{kLargeWindow}) {
         H = hg;
         c = fallback;
         return kNoKeys;

@@ -247,13 +247,19 @@ bool CVioProcRidez::RunActions(uint32_t ch, const CBuffer& input, uint32_t level
         sCIspBuffer buffers[kMaxBuffers], *ptr[kMaxBuffers];
         uint32_t used = 0;
         const uint32_t count = Word(a, 4 * kActionCountWord);
+        const uint32_t entryEnd = size - ListEntry(list, i);
         for (uint32_t b = 0; b < count && b < kMaxBuffers; ++b) {
+            // A record's words past the list are not read (the last record
+            // overlaps the entry's end).
+            if (4 * (kActionBuffersWord + kBufferWords * b) + 16 > entryEnd) break;
             const uint8_t* r = a + 4 * (kActionBuffersWord + kBufferWords * b);
             const uint32_t placement = Word(r, 0), offset = Word(r, 4);
             if ((placement & kPlacementSkip) == kPlacementSkip) continue;
             const uint16_t w = Half(r, 8), h = Half(r, 10), stride = Half(r, 12), format = Half(r, 14);
             uint64_t address;
             if (i == 0 && used == 0) {
+                // The engine reads no more than the plane holds.
+                if (uint64_t{stride} * h > input.BlockSize(level)) return false;
                 address = reinterpret_cast<uintptr_t>(input.BlockAddress(level));
             } else {
                 const uint32_t at = (placement & kPlacementBlob) ? 0 : offset;
