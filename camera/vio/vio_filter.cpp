@@ -85,14 +85,14 @@ CVioProcRidez::CVioProcRidez(const char* name, CObject* parent, int priority, ui
 CVioProcRidez::~CVioProcRidez() {
     Stop();
     TearDown();
-    if (mEnables.initialised) PostDeInit();
+    if (mResources) PostDeInit();
 }
 
 bool CVioProcRidez::Error() const { return DbgLevel() >= kDbgLevelError; }
 
 void CVioProcRidez::Info() const {
     CMultiFilter::Info();
-    CLogger::Print("  VIO: initialised %u, frames %u, operations run %u\n", mEnables.initialised, mFrames, mRuns);
+    CLogger::Print("  VIO: initialised %u, frames %u, operations run %u\n", mResources, mFrames, mRuns);
     for (uint32_t ch = 0; ch < kOutputs; ++ch)
         if (mEnables.enable[ch] || mOut[ch].sizes.blob)
             CLogger::Print("  CH %u: enable %u, blob %u, reserve %u, dump %u, lists %u/%u, frameRate %d thresh %d\n", ch,
@@ -115,13 +115,13 @@ int CVioProcRidez::SetReserveSize(uint64_t ch, uint32_t reserve, uint32_t dump) 
 
 uint32_t CVioProcRidez::GetOutputSize(uint64_t ch) { return ch < kOutputs ? OutputSize(mOut[ch].sizes) : 0; }
 
+// The resources change on the task, between frames: a frame never runs
+// on operations being deleted.
 int CVioProcRidez::SetEnable(uint64_t ch, uint32_t value) {
-    switch (vio::SetEnable(mEnables, ch, value)) {
-        case kStepInit: PostInit(); return 0;
-        case kStepDeInit: PostDeInit(); return 0;
-        case kStepRefused: return -1;
-        default: return 0;
-    }
+    const int step = vio::SetEnable(mEnables, ch, value);
+    if (step == kStepRefused) return -1;
+    if (step == kStepNone) return 0;
+    return Post(kOpResources, {ch, static_cast<uint32_t>(step), 0, 0, 0, nullptr, 0});
 }
 
 void CVioProcRidez::PostInit() {
@@ -134,7 +134,7 @@ void CVioProcRidez::PostInit() {
     mGl = static_cast<uint32_t*>(CIspHWRegConfigRidez::SharedAlloc(512 * mPio, kTagGl));
     memset(mGlobal, 0, sizeof mGlobal);
     memset(mLocal, 0, sizeof mLocal);
-    mEnables.initialised = true;
+    mResources = true;
 }
 
 void CVioProcRidez::PostDeInit() {
@@ -149,7 +149,7 @@ void CVioProcRidez::PostDeInit() {
     if (mPmem && CSharedMemory::instance) CSharedMemory::instance->Free(mPmem);
     if (mGl && CSharedMemory::instance) CSharedMemory::instance->Free(mGl);
     mPmem = mGl = nullptr;
-    mEnables.initialised = false;
+    mResources = false;
 }
 
 // ---- commands ----
@@ -177,6 +177,10 @@ int CVioProcRidez::CmdProcessor(unsigned long id, unsigned long length, unsigned
             if (static_cast<int32_t>(p.b) != -1) mOut[p.channel].thresh = static_cast<int32_t>(p.b);
             break;
         case kOpProperty: break;
+        case kOpResources:
+            if (p.type == kStepInit && !mResources) PostInit();
+            else if (p.type == kStepDeInit && mResources) PostDeInit();
+            break;
         default: p.result = -1; break;
     }
     memcpy(static_cast<uint8_t*>(payload) + offsetof(sPayload, result), &p.result, sizeof p.result);

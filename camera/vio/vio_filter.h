@@ -37,7 +37,8 @@ public:
     int PropertyWrite(uint64_t channel, uint32_t id, uint32_t value);
 
 protected:
-    enum eOpcode : uint32_t { kOpConfig = 0, kOpParameters = 1, kOpProperty = 2 };
+    // Opcode 3 is the filter's own: the engine resources up or down.
+    enum eOpcode : uint32_t { kOpConfig = 0, kOpParameters = 1, kOpProperty = 2, kOpResources = 3 };
     struct sPayload {
         uint64_t channel;
         uint32_t type, size, a, b;
@@ -75,7 +76,7 @@ public:
     int SignalProcessor(volatile unsigned long*) override { return 0; }
 
     // ---- what tests read ----
-    bool Initialised() const { return mEnables.initialised; }
+    bool Initialised() const { return mResources; }
     const vio::sOutputSizes& Sizes(uint32_t ch) const { return mOut[ch < vio::kOutputs ? ch : 0].sizes; }
     const vio::CVioLists& Lists(uint32_t ch) const { return mOut[ch < vio::kOutputs ? ch : 0].lists; }
     int32_t FrameRate(uint32_t ch) const { return mOut[ch < vio::kOutputs ? ch : 0].frameRate; }
@@ -99,6 +100,7 @@ private:
 
     sOutput mOut[vio::kOutputs];
     vio::sEnables mEnables;
+    bool mResources = false;  // the task's: the engine resources are up
     CIspOperationRuntimeResourceRidez* mRt[2] = {};
     CIspOperationResKeyRidez* mGlobal[kPoolSlots] = {};
     CIspOperationResKeyRidez* mLocal[kPoolSlots] = {};
