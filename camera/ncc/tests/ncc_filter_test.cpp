@@ -9,6 +9,9 @@
 
 #include "camera/capture/frame_meta.h"
 #include "camera/device/config_drv.h"
+#include "camera/engine/engine_client.h"
+#include "camera/engine/engine_server.h"
+#include "camera/engine/tests/engine_rig.h"
 #include "camera/ncc/ncc_filter.h"
 #include "camera/ncc/ncc_resource.h"
 #include "camera/tests/camera_rig.h"
@@ -261,6 +264,41 @@ TEST(NccSetup, GridGainsAndCurveFollowTheFrame) {
     EXPECT_TRUE(VisPipeInputFormat(3, true, f));
     EXPECT_EQ(f, 5u);
     EXPECT_FALSE(VisPipeInputFormat(9, false, f));
+}
+
+}  // namespace
+}  // namespace camtest
+
+namespace camtest {
+namespace {
+
+// With an engine the filter makes its operations: a mode-0 frame runs the
+// keypoint detector on the engine, which answers (no keypoints in a flat
+// image: status 4), and a resized source asks the vision pipe, whose
+// missing registration buffer refuses the frame.
+TEST(NccFilter, OnTheEngineTheDetectorRunsAndTheFrameGoesOn) {
+    Engine e;
+    e.run(
+        [&] {
+            CIspEngineServerRidez server("IspEngServerRidez", nullptr, 42, 20, 2, 4, 10);
+            CIspEngineClientRidez::InitShared(2);
+            {
+                auto md = std::make_unique<sMetaData>();
+                NccBench b;
+                EXPECT_TRUE(b.ncc.Res().Engine());
+                b.Frame(0, 1);
+                ASSERT_TRUE(b.Taken(b.tf, md.get()));
+                EXPECT_EQ(md->registration[0].status, 4u);
+                EXPECT_EQ(b.ncc.Res().Ch(0).keyCount, 0u);
+                b.Frame(0, 2, true, 0, 1);
+                EXPECT_FALSE(b.Taken(b.tf, md.get()));
+                EXPECT_EQ(b.images.BufferInPoolGet(), 3);  // frame 1's image, the previous, stays
+            }
+            ZIV_scheduler_pause(1000);
+            CIspEngineClientRidez::DestroyShared();
+        },
+        6, 2);
+    ASSERT_TRUE(e.ready);
 }
 
 }  // namespace
