@@ -258,6 +258,11 @@ TEST(NccSetup, GridGainsAndCurveFollowTheFrame) {
     EXPECT_EQ(curve[0], 0);
     EXPECT_EQ(curve[16], 2047);  // sqrt(0.25) of 4095, truncated
     EXPECT_EQ(curve[64], 4094);  // 65535 of 65536 at most
+    // A digital gain of 5 (k = 2): the curve saturates from half the range on.
+    StabilisingCurve(2.0f, curve);
+    EXPECT_EQ(curve[16], 2895);  // sqrt(0.5)
+    EXPECT_EQ(curve[32], 4095);
+    EXPECT_EQ(curve[64], 4095);
     uint32_t f = 0;
     EXPECT_TRUE(VisPipeInputFormat(1, false, f));
     EXPECT_EQ(f, 0x47u);
