@@ -198,10 +198,31 @@ struct sMetaData {
     uint16_t colourValue;
     // What the vision resize reads of the frame: the fixed vision mode (1),
     // the registration it asks for (1 temporal filter, 2 vHDR), the
-    // infrared picture's size; and what it writes: the registration
-    // picture's size.
+    // infrared picture's size. The registration picture's size it writes
+    // is the registration filter's field below.
     uint8_t visionMode, registrationKind;
     uint16_t irWidth, irHeight;
-    uint16_t registrationWidth, registrationHeight;
+    // What the registration filter reads and writes of the frame: the
+    // registration mode word (1 motion sensors only), the temporal-filter
+    // and long-exposure flags, the registration image's size and ready
+    // word, the exposure's durations before and after the time stamp and
+    // the second exposure's (us, with its time stamp), the distortion
+    // parameters the motion homography takes (the motion service's
+    // record), and the two results (0 the temporal filter's, 1 the video
+    // HDR's): transform, status, confidence, motion-predicted transform.
+    struct sRegistrationResult {
+        float transform[9];
+        uint32_t status;
+        float confidence;
+        float predicted[9];
+    };
+    uint32_t registrationMode;
+    uint8_t tfFrame, longExposure;
+    uint16_t registrationWidth, registrationHeight, reserved9;
+    uint32_t registrationReady;
+    uint32_t exposureBeforeUs, exposureAfterUs, secondBeforeUs, secondAfterUs;
+    uint64_t secondTimeStamp;
+    uint8_t dynDistortion[144];
+    sRegistrationResult registration[2];
 };
 static_assert(sizeof(sMetaData) % 8 == 0, "whole 64-bit words: records are copied whole");

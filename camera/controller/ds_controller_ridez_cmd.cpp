@@ -52,7 +52,7 @@ int vioConfig(Ridez& s, sDSCCmd& c) {
                        c.length);
         return -1;
     }
-    if (CVioProcRidez* vio = vioOf(s)) vio->Note("SetConfig", type, size);
+    if (CVioProcRidez* vio = vioOf(s)) vio->SetConfig(c.Channel(), type, c.m + kVioConfigAt, size);
     s.Print("[%s] CH = 0x%zx Set VIO action config: type %d, config %p size %d\n", s.Name(),
             static_cast<size_t>(c.Word()), static_cast<int>(type), static_cast<void*>(c.m + kVioConfigAt),
             static_cast<int>(size));
@@ -67,7 +67,7 @@ int vioBlobSize(Ridez& s, sDSCCmd& c) {
 }
 
 int vioReserve(Ridez& s, sDSCCmd& c) {
-    if (CVioProcRidez* vio = vioOf(s)) vio->Note("SetReserveSize", c.U32(12), c.U32(16));
+    if (CVioProcRidez* vio = vioOf(s)) vio->SetReserveSize(c.Channel(), c.U32(12), c.U32(16));
     s.Print("[%s] CH = 0x%zx Set VIO reserveSize: %d dumpSize: %d\n", s.Name(), static_cast<size_t>(c.Word()),
             static_cast<int>(c.U32(12)), static_cast<int>(c.U32(16)));
     return 0;

@@ -141,7 +141,7 @@ int pdeOutputConfig(Ridez& s, sDSCCmd& c) {
         pool->Configure(1, &bytes, &alignment, &line);
     }
     pde->OutputConfig(r.channel, sPDEOutputConfig{type, c.U16(14), height, options});
-    if (CGDRProc* gdr = s.Flow()->GdrGet()) gdr->OutputConfig(r.channel, type, stride);
+    if (CGDRProc* gdr = s.Flow()->GdrGet()) gdr->OutputConfig(r.channel, c.U16(14), height, options);
     const int res = algo->GDREnable(r.channel, (options & kGdrOptionBit) != 0);
     s.Print("[%s] CH = 0x%x options=%#x\n", s.Name(), c.Word(), options);
     return res;

@@ -117,12 +117,16 @@ bool CDSControllerRidez::GroupPropertyWrite(uint64_t ch, uint32_t property, uint
             if (CPDEProc* pde = f ? f->DepthProcGet() : nullptr) pde->PropertyWrite(ch, property, value);
             return true;
         case 0x5200: note(f ? f->UserAgentGet() : nullptr, property, value); return true;
-        case 0x6200: note(f ? f->VioGet() : nullptr, property, value); return true;
+        case 0x6200:
+            if (CVioProcRidez* v = f ? f->VioGet() : nullptr) v->PropertyWrite(ch, property, value);
+            return true;
         case 0x6300:
             if (CVektClient* v = CVektClient::instance) v->PropertyWrite(property, value);
             return true;
         case 0x6400: DebugPropertyWrite(property, value); return true;
-        case 0x6500: note(f ? f->NccGet() : nullptr, property, value); return true;
+        case 0x6500:
+            if (CNccProcRidez* n = f ? f->NccGet() : nullptr) n->PropertyWrite(ch, property, value);
+            return true;
         case 0x6700:
             if (CBlurM* b = blurOf(f, ch)) b->PropertyWrite(property, value, -1);
             return true;

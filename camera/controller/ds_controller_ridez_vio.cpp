@@ -48,7 +48,7 @@ int runTimeParams(Ridez& s, sDSCCmd& c) {
     CVioProcRidez* vio = vioOf(s);
     if (!vio) return 0;
     const uint32_t rate = c.U32(12), threshold = c.U32(16);
-    vio->Note("SetParameters", rate, threshold);
+    vio->SetParameters(c.Channel(), rate, threshold);
     s.Print("[%s] CH = 0x%zx Set VIO parameters: frameRate %d thresh %d\n", s.Name(), static_cast<size_t>(c.Word()),
             static_cast<int>(rate), static_cast<int>(threshold));
     CPipelineDecimationService* d = CPipelineDecimationService::instance;

@@ -163,7 +163,7 @@ struct sDSCRiloStatOutputRows {
         const uint8_t low = static_cast<uint8_t>(scale);
         res |= x->visionResize ? x->visionResize->RadialGainInit(low, gains) : 0;
         CImageFlowRidez* flow = s.RiloFlow();
-        if (CFlowStandin* ncc = flow ? flow->NccGet() : nullptr) res |= ncc->Note("ResizeRadialGainInit", r.channel, low);
+        if (CNccProcRidez* ncc = flow ? flow->NccGet() : nullptr) res |= ncc->ResizeRadialGainInit(r.channel, low, gains);
         x->radialGainsLoaded = 1;
         return res;
     }

@@ -131,11 +131,8 @@ constexpr sBindRow kRows[] = {
 CFlowStandin* CImageFlowRidez::Node(eNode node, uint64_t) const {
     switch (node) {
         case eNode::kPDE: return mPde;
-        case eNode::kPCE: return mPceAlgo;
-        case eNode::kGDR: return mGdr;
         case eNode::kAlgo: return nullptr;  // a running filter: BindOne binds it
         case eNode::kUA: return mUserAgent;
-        case eNode::kNCC: return mNcc;
         default: return nullptr;
     }
 }
@@ -154,6 +151,9 @@ CIOObject* CImageFlowRidez::BackEndNode(eNode node, uint64_t ch) const {
         case eNode::kSink: return mSink;
         case eNode::kPDAF: return mPdaf;
         case eNode::kDepth: return mDepthProcTof;
+        case eNode::kNCC: return mNcc;
+        case eNode::kGDR: return mGdr;
+        case eNode::kPCE: return mPceAlgo;
         default: return nullptr;
     }
 }
@@ -276,7 +276,8 @@ void CImageFlowRidez::BindOne(uint64_t ch, eNode node, uint8_t what, uint8_t por
     }
     if (node == eNode::kFV || node == eNode::kVFlow || node == eNode::kSFlow || node == eNode::kAE || node == eNode::kAF ||
         node == eNode::kAEWithLTM || node == eNode::kAWB || node == eNode::kLTM || node == eNode::kPDAF ||
-        node == eNode::kDepth) {
+        node == eNode::kDepth || node == eNode::kNCC || node == eNode::kGDR ||
+        node == eNode::kPCE) {
         auto* m = static_cast<CMultiFilter*>(BackEndNode(node, ch));
         if (!m) return;
         if (what == kIn) m->BindInput(ch, port, index, static_cast<CPipe*>(object));
@@ -386,6 +387,8 @@ int CImageFlowRidez::Unbind(uint64_t ch) {
     if (!Ch(ch) || !Ch(ch)->pipe) return -1;
     UnbindConnections(ch);
     BindRows(ch, false);
+    // The registration filter's inputs go with the channel's pipes.
+    BindRegistration(ch, false);
     if (chDescr[ch].bDADivBound) BindDaDiv(ch, false);
     return Unbind3AControlLoop(ch);
 }

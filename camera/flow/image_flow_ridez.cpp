@@ -448,8 +448,12 @@ int CImageFlowRidez::Start() {
     for (CIOObject* f : std::initializer_list<CIOObject*>{mVideoFlow, mStillFlow, mFrameVault, mFdDcn, mAdDcn, mDaDiv})
         if (f) f->Start();
     for (CFlowStandin* f : std::initializer_list<CFlowStandin*>{
-             mGdr, mPceAlgo, mPde, mVio, mUserAgent, mNcc})
+             mPde, mUserAgent})
         if (f) f->Start();
+    if (mVio) mVio->Start();
+    if (mGdr) mGdr->Start();
+    if (mPceAlgo) mPceAlgo->Start();
+    if (mNcc) mNcc->Start();
     if (mDepthProcTof) mDepthProcTof->Start();
     if (mLensController) mLensController->Start();
     return 0;
@@ -469,9 +473,12 @@ int CImageFlowRidez::Stop() {
     if (mKey) mKey->Stop();
     for (CIOObject* f : std::initializer_list<CIOObject*>{mSink, mFrameVault, mFdDcn, mAdDcn, mDaDiv})
         if (f) f->Stop();
-    for (CFlowStandin* f : std::initializer_list<CFlowStandin*>{
-             mPde, mPceAlgo, mGdr, mVio, mNcc, mUserAgent})
-        if (f) f->Stop();
+    if (mNcc) mNcc->Stop();
+    if (mPde) mPde->Stop();
+    if (mPceAlgo) mPceAlgo->Stop();
+    if (mGdr) mGdr->Stop();
+    if (mVio) mVio->Stop();
+    if (mUserAgent) mUserAgent->Stop();
     if (mDepthProcTof) mDepthProcTof->Stop();
     if (CIspRTResourceManager::instance) CIspRTResourceManager::instance->DestroySession(nullptr);
     return 0;

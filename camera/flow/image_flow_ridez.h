@@ -408,7 +408,7 @@ public:
     CKeypointRidez* KeypointGet() const { return mKey; }
     CFlowStandin* UserAgentGet() const { return mUserAgent; }
     CAICamProcZerx2* DetectionNetworkGet() const { return mDaDiv; }
-    CFlowStandin* NccGet() const { return mNcc; }
+    CNccProcRidez* NccGet() const { return mNcc; }
     CDepthProcTof* DepthProcTofGet() const { return mDepthProcTof; }
     // Algorithm control's three processor facades (null without the back end).
     CAlgoControlBayerProc* BayerProcGet() const { return mBayerProc; }

@@ -122,8 +122,9 @@ int CImageFlowRidez::ChannelStart(uint64_t ch, eStreamingMode mode) {
     start(r->hToneCurve);
     if (!r->bGeneralProcess) {
         channelStart(mFrameVault, ch);
-        for (CFlowStandin* f : std::initializer_list<CFlowStandin*>{mGdr, mPceAlgo, mPde})
-            channelStart(f, ch);
+        channelStart(mGdr, ch);
+        channelStart(mPceAlgo, ch);
+        channelStart(mPde, ch);
         channelStart(mKey, ch);
         channelStart(mFdDcn, ch);
         channelStart(mAdDcn, ch);
@@ -225,8 +226,10 @@ int CImageFlowRidez::ChannelStop(uint64_t ch) {
             cTimedStep step(this, "PDEProc", false);
             channelStop(mPde, ch);
         }
-        for (CFlowStandin* f : std::initializer_list<CFlowStandin*>{mPceAlgo, mGdr, mVio, mUserAgent})
-            channelStop(f, ch);
+        channelStop(mPceAlgo, ch);
+        channelStop(mGdr, ch);
+        channelStop(mVio, ch);
+        channelStop(mUserAgent, ch);
         cTimedStep step(this, "Sink", false);
         channelStop(mSink, ch);
     }
@@ -273,7 +276,9 @@ int CImageFlowRidez::GeneralProcessStop(uint64_t ch) {
     sImageFlowChDescr* r = Ch(ch);
     if (!r) return -1;
     if (!r->bStreaming) {
-        for (CFlowStandin* f : std::initializer_list<CFlowStandin*>{mPde, mPceAlgo, mGdr}) channelStop(f, ch);
+        channelStop(mPde, ch);
+        channelStop(mPceAlgo, ch);
+        channelStop(mGdr, ch);
         channelStop(mFrameVault, ch);
         // What the start started for the sessions stops with them, giving
         // back the frames a session left queued.

@@ -13,13 +13,14 @@ endfunction()
 
 # K71x's two cameras started together: the front one's start cannot lay
 # its raw buffers in the shared region (the rear's AF-engine outputs hold
-# 5 x 3.35 MB of it; its third raw buffer finds no room) and is refused,
+# 5 x 3.35 MB of it, the registration filter's lists some more; its second
+# raw buffer finds no room) and is refused,
 # stopped again; its
 # stop, the returns and STOP are answered, the whole region given back.
 session("two cameras started" --run-us 2500000 --requests ${CMAKE_CURRENT_LIST_DIR}/requests_dual_start.txt)
 expect_in_order("${out}"
   "host: IO request 8: command 0x100"
-  "Flow: no host block of 6707838 bytes for raw buffer 2 of channel 2"
+  "Flow: no host block of 6707838 bytes for raw buffer 1 of channel 2"
   "[MSC] ch 2: start refused, the channel stopped again"
   "command 0x100 status 0x1"
   "command 0x101 status 0x0" "command 0x101 status 0x0"

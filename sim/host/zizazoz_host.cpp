@@ -1128,9 +1128,10 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
 // property 0x6090 both ways.
 void ZizazozHost::vio_requests(std::vector<Request>* s) {
   s->push_back(headerOnly(kChVioBlobSize, {0, 0x4000}, "VIO_SET_BLOB_SIZE 0x4000 of channel 0", kDone));
+  // No reserve or dump set: the output is the 576-byte header and the blob.
   s->push_back({kChVioOutputSize, {0, 0x77}, "VIO_GET_OUTPUT_SIZE of channel 0",
                 [](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
-                  return length == 16 && status == kDone && w.size() == 2 && w[0] == 0 && w[1] != 0x77;
+                  return length == 16 && status == kDone && w.size() == 2 && w[0] == 0 && w[1] == 0x4000 + 576;
                 }});
   s->push_back(headerOnly(kChVioOutputSize, {0}, "VIO_GET_OUTPUT_SIZE without its reply word", kFailed));
   const auto factor = [](uint32_t sent, uint32_t used, std::string name) {

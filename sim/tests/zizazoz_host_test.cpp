@@ -229,7 +229,7 @@ std::vector<Answer> rightAnswers() {
       {8, 1, {}},                                  // mode 16
       {1024, 0, room({1, 1024u | 2048u << 16, 1024})},  // the zoom's 0.5x raised to 1x
       {8, 0, {}},                 // the VIO blob size
-      {16, 0, {0, 0x4000}},       // its output size
+      {16, 0, {0, 0x4000 + 576}}, // its output size: the header and the blob
       {8, 1, {}},                 // without its reply word
       {16, 0, {0, 0x800}},        // a 3x factor taken as 2x
       {16, 0, {0, 0x1000}},       // 4x
@@ -753,6 +753,7 @@ TEST(Scenario, TheVioChecksRefuseEachWrongField) {
   EXPECT_FALSE(factor.expect(16, 0, {1, 0x800}));
   const auto& size = byName("VIO_GET_OUTPUT_SIZE of channel 0");
   EXPECT_FALSE(size.expect(16, 0, {0, 0x77}));
+  EXPECT_FALSE(size.expect(16, 0, {0, 0x4000}));  // the blob alone: the header missing
   EXPECT_FALSE(size.expect(12, 0, {0}));
   const auto& input = byName("VIO_INPUT_CONFIG_GET of channel 0");
   EXPECT_TRUE(input.expect(28, 1, {0, 3, 0, 1152, 0}));

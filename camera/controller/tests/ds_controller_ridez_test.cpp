@@ -1211,7 +1211,8 @@ TEST(StreamControllerRidez, TheVioRowsSizeBindSuspendAndDescribeTheFiltersInput)
         const auto note = [&](const char* step) {
             auto* vf = static_cast<CMultiFilter*>(f->VideoFlowGet());
             const void* p = vf->OutputPipe(vf->OutputIndexGet(kCh, 0, kVioOut));
-            const void* in = f->VioGet()->Bound(CFlowStandin::kInput, kCh, 0, 0);
+            CVioProcRidez* vio = f->VioGet();
+            const void* in = vio->InputPipe(vio->InputIndexGet(kCh, 0, 0));
             const void* pipe = f->PipeOf(kCh, FILTER_VIDEOFLOW, kVioOut);
             out.push_back(std::string(step) + (pipe && p == pipe ? " out" : " -") + (pipe && in == pipe ? " in" : " -"));
         };
@@ -1284,9 +1285,10 @@ TEST(StreamControllerRidez, TheVioRowsSizeBindSuspendAndDescribeTheFiltersInput)
         f->TearDown();
         msc.ProcessBackEndDeInit();
     }, 4000000);
-    EXPECT_EQ(size, kBlob);
-    EXPECT_EQ(poolSize, kBlob);
-    EXPECT_EQ(poolStride, kBlob);
+    // The filter's output: its 576-byte header, then the blob (no reserve or dump set).
+    EXPECT_EQ(size, kBlob + 576);
+    EXPECT_EQ(poolSize, kBlob + 576);
+    EXPECT_EQ(poolStride, kBlob + 576);
     EXPECT_EQ(out, (std::vector<std::string>{"enable out in", "suspend - in", "resume out in", "property 1 - in",
                                              "property 0 out in", "disable - -"}));
     EXPECT_EQ(periods, (std::vector<uint32_t>{0, 1, 2, 4, 4}));

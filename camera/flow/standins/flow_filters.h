@@ -29,6 +29,10 @@
 #include "camera/dpc/dpc_filter.h"
 #include "camera/tof/tof_depth_filter.h"
 #include "camera/visionres/vision_resize.h"
+#include "camera/ncc/ncc_filter.h"
+#include "camera/depth/gdr_filter.h"
+#include "camera/depth/stereo_calibration.h"
+#include "camera/vio/vio_filter.h"
 
 class CICBase;
 class CImageSensor;
@@ -43,37 +47,6 @@ class CImageSensor;
 
 // Sized for what the graph binds: per-channel shares of the shared ones.
 ZIZ_FLOW_STANDIN(CIspEngineAgentRidez, CFlowStandin, 32);
-// The visual-inertial filter: its per-channel enable word, which the flow
-// reads before it binds the video flow's VIO output, and its output size.
-// Without its processing the output is the blob the host sized.
-class CVioProcRidez : public CFlowStandin {
-public:
-    static constexpr uint32_t kChannels = 8;
-    template <typename... Args>
-    CVioProcRidez(const char* name, CObject* parent, Args...) : CFlowStandin(name, parent, 32) {}
-    int SetEnable(uint64_t ch, bool on) {
-        if (ch < kChannels) mEnable[ch] = on;
-        return Note("SetEnable", ch, on);
-    }
-    uint32_t EnableWord(uint64_t ch) const { return ch < kChannels ? mEnable[ch] : 0; }
-    int SetBlobSize(uint64_t ch, uint32_t size) {
-        if (ch < kChannels) mBlob[ch] = size;
-        return Note("SetBlobSize", ch, size);
-    }
-    uint32_t GetOutputSize(uint64_t ch) const { return ch < kChannels ? mBlob[ch] : 0; }
-
-private:
-    uint32_t mEnable[kChannels] = {}, mBlob[kChannels] = {};
-};
-ZIZ_FLOW_STANDIN(CPCEAlgoProcessor, CFlowStandin, 32);
-class CGDRProc : public CFlowStandin {
-public:
-    template <typename... Args>
-    CGDRProc(const char* name, CObject* parent, Args...) : CFlowStandin(name, parent, 32) {}
-    // The host's output configuration (type at 12, width 14, height 16, stride 18).
-    int OutputConfig(uint64_t, uint16_t type, uint16_t stride) { return Note("OutputConfig", type, stride); }
-};
-ZIZ_FLOW_STANDIN(CNccProcRidez, CFlowStandin, 64);
 
 
 #undef ZIZ_FLOW_STANDIN

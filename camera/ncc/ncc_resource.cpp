@@ -1,0 +1,270 @@
+// The registration filter's resources and the set-up of its three
+// general-process operations from a frame.
+#include "camera/ncc/ncc_resource.h"
+
+#include <math.h>
+#include <string.h>
+
+#include <new>
+
+#include "camera/capture/frame_meta.h"
+#include "camera/engine/engine_server.h"
+#include "camera/engine/operation.h"
+#include "camera/registration/ransac.h"
+#include "framework/buffers/buffer.h"
+#include "framework/heap/ruz_heap.h"
+#include "framework/log/logger.h"
+#include "framework/sharedmem/shared_memory.h"
+#include "ziv/status.h"
+
+namespace ncc {
+
+namespace {
+
+constexpr uint16_t kFormat16 = 4, kFormatBytes = 8;
+constexpr uint32_t kKeyLimit = 30, kKeyThresholdHigh = 10000, kKeyThresholdLow = 1800;
+
+// Host-shared where the host shares memory; without a host (a bench of
+// the filter alone) from the heap, which the engine never reads then.
+uint32_t* SharedAlloc(uint32_t bytes) {
+    CSharedMemory* shared = CSharedMemory::instance;
+    void* p = shared ? shared->Malloc(bytes, kSharedTag, nullptr, nullptr, 0, __FILE_NAME__, __LINE__)
+                     : _ruzCalloc(1, bytes);
+    if (p) memset(p, 0, bytes);
+    return static_cast<uint32_t*>(p);
+}
+
+void SharedFree(uint32_t*& p) {
+    if (p && CSharedMemory::instance) CSharedMemory::instance->Free(p);
+    else if (p) _ruzFree(p);
+    p = nullptr;
+}
+
+uint64_t Address(const void* p) { return reinterpret_cast<uintptr_t>(p); }
+
+sCIspBuffer Image(const CBuffer& b, uint32_t width, uint32_t height, uint16_t port) {
+    return {Address(b.BlockAddress(0)), 0, width, height, RegistrationStride(width), kFormat16, port, {0, 0}};
+}
+
+sCIspBuffer List(const uint32_t* words, uint32_t count, uint16_t port) {
+    return {Address(words), 0, count * 4, 1, (count * 4 + 63) & ~63u, kFormatBytes, port, {0, 0}};
+}
+
+// Whether a buffer holds a W x H registration image.
+bool Holds(const CBuffer& b, uint32_t width, uint32_t height) {
+    return b.BlockCount() && b.BlockAddress(0) && width && height &&
+           uint64_t{RegistrationStride(width)} * height <= b.BlockSize(0);
+}
+
+}  // namespace
+
+bool Resource::Initialize(uint32_t channels) {
+    Release();
+    mChannels = channels < kChannels ? channels : kChannels;
+    for (uint32_t ch = 0; ch < mChannels; ++ch) {
+        sChannelResource& c = mCh[ch];
+        for (uint32_t i = 0; i < kLists; ++i)
+            if (!(c.list[i] = SharedAlloc(kListBytes))) return false;
+        for (uint16_t& g : c.radialGain) g = kUnityGain;
+    }
+    mRansac = new CRANSAC("RANSAC", nullptr, 400, HOMOGRAPHY);
+    if (CIspEngineServerRidez::instance) {
+        mKeyPio = SharedAlloc(CIspOperationResKeyRidez::kTotalBytes);
+        mVisPio = SharedAlloc(CIspOperationVisPipeRidez::kTotalBytes);
+        mNccPio = SharedAlloc(CIspOperationNccRidez::kTotalBytes);
+        mKeyResult = SharedAlloc(64);
+        mNccConfig = new (std::nothrow) sCIspGeneralProcessGCPrimConf_NCC;
+        mVisKey = new (std::nothrow) sCIspGeneralProcessGCPrimConf_VisPipesKey;
+        if (mKeyPio && mVisPio && mNccPio && mKeyResult && mNccConfig && mVisKey) {
+            CIspOperationResKeyRidez::resetConfig(mKeyConfig);
+            CIspOperationNccRidez::resetConfig(*mNccConfig);
+            CIspOperationVisPipeRidez::configReset(*mVisKey);
+            mKeyOp = new CIspOperationResKeyRidez("VisSDetOp", nullptr, &mKeyConfig, mKeyPio,
+                                                                 CIspOperationResKeyRidez::kTotalBytes);
+            mVisOp = new CIspOperationVisPipeRidez("VisPipeOp", nullptr, mVisKey, mVisPio,
+                                                                  CIspOperationVisPipeRidez::kTotalBytes);
+            mNccOp = new CIspOperationNccRidez("NccOp", nullptr, mNccConfig, mNccPio,
+                                                              CIspOperationNccRidez::kTotalBytes);
+            mKeyRt = new (std::nothrow) CIspOperationRuntimeResourceRidez;
+            mVisRt = new (std::nothrow) CIspOperationRuntimeResourceRidez;
+            mNccRt = new (std::nothrow) CIspOperationRuntimeResourceRidez;
+            if (mKeyRt) mKeyRt->Acquire(&CIspOperationResKeyRidez::ISRKeyProcDone);
+            if (mVisRt) mVisRt->Acquire(&CIspOperationVisPipeRidez::ISRVisPipeDone);
+            if (mNccRt) mNccRt->Acquire(&CIspOperationNccRidez::ISRNccProcDone);
+        }
+    }
+    mInitialized = mRansac != nullptr;
+    return mInitialized;
+}
+
+void Resource::Release() {
+    for (sChannelResource& c : mCh) {
+        for (uint32_t*& l : c.list) SharedFree(l);
+        if (c.current) c.current->Release(false, false);
+        if (c.previous) c.previous->Release(false, false);
+        c = {};
+    }
+    delete mKeyRt, delete mVisRt, delete mNccRt;
+    mKeyRt = mVisRt = mNccRt = nullptr;
+    delete mKeyOp, delete mVisOp, delete mNccOp;
+    mKeyOp = nullptr, mVisOp = nullptr, mNccOp = nullptr;
+    SharedFree(mKeyPio), SharedFree(mVisPio), SharedFree(mNccPio), SharedFree(mKeyResult);
+    delete mNccConfig, delete mVisKey;
+    mNccConfig = nullptr, mVisKey = nullptr;
+    delete mRansac;
+    mRansac = nullptr;
+    mInitialized = false;
+}
+
+uint32_t Resource::RunKey(uint32_t ch, const CBuffer& image, uint32_t W, uint32_t H) {
+    sChannelResource& c = Ch(ch);
+    if (!mKeyOp || !mKeyRt || !c.list[kListKeys] || !Holds(image, W, H)) return 0;
+    const sKeyGrid g = KeyGrid(W, H, ch);
+    sCIspGeneralProcessGCPrimConf_VadoruResKey& k = mKeyConfig;
+    CIspOperationResKeyRidez::resetConfig(k);
+    k.width = W, k.height = H;
+    k.regionX = g.offsetX, k.regionY = g.offsetY;
+    k.cellWidth = g.cellWidth, k.cellHeight = g.cellHeight;
+    k.cellsAcross = g.cellsAcross, k.cellsDown = g.cellsDown;
+    k.regionWidth = g.stepX, k.regionHeight = g.stepY;
+    for (uint32_t i = 0; i < 24; ++i) k.regionLimits[i] = kKeyLimit;
+    k.regionLimits[24] = kKeyLimit;
+    k.thresholdB = kKeyThresholdHigh;
+    k.scoreFloor = kKeyThresholdLow;
+    mKeyOp->setConfig(k);
+    memset(mKeyResult, 0, 64);
+    sCIspBuffer in = Image(image, W, H, 0);
+    sCIspBuffer keys = List(c.list[kListKeys], kListWords, 2);
+    sCIspBuffer context = {Address(mKeyResult), 0, 64, 1, 64, kFormatBytes, CIspOperationResKeyRidez::kContextPort, {0, 0}};
+    sCIspBuffer* list[3] = {&in, &keys, &context};
+    if (mKeyOp->Operate(*mKeyRt, list, 3) != ZIV_ST_OK) return 0;
+    const auto* r = reinterpret_cast<const CIspOperationResKeyRidez::Result*>(mKeyResult);
+    return r->count < kListWords ? r->count : kListWords;
+}
+
+bool Resource::RunVisPipe(uint32_t ch, const CBuffer& source, CBuffer& destination, const sMetaData& md,
+                          uint32_t mode) {
+    if (!mVisOp || !mVisRt) {
+        CLogger::Error("ERR: ", __FILE__, __LINE__, "\033[31mVisPipe[%d]: null pVisPipeRes %p or pVisPipeOp %p\033[0m\n",
+                       static_cast<int>(ch), static_cast<void*>(mVisRt), static_cast<void*>(mVisOp));
+        return false;
+    }
+    uint32_t format = 0;
+    if (!VisPipeInputFormat(md.pixelFormat, md.pixelPacking != 0, format))
+        CLogger::Print("WRN: Invalid input format 0x%x\n", md.pixelFormat);
+    const uint32_t inW = md.width >> (md.sifBinned[0] ? 1 : 0), inH = md.height >> (md.sifBinned[1] ? 1 : 0);
+    const uint32_t outW = md.registrationWidth, outH = md.registrationHeight;
+    if (!inW || !inH || !Holds(destination, outW, outH) || !source.BlockCount() ||
+        uint64_t{inW} * inH * 2 > source.BlockSize(0))
+        return false;
+    sCIspGeneralProcessGCPrimConf_VisPipesKey& key = *mVisKey;
+    CIspOperationVisPipeRidez::configReset(key);
+    key.inWidth = inW, key.inHeight = inH;
+    key.pipe[0].format = format;
+    ResizeUserConfig user = {static_cast<uint16_t>(inW), static_cast<uint16_t>(inH), static_cast<uint16_t>(outW),
+                             static_cast<uint16_t>(outH), 0, 0, static_cast<float>(inW), static_cast<float>(inH)};
+    ResizeConfig resize;
+    CIspOperationVisPipeRidez::getResizeConfig(resize, user);
+    CIspOperationVisPipeRidez::configRes(key, resize, 0);
+    // The radial gains and the normalisation ahead of the stabilising curve.
+    const sChannelResource& c = Ch(ch);
+    key.pipe[0].s2Enable = c.radialEnable;
+    key.pipe[0].s2TableLength = kGains;
+    for (uint32_t i = 0; i < kGains; ++i) key.pipe[0].s2Table[i] = HardwareRadialGain(c.radialGain[i]);
+    float k = 1;
+    // The record keeps one exposure: a long exposure's ratio to the other
+    // is not known here and stays 1.
+    (void)mode;
+    const uint32_t gain = NormalisationGain(md.digitalGain, md.blackLevel > 0 ? md.blackLevel : 0, 1.0f, &k);
+    key.pipe[0].s1Enable = 1;
+    key.pipe[0].s1Gains[0] = gain;
+    key.pipe[0].s1Gains[1] = static_cast<uint32_t>(-(md.blackLevel > 0 ? md.blackLevel : 0)) & 0x1FFFF;
+    uint16_t curve[65];
+    StabilisingCurve(k, curve);
+    key.pipe[0].s3Enable = 1;
+    key.pipe[0].s3TableLength = 65;
+    for (uint32_t i = 0; i < 65; ++i) key.pipe[0].s3Table[i] = curve[i];
+    // No noise model here: the thresholding stays off.
+    key.pipe[0].s4Enable = 0;
+    mVisOp->setConfig(key);
+    const sCIspBuffer in = {Address(source.BlockAddress(0)), 0, inW, inH, 2 * inW, kFormat16, 0, {0, 0}};
+    sCIspBuffer out = Image(destination, outW, outH, 2);
+    const sCIspBuffer* inputs[1] = {&in};
+    sCIspBuffer* outputs[1] = {&out};
+    return mVisOp->Operate(*mVisRt, inputs, outputs, 1, 1) == 0;
+}
+
+bool Resource::RunNcc(uint32_t ch, const CBuffer& current, const CBuffer& previous, uint32_t W, uint32_t H,
+                      const uint32_t* small, const uint32_t* large, uint32_t count) {
+    sChannelResource& c = Ch(ch);
+    if (!mNccOp || !mNccRt || !Holds(current, W, H) || !Holds(previous, W, H) || !c.list[kListNcc]) return false;
+    const uint32_t n = count < sCIspGeneralProcessGCPrimConf_NCC::kTableEntries ? count
+                                                                                 : sCIspGeneralProcessGCPrimConf_NCC::kTableEntries;
+    CIspOperationNccRidez::resetConfig(*mNccConfig);
+    mNccConfig->corrSizeA = 17, mNccConfig->corrSizeB = 37;
+    mNccConfig->table1[1] = mNccConfig->table2[1] = n;
+    for (uint32_t i = 0; i < n; ++i) {
+        mNccConfig->table1[3 + i] = small[i];
+        mNccConfig->table2[3 + i] = large[i];
+    }
+    mNccOp->setConfig(*mNccConfig);
+    sCIspBuffer a = Image(previous, W, H, 0), b = Image(current, W, H, 1);
+    sCIspBuffer out = List(c.list[kListNcc], 2 * n, 2);
+    sCIspBuffer* list[3] = {&a, &b, &out};
+    return mNccOp->Operate(*mNccRt, list, 3) == ZIV_ST_OK;
+}
+
+sKeyGrid KeyGrid(uint32_t W, uint32_t H, uint32_t channel) {
+    const bool wide = channel == 4;
+    const uint32_t cell = wide ? 20 : 30, mx = wide ? 160 : 20, my = wide ? 180 : 20;
+    auto axis = [cell](uint32_t size, uint32_t margin, uint16_t& width, uint16_t& cells, uint16_t& offset) {
+        const uint32_t L = size > margin ? size - margin : 0;
+        width = static_cast<uint16_t>(L / cell < 128 ? cell : L / 127);
+        const uint32_t n = width ? L / width : 0;
+        cells = static_cast<uint16_t>(n < 127 ? n : 127);
+        offset = static_cast<uint16_t>((size - uint32_t{cells} * width) / 2);
+    };
+    sKeyGrid g = {};
+    axis(W, mx, g.cellWidth, g.cellsAcross, g.offsetX);
+    axis(H, my, g.cellHeight, g.cellsDown, g.offsetY);
+    g.stepX = g.cellWidth / 5, g.stepY = g.cellHeight / 5;
+    return g;
+}
+
+bool VisPipeInputFormat(uint32_t code, bool compressed, uint32_t& format) {
+    switch (code) {
+        case 0: format = 8; return true;
+        case 1: format = compressed ? 7 : 0x47; return true;
+        case 2: format = compressed ? 6 : 0x46; return true;
+        case 3: format = compressed ? 5 : 0x45; return true;
+        case 15: format = 4; return true;
+        default: return false;
+    }
+}
+
+uint16_t HardwareRadialGain(uint16_t g) {
+    if (!g) return kUnityGain;
+    const uint32_t v = kUnityGain * kUnityGain / g;
+    return static_cast<uint16_t>(v < 65535 ? v : 65535);
+}
+
+uint32_t NormalisationGain(uint32_t digitalGain, uint32_t blackLevel, float ratio, float* kOut) {
+    const float k = 1.0f + (static_cast<float>(digitalGain) / 256.0f - 1.0f) * 0.25f;
+    if (kOut) *kOut = k;
+    const uint32_t black = blackLevel < 65535 ? blackLevel : 65535;
+    const float gain = 65536.0f / static_cast<float>(65536 - black) * k * ratio * 1024.0f;
+    if (!(gain > 0)) return 0;
+    return gain < 65535.0f ? static_cast<uint32_t>(gain) : 65535;
+}
+
+void StabilisingCurve(float k, uint16_t out[65]) {
+    for (uint32_t i = 0; i < 65; ++i) {
+        const uint32_t x = i * 1024 < 65535 ? i * 1024 : 65535;
+        float v = static_cast<float>(x) / 65536.0f * k;
+        if (v > 1) v = 1;
+        if (!(v > 0)) v = 0;
+        out[i] = static_cast<uint16_t>(4095.0f * sqrtf(v));
+    }
+}
+
+}  // namespace ncc
