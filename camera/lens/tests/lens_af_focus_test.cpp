@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "camera/af/af_metadata.h"
@@ -15,6 +16,7 @@
 #include "camera/device/system_configurator_ridez.h"
 #include "camera/flow/services/lens_service.h"
 #include "camera/lens/lens_drivers.h"
+#include "camera/procwin/proc_window_service.h"
 #include "camera/tests/camera_rig.h"
 #include "framework/buffers/buffer.h"
 #include "framework/pools/rtos_pool.h"
@@ -82,16 +84,23 @@ size_t RunOnce(const std::function<void()>& body, const char* text = "") {
     return Camera::count(text);
 }
 
-// A frame record of `lines` lines the driver's focus run starts on.
+// A frame record the driver's focus run starts on, its channel's
+// processing window `lines` lines high (the image the AF window is of).
 struct FrameRecord {
     explicit FrameRecord(uint16_t lines) {
-        meta.height = lines;
+        if (!CProcWindowService::instance) windows = std::make_unique<CProcWindowService>("ProcWindow", nullptr, 0);
+        const CProcWindowService::sRect rects[CProcWindowService::kRects] = {};
+        CProcWindowService::sSize windowSizes[CProcWindowService::kSizes] = {};
+        windowSizes[0] = {4000, lines};
+        CProcWindowService::instance->ProcWindowSet(0, 0, rects, windowSizes, false, 0, 1, 1, 1, false, false, true,
+                                                    true);
         meta.streamingMode = 1;
         const void* a[1] = {&meta};
         const unsigned long sizes[1] = {sizeof meta}, strides[1] = {0};
         buffer.Assign(0, 1, a, sizes, strides);
         buffer.Activate();
     }
+    std::unique_ptr<CProcWindowService> windows;
     sMetaData meta = {};
     CBuffer buffer{nullptr, false};
 };
