@@ -149,6 +149,9 @@ int CLensCtrlAfDrv::AfControl(unsigned long, const void* record) {
         }
         return 1;
     }
+    // The block outlives its frame: a request already answered is not one
+    // of this record's, so a record that asks nothing moves nothing.
+    mBlock.requestBits &= mBlock.pendingBits;
     mBlock.requestBits |= r.requestBits;
     mBlock.pendingBits |= r.requestBits;
     mBlock.previousLensPosition = r.previousLensPosition;

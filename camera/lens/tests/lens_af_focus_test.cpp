@@ -487,6 +487,41 @@ TEST(LensAfUpdates, RecordsAndRequestsCompleteOrAreRefused) {
     EXPECT_EQ(completedAway, 0x32u);
 }
 
+// A record that asks nothing (no request bits) after its requests were
+// answered moves nothing: the host's move to 172 stays where it was sent,
+// where the answered request's bits would have moved the lens back to the
+// record's 169.
+TEST(LensAfUpdates, ARecordThatAsksNothingMovesNothing) {
+    uint16_t reported = 0, requestBits = 9;
+    size_t steps = 0;
+    RunOnce([&] {
+        Rig r;
+        r.chip.CurrentPositionSet(100);
+        ASSERT_EQ(r.af->Start(), 0);
+        FrameRecord frame(3000);
+        ASSERT_EQ(r.af->FocusStart(&frame.buffer), 0);
+        FramesStarted(r.af, 0);
+        af::sAFMetaData rec = {};
+        rec.status = 1, rec.counter = 1, rec.lensPosition = 169;
+        EXPECT_EQ(r.af->AfControl(0, &rec), 0);
+        r.run();
+        EXPECT_EQ(r.af->Block().pendingBits & 7, 0);
+        EXPECT_EQ(r.af->FocusPositionSet(172, 172), 0);
+        r.run();
+        steps = r.chip.steps.size();
+        r.af->UpdateInternalMetaData(&frame.buffer, &frame.buffer);
+        rec.status = 0, rec.counter = 2;
+        EXPECT_EQ(r.af->AfControl(0, &rec), 0);
+        r.run();
+        steps = r.chip.steps.size() - steps;
+        reported = r.af->Block().lensPosition;
+        requestBits = r.af->Block().requestBits;
+    });
+    EXPECT_EQ(steps, 0u);
+    EXPECT_EQ(reported, 172u);
+    EXPECT_EQ(requestBits, 0u);
+}
+
 // The lens controller's plain moves: during a focus run the frame's report
 // follows them (the block's lens position, moving while the settle lasts);
 // before one they are moves at once.
