@@ -16,7 +16,9 @@ if(STEPS STREQUAL "k71x")
   # climbs the search positions (each within a few codes: the loop
   # settles) in order up to the first past P, where the score has fallen
   # past its peak (so no further, and never to 255 with P well below it),
-  # and ends within one fine step of P.
+  # and ends within one fine step of P. Every frame brings back its host
+  # metadata, whose AF lens fields check_af_k71x_meta.cmake holds to the
+  # settle rule, the plant and the host's request after the scan.
   execute_process(COMMAND ${IMAGE} --host auto --run-us 3000000 --scene 10:6500:f${P} --rear-scene
                           --requests ${CMAKE_CURRENT_LIST_DIR}/requests_af_k71x.txt
                   OUTPUT_VARIABLE out RESULT_VARIABLE rc)
