@@ -14,6 +14,7 @@
 #include "camera/device/focus_device.h"
 #include "camera/flow/services/lens_service.h"
 #include "camera/lens/lens_drivers.h"
+#include "camera/procwin/proc_window_service.h"
 #include "framework/buffers/buffer.h"
 #include "framework/log/logger.h"
 
@@ -26,6 +27,15 @@ const sMetaData* MetaOf(CBuffer* b) {
     return b && b->BlockCount() && b->BlockAddress(0) && b->BlockSize(0) >= sizeof(sMetaData)
                ? static_cast<const sMetaData*>(b->BlockAddress(0))
                : nullptr;
+}
+
+// The channel's processing-window output (window 0) is the image the AF
+// window's thousandths are of; 0 when the window service has none.
+uint32_t ImageHeight(uint32_t channel) {
+    CProcWindowService::sSize size{};
+    if (!CProcWindowService::instance || CProcWindowService::instance->ProcWindowOutputSizeGet(channel, 0, &size, 0) != 0)
+        return 0;
+    return size.height;
 }
 
 uint32_t UsBetween(uint64_t from, uint64_t to) {
@@ -84,7 +94,6 @@ int CLensCtrlAfDrv::FocusStart(CBuffer* buffer) {
     mHeld = buffer;
     mHaveMeta = true;
     mFrameKind = m->streamingMode;
-    mImageHeight = m->height;
     BlockInit();
     CAutoFocusDevice* f = FocusDevice();
     const uint16_t r = mMove.resumePosition;
@@ -140,6 +149,9 @@ int CLensCtrlAfDrv::AfControl(unsigned long, const void* record) {
         }
         return 1;
     }
+    // The block outlives its frame: a request already answered is not one
+    // of this record's, so a record that asks nothing moves nothing.
+    mBlock.requestBits &= mBlock.pendingBits;
     mBlock.requestBits |= r.requestBits;
     mBlock.pendingBits |= r.requestBits;
     mBlock.previousLensPosition = r.previousLensPosition;
@@ -202,7 +214,7 @@ int CLensCtrlAfDrv::ProcessAFSensitiveUpdate(sLCTimeSensitiveUpdate* u) {
             u->settleUs = settle;
         } else {
             n = P ? settle / P : 0;
-            const uint32_t h = mImageHeight;
+            const uint32_t h = ImageHeight(mChannel);
             if (h == 0) {
                 if (!mMove.toRest && DbgLevel() >= kDbgLevelError)
                     CLogger::Print("%s: Image height is reported 0!\n", Name());
@@ -234,6 +246,11 @@ int CLensCtrlAfDrv::ProcessAFSensitiveUpdate(sLCTimeSensitiveUpdate* u) {
         CLogger::Print("%s: %s : deltaTimeFromStartOfFrame > usPerFrame\n", Name(), "ProcessAFSensitiveUpdate");
     }
     const uint64_t budget = uint64_t{sinceStart} + u->windowUs + remain + (mLastMetaUpdateTime > mFrameStartTime ? P : 0);
+    // What the rule was given and what it named, for a check to work out.
+    if (DbgLevel() >= kDbgLevelWarning)
+        CLogger::Print("%s: update to %u: settle %u us, %u us a frame, %u lines, window %u us, %s: moving %d frames\n",
+                       Name(), T, u->settleUs, P, ImageHeight(mChannel), u->windowUs,
+                       mInVBlank ? "in blank" : "in frame", mFramesLeft);
     mBlock.lensMoving = mFramesLeft != 0;
     if (u->framesLeft == 0 || (u->settleUs <= budget && mCompleteByTime)) {
         u->framesLeft = 0;
@@ -351,7 +368,6 @@ int CLensCtrlAfDrv::UpdateInternalMetaData(CBuffer* current, CBuffer* next) {
     if (mHeld) mHeld->Release(false, false);
     mHeld = next;
     mFrameKind = nxt->streamingMode;
-    mImageHeight = nxt->height;
     UpdateAFDelayedList();
     return 0;
 }

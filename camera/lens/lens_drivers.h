@@ -909,7 +909,6 @@ public:
     int CopyHostMetaData(uint8_t* to, size_t toBytes, const uint8_t* from, size_t fromBytes) const;
     // The image height the AF window is measured in (the processing
     // window's output), lines.
-    void ImageHeightSet(uint32_t lines) { mImageHeight = lines; }
 
     CLensCtrlAFAssist* Assist() const { return mAssist; }
     uint32_t AfFrames() const { return mAfFrames; }
@@ -1021,7 +1020,7 @@ private:
     uint32_t mCompletedRequestId = kNoRequest, mPendingRequestId = kNoRequest;
     int16_t mFramesLeft = 0;
     uint64_t mFrameStartTime = 0, mLastMetaUpdateTime = 0, mMoveStartTime = 0;
-    uint32_t mUsPerFrame = 0, mImageHeight = 0;
+    uint32_t mUsPerFrame = 0;
     // The update records: free ones by index, delayed ones oldest first.
     sLCTimeSensitiveUpdate mUpdates[kUpdates] = {};
     sLCTimeSensitiveUpdate* mFree[kUpdates] = {};

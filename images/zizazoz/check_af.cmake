@@ -16,14 +16,23 @@ if(STEPS STREQUAL "k71x")
   # climbs the search positions (each within a few codes: the loop
   # settles) in order up to the first past P, where the score has fallen
   # past its peak (so no further, and never to 255 with P well below it),
-  # and ends within one fine step of P.
+  # and ends within one fine step of P. Every frame brings back its host
+  # metadata, whose AF lens fields check_af_k71x_meta.cmake holds to the
+  # settle rule, the plant and the host's request after the scan.
   execute_process(COMMAND ${IMAGE} --host auto --run-us 3000000 --scene 10:6500:f${P} --rear-scene
                           --requests ${CMAKE_CURRENT_LIST_DIR}/requests_af_k71x.txt
                   OUTPUT_VARIABLE out RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0 OR out MATCHES "WRONG|focus aborted|no focus search limits")
     message(FATAL_ERROR "${IMAGE} exited with ${rc} or a wrong answer:\n${out}")
   endif()
-  string(REGEX MATCHALL "LensAfDrv0: move [0-9]+ -> [0-9]+: first step" moves "${out}")
+  # The scan's moves are those before the host's own move (to 172).
+  string(REGEX MATCH "LensAfDrv0: move [0-9]+ -> 172: first step" host_move "${out}")
+  string(FIND "${out}" "${host_move}" host_at)
+  if(NOT host_move OR host_at LESS 0)
+    message(FATAL_ERROR "the host's focus position 172 was not taken:\n${out}")
+  endif()
+  string(SUBSTRING "${out}" 0 ${host_at} scan)
+  string(REGEX MATCHALL "LensAfDrv0: move [0-9]+ -> [0-9]+: first step" moves "${scan}")
   set(targets "")
   foreach(m ${moves})
     string(REGEX REPLACE ".* -> ([0-9]+):.*" "\\1" t "${m}")
@@ -59,7 +68,8 @@ if(STEPS STREQUAL "k71x")
       message(FATAL_ERROR "after the scan the lens stood at ${pos}, not within 4 of ${P}: ${line}")
     endif()
   endforeach()
-  message(STATUS "K71x P ${P}: the closed-loop lens ended within 4 of ${P}")
+  include(${CMAKE_CURRENT_LIST_DIR}/check_af_k71x_meta.cmake)
+  message(STATUS "K71x P ${P}: the closed-loop lens ended within 4 of ${P}; ${compared} frames reported the lens the plant stood at")
   return()
 endif()
 if(STEPS STREQUAL "adaptive")

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <utility>
+#include <memory>
 #include <vector>
 
 #include "camera/af/af_metadata.h"
@@ -16,6 +17,7 @@
 #include "camera/device/system_configurator_ridez.h"
 #include "camera/flow/services/lens_service.h"
 #include "camera/lens/lens_drivers.h"
+#include "camera/procwin/proc_window_service.h"
 #include "camera/tests/camera_rig.h"
 #include "framework/buffers/buffer.h"
 #include "framework/pools/rtos_pool.h"
@@ -87,16 +89,23 @@ size_t RunOnce(const std::function<void()>& body, const char* text = "") {
     return Camera::count(text);
 }
 
-// A frame record of `lines` lines the driver's focus run starts on.
+// A frame record the driver's focus run starts on, its channel's
+// processing window `lines` lines high (the image the AF window is of).
 struct FrameRecord {
     explicit FrameRecord(uint16_t lines) {
-        meta.height = lines;
+        if (!CProcWindowService::instance) windows = std::make_unique<CProcWindowService>("ProcWindow", nullptr, 0);
+        const CProcWindowService::sRect rects[CProcWindowService::kRects] = {};
+        CProcWindowService::sSize windowSizes[CProcWindowService::kSizes] = {};
+        windowSizes[0] = {4000, lines};
+        CProcWindowService::instance->ProcWindowSet(0, 0, rects, windowSizes, false, 0, 1, 1, 1, false, false, true,
+                                                    true);
         meta.streamingMode = 1;
         const void* a[1] = {&meta};
         const unsigned long sizes[1] = {sizeof meta}, strides[1] = {0};
         buffer.Assign(0, 1, a, sizes, strides);
         buffer.Activate();
     }
+    std::unique_ptr<CProcWindowService> windows;
     sMetaData meta = {};
     CBuffer buffer{nullptr, false};
 };
@@ -506,6 +515,41 @@ TEST(LensAfUpdates, RecordsAndRequestsCompleteOrAreRefused) {
     EXPECT_EQ(completedHere, 0x31u);
     EXPECT_EQ(stepsHere, 1u);  // only the record's move
     EXPECT_EQ(completedAway, 0x32u);
+}
+
+// A record that asks nothing (no request bits) after its requests were
+// answered moves nothing: the host's move to 172 stays where it was sent,
+// where the answered request's bits would have moved the lens back to the
+// record's 169.
+TEST(LensAfUpdates, ARecordThatAsksNothingMovesNothing) {
+    uint16_t reported = 0, requestBits = 9;
+    size_t steps = 0;
+    RunOnce([&] {
+        Rig r;
+        r.chip.CurrentPositionSet(100);
+        ASSERT_EQ(r.af->Start(), 0);
+        FrameRecord frame(3000);
+        ASSERT_EQ(r.af->FocusStart(&frame.buffer), 0);
+        FramesStarted(r.af, 0);
+        af::sAFMetaData rec = {};
+        rec.status = 1, rec.counter = 1, rec.lensPosition = 169;
+        EXPECT_EQ(r.af->AfControl(0, &rec), 0);
+        r.run();
+        EXPECT_EQ(r.af->Block().pendingBits & 7, 0);
+        EXPECT_EQ(r.af->FocusPositionSet(172, 172), 0);
+        r.run();
+        steps = r.chip.steps.size();
+        r.af->UpdateInternalMetaData(&frame.buffer, &frame.buffer);
+        rec.status = 0, rec.counter = 2;
+        EXPECT_EQ(r.af->AfControl(0, &rec), 0);
+        r.run();
+        steps = r.chip.steps.size() - steps;
+        reported = r.af->Block().lensPosition;
+        requestBits = r.af->Block().requestBits;
+    });
+    EXPECT_EQ(steps, 0u);
+    EXPECT_EQ(reported, 172u);
+    EXPECT_EQ(requestBits, 0u);
 }
 
 // The lens controller's plain moves: during a focus run the frame's report
