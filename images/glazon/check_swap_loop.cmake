@@ -3,7 +3,7 @@
 # swap, so a swap is due at the first vsync the swap ahead of it leaves
 # free: every swap must be shown there, but for the start-up's switch to
 # normal mode, which holds the swaps begun while it runs (at most two).
-execute_process(COMMAND ${IMAGE} --host auto --run-us 1500000 --swap-loop 40,${DEPTH}
+execute_process(COMMAND ${IMAGE} --host auto --run-us 1000000 --swap-loop 40,${DEPTH}
                 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "glazon exited with ${rc}:\n${out}")
