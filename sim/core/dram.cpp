@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -70,10 +71,28 @@ bool Dram::fill(uint64_t pa, uint8_t value, size_t len) {
   // (older kernels answer EINVAL), the stores below fault them in instead.
   const uintptr_t lo = (reinterpret_cast<uintptr_t>(p) + 4095) & ~uintptr_t{4095},
                   hi = (reinterpret_cast<uintptr_t>(p) + len) & ~uintptr_t{4095};
-  if (hi > lo) madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_POPULATE_WRITE);
+  const uintptr_t base = reinterpret_cast<uintptr_t>(view_);
+  if (hi > lo && populate((lo - base) / 4096, (hi - base) / 4096))
+    madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_POPULATE_WRITE);
 #endif
   std::memset(p, value, len);
   return true;
+}
+
+// True when a page of [first_page, end_page) was not brought in before;
+// all of them count as brought in from now on.
+bool Dram::populate(uint64_t first_page, uint64_t end_page) {
+  if (populated_.size() < (end_page + 63) / 64) populated_.resize((end_page + 63) / 64, 0);
+  bool any = false;
+  for (uint64_t page = first_page; page < end_page;) {
+    uint64_t& word = populated_[page / 64];
+    const uint64_t from = page % 64, to = std::min<uint64_t>(64, from + (end_page - page));
+    const uint64_t bits = (to - from == 64 ? ~0ull : ((1ull << (to - from)) - 1)) << from;
+    any = any || (word & bits) != bits;
+    word |= bits;
+    page += to - from;
+  }
+  return any;
 }
 
 }  // namespace sim

@@ -6,6 +6,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace sim {
 
@@ -54,6 +55,11 @@ class Dram {
   uint8_t* image_ = nullptr;
   uint64_t image_load_ = 0;
   size_t image_bytes_ = 0;
+  // Whole pages of the view a fill brought in, a bit each: bringing in a
+  // page already there still walks its tables (a lent buffer is filled
+  // again every frame). Only a hint: a page dropped since faults in.
+  std::vector<uint64_t> populated_;
+  bool populate(uint64_t first_page, uint64_t end_page);
 };
 
 }  // namespace sim

@@ -263,6 +263,10 @@ class GlazonPeer : public HostPeer {
     std::vector<Sent> waiting;                        // the swap out, until it completed
     uint64_t min_lead = UINT64_MAX;                   // ticks from a submission to the next frame end
     std::vector<unsigned> shown_after;                // swaps by the vsync that took them
+    // The same from the first vsync the swap ahead left free (the one after
+    // the vsync that took it, or after the submission if that is later).
+    std::vector<unsigned> shown_after_free;
+    size_t last_taken = SIZE_MAX;  // index of the vsync that took the last swap shown
     unsigned unshown = 0;
   } loop_;
   void swap_loop_wait(std::function<void()> done);

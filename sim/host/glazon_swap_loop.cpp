@@ -1,7 +1,7 @@
 // The framebuffer client's swap loop: start and submit the test pattern,
 // with the one before queued behind the shown one or alone; each swap's
 // vsyncs from its submission to the one that began the frame showing it
-// are counted.
+// are counted, and from the first vsync the swap ahead of it left free.
 #include <algorithm>
 
 #include "sim/board/glazon_board.h"
@@ -46,9 +46,10 @@ void GlazonPeer::swap_loop(std::function<void()> done) {
 
 // At depth 2 one swap is shown and one queued behind it: the second goes
 // out at once, each later one when the oldest completed (at the end of the
-// frame that showed it, the vsync that could take the one queued), so a
-// swap goes out every frame the firmware keeps up with, some 16 ms before a
-// vsync. At depth 1 each goes out once the one before completed.
+// frame that showed it, in the blanking before the vsync that takes the
+// one queued), so a swap goes out every frame the firmware keeps up with,
+// a frame before the vsync it can take. At depth 1 each goes out once the
+// one before completed.
 void GlazonPeer::swap_loop_wait(std::function<void()> done) {
   if (loop_.waiting.size() < swap_depth_ && loop_.done < swap_loop_) return framebuffer_step(~size_t{0} >> 1, done);
   const uint32_t id = loop_.waiting.front().id;
@@ -84,16 +85,33 @@ void GlazonPeer::swap_loop_account(bool completed) {
   }
   if (loop_.shown_after.size() <= vsync) loop_.shown_after.resize(vsync + 1);
   loop_.shown_after[vsync]++;
+  // One frame shows one swap: a swap queued behind another can be taken no
+  // earlier than the vsync after the one that took that other.
+  const size_t taken = size_t(shown - starts.begin()) - 1;
+  size_t free = size_t(next - starts.begin());
+  if (loop_.last_taken != SIZE_MAX) free = std::max(free, loop_.last_taken + 1);
+  loop_.last_taken = taken;
+  const size_t after_free = taken >= free ? taken - free + 1 : 0;
+  if (loop_.shown_after_free.size() <= after_free) loop_.shown_after_free.resize(after_free + 1);
+  loop_.shown_after_free[after_free]++;
 }
 
-void GlazonPeer::swap_loop_report() {
+namespace {
+std::string vsync_counts(const std::vector<unsigned>& swaps) {
   std::string counts;
-  for (size_t f = 0; f < loop_.shown_after.size(); ++f)
-    if (loop_.shown_after[f]) counts += host_format(" %zu:%u", f, loop_.shown_after[f]);
-  link_.say(host_format("glazon: swap loop: %u swaps, frame %llu ticks, least lead %llu us, unshown %u, taken at vsync%s",
-                        loop_.accounted, static_cast<unsigned long long>(board_->display().scanout().frame_ticks()),
-                        static_cast<unsigned long long>(loop_.min_lead == UINT64_MAX ? 0 : loop_.min_lead / kTicksPerUs),
-                        loop_.unshown, counts.c_str()));
+  for (size_t f = 0; f < swaps.size(); ++f)
+    if (swaps[f]) counts += host_format(" %zu:%u", f, swaps[f]);
+  return counts;
+}
+}  // namespace
+
+void GlazonPeer::swap_loop_report() {
+  link_.say(host_format(
+      "glazon: swap loop: %u swaps, frame %llu ticks, least lead %llu us, unshown %u, taken at vsync%s, "
+      "after the swap ahead at vsync%s",
+      loop_.accounted, static_cast<unsigned long long>(board_->display().scanout().frame_ticks()),
+      static_cast<unsigned long long>(loop_.min_lead == UINT64_MAX ? 0 : loop_.min_lead / kTicksPerUs), loop_.unshown,
+      vsync_counts(loop_.shown_after).c_str(), vsync_counts(loop_.shown_after_free).c_str()));
 }
 
 }  // namespace sim

@@ -2618,18 +2618,24 @@ bool ZizazozHost::rear_buffer(const ZizazozBufferHost::Lent& l, bool delivered) 
       return true;
     }
   } else {
-    std::vector<uint8_t> picture;
+    // Read where the planes lie (a full-size picture is some 20 MB); a plane
+    // outside DRAM reads as zeros.
     const uint8_t* planes[fwire::kBufMaxBlocks] = {};
-    size_t at[fwire::kBufMaxBlocks] = {};
-    for (uint32_t k = 0; k < l.blocks && k < fwire::kBufMaxBlocks; ++k) {
-      at[k] = picture.size();
-      picture.resize(at[k] + l.block_bytes[k]);
-      board_.soc().dram().read(l.block[k], picture.data() + at[k], l.block_bytes[k]);
+    std::vector<uint8_t> zeros[fwire::kBufMaxBlocks];
+    const uint32_t blocks = std::min<uint32_t>(l.blocks, fwire::kBufMaxBlocks);
+    for (uint32_t k = 0; k < blocks; ++k) {
+      planes[k] = board_.soc().dram().host(l.block[k], l.block_bytes[k]);
+      if (!planes[k]) {
+        zeros[k].assign(l.block_bytes[k], 0);
+        planes[k] = zeros[k].data();
+      }
     }
-    for (uint32_t k = 0; k < l.blocks && k < fwire::kBufMaxBlocks; ++k) planes[k] = picture.data() + at[k];
     ok = rear_.picture(planes, l.block_bytes, l.blocks, kUnwrittenFill, &line);
-    if (!options_.dump_frames_dir.empty() && rear_.frame() >= 0)
+    if (!options_.dump_frames_dir.empty() && rear_.frame() >= 0) {
+      std::vector<uint8_t> picture;
+      for (uint32_t k = 0; k < blocks; ++k) picture.insert(picture.end(), planes[k], planes[k] + l.block_bytes[k]);
       dump(static_cast<uint32_t>(rear_.frame()), host_format("pool%u", l.pool), picture);
+    }
   }
   say(line + (ok ? "" : ": WRONG"));
   all_ok_ = all_ok_ && ok;

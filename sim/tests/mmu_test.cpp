@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -228,6 +229,25 @@ TEST(Dram, HostViewIsBoundsChecked) {
   EXPECT_EQ(dram.host(0xFFFF0, 1)[0], 0);
   EXPECT_TRUE(dram.fill(0xFFFF0, 0x55, 0x10));
   EXPECT_EQ(dram.host(0xFFFFF, 1)[0], 0x55);
+}
+
+// Fills again over pages an earlier fill brought in (a lent buffer every
+// frame), across the record's 64-page words and up to the arena's end.
+TEST(Dram, FillsAgainOverPagesBroughtInBefore) {
+  sim::Dram dram(256u << 12);
+  const uint64_t end = 256u << 12;
+  struct Fill {
+    uint64_t at, len;
+    uint8_t value;
+  } fills[] = {{60u << 12, 10u << 12, 0x11},  {0, end, 0x22},           {(63u << 12) + 5, (130u << 12), 0x33},
+               {end - 4097, 4097, 0x44},      {(64u << 12) - 1, 2, 0x55}, {100u << 12, 0, 0x66},
+               {60u << 12, 10u << 12, 0x77}};
+  std::vector<uint8_t> want(end, 0);
+  for (const Fill& f : fills) {
+    ASSERT_TRUE(dram.fill(f.at, f.value, f.len));
+    std::fill(want.begin() + ptrdiff_t(f.at), want.begin() + ptrdiff_t(f.at + f.len), f.value);
+    ASSERT_EQ(0, std::memcmp(dram.host(0, end), want.data(), end)) << std::hex << f.at;
+  }
 }
 
 }  // namespace

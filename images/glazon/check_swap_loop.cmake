@@ -1,0 +1,35 @@
+# The host's client submits 40 swaps after its calls, ${DEPTH} out at once
+# (2: one queued behind the one ahead; 1: each alone). One frame shows one
+# swap, so a swap is due at the first vsync the swap ahead of it leaves
+# free: every swap must be shown there, but for the start-up's switch to
+# normal mode, which holds the swaps begun while it runs (at most two).
+execute_process(COMMAND ${IMAGE} --host auto --run-us 1000000 --swap-loop 40,${DEPTH}
+                OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "glazon exited with ${rc}:\n${out}")
+endif()
+foreach(bad "# halt" ": FAILED")
+  string(FIND "${out}" "${bad}" at)
+  if(NOT at EQUAL -1)
+    message(FATAL_ERROR "'${bad}' in the run:\n${out}")
+  endif()
+endforeach()
+set(loop "glazon: swap loop: 40 swaps, frame [0-9]+ ticks, least lead [0-9]+ us, unshown 0, taken at vsync[ 0-9:]*, ")
+if(NOT out MATCHES "${loop}after the swap ahead at vsync 1:([0-9]+)( 2:([0-9]+))?\n")
+  message(FATAL_ERROR "no swap loop of 40 swaps all shown, each at the first or second free vsync:\n${out}")
+endif()
+set(first ${CMAKE_MATCH_1})
+set(held 0)
+if(CMAKE_MATCH_3)
+  set(held ${CMAKE_MATCH_3})
+endif()
+math(EXPR all "${first} + ${held}")
+if(NOT all EQUAL 40 OR held GREATER 2)
+  message(FATAL_ERROR "${held} swaps a vsync late (at most 2, the start-up's):\n${out}")
+endif()
+if(held GREATER 0 AND NOT out MATCHES "initiating deferred run mode change")
+  message(FATAL_ERROR "${held} swaps a vsync late without a switch of run mode:\n${out}")
+endif()
+if(DEPTH EQUAL 1 AND NOT out MATCHES "taken at vsync 1:${first}( 2:${held})?,")
+  message(FATAL_ERROR "alone, a swap is due at the first vsync after its submission:\n${out}")
+endif()
