@@ -190,12 +190,13 @@ bool ZizazozFrameSets::ReportAttention(size_t k, const uint8_t* attn, const uint
                     ((header & kAttnEngaged) != 0) == engaged && rest.find("WRONG") == std::string::npos;
   say(host_format("frame set %zu: section 40 header 0x%x, entries %u, flags 0x%x, bits 0x%x, score %.3f, eyes %.3f, "
                   "mode %u, ux %u, regions 0x%x, depth %.1f, object %.3f%s, frame flags 0x%llx, section 41 %u, "
-                  "node 40%s%s%s",
+                  "node 40%s%s",
                   k, header, entries, flags, u32(attn + kAttnBitsAt), f32(attn + kAttnScoreAt),
                   f32(attn + kAttnEyesAt), u32(attn + kAttnModeAt), u32(attn + kAttnUxAt),
                   u32(attn + kAttnRegionsAt), f32(attn + kAttnDepthAt), f32(attn + kAttnObjectAt),
                   (header & kAttnObject) ? " detected" : "", static_cast<unsigned long long>(frame_flags),
-                  mark ? u16(mark) : 0u, checked ? "" : " (WRONG)", rest.c_str(), fine ? "" : ": WRONG"));
+                  mark ? u16(mark) : 0u, checked ? "" : " (WRONG)", fine ? "" : ": WRONG"));
+  say(host_format("frame set %zu: section 40 fields%s", k, rest.c_str()));
   if (entries == 1) {
     std::string points;
     for (uint32_t j = 0; j < 7; ++j) {

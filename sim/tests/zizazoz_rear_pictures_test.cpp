@@ -187,7 +187,7 @@ TEST(RearPictureCheck, ThePhaseDetectionRecordsOtherFieldsAreChecked) {
   r[0] = Check::kPdafVersion & 0xFF, r[1] = Check::kPdafVersion >> 8;
   r[19740] = 2, r[19742] = 3;  // three entries, the newest at 2
   const uint32_t word = 2 | 2 << 16;
-  std::memcpy(r + 12 + 956, &word, 4);  // flow region 0: 2 x 2 tiles
+  std::memcpy(r + 12 + 956 + 10, &word, 4);  // flow region 0: 2 x 2 tiles
   r[12 + 956 + 16 + 8 * 3] = 9;         // its last tile
   std::string line;
   EXPECT_TRUE(Check::pdaf_summary(r, &line)) << line;
