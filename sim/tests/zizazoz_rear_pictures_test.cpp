@@ -197,7 +197,8 @@ TEST(RearPictureCheck, ThePhaseDetectionRecordsOtherFieldsAreChecked) {
     const char* named;
   };
   for (const Case& c : {Case{12, 1, "frame records differ"}, Case{4112 + 164 + 3, 1, "output records differ"},
-                        Case{8, 1, "test tag"}, Case{19740, 1, "history index 1 after 3"},
+                        Case{8, 1, "test tag"}, Case{8220 + 80 + 30, 1, "history entry 2"},
+                        Case{4112 + 180 + 2, 1, "history entry 2"}, Case{19740, 1, "history index 1 after 3"},
                         Case{19752, 100, "map"}, Case{12 + 188 + 747, 1, "stats byte"},
                         Case{12 + 956 + 16 + 8 * 4, 1, "region record at 968"},
                         Case{12 + 956 + 16 + 7, 1, "region record at 968"},
