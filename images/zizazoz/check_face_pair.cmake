@@ -49,7 +49,8 @@ expect_in_order("${out}"
 # its one set-up finds the synthetic programs 2, 3 and 8; the face frame
 # runs the attention and landmark programs and gets section 40 with its
 # entry (eyes open, the face reported close: the synthetic face program
-# gives no distance), section 41's mark and check node 40; the frame
+# gives no distance), section 41's mark, check node 40 and the AD
+# configuration and module version texts ("15.5", "4f2e303"); the frame
 # without a face takes the attention path, whose preparation fails (flags
 # 0x408, no entry, no mark).
 expect_in_order("${out}"
@@ -60,6 +61,8 @@ expect_in_order("${out}"
   "fr 1 I Engage 0 (Close 2) ux 0 Q 1 score 1.0 attn 1"
   "frame set 0: section 40 header 0x10014, entries 1, flags 0x2, bits 0x1, score 1.000, eyes 0.000, mode 0, ux 0,"
   "frame flags 0x9, section 41 10, node 40\n"
+  "frame set 0: section 40 fields, glasses "
+  "\"15.5\", \"4f2e303\""
   "frame set 1: section 40 header 0x10014, entries 0, flags 0x1,"
   "frame flags 0x408, section 41 0, node 40\n")
 if(out MATCHES "the filter stays disabled" OR out MATCHES "section 40[^\n]*WRONG")

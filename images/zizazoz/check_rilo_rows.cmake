@@ -9,7 +9,8 @@
 # on, the gain adaptation's table read back whole, the projector's quiet
 # window switched off (its warning, the debug and gap words) and on again,
 # the lens's persistent record (4088 bytes) saved into the host store and
-# loaded back from it; every answer as expected.
+# loaded back from it (every field of the saved record as its layout
+# gives it, the record taken back whole); every answer as expected.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
 set(block ${WORK_DIR}/rilo_rows_block.bin)
 string(REPEAT "0" 32 zeros)
@@ -25,7 +26,8 @@ file(WRITE ${WORK_DIR}/requests_rilo_rows.txt "${requests}")
 execute_process(COMMAND ${IMAGE} --host auto --run-us 2500000 --platform 0x100E3 --data-file 4 1026 ${block}
                         --requests ${WORK_DIR}/requests_rilo_rows.txt
                 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
-if(NOT rc EQUAL 0 OR out MATCHES "WRONG" OR out MATCHES "Exception" OR out MATCHES "UNKNOWN COMMAND")
+if(NOT rc EQUAL 0 OR out MATCHES "WRONG" OR out MATCHES "Exception" OR out MATCHES "UNKNOWN COMMAND"
+   OR out MATCHES "dropping")
   message(FATAL_ERROR "the Rilo rows' session failed (${rc}):\n${out}")
 endif()
 expect_in_order("${out}"
@@ -47,6 +49,7 @@ expect_in_order("${out}"
   "command 0x626 status 0x0"
   "persist store: channel 4 saved 4088 bytes"
   "command 0x165 status 0x0"
+  "APEPersistentDataSet: Save 0s Load 0s Delta 0s"
   "persist store: channel 4 record sent back, status 0"
   "command 0x166 status 0x0"
   "(DATA_FILE_LOAD type 1027: the 16-byte file"

@@ -23,6 +23,21 @@ constexpr uint32_t kAttnEntriesAt = 4, kAttnFlagsAt = 8, kAttnBitsAt = 12, kAttn
                    kAttnUxAt = 1068, kAttnEyesAt = 1076, kAttnModeAt = 1080, kAttnDepthAt = 1096,
                    kAttnObjectAt = 1196;
 constexpr uint32_t kAttnPresent = 1u << 16, kAttnEngaged = 1u << 17, kAttnObject = 1u << 18;
+constexpr uint32_t kAttnGlassesAt = 600, kAttnAdVersionAt = 724, kAttnModuleAt = 744, kAttnAdRecordAt = 764,
+                   kAttnGazeAt = 1072, kAttnOdVersionAt = 1244, kAttnOdModuleAt = 1264;
+// Per-face fields [from, to), written only with an entry whose face the
+// face section holds; the AD record's bytes only with an entry.
+constexpr uint32_t kAttnPerFace[][2] = {{12, 724}, {980, 984}}, kAttnAdRecordBytes = 48;
+// Section 0: the word whose bits 5-7 silence the UX code, and the replay
+// mode (2 keeps the attention section's earlier bytes).
+constexpr uint32_t kUxMuteAt = 634, kUxMute = 0xE0, kReplayAt = 648, kReplayKeeps = 2;
+
+bool terminated(const uint8_t* text, uint32_t width) { return std::memchr(text, 0, width) != nullptr; }
+bool zero(const uint8_t* p, uint32_t from, uint32_t to) {
+  for (uint32_t i = from; i < to; ++i)
+    if (p[i]) return false;
+  return true;
+}
 
 uint16_t u16(const uint8_t* p) {
   uint16_t v;
@@ -145,7 +160,11 @@ bool ZizazozFrameSets::Report(Dram& dram, const std::function<void(const std::st
     }
     const uint8_t* attn = section(kAttnSection, kAttnBytes);
     const uint8_t* mark = section(kAttnMarkSection, 2);
-    if (attn && !l.sub) ok = ReportAttention(k, attn, mark, crc, say) && ok;
+    if (attn && !l.sub) ok = ReportAttention(k, attn, mark, crc, section(kFrameSection, kFrameBytes), count, say) && ok;
+    if (!attn && u32(&host[kTableAt + 4 * kAttnSection]) && !l.sub) {
+      say(host_format("frame set %zu: section 40 past the host metadata's end: WRONG", k));
+      ok = false;
+    }
   }
   return ok;
 }
@@ -154,6 +173,7 @@ bool ZizazozFrameSets::Report(Dram& dram, const std::function<void(const std::st
 // it: its header, the mark in section 41 (set with an entry), its check
 // node, and the engaged bit as the flags give it.
 bool ZizazozFrameSets::ReportAttention(size_t k, const uint8_t* attn, const uint8_t* mark, const uint8_t* crc,
+                                       const uint8_t* frame, uint32_t faces,
                                        const std::function<void(const std::string&)>& say) {
   const uint32_t header = u32(attn), flags = u32(attn + kAttnFlagsAt), entries = u32(attn + kAttnEntriesAt);
   uint64_t frame_flags;
@@ -165,8 +185,9 @@ bool ZizazozFrameSets::ReportAttention(size_t k, const uint8_t* attn, const uint
   const bool engaged = entries == 1 && (flags & ((u32(attn + kAttnModeAt) & 2) ? 0x33Fu : 0x31Fu)) == 0;
   // Section 41 is marked only with an entry written.
   const bool marked = mark && (u16(mark) == kAttnMark) == (entries == 1);
+  const std::string rest = AttentionRest(attn, frame, entries, faces);
   const bool fine = (header & 0xFFFF) == 20 && (header & kAttnPresent) && entries <= 1 && marked && checked &&
-                    ((header & kAttnEngaged) != 0) == engaged;
+                    ((header & kAttnEngaged) != 0) == engaged && rest.find("WRONG") == std::string::npos;
   say(host_format("frame set %zu: section 40 header 0x%x, entries %u, flags 0x%x, bits 0x%x, score %.3f, eyes %.3f, "
                   "mode %u, ux %u, regions 0x%x, depth %.1f, object %.3f%s, frame flags 0x%llx, section 41 %u, "
                   "node 40%s%s",
@@ -175,6 +196,7 @@ bool ZizazozFrameSets::ReportAttention(size_t k, const uint8_t* attn, const uint
                   u32(attn + kAttnRegionsAt), f32(attn + kAttnDepthAt), f32(attn + kAttnObjectAt),
                   (header & kAttnObject) ? " detected" : "", static_cast<unsigned long long>(frame_flags),
                   mark ? u16(mark) : 0u, checked ? "" : " (WRONG)", fine ? "" : ": WRONG"));
+  say(host_format("frame set %zu: section 40 fields%s", k, rest.c_str()));
   if (entries == 1) {
     std::string points;
     for (uint32_t j = 0; j < 7; ++j) {
@@ -187,6 +209,29 @@ bool ZizazozFrameSets::ReportAttention(size_t k, const uint8_t* attn, const uint
                     static_cast<int16_t>(u16(c + 6)), points.c_str()));
   }
   return fine;
+}
+
+// The fields the summary line does not name: glasses and gaze scores, the
+// four version texts (each ending inside its field), the UX code silenced
+// by section 0, and the bytes the filter leaves cleared when it writes no
+// face (no entry, or a face the face section does not hold) or no entry.
+std::string ZizazozFrameSets::AttentionRest(const uint8_t* attn, const uint8_t* frame, uint32_t entries,
+                                            uint32_t faces) {
+  std::string rest = host_format(", glasses %.3f, gaze %.3f", f32(attn + kAttnGlassesAt), f32(attn + kAttnGazeAt));
+  for (const auto& [at, width] : {std::pair<uint32_t, uint32_t>{kAttnAdVersionAt, 8}, {kAttnModuleAt, 19},
+                                  {kAttnOdVersionAt, 8}, {kAttnOdModuleAt, 8}})
+    rest += terminated(attn + at, width)
+                ? host_format(", \"%s\"", reinterpret_cast<const char*>(attn + at))
+                : host_format(", text at %u unterminated (WRONG)", at);
+  if (frame && (u16(frame + kUxMuteAt) & kUxMute) && u32(attn + kAttnUxAt))
+    rest += " (WRONG: a UX code section 0 silences)";
+  if (frame && u32(frame + kReplayAt) == kReplayKeeps) return rest;
+  const bool face = entries == 1 && u32(attn + kAttnFaceAt) < faces;
+  bool cleared = entries == 1 || zero(attn, kAttnAdRecordAt, kAttnAdRecordAt + kAttnAdRecordBytes);
+  for (const auto& [from, to] : kAttnPerFace) cleared = cleared && (face || zero(attn, from, to));
+  if (!cleared) rest += " (WRONG: face fields written without a face)";
+  if (u32(attn) >> 19) rest += host_format(" (WRONG: header bits 0x%x above 18)", u32(attn) >> 19 << 19);
+  return rest;
 }
 
 }  // namespace sim

@@ -37,8 +37,11 @@ class ZizazozFrameSets {
   bool Report(Dram& dram, const std::function<void(const std::string&)>& say) const;
 
  private:
+  // `frame`: section 0 (null when absent); `faces`: the face section's count.
   static bool ReportAttention(size_t k, const uint8_t* attn, const uint8_t* mark, const uint8_t* crc,
+                              const uint8_t* frame, uint32_t faces,
                               const std::function<void(const std::string&)>& say);
+  static std::string AttentionRest(const uint8_t* attn, const uint8_t* frame, uint32_t entries, uint32_t faces);
   struct Laid {
     uint64_t host = 0;
     uint32_t host_bytes = 0;

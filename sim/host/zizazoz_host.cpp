@@ -19,6 +19,7 @@
 #include "sim/host/option_table.h"
 #include "sim/host/zizazoz_algo_meta.h"
 #include "sim/host/zizazoz_lens_meta.h"
+#include "sim/host/zizazoz_persist_record.h"
 
 namespace sim {
 
@@ -1199,13 +1200,22 @@ bool ZizazozHost::persist_answer(const Request& r, const std::vector<uint8_t>& m
   const uint32_t ch = r.words[0];
   if (r.persist == 1) {
     say(host_format("persist store: channel %u record sent back, status %u", ch, status));
+    // The record time a load gives comes back in the next save.
+    const auto it = persist_store_.find(ch);
+    if (status == kDone && it != persist_store_.end())
+      std::memcpy(&persist_time_[ch], &it->second[ZizazozPersistRecord::kRecordTimeAt - kPersistFieldsAt], 8);
     return status == kDone;
   }
   const uint32_t size = length >= kPersistDataAt ? get32(&msg[kPersistSizeAt]) : 0;
   const bool fits = status == kDone && length >= kPersistDataAt && size <= kPersistMaxBytes &&
                     kPersistDataAt + size <= length;
-  say(host_format("persist store: channel %u saved %u bytes%s", ch, size, fits ? "" : " (WRONG: past the answer)"));
-  if (!fits) return false;
+  const std::string faults =
+      fits ? ZizazozPersistRecord::save_faults(msg.data(), std::min<uint64_t>(length, msg.size()), ch,
+                                               persist_time_[ch])
+           : std::string();
+  say(host_format("persist store: channel %u saved %u bytes%s%s", ch, size, fits ? "" : " (WRONG: past the answer)",
+                  faults.empty() ? "" : (" (WRONG: " + faults + ")").c_str()));
+  if (!fits || !faults.empty()) return false;
   // The record read by its layout; a record saved again after a load
   // must be the one loaded.
   bool ok = true;

@@ -391,6 +391,8 @@ class ZizazozHost : public FrameworkImageHost {
   // The host store of persistent records by channel: the record's fields
   // from byte 16 of the message to its data's end.
   std::map<uint32_t, std::vector<uint8_t>> persist_store_;
+  // The record time each channel's last load gave (0 before one).
+  std::map<uint32_t, uint64_t> persist_time_;
   void persist_send(const Request& r, std::vector<uint8_t>* msg, uint32_t* length) const;
   bool persist_answer(const Request& r, const std::vector<uint8_t>& msg, uint64_t length, uint16_t status);
   uint64_t sensor_frames_ = 0, frame_goal_ = 0;

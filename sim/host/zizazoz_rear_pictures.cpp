@@ -100,7 +100,55 @@ bool ZizazozRearPictureCheck::pdaf_summary(const uint8_t* r, std::string* line) 
     ok = ok && cols * rows <= kTiles;
   }
   if (!ok) *line += host_format(" (history index %u, %u entries, or a region past its tiles)", index, entries);
-  return ok;
+  const std::string faults = pdaf_faults(r);
+  *line += host_format(", tag %u, history %u of %u, map %u x %u", get32(r + 4), index, entries, get16(r + 19752),
+                       get16(r + 19754));
+  if (!faults.empty()) *line += " (" + faults + ")";
+  return ok && faults.empty();
+}
+
+// The fields the summary does not name, each as the record's layout fixes
+// it: both blocks describe one frame (the same frame and output records,
+// which with their states are also the newest history entry),
+// the test tag is a zero-extended 32-bit word, the history ring counts up
+// from its start at 287, the map fits its 6144 bytes, and every region's
+// unused tiles and zero bytes stay zero.
+std::string ZizazozRearPictureCheck::pdaf_faults(const uint8_t* r) {
+  constexpr uint32_t kFlow = 12, kCorr = 4112, kFrameBytes = 164, kOutputAt = 164, kOutputBytes = 16;
+  constexpr uint32_t kHistory = 288, kMapData = 6144, kRegionBytes = 1048, kTiles = 128, kStateAt = 180,
+                     kHistoryAt = 8220, kEntryBytes = 40;
+  constexpr uint32_t kFlowRegions = kFlow + 956, kCorrRegions = kCorr + 964, kFlowStats = kFlow + 188,
+                     kCorrStats = kCorr + 196;
+  std::string f;
+  auto fault = [&](const std::string& s) { f += (f.empty() ? "WRONG: " : "; ") + s; };
+  if (std::memcmp(r + kFlow, r + kCorr, kFrameBytes) != 0) fault("the blocks' frame records differ");
+  if (std::memcmp(r + kFlow + kOutputAt, r + kCorr + kOutputAt, kOutputBytes) != 0)
+    fault("the blocks' output records differ");
+  if (get32(r + 8) != 0) fault("test tag past 32 bits");
+  const uint32_t index = get16(r + 19740), entries = get16(r + 19742);
+  if (entries < kHistory && index != (entries ? entries - 1 : kHistory - 1))
+    fault(host_format("history index %u after %u entries", index, entries));
+  // The newest history entry is this record's own output and states.
+  const uint8_t* newest = r + kHistoryAt + kEntryBytes * (index < kHistory ? index : 0);
+  if (entries && (std::memcmp(newest, r + kFlow + kOutputAt, kOutputBytes) != 0 ||
+                  std::memcmp(newest + 16, r + kFlow + kStateAt, 8) != 0 ||
+                  std::memcmp(newest + 24, r + kCorr + kStateAt, 16) != 0))
+    fault(host_format("history entry %u is not this frame's", index));
+  const uint32_t cols = get16(r + 19752), rows = get16(r + 19754), stride = get16(r + 19756);
+  if (uint64_t{rows} * std::max(cols, stride) > kMapData) fault(host_format("map %u x %u stride %u", cols, rows, stride));
+  if (r[kFlowStats + 747] || r[kCorrStats + 747]) fault("stats byte 747");
+  for (const uint32_t at : {kFlowRegions, kCorrRegions})
+    for (uint32_t k = 0; k < 3; ++k) {
+      const uint8_t* g = r + at + kRegionBytes * k;
+      const uint32_t word = get32(g + 10), used = std::min((word & 63) * (word >> 16 & 63), kTiles);
+      bool clean = (g[1] & 0xF0) == 0 && g[1046] == 0 && g[1047] == 0;
+      for (uint32_t t = 0; t < kTiles; ++t) {
+        const uint8_t* w = g + 16 + 8 * t;
+        clean = clean && w[7] == 0 && (t < used || (get32(w) == 0 && get32(w + 4) == 0));
+      }
+      if (!clean) fault(host_format("region record at %u", at + kRegionBytes * k));
+    }
+  return f;
 }
 
 bool ZizazozRearPictureCheck::picture(const uint8_t* const planes[], const uint32_t plane_bytes[], uint32_t count,

@@ -60,10 +60,13 @@ class ZizazozRearPictureCheck {
   // region of its correlation block (records at 4112 + 964, 1048 bytes
   // each: enable, rectangle, region word of columns and rows, tile words
   // with the flags at byte 4) the tiles and the valid ones (flag 0x20):
-  // "pdaf record: result F, lens L, tiles C x R (V valid) ...". False when
-  // a region names more tiles than its 128 words or the history ring
-  // (index at 19740, entries at 19742) runs past its 288 entries.
+  // "pdaf record: result F, lens L, tiles C x R (V valid) ..., tag T,
+  // history I of E, map C x R". False when a region names more tiles than
+  // its 128 words, the history ring (index at 19740, entries at 19742) runs
+  // past its 288 entries, or pdaf_faults finds a field wrong.
   static bool pdaf_summary(const uint8_t* record, std::string* line);
+  // Empty when the record's other fields hold, else "WRONG: " and each.
+  static std::string pdaf_faults(const uint8_t* record);
 
   uint32_t pictures() const { return pictures_; }
   // The frame of the last metadata delivered (-1 before one).

@@ -163,13 +163,15 @@ TEST(RearPictureCheck, ThePhaseDetectionRecordIsFoundWholeAndSummed) {
   const uint32_t frame = 12, word = 7 | 5 << 16;
   std::memcpy(r + Check::kPdafFrameAt, &frame, 4);
   r[26] = 40;
+  std::memcpy(r + 4112, r + 12, 164);  // both blocks describe the frame
+  r[19740] = 31, r[19741] = 1;         // 287: no history entry yet
   uint8_t* region = r + 4112 + 964;
   region[0] = 1;
   std::memcpy(region + 10, &word, 4);
   for (uint32_t t = 0; t < 35; t += 5) region[16 + 8 * t + 4] = 0x20;
   std::string line;
   EXPECT_TRUE(Check::pdaf_summary(r, &line)) << line;
-  EXPECT_EQ(line, "pdaf record: result 12, lens 40, region 0: 7 x 5 tiles (7 valid)");
+  EXPECT_EQ(line, "pdaf record: result 12, lens 40, region 0: 7 x 5 tiles (7 valid), tag 0, history 287 of 0, map 0 x 0");
   const uint32_t wide = 12 | 11 << 16;  // 132 tiles
   std::memcpy(region + 10, &wide, 4);
   EXPECT_FALSE(Check::pdaf_summary(r, &line)) << line;
@@ -178,4 +180,37 @@ TEST(RearPictureCheck, ThePhaseDetectionRecordIsFoundWholeAndSummed) {
   EXPECT_FALSE(Check::pdaf_summary(r, &line)) << line;
 }
 
+// The record's other fields, each made wrong on a whole record.
+TEST(RearPictureCheck, ThePhaseDetectionRecordsOtherFieldsAreChecked) {
+  std::vector<uint8_t> good(Check::kPdafRecordBytes, 0);
+  uint8_t* r = good.data();
+  r[0] = Check::kPdafVersion & 0xFF, r[1] = Check::kPdafVersion >> 8;
+  r[19740] = 2, r[19742] = 3;  // three entries, the newest at 2
+  const uint32_t word = 2 | 2 << 16;
+  std::memcpy(r + 12 + 956 + 10, &word, 4);  // flow region 0: 2 x 2 tiles
+  r[12 + 956 + 16 + 8 * 3] = 9;         // its last tile
+  std::string line;
+  EXPECT_TRUE(Check::pdaf_summary(r, &line)) << line;
+  struct Case {
+    uint32_t at;
+    uint8_t value;
+    const char* named;
+  };
+  for (const Case& c : {Case{12, 1, "frame records differ"}, Case{4112 + 164 + 3, 1, "output records differ"},
+                        Case{8, 1, "test tag"}, Case{8220 + 80 + 30, 1, "history entry 2"},
+                        Case{4112 + 180 + 2, 1, "history entry 2"}, Case{19740, 1, "history index 1 after 3"},
+                        Case{19752, 100, "map"}, Case{12 + 188 + 747, 1, "stats byte"},
+                        Case{12 + 956 + 16 + 8 * 4, 1, "region record at 968"},
+                        Case{12 + 956 + 16 + 7, 1, "region record at 968"},
+                        Case{4112 + 964 + 1048 + 1046, 1, "region record at 6124"},
+                        Case{4112 + 964 + 1, 0x10, "region record at 5076"}}) {
+    std::vector<uint8_t> b = good;
+    b[c.at] = c.value;
+    if (c.at == 19752) b[19754] = 70;  // 100 x 70 past the map's 6144 bytes
+    EXPECT_FALSE(Check::pdaf_summary(b.data(), &line)) << c.named;
+    EXPECT_NE(line.find(c.named), std::string::npos) << line;
+  }
+}
+
 }  // namespace
+
