@@ -3,9 +3,12 @@
 # 0's bus 4, the IMX372 at 0x20 on channel 2's bus 5; each reads its image
 # from its OTP pages and counts its defect pixels in mode 0 (13 and 11);
 # one channel after the other (the host's shared memory holds one
-# full-size channel's buffers at a time) sends mode 0, sets the channel's
-# own output level (channel 0's 450 mV; channel 2 names none), trains its
-# three lanes over AUX (8.6 and 6.216 Gbit/s) and streams over them.
+# full-size channel's buffers at a time) sends its mode (the IMX503's
+# split phase-detection mode 3, the IMX372's 0), sets the channel's own
+# output level (channel 0's 450 mV; channel 2 names none), trains its
+# three lanes over AUX (8.6 and 6.216 Gbit/s) and streams over them; the
+# capture's start takes the IMX503's side band of the full array
+# (2,642,448 bytes) for its link.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
 execute_process(COMMAND ${IMAGE} --host auto --run-us 1100000 --platform 0x100E3 --sensor 0=IMX503 --sensor 2=IMX372
                         --family-nvm 0=${NVM503} --family-nvm 2=${NVM372}
@@ -23,12 +26,15 @@ expect_in_order("${out}"
   "command 0x517 status 0x0"
   "command 0x107 status 0x0"
   "command 0x517 status 0x0"
-  "IMX503 TN Sensor C0000 Config FW Ver: 18.0.0, Cfg#: 0"
+  "ICWrapperMultiSyncCamsIC00Senso ConfigUpdate 3 SPD 528 x 1588, 2642448"
+  "IMX503 TN Sensor C0000 Config FW Ver: 18.0.0, Cfg#: 3"
   "HsOutputVoltage (indv) IMX503: 450 mV: reg: 0x0e"
   "CLPDPRidez::LinkTraining() with freq: 8600000000"
   "LPDP full link training passed!: 0x0000  0x4D"
-  "host: IMX503: frame 0, 3808 lines of 4464 clocks, 8332 us"
-  "host: IMX503: frame 10, "
+  "ICWrapperMultiSyncCamsIC00Senso StreamInfoSet 3 SPD 528 x 1588, 2642448"
+  "ICWrapperMultiSyncCamsIC00 StartDeviceStreaming: cfg 3 sdp 8004 ON size 2642448"
+  "host: IMX503: frame 0, 5060 lines of 6720 clocks, 16668 us"
+  "host: IMX503: frame 5, "
   "command 0x101 status 0x0"
   "IMX372 ES2 Sensor Config FW Ver: 4.7.4, Cfg#: 0"
   "CLPDPRidez::LinkTraining() with freq: 6216000000"

@@ -320,6 +320,33 @@ TEST(Imx503, SplitPdRegionAndSizes) {
     });
 }
 
+// The capture names its configuration through the sensor interface at
+// its start: that call, not only the mode's own update, turns the side
+// band's record on (its size known by then) and off for a mode without.
+TEST(Imx503, TheCapturesStreamCallReportsTheSideBand) {
+    Camera c;
+    Rig r(c);
+    withImx503(r, [&](CImageSensorIMX503& s) {
+        CImageSensor& sensor = s;
+        const sSensorDataTypeInfo& pd = sensor.StreamInfoGet()->type[3];
+        ASSERT_EQ(s.ConfigUpdate(3), 0u);
+        EXPECT_EQ(pd.enable, 0u);  // no size before this mode's
+        struct Case {
+            uint32_t config, enable, size, width;
+        };
+        for (const Case& k : {Case{3, 1, 2642448, 528}, Case{0, 0, 2642448, 528}, Case{99, 0, 2642448, 528},
+                              Case{4, 1, 2642448, 528}}) {
+            sensor.StreamInfoSet(&k.config);
+            EXPECT_EQ(pd.enable, k.enable) << k.config;
+            EXPECT_EQ(pd.size, k.size) << k.config;
+            EXPECT_EQ(pd.width, k.width) << k.config;
+        }
+        sensor.StreamInfoSet(nullptr);
+        EXPECT_EQ(pd.enable, 1u);
+        EXPECT_EQ(Camera::count("StreamInfoSet 3 SPD 528 x 1588, 2642448\n"), 1u);
+    });
+}
+
 // A first enable sends the mode's list, the two control entries and the
 // luminance registers; a second with the region unchanged only the list
 // and the two; the off list restores the line; the queued values land.
