@@ -8,7 +8,9 @@
 # output level (channel 0's 450 mV; channel 2 names none), trains its
 # three lanes over AUX (8.6 and 6.216 Gbit/s) and streams over them; the
 # capture's start takes the IMX503's side band of the full array
-# (2,642,448 bytes) for its link.
+# (2,642,448 bytes) for its link, and once the readout is asked for the
+# part sends, beside each frame, the side band the driver programmed: 528
+# x 1588 luminance values, 2,642,448 bytes in 6882 packets.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
 execute_process(COMMAND ${IMAGE} --host auto --run-us 1100000 --platform 0x100E3 --sensor 0=IMX503 --sensor 2=IMX372
                         --family-nvm 0=${NVM503} --family-nvm 2=${NVM372}
@@ -34,6 +36,10 @@ expect_in_order("${out}"
   "ICWrapperMultiSyncCamsIC00Senso StreamInfoSet 3 SPD 528 x 1588, 2642448"
   "ICWrapperMultiSyncCamsIC00 StartDeviceStreaming: cfg 3 sdp 8004 ON size 2642448"
   "host: IMX503: frame 0, 5060 lines of 6720 clocks, 16668 us"
+  "overwrite LUMINANCE setting: 22 roi {0 0 4224 3176} ON"
+  "Enable SplitPD: 0 @"
+  "host: IMX503: frame 2, 5060 lines of 6720 clocks, 16668 us"
+  "over the link, side band 528 x 1588, 2642448 bytes in 6882 packets (2752560 with headers)\n"
   "host: IMX503: frame 5, "
   "command 0x101 status 0x0"
   "IMX372 ES2 Sensor Config FW Ver: 4.7.4, Cfg#: 0"

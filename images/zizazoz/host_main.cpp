@@ -39,6 +39,17 @@ std::string frame_line(const char* sensor, const Frame& f, bool carried) {
                           f.digital_gain, carried ? "over the link" : "not carried: the link is down");
 }
 
+// A family part's frame with its split phase-detection side band, when on.
+std::string family_line(const char* sensor, const sim::Imx343FamilySensor::Frame& f, bool carried) {
+  std::string line = frame_line(sensor, f, carried);
+  const sim::Imx343FamilySensor::SideBand& b = f.side_band;
+  if (b.packets)
+    line += sim::host_format(", side band %u x %u, %u bytes in %u packets (%u with headers)%s", b.width, b.height,
+                             b.bytes, b.packets, b.with_headers,
+                             b.interleave_named ? "" : ", its interleave register not the padded line");
+  return line;
+}
+
 // The board's sensor models as the options set them.
 struct SensorOptions {
   std::vector<uint8_t> imx603_otp;
@@ -228,7 +239,7 @@ struct ZizazozExtensions : sim::BoardExtension {
       family_names[ch] = part.part().name;
     }
     isp.set_family_observer([this](unsigned ch, const sim::Imx343FamilySensor::Frame& f, bool carried) {
-      host.board_line(frame_line(family_names[ch].c_str(), f, carried));
+      host.board_line(family_line(family_names[ch].c_str(), f, carried));
       if (carried) host.link_frame();
     });
   }
@@ -257,7 +268,7 @@ struct ZizazozExtensions : sim::BoardExtension {
       if (!sensors.family_nvm.empty()) isp.y6x_family_sensor(camera)->set_nvm(sensors.family_nvm);
     }
     isp.set_y6x_family_observer([this](const char* name, const sim::Imx343FamilySensor::Frame& f, bool carried) {
-      host.board_line(frame_line(name, f, carried));
+      host.board_line(family_line(name, f, carried));
       if (carried) host.link_frame();
     });
   }

@@ -382,6 +382,41 @@ TEST(Imx503, SplitPdEnableSendsTheRegionOnlyWhenItChanged) {
     });
 }
 
+// What the enable writes is what the part sends: the full array's side
+// band in RAW12 and RAW10, and none once it is off.
+TEST(Imx503, ThePartSendsTheSideBandTheEnableProgrammed) {
+    Camera c;
+    Rig r(c);
+    withImx503(r, [&](CImageSensorIMX503& s) {
+        ASSERT_EQ(s.ConfigSet(3), 0u);
+        s.StreamingStart();
+        struct Case {
+            uint8_t format;
+            uint32_t width, height, bytes, packets, withHeaders;
+        };
+        for (const Case& k : {Case{0, 528, 1588, 2642448, 6882, 2752560}, Case{1, 528, 1588, 2235920, 5823, 2329088}}) {
+            const_cast<sSplitPDConfig&>(s.SplitPd()).lumaFormat = k.format;
+            s.SplitPDCfgUpdate(3, 0, 0, 4224, 3176);
+            s.SplitPDCfgUpdate(3, 0, 0, 4224, 3170);  // a region changed: the luminance registers go out
+            s.SplitPDCfgUpdate(3, 0, 0, 4224, 3176);
+            EXPECT_EQ(s.SplitPDEnable(true), 0u);
+            settle();
+            const sim::Imx343FamilySensor::SideBand b = r.chip.side_band();
+            EXPECT_EQ(b.width, k.width);
+            EXPECT_EQ(b.height, k.height);
+            EXPECT_EQ(b.bytes, k.bytes);
+            EXPECT_EQ(b.bytes, s.SplitPd().packedSize);
+            EXPECT_EQ(b.packets, k.packets);
+            EXPECT_EQ(b.with_headers, k.withHeaders);
+            EXPECT_TRUE(b.interleave_named);
+        }
+        EXPECT_EQ(s.SplitPDEnable(false), 0u);
+        settle();
+        EXPECT_EQ(r.chip.side_band().bytes, 0u);
+        s.StreamingStop();
+    });
+}
+
 // A region past the mode's output is reported and cut to the output
 // before it is written.
 TEST(Imx503, ARegionPastTheOutputIsReportedAndCut) {
