@@ -383,7 +383,7 @@ TEST(Imx503, SplitPdEnableSendsTheRegionOnlyWhenItChanged) {
 }
 
 // What the enable writes is what the part sends: the full array's side
-// band in RAW12 and RAW10, and none once it is off.
+// band in RAW12 and RAW10, a wrong interleave flagged, and none once off.
 TEST(Imx503, ThePartSendsTheSideBandTheEnableProgrammed) {
     Camera c;
     Rig r(c);
@@ -410,6 +410,8 @@ TEST(Imx503, ThePartSendsTheSideBandTheEnableProgrammed) {
             EXPECT_EQ(b.with_headers, k.withHeaders);
             EXPECT_TRUE(b.interleave_named);
         }
+        r.chip.set_reg(0x05B3, 0);  // an interleave that is not the padded line shows
+        EXPECT_FALSE(r.chip.side_band().interleave_named);
         EXPECT_EQ(s.SplitPDEnable(false), 0u);
         settle();
         EXPECT_EQ(r.chip.side_band().bytes, 0u);
