@@ -392,13 +392,15 @@ TEST(Imx503, ThePartSendsTheSideBandTheEnableProgrammed) {
         s.StreamingStart();
         struct Case {
             uint8_t format;
-            uint32_t width, height, bytes, packets, withHeaders;
+            uint32_t columns, width, height, bytes, packets, withHeaders;
         };
-        for (const Case& k : {Case{0, 528, 1588, 2642448, 6882, 2752560}, Case{1, 528, 1588, 2235920, 5823, 2329088}}) {
+        // 336 columns: a 63-byte line padded to one 64-byte step.
+        for (const Case& k : {Case{0, 4224, 528, 1588, 2642448, 6882, 2752560}, Case{1, 4224, 528, 1588, 2235920, 5823, 2329088},
+                              Case{0, 336, 42, 1588, 203280, 530, 211760}}) {
             const_cast<sSplitPDConfig&>(s.SplitPd()).lumaFormat = k.format;
-            s.SplitPDCfgUpdate(3, 0, 0, 4224, 3176);
-            s.SplitPDCfgUpdate(3, 0, 0, 4224, 3170);  // a region changed: the luminance registers go out
-            s.SplitPDCfgUpdate(3, 0, 0, 4224, 3176);
+            s.SplitPDCfgUpdate(3, 0, 0, k.columns, 3176);
+            s.SplitPDCfgUpdate(3, 0, 0, k.columns, 3170);  // a region changed: the luminance registers go out
+            s.SplitPDCfgUpdate(3, 0, 0, k.columns, 3176);
             EXPECT_EQ(s.SplitPDEnable(true), 0u);
             settle();
             const sim::Imx343FamilySensor::SideBand b = r.chip.side_band();
