@@ -39,6 +39,17 @@ std::string frame_line(const char* sensor, const Frame& f, bool carried) {
                           f.digital_gain, carried ? "over the link" : "not carried: the link is down");
 }
 
+// A family part's frame with its split phase-detection side band, when on.
+std::string family_line(const char* sensor, const sim::Imx343FamilySensor::Frame& f, bool carried) {
+  std::string line = frame_line(sensor, f, carried);
+  const sim::Imx343FamilySensor::SideBand& b = f.side_band;
+  if (b.packets)
+    line += sim::host_format(", side band %u x %u, %u bytes in %u packets (%u with headers)%s", b.width, b.height,
+                             b.bytes, b.packets, b.with_headers,
+                             b.interleave_named ? "" : ", its interleave register not the padded line");
+  return line;
+}
+
 // The board's sensor models as the options set them.
 struct SensorOptions {
   std::vector<uint8_t> imx603_otp;
@@ -71,10 +82,16 @@ struct SensorOptions {
   bool write_trace = false;  // --sensor-write-trace
   bool no_rear_sensor = false;  // --no-sensor
   bool ov7739 = false;          // --ov7739
-  const sim::Imx343FamilySensor::Part* family_part = nullptr;  // --sensor CH=CHIP
+  // --sensor CH=CHIP: Kaltro's channels 0-2
+  std::array<const sim::Imx343FamilySensor::Part*, sim::ZizazozBoard::kFamilyChannels> family_parts{};
   bool imx314_front = false;  // --sensor 2=IMX314
-  unsigned family_channel = 0;
-  std::vector<uint8_t> family_nvm;  // --family-nvm
+  std::vector<uint8_t> family_nvm;  // --family-nvm FILE: every part without its own
+  std::array<std::vector<uint8_t>, sim::ZizazozBoard::kFamilyChannels> family_nvms;  // --family-nvm CH=FILE
+  bool any_family() const {
+    for (const auto* part : family_parts)
+      if (part) return true;
+    return false;
+  }
   const sim::Imx343FamilySensor::Part* wide_part = nullptr;   // --wide CHIP
   const sim::Imx343FamilySensor::Part* tele_part = nullptr;   // --tele CHIP
   const sim::Imx343FamilySensor::Part* swide_part = nullptr;  // --swide CHIP
@@ -99,7 +116,7 @@ struct ZizazozExtensions : sim::BoardExtension {
         // --dump-frames keeps the back channel's files too (the blur and SPD dumps).
         save_files_dir(sensors.save_files_dir.empty() ? options.dump_frames_dir : sensors.save_files_dir) {
     isp.wire_platform(sensors.platform);
-    if (sensors.family_part) fit_family(sensors);
+    if (sensors.any_family()) fit_family(sensors);
     if (sensors.imx314_front) fit_imx314(sensors);
     if (sensors.wide_part || sensors.tele_part || sensors.swide_part) fit_y6x(sensors);
     if (sensors.no_rear_sensor) isp.smbus(1).remove_target(imx405::kAddress);
@@ -216,12 +233,15 @@ struct ZizazozExtensions : sim::BoardExtension {
                    sensors.platform, sim::ZizazozHost::kKaltroPlatform);
       return;
     }
-    isp.fit_family_sensor(sensors.family_channel, *sensors.family_part);
-    sim::Imx343FamilySensor& part = *isp.family_sensor();
-    if (!sensors.family_nvm.empty()) part.set_nvm(sensors.family_nvm);
-    isp.set_family_observer([this, name = std::string(part.part().name)](const sim::Imx343FamilySensor::Frame& f,
-                                                                        bool carried) {
-      host.board_line(frame_line(name.c_str(), f, carried));
+    for (unsigned ch = 0; ch < sensors.family_parts.size(); ++ch) {
+      if (!sensors.family_parts[ch] || !isp.fit_family_sensor(ch, *sensors.family_parts[ch])) continue;
+      sim::Imx343FamilySensor& part = *isp.family_sensor(ch);
+      const std::vector<uint8_t>& nvm = sensors.family_nvms[ch].empty() ? sensors.family_nvm : sensors.family_nvms[ch];
+      if (!nvm.empty()) part.set_nvm(nvm);
+      family_names[ch] = part.part().name;
+    }
+    isp.set_family_observer([this](unsigned ch, const sim::Imx343FamilySensor::Frame& f, bool carried) {
+      host.board_line(family_line(family_names[ch].c_str(), f, carried));
       if (carried) host.link_frame();
     });
   }
@@ -250,7 +270,7 @@ struct ZizazozExtensions : sim::BoardExtension {
       if (!sensors.family_nvm.empty()) isp.y6x_family_sensor(camera)->set_nvm(sensors.family_nvm);
     }
     isp.set_y6x_family_observer([this](const char* name, const sim::Imx343FamilySensor::Frame& f, bool carried) {
-      host.board_line(frame_line(name, f, carried));
+      host.board_line(family_line(name, f, carried));
       if (carried) host.link_frame();
     });
   }
@@ -304,6 +324,7 @@ struct ZizazozExtensions : sim::BoardExtension {
   sim::ZizazozHost host;
   sim::Ov7739Sensor ov7739;
   std::string save_files_dir;
+  std::array<std::string, sim::ZizazozBoard::kFamilyChannels> family_names;  // what each family slot holds
   std::unique_ptr<sim::AddressedMemory> eeprom;
   std::unique_ptr<sim::Ncp6904cStorage> eeprom_ncp;
   sim::PowerChip8 eeprom_companion;
@@ -359,13 +380,10 @@ sim::Option upload_option(std::string name, std::string meaning, uint32_t slots,
 
 // --sensor CH=CHIP: a part of the IMX343 family on Kaltro's channel CH.
 sim::Option family_option(SensorOptions* sensors) {
-  return {"--sensor", "CH=CHIP", "Kaltro's channel CH with a part model in place of the simulated sensor",
+  return {"--sensor", "CH=CHIP", "Kaltro's channel CH with a part model in place of the simulated sensor (repeatable)",
           "the simulated sensor on every channel",
-          sim::host_format("%u=IMX353, %u=IMX356, %u=IMX372 or %u=IMX503 (channel %u is the one with a family part slot), "
-                           "or 2=IMX314 (the front channel's CSI-2 part)",
-                           sim::ZizazozBoard::kFamilyChannel, sim::ZizazozBoard::kFamilyChannel,
-                           sim::ZizazozBoard::kFamilyChannel, sim::ZizazozBoard::kFamilyChannel,
-                           sim::ZizazozBoard::kFamilyChannel),
+          "0, 1 or 2 = IMX353, IMX356, IMX372 or IMX503 (channels 0 and 1 share a link receiver: one of them), "
+          "or 2=IMX314 (the front channel's CSI-2 part)",
           [sensors](const std::vector<std::string>& v, std::string* why) {
             const size_t eq = v[0].find('=');
             uint64_t channel;
@@ -383,13 +401,36 @@ sim::Option family_option(SensorOptions* sensors) {
               *why = "'" + v[0].substr(eq + 1) + "' is no part the board models";
               return false;
             }
-            if (channel != sim::ZizazozBoard::kFamilyChannel) {
+            if (channel >= sensors->family_parts.size()) {
               *why = "channel " + std::to_string(channel) + " has no part slot";
               return false;
             }
-            sensors->family_part = part;
-            sensors->family_channel = static_cast<unsigned>(channel);
+            if (sensors->family_parts[channel ^ 1] && channel < 2) {
+              *why = "channels 0 and 1 share receiver controller 0: a part on one of them";
+              return false;
+            }
+            sensors->family_parts[channel] = part;
             return true;
+          }};
+}
+
+// --family-nvm [CH=]FILE: a family part's module image, for channel CH's
+// part or for every part given none of its own.
+sim::Option family_nvm_option(SensorOptions* sensors) {
+  const size_t room = sim::Imx343FamilySensor::kImx503.nvm_bytes;
+  return {"--family-nvm", "[CH=]FILE", "the family parts' module image (their OTP), or channel CH's part's (repeatable)",
+          "tools/camera/imx356_nvm.py's", "a readable file of at most " + std::to_string(room) + " bytes, CH 0-2",
+          [sensors, room](const std::vector<std::string>& v, std::string* why) {
+            const std::string& text = v[0];
+            if (text.size() > 2 && text[1] == '=' && text[0] >= '0' && text[0] <= '9') {
+              const unsigned channel = static_cast<unsigned>(text[0] - '0');
+              if (channel >= sensors->family_nvms.size()) {
+                *why = "channel " + std::to_string(channel) + " has no part slot";
+                return false;
+              }
+              return sim::read_file(text.substr(2), room, &sensors->family_nvms[channel], why);
+            }
+            return sim::read_file(text, room, &sensors->family_nvm, why);
           }};
 }
 
@@ -608,8 +649,7 @@ std::vector<sim::Option> camera_options(sim::ZizazozHost::Options* o, SensorOpti
       y6x_option("--tele", "BackTele", " beside Y63B's IMX613 (tried first)", sim::Imx343FamilySensor::kImx356A,
                  &sensors->tele_part),
       y6x_option("--swide", "BackSWide", "", sim::Imx343FamilySensor::kImx372, &sensors->swide_part),
-      sim::file_option("--family-nvm", "FILE", "the family parts' module image (their OTP)", &sensors->family_nvm,
-                       sim::Imx343FamilySensor::kImx503.nvm_bytes, "tools/camera/imx356_nvm.py's"),
+      family_nvm_option(sensors),
       sim::flag_option("--sensor-write-trace",
                        "each write to K71x's rear IMX405 timed against its frame's latch line, from its start to its end",
                        &sensors->write_trace),
@@ -696,8 +736,9 @@ int main(int argc, char** argv) {
   image.extend_board = [&](sim::KernelBoard& board) -> std::unique_ptr<sim::BoardExtension> {
     sensors.platform = options.platform;
     // A family part reads its own module memory: the host has none for its slot.
-    if (sensors.family_part && options.platform == sim::ZizazozHost::kKaltroPlatform)
-      options.own_module_memory |= 1u << sensors.family_channel;
+    for (unsigned ch = 0; ch < sensors.family_parts.size(); ++ch)
+      if (sensors.family_parts[ch] && options.platform == sim::ZizazozHost::kKaltroPlatform)
+        options.own_module_memory |= 1u << ch;
     if (sensors.imx314_front && options.platform == sim::ZizazozHost::kKaltroPlatform)
       options.own_module_memory |= 1u << 2;
     return std::make_unique<ZizazozExtensions>(board, chip_code, options, sensors);

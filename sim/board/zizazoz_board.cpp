@@ -528,13 +528,23 @@ bool ZizazozBoard::fit_imx314(unsigned channel) {
 }
 
 bool ZizazozBoard::fit_family_sensor(unsigned channel, const Imx343FamilySensor::Part& part) {
-  if (channel != kFamilyChannel) return false;
-  family_ = std::make_unique<Imx343FamilySensor>(kernel_.soc().clock(), part);
-  family_->set_link(&family_link_);
-  family_->set_on_frame([this](const Imx343FamilySensor::Frame& f) { family_frame(f); });
-  family_->set_powered(true);
-  smbus_[0]->remove_target(kSensorAddress);
-  smbus_[0]->add_target(part.address, family_.get());
+  if (channel >= kFamilyChannels || family_[channel]) return false;
+  if ((channel == 0 && family_[1]) || (channel == 1 && family_[0])) return false;
+  auto& model = family_[channel];
+  model = std::make_unique<Imx343FamilySensor>(kernel_.soc().clock(), part);
+  model->set_link(channel == 2 ? &family2_link_ : &family_link_);
+  if (channel != 1) model->set_lanes(kFamilyWideLanes);
+  model->set_on_frame([this, channel](const Imx343FamilySensor::Frame& f) { family_frame(channel, f); });
+  model->set_powered(true);
+  if (channel == 1) {
+    smbus_[0]->remove_target(kSensorAddress);
+    smbus_[0]->add_target(part.address, model.get());
+  } else if (channel == 2) {
+    vorod_[0]->sib(kSensorBridgeSib).remove_target(simsensor::kAddress);
+    vorod_[0]->sib(kSensorBridgeSib).add_target(part.address, model.get());
+  } else {
+    vorod_[0]->sib(kFamily0Sib).add_target(part.address, model.get());
+  }
   return true;
 }
 
@@ -565,15 +575,16 @@ void ZizazozBoard::y6x_family_frame(Y6xCamera camera, const Imx343FamilySensor::
   link_frame(sent, model.output_width(), model.output_height(), model.line_ns(), sif);
 }
 
-// The family part's link carries frames once its training locked both
-// lanes with the receiver's controller still set up for them.
-void ZizazozBoard::family_frame(const Imx343FamilySensor::Frame& f) {
-  const bool up = family_->carried();
-  if (family_observer_) family_observer_(f, up);
+// A family part's link carries frames once its training locked its lanes
+// with the receiver's controller still set up for them.
+void ZizazozBoard::family_frame(unsigned channel, const Imx343FamilySensor::Frame& f) {
+  Imx343FamilySensor& model = *family_[channel];
+  const bool up = model.carried();
+  if (family_observer_) family_observer_(channel, f, up);
   if (!up) return;
   SensorFrame sent;
   sent.number = f.number;
-  link_frame(sent, family_->output_width(), family_->output_height(), family_->line_ns(), kFamilySif);
+  link_frame(sent, model.output_width(), model.output_height(), model.line_ns(), channel == 2 ? kFamily2Sif : kFamilySif);
 }
 
 void ZizazozBoard::fpga_frame(const Imx303Sensor::Frame& f) {

@@ -212,11 +212,15 @@ class ZizazozBoard : public BoardExtension {
   // on Y6x (0xE0-0xE3) bus 4 carries the IMX514; on K9x bus 5 and on K81x
   // (11, 12) bus 0 carry the IMX614; on Y63B (0xE3) bus 8 carries the IMX613.
   void wire_platform(uint32_t platform);
-  // Kaltro's channel 1 (bus 0, receiver controller 0, SIF 0) with a part
-  // of the IMX343 family in place of the simulated sensor; false for a
-  // channel without such a slot. Its rails are not modelled: it answers
-  // from power-up.
-  static constexpr unsigned kFamilyChannel = 1, kFamilySif = 0;
+  // Kaltro's channel 0 (bus 4 at the part's address, receiver controller
+  // 0, SIF 0, three lanes), 1 (bus 0 in place of the simulated sensor,
+  // controller 0, SIF 0, two lanes) or 2 (bus 5, controller 4, SIF 4,
+  // three lanes; the simulated sensor leaves that bus, which channel 4
+  // shares) with a part of the IMX343 family; false for a channel without
+  // such a slot, or for channel 0 beside channel 1 (they share the
+  // controller). Its rails are not modelled: it answers from power-up.
+  static constexpr unsigned kFamilyChannels = 3, kFamilyChannel = 1, kFamilySif = 0;
+  static constexpr unsigned kFamily0Sib = 0, kFamily2Controller = 4, kFamily2Sif = 4, kFamilyWideLanes = 3;
   bool fit_family_sensor(unsigned channel, const Imx343FamilySensor::Part& part);
   // A Y6x camera with a family part: BackWide (bus 6, the IMX503 in the
   // IMX603's place at 0x10; receiver controller 0, SIF 0), BackTele (bus
@@ -232,8 +236,11 @@ class ZizazozBoard : public BoardExtension {
   void set_y6x_family_observer(std::function<void(const char*, const Imx343FamilySensor::Frame&, bool)> fn) {
     y6x_family_observer_ = std::move(fn);
   }
-  Imx343FamilySensor* family_sensor() { return family_.get(); }
-  void set_family_observer(std::function<void(const Imx343FamilySensor::Frame&, bool)> fn) {
+  Imx343FamilySensor* family_sensor(unsigned channel = kFamilyChannel) {
+    return channel < kFamilyChannels ? family_[channel].get() : nullptr;
+  }
+  // Each Kaltro family part's frames, with its channel.
+  void set_family_observer(std::function<void(unsigned, const Imx343FamilySensor::Frame&, bool)> fn) {
     family_observer_ = std::move(fn);
   }
   ~ZizazozBoard() override;
@@ -424,12 +431,12 @@ class ZizazozBoard : public BoardExtension {
   std::unique_ptr<Imx514Sensor> imx514_;
   std::unique_ptr<Imx614Sensor> imx614_;
   std::unique_ptr<Imx613Sensor> imx613_;
-  std::unique_ptr<Imx343FamilySensor> family_;
+  std::array<std::unique_ptr<Imx343FamilySensor>, kFamilyChannels> family_;
   std::array<std::unique_ptr<Imx343FamilySensor>, 3> y6x_family_;
   void y6x_family_frame(Y6xCamera camera, const Imx343FamilySensor::Frame& f);
   std::function<void(const char*, const Imx343FamilySensor::Frame&, bool)> y6x_family_observer_;
-  std::function<void(const Imx343FamilySensor::Frame&, bool)> family_observer_;
-  void family_frame(const Imx343FamilySensor::Frame& f);
+  std::function<void(unsigned, const Imx343FamilySensor::Frame&, bool)> family_observer_;
+  void family_frame(unsigned channel, const Imx343FamilySensor::Frame& f);
   void fpga_frame(const Imx303Sensor::Frame& f);
   unsigned link_frames_ = 0;
   unsigned rgb_frames_ = 0;
@@ -489,6 +496,7 @@ class ZizazozBoard : public BoardExtension {
   SerialLinkReceiver::Port y6x_front_link_{serial_link_, kY6xFrontController};
   SerialLinkReceiver::Port fpga_link_{serial_link_, kFpgaController};
   SerialLinkReceiver::Port family_link_{serial_link_, 0};
+  SerialLinkReceiver::Port family2_link_{serial_link_, kFamily2Controller};
   std::function<void(const SensorFrame&, bool)> frame_observer_;
   SmbusRegisterFile kaltro_focus_;
   std::function<void(uint32_t, unsigned)> lens_note_;

@@ -38,8 +38,32 @@ Imx343FamilySensor::Imx343FamilySensor(Clock& clock, const Part& part)
   frames_.set_on_frame([this](const SensorFrameTimer::Frame& t) {
     if (!on_frame_) return;
     on_frame_({t.number, t.frame_lines, t.line_pixels, t.period_ns, triple(kCoarseTime), reg(kAnalogGain),
-               reg(kDigitalGain)});
+               reg(kDigitalGain), side_band()});
   });
+}
+
+Imx343FamilySensor::SideBand Imx343FamilySensor::side_band() const {
+  constexpr uint16_t kPdOut = 0x0169, kLumaOut = 0x0254, kFormat = 0x0255, kScale = 0x02A4, kRegion = 0x0258;
+  constexpr uint16_t kInterleave = 0x05B2;
+  constexpr uint32_t kPacket = 384, kHeader = 16;
+  SideBand b;
+  const bool imx503 = part_.maker == 0x05 && part_.letter == 0x03;
+  if (!imx503 || reg(kPdOut) != 1 || reg(kLumaOut) != 0) return b;
+  const uint32_t left = word(kRegion), top = word(kRegion + 2), right = word(kRegion + 4), bottom = word(kRegion + 6);
+  const uint32_t scale = reg(kScale) > 4 ? 4 : reg(kScale);
+  if (right < left || bottom < top) return b;
+  b.width = (right - left + 1) / (2u << scale);
+  b.height = (bottom - top + 1) / 2;
+  b.line_bytes = (b.width * (reg(kFormat) == 0 ? 12 : 10) + 7) / 8;
+  b.padded = (b.line_bytes + 63) / 64 * 64;
+  b.interleave_named = word(kInterleave) == b.padded;
+  const uint32_t data = b.padded * b.height * 2;
+  if (!data) return b;
+  b.packets = (data + kPacket - 1) / kPacket;
+  const uint32_t last = (data - 1) % kPacket + 1;
+  b.bytes = (b.packets - 1) * kPacket + ((last + 11) / 12 * 12 + 15) / 16 * 16;
+  b.with_headers = b.bytes + kHeader * b.packets;
+  return b;
 }
 
 void Imx343FamilySensor::set_nvm(const std::vector<uint8_t>& image) {

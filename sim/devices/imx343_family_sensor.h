@@ -107,10 +107,26 @@ class Imx343FamilySensor : public SmbusRegisterFile16 {
   unsigned page_reads() const { return page_reads_; }
   void set_temperature_byte(uint8_t b) { temperature_ = b; }
 
+  // The IMX503's split phase-detection side band as its registers set it
+  // at a frame's start: on with 0x0169 = 1 and the luminance output
+  // 0x0254 = 0; the region 0x0258-0x025F (left, top, right, bottom, high
+  // byte first) in row pairs, its columns in groups of 2 x 2^0x02A4; each
+  // row pair a left and a right line of RAW12 (0x0255 = 0, else RAW10)
+  // padded to 64 bytes, which 0x05B2-0x05B3 must name; carried in 384-byte
+  // packets of a 16-byte header each, the last one's data in 12 bytes then
+  // 16. Off or for another part: all zero.
+  struct SideBand {
+    uint32_t width = 0, height = 0, line_bytes = 0, padded = 0, packets = 0;
+    uint32_t bytes = 0, with_headers = 0;
+    bool interleave_named = true;  // 0x05B2 holds the padded line
+  };
+  SideBand side_band() const;
+
   struct Frame {
     uint32_t number, frame_lines, line_pixels;
     uint64_t period_ns;
     uint32_t coarse, analog_gain, digital_gain;
+    SideBand side_band;
   };
   void set_on_frame(std::function<void(const Frame&)> fn) { on_frame_ = std::move(fn); }
 

@@ -44,6 +44,7 @@ class VorodSib {
       : index_(index), b0_(b0), raise_(std::move(raise)) {}
   ~VorodSib();
   void add_target(uint8_t address, SmbusTarget* t) { targets_[address] = t; }
+  void remove_target(uint8_t address) { targets_.erase(address); }
   void set_b0(bool b0) { b0_ = b0; }
   // Commands take bus time on `clock` (none: they run at once).
   void set_clock(Clock* clock) { clock_ = clock; }

@@ -274,8 +274,9 @@ uint32_t CImageSensorIMX503::InitSettingsSet(uint32_t index) {
 }
 
 // The phase-detection record of `index`: off for a mode without the side
-// band, else sized by the full ROI of the mode.
-void CImageSensorIMX503::StreamInfoSet(uint32_t index) {
+// band, else sized by the full ROI of the mode; enabled once a size was
+// there before (so the capture's own call at its start turns it on).
+void CImageSensorIMX503::SplitPdRecordUpdate(uint32_t index, const char* what) {
     const sCImageSensorConfig* r = Row(static_cast<int32_t>(index));
     sSensorDataTypeInfo& pd = mStreamInfo.type[3];
     if (!r || !imx503cfg::SplitPd(index)) {
@@ -288,8 +289,15 @@ void CImageSensorIMX503::StreamInfoSet(uint32_t index) {
     pd.size = SplitPDCfgUpdate(static_cast<int32_t>(index), 0, 0, r->width, r->height >> (sifr ? 1 : 0));
     pd.width = mSpd.lumaWidth;
     pd.height = mSpd.lumaHeight;
-    CLogger::Print("%s StreamInfoSet %d SPD %d x %d, %d\n", Name(), static_cast<int>(index), static_cast<int>(pd.width),
+    CLogger::Print("%s %s %d SPD %d x %d, %d\n", Name(), what, static_cast<int>(index), static_cast<int>(pd.width),
                    static_cast<int>(pd.height), static_cast<int>(pd.size));
+}
+
+void CImageSensorIMX503::StreamInfoSet(const void* config) {
+    if (!config) return;
+    uint32_t index;
+    memcpy(&index, config, sizeof index);
+    SplitPdRecordUpdate(index, "StreamInfoSet");
 }
 
 uint32_t CImageSensorIMX503::ConfigUpdate(int16_t index) {
@@ -303,7 +311,7 @@ uint32_t CImageSensorIMX503::ConfigUpdate(int16_t index) {
     sSensorDataTypeInfo& image = mStreamInfo.type[sSensorStreamInfo::kImage];
     image.width = r->width;
     image.height = r->height;
-    StreamInfoSet(static_cast<uint32_t>(index));
+    SplitPdRecordUpdate(static_cast<uint32_t>(index), "ConfigUpdate");
     if (imx503cfg::SplitPd(static_cast<uint32_t>(index))) SplitPDLineLenSet(index);
     return 0;
 }

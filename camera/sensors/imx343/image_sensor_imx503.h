@@ -60,8 +60,9 @@ public:
     using CImageSensorIMX403::InitSettingsSet;
     uint32_t ConfigUpdate(int16_t index) override;
     uint32_t ConfigSet(int16_t index) override;
-    // The phase-detection record of a mode, without its timing.
-    void StreamInfoSet(uint32_t index);
+    // The phase-detection record of the mode the capture names (its u32
+    // index), without its timing.
+    void StreamInfoSet(const void* config) override;
     void InputClockFreqSet();
     uint32_t SensorTypeGet() const override { return mCurrentConfig == 8 ? 3 : 0; }
     uint32_t IntegrationTimeQuery(uint32_t lines) const override;
@@ -122,6 +123,7 @@ protected:
     uint16_t SyncRegister() const override { return 0x7F26; }
     bool TakeOverrides(uint64_t first, uint64_t last);
     void PhaseWrite(uint8_t phase);
+    void SplitPdRecordUpdate(uint32_t index, const char* what);
 
     bool mFake, mAuxLess;
     sSensorRegister* mOverride;

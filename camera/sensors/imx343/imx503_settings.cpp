@@ -266,7 +266,9 @@ const sList k503StartLists[2] = {{k503StartFirst.r.data(), k503StartFirst.n, "nu
                                  {k503StartSecond.r.data(), k503StartSecond.n, "null"}};
 
 // ---- the side band's lists: the longer line, 0x0169 and the part's
-// phase-detection blocks on; off, the mode's own line and the blocks off
+// phase-detection blocks on, and the luminance format (filled in at the
+// enable, or the part would keep RAW12 under a RAW10 size); off, the
+// mode's own line and the blocks off
 
 constexpr uint16_t SpdLine(uint32_t m) { return m == 16 ? 0x1C40 : m == 18 ? 0x1B80 : m == 17 ? 0x1A00 : 0x1A40; }
 
@@ -280,6 +282,7 @@ constexpr sSpdLists SpdLists() {
         if (!k503Pd(m)) continue;
         s.on[m].word(0x015A, SpdLine(m));
         s.on[m].put(0x0169, 1);
+        s.on[m].put(0x0255, 0);
         const uint16_t own = m == 5 ? 0x1170 : static_cast<uint16_t>(2u * k503Rows[m].totalH);
         s.off[m].word(0x015A, own);
         s.off[m].put(0x0169, 0);

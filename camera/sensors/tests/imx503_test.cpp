@@ -320,6 +320,33 @@ TEST(Imx503, SplitPdRegionAndSizes) {
     });
 }
 
+// The capture names its configuration through the sensor interface at
+// its start: that call, not only the mode's own update, turns the side
+// band's record on (its size known by then) and off for a mode without.
+TEST(Imx503, TheCapturesStreamCallReportsTheSideBand) {
+    Camera c;
+    Rig r(c);
+    withImx503(r, [&](CImageSensorIMX503& s) {
+        CImageSensor& sensor = s;
+        const sSensorDataTypeInfo& pd = sensor.StreamInfoGet()->type[3];
+        ASSERT_EQ(s.ConfigUpdate(3), 0u);
+        EXPECT_EQ(pd.enable, 0u);  // no size before this mode's
+        struct Case {
+            uint32_t config, enable, size, width;
+        };
+        for (const Case& k : {Case{3, 1, 2642448, 528}, Case{0, 0, 2642448, 528}, Case{99, 0, 2642448, 528},
+                              Case{4, 1, 2642448, 528}}) {
+            sensor.StreamInfoSet(&k.config);
+            EXPECT_EQ(pd.enable, k.enable) << k.config;
+            EXPECT_EQ(pd.size, k.size) << k.config;
+            EXPECT_EQ(pd.width, k.width) << k.config;
+        }
+        sensor.StreamInfoSet(nullptr);
+        EXPECT_EQ(pd.enable, 1u);
+        EXPECT_EQ(Camera::count("StreamInfoSet 3 SPD 528 x 1588, 2642448\n"), 1u);
+    });
+}
+
 // A first enable sends the mode's list, the two control entries and the
 // luminance registers; a second with the region unchanged only the list
 // and the two; the off list restores the line; the queued values land.
@@ -352,6 +379,45 @@ TEST(Imx503, SplitPdEnableSendsTheRegionOnlyWhenItChanged) {
         EXPECT_EQ(r.chip.reg(0x0169), 0u);
         EXPECT_EQ(r.chip.reg(0x0254), 3u);
         EXPECT_EQ(s.IntegrationTimeQuery(5), 6u);
+    });
+}
+
+// What the enable writes is what the part sends: the full array's side
+// band in RAW12 and RAW10, a wrong interleave flagged, and none once off.
+TEST(Imx503, ThePartSendsTheSideBandTheEnableProgrammed) {
+    Camera c;
+    Rig r(c);
+    withImx503(r, [&](CImageSensorIMX503& s) {
+        ASSERT_EQ(s.ConfigSet(3), 0u);
+        s.StreamingStart();
+        struct Case {
+            uint8_t format;
+            uint32_t columns, width, height, bytes, packets, withHeaders;
+        };
+        // 336 columns: a 63-byte line padded to one 64-byte step.
+        for (const Case& k : {Case{0, 4224, 528, 1588, 2642448, 6882, 2752560}, Case{1, 4224, 528, 1588, 2235920, 5823, 2329088},
+                              Case{0, 336, 42, 1588, 203280, 530, 211760}}) {
+            const_cast<sSplitPDConfig&>(s.SplitPd()).lumaFormat = k.format;
+            s.SplitPDCfgUpdate(3, 0, 0, k.columns, 3176);
+            s.SplitPDCfgUpdate(3, 0, 0, k.columns, 3170);  // a region changed: the luminance registers go out
+            s.SplitPDCfgUpdate(3, 0, 0, k.columns, 3176);
+            EXPECT_EQ(s.SplitPDEnable(true), 0u);
+            settle();
+            const sim::Imx343FamilySensor::SideBand b = r.chip.side_band();
+            EXPECT_EQ(b.width, k.width);
+            EXPECT_EQ(b.height, k.height);
+            EXPECT_EQ(b.bytes, k.bytes);
+            EXPECT_EQ(b.bytes, s.SplitPd().packedSize);
+            EXPECT_EQ(b.packets, k.packets);
+            EXPECT_EQ(b.with_headers, k.withHeaders);
+            EXPECT_TRUE(b.interleave_named);
+        }
+        r.chip.set_reg(0x05B3, 0);  // an interleave that is not the padded line shows
+        EXPECT_FALSE(r.chip.side_band().interleave_named);
+        EXPECT_EQ(s.SplitPDEnable(false), 0u);
+        settle();
+        EXPECT_EQ(r.chip.side_band().bytes, 0u);
+        s.StreamingStop();
     });
 }
 
