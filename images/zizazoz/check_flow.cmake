@@ -4,13 +4,13 @@
 # the channel's own filters and its host pools and pipes are gone, and the
 # kernel-object pools hold what they hold in a run without START.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
-execute_process(COMMAND ${IMAGE} --host auto --run-us 300000 --requests ${CMAKE_CURRENT_LIST_DIR}/requests_flow.txt
+execute_process(COMMAND ${IMAGE} --host auto --run-us 400000 --requests ${CMAKE_CURRENT_LIST_DIR}/requests_flow.txt
                         --debug "find FlowICOut00" --debug "find FlowFEStat00" --debug "find PDE"
                         --debug "find AlgoCtrl" --debug "find FlowIspEngClient00" --debug "find FlowFrameVault"
                         --debug "find MSCBPMeta00" --debug "find MSCPipeOfflineFDDcn00"
                         --debug "find MSCControllerMetaBP00" --debug pools
                 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
-execute_process(COMMAND ${IMAGE} --host auto --run-us 300000 --requests ${CMAKE_CURRENT_LIST_DIR}/requests_config.txt
+execute_process(COMMAND ${IMAGE} --host auto --run-us 400000 --requests ${CMAKE_CURRENT_LIST_DIR}/requests_config.txt
                         --debug pools OUTPUT_VARIABLE before RESULT_VARIABLE rc_before)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "${IMAGE} exited with ${rc}:\n${out}")

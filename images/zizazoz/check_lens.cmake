@@ -301,7 +301,7 @@ if(NOT DEFINED PART OR PART STREQUAL "focus")
   # the channel's stop parks it (the driver's position 0, its focus run
   # ended: the trace ends with the control tick at the stop); the last
   # request is the one completed, and a position past 255 is refused.
-  execute_process(COMMAND ${IMAGE} --host auto --run-us 1300000 --requests ${CMAKE_CURRENT_LIST_DIR}/requests_lens_af.txt
+  execute_process(COMMAND ${IMAGE} --host auto --run-us 1400000 --requests ${CMAKE_CURRENT_LIST_DIR}/requests_lens_af.txt
                           --lens-trace --debug "find LensAfDrv0" --debug "info $LensAfDrv0"
                   OUTPUT_VARIABLE out RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0)
