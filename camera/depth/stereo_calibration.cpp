@@ -7,6 +7,7 @@
 
 #include <initializer_list>
 
+#include "camera/device/le_bytes.h"
 #include "framework/buffers/buffer.h"
 #include "framework/environment/environment.h"
 #include "framework/log/logger.h"
@@ -24,16 +25,8 @@ constexpr sModelAt kModelA = {4288, 4296, 4304, 4320, 6368, 8544};
 constexpr sModelAt kModelB = {8744, 8752, 8760, 8776, 10824, 13000};
 constexpr uint32_t kRotationAt = 8552, kTranslationAt = 8624, kGridAt = 8704;
 
-double D(const uint8_t* c, uint32_t at) {
-    double v;
-    memcpy(&v, c + at, sizeof v);
-    return v;
-}
-uint16_t U16(const uint8_t* c, uint32_t at) {
-    uint16_t v;
-    memcpy(&v, c + at, sizeof v);
-    return v;
-}
+double D(const uint8_t* c, uint32_t at) { return camera_bytes::Arg<double>(c, at); }
+uint16_t U16(const uint8_t* c, uint32_t at) { return camera_bytes::Arg<uint16_t>(c, at); }
 uint32_t RoundUp(uint32_t v, uint32_t to) { return (v + to - 1) / to * to; }
 
 // One model's scalars and tables as the calibration holds them.

@@ -4,6 +4,7 @@
 
 #include <string.h>
 
+#include "camera/device/le_bytes.h"
 #include "camera/engine/engine_operations.h"
 #include "camera/engine/operation.h"
 #include "camera/engine/reg_config.h"
@@ -24,16 +25,8 @@ constexpr uint32_t kTagGl = 0x474C0000, kTagPmem = 0x504D454D;  // 'GL', 'PMEM'
 constexpr uint32_t kConfigAt = 16, kConfigBytes = sizeof(sCIspGeneralProcessGCPrimConf_VadoruResKey);
 constexpr uint16_t kFormat16 = 4;
 
-uint32_t Word(const uint8_t* p, uint32_t at) {
-    uint32_t v;
-    memcpy(&v, p + at, sizeof v);
-    return v;
-}
-uint16_t Half(const uint8_t* p, uint32_t at) {
-    uint16_t v;
-    memcpy(&v, p + at, sizeof v);
-    return v;
-}
+uint32_t Word(const uint8_t* p, uint32_t at) { return camera_bytes::Arg<uint32_t>(p, at); }
+uint16_t Half(const uint8_t* p, uint32_t at) { return camera_bytes::Arg<uint16_t>(p, at); }
 
 }  // namespace
 
