@@ -122,12 +122,10 @@ if(NOT DEFINED PART OR PART STREQUAL "persist")
   expect_in_order("${out}"
     "persist store: channel 0 saved 4088 bytes"
     "AF-assist record: version 5, 0 samples (newest 0xffff), 0 runs of history, flags 0x0, check word 0x"
-    "(its bytes')"
     "command 0x165 status 0x0"
     "APEPersistentDataSet: Save 0s Load 0s"
     "persist store: channel 0 record sent back, status 0"
     "persist store: channel 0 saved 4088 bytes"
-    "(its bytes')"
     "persist store: channel 0 record the same as the one stored"
     "host: requests done: every answer as expected")
 endif()

@@ -1216,24 +1216,17 @@ bool ZizazozHost::persist_answer(const Request& r, const std::vector<uint8_t>& m
   say(host_format("persist store: channel %u saved %u bytes%s%s", ch, size, fits ? "" : " (WRONG: past the answer)",
                   faults.empty() ? "" : (" (WRONG: " + faults + ")").c_str()));
   if (!fits || !faults.empty()) return false;
-  // The record read by its layout; a record saved again after a load
-  // must be the one loaded.
-  bool ok = true;
-  if (size) {
-    std::string line;
-    ok = DecodeAfAssistRecord(&msg[kPersistDataAt], size, msg[16], static_cast<uint16_t>(msg[40] | msg[41] << 8),
-                              &line);
-    say("persist store: " + line);
-    const auto it = persist_store_.find(ch);
-    if (it != persist_store_.end() && it->second.size() > kPersistDataAt - kPersistFieldsAt) {
-      const bool same = std::equal(it->second.begin() + (kPersistDataAt - kPersistFieldsAt), it->second.end(),
-                                   msg.begin() + kPersistDataAt, msg.begin() + kPersistDataAt + size) &&
-                        it->second.size() == kPersistDataAt - kPersistFieldsAt + size;
-      say(host_format("persist store: channel %u record %s the one stored", ch, same ? "the same as" : "differs from"));
-    }
+  // A record saved again after a load must be the one loaded.
+  say("persist store: " + ZizazozPersistRecord::summary(msg.data()));
+  const auto it = persist_store_.find(ch);
+  if (it != persist_store_.end() && it->second.size() > kPersistDataAt - kPersistFieldsAt) {
+    const bool same = std::equal(it->second.begin() + (kPersistDataAt - kPersistFieldsAt), it->second.end(),
+                                 msg.begin() + kPersistDataAt, msg.begin() + kPersistDataAt + size) &&
+                      it->second.size() == kPersistDataAt - kPersistFieldsAt + size;
+    say(host_format("persist store: channel %u record %s the one stored", ch, same ? "the same as" : "differs from"));
   }
   persist_store_[ch].assign(msg.begin() + kPersistFieldsAt, msg.begin() + kPersistDataAt + size);
-  return ok;
+  return true;
 }
 
 uint64_t ZizazozHost::message_of(const Request& r) { return r.large ? kLargeMessage : kMessage; }

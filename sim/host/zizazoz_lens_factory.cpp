@@ -24,38 +24,7 @@ float f32(const uint8_t* p) {
 
 uint32_t u32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
 
-uint16_t crc16(const uint8_t* p, size_t n) {
-  uint16_t c = 0xFFFF;
-  for (size_t i = 0; i < n; ++i) {
-    c = static_cast<uint16_t>(c ^ p[i] << 8);
-    for (int b = 0; b < 8; ++b) c = static_cast<uint16_t>(c & 0x8000 ? c << 1 ^ 0x1189 : c << 1);
-  }
-  return c;
-}
-
 }  // namespace
-
-bool DecodeAfAssistRecord(const uint8_t* d, uint32_t size, uint8_t flags, uint16_t crc, std::string* line) {
-  constexpr uint32_t kBytes = 4088, kFlagsAt = 3900, kExportedAt = 3904;
-  if (size != kBytes) {
-    *line = host_format("AF-assist record: %u bytes, %u expected: WRONG", size, kBytes);
-    return false;
-  }
-  const unsigned samples = d[4] | d[5] << 8, newest = d[6] | d[7] << 8, history = d[16], next = d[17];
-  const uint16_t mine = crc16(d, kBytes);
-  std::string why;
-  if (d[0] != 5) why += host_format(", version %u", d[0]);
-  if (d[kExportedAt] != 1) why += ", not marked exported";
-  if (d[kFlagsAt] != flags || (flags & ~1u)) why += host_format(", flags 0x%x beside 0x%x", flags, d[kFlagsAt]);
-  if (samples > 100 || (newest > 99 && newest != 0xFFFF) || (samples == 0) != (newest == 0xFFFF))
-    why += host_format(", %u samples with the newest at %u", samples, newest);
-  if (history > 80 || next > 79) why += host_format(", history %u at %u", history, next);
-  if (mine != crc) why += host_format(", check word 0x%04x where the bytes give 0x%04x", crc, mine);
-  *line = host_format("AF-assist record: version %u, %u samples (newest 0x%x), %u runs of history, flags 0x%x, "
-                      "check word 0x%04x%s",
-                      d[0], samples, newest, history, flags, crc, why.empty() ? " (its bytes')" : (": WRONG" + why).c_str());
-  return why.empty();
-}
 
 bool DecodeAfIdentAnswer(uint32_t length, const std::vector<uint32_t>& words, const AfIdentExpect& want,
                          std::string* line) {

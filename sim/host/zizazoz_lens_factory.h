@@ -17,12 +17,6 @@ struct AfIdentExpect {
   bool moved = false;
 };
 
-// The AF assist's exported persistence record (version 5, 4088 bytes)
-// with the flags byte and the check word its save answered: false (the
-// line says why) for a wrong size, version, export mark, flags, counts or
-// check word (CRC-16, polynomial 0x1189 from 0xFFFF, not reflected).
-bool DecodeAfAssistRecord(const uint8_t* data, uint32_t size, uint8_t flags, uint16_t crc, std::string* line);
-
 // The answer's words from byte 8: false (the line says why) for a short
 // answer, a field its layout forbids (a status bit it does not define, a
 // serial without its end, gel values without the gel flag) or a resonance

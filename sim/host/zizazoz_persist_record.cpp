@@ -65,4 +65,12 @@ std::string ZizazozPersistRecord::save_faults(const uint8_t* a, size_t length, u
   return f;
 }
 
+std::string ZizazozPersistRecord::summary(const uint8_t* a) {
+  const uint8_t* r = a + kDataAt;
+  return host_format("AF-assist record: version %u, %u samples (newest 0x%x), %u runs of history, flags 0x%x, "
+                     "check word 0x%04x",
+                     r[kVersionAt], get16(r + kValidSamplesAt), get16(r + kLastSampleAt), r[kHistoryCountAt],
+                     a[kFlagsAt], get16(a + kCrcAt));
+}
+
 }  // namespace sim

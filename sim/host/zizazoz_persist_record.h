@@ -19,6 +19,10 @@ struct ZizazozPersistRecord {
   // record of `channel` whose time is `record_time` (the last load's);
   // else each wrong field, "; " between them.
   static std::string save_faults(const uint8_t* a, size_t length, uint32_t channel, uint64_t record_time);
+  // The record of a whole save answer in one line: "AF-assist record:
+  // version V, N samples (newest 0xI), H runs of history, flags 0xF,
+  // check word 0xC".
+  static std::string summary(const uint8_t* a);
 };
 
 }  // namespace sim
