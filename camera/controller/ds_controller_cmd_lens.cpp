@@ -352,38 +352,35 @@ int lensTemperature(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
 
 // The identification and calibration reads run with the sensor and focus
 // rails on, put back in the reverse order.
-int withRails(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c, uint32_t op, uint32_t end) {
+// `run` with the channel's sensor and focus rails on, each put back as it was.
+template <typename Run>
+int onRails(const sDSCChannelInfo& r, Run run) {
     CPowerSupply* ps = CPowerSupply::instance;
     bool sensorWas = false, focusWas = false;
     if (ps) {
         ps->TurnOnRailTemporarily(&sensorWas, r.channel, ePowerRailSensor);
         ps->TurnOnRailTemporarily(&focusWas, r.channel, ePowerRailFocus);
     }
-    const int res = answer(s, r, c, op, 12, 16, end);
+    const int res = run();
     if (ps) {
         ps->RestoreTemporaryRailState(focusWas, r.channel, ePowerRailFocus);
         ps->RestoreTemporaryRailState(sensorWas, r.channel, ePowerRailSensor);
     }
     return res;
 }
+int withRails(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c, uint32_t op, uint32_t end) {
+    return onRails(r, [&] { return answer(s, r, c, op, 12, 16, end); });
+}
 int vskIdent(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) { return withRails(s, r, c, kVskIdent, 80); }
 // The identification fills its whole record in the caller's area.
 int afIdent(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
-    CPowerSupply* ps = CPowerSupply::instance;
-    bool sensorWas = false, focusWas = false;
-    if (ps) {
-        ps->TurnOnRailTemporarily(&sensorWas, r.channel, ePowerRailSensor);
-        ps->TurnOnRailTemporarily(&focusWas, r.channel, ePowerRailFocus);
-    }
-    sLCAfIdentCalibration record = {};
-    const int res = send(s, r, kAfIdent, reinterpret_cast<uintptr_t>(&record));
-    c.PutBytes(12, &record, sizeof record);
-    c.ReplyAll();
-    if (ps) {
-        ps->RestoreTemporaryRailState(focusWas, r.channel, ePowerRailFocus);
-        ps->RestoreTemporaryRailState(sensorWas, r.channel, ePowerRailSensor);
-    }
-    return res;
+    return onRails(r, [&] {
+        sLCAfIdentCalibration record = {};
+        const int res = send(s, r, kAfIdent, reinterpret_cast<uintptr_t>(&record));
+        c.PutBytes(12, &record, sizeof record);
+        c.ReplyAll();
+        return res;
+    });
 }
 int vskIntr(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) { return withRails(s, r, c, kVskIntr, 96); }
 int endStop(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) { return withRails(s, r, c, kEndStop, 72); }
