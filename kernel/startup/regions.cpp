@@ -88,7 +88,11 @@ void ziv_describe_regions(void) {
     uint64_t tcr = ziv_cpu_sysreg_read(ZIV_SYSREG_TCR_EL1);
     size_t t0sz = tcr & kTszMask, t1sz = (tcr >> kT1szShift) & kTszMask;
     bool low = select & 1;
-    if ((low && t0sz == 0) || n >= kMaxRegionBits) ZIV_abort("MMU addr size 0=%zu 1=%zu", t0sz, t1sz);
+    // The high region's size is the loader's word alone when the entry built
+    // only the low one: it needs the same floor the entry's plan has.
+    bool high_unfit = (select & 2) && n < ziv_boot::kLowRegionBits;
+    if ((low && t0sz == 0) || n >= kMaxRegionBits || high_unfit)
+        ZIV_abort("MMU addr size 0=%zu 1=%zu n=%llu", t0sz, t1sz, (unsigned long long)n);
 
     memset(_ziv_vm_regions, 0, sizeof _ziv_vm_regions);
     // The port gives each region's virtual base (on the simulated core, the

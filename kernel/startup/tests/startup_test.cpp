@@ -193,6 +193,22 @@ TEST(Startup, AnAddressSpaceTheTablesCannotHoldStopsAtTheEntry) {
   }
 }
 
+TEST(Startup, AHighRegionTooSmallForItsTablesStopsInTheKernelsWords) {
+  // Both regions: the entry builds the low one at its own size, so the
+  // loader's size reaches only the high region's description.
+  for (uint64_t bits : {uint64_t{0}, uint64_t{1}, uint64_t{ziv_boot::kLowRegionBits - 1}}) {
+    ziv_test::KernelHarness h;
+    bool reached_main = false;
+    h.boot([&] { reached_main = true; });
+    _ziv_power_block.mmu_ttbr_select_bitmap = 3;
+    _ziv_power_block.mmu_addr_space_size_log2 = bits;
+    h.run_until_idle();
+    EXPECT_FALSE(reached_main) << bits;
+    ASSERT_TRUE(h.halted()) << bits;
+    EXPECT_NE(h.halt_message().find("MMU addr size"), std::string::npos) << h.halt_message();
+  }
+}
+
 TEST(Startup, ColdStartLeavesTheResumeMarker) {
   ziv_test::KernelHarness h;
   h.boot([] {});
