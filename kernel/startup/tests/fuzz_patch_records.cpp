@@ -5,7 +5,10 @@
 // in its own words, but no value takes it into a fault. The records that
 // say where the chip's blocks are (the CPU wrapper and the core's window)
 // keep their values: there the loader states the hardware, and a wrong
-// address faults on the chip as it does here.
+// address faults on the chip as it does here. So does the record saying
+// where the loader put the data segment's first values: copied from
+// elsewhere, the kernel runs on whatever bytes lie there, as it would on
+// the chip (its bounds are the start-up tests').
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -16,7 +19,9 @@
 
 namespace {
 
-bool names_hardware(uint32_t tag) { return tag == sim::tag_from_text("WrAd") || tag == sim::tag_from_text("CpAd"); }
+bool loader_states_it(uint32_t tag) {
+  return tag == sim::tag_from_text("WrAd") || tag == sim::tag_from_text("CpAd") || tag == sim::tag_from_text("DSVS");
+}
 
 void boot_with(const uint8_t* data, size_t size) {
     ziv_test::KernelHarness h;
@@ -26,7 +31,7 @@ void boot_with(const uint8_t* data, size_t size) {
         const auto& record = records[data[at] % records.size()];
         size_t length = std::min<size_t>({data[at + 1], record.length, size - at - 2});
         std::vector<uint8_t> value(data + at + 2, data + at + 2 + length);
-        if (!value.empty() && !names_hardware(record.tag)) h.loader().patch(sim::tag_text(record.tag), value);
+        if (!value.empty() && !loader_states_it(record.tag)) h.loader().patch(sim::tag_text(record.tag), value);
         at += 2 + length;
     }
     h.run_as_thread([] {}, 0, 30);

@@ -154,6 +154,29 @@ TEST(Startup, DataSegmentIsCopiedFromTheGivenSource) {
   EXPECT_EQ(std::memcmp(__ziv_data_start + 8, _ziv_platform_tyxo_tunables_block + 8, 8), 0);
 }
 
+TEST(Startup, ADataCopyPastTheImageOrTheSegmentStops) {
+  struct Case {
+    uint64_t source, length;
+    const char* message;
+  };
+  const uint64_t data_bytes = static_cast<uint64_t>(__stop___zerofill - __ziv_data_start);
+  const uint64_t source = link(_ziv_platform_tyxo_tunables_block);
+  for (const Case& c : {Case{0x40000000, 16, "data source outside image"},
+                        Case{~uint64_t{0} - 8, 16, "data source outside image"},
+                        Case{source, data_bytes + 1, "data copy too long"}}) {
+    ziv_test::KernelHarness h;
+    ASSERT_TRUE(h.loader().patch("DSRL", {1}));
+    ASSERT_TRUE(h.loader().patch_le("DSVS", c.source, 8));
+    ASSERT_TRUE(h.loader().patch_le("DSCL", c.length, 8));
+    bool reached_main = false;
+    h.boot([&] { reached_main = true; });
+    h.run_until_idle();
+    EXPECT_FALSE(reached_main) << c.message;
+    EXPECT_EQ(h.halt_reason(), ZIV_HALT_ABORT) << c.message;
+    EXPECT_NE(h.halt_message().find(c.message), std::string::npos) << h.halt_message();
+  }
+}
+
 TEST(Startup, DataCopyFromThePhysicalPagesGoesThroughTheOnePageWindow) {
   ziv_test::KernelHarness h;
   ASSERT_TRUE(h.loader().patch("DSRL", {1}));
