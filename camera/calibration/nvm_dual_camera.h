@@ -64,6 +64,11 @@ public:
     uint32_t GetBuildInfoIRCF() const { return buildInfo(&CNVMParserBuildInfoBase::GetBuildInfoIRCF); }
     uint32_t GetBuildInfoCFADesign() const { return buildInfo(&CNVMParserBuildInfoBase::GetBuildInfoCFADesign); }
     uint32_t GetBuildInfoDriver() const { return buildInfo(&CNVMParserBuildInfoBase::GetBuildInfoDriver); }
+    // The serial number's words and the module flex, asked through the base.
+    uint32_t GetBuildInfoVaskelSensor() override { return buildInfo(&CNVMParserBuildInfoBase::GetBuildInfoVaskelSensor); }
+    uint32_t GetBuildInfoAPS() override { return buildInfo(&CNVMParserBuildInfoBase::GetBuildInfoAPS); }
+    uint32_t GetBuildInfoFlex() override { return buildInfo(&CNVMParserBuildInfoBase::GetBuildInfoFlex); }
+    uint32_t GetBuildInfoFlexRev() const { return buildInfo(&CNVMParserBuildInfoBase::GetBuildInfoFlexRev); }
     // The module record's build fields from the build information; 0.
     uint32_t UpdateModuleBuildInfo(sCImageSensorModuleInfo* info) const;
     // The colour/AF block's answers: 0, or 1 without one (the outputs

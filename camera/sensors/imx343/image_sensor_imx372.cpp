@@ -215,6 +215,14 @@ uint32_t CImageSensorIMX372::MipiFreqConfigSet(uint32_t request) {
 
 // ---- init settings
 
+// Fab 3's own lists go with a flex of revision 5 only.
+imx372cfg::ePsrr CImageSensorIMX372::Fab3Flex() const {
+    using imx372cfg::ePsrr;
+    if (!mNvmParser || mNvmParser->GetBuildInfoFlexRev() != 5) return ePsrr::BrwYgt;
+    const uint32_t flex = mNvmParser->GetBuildInfoFlex();
+    return flex == 1 ? ePsrr::BrwYgtMektec : flex == 2 ? ePsrr::BrwYgtFujikura : ePsrr::BrwYgt;
+}
+
 // The supply-rejection list of the platform, fab and module flex.
 void CImageSensorIMX372::UpdateTuningRegisters372() {
     using imx372cfg::ePsrr;
@@ -228,11 +236,7 @@ void CImageSensorIMX372::UpdateTuningRegisters372() {
                     CLogger::Error("ERR: ", "IMX372RegSetting", 0, "%s: unknown sensorFabID %x\n", "UpdateTuningRegisters", mFabId);
                 return;
             }
-            which = !fab3 ? ePsrr::BrwNgk
-                    : !mNvmParser ? ePsrr::BrwYgt
-                    : mNvmParser->GetBuildInfoFlex() == 1 ? ePsrr::BrwYgtMektec
-                    : mNvmParser->GetBuildInfoFlex() == 2 ? ePsrr::BrwYgtFujikura
-                                                          : ePsrr::BrwYgt;
+            which = !fab3 ? ePsrr::BrwNgk : Fab3Flex();
             break;
         case 0xE1: which = fab3 ? ePsrr::BrxYgt : ePsrr::BrxNgk; break;
         case 0xE2: which = fab3 ? ePsrr::MbyYgt : ePsrr::MbyNgk; break;

@@ -69,6 +69,7 @@ protected:
     const sCImageSensorConfig& PdafRow(uint32_t mode) const override { return imx372cfg::ModeTable(true)[mode].config; }
     uint8_t LaneSetting(uint32_t laneCode) const override { return laneCode < 4 ? static_cast<uint8_t>(laneCode + 0x81) : 0x80; }
     void UpdateTuningRegisters372();
+    imx372cfg::ePsrr Fab3Flex() const;
 
     uint8_t mLscGridType;
 };

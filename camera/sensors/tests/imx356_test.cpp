@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "camera/calibration/fdr_syscfg_manager.h"
+#include "camera/calibration/nvm_dual_camera.h"
 #include "camera/calibration/nvm_layout_v1.h"
 #include "camera/sensors/imx343/image_sensor_imx356.h"
 #include "camera/device/system_configurator.h"
@@ -1145,6 +1146,48 @@ TEST(Imx372, TheModuleDataAndTheLinkRate) {
     });
     EXPECT_EQ(Camera::count("DEBUG Override: frequency (Hz): 1000000000"), 1u);
     EXPECT_TRUE(r.chip.written_to(0x0528).empty());
+}
+
+// Platform 0xE0's supply-rejection list: fab 3's by the module's flex
+// and its revision (the build block's word at 35: revision in its low
+// byte, flex in its top bits), asked through the module's container.
+TEST(Imx372, Fab3TakesTheFlexListOnlyAtFlexRevisionFive) {
+    struct Case {
+        uint8_t fab, flexRev, flex;
+        uint16_t first;  // 0x4905's value: the list's seed
+    };
+    const Case cases[] = {{3, 5, 1, 0x18}, {3, 5, 2, 0x1C}, {3, 4, 1, 0x14}, {3, 5, 3, 0x14},
+                          {3, 0, 8, 0x14}, {0, 5, 1, 0x10}};
+    constexpr size_t kBuild = 128, kBuildBytes = 65;
+    for (const Case& k : cases) {
+        Camera c;
+        Rig372 r(c);
+        std::vector<uint8_t> nvm = imx372Image();
+        ASSERT_GT(nvm.size(), kBuild + kBuildBytes);
+        nvm[kBuild + 35] = k.flexRev;
+        nvm[kBuild + 36] = static_cast<uint8_t>(k.flex << 4);
+        nvm[kBuild + 1] = CNVMParserDualCamera::ComputeCRC8(&nvm[kBuild + 2], kBuildBytes - 2, 0xEA);
+        r.chip.set_nvm(nvm);
+        r.chip.set_reg(0x0002, static_cast<uint8_t>(k.fab << 6));
+        uint32_t flex = 0, status = 9;
+        r.run([&](CSMBusController* bus) {
+            const uint32_t saved = FW_platformID;
+            FW_platformID = 0xE0;
+            CImageSensorIMX372* s = CImageSensorIMX372::IsAttached(bus, "IMX372", nullptr, nullptr, 0, 0);
+            ASSERT_NE(s, nullptr);
+            s->ModuleInfoGet(nullptr);
+            ASSERT_NE(s->BlockParser(), nullptr);
+            flex = static_cast<CNVMParserBase*>(s->BlockParser())->GetBuildInfoFlex();
+            status = s->InitSettingsSet(0);
+            settle();
+            delete s;
+            FW_platformID = saved;
+        });
+        EXPECT_EQ(status, 0u);
+        EXPECT_EQ(flex, k.flex) << int{k.flex};
+        const std::vector<uint8_t> w = r.chip.written_to(0x4905);
+        EXPECT_EQ(w.empty() ? 0 : w.back(), k.first) << int{k.fab} << " " << int{k.flexRev} << " " << int{k.flex};
+    }
 }
 
 // Mode 10 (full height, SIFR) sends its own list of 275 writes after the
