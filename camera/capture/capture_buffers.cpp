@@ -59,6 +59,9 @@ void CImageCaptureCore::RecordRefresh(sMetaData* m) const {
     // What the exposure and white-balance filters take the frame for.
     m->aeFrameType = mFlash ? mFlash->Record().aeFlashState : 1;
     m->aeMainFlashHistory = mFlash && mFlash->MainFlashWithHistory() ? 1 : 0;
+    // What the registration filter takes the frame for.
+    m->registrationMode = mRegistrationMode[0];
+    m->tfFrame = mTfEnable ? 1 : 0;
 }
 
 // The record in flight becomes the done frame's; without a raw buffer the
