@@ -319,6 +319,10 @@ public:
     static constexpr uint64_t kCodeVisionResize = 3;
     static constexpr int64_t kVisionResizeAckUs = 3000;
     static constexpr uint32_t kForceVisionResize = 0x5C0;
+    // The registration filter's frames (capture_registration.cpp) and the
+    // registration a frame asks for: motion sensors only, or its image.
+    static constexpr unsigned long kOutNcc = 13;
+    static constexpr uint32_t kRegistrationMotionOnly = 1, kRegistrationImage = 2;
     // The inputs (capture_inputs.cpp).
     void BufferProcessor(unsigned long input, unsigned long count, CBuffer** buffers, unsigned long extraLength,
                          void* extra) override;
@@ -607,6 +611,7 @@ protected:
     void BuffersRelease();
     void MetaBufferRelease();
     void FrameBuffersRelease();
+    bool FrameGoesOn(CBuffer* meta) const;
     virtual void CaptureDataSend(CBuffer* meta);
     virtual void CaptureDataSend2Stat(CBuffer* unused, CBuffer* fepFrame, CBuffer* fepFrame2);
     virtual void CaptureDataSend2AFEProc(CBuffer* meta);
@@ -615,8 +620,6 @@ protected:
     // the record, the front end's frame of the step (0 the first, 1 the
     // split frame's second) and the step; RegistrationAtFrameEnd and
     // RegistrationAtSourceDone choose the step a frame goes with.
-    static constexpr unsigned long kOutNcc = 13;
-    static constexpr uint32_t kRegistrationMotionOnly = 1, kRegistrationImage = 2;
     virtual void CaptureDataSend2NCC(CBuffer* meta, uint32_t step);
     void RegistrationAtFrameEnd(CBuffer* meta);
     void RegistrationAtSourceDone(CBuffer* meta);

@@ -54,14 +54,17 @@ void CImageCaptureCore::CaptureDataSend2NCC(CBuffer* meta, uint32_t step) {
     ++mRegistrationFramesSent;
 }
 
+// Only a frame its consumers get too: a registration result of a frame
+// the back end never sees would be matched with nothing.
 void CImageCaptureCore::RegistrationAtFrameEnd(CBuffer* meta) {
     const sMetaData* m = RecordOf(meta);
-    if (!m || m->registrationMode != kRegistrationImage) return;
+    if (!m || m->registrationMode != kRegistrationImage || !mHostMetaBuf || !FrameGoesOn(meta)) return;
     if (!m->fepDualBank) return CaptureDataSend2NCC(meta, 0);
     if (m->sifrSplit) CaptureDataSend2NCC(meta, 1);
 }
 
 void CImageCaptureCore::RegistrationAtSourceDone(CBuffer* meta) {
     const sMetaData* m = RecordOf(meta);
-    if (m && m->fepDualBank && m->registrationMode == kRegistrationImage) CaptureDataSend2NCC(meta, 0);
+    if (m && m->fepDualBank && m->registrationMode == kRegistrationImage && FrameGoesOn(meta))
+        CaptureDataSend2NCC(meta, 0);
 }

@@ -204,6 +204,27 @@ struct Filter : CImageCaptureCoreRidez {
     using CImageCaptureCore::StopStreaming;
     uint32_t ConfigIndex() const { return mConfigIndex; }
     uint32_t WindowLead() { return mProjector.Safety().Lead(); }
+    // A set at the main queue's tail: with a frame record (its capture-request
+    // byte as given) or without one.
+    bool QueueSet(bool record, bool captureRequest) {
+        sUpdateUnit* set[CImageCaptureMultiQ::kMaxQueues] = {};
+        if (!mAeQueues[0].UpdateFetchFromPool(set, false)) return false;
+        if (record) {
+            sUnitFrameRecord r{};
+            r.restoreAfter = captureRequest ? 1 : 0;
+            set[kUnitFrameRecord]->id = kUnitFrameRecord;
+            memcpy(set[kUnitFrameRecord]->payload, &r, sizeof r);
+        }
+        return mAeQueues[0].UpdatePut(set);
+    }
+    // The head set applied: taken and given back.
+    void QueueApplyHead() {
+        sUpdateUnit* set[CImageCaptureMultiQ::kMaxQueues] = {};
+        if (mAeQueues[0].UpdateGet(set)) mAeQueues[0].UpdateReturn(set);
+    }
+    uint32_t QueuedSets() const { return mAeQueues[0].UpdateQueueSize(); }
+    uint32_t RequestsServed() const { return mCaptureRequestsServed; }
+    using CImageCaptureCore::AeResultApply;
     void Modes(uint32_t streaming, uint32_t fullRes) {
         mStreamingMode = streaming;
         mFullResMode = fullRes;
@@ -1922,6 +1943,46 @@ TEST(CaptureCommands, CaptureNowCountsFramesUntilTheRequestIsServed) {
         EXPECT_EQ(f.SideMachines().Posts(CCaptureSideMachines::eContexts), 2u);
         EXPECT_EQ(f.CaptureRequestState(), 0);
         f.FlashCaptureDone();  // no request left to end
+        EXPECT_EQ(f.CaptureRequestState(), 0);
+    });
+}
+
+// A bracket result of a full-resolution capture asks for the capture; the
+// request, counting no frames, waits at each frame end until the set at
+// the main queue's head (looked at, never taken) holds the frame record
+// that carries the capture request: a set without a record or a record
+// without the byte keeps it waiting. The frame end after serves it. No
+// full-resolution mode: a bracket asks nothing.
+TEST(CaptureCommands, ARequestWithoutFramesWaitsForItsFrameRecordAtTheQueuesHead) {
+    WithFilter([&](Filter& f) {
+        f.Modes(kStreamFeDma, 2);
+        sAEMetaData bracket{};
+        bracket.bracketActive = 1;
+        bracket.controlKind = 0x102;
+        f.AeResultApply(bracket);
+        EXPECT_EQ(f.CaptureRequestState(), 1);
+        f.QueueApplyHead();
+        while (f.QueuedSets()) f.QueueApplyHead();  // what the result queued
+        ASSERT_TRUE(f.QueueSet(false, false));
+        ASSERT_TRUE(f.QueueSet(true, false));
+        ASSERT_TRUE(f.QueueSet(true, true));
+        f.CaptureRequestProcess();
+        EXPECT_EQ(f.CaptureRequestState(), 2);
+        for (int k = 0; k < 2; ++k) {  // the head without a record, then a plain record
+            f.CaptureRequestProcess();
+            EXPECT_EQ(f.CaptureRequestState(), 2) << k;
+            EXPECT_EQ(f.QueuedSets(), 3u - k);
+            f.QueueApplyHead();
+        }
+        f.CaptureRequestProcess();
+        EXPECT_EQ(f.CaptureRequestState(), 3);
+        EXPECT_EQ(f.QueuedSets(), 1u);
+        f.QueueApplyHead();
+        f.CaptureRequestProcess();
+        EXPECT_EQ(f.CaptureRequestState(), 0);
+        EXPECT_EQ(f.RequestsServed(), 1u);
+        f.Modes(kStreamFeDma, 0);
+        f.AeResultApply(bracket);
         EXPECT_EQ(f.CaptureRequestState(), 0);
     });
 }
