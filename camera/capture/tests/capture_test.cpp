@@ -1987,6 +1987,63 @@ TEST(CaptureCommands, ARequestWithoutFramesWaitsForItsFrameRecordAtTheQueuesHead
     });
 }
 
+// A follower's sensor: 4000 ticks a line at 120 MHz; what it was sent.
+struct FollowerSensor : CImageSensorDummy {
+    FollowerSensor() : CImageSensorDummy("FollowerSensor", nullptr) {}
+    uint32_t TotalHSizeGet() const override { return 4000; }
+    uint32_t TotalVSizeGet() const override { return lines; }
+    uint32_t MainClockGet() const override { return 120000000; }
+    uint32_t ExposureWithTotalVUpdate(uint32_t ticks, uint32_t totalV) override {
+        sent.push_back({ticks, totalV});
+        return 0;
+    }
+    uint32_t AnalogGainUpdate(uint32_t gain, uint32_t second) override {
+        gains.push_back({gain, second});
+        return 0;
+    }
+    uint32_t FrameRateSet(uint32_t rateQ8) override {
+        rates.push_back(rateQ8);
+        lines = static_cast<uint32_t>(uint64_t{120000000} * 256 / (uint64_t{4000} * rateQ8));
+        return rateQ8;
+    }
+    uint32_t lines = 1000;
+    std::vector<std::pair<uint32_t, uint32_t>> sent, gains;
+    std::vector<uint32_t> rates;
+};
+
+// A follower started by its leader: the rate follows from the leader's
+// frame length, the exposure reaches the sensor in main-clock ticks (as
+// every driver takes it) with the frame length, and the gains; the
+// sensor streams and the frame watchdog, never armed before, is armed
+// with the warning naming the start. A frame of 0 lines is refused with
+// nothing sent. A rate-led start sets the rate (0 floored at 1 fps) and
+// sends the exposure in effect with the frame length the rate gave.
+TEST(CaptureSlaveStart, TheLeadersFrameReachesTheFollowersSensor) {
+    WithFilter([&](Filter& f) {
+        FollowerSensor sensor;
+        f.mSensor = &sensor;
+        f.mDbgLevel = kDbgLevelWarning;
+        EXPECT_EQ(f.StartStreamingSlave(0, 40000, 300, 260), -1);
+        EXPECT_TRUE(sensor.sent.empty());
+        EXPECT_FALSE(sensor.Streaming());
+        EXPECT_EQ(f.StartStreamingSlave(1125, 40000, 300, 260), 0);
+        using P = std::pair<uint32_t, uint32_t>;
+        EXPECT_EQ(sensor.sent, (std::vector<P>{{40000, 1125}}));
+        EXPECT_EQ(sensor.gains, (std::vector<P>{{300, 260}}));
+        EXPECT_EQ(f.FrameRateQ8(), 6826u);  // 120 MHz x 256 / (4000 x 1125)
+        EXPECT_TRUE(sensor.Streaming());
+        EXPECT_TRUE(f.WatchdogRunning());
+        EXPECT_EQ(Camera::count("ruzTimerRestart() called without start from StartStreamingSlave"), 1u);
+        EXPECT_EQ(f.StartStreamingSlaveVUpdate(0), 0);
+        EXPECT_EQ(sensor.rates, (std::vector<uint32_t>{256}));
+        EXPECT_EQ(f.FrameRateQ8(), 256u);
+        ASSERT_EQ(sensor.sent.size(), 2u);
+        EXPECT_EQ(sensor.sent[1], (P{40000, 30000}));  // 1 fps: 30000 lines
+        EXPECT_EQ(Camera::count("called without start from StartStreamingSlaveVUpdate"), 0u);
+        f.mSensor = nullptr;
+    });
+}
+
 // A sensor whose configuration 0 has a quadra partner, 4.
 struct QuadraSensor : CImageSensorDummy {
     QuadraSensor() : CImageSensorDummy("QuadraSensor", nullptr) {}
