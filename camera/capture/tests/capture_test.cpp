@@ -1987,6 +1987,14 @@ TEST(CaptureCommands, ARequestWithoutFramesWaitsForItsFrameRecordAtTheQueuesHead
     });
 }
 
+// The projector mode a frame's strobe type names: 3 flood only, 4-7 the
+// patterns 2, 1, 3, 4; unlit and any other type 0.
+TEST(CaptureProjector, TheStrobeTypeNamesTheProjectorMode) {
+    const std::pair<uint32_t, uint32_t> cases[] = {{0, 0}, {1, 0}, {2, 0}, {3, 4096}, {4, 2},
+                                                   {5, 1}, {6, 3}, {7, 4}, {8, 0}, {0xFFFFFFFF, 0}};
+    for (const auto& [type, mode] : cases) EXPECT_EQ(CImageCaptureCore::ProjectorModeConvert(type), mode) << type;
+}
+
 // A follower's sensor: 4000 ticks a line at 120 MHz; what it was sent.
 struct FollowerSensor : CImageSensorDummy {
     FollowerSensor() : CImageSensorDummy("FollowerSensor", nullptr) {}
