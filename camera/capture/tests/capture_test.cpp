@@ -223,6 +223,7 @@ struct Filter : CImageCaptureCoreRidez {
         if (mAeQueues[0].UpdateGet(set)) mAeQueues[0].UpdateReturn(set);
     }
     uint32_t QueuedSets() const { return mAeQueues[0].UpdateQueueSize(); }
+    uint32_t ExposureUs() const { return mExposureUs; }
     uint32_t RequestsServed() const { return mCaptureRequestsServed; }
     using CImageCaptureCore::AeResultApply;
     void Modes(uint32_t streaming, uint32_t fullRes) {
@@ -2034,9 +2035,10 @@ TEST(CaptureSlaveStart, TheLeadersFrameReachesTheFollowersSensor) {
         EXPECT_EQ(f.StartStreamingSlave(0, 40000, 300, 260), -1);
         EXPECT_TRUE(sensor.sent.empty());
         EXPECT_FALSE(sensor.Streaming());
-        EXPECT_EQ(f.StartStreamingSlave(1125, 40000, 300, 260), 0);
+        EXPECT_EQ(f.StartStreamingSlave(1125, 1200000, 300, 260), 0);
         using P = std::pair<uint32_t, uint32_t>;
-        EXPECT_EQ(sensor.sent, (std::vector<P>{{40000, 1125}}));
+        EXPECT_EQ(sensor.sent, (std::vector<P>{{1200000, 1125}}));
+        EXPECT_EQ(f.ExposureUs(), 10000u);  // 1.2 M ticks at 120 MHz
         EXPECT_EQ(sensor.gains, (std::vector<P>{{300, 260}}));
         EXPECT_EQ(f.FrameRateQ8(), 6826u);  // 120 MHz x 256 / (4000 x 1125)
         EXPECT_TRUE(sensor.Streaming());
@@ -2046,7 +2048,7 @@ TEST(CaptureSlaveStart, TheLeadersFrameReachesTheFollowersSensor) {
         EXPECT_EQ(sensor.rates, (std::vector<uint32_t>{256}));
         EXPECT_EQ(f.FrameRateQ8(), 256u);
         ASSERT_EQ(sensor.sent.size(), 2u);
-        EXPECT_EQ(sensor.sent[1], (P{40000, 30000}));  // 1 fps: 30000 lines
+        EXPECT_EQ(sensor.sent[1], (P{1200000, 30000}));  // 1 fps: 30000 lines
         EXPECT_EQ(Camera::count("called without start from StartStreamingSlaveVUpdate"), 0u);
         f.mSensor = nullptr;
     });
