@@ -224,6 +224,13 @@ struct Filter : CImageCaptureCoreRidez {
     }
     uint32_t QueuedSets() const { return mAeQueues[0].UpdateQueueSize(); }
     uint32_t ExposureUs() const { return mExposureUs; }
+    void RegistrationBuffers(CBuffer* fep, CBuffer* second, CBuffer* host) {
+        mFepBuffer = fep;
+        mFepSplitBuffer = second;
+        mHostMetaBuf = host;
+    }
+    using CImageCaptureCore::RegistrationAtFrameEnd;
+    using CImageCaptureCore::RegistrationAtSourceDone;
     uint32_t RequestsServed() const { return mCaptureRequestsServed; }
     using CImageCaptureCore::AeResultApply;
     void Modes(uint32_t streaming, uint32_t fullRes) {
@@ -2052,6 +2059,65 @@ TEST(CaptureSlaveStart, TheLeadersFrameReachesTheFollowersSensor) {
         EXPECT_EQ(Camera::count("called without start from StartStreamingSlaveVUpdate"), 0u);
         f.mSensor = nullptr;
     });
+}
+
+// The steps a frame asking for image registration goes with: written
+// over one register bank, at its end with step 0 (nothing at its source
+// done); over two, its first half at its source done with step 0 and, when
+// split, its second half (the split frame's buffer) at its end with step
+// 1, unsplit nothing more. A frame the back end will not get (a stop under
+// way) goes with neither.
+TEST(CaptureRegistration, TheRegisterBanksChooseTheSteps) {
+    struct Case {
+        const char* what;
+        uint8_t dualBank, split;
+        uint32_t state;
+        std::vector<std::pair<uint32_t, int>> want;  // step, buffer (1 the first, 2 the second)
+    } cases[] = {
+        {"one bank", 0, 0, kFrameReadout, {{0, 1}}},
+        {"one bank, split", 0, 1, kFrameReadout, {{0, 1}}},
+        {"two banks", 1, 0, kFrameReadout, {{0, 1}}},
+        {"two banks, split", 1, 1, kFrameReadout, {{0, 1}, {1, 2}}},
+        {"stopping", 1, 1, kFrameStopRequested, {}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        WithFilter([&](Filter& f) {
+            const unsigned long metaBytes = CImageCaptureCore::kMetaRecordBytes, small = 64, a = 64, z = 0;
+            CBufferPoolStatic records("Meta", nullptr, 1, 1, &metaBytes, &a, &z);
+            CBufferPoolStatic frames("Fep", nullptr, 3, 1, &small, &a, &z);
+            CBuffer* meta = records.Get(0);
+            CBuffer *first = frames.Get(0), *second = frames.Get(0), *host = frames.Get(0);
+            auto* m = static_cast<sMetaData*>(meta->BlockAddress(0));
+            m->frameValid = 1;
+            m->registrationMode = CImageCaptureCore::kRegistrationImage;
+            m->fepDualBank = k.dualBank;
+            m->sifrSplit = k.split;
+            f.State(k.state);
+            f.RegistrationBuffers(first, second, host);
+            CPipe out("IC2NCC", nullptr, 4);
+            CObject consumer("Consumer", nullptr);
+            out.AttachFilter(&consumer);
+            f.Consumers(CImageCaptureCore::kOutNcc, &out);
+            f.RegistrationAtSourceDone(meta);
+            f.RegistrationAtFrameEnd(meta);
+            std::vector<std::pair<uint32_t, int>> got;
+            ruzMsg msg;
+            while (out.Pend(&msg, 0) == 0) {
+                uint32_t step = 9;
+                memcpy(&step, msg.Extra(), sizeof step);
+                const CBuffer* frame = msg.Buffers()[2];
+                got.push_back({step, frame == first ? 1 : frame == second ? 2 : 0});
+                for (uint64_t i = 0; i < msg.BufferCount(); ++i)
+                    if (msg.Buffers()[i]) msg.Buffers()[i]->Release(false, false);
+            }
+            EXPECT_EQ(got, k.want);
+            f.Consumers(CImageCaptureCore::kOutNcc, nullptr);
+            f.RegistrationBuffers(nullptr, nullptr, nullptr);
+            for (CBuffer* b : {meta, first, second, host}) b->Release(false, false);
+            EXPECT_EQ(records.BufferInPoolGet() + frames.BufferInPoolGet(), 4);
+        });
+    }
 }
 
 // A sensor whose configuration 0 has a quadra partner, 4.
