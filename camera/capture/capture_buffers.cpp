@@ -59,6 +59,9 @@ void CImageCaptureCore::RecordRefresh(sMetaData* m) const {
     // What the exposure and white-balance filters take the frame for.
     m->aeFrameType = mFlash ? mFlash->Record().aeFlashState : 1;
     m->aeMainFlashHistory = mFlash && mFlash->MainFlashWithHistory() ? 1 : 0;
+    // What the registration filter takes the frame for.
+    m->registrationMode = mRegistrationMode[0];
+    m->tfFrame = mTfEnable ? 1 : 0;
 }
 
 // The record in flight becomes the done frame's; without a raw buffer the
@@ -169,11 +172,18 @@ void CImageCaptureCore::FrameBuffersRelease() {
     mCurrentMeta = nullptr;
 }
 
-void CImageCaptureCore::CaptureDataSend(CBuffer* meta) {
+// A frame goes to its consumers unless the stream stops or the interface
+// was not armed in time for it.
+bool CImageCaptureCore::FrameGoesOn(CBuffer* meta) const {
     const uint32_t state = mFrameState.load();
-    if (state == kFrameStopRequested || state == kFrameStopped) return;
+    if (state == kFrameStopRequested || state == kFrameStopped) return false;
     const sMetaData* m = RecordOf(meta);
-    if (!m || !m->frameValid) return;
+    return m && m->frameValid;
+}
+
+void CImageCaptureCore::CaptureDataSend(CBuffer* meta) {
+    if (!FrameGoesOn(meta)) return;
+    const sMetaData* m = RecordOf(meta);
     ForwardHeldResults(meta);
     if (!mHostMetaBuf) {
         ++mDroppedFrames;

@@ -238,6 +238,14 @@ public:
     bool OisExtendedStroke() const { return mOisExtendedStroke; }
     // Once per frame end: moves a capture request on (capture_request.cpp).
     void CaptureRequestProcess();
+    void CaptureRequestFromBracket();
+    // The projector mode of a strobe type, as a frame's record names it.
+    static uint32_t ProjectorModeConvert(uint32_t strobeType);
+    // A follower's start by its leader (capture_slave_start.cpp): the
+    // leader's frame length, exposure (main-clock ticks) and gains, or its
+    // frame rate (8.8 fps); -1 without a sensor or with a frame of 0 lines.
+    virtual int StartStreamingSlave(uint32_t lines, uint64_t exposure, uint16_t gain, uint16_t sifrGain);
+    virtual int StartStreamingSlaveVUpdate(uint32_t rateQ8);
     const CCaptureContextSwitch& ContextSwitch() const { return mContextSwitch; }
     uint8_t CaptureRequestState() const { return mCaptureRequestState; }
     uint32_t CaptureRequestCountdown() const { return mCaptureRequestCountdown; }
@@ -311,6 +319,10 @@ public:
     static constexpr uint64_t kCodeVisionResize = 3;
     static constexpr int64_t kVisionResizeAckUs = 3000;
     static constexpr uint32_t kForceVisionResize = 0x5C0;
+    // The registration filter's frames (capture_registration.cpp) and the
+    // registration a frame asks for: motion sensors only, or its image.
+    static constexpr unsigned long kOutNcc = 13;
+    static constexpr uint32_t kRegistrationMotionOnly = 1, kRegistrationImage = 2;
     // The inputs (capture_inputs.cpp).
     void BufferProcessor(unsigned long input, unsigned long count, CBuffer** buffers, unsigned long extraLength,
                          void* extra) override;
@@ -323,6 +335,7 @@ public:
     uint32_t StreamPauseState() const { return mStreamPauseState; }
     uint32_t DroppedFrames() const { return mDroppedFrames; }
     uint32_t FramesSent() const { return mFramesSent; }
+    uint32_t RegistrationFramesSent() const { return mRegistrationFramesSent; }
     uint32_t StatsTimeouts() const { return mStatsTimeouts; }
 
     // Lays out the host-metadata sections: sizes, default enables, offsets.
@@ -598,10 +611,18 @@ protected:
     void BuffersRelease();
     void MetaBufferRelease();
     void FrameBuffersRelease();
+    bool FrameGoesOn(CBuffer* meta) const;
     virtual void CaptureDataSend(CBuffer* meta);
     virtual void CaptureDataSend2Stat(CBuffer* unused, CBuffer* fepFrame, CBuffer* fepFrame2);
     virtual void CaptureDataSend2AFEProc(CBuffer* meta);
     void VisionResizeSetup();
+    // The registration filter's frame on "IC2NCC" (capture_registration.cpp):
+    // the record, the front end's frame of the step (0 the first, 1 the
+    // split frame's second) and the step; RegistrationAtFrameEnd and
+    // RegistrationAtSourceDone choose the step a frame goes with.
+    virtual void CaptureDataSend2NCC(CBuffer* meta, uint32_t step);
+    void RegistrationAtFrameEnd(CBuffer* meta);
+    void RegistrationAtSourceDone(CBuffer* meta);
     // Laid as the statistics filter reads it: code at 0, width and height
     // at 4 and 6, bank at 8, armed and skipped semaphores at 16 and 24,
     // flags at 38 (bit 5 a go request, bit 6 a second image).
@@ -640,6 +661,7 @@ protected:
     virtual void CaptureDataStartExecute(uint32_t settleAdjust, bool keepConfiguration);
     virtual void StartStreaming();
     uint32_t StartDeviceStreaming();
+    void SlaveStartFinish(uint32_t started, const char* caller);
     virtual void CaptureDataStop(bool);
     static void CapturePrepTask();
 
@@ -946,6 +968,7 @@ protected:
     uint16_t mFsclSize[2] = {}, mProcWindow0Size[2] = {};
     bool mSbsEnable = false, mTfEnable = false, mFepRawOutput = false;
     uint32_t mRegistrationMode[2] = {};
+    uint32_t mRegistrationFramesSent = 0;
 
     // What the table's rows keep (capture_rows.cpp).
     static constexpr uint32_t kFrameProperties = 12, kMaxCustomSettings = 64;

@@ -84,6 +84,7 @@ void CImageCaptureCore::BufferProcessor(unsigned long input, unsigned long count
 void CImageCaptureCore::AeResultApply(sAEMetaData& r) {
     uint32_t first;
     memcpy(&first, &r, sizeof first);
+    if (r.bracketActive) CaptureRequestFromBracket();
     mExposure.AeControl(first, &r, false);
     // The exposure filter's flash results: its request bit or byte.
     if (r.flashRequest || (r.updateFlags & kAeFlashRequest)) FlashEvent(CCaptureFlash::evAEUpdate);

@@ -39,9 +39,14 @@ void CImageCaptureCore::FlashCaptureDone() {
     if (mFullResMode != 0 && mCaptureRequestState != kRequestIdle) mCaptureRequestState = kRequestDone;
 }
 
-// A request that counts no frames waits for the queued frame record that
-// carries it; no result of this build marks one, so such a request waits
-// until a capture-now gives it frames to count.
+// A bracket result of a full-resolution capture asks for its capture
+// frame; a request already under way keeps its course.
+void CImageCaptureCore::CaptureRequestFromBracket() {
+    if (mFullResMode != 0 && mCaptureRequestState == kRequestIdle) mCaptureRequestState = kRequested;
+}
+
+// A request that counts no frames waits until the frame record that
+// carries it is the next to be applied; it ends at the frame end after.
 void CImageCaptureCore::CaptureRequestProcess() {
     switch (mCaptureRequestState) {
         case kRequested:
@@ -49,7 +54,11 @@ void CImageCaptureCore::CaptureRequestProcess() {
             mCaptureRequestState = kRequestWaiting;
             return;
         case kRequestWaiting:
-            if (mCaptureRequestCountdown == 0 || --mCaptureRequestCountdown != 0) return;
+            if (mCaptureRequestCountdown == 0) {
+                if (mExposure.HeadIsCaptureFrame()) mCaptureRequestState = kRequestDone;
+                return;
+            }
+            if (--mCaptureRequestCountdown != 0) return;
             [[fallthrough]];
         case kRequestDone:
             if (mFullResMode == kQuadraCapture) mSide.Post(CCaptureSideMachines::eContexts, kEvQuadraOff);

@@ -78,6 +78,7 @@ int CImageCaptureCore::SignalProcessor(volatile unsigned long* sem) {
         if (mSensor) mSensor->EventLog(0, mTRVSync, static_cast<uint32_t>(mFrameCount.load()), 0, 0);
     } else if (is(sigSourceDone)) {
         if (mFrameDoneHandled || mFrameState.load() == kFrameStopped) return 0;
+        if (!mFvsyncSeen && mTSourceDone > mTRVSync && mMetaBufDone) RegistrationAtSourceDone(mMetaBufDone);
         if (mFvsyncSeen) {
             if (!CheckBusySource()) {
                 ProcessFrameDone();
@@ -153,6 +154,20 @@ void CImageCaptureCore::AppliedExposureWrite(sMetaData* m) const {
     // The strobe the frame was lit with (3 the projector), as the
     // infrared exposure takes its frames by.
     m->strobeType = static_cast<uint8_t>(now.strobeType < 0xFF ? now.strobeType : 0xFF);
+    m->projectorSubMode = ProjectorModeConvert(now.strobeType);
+}
+
+// The projector mode a frame's strobe type names (the depth filter's
+// sub-mode): flood only, then the patterns 2, 1, 3 and 4; 0 unlit.
+uint32_t CImageCaptureCore::ProjectorModeConvert(uint32_t strobeType) {
+    switch (strobeType) {
+        case 3: return 4096;
+        case 4: return 2;
+        case 5: return 1;
+        case 6: return 3;
+        case 7: return 4;
+        default: return 0;
+    }
 }
 
 std::atomic<uint32_t> CImageCaptureCore::sStreamingChannels{0};
@@ -232,6 +247,7 @@ void CImageCaptureCore::OneFrameDone() {
             if (sifDma) done->streamingMode = kStreamFeDma;
             CaptureDataSend2LC(mMetaBufDone);
             if (!sifDma || (spare && mRawBuffer)) {
+                RegistrationAtFrameEnd(mMetaBufDone);
                 CaptureDataSend(mMetaBufDone);
                 mMetaBufDone->Release(false, false);
                 mMetaBufDone = nullptr;

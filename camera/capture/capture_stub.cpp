@@ -34,30 +34,20 @@ void CImageCaptureRidezStub::NewFrameProcessing(uint32_t mode) {
     mCounter = static_cast<uint16_t>(mCounter + 1 >= interval ? 0 : mCounter + 1);
 }
 
+// The start's exposure is held for the pair's frame update, without
+// flags: that update does not send it again.
 int CImageCaptureRidezStub::StartStreamingSlave(uint32_t lines, uint64_t exposure, uint16_t gain,
                                                 uint16_t sifrGain) {
-    CImageSensor* s = ImageSensorGet();
-    if (!s || lines == 0) {
-        if (DbgLevel() >= kDbgLevelError)
-            CLogger::Error("ERR: ", "CImageCaptureRidezStub", __LINE__, "%s: slave start of %u lines refused%s",
-                           Name(), lines, s ? "" : ": no sensor");
-        return -1;
+    if (ImageSensorGet() && lines) {
+        sAEMetaData held = Held();
+        held.exposure = exposure;
+        held.analogGain = gain;
+        held.frameLength = lines;
+        held.sifrAnalogGain = sifrGain;
+        held.updateFlags = 0;
+        Hold(held);
     }
-    const uint64_t lineTicks = s->TotalHSizeGet();
-    const uint64_t clock = s->MainClockGet();
-    const uint64_t frameTicks = lineTicks * lines;
-    mFrameRateQ8 = frameTicks ? static_cast<uint32_t>(clock * 256 / frameTicks) : 0;
-    sAEMetaData held = Held();
-    held.exposure = exposure;
-    held.analogGain = gain;
-    held.frameLength = lines;
-    held.sifrAnalogGain = sifrGain;
-    held.updateFlags = 0;
-    Hold(held);
-    const uint32_t exposureLines = lineTicks ? static_cast<uint32_t>(exposure / lineTicks) : 0;
-    s->ExposureWithTotalVUpdate(exposureLines, lines);
-    s->AnalogGainUpdate(gain, sifrGain);
-    return StartDeviceStreaming() == 0 ? 0 : -1;
+    return CImageCaptureCoreRidez::StartStreamingSlave(lines, exposure, gain, sifrGain);
 }
 
 const sAEMetaData& CImageCaptureRidezStub::Held() const {

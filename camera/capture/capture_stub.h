@@ -35,7 +35,7 @@ public:
     // the sensor's clock ticks and its gains; the frame rate follows from
     // the lines. Refused (-1) without a sensor or with 0 lines: a frame of
     // no lines has no rate and no period to watch.
-    int StartStreamingSlave(uint32_t lines, uint64_t exposure, uint16_t gain, uint16_t sifrGain);
+    int StartStreamingSlave(uint32_t lines, uint64_t exposure, uint16_t gain, uint16_t sifrGain) override;
 
     // The exposure the wrapper applies at its own point of the frame while
     // the pair is synchronised.

@@ -629,6 +629,15 @@ CImageCaptureAEMultiQ* CICExposurePath::ReleaseQueue() const {
     return mRepeating && mRepeating->UpdateQueueSize() ? mRepeating : mQueue;
 }
 
+bool CICExposurePath::HeadIsCaptureFrame() const {
+    sUpdateUnit* set[CImageCaptureMultiQ::kMaxQueues] = {};
+    if (!mQueue || !mQueue->UpdatePeek(set) || !set[kUnitFrameRecord] || set[kUnitFrameRecord]->id != kUnitFrameRecord)
+        return false;
+    sUnitFrameRecord rec;
+    memcpy(&rec, set[kUnitFrameRecord]->payload, sizeof rec);
+    return rec.restoreAfter != 0;
+}
+
 void CICExposurePath::AEUpdateTrigger(bool atFrameStart) {
     CImageCaptureAEMultiQ* queue = ReleaseQueue();
     if (mChannel == kNoRepeatChannel || !queue || !mSensor) return;

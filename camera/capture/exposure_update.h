@@ -342,6 +342,9 @@ public:
     uint32_t LostUpdates() const { return mLost; }
     uint32_t DroppedResults() const { return mDropped; }
     uint32_t QueuedSets() const { return mQueue ? mQueue->UpdateQueueSize() : 0; }
+    // The main queue's head set (looked at, not taken) holds the frame
+    // record of a capture request: the frame it describes is the capture.
+    bool HeadIsCaptureFrame() const;
     uint32_t LastTag() const { return mTag; }
     // The projector mode the last projector unit carried (72 bytes).
     const uint8_t* ProjectorMode() const { return mProjectorMode; }

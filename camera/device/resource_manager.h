@@ -142,8 +142,9 @@ public:
 
     void Reset();
 
-    // The tuning-parameter service's answers, until it exists: a channel's
-    // registration setting and the statistics mode its configuration asks.
+    // The tuning-parameter service's answers: a channel's registration
+    // setting (the service sets it while it exists) and the statistics mode
+    // its configuration asks.
     using RegistrationGet = bool (*)(uint32_t channel);
     using ConfigStatsModeGet = uint32_t (*)(uint32_t channel, uint32_t configIndex);
     static RegistrationGet registrationGet;

@@ -59,6 +59,8 @@ int CImageFlowRidez::BindRegistration(uint64_t ch, bool bind) {
     if (!r || !mNcc) return 0;
     mNcc->BindInput(ch, 0, 0, bind ? pipeAt(*r, FILTER_VISRESIZE, 2) : nullptr);
     mNcc->BindInput(ch, 0, 1, bind ? pipeAt(*r, FILTER_IC, 13) : nullptr);
+    // The capture's side of "IC2NCC": its frames that ask for registration.
+    if (r->hIC) r->hIC->BindOutput(0, 0, 13, bind ? pipeAt(*r, FILTER_IC, 13) : nullptr);
     return 0;
 }
 

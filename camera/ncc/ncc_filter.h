@@ -118,6 +118,7 @@ private:
     void KeepAsPrevious(uint32_t ch);
     uint32_t DetectKeypoints(uint32_t ch, CBuffer* image, const sMetaData& md);
     void Estimate(uint32_t ch, sMetaData& md, uint32_t slot);
+    void Remember(uint32_t ch, uint32_t status, float confidence);
 
     sControl mCb = {};
     ncc::Resource mRes;
@@ -130,5 +131,12 @@ private:
     ncc::sFrameData mCurrent = {}, mPrevious = {};
     _sQuaternion mQuaternion = {1, 0, 0, 0};
     uint32_t mMode = 0, mPreviousMode = 0;
+    // Each channel's last result, as the information shows it.
+    struct sLastResult {
+        uint64_t frames;
+        uint32_t status;
+        float confidence;
+    };
+    sLastResult mLast[kChannels] = {};
     bool mConstructed = false;
 };

@@ -62,6 +62,7 @@ struct Seen {
     uint16_t recordWidth = 0, recordHeight = 0;  // the frame's size and rate as its record names them
     uint32_t recordRate = 0;
     uint8_t recordMode = 0;
+    uint32_t recordRegistration = 0;  // the registration the record asks for
     uint8_t recordBinned[2] = {};  // the pixel path's binning as the record names it
     uint32_t exposureUs = 0;  // the exposure section (2): microseconds at 0, analog gain at 4
     uint16_t gain = 0;
@@ -142,6 +143,7 @@ public:
             s.recordFrame = m->frameNumber;
             s.recordWidth = m->width, s.recordHeight = m->height, s.recordRate = m->frameRateQ8;
             s.recordMode = m->streamingMode;
+            s.recordRegistration = m->registrationMode;
             s.recordExposureUs = m->exposureUs;
             s.recordGains[0] = m->analogGain, s.recordGains[1] = m->digitalGain;
             s.recordGains[2] = m->sensorDigitalGain, s.recordGains[3] = m->ispGain;
@@ -173,7 +175,55 @@ private:
     std::vector<Seen>* mSeen;
 };
 
+// What reaches "IC2NCC": per message its entries, its two extra words
+// (the step and the image source) and what its record asks and names.
+struct NccSeen {
+    CBuffer* entries[4];
+    unsigned long count, extraLength;
+    uint32_t step, source;
+    uint32_t mode;
+    uint8_t tfFrame;
+    uint16_t width, height;  // the registration image's, as the record names it
+};
+
+class NccSink : public CFilter {
+public:
+    explicit NccSink(std::vector<NccSeen>* seen) : CFilter("NccSink", nullptr, 40, 1, 0, 0), mSeen(seen) {
+        Spawn(2048, 0, nullptr, true);
+        Setup();
+        Start();
+    }
+    ~NccSink() override {
+        Stop();
+        TearDown();
+    }
+    void BufferProcessor(unsigned long, unsigned long count, CBuffer** b, unsigned long extraLength,
+                         void* extra) override {
+        NccSeen s{};
+        s.count = count;
+        s.extraLength = extraLength;
+        if (extra && extraLength >= 8) {
+            memcpy(&s.step, extra, 4);
+            memcpy(&s.source, static_cast<const uint8_t*>(extra) + 4, 4);
+        }
+        for (unsigned long i = 0; i < count && i < 4; ++i) s.entries[i] = b[i];
+        if (count > 0 && b[0] && b[0]->BlockSize(0) >= sizeof(sMetaData)) {
+            const auto* m = static_cast<const sMetaData*>(b[0]->BlockAddress(0));
+            s.mode = m->registrationMode;
+            s.tfFrame = m->tfFrame;
+            s.width = m->registrationWidth, s.height = m->registrationHeight;
+        }
+        mSeen->push_back(s);
+        for (unsigned long i = 0; i < count; ++i)
+            if (b[i]) b[i]->Release(false, false);
+    }
+
+private:
+    std::vector<NccSeen>* mSeen;
+};
+
 struct Stream {
+    std::vector<NccSeen> ncc;  // on "IC2NCC", when bound (gNccBound)
     std::vector<Seen> seen, stats;
     std::vector<Seen> lsc;
     CBuffer* lscBuffer = nullptr;
@@ -234,6 +284,8 @@ Midway gBeforeStart;
 bool gConsumerFirst = false;
 // The lens-shading filter's second answer comes without a record, when set.
 bool gLscEmptyAnswer = false;
+// The capture's registration output is bound to a sink, when set.
+bool gNccBound = false;
 
 // Channel 4 streams for `us` with `raw` bytes a raw buffer (3 of them) and
 // `hosts` host metadata buffers.
@@ -323,6 +375,12 @@ Stream RunFrames(Rig& c, unsigned long raw, unsigned long hosts, uint64_t us, eS
                     ic->FEPRawOutputEnable(kChannel, true);
                 }
                 ic->BindOutput(0, 0, CImageCaptureCore::kOutBackEnd, &pipe);
+                CPipe nccPipe("IC2NCC", nullptr, 4);
+                NccSink ncc(&out.ncc);
+                if (gNccBound) {
+                    ncc.BindInput(0, &nccPipe);
+                    ic->BindOutput(0, 0, CImageCaptureCore::kOutNcc, &nccPipe);
+                }
                 if (stats != kNoStats) ic->BindOutput(0, 0, CImageCaptureCore::kOutStat0, &statPipe);
                 ic->PropertyWrite(kChannel, 0x530, statsInterval);
                 if (stats == kAckingStats) ic->BindOutput(0, 0, CImageCaptureCore::kOutAFEProc, &afePipe);
@@ -374,6 +432,8 @@ Stream RunFrames(Rig& c, unsigned long raw, unsigned long hosts, uint64_t us, eS
                 out.statsTimeouts = ic->StatsTimeouts();
                 out.acks = acking.Acknowledged();
                 ic->BindOutput(0, 0, CImageCaptureCore::kOutBackEnd, nullptr);
+                ic->BindOutput(0, 0, CImageCaptureCore::kOutNcc, nullptr);
+                ncc.BindInput(0, nullptr);
                 if (lens) {
                     ic->BindOutput(0, 0, CImageCaptureCore::kOutLC, nullptr);
                     ic->AttachDevice(eDeviceFocus, nullptr);
@@ -555,6 +615,68 @@ TEST(CaptureFrames, AFepBufferIsArmedOnlyWhenItHoldsTheCrop) {
     for (size_t i = 0; i < s.seen.size(); ++i) {
         EXPECT_EQ(s.seen[i].fepPixel0, i << 4) << i;
         EXPECT_EQ(s.seen[i].fepPixel1, 1u << 4) << i;
+    }
+}
+
+// A frame that asks for image registration (mode 2) goes on "IC2NCC" too,
+// once, at its end: its record, no second entry, the front end's frame it
+// went to the back end with and no host section; step 0 and the filter's
+// own resize asked; the record names half the frame (640 x 480 unbinned)
+// and the temporal-filter frame. Without a front-end frame the frame's
+// registration is dropped with its line and its record asks for none;
+// motion sensors only (mode 1) and no registration send nothing here.
+TEST(CaptureFrames, AFrameAskingForImageRegistrationGoesToTheRegistrationFilter) {
+    struct Case {
+        const char* what;
+        uint32_t mode;
+        unsigned long fep;
+        bool sent;
+        uint32_t recordMode;
+    } cases[] = {
+        {"image", 2, kRawBytes, true, 2},
+        {"image without a front-end frame", 2, 0, false, 0},
+        {"motion sensors only", 1, kRawBytes, false, 1},
+        {"none", 0, kRawBytes, false, 0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Rig c;
+        static uint32_t mode;
+        mode = k.mode;
+        gNccBound = true;
+        gBeforeStart = [](CImageCaptureCoreRidez* ic) {
+            ic->DbgLevelSet(kDbgLevelWarning);
+            ic->TFEnable(kChannel, true);
+            return ic->RegistrationEnable(kChannel, mode, 0);
+        };
+        const Stream s = RunFrames(c, kRawBytes, 4, 4 * kFrameUs, kNoStats, k.fep);
+        gBeforeStart = {};
+        gNccBound = false;
+        ASSERT_GE(s.seen.size(), 3u);
+        for (const Seen& f : s.seen) EXPECT_EQ(f.recordRegistration, k.recordMode);
+        EXPECT_EQ(Camera::count("Drop registration pFEPDmaFrame is NULL"), k.fep ? 0u : s.seen.size());
+        if (!k.sent) {
+            EXPECT_TRUE(s.ncc.empty());
+            continue;
+        }
+        ASSERT_EQ(s.ncc.size(), s.seen.size());
+        for (size_t i = 0; i < s.ncc.size(); ++i) {
+            const NccSeen& n = s.ncc[i];
+            EXPECT_EQ(n.count, 4u);
+            EXPECT_EQ(n.extraLength, 8u);
+            EXPECT_EQ(n.step, 0u);
+            EXPECT_EQ(n.source, 1u);
+            EXPECT_EQ(n.entries[0], s.seen[i].entries[1]) << i;
+            EXPECT_EQ(n.entries[1], nullptr);
+            EXPECT_EQ(n.entries[2], s.seen[i].entries[10]) << i;
+            EXPECT_NE(n.entries[2], nullptr);
+            EXPECT_EQ(n.entries[3], nullptr);
+            EXPECT_EQ(n.mode, 2u);
+            EXPECT_EQ(n.tfFrame, 1u);
+            EXPECT_EQ(n.width, 320u);
+            EXPECT_EQ(n.height, 240u);
+        }
+        EXPECT_EQ(s.metaFree, 8u);  // every record back from both
     }
 }
 

@@ -204,6 +204,35 @@ struct Filter : CImageCaptureCoreRidez {
     using CImageCaptureCore::StopStreaming;
     uint32_t ConfigIndex() const { return mConfigIndex; }
     uint32_t WindowLead() { return mProjector.Safety().Lead(); }
+    // A set at the main queue's tail: with a frame record (its capture-request
+    // byte as given) or without one.
+    bool QueueSet(bool record, bool captureRequest) {
+        sUpdateUnit* set[CImageCaptureMultiQ::kMaxQueues] = {};
+        if (!mAeQueues[0].UpdateFetchFromPool(set, false)) return false;
+        if (record) {
+            sUnitFrameRecord r{};
+            r.restoreAfter = captureRequest ? 1 : 0;
+            set[kUnitFrameRecord]->id = kUnitFrameRecord;
+            memcpy(set[kUnitFrameRecord]->payload, &r, sizeof r);
+        }
+        return mAeQueues[0].UpdatePut(set);
+    }
+    // The head set applied: taken and given back.
+    void QueueApplyHead() {
+        sUpdateUnit* set[CImageCaptureMultiQ::kMaxQueues] = {};
+        if (mAeQueues[0].UpdateGet(set)) mAeQueues[0].UpdateReturn(set);
+    }
+    uint32_t QueuedSets() const { return mAeQueues[0].UpdateQueueSize(); }
+    uint32_t ExposureUs() const { return mExposureUs; }
+    void RegistrationBuffers(CBuffer* fep, CBuffer* second, CBuffer* host) {
+        mFepBuffer = fep;
+        mFepSplitBuffer = second;
+        mHostMetaBuf = host;
+    }
+    using CImageCaptureCore::RegistrationAtFrameEnd;
+    using CImageCaptureCore::RegistrationAtSourceDone;
+    uint32_t RequestsServed() const { return mCaptureRequestsServed; }
+    using CImageCaptureCore::AeResultApply;
     void Modes(uint32_t streaming, uint32_t fullRes) {
         mStreamingMode = streaming;
         mFullResMode = fullRes;
@@ -1924,6 +1953,171 @@ TEST(CaptureCommands, CaptureNowCountsFramesUntilTheRequestIsServed) {
         f.FlashCaptureDone();  // no request left to end
         EXPECT_EQ(f.CaptureRequestState(), 0);
     });
+}
+
+// A bracket result of a full-resolution capture asks for the capture; the
+// request, counting no frames, waits at each frame end until the set at
+// the main queue's head (looked at, never taken) holds the frame record
+// that carries the capture request: a set without a record or a record
+// without the byte keeps it waiting. The frame end after serves it. No
+// full-resolution mode: a bracket asks nothing.
+TEST(CaptureCommands, ARequestWithoutFramesWaitsForItsFrameRecordAtTheQueuesHead) {
+    WithFilter([&](Filter& f) {
+        f.Modes(kStreamFeDma, 2);
+        sAEMetaData bracket{};
+        bracket.bracketActive = 1;
+        bracket.controlKind = 0x102;
+        f.AeResultApply(bracket);
+        EXPECT_EQ(f.CaptureRequestState(), 1);
+        f.QueueApplyHead();
+        while (f.QueuedSets()) f.QueueApplyHead();  // what the result queued
+        ASSERT_TRUE(f.QueueSet(false, false));
+        ASSERT_TRUE(f.QueueSet(true, false));
+        ASSERT_TRUE(f.QueueSet(true, true));
+        f.CaptureRequestProcess();
+        EXPECT_EQ(f.CaptureRequestState(), 2);
+        for (int k = 0; k < 2; ++k) {  // the head without a record, then a plain record
+            f.CaptureRequestProcess();
+            EXPECT_EQ(f.CaptureRequestState(), 2) << k;
+            EXPECT_EQ(f.QueuedSets(), 3u - k);
+            f.QueueApplyHead();
+        }
+        f.CaptureRequestProcess();
+        EXPECT_EQ(f.CaptureRequestState(), 3);
+        EXPECT_EQ(f.QueuedSets(), 1u);
+        f.QueueApplyHead();
+        f.CaptureRequestProcess();
+        EXPECT_EQ(f.CaptureRequestState(), 0);
+        EXPECT_EQ(f.RequestsServed(), 1u);
+        f.Modes(kStreamFeDma, 0);
+        f.AeResultApply(bracket);
+        EXPECT_EQ(f.CaptureRequestState(), 0);
+    });
+}
+
+// The projector mode a frame's strobe type names: 3 flood only, 4-7 the
+// patterns 2, 1, 3, 4; unlit and any other type 0.
+TEST(CaptureProjector, TheStrobeTypeNamesTheProjectorMode) {
+    const std::pair<uint32_t, uint32_t> cases[] = {{0, 0}, {1, 0}, {2, 0}, {3, 4096}, {4, 2},
+                                                   {5, 1}, {6, 3}, {7, 4}, {8, 0}, {0xFFFFFFFF, 0}};
+    for (const auto& [type, mode] : cases) EXPECT_EQ(CImageCaptureCore::ProjectorModeConvert(type), mode) << type;
+}
+
+// A follower's sensor: 4000 ticks a line at 120 MHz; what it was sent.
+struct FollowerSensor : CImageSensorDummy {
+    FollowerSensor() : CImageSensorDummy("FollowerSensor", nullptr) {}
+    uint32_t TotalHSizeGet() const override { return 4000; }
+    uint32_t TotalVSizeGet() const override { return lines; }
+    uint32_t MainClockGet() const override { return 120000000; }
+    uint32_t ExposureWithTotalVUpdate(uint32_t ticks, uint32_t totalV) override {
+        sent.push_back({ticks, totalV});
+        return 0;
+    }
+    uint32_t AnalogGainUpdate(uint32_t gain, uint32_t second) override {
+        gains.push_back({gain, second});
+        return 0;
+    }
+    uint32_t FrameRateSet(uint32_t rateQ8) override {
+        rates.push_back(rateQ8);
+        lines = static_cast<uint32_t>(uint64_t{120000000} * 256 / (uint64_t{4000} * rateQ8));
+        return rateQ8;
+    }
+    uint32_t lines = 1000;
+    std::vector<std::pair<uint32_t, uint32_t>> sent, gains;
+    std::vector<uint32_t> rates;
+};
+
+// A follower started by its leader: the rate follows from the leader's
+// frame length, the exposure reaches the sensor in main-clock ticks (as
+// every driver takes it) with the frame length, and the gains; the
+// sensor streams and the frame watchdog, never armed before, is armed
+// with the warning naming the start. A frame of 0 lines is refused with
+// nothing sent. A rate-led start sets the rate (0 floored at 1 fps) and
+// sends the exposure in effect with the frame length the rate gave.
+TEST(CaptureSlaveStart, TheLeadersFrameReachesTheFollowersSensor) {
+    WithFilter([&](Filter& f) {
+        FollowerSensor sensor;
+        f.mSensor = &sensor;
+        f.mDbgLevel = kDbgLevelWarning;
+        EXPECT_EQ(f.StartStreamingSlave(0, 40000, 300, 260), -1);
+        EXPECT_TRUE(sensor.sent.empty());
+        EXPECT_FALSE(sensor.Streaming());
+        EXPECT_EQ(f.StartStreamingSlave(1125, 1200000, 300, 260), 0);
+        using P = std::pair<uint32_t, uint32_t>;
+        EXPECT_EQ(sensor.sent, (std::vector<P>{{1200000, 1125}}));
+        EXPECT_EQ(f.ExposureUs(), 10000u);  // 1.2 M ticks at 120 MHz
+        EXPECT_EQ(sensor.gains, (std::vector<P>{{300, 260}}));
+        EXPECT_EQ(f.FrameRateQ8(), 6826u);  // 120 MHz x 256 / (4000 x 1125)
+        EXPECT_TRUE(sensor.Streaming());
+        EXPECT_TRUE(f.WatchdogRunning());
+        EXPECT_EQ(Camera::count("ruzTimerRestart() called without start from StartStreamingSlave"), 1u);
+        EXPECT_EQ(f.StartStreamingSlaveVUpdate(0), 0);
+        EXPECT_EQ(sensor.rates, (std::vector<uint32_t>{256}));
+        EXPECT_EQ(f.FrameRateQ8(), 256u);
+        ASSERT_EQ(sensor.sent.size(), 2u);
+        EXPECT_EQ(sensor.sent[1], (P{1200000, 30000}));  // 1 fps: 30000 lines
+        EXPECT_EQ(Camera::count("called without start from StartStreamingSlaveVUpdate"), 0u);
+        f.mSensor = nullptr;
+    });
+}
+
+// The steps a frame asking for image registration goes with: written
+// over one register bank, at its end with step 0 (nothing at its source
+// done); over two, its first half at its source done with step 0 and, when
+// split, its second half (the split frame's buffer) at its end with step
+// 1, unsplit nothing more. A frame the back end will not get (a stop under
+// way) goes with neither.
+TEST(CaptureRegistration, TheRegisterBanksChooseTheSteps) {
+    struct Case {
+        const char* what;
+        uint8_t dualBank, split;
+        uint32_t state;
+        std::vector<std::pair<uint32_t, int>> want;  // step, buffer (1 the first, 2 the second)
+    } cases[] = {
+        {"one bank", 0, 0, kFrameReadout, {{0, 1}}},
+        {"one bank, split", 0, 1, kFrameReadout, {{0, 1}}},
+        {"two banks", 1, 0, kFrameReadout, {{0, 1}}},
+        {"two banks, split", 1, 1, kFrameReadout, {{0, 1}, {1, 2}}},
+        {"stopping", 1, 1, kFrameStopRequested, {}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        WithFilter([&](Filter& f) {
+            const unsigned long metaBytes = CImageCaptureCore::kMetaRecordBytes, small = 64, a = 64, z = 0;
+            CBufferPoolStatic records("Meta", nullptr, 1, 1, &metaBytes, &a, &z);
+            CBufferPoolStatic frames("Fep", nullptr, 3, 1, &small, &a, &z);
+            CBuffer* meta = records.Get(0);
+            CBuffer *first = frames.Get(0), *second = frames.Get(0), *host = frames.Get(0);
+            auto* m = static_cast<sMetaData*>(meta->BlockAddress(0));
+            m->frameValid = 1;
+            m->registrationMode = CImageCaptureCore::kRegistrationImage;
+            m->fepDualBank = k.dualBank;
+            m->sifrSplit = k.split;
+            f.State(k.state);
+            f.RegistrationBuffers(first, second, host);
+            CPipe out("IC2NCC", nullptr, 4);
+            CObject consumer("Consumer", nullptr);
+            out.AttachFilter(&consumer);
+            f.Consumers(CImageCaptureCore::kOutNcc, &out);
+            f.RegistrationAtSourceDone(meta);
+            f.RegistrationAtFrameEnd(meta);
+            std::vector<std::pair<uint32_t, int>> got;
+            ruzMsg msg;
+            while (out.Pend(&msg, 0) == 0) {
+                uint32_t step = 9;
+                memcpy(&step, msg.Extra(), sizeof step);
+                const CBuffer* frame = msg.Buffers()[2];
+                got.push_back({step, frame == first ? 1 : frame == second ? 2 : 0});
+                for (uint64_t i = 0; i < msg.BufferCount(); ++i)
+                    if (msg.Buffers()[i]) msg.Buffers()[i]->Release(false, false);
+            }
+            EXPECT_EQ(got, k.want);
+            f.Consumers(CImageCaptureCore::kOutNcc, nullptr);
+            f.RegistrationBuffers(nullptr, nullptr, nullptr);
+            for (CBuffer* b : {meta, first, second, host}) b->Release(false, false);
+            EXPECT_EQ(records.BufferInPoolGet() + frames.BufferInPoolGet(), 4);
+        });
+    }
 }
 
 // A sensor whose configuration 0 has a quadra partner, 4.

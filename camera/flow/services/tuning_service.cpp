@@ -1,16 +1,31 @@
 #include "camera/flow/services/tuning_service.h"
 
+#include "camera/device/resource_manager.h"
 #include "camera/device/tuning_params.h"
 #include "framework/log/logger.h"
 
 CTuningParamService* CTuningParamService::instance = nullptr;
 
+namespace {
+
+// The real-time resources ask a channel's tuning whether it registers.
+bool registrationOf(uint32_t ch) {
+    const CTuningParamService* s = CTuningParamService::instance;
+    CSensorTuningParam* t = s ? s->ChannelParam(ch) : nullptr;
+    return t && t->isRegistrationSupported() != 0;
+}
+
+}  // namespace
+
 CTuningParamService::CTuningParamService(const char* name, CObject* parent) : CObject(name, parent) {
     instance = this;
+    CIspRTResourceManagerRidez::registrationGet = &registrationOf;
 }
 
 CTuningParamService::~CTuningParamService() {
-    if (instance == this) instance = nullptr;
+    if (instance != this) return;
+    instance = nullptr;
+    CIspRTResourceManagerRidez::registrationGet = nullptr;
 }
 
 void CTuningParamService::TuningParamRegister(uint32_t ch, CSensorTuningParam* param) {

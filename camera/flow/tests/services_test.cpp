@@ -1,5 +1,6 @@
 // The camera services: the registry's singletons and orientation table,
 // the tuning-object registry and the frame decimation tables.
+#include "camera/device/resource_manager.h"
 #include "camera/device/system_configurator.h"
 #include "camera/device/tuning_params.h"
 #include "camera/flow/services/classifier_service.h"
@@ -132,6 +133,37 @@ TEST(CameraServices, TuningObjectsAreFoundBySensorIdElseTheDefault) {
         delete b;
     });
     EXPECT_EQ(got, (std::vector<CSensorTuningParam*>{nullptr, a, def, b}));
+}
+
+// A tuning that does not register (as the IMX248's and IMX364's).
+class NoRegistrationTuning : public CSensorTuningParam {
+public:
+    NoRegistrationTuning() : CSensorTuningParam("NoRegistration", nullptr) {}
+    uint32_t isRegistrationSupported() override { return 0; }
+};
+
+// The real-time resources' registration mode asks the channel's tuning
+// while the service exists: channel 0 registers by motion sensors (1),
+// the others by their image (2); channels 2, 3 and 5, a channel without
+// a tuning or whose tuning says no, and every channel once the service is
+// gone, none.
+TEST(CameraServices, TheRegistrationModeIsTheChannelsTuningsAnswer) {
+    Camera c;
+    std::vector<uint32_t> with, without;
+    c.run([&] {
+        CIspRTResourceManagerRidez m("MSCResourceMgr", nullptr);
+        CSensorTuningParam yes("Yes", nullptr);
+        NoRegistrationTuning no;
+        {
+            CTuningParamService s("tuning", nullptr);
+            for (uint32_t ch : {0u, 2u, 3u, 4u, 5u}) s.TuningParamRegister(ch, &yes);
+            s.TuningParamRegister(1, &no);
+            for (uint32_t ch = 0; ch < 7; ++ch) with.push_back(m.GetRegistrationMode(ch));
+        }
+        without.push_back(m.GetRegistrationMode(4));
+    });
+    EXPECT_EQ(with, (std::vector<uint32_t>{1, 0, 0, 0, 2, 0, 0}));
+    EXPECT_EQ(without, (std::vector<uint32_t>{0}));
 }
 
 // Which of frames 0..n-1 the slot runs on.

@@ -1,0 +1,49 @@
+# Registration in the stream: Kaltro's channel 4 with the temporal filter
+# on (requests_ncc_stream.txt). Every frame the capture hands on asks for
+# image registration and goes on "IC2NCC" (the capture's `info`: mode 2,
+# frames sent); the NCC filter takes each (frames received and completed
+# as many), makes its registration image and runs the keypoint detector
+# on it, and each frame's result is written: status 4, the identity with
+# confidence 0, since the simulated detector finds no keypoints (so the
+# first frame's status is every frame's). The same stream without the
+# temporal filter asks for no registration: nothing goes to the filter.
+include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
+set(work ${CMAKE_CURRENT_BINARY_DIR}/zizazoz_ncc_stream)
+file(MAKE_DIRECTORY ${work})
+execute_process(COMMAND ${IMAGE} --host auto --run-us 3000000 --platform 0x100E3
+                        --requests ${CMAKE_CURRENT_LIST_DIR}/requests_ncc_stream.txt
+                OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0 OR out MATCHES "WRONG" OR out MATCHES "Drop registration" OR out MATCHES "Output pipe full"
+   OR out MATCHES "Registration resize")
+  message(FATAL_ERROR "exited with ${rc} or a registration lost:\n${out}")
+endif()
+expect_in_order("${out}" "command 0xc100 status 0x0" "command 0xc113 status 0x0" "command 0x100 status 0x0"
+  "CH 4: trace 1, keypoints 0" "CH 4: registered " ", last status 4, confidence 0.000"
+  "Registration = mode 2, scheme 0, frames sent " "host: requests done: every answer as expected")
+string(REGEX MATCH "frames received ([0-9]+), completed ([0-9]+)," m "${out}")
+set(received ${CMAKE_MATCH_1})
+set(completed ${CMAKE_MATCH_2})
+string(REGEX MATCH "CH 4: registered ([0-9]+)," m "${out}")
+set(registered ${CMAKE_MATCH_1})
+string(REGEX MATCH "Registration = mode 2, scheme 0, frames sent ([0-9]+)" m "${out}")
+set(sent ${CMAKE_MATCH_1})
+string(REGEX MATCH "Output frames = ([0-9]+)," m "${out}")
+set(frames ${CMAKE_MATCH_1})
+if(NOT received EQUAL sent OR NOT completed EQUAL sent OR NOT registered EQUAL sent OR NOT sent EQUAL frames
+   OR sent LESS 25)
+  message(FATAL_ERROR "frames ${frames}, sent ${sent}, received ${received}, completed ${completed}, "
+                      "registered ${registered}:\n${out}")
+endif()
+
+file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/requests_ncc_stream.txt lines)
+list(FILTER lines EXCLUDE REGEX "^#|^0xC1")
+list(JOIN lines "\n" plain)
+file(WRITE ${work}/requests.txt "${plain}\n")
+execute_process(COMMAND ${IMAGE} --host auto --run-us 3000000 --platform 0x100E3 --requests ${work}/requests.txt
+                OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+file(REMOVE_RECURSE ${work})
+if(NOT rc EQUAL 0 OR out MATCHES "WRONG" OR out MATCHES "CH 4: registered")
+  message(FATAL_ERROR "without the temporal filter: ${rc}:\n${out}")
+endif()
+expect_in_order("${out}" "frames received 0, completed 0" "Registration = mode 0, scheme 0, frames sent 0"
+  "host: requests done: every answer as expected")
