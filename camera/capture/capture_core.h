@@ -1024,6 +1024,16 @@ protected:
     // format, its bytes as the input (the first readout's half height with
     // the split readout).
     void ReplayInputDmaSetup();
+    // The replay's frame loop: command 196 starts it in the replay modes;
+    // each frame is laid into the raw buffer, started from the memory
+    // input (the generation's trigger) and, at its end, handed on as a
+    // frame of memory and followed by the next while the list lasts.
+    int ReplayStart();
+    bool ReplayActive() const { return mReplay && mReplay->Active() && Replaying(); }
+    void ReplayFrameGo();
+    void ReplayFrameRawInputSetup(uint64_t rawStride);
+    void ReplayFrameEnded();
+    bool mReplayPassEnded = false, mReplayFrameEnded = false;
     // The raw DMA's pixel format of a pixel-format code (-1: none).
     static int32_t RawDmaFormatOf(uint32_t code);
     // Made at the first request: a channel that never replays keeps no

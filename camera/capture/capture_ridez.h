@@ -27,6 +27,7 @@ public:
                               kSifUnarmed = 1u << 8, kSifGo2 = 1u << 9;
     static constexpr uint32_t kDestinationFep0 = 0x21C, kDestinationSif0 = 0x217;
     static constexpr uint64_t kBusyRegister = 0x22B800710ull, kDestinationRegister = 0x22B800718ull;
+    static constexpr uint64_t kFrontEndBase = 0x22B800000ull, kGoRegister0 = 0x308;
 
     CImageCaptureCoreRidez(const char* name, CObject* parent, int priority, unsigned long channel,
                            CImageCaptureMultiCamWrapper* wrapper, bool runNow);
@@ -70,6 +71,8 @@ public:
     // and the interface and started; the frame's rising sync raised. True
     // when the go was taken.
     bool ReplayFrameTrigger();
+    bool ReplayInputDone(uint32_t status);
+    std::atomic<uint32_t> mReplayInputPending{0};
     uint64_t CheckProjectorInitTime(uint64_t nowUs);
 
     uint32_t CollectDMA() const { return mIntCollectDMA.load(); }

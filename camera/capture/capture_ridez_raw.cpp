@@ -401,6 +401,9 @@ uint32_t CImageCaptureCoreRidez::RawBufferRequest(bool request) {
         mRawBuffer = nullptr;
     }
     const bool image = (mFeatureFlags & kFeatureImage) != 0;
+    // A replayed frame is laid into the buffer from the recording; the
+    // interface's DMA writes it only when asked to (command 195).
+    const bool replay = ReplayActive(), sifDma = !replay || mReplay->sifDmaEnable;
     if (!mRawBuffer) {
         mRawStride = 0;
         if (mSif && mOutDma) mOutDma->Enable(false);
@@ -410,7 +413,7 @@ uint32_t CImageCaptureCoreRidez::RawBufferRequest(bool request) {
         mIntCollectDMA.store(0);
         return image ? 1 : 0;
     }
-    if (image && mSif && mOutDma) {
+    if (image && mSif && mOutDma && sifDma) {
         const uintptr_t at = reinterpret_cast<uintptr_t>(mRawBuffer->BlockAddress(0));
         mOutDma->DMAConfig(at, mRawStride, 0, 0);
         mOutDma->Enable(true);
@@ -429,7 +432,8 @@ uint32_t CImageCaptureCoreRidez::RawBufferRequest(bool request) {
     mRawBufferCurrent = mRawBuffer;
     mRawBufferCurrent->Retain(false, false);
     RawRouting();
-    mIntCollectDMA.store(image ? kCollectSifDma : 0);
+    mIntCollectDMA.store(image && sifDma ? kCollectSifDma : 0);
+    if (replay) ReplayFrameRawInputSetup(mRawStride);
     return 0;
 }
 
