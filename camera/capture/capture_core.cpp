@@ -481,7 +481,10 @@ void CImageCaptureCore::HostMetaDataWrite(uint8_t* buffer, size_t size) const {
         put16(hostmeta::kCapCropAt + 2 * i, static_cast<uint16_t>(crop[i]));
     }
     SensorTemperatureWrite(s);
-    put32(hostmeta::kCapReplayAt, 0);
+    const bool replayed = ReplayActive();
+    put32(hostmeta::kCapReplayAt, replayed ? 1 : 0);
+    // A replayed frame names the recording's sync word.
+    if (replayed) put32(hostmeta::kCapSyncWordAt, ReplayRecordedWord(hostmeta::kCapSyncWordAt));
 }
 
 void CImageCaptureCore::LensShadingSectionWrite(uint8_t* s, size_t bytes) const {

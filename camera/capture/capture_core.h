@@ -641,6 +641,9 @@ protected:
     virtual void StartStreaming();
     uint32_t StartDeviceStreaming();
     virtual void CaptureDataStop(bool);
+    // The raw buffers the generation holds for the frame after the last
+    // let go (a replay's pass ended: no next frame takes their place).
+    virtual void RawBuffersDrop() {}
     static void CapturePrepTask();
 
     // The generation's slots.
@@ -1033,7 +1036,10 @@ protected:
     void ReplayFrameGo();
     void ReplayFrameRawInputSetup(uint64_t rawStride);
     void ReplayFrameEnded();
-    bool mReplayPassEnded = false, mReplayFrameEnded = false;
+    void ReplayStartDeferredGo();
+    // A 32-bit word of the recording's capture section (0 when absent).
+    uint32_t ReplayRecordedWord(size_t at) const;
+    bool mReplayPassEnded = false, mReplayFrameEnded = false, mReplayStartDeferred = false;
     // The raw DMA's pixel format of a pixel-format code (-1: none).
     static int32_t RawDmaFormatOf(uint32_t code);
     // Made at the first request: a channel that never replays keeps no

@@ -274,6 +274,11 @@ CReplayControl::sStep CImageCaptureCore::ReplayFrameTake(uint8_t* dst, uint64_t 
     return step;
 }
 
+uint32_t CImageCaptureCore::ReplayRecordedWord(size_t at) const {
+    const hostmeta::sRecordView v{mReplayMeta.data, static_cast<size_t>(mReplayMeta.bytes)};
+    return mReplayMeta.data ? v.Get32(hostmeta::kSectionCapture, at) : 0;
+}
+
 // Command 196 in the replay modes: the list from its start, the first
 // frame at once (later ones follow each frame's end).
 int CImageCaptureCore::ReplayStart() {
@@ -285,9 +290,26 @@ int CImageCaptureCore::ReplayStart() {
                    static_cast<unsigned long long>(mReplay->Current().frameCount),
                    static_cast<unsigned long long>(mReplay->Current().repeatCount),
                    mReplay->Current().loop ? ", looping" : "");
+    mFrameCount.store(-1);
+    mRVSyncProcessed = -1;
+    // A capture not started (or stopped) has no frame interrupts yet: the
+    // first frame waits for its start.
+    const uint32_t state = mFrameState.load();
+    if (state == 0 || state == kFrameStopped) {
+        mReplayStartDeferred = true;
+        CLogger::Print("%s: replay waits for the capture start\n", Name());
+        return 0;
+    }
     if (!mCurrentMeta) MetaBufferGet();
     ReplayFrameGo();
     return 0;
+}
+
+// The capture start of a replay's stream: a first frame that waited goes.
+void CImageCaptureCore::ReplayStartDeferredGo() {
+    if (!mReplayStartDeferred) return;
+    mReplayStartDeferred = false;
+    if (ReplayActive()) ReplayFrameGo();
 }
 
 // One replayed frame prepared and started as a frame of memory: its raw
@@ -314,7 +336,6 @@ void CImageCaptureCore::ReplayFrameRawInputSetup(uint64_t stride) {
     mFrameCount.fetch_add(1);
     mTSifTimeCode = mTSifTimeCode + mFrameTicks;
     ReplayInputDmaSetup();
-    if (mCurrentMeta) mCurrentMeta->frameNumber = static_cast<uint32_t>(mFrameCount.load());
 }
 
 // A replayed frame's end, after it was handed on: the next frame while
@@ -327,6 +348,7 @@ void CImageCaptureCore::ReplayFrameEnded() {
         CLogger::Print("%s: replay pass done after %u frame(s)\n", Name(), mReplayFramesRead);
         mReplay->End();
         mSide.Post(CCaptureSideMachines::eReplay, Rc::evPassDone);
+        if (!ReplayActive()) RawBuffersDrop();  // no request waited: the last frame's buffers go on
     }
     ReplayFrameGo();
 }

@@ -101,6 +101,7 @@ public:
     static uint32_t RawLineBytes(uint32_t width, uint32_t pixelFormat, uint32_t packType, bool compressed);
     CBuffer* RawBufferCurrent() const { return mRawBufferCurrent; }
     void CaptureDataStop(bool keep) override;
+    void RawBuffersDrop() override;
     // One view a frame of a raw buffer's second half, where a two-readout
     // stream writes its second readout ("RawProxy", with the compression
     // layout of the stream's pool), and of the pixel path's ("FEPProxy").

@@ -447,6 +447,12 @@ void CImageCaptureCoreRidez::CaptureDataStop(bool keep) {
     mRawBufferCurrent = nullptr;
 }
 
+void CImageCaptureCoreRidez::RawBuffersDrop() {
+    if (mSifrRawBuffer) mSifrRawBuffer->Release(false, false);
+    if (mRawBufferCurrent) mRawBufferCurrent->Release(false, false);
+    mSifrRawBuffer = mRawBufferCurrent = nullptr;
+}
+
 void CImageCaptureCoreRidez::DMAChainSetup() {
     constexpr uint32_t kStatsFromMemory = 1, kFepSource0 = 5, kChainDepth = 6;
     CConfigDrv* cfg = CConfigDrv::Instance(nullptr);

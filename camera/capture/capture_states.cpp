@@ -111,6 +111,7 @@ void CImageCaptureCore::ProcessStart() {
     MetaBufferGet();
     PendingControlFlush();
     if (mStreamingMode != kStreamReplay && mStreamingMode != kStreamReplay2) CaptureDataStart(0, false);
+    ReplayStartDeferredGo();
 }
 
 // The first step of a stop (commands 9 and 222 set state 4 first): the

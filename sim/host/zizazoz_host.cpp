@@ -1792,6 +1792,7 @@ bool ZizazozHost::parse_replay(std::istringstream& head, int n, std::vector<Requ
             [refused](uint32_t, uint16_t status, const std::vector<uint32_t>&) { return (status == kDone) != refused; }};
   r.stores.push_back({base(meta), std::move(metaBytes)});
   r.stores.push_back({base(raw), std::move(rawBytes)});
+  r.replay = !refused;
   out->push_back(std::move(r));
   return true;
 }
@@ -2763,6 +2764,7 @@ void ZizazozHost::post_next() {
   for (const ZizazozBufferHost::Lent& l : r.hands) buffers_.hand(l);
   for (const auto& [offset, bytes] : r.lays) board_.soc().dram().write(region_at(offset), bytes.data(), bytes.size());
   for (const auto& [name, bytes] : r.stores) t2h_.files()[name] = *bytes;
+  if (r.replay && r.stores.size() == 2) frames_.expect_replay(*r.stores[0].second, *r.stores[1].second);
   if (r.wait_frames) {
     say(host_format("wait step %zu: %u sensor frames", next_, r.wait_frames));
     frame_goal_ = sensor_frames_ + r.wait_frames;

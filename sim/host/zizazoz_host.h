@@ -129,6 +129,9 @@ class ZizazozHost : public FrameworkImageHost {
     // Files the back channel's store holds from this request on (a replay's
     // recordings), by name.
     std::vector<std::pair<std::string, std::shared_ptr<const std::vector<uint8_t>>>> stores = {};
+    // A replay's request: its stores are the recording (metadata, raw),
+    // which the frames it plays must then hold.
+    bool replay = false;
     // "file TYPE PATH": the file laid in the shared memory at boot and
     // named by this DATA_FILE_LOAD (its address word filled then).
     std::shared_ptr<const std::vector<uint8_t>> data_file = {};
