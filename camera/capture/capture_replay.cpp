@@ -300,6 +300,7 @@ int CImageCaptureCore::ReplayStart() {
         CLogger::Print("%s: replay waits for the capture start\n", Name());
         return 0;
     }
+    mReplayStartDeferred = false;
     if (!mCurrentMeta) MetaBufferGet();
     ReplayFrameGo();
     return 0;

@@ -411,6 +411,7 @@ uint32_t CImageCaptureCoreRidez::RawBufferRequest(bool request) {
         if (mDbgLevel > 9) CLogger::Print("%s: Raw output buffer unavailable frame=%d.\n", Name(), mFrameCount.load());
         RawRouting();
         mIntCollectDMA.store(0);
+        if (replay) ReplayFrameRawInputSetup(0);  // the list moves on: the frame goes without its lines
         return image ? 1 : 0;
     }
     if (image && mSif && mOutDma && sifDma) {

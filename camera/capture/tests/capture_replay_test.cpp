@@ -38,11 +38,19 @@ struct Filter : CImageCaptureCoreRidez {
     void RateOverride(uint32_t fps) { mReplay->frameRateOverride = fps; }
     void FramePeriod(uint32_t us) { mFrameTimeUs = us; }
     using CImageCaptureCore::NowUs;
-    uint32_t RisingSyncs() {
+    uint32_t RisingSyncs() { return Raised(sigRVSync); }
+    uint32_t Raised(eICSignal s) {
         uint32_t n = 0;
-        while (ZIV_semaphore_try(ruzSemaphore(Signal(sigRVSync))) == ZIV_ST_OK) ++n;
+        while (ZIV_semaphore_try(ruzSemaphore(Signal(s))) == ZIV_ST_OK) ++n;
         return n;
     }
+    using CImageCaptureCore::ReplayFrameEnded;
+    using CImageCaptureCore::ReplayStart;
+    using CImageCaptureCoreRidez::SensorInterfaceGo;
+    void ReplayMode() { mStreamingMode = kStreamReplay; }
+    void FrameState(uint32_t s) { mFrameState.store(s); }
+    bool Deferred() const { return mReplayStartDeferred; }
+    int32_t Frames() const { return mFrameCount.load(); }
 };
 
 // A recording of format 0x0100: capture, exposure and black-level sections,
@@ -249,6 +257,116 @@ TEST(CaptureReplay, TheTriggerIsPacedByTheOverrideAndStartsTheChannelsInputDma) 
     EXPECT_EQ(index, 4u);
     EXPECT_NE(c.board.isp().reg(0x308 + 4 * 9), 0u) << "source 9 started";
     EXPECT_EQ(c.board.isp().reg(0x308 + 4 * 6), 0u);
+}
+
+// A replayed frame ends when its memory input's source reports done, and
+// only while its go is out: the back end's flows report the same sources
+// done for their own runs, and another source's bit is no end. Without the
+// interface's DMA the frame's DMA done comes with its end.
+TEST(CaptureReplay, OnlyTheReplaysOwnOutstandingSourceEndsAReplayedFrame) {
+    Camera c;
+    struct Case {
+        const char* what;
+        bool go, sifDma;
+        uint32_t status;
+        bool ends;
+        uint32_t dmaDone;
+    };
+    const Case cases[] = {
+        {"a flow's done with no replay go out", false, false, 1u << 9, false, 0},
+        {"another source's done", true, false, 1u << 6, false, 0},
+        {"the replay's source", true, false, 1u << 9, true, 1},
+        {"with the interface's DMA its own done follows", true, true, 1u << 9, true, 0},
+    };
+    std::vector<std::string> wrong;
+    c.run([&] {
+        auto* drv = static_cast<CConfigDrvRidez*>(CConfigDrv::Instance(nullptr));
+        {
+            Filter f;
+            Request r("rec", 1, 1, true);
+            ASSERT_EQ(f.CmdProcessor(193, 92, 0, r.k), 0);
+            f.ReplayMode();
+            f.FramePeriod(16667);  // each go waits out the last one's run
+            for (const Case& k : cases) {
+                f.mReplayInputPending.store(0);
+                f.Raised(sigFrameDone), f.Raised(sigDmaDone);
+                const_cast<CReplayControl*>(f.Replay())->sifDmaEnable = k.sifDma;
+                if (k.go && !f.SensorInterfaceGo(-1)) wrong.push_back(std::string(k.what) + ": go refused");
+                const bool ended = f.ReplayInputDone(k.status);
+                const uint32_t frames = f.Raised(sigFrameDone), dma = f.Raised(sigDmaDone);
+                if (ended != k.ends || frames != (k.ends ? 1u : 0u) || dma != k.dmaDone)
+                    wrong.push_back(std::string(k.what) + ": ended " + std::to_string(ended) + ", frame done " +
+                                    std::to_string(frames) + ", DMA done " + std::to_string(dma));
+                if (k.ends && f.ReplayInputDone(k.status)) wrong.push_back(std::string(k.what) + ": ended twice");
+            }
+            // Unpaced, the next go finds the source still running its last
+            // frame: refused as a missed arm, its run's end ends this frame.
+            f.mReplayInputPending.store(0);
+            f.FramePeriod(1000);
+            const bool first = f.SensorInterfaceGo(-1);
+            f.FramePeriod(0);
+            const bool second = f.SensorInterfaceGo(-1);
+            if (!first || second) wrong.push_back("a go onto the running source was taken");
+            if (!f.ReplayInputDone(1u << 9)) wrong.push_back("the running source's end ended no frame");
+        }
+        delete drv;
+    });
+    EXPECT_TRUE(wrong.empty()) << ::testing::PrintToString(wrong);
+}
+
+// The pass's end reaches the machine at its last frame's end, not when
+// that frame is taken: a request waiting for it starts then and its frames
+// run on; with none waiting the replay is over and no frame follows.
+TEST(CaptureReplay, APassEndsAtItsLastFramesEndAndTheWaitingRequestRunsOn) {
+    int atTake = -1, afterFirst = -1, afterSecond = -1;
+    std::string second;
+    bool activeAfter = true;
+    WithReplay({{"a.meta", Meta()}, {"a.raw", Raw(1)}, {"b.meta", Meta()}, {"b.raw", Raw(7)}}, [&](Filter& f) {
+        Request a("a", 1, 1, false), b("b", 1, 1, false);
+        ASSERT_EQ(f.CmdProcessor(193, 92, 0, a.k), 0);
+        ASSERT_EQ(f.CmdProcessor(193, 92, 0, b.k), 0);
+        f.ReplayMode();
+        f.FrameState(kFrameStarted);
+        std::vector<uint8_t> picture(kLines * kLineBytes);
+        EXPECT_TRUE(f.ReplayFrameTake(picture.data(), kLineBytes, picture.size()).passDone);
+        atTake = f.ReplayState();
+        f.ReplayFrameEnded();  // b begins and its first frame is taken
+        afterFirst = f.ReplayState();
+        second = f.Replay()->Current().name1;
+        f.ReplayFrameEnded();
+        afterSecond = f.ReplayState();
+        activeAfter = f.Replay()->Active();
+    });
+    EXPECT_EQ(atTake, Rc::kPending) << "the last frame is still in flight";
+    EXPECT_EQ(afterFirst, Rc::kReplaying);
+    EXPECT_EQ(second, "b");
+    EXPECT_EQ(afterSecond, Rc::kIdle);
+    EXPECT_FALSE(activeAfter);
+    EXPECT_EQ(Camera::count("TestIC: replay pass done after 1 frame(s)"), 2u);
+}
+
+// Command 196 of a capture not yet started holds the first frame for the
+// start (no frame interrupts are registered before it); a started one
+// goes at once. The replay's frames number from 0.
+TEST(CaptureReplay, TheFirstFrameWaitsForTheCaptureStart) {
+    bool deferredStopped = false, deferredStarted = true;
+    int32_t framesStarted = -2;
+    WithReplay({{"a.meta", Meta()}, {"a.raw", Raw(1)}}, [&](Filter& f) {
+        Request a("a", 1, 3, false);
+        ASSERT_EQ(f.CmdProcessor(193, 92, 0, a.k), 0);
+        f.ReplayMode();
+        f.FrameState(kFrameStopped);
+        f.ReplayStart();
+        deferredStopped = f.Deferred();
+        f.FrameState(kFrameStarted);
+        f.ReplayStart();
+        deferredStarted = f.Deferred();
+        framesStarted = f.Frames();
+    });
+    EXPECT_TRUE(deferredStopped);
+    EXPECT_FALSE(deferredStarted);
+    EXPECT_EQ(framesStarted, 0) << "the first replayed frame is frame 0";
+    EXPECT_EQ(Camera::count("TestIC: replay waits for the capture start"), 1u);
 }
 
 }  // namespace
