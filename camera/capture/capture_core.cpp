@@ -439,7 +439,8 @@ void CImageCaptureCore::HostMetaDataWrite(uint8_t* buffer, size_t size) const {
     hostmeta::HeaderWrite(buffer, size, static_cast<uint16_t>(ChipIDGet()), mTSifTimeCode,
                           static_cast<uint32_t>(frame));
     const hostmeta::sSection& exposure = mSections[hostmeta::kSectionExposure];
-    if (exposure.enable && exposure.offset < size)
+    // A replayed frame's exposure is the recording's (written below).
+    if (exposure.enable && exposure.offset < size && !ReplayActive())
         mExposure.HostMetaExposureWrite(buffer + exposure.offset,
                                         exposure.size < size - exposure.offset ? exposure.size : size - exposure.offset);
     const hostmeta::sSection& shading = mSections[hostmeta::kSectionShading];
@@ -483,8 +484,9 @@ void CImageCaptureCore::HostMetaDataWrite(uint8_t* buffer, size_t size) const {
     SensorTemperatureWrite(s);
     const bool replayed = ReplayActive();
     put32(hostmeta::kCapReplayAt, replayed ? 1 : 0);
-    // A replayed frame names the recording's sync word.
+    // A replayed frame names the recording's sync word and exposure.
     if (replayed) put32(hostmeta::kCapSyncWordAt, ReplayRecordedWord(hostmeta::kCapSyncWordAt));
+    if (replayed) ReplayHostRecordWrite(buffer, size);
 }
 
 void CImageCaptureCore::LensShadingSectionWrite(uint8_t* s, size_t bytes) const {

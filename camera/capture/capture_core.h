@@ -1039,6 +1039,18 @@ protected:
     void ReplayStartDeferredGo();
     // A 32-bit word of the recording's capture section (0 when absent).
     uint32_t ReplayRecordedWord(size_t at) const;
+    // The recording turned into the frame's records (replay_convert.cpp):
+    // the frame record from the recorded fields, the frame's host record
+    // with the recording's exposure.
+    struct sReplayExposure {
+        bool present;
+        uint32_t us, rateQ8, requestWord;
+        uint16_t analog, digital, hostDigital, second;
+        uint8_t bracket[4];
+    };
+    void ReplayRecordConvert(sMetaData* m);
+    void ReplayHostRecordWrite(uint8_t* buffer, size_t size) const;
+    sReplayExposure mReplayExposure = {};
     bool mReplayPassEnded = false, mReplayFrameEnded = false, mReplayStartDeferred = false;
     // The raw DMA's pixel format of a pixel-format code (-1: none).
     static int32_t RawDmaFormatOf(uint32_t code);

@@ -336,6 +336,7 @@ void CImageCaptureCore::ReplayFrameRawInputSetup(uint64_t stride) {
     if (!mReplay->Active()) return;  // a file that could not be read ended it
     mFrameCount.fetch_add(1);
     mTSifTimeCode = mTSifTimeCode + mFrameTicks;
+    ReplayRecordConvert(mCurrentMeta);
     ReplayInputDmaSetup();
 }
 

@@ -5,7 +5,8 @@
 # repeat 3 and starts raw processing. The capture filter lays each frame
 # into the raw buffer the host lent, starts it from the memory input, and
 # hands it on as a frame of memory: three pictures come back, each record
-# saying replay (numbered from 0), each raw buffer holding the
+# saying replay (numbered from 0) with the recording's exposure (8000 us
+# at gain 0x180), each raw buffer holding the
 # recording's lines (the host model's comparison), each picture numpy's
 # back end on that raw frame (tools/camera/picture_check.py); then the
 # pass ends and every lent buffer comes back.
@@ -38,11 +39,14 @@ expect_in_order("${out}"
   "${ic}: replay read rec.raw (537600 bytes)"
   "${ic}: replay frame 0"
   "${ic}: replay frame 0 (repeated)"
-  "host metadata: replayed frame 0" "raw buffer: replayed frame 0, the recording's 480 lines"
+  "host metadata: replayed frame 0, format 0x0d0a, 64 sections, section 0 at 276, rate 6400, exposure 8000 us gain 0x180 (the recording's)"
+  "raw buffer: replayed frame 0, the recording's 480 lines"
   "${ic}: replay frame 0 (repeated)"
-  "host metadata: replayed frame 1" "raw buffer: replayed frame 1, the recording's 480 lines"
+  "host metadata: replayed frame 1"
+  "raw buffer: replayed frame 1, the recording's 480 lines"
   "${ic}: replay pass done after 3 frame(s)"
-  "host metadata: replayed frame 2" "raw buffer: replayed frame 2, the recording's 480 lines"
+  "host metadata: replayed frame 2"
+  "raw buffer: replayed frame 2, the recording's 480 lines"
   "command 0x101 status 0x0"
   "host: requests done: every answer as expected")
 string(REGEX MATCHALL "replay read rec.raw" reads "${out}")

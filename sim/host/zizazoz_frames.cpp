@@ -104,7 +104,7 @@ bool ZizazozFrameCheck::host_metadata(const uint8_t* b, size_t bytes, std::strin
   (replay ? last_replayed_ : last_meta_) = frame;
   ++metadata_;
   if (replay) ++replayed_records_;
-  const bool named = replay || exposure(b, bytes, frame, line);
+  const bool named = replay ? replayed_exposure(b, bytes, line) : exposure(b, bytes, frame, line);
   const bool synced = replay || sync_word(b, bytes, first, line);
   const bool whole = window(b, bytes, first, line);
   const bool black_ok = black(b, bytes, first, line);
@@ -286,6 +286,27 @@ void ZizazozFrameCheck::expect_replay(std::vector<uint8_t> meta, std::vector<uin
   if (first < kMetaHeaderBytes || first > meta.size() - kRecLineAt - 2) return;
   replay_lines_ = get16(meta.data() + first + kRecHeightAt);
   replay_line_ = get16(meta.data() + first + kRecLineAt);
+  const uint32_t exposure = get32(meta.data() + 20 + 4 * kExposureSection);
+  replay_exposure_ = exposure >= kMetaHeaderBytes && exposure <= meta.size() - kGainAt - 2;
+  if (replay_exposure_) {
+    replay_us_ = get32(meta.data() + exposure + kExposureUsAt);
+    replay_gain_ = get16(meta.data() + exposure + kGainAt);
+  }
+}
+
+bool ZizazozFrameCheck::replayed_exposure(const uint8_t* b, size_t bytes, std::string* line) const {
+  if (!replay_exposure_) return true;
+  const uint32_t at = get32(b + 20 + 4 * kExposureSection);
+  if (at < kMetaHeaderBytes || at > bytes - kGainAt - 2) {
+    *line += host_format(", exposure section at %u outside the buffer", at);
+    return false;
+  }
+  const uint32_t us = get32(b + at + kExposureUsAt);
+  const uint16_t gain = get16(b + at + kGainAt);
+  *line += host_format(", exposure %u us gain 0x%x", us, gain);
+  const bool same = us == replay_us_ && gain == replay_gain_;
+  *line += same ? " (the recording's)" : host_format(" (the recording has %u us gain 0x%x)", replay_us_, replay_gain_);
+  return same;
 }
 
 // Every recorded line the buffer and the recording both hold, where the

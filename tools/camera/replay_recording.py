@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Writes a raw replay's recording: OUT.meta, a host metadata record of
 format 0x0100 (capture, exposure and black-level sections; the frame's
-width, height and line length in the capture section) and OUT.raw, one
+width, height and line length in the capture section, 8000 us at gain
+0x180 in the exposure section) and OUT.raw, one
 16-bit little-endian frame of a ramp, WIDTH x HEIGHT. With --raw14 the
 frame is the ramp on the 14-bit bus, packed as the sensor interfaces
 write RAW14: four pixels in seven bytes (their high eight bits, then the
@@ -16,6 +17,7 @@ import numpy as np
 
 SECTIONS = {0: 780, 2: 5328, 7: 396}  # the record's sections and their sizes
 HEADER = 276  # format, chip, time code, frame, count, 64 offsets
+EXPOSURE_US, ANALOG_GAIN = 8000, 0x180
 
 
 def metadata(width, height, line):
@@ -32,6 +34,8 @@ def metadata(width, height, line):
     struct.pack_into('<HH', rec, capture + 24, width, height)
     struct.pack_into('<H', rec, capture + 94, line)
     rec[capture + 45] = 10  # raw bits
+    # The recorded exposure: 8000 us at analogue gain 1.5, digital 1.0.
+    struct.pack_into('<IHH', rec, offsets[2], EXPOSURE_US, ANALOG_GAIN, 0x100)
     return bytes(rec)
 
 

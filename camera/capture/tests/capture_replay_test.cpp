@@ -51,13 +51,13 @@ struct Filter : CImageCaptureCoreRidez {
     void FrameState(uint32_t s) { mFrameState.store(s); }
     bool Deferred() const { return mReplayStartDeferred; }
     int32_t Frames() const { return mFrameCount.load(); }
+    void Convert(sMetaData* m) { ReplayRecordConvert(m); }
 };
 
 // A recording of format 0x0100: capture, exposure and black-level sections,
 // the raw frame's height and line length in the capture section.
-std::vector<uint8_t> Meta() {
+std::vector<uint8_t> Meta(uint16_t format = 0x0100) {
     std::vector<uint8_t> b(hostmeta::kFirstSection + 780 + 5328 + 396, 0);
-    const uint16_t format = 0x0100;
     const uint32_t count = hostmeta::kSections;
     uint32_t at[hostmeta::kSections] = {};
     at[0] = hostmeta::kFirstSection, at[2] = at[0] + 780, at[7] = at[2] + 5328;
@@ -367,6 +367,62 @@ TEST(CaptureReplay, TheFirstFrameWaitsForTheCaptureStart) {
     EXPECT_FALSE(deferredStarted);
     EXPECT_EQ(framesStarted, 0) << "the first replayed frame is frame 0";
     EXPECT_EQ(Camera::count("TestIC: replay waits for the capture start"), 1u);
+}
+
+// A replayed frame's record takes the recorded exposure: time, analogue
+// and second gain as recorded; the digital gain from the host's word over
+// the white-level scale before the gain ratio was recorded (format
+// 0x091C), from the ratio's product over its ISP gain since (none without
+// an ISP gain). A bracket index past the table is skipped with a line.
+TEST(CaptureReplay, TheFrameRecordTakesTheRecordedExposure) {
+    struct Case {
+        uint16_t format, hostDigital;
+        uint32_t product, isp;
+        uint8_t bracket;
+        uint16_t digital;
+        bool skipped;
+    };
+    const Case cases[] = {
+        {0x0D0A, 0x0200, 0, 0, 0, 0, false},           // a ratio format without an ISP gain
+        {0x091B, 0x0200, 0, 0, 0, 0x0200, false},      // the host's word (black 0: scale 1.0)
+        {0x0D0A, 0, 0x300, 0x100, 0, 0x300, false},    // product over ISP gain
+        {0x0D0A, 0, 0x300, 0x100, 12, 0x300, true},    // bracket 12 is past the table
+    };
+    std::vector<std::string> wrong;
+    for (const Case& k : cases) {
+        std::vector<uint8_t> meta = Meta(k.format);
+        uint32_t at[hostmeta::kSections];
+        memcpy(at, &meta[hostmeta::kOffsetsAt], sizeof at);
+        const uint32_t us = 8000, rate = 7680;
+        const uint16_t analog = 0x180, second = 0x120;
+        memcpy(&meta[at[2]], &us, 4);
+        memcpy(&meta[at[2] + 4], &analog, 2);
+        memcpy(&meta[at[2] + 6], &k.hostDigital, 2);
+        memcpy(&meta[at[2] + 8], &second, 2);
+        meta[at[2] + 12] = k.bracket ? 1 : 0;
+        meta[at[2] + 13] = k.bracket;
+        memcpy(&meta[at[2] + 5252], &k.product, 4);
+        memcpy(&meta[at[2] + 5256], &k.isp, 4);
+        memcpy(&meta[at[0] + 48], &rate, 4);
+        sMetaData m{};
+        const size_t before = Camera::count("replay bracket index 12 past the table, skipped");
+        WithReplay({{"a.meta", meta}, {"a.raw", Raw(1)}}, [&](Filter& f) {
+            Request a("a", 1, 1, false);
+            ASSERT_EQ(f.CmdProcessor(193, 92, 0, a.k), 0);
+            const_cast<CReplayControl*>(f.Replay())->bracketCount = 12;  // as many brackets as the table holds
+            std::vector<uint8_t> picture(kLines * kLineBytes);
+            f.ReplayFrameTake(picture.data(), kLineBytes, picture.size());
+            f.Convert(&m);
+        });
+        const bool skippedLine = Camera::count("replay bracket index 12 past the table, skipped") == before + 1;
+        if (m.exposureUs != us || m.analogGain != analog || m.sensorDigitalGain != second || m.frameRateQ8 != rate ||
+            m.digitalGain != k.digital || skippedLine != k.skipped)
+            wrong.push_back("format " + std::to_string(k.format) + ": " + std::to_string(m.exposureUs) + " us, gains " +
+                            std::to_string(m.analogGain) + " " + std::to_string(m.digitalGain) + " " +
+                            std::to_string(m.sensorDigitalGain) + ", rate " + std::to_string(m.frameRateQ8) +
+                            (skippedLine ? ", skipped" : ""));
+    }
+    EXPECT_TRUE(wrong.empty()) << ::testing::PrintToString(wrong);
 }
 
 }  // namespace

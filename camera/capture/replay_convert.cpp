@@ -1,0 +1,95 @@
+// A replayed frame's records from its recording: the frame record takes
+// the recorded exposure, rate, first pixel, request word and bracket (the
+// host record's fields turned back into the firmware's), and the frame's
+// host record names the recording's exposure and the capture fields a
+// replay keeps. The recording is host data: every field is read through
+// its section with a bound check (an absent one reads 0 and writes none).
+#include <string.h>
+
+#include "camera/capture/capture_core.h"
+#include "camera/capture/host_metadata_upgrade.h"
+#include "framework/log/logger.h"
+
+namespace {
+
+using namespace hostmeta;
+// The recorded fields the conversion reads (offsets within their section).
+constexpr size_t kFirstPixelAt = 16, kRateAt = 48, kRequestAt = 504;
+constexpr size_t kExpUsAt = 0, kExpAnalogAt = 4, kExpDigitalAt = 6, kExpSecondAt = 8, kExpBracketAt = 12;
+constexpr size_t kExpRatioGainAt = 5252, kExpRatioIspAt = 5256;
+
+// The white-level scale of raw codes of `bits` above `black` (8.8 of the
+// full range over the range above black); 0 without a range.
+uint32_t WhiteLevelScale(uint32_t bits, uint32_t black) {
+    const uint64_t full = uint64_t{1} << bits;
+    return black < full ? static_cast<uint32_t>((full << 8) / (full - black)) : 0;
+}
+
+}  // namespace
+
+void CImageCaptureCore::ReplayRecordConvert(sMetaData* m) {
+    if (!mReplay || !mReplayMeta.data) return;
+    const sRecordView v{mReplayMeta.data, static_cast<size_t>(mReplayMeta.bytes)};
+    const uint16_t format = v.Format();
+    sReplayExposure& e = mReplayExposure;
+    e = {};
+    e.present = v.Has(kSectionExposure);
+    if (e.present) {
+        const uint32_t bits = RawBitsOfFormat(mPixelFormat);
+        const uint32_t scale = WhiteLevelScale(bits, uint32_t{mBlackPedestal} >> (16 - bits));
+        e.us = v.Get32(kSectionExposure, kExpUsAt);
+        e.analog = static_cast<uint16_t>(v.Get16(kSectionExposure, kExpAnalogAt));
+        e.second = static_cast<uint16_t>(v.Get16(kSectionExposure, kExpSecondAt));
+        e.hostDigital = static_cast<uint16_t>(v.Get16(kSectionExposure, kExpDigitalAt));
+        // Before the gain ratio was recorded the digital gain is the host's
+        // word over the scale; since, the ratio's product over its ISP gain.
+        uint64_t digital = 0;
+        if (format < kFormatGainRatio) {
+            digital = scale ? (uint64_t{e.hostDigital} << 8) / scale : 0;
+        } else if (const uint32_t isp = v.Get32(kSectionExposure, kExpRatioIspAt)) {
+            digital = scale ? ((uint64_t{v.Get32(kSectionExposure, kExpRatioGainAt)} << 16) / isp) / scale : 0;
+        }
+        e.digital = static_cast<uint16_t>(digital > 0xFFFF ? 0xFFFF : digital);
+        for (size_t i = 0; i < 4; ++i)
+            if (const uint8_t* b = v.Field(kSectionExposure, kExpBracketAt + i, 1)) e.bracket[i] = *b;
+    }
+    e.rateQ8 = v.Get32(kSectionCapture, kRateAt);
+    e.requestWord = v.Get32(kSectionCapture, kRequestAt);
+    if (!m) return;
+    m->firstPixel = static_cast<uint8_t>(v.Get16(kSectionCapture, kFirstPixelAt) & 3);
+    m->requestWord = e.requestWord;
+    if (e.rateQ8) m->frameRateQ8 = e.rateQ8;
+    if (!e.present) return;
+    m->exposureUs = e.us;
+    m->analogGain = e.analog;
+    m->digitalGain = e.digital;
+    m->sensorDigitalGain = e.second;
+    // A bracketed frame takes its bracket's SIFR mode and pair; an index
+    // past the table is recorded data gone wrong and is skipped.
+    if (e.bracket[0]) {
+        uint8_t mode = 0, pair[2] = {};
+        const uint32_t k = e.bracket[1];
+        if (mReplay->BracketTake(k, &mode, pair) == CReplayControl::kBracketSkipped)
+            CLogger::Print("%s: replay bracket index %u past the table, skipped\n", Name(), k);
+        else
+            m->sifrMode = mode;
+    }
+}
+
+// The replayed frame's exposure section names the recording's exposure
+// (time, analogue gain, the host's digital-gain word and the second gain,
+// as recorded).
+void CImageCaptureCore::ReplayHostRecordWrite(uint8_t* buffer, size_t size) const {
+    const sReplayExposure& e = mReplayExposure;
+    auto put = [&](const hostmeta::sSection& s, size_t at, const void* value, size_t bytes) {
+        if (s.enable && s.offset <= size && at + bytes <= s.size && at + bytes <= size - s.offset)
+            memcpy(buffer + s.offset + at, value, bytes);
+    };
+    const hostmeta::sSection& exposure = mSections[kSectionExposure];
+    if (e.present) {
+        put(exposure, kExpUsAt, &e.us, sizeof e.us);
+        put(exposure, kExpAnalogAt, &e.analog, sizeof e.analog);
+        put(exposure, kExpDigitalAt, &e.hostDigital, sizeof e.hostDigital);
+        put(exposure, kExpSecondAt, &e.second, sizeof e.second);
+    }
+}
