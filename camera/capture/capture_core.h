@@ -36,6 +36,10 @@
 #include "camera/device/image_sensor.h"
 #include "camera/device/isp_utils.h"
 
+namespace hostmeta {
+struct sRecordView;
+}
+
 class CBuffer;
 class CBufferPool;
 class CDMADrv;
@@ -1049,6 +1053,14 @@ protected:
         uint8_t bracket[4];
     };
     void ReplayRecordConvert(sMetaData* m);
+    void RecordConvert(const hostmeta::sRecordView& rec, sMetaData* m);
+    // Raw reprocessing (capture_reprocess.cpp): one raw frame and its host
+    // record from the buffer input run through the front end once.
+    void RawImageProcess(CBuffer* in, CBuffer* meta, CBuffer* hostMeta, CBuffer* extra);
+    // The front-end source of a recorded raw format index (255 none).
+    virtual uint32_t InputSourceGet(uint32_t kind) const;
+    bool mReprocessOnDummy = false;
+    uint32_t mReprocessSource = 255, mReprocessed = 0;
     void ReplayHostRecordWrite(uint8_t* buffer, size_t size) const;
     sReplayExposure mReplayExposure = {};
     bool mReplayPassEnded = false, mReplayFrameEnded = false, mReplayStartDeferred = false;

@@ -72,6 +72,10 @@ public:
     // when the go was taken.
     bool ReplayFrameTrigger();
     bool ReplayInputDone(uint32_t status);
+    // This generation's memory sources of a recorded raw format index.
+    uint32_t InputSourceGet(uint32_t kind) const override {
+        return kind == 1 || kind == 3 ? 34 : kind >= 4 && kind <= 8 ? 0 : 255;
+    }
     std::atomic<uint32_t> mReplayInputPending{0};
     uint64_t CheckProjectorInitTime(uint64_t nowUs);
 

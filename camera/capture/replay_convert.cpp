@@ -29,7 +29,10 @@ uint32_t WhiteLevelScale(uint32_t bits, uint32_t black) {
 
 void CImageCaptureCore::ReplayRecordConvert(sMetaData* m) {
     if (!mReplay || !mReplayMeta.data) return;
-    const sRecordView v{mReplayMeta.data, static_cast<size_t>(mReplayMeta.bytes)};
+    RecordConvert(sRecordView{mReplayMeta.data, static_cast<size_t>(mReplayMeta.bytes)}, m);
+}
+
+void CImageCaptureCore::RecordConvert(const sRecordView& v, sMetaData* m) {
     const uint16_t format = v.Format();
     sReplayExposure& e = mReplayExposure;
     e = {};
@@ -66,7 +69,7 @@ void CImageCaptureCore::ReplayRecordConvert(sMetaData* m) {
     m->sensorDigitalGain = e.second;
     // A bracketed frame takes its bracket's SIFR mode and pair; an index
     // past the table is recorded data gone wrong and is skipped.
-    if (e.bracket[0]) {
+    if (e.bracket[0] && mReplay) {
         uint8_t mode = 0, pair[2] = {};
         const uint32_t k = e.bracket[1];
         if (mReplay->BracketTake(k, &mode, pair) == CReplayControl::kBracketSkipped)

@@ -316,6 +316,9 @@ class ZizazozHost : public FrameworkImageHost {
   // stored on the back channel and CISP_CMD_CH_REPLAY naming them (its
   // answer a failure with "refused").
   static bool parse_replay(std::istringstream& head, int n, std::vector<Request>* out, std::string* error);
+  // "reprocess CH META RAW": one recorded frame laid in host memory and
+  // CISP_CMD_CH_RAW_FRAME_PROCESS naming it (no output).
+  static bool parse_reprocess(std::istringstream& head, int n, std::vector<Request>* out, std::string* error);
   // "@gp CH SESSION FILE": a general-process request of FILE's raw frame (zizazoz_genproc.cpp).
   static bool parse_general_process(std::istringstream& head, int n, std::vector<Request>* out, std::string* error);
   // "@tof-inject FILE": a point cloud the time-of-flight filter reads over the back channel (zizazoz_tof_inject.cpp).

@@ -17,6 +17,8 @@
 #include "camera/frontend/fe_dma.h"
 #include "camera/frontend/config_drv_ridez.h"
 #include "camera/tests/camera_rig.h"
+#include "framework/buffers/buffer.h"
+#include "framework/buffers/buffer_pool.h"
 #include "framework/pools/rtos_pool.h"
 #include "framework/statemachine/fsm.h"
 #include "ziv/thread.h"
@@ -52,6 +54,8 @@ struct Filter : CImageCaptureCoreRidez {
     bool Deferred() const { return mReplayStartDeferred; }
     int32_t Frames() const { return mFrameCount.load(); }
     void Convert(sMetaData* m) { ReplayRecordConvert(m); }
+    using CImageCaptureCore::RawImageProcess;
+    uint32_t Reprocessed() const { return mReprocessed; }
 };
 
 // A recording of format 0x0100: capture, exposure and black-level sections,
@@ -423,6 +427,85 @@ TEST(CaptureReplay, TheFrameRecordTakesTheRecordedExposure) {
                             (skippedLine ? ", skipped" : ""));
     }
     EXPECT_TRUE(wrong.empty()) << ::testing::PrintToString(wrong);
+}
+
+// Raw reprocessing of one frame from the buffer input: a host record of an
+// older format is laid out and upgraded in place, the frame record takes
+// its exposure and size (the capture section's first size: this
+// generation's source of raw index 5 is 0), and its host record is then
+// this firmware's; a call without its raw frame, record or host record is
+// refused with a line and touches nothing.
+TEST(CaptureReplay, ARawFrameIsReprocessedFromItsUpgradedHostRecord) {
+    Camera c;
+    struct Case {
+        const char* what;
+        uint16_t format;
+        bool withHost, withRaw;
+        bool processed;
+    };
+    const Case cases[] = {
+        {"an older record", 0x0100, true, true, true},
+        {"a current record", hostmeta::kFormat, true, true, true},
+        {"no host record", 0x0100, false, true, false},
+        {"no raw frame", 0x0100, true, false, false},
+    };
+    std::vector<std::string> wrong;
+    c.run([&] {
+        auto* drv = static_cast<CConfigDrvRidez*>(CConfigDrv::Instance(nullptr));
+        {
+            Filter f;
+            f.Initialization();
+            // The host's buffer holds the firmware's whole record.
+            const unsigned long metaBytes = sizeof(sMetaData), rawBytes = 4096, a = 64, z = 0;
+            const unsigned long hostBytes = f.HostMetaDataSize() > 16384 ? f.HostMetaDataSize() : 16384;
+            CBufferPoolStatic metas("Meta", nullptr, 4, 1, &metaBytes, &a, &z);
+            CBufferPoolStatic hosts("Host", nullptr, 4, 1, &hostBytes, &a, &z);
+            CBufferPoolStatic raws("Raw", nullptr, 4, 1, &rawBytes, &a, &z);
+            for (const Case& k : cases) {
+                CBuffer* meta = metas.Get(0);
+                CBuffer* host = k.withHost ? hosts.Get(0) : nullptr;
+                CBuffer* raw = k.withRaw ? raws.Get(0) : nullptr;
+                if (!meta || (k.withHost && !host) || (k.withRaw && !raw)) {
+                    wrong.push_back(std::string(k.what) + ": no buffers");
+                    break;
+                }
+                memset(meta->BlockAddress(0), 0, metaBytes);
+                std::vector<uint8_t> rec = Meta(k.format);
+                uint32_t at[hostmeta::kSections];
+                memcpy(at, &rec[hostmeta::kOffsetsAt], sizeof at);
+                const uint32_t us = 9000;
+                const uint16_t analog = 0x200;
+                memcpy(&rec[at[2]], &us, 4);
+                memcpy(&rec[at[2] + 4], &analog, 2);
+                if (host) {
+                    memset(host->BlockAddress(0), 0, hostBytes);
+                    memcpy(host->BlockAddress(0), rec.data(), rec.size());
+                }
+                const uint32_t before = f.Reprocessed();
+                f.RawImageProcess(raw, meta, host, nullptr);
+                const auto* m = static_cast<const sMetaData*>(meta->BlockAddress(0));
+                const bool processed = f.Reprocessed() == before + 1;
+                if (processed != k.processed) wrong.push_back(std::string(k.what) + ": processed " + std::to_string(processed));
+                if (processed && (m->exposureUs != us || m->analogGain != analog || m->width != kWidth ||
+                                  m->height != kLines || m->streamingMode != kStreamReplay))
+                    wrong.push_back(std::string(k.what) + ": record " + std::to_string(m->exposureUs) + " us gain " +
+                                    std::to_string(m->analogGain) + ", " + std::to_string(m->width) + " x " +
+                                    std::to_string(m->height));
+                if (processed) {
+                    const hostmeta::sRecordView v{static_cast<uint8_t*>(host->BlockAddress(0)), hostBytes};
+                    if (v.Format() != hostmeta::kFormat) wrong.push_back(std::string(k.what) + ": host record not current");
+                    if (k.format == 0x0100 && v.Get16(hostmeta::kSectionCapture, 400) != 5)
+                        wrong.push_back(std::string(k.what) + ": not upgraded (raw index)");
+                }
+                meta->Release(false, false);
+                if (host) host->Release(false, false);
+                if (raw) raw->Release(false, false);
+            }
+        }
+        delete drv;
+    });
+    EXPECT_TRUE(wrong.empty()) << ::testing::PrintToString(wrong);
+    EXPECT_EQ(Camera::count("TestIC: raw image process without its raw frame, record or host record refused"), 2u);
 }
 
 }  // namespace
