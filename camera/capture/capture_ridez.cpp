@@ -357,6 +357,9 @@ bool CImageCaptureCoreRidez::SensorInterfaceGo(int sif) {
         }
         return accepted;
     }
+    // The replay modes have no sensor frames: a replay that ended (a file
+    // that could not be read) arms nothing.
+    if (Replaying()) return false;
     if (CConfigDrv* cfg = Cfg()) {
         cfg->SispBWROverride(false, 0, false, 0);
         cfg->SispLTROverride(false, 0x7F, false, 0x7F);

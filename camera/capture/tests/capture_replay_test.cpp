@@ -287,9 +287,11 @@ TEST(CaptureReplay, OnlyTheReplaysOwnOutstandingSourceEndsAReplayedFrame) {
         auto* drv = static_cast<CConfigDrvRidez*>(CConfigDrv::Instance(nullptr));
         {
             Filter f;
+            // The replay modes have no sensor frames: no replay, no go.
+            f.ReplayMode();
+            if (f.SensorInterfaceGo(0)) wrong.push_back("a go in the replay mode without a replay");
             Request r("rec", 1, 1, true);
             ASSERT_EQ(f.CmdProcessor(193, 92, 0, r.k), 0);
-            f.ReplayMode();
             f.FramePeriod(16667);  // each go waits out the last one's run
             for (const Case& k : cases) {
                 f.mReplayInputPending.store(0);
