@@ -58,6 +58,9 @@ CImageCaptureCore::CImageCaptureCore(const char* name, CObject* parent, int prio
     uint32_t features = 0;
     mFrameEndFromDma = CEnvironment::instance && CEnvironment::instance->BootArg(kBootArgFeatures, &features) == 0 &&
                        (features & kFrameEndFromDmaBit);
+    // A replayed frame is written by the interface's DMA unless that DMA's
+    // completion ends frames (then it is copied in; command 195 chooses).
+    mReplaySifDma = mFrameEndFromDma ? 0 : 1;
     ProcessPowerUp();
     // The stream controller sizes its metadata pools before the set-up:
     // the default layout answers until the devices are known.

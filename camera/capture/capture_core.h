@@ -1064,6 +1064,7 @@ protected:
     void ReplayHostRecordWrite(uint8_t* buffer, size_t size) const;
     sReplayExposure mReplayExposure = {};
     bool mReplayPassEnded = false, mReplayFrameEnded = false, mReplayStartDeferred = false;
+    uint8_t mReplaySifDma = 1;  // the replay's sifDmaEnable: boot argument 16 bit 2 clear, or command 195
     // The raw DMA's pixel format of a pixel-format code (-1: none).
     static int32_t RawDmaFormatOf(uint32_t code);
     // Made at the first request: a channel that never replays keeps no

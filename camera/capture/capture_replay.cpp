@@ -317,6 +317,7 @@ void CImageCaptureCore::ReplayStartDeferredGo() {
 // input laid by the raw buffer's request, its go the generation's trigger.
 void CImageCaptureCore::ReplayFrameGo() {
     if (!ReplayActive() || mFrameState.load() == kFrameStopRequested) return;
+    mReplay->sifDmaEnable = mReplaySifDma;
     NewFramePrepare();
     if (mCurrentMeta) mCurrentMeta->streamingMode = mStreamingMode;
     DmaGo(false);

@@ -56,6 +56,9 @@ struct Filter : CImageCaptureCoreRidez {
     void Convert(sMetaData* m) { ReplayRecordConvert(m); }
     using CImageCaptureCore::RawImageProcess;
     uint32_t Reprocessed() const { return mReprocessed; }
+    // A 10-bit sensor whose black level is `black` at its bits.
+    void TenBits(uint16_t black) { mPixelFormat = 1, mBlackPedestal = static_cast<uint16_t>(black << 6); }
+    uint32_t SourceOf(uint32_t kind) const { return InputSourceGet(kind); }
 };
 
 // A recording of format 0x0100: capture, exposure and black-level sections,
@@ -385,14 +388,16 @@ TEST(CaptureReplay, TheFrameRecordTakesTheRecordedExposure) {
         uint16_t format, hostDigital;
         uint32_t product, isp;
         uint8_t bracket;
+        uint16_t black;  // at 10 bits; 0: the filter's defaults
         uint16_t digital;
         bool skipped;
     };
     const Case cases[] = {
-        {0x0D0A, 0x0200, 0, 0, 0, 0, false},           // a ratio format without an ISP gain
-        {0x091B, 0x0200, 0, 0, 0, 0x0200, false},      // the host's word (black 0: scale 1.0)
-        {0x0D0A, 0, 0x300, 0x100, 0, 0x300, false},    // product over ISP gain
-        {0x0D0A, 0, 0x300, 0x100, 12, 0x300, true},    // bracket 12 is past the table
+        {0x0D0A, 0x0200, 0, 0, 0, 0, 0, false},           // a ratio format without an ISP gain
+        {0x091B, 0x0200, 0, 0, 0, 0, 0x0200, false},      // the host's word (black 0: scale 1.0)
+        {0x091B, 0x0200, 0, 0, 0, 64, 480, false},        // black 64 of 1024: scale 273
+        {0x0D0A, 0, 0x300, 0x100, 0, 0, 0x300, false},    // product over ISP gain
+        {0x0D0A, 0, 0x300, 0x100, 12, 0, 0x300, true},    // bracket 12 is past the table
     };
     std::vector<std::string> wrong;
     for (const Case& k : cases) {
@@ -416,6 +421,7 @@ TEST(CaptureReplay, TheFrameRecordTakesTheRecordedExposure) {
             Request a("a", 1, 1, false);
             ASSERT_EQ(f.CmdProcessor(193, 92, 0, a.k), 0);
             const_cast<CReplayControl*>(f.Replay())->bracketCount = 12;  // as many brackets as the table holds
+            if (k.black) f.TenBits(k.black);
             std::vector<uint8_t> picture(kLines * kLineBytes);
             f.ReplayFrameTake(picture.data(), kLineBytes, picture.size());
             f.Convert(&m);
@@ -508,6 +514,36 @@ TEST(CaptureReplay, ARawFrameIsReprocessedFromItsUpgradedHostRecord) {
     });
     EXPECT_TRUE(wrong.empty()) << ::testing::PrintToString(wrong);
     EXPECT_EQ(Camera::count("TestIC: raw image process without its raw frame, record or host record refused"), 2u);
+}
+
+// The memory sources of a recorded raw format index: this generation's
+// (1 and 3: 34; 4 to 8: 0; others none) and the earlier pipeline's (4 to
+// 8 by the interface, 1 and 3: 6). An empty message on the reprocessing
+// input processes nothing.
+TEST(CaptureReplay, RecordedRawIndicesNameTheirSourcesAndAnEmptyInputIsNoFrame) {
+    Camera c;
+    std::vector<uint32_t> ridez;
+    uint32_t before = 0, after = 1;
+    c.run([&] {
+        auto* drv = static_cast<CConfigDrvRidez*>(CConfigDrv::Instance(nullptr));
+        {
+            Filter f;
+            f.Initialization();
+            for (uint32_t kind = 0; kind <= 9; ++kind) ridez.push_back(f.SourceOf(kind));
+            const unsigned long metaBytes = sizeof(sMetaData), a = 64, z = 0;
+            CBufferPoolStatic metas("Meta", nullptr, 2, 1, &metaBytes, &a, &z);
+            f.BufferPool(CImageCaptureCore::kPoolMeta, &metas);
+            CBuffer* none[3] = {};
+            before = f.Reprocessed();
+            f.BufferProcessor(3, 0, none, 0, nullptr);
+            after = f.Reprocessed();
+            f.BufferPool(CImageCaptureCore::kPoolMeta, nullptr);
+        }
+        delete drv;
+    });
+    EXPECT_EQ(ridez, (std::vector<uint32_t>{255, 34, 255, 34, 0, 0, 0, 0, 0, 255}));
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(Camera::count("raw image process without its raw frame"), 0u) << "no frame, no call";
 }
 
 }  // namespace
