@@ -327,6 +327,11 @@ void CImageCaptureCore::ReplayFrameGo() {
 // interface's DMA is to write them), the memory input set up for them.
 void CImageCaptureCore::ReplayFrameRawInputSetup(uint64_t stride) {
     if (!ReplayActive()) return;
+    // A replayed frame is no split frame: one readout, one input go.
+    if (!SifrSplitFrame()) {
+        mSifrEnabled = 0;
+        if (mCurrentMeta) mCurrentMeta->sifrSplit = 0;
+    }
     uint8_t* dst = nullptr;
     uint64_t bytes = 0;
     if (mRawBuffer && !mReplay->sifDmaEnable) {

@@ -50,6 +50,8 @@ struct Filter : CImageCaptureCoreRidez {
     using CImageCaptureCore::ReplayStart;
     using CImageCaptureCoreRidez::SensorInterfaceGo;
     void ReplayMode() { mStreamingMode = kStreamReplay; }
+    void SplitReadout() { mSifrEnabled = 1; }
+    bool SplitReadoutOn() const { return mSifrEnabled != 0; }
     void FrameState(uint32_t s) { mFrameState.store(s); }
     bool Deferred() const { return mReplayStartDeferred; }
     int32_t Frames() const { return mFrameCount.load(); }
@@ -325,9 +327,11 @@ TEST(CaptureReplay, OnlyTheReplaysOwnOutstandingSourceEndsAReplayedFrame) {
 
 // The pass's end reaches the machine at its last frame's end, not when
 // that frame is taken: a request waiting for it starts then and its frames
-// run on; with none waiting the replay is over and no frame follows.
+// run on; with none waiting the replay is over and no frame follows. A
+// replayed frame is no split frame (its end would wait for a second go).
 TEST(CaptureReplay, APassEndsAtItsLastFramesEndAndTheWaitingRequestRunsOn) {
     int atTake = -1, afterFirst = -1, afterSecond = -1;
+    bool splitAfter = true;
     std::string second;
     bool activeAfter = true;
     WithReplay({{"a.meta", Meta()}, {"a.raw", Raw(1)}, {"b.meta", Meta()}, {"b.raw", Raw(7)}}, [&](Filter& f) {
@@ -339,8 +343,10 @@ TEST(CaptureReplay, APassEndsAtItsLastFramesEndAndTheWaitingRequestRunsOn) {
         std::vector<uint8_t> picture(kLines * kLineBytes);
         EXPECT_TRUE(f.ReplayFrameTake(picture.data(), kLineBytes, picture.size()).passDone);
         atTake = f.ReplayState();
+        f.SplitReadout();
         f.ReplayFrameEnded();  // b begins and its first frame is taken
         afterFirst = f.ReplayState();
+        splitAfter = f.SplitReadoutOn();
         second = f.Replay()->Current().name1;
         f.ReplayFrameEnded();
         afterSecond = f.ReplayState();
@@ -348,6 +354,7 @@ TEST(CaptureReplay, APassEndsAtItsLastFramesEndAndTheWaitingRequestRunsOn) {
     });
     EXPECT_EQ(atTake, Rc::kPending) << "the last frame is still in flight";
     EXPECT_EQ(afterFirst, Rc::kReplaying);
+    EXPECT_FALSE(splitAfter) << "a replayed frame has one readout: its end waits for no second go";
     EXPECT_EQ(second, "b");
     EXPECT_EQ(afterSecond, Rc::kIdle);
     EXPECT_FALSE(activeAfter);
