@@ -1062,6 +1062,7 @@ protected:
     bool mReprocessOnDummy = false;
     uint32_t mReprocessSource = 255, mReprocessed = 0;
     void ReplayHostRecordWrite(uint8_t* buffer, size_t size) const;
+    void ReplayHostFieldsCopy(const hostmeta::sRecordView& from, uint8_t* buffer, size_t size) const;
     sReplayExposure mReplayExposure = {};
     bool mReplayPassEnded = false, mReplayFrameEnded = false, mReplayStartDeferred = false;
     uint8_t mReplaySifDma = 1;  // the replay's sifDmaEnable: boot argument 16 bit 2 clear, or command 195

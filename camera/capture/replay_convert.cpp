@@ -95,4 +95,51 @@ void CImageCaptureCore::ReplayHostRecordWrite(uint8_t* buffer, size_t size) cons
         put(exposure, kExpDigitalAt, &e.hostDigital, sizeof e.hostDigital);
         put(exposure, kExpSecondAt, &e.second, sizeof e.second);
     }
+    if (mReplayMeta.data)
+        ReplayHostFieldsCopy(sRecordView{mReplayMeta.data, static_cast<size_t>(mReplayMeta.bytes)}, buffer, size);
+}
+
+// The recorded fields a replayed frame's host record keeps, by section:
+// the byte ranges [from, to] copied where both the recording and this
+// record have the section and the range lies inside both; sections 35 and
+// 40 only when both start with the same 16-bit word (the same layout).
+void CImageCaptureCore::ReplayHostFieldsCopy(const sRecordView& from, uint8_t* buffer, size_t size) const {
+    struct sRange {
+        uint32_t section;
+        uint16_t first, last;
+        bool sameHead;
+    };
+    static constexpr sRange kRanges[] = {
+        {28, 0, 115, false},     {44, 28, 43, false},     {44, 56, 73, false},     {35, 9008, 9259, true},
+        {35, 9272, 9279, true},  {35, 9288, 9299, true},  {40, 764, 971, true},    {7, 292, 311, false},
+        {54, 28, 35, false},     {0, 504, 507, false},    {0, 516, 543, false},    {0, 592, 595, false},
+        {0, 608, 611, false},    {0, 636, 639, false},    {0, 664, 675, false},    {0, 684, 695, false},
+        {0, 749, 749, false},    {0, 756, 756, false},    {0, 758, 758, false},    {0, 760, 764, false},
+        {0, 768, 773, false},
+    };
+    auto place = [&](uint32_t n, size_t at, size_t bytes) -> uint8_t* {
+        const hostmeta::sSection& s = mSections[n];
+        if (!s.enable || s.offset > size || at + bytes > s.size || at + bytes > size - s.offset) return nullptr;
+        return buffer + s.offset + at;
+    };
+    for (const sRange& r : kRanges) {
+        const size_t bytes = size_t{r.last} - r.first + 1u;
+        const uint8_t* src = from.Field(r.section, r.first, bytes);
+        uint8_t* dst = place(r.section, r.first, bytes);
+        if (!src || !dst) continue;
+        if (r.sameHead) {
+            const uint8_t* a = from.Field(r.section, 0, 2);
+            const uint8_t* b = place(r.section, 0, 2);
+            if (!a || !b || memcmp(a, b, 2) != 0) continue;
+        }
+        memcpy(dst, src, bytes);
+    }
+    // The flash frame's word: the recording's only on a recorded flash frame.
+    constexpr size_t kFlashByteAt = 42, kFlashWordAt = 3064;
+    uint8_t* word = place(kSectionExposure, kFlashWordAt, 4);
+    const uint8_t* flash = from.Field(kSectionCapture, kFlashByteAt, 1);
+    if (word && flash && from.Has(kSectionExposure)) {
+        const uint32_t v = *flash ? from.Get32(kSectionExposure, kFlashWordAt) : 0;
+        memcpy(word, &v, sizeof v);
+    }
 }

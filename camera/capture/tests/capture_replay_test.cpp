@@ -61,6 +61,10 @@ struct Filter : CImageCaptureCoreRidez {
     // A 10-bit sensor whose black level is `black` at its bits.
     void TenBits(uint16_t black) { mPixelFormat = 1, mBlackPedestal = static_cast<uint16_t>(black << 6); }
     uint32_t SourceOf(uint32_t kind) const { return InputSourceGet(kind); }
+    void FieldsCopy(const std::vector<uint8_t>& rec, std::vector<uint8_t>* out) const {
+        hostmeta::sRecordView v{const_cast<uint8_t*>(rec.data()), rec.size()};
+        ReplayHostFieldsCopy(v, out->data(), out->size());
+    }
 };
 
 // A recording of format 0x0100: capture, exposure and black-level sections,
@@ -551,6 +555,64 @@ TEST(CaptureReplay, RecordedRawIndicesNameTheirSourcesAndAnEmptyInputIsNoFrame) 
     EXPECT_EQ(ridez, (std::vector<uint32_t>{255, 34, 255, 34, 0, 0, 0, 0, 0, 255}));
     EXPECT_EQ(after, before);
     EXPECT_EQ(Camera::count("raw image process without its raw frame"), 0u) << "no frame, no call";
+}
+
+// A replayed frame's host record keeps the recording's fields where both
+// records have the section and the range lies inside both: section 7's
+// 292 to 311, section 0's 516 to 543; the exposure section's flash word
+// only on a recorded flash frame (else 0); a recording cut short inside a
+// range gives none of it.
+TEST(CaptureReplay, TheReplayedHostRecordKeepsTheRecordedFieldsThatBothHave) {
+    struct Case {
+        const char* what;
+        uint8_t flash;
+        size_t cut;  // bytes of the recording kept (0: all)
+        bool black, capture;
+        uint32_t flashWord;
+    };
+    const std::vector<uint8_t> whole = Meta(hostmeta::kFormat);
+    uint32_t at[hostmeta::kSections];
+    memcpy(at, &whole[hostmeta::kOffsetsAt], sizeof at);
+    const Case cases[] = {
+        {"a flash frame", 1, 0, true, true, 0x12345678},
+        {"no flash", 0, 0, true, true, 0},
+        {"cut inside section 7's range", 1, at[7] + 300, false, true, 0x12345678},
+    };
+    std::vector<std::string> wrong;
+    Camera c;
+    c.run([&] {
+        auto* drv = static_cast<CConfigDrvRidez*>(CConfigDrv::Instance(nullptr));
+        {
+            Filter f;
+            f.Initialization();
+            const hostmeta::sSection* t = f.Sections();
+            for (const Case& k : cases) {
+                std::vector<uint8_t> rec = whole;
+                for (size_t i = 292; i <= 311; ++i) rec[at[7] + i] = static_cast<uint8_t>(i);
+                for (size_t i = 516; i <= 543; ++i) rec[at[0] + i] = static_cast<uint8_t>(i);
+                rec[at[0] + 42] = k.flash;
+                const uint32_t word = 0x12345678;
+                memcpy(&rec[at[2] + 3064], &word, 4);
+                if (k.cut) rec.resize(k.cut);
+                std::vector<uint8_t> out(f.HostMetaDataSize(), 0xEE);
+                f.FieldsCopy(rec, &out);
+                auto same = [&](uint32_t n, size_t first, size_t last) {
+                    if (!t[n].enable) return false;
+                    for (size_t i = first; i <= last; ++i)
+                        if (out[t[n].offset + i] != static_cast<uint8_t>(i)) return false;
+                    return true;
+                };
+                uint32_t flashWord = 0;
+                memcpy(&flashWord, &out[t[2].offset + 3064], 4);
+                if (same(7, 292, 311) != k.black || same(0, 516, 543) != k.capture || flashWord != k.flashWord)
+                    wrong.push_back(std::string(k.what) + ": section 7 " + std::to_string(same(7, 292, 311)) +
+                                    ", section 0 " + std::to_string(same(0, 516, 543)) + ", flash word " +
+                                    std::to_string(flashWord));
+            }
+        }
+        delete drv;
+    });
+    EXPECT_TRUE(wrong.empty()) << ::testing::PrintToString(wrong);
 }
 
 }  // namespace
