@@ -58,6 +58,9 @@ CImageCaptureCore::CImageCaptureCore(const char* name, CObject* parent, int prio
     uint32_t features = 0;
     mFrameEndFromDma = CEnvironment::instance && CEnvironment::instance->BootArg(kBootArgFeatures, &features) == 0 &&
                        (features & kFrameEndFromDmaBit);
+    // A replayed frame is written by the interface's DMA unless that DMA's
+    // completion ends frames (then it is copied in; command 195 chooses).
+    mReplaySifDma = mFrameEndFromDma ? 0 : 1;
     ProcessPowerUp();
     // The stream controller sizes its metadata pools before the set-up:
     // the default layout answers until the devices are known.
@@ -439,7 +442,8 @@ void CImageCaptureCore::HostMetaDataWrite(uint8_t* buffer, size_t size) const {
     hostmeta::HeaderWrite(buffer, size, static_cast<uint16_t>(ChipIDGet()), mTSifTimeCode,
                           static_cast<uint32_t>(frame));
     const hostmeta::sSection& exposure = mSections[hostmeta::kSectionExposure];
-    if (exposure.enable && exposure.offset < size)
+    // A replayed frame's exposure is the recording's (written below).
+    if (exposure.enable && exposure.offset < size && !ReplayActive())
         mExposure.HostMetaExposureWrite(buffer + exposure.offset,
                                         exposure.size < size - exposure.offset ? exposure.size : size - exposure.offset);
     const hostmeta::sSection& shading = mSections[hostmeta::kSectionShading];
@@ -481,7 +485,11 @@ void CImageCaptureCore::HostMetaDataWrite(uint8_t* buffer, size_t size) const {
         put16(hostmeta::kCapCropAt + 2 * i, static_cast<uint16_t>(crop[i]));
     }
     SensorTemperatureWrite(s);
-    put32(hostmeta::kCapReplayAt, 0);
+    const bool replayed = ReplayActive();
+    put32(hostmeta::kCapReplayAt, replayed ? 1 : 0);
+    // A replayed frame names the recording's sync word and exposure.
+    if (replayed) put32(hostmeta::kCapSyncWordAt, ReplayRecordedWord(hostmeta::kCapSyncWordAt));
+    if (replayed) ReplayHostRecordWrite(buffer, size);
 }
 
 void CImageCaptureCore::LensShadingSectionWrite(uint8_t* s, size_t bytes) const {

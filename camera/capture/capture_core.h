@@ -36,6 +36,10 @@
 #include "camera/device/image_sensor.h"
 #include "camera/device/isp_utils.h"
 
+namespace hostmeta {
+struct sRecordView;
+}
+
 class CBuffer;
 class CBufferPool;
 class CDMADrv;
@@ -663,6 +667,9 @@ protected:
     uint32_t StartDeviceStreaming();
     void SlaveStartFinish(uint32_t started, const char* caller);
     virtual void CaptureDataStop(bool);
+    // The raw buffers the generation holds for the frame after the last
+    // let go (a replay's pass ended: no next frame takes their place).
+    virtual void RawBuffersDrop() {}
     static void CapturePrepTask();
 
     // The generation's slots.
@@ -1047,6 +1054,41 @@ protected:
     // format, its bytes as the input (the first readout's half height with
     // the split readout).
     void ReplayInputDmaSetup();
+    // The replay's frame loop: command 196 starts it in the replay modes;
+    // each frame is laid into the raw buffer, started from the memory
+    // input (the generation's trigger) and, at its end, handed on as a
+    // frame of memory and followed by the next while the list lasts.
+    int ReplayStart();
+    bool ReplayActive() const { return mReplay && mReplay->Active() && Replaying(); }
+    void ReplayFrameGo();
+    void ReplayFrameRawInputSetup(uint64_t rawStride);
+    void ReplayFrameEnded();
+    void ReplayStartDeferredGo();
+    // A 32-bit word of the recording's capture section (0 when absent).
+    uint32_t ReplayRecordedWord(size_t at) const;
+    // The recording turned into the frame's records (replay_convert.cpp):
+    // the frame record from the recorded fields, the frame's host record
+    // with the recording's exposure.
+    struct sReplayExposure {
+        bool present;
+        uint32_t us, rateQ8, requestWord;
+        uint16_t analog, digital, hostDigital, second;
+        uint8_t bracket[4];
+    };
+    void ReplayRecordConvert(sMetaData* m);
+    void RecordConvert(const hostmeta::sRecordView& rec, sMetaData* m);
+    // Raw reprocessing (capture_reprocess.cpp): one raw frame and its host
+    // record from the buffer input run through the front end once.
+    void RawImageProcess(CBuffer* in, CBuffer* meta, CBuffer* hostMeta, CBuffer* extra);
+    // The front-end source of a recorded raw format index (255 none).
+    virtual uint32_t InputSourceGet(uint32_t kind) const;
+    bool mReprocessOnDummy = false;
+    uint32_t mReprocessSource = 255, mReprocessed = 0;
+    void ReplayHostRecordWrite(uint8_t* buffer, size_t size) const;
+    void ReplayHostFieldsCopy(const hostmeta::sRecordView& from, uint8_t* buffer, size_t size) const;
+    sReplayExposure mReplayExposure = {};
+    bool mReplayPassEnded = false, mReplayFrameEnded = false, mReplayStartDeferred = false;
+    uint8_t mReplaySifDma = 1;  // the replay's sifDmaEnable: boot argument 16 bit 2 clear, or command 195
     // The raw DMA's pixel format of a pixel-format code (-1: none).
     static int32_t RawDmaFormatOf(uint32_t code);
     // Made at the first request: a channel that never replays keeps no

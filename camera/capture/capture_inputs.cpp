@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr unsigned long kInputAE = 0, kInputAF = 1, kInputAWB = 2, kInputLSC = 4, kInputLTM = 5, kInputHeld = 6, kInputDHP = 11,
+constexpr unsigned long kInputAE = 0, kInputAF = 1, kInputAWB = 2, kInputRawProcess = 3, kInputLSC = 4, kInputLTM = 5, kInputHeld = 6, kInputDHP = 11,
                         kInputDepthSafety = 9, kDataInputs = 13;
 constexpr uint32_t kKindPause = 3, kKindStartExposure = 2, kKindProximity = 1;
 constexpr uint16_t kAeFlashRequest = 0x1;
@@ -72,6 +72,14 @@ void CImageCaptureCore::BufferProcessor(unsigned long input, unsigned long count
         case kInputAF:
             if (count > 0) FocusWindowsKeep(b[0]);
             if (count > 0 && !idle) FocusAfResult(b[0]);
+            break;
+        case kInputRawProcess:
+            // A raw frame to reprocess: the raw data, its host record and
+            // the output the host gave, with the frame record in flight.
+            if (Pool(kPoolMeta) && count > 0) {
+                RawImageProcess(b[0], mMetaBuf, count > 1 ? b[1] : nullptr, count > 2 ? b[2] : nullptr);
+                MetaBufferGet();
+            }
             break;
         case kInputDHP:
             if (!idle) CLogger::Print("IC %s DHP buffer received: %p\n", Name(), count ? static_cast<void*>(b[0]) : nullptr);

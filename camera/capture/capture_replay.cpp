@@ -13,6 +13,7 @@
 #include "camera/capture/host_metadata_upgrade.h"
 #include "camera/controller/rpc_client.h"
 #include "camera/device/system_configurator.h"
+#include "framework/buffers/buffer.h"
 #include "framework/log/logger.h"
 #include "framework/sharedmem/shared_memory.h"
 #include "framework/statemachine/fsm.h"
@@ -265,8 +266,99 @@ CReplayControl::sStep CImageCaptureCore::ReplayFrameTake(uint8_t* dst, uint64_t 
     CLogger::Print("%s: replay frame %llu%s\n", Name(), static_cast<unsigned long long>(step.frame),
                    step.repetition ? " (repeated)" : "");
     step.passDone = mReplay->Next();
-    if (step.passDone) mSide.Post(CCaptureSideMachines::eReplay, Rc::evPassDone);
+    // The machine hears of the pass's end when its last frame ended (a
+    // request waiting for it must not start under a frame in flight);
+    // without a stream no frame end comes, so it hears now.
+    if (step.passDone && ReplayActive()) mReplayPassEnded = true;
+    else if (step.passDone) mSide.Post(CCaptureSideMachines::eReplay, Rc::evPassDone);
     return step;
+}
+
+uint32_t CImageCaptureCore::ReplayRecordedWord(size_t at) const {
+    const hostmeta::sRecordView v{mReplayMeta.data, static_cast<size_t>(mReplayMeta.bytes)};
+    return mReplayMeta.data ? v.Get32(hostmeta::kSectionCapture, at) : 0;
+}
+
+// Command 196 in the replay modes: the list from its start, the first
+// frame at once (later ones follow each frame's end).
+int CImageCaptureCore::ReplayStart() {
+    if (!ReplayActive()) return 0;
+    mTSifTimeCode = 0;
+    mReplay->Rewind();
+    mReplayPassEnded = false;
+    CLogger::Print("%s: replay starts: %llu frame(s), repeat %llu%s\n", Name(),
+                   static_cast<unsigned long long>(mReplay->Current().frameCount),
+                   static_cast<unsigned long long>(mReplay->Current().repeatCount),
+                   mReplay->Current().loop ? ", looping" : "");
+    mFrameCount.store(-1);
+    mRVSyncProcessed = -1;
+    // A capture not started (or stopped) has no frame interrupts yet: the
+    // first frame waits for its start.
+    const uint32_t state = mFrameState.load();
+    if (state == 0 || state == kFrameStopped) {
+        mReplayStartDeferred = true;
+        CLogger::Print("%s: replay waits for the capture start\n", Name());
+        return 0;
+    }
+    mReplayStartDeferred = false;
+    if (!mCurrentMeta) MetaBufferGet();
+    ReplayFrameGo();
+    return 0;
+}
+
+// The capture start of a replay's stream: a first frame that waited goes.
+void CImageCaptureCore::ReplayStartDeferredGo() {
+    if (!mReplayStartDeferred) return;
+    mReplayStartDeferred = false;
+    if (ReplayActive()) ReplayFrameGo();
+}
+
+// One replayed frame prepared and started as a frame of memory: its raw
+// input laid by the raw buffer's request, its go the generation's trigger.
+void CImageCaptureCore::ReplayFrameGo() {
+    if (!ReplayActive() || mFrameState.load() == kFrameStopRequested) return;
+    mReplay->sifDmaEnable = mReplaySifDma;
+    NewFramePrepare();
+    if (mCurrentMeta) mCurrentMeta->streamingMode = mStreamingMode;
+    DmaGo(false);
+}
+
+// The recorded lines into the raw buffer held for the frame (unless the
+// interface's DMA is to write them), the memory input set up for them.
+void CImageCaptureCore::ReplayFrameRawInputSetup(uint64_t stride) {
+    if (!ReplayActive()) return;
+    // A replayed frame is no split frame: one readout, one input go.
+    if (!SifrSplitFrame()) {
+        mSifrEnabled = 0;
+        if (mCurrentMeta) mCurrentMeta->sifrSplit = 0;
+    }
+    uint8_t* dst = nullptr;
+    uint64_t bytes = 0;
+    if (mRawBuffer && !mReplay->sifDmaEnable) {
+        dst = static_cast<uint8_t*>(mRawBuffer->BlockAddress(0));
+        bytes = mRawBuffer->BlockSize(0);
+    }
+    ReplayFrameTake(dst, stride, bytes);
+    if (!mReplay->Active()) return;  // a file that could not be read ended it
+    mFrameCount.fetch_add(1);
+    mTSifTimeCode = mTSifTimeCode + mFrameTicks;
+    ReplayRecordConvert(mCurrentMeta);
+    ReplayInputDmaSetup();
+}
+
+// A replayed frame's end, after it was handed on: the next frame while
+// the list lasts; after a single pass's last frame the replay is over and
+// the machine told, which begins a request that waited for it.
+void CImageCaptureCore::ReplayFrameEnded() {
+    if (!mReplay || mFrameState.load() == kFrameStopRequested) return;
+    if (mReplayPassEnded) {
+        mReplayPassEnded = false;
+        CLogger::Print("%s: replay pass done after %u frame(s)\n", Name(), mReplayFramesRead);
+        mReplay->End();
+        mSide.Post(CCaptureSideMachines::eReplay, Rc::evPassDone);
+        if (!ReplayActive()) RawBuffersDrop();  // no request waited: the last frame's buffers go on
+    }
+    ReplayFrameGo();
 }
 
 void CImageCaptureCore::ReplayInputDmaSetup() {

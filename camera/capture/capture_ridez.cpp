@@ -214,6 +214,29 @@ void CImageCaptureCoreRidez::Complete() {
     Raise(mSig[sigDmaDone]);
 }
 
+// The replay's memory input read its frame (the source's done bit, only
+// while a trigger of it is out: the back end's flows report the same
+// sources done). The frame ends now; without the interface's DMA no DMA
+// done follows, so it is raised here too.
+bool CImageCaptureCoreRidez::ReplayInputDone(uint32_t status) {
+    if (!mReplayInputPending.load() || !mReplay) return false;
+    if (!(status & (1u << (CReplayControl::kSourceOfDma + mReplay->inputDmaIndex)))) return false;
+    if (mSifrEnabled && !mReplay->sifrTriggered) {
+        Raise(mSig[sigReplaySifr]);
+        return true;
+    }
+    mReplayInputPending.store(0);
+    mTFrameEndPrev = mTFrameEnd;
+    mTFrameEnd = IspTimeCodeGet();
+    mFvsyncSeen = 1;
+    Raise(mSig[sigFrameDone]);
+    if (!mReplay->sifDmaEnable) {
+        mIntCollectDMA.store(0);
+        Raise(mSig[sigDmaDone]);
+    }
+    return true;
+}
+
 void CImageCaptureCoreRidez::SifDMAISR(void* user, uint32_t status, uint32_t) {
     auto* ic = static_cast<CImageCaptureCoreRidez*>(user);
     if (ic->mSifIndex < 0 || !(status & (1u << ic->mSifIndex))) return;
@@ -232,6 +255,7 @@ void CImageCaptureCoreRidez::FepDMAISR(void* user, uint32_t status, uint32_t) {
 // Shared by all channels: the channel's own source is bit sifIndex.
 void CImageCaptureCoreRidez::SrcDoneISR(void* user, uint32_t status, uint32_t) {
     auto* ic = static_cast<CImageCaptureCoreRidez*>(user);
+    if (ic->ReplayInputDone(status)) return;
     if (ic->mSifIndex < 0 || !(status & (1u << ic->mSifIndex))) return;
     ic->mTSourceDone = IspTimeCodeGet();
     const uint32_t expected = ic->mIntCollectDMA.load(), collected = ic->mIntCollectedDMA.load();
@@ -314,6 +338,28 @@ void CImageCaptureCoreRidez::BandwidthUpdate() {
 
 bool CImageCaptureCoreRidez::SensorInterfaceGo(int sif) {
     BandwidthUpdate();
+    if (ReplayActive()) {
+        if (CConfigDrv* cfg = Cfg()) {
+            cfg->SispBWROverride(true, 0x7F, true, 0x7F);
+            cfg->SispLTROverride(true, 0x7F, true, 0x7F);
+        }
+        if (sif != -1 && mSif) mSif->FEPEnable(true);
+        mArmedPreviously = 1;
+        mReplayInputPending.store(1);
+        const bool accepted = ReplayFrameTrigger();
+        if (!accepted) {
+            // The source's run of the last frame ends this one, as missed.
+            mArmValid = 0;
+            mMissedArmCount.fetch_add(1);
+            if (mDbgLevel >= kDbgLevelWarning)
+                CLogger::Error("WRN: ", "CImageCaptureCoreRidez", __LINE__, "%s: missed arm %d\n", Name(),
+                               mMissedArmCount.load());
+        }
+        return accepted;
+    }
+    // The replay modes have no sensor frames: a replay that ended (a file
+    // that could not be read) arms nothing.
+    if (Replaying()) return false;
     if (CConfigDrv* cfg = Cfg()) {
         cfg->SispBWROverride(false, 0, false, 0);
         cfg->SispLTROverride(false, 0x7F, false, 0x7F);
@@ -408,15 +454,18 @@ bool CImageCaptureCoreRidez::ReplayFrameTrigger() {
     mReplay->sifrTriggered = 0;
     const auto ch = static_cast<uint32_t>(mChannel);
     const uint32_t source = mReplay->InputDmaIndexTake(mChannel) + CReplayControl::kSourceOfDma;
-    uint32_t busy = 0;
-    if (CConfigDrv* cfg = Cfg()) {
+    // The go word keeps bit 0 while the source runs: a source still running
+    // the last frame misses this one; one that runs after the go took it.
+    const uint64_t goWord = kFrontEndBase + kGoRegister0 + 4ull * source;
+    uint32_t busy = ZIV_reg_read32(goWord) & 1;
+    if (CConfigDrv* cfg = Cfg(); cfg && !busy) {
         const uint32_t fep = CIspRTResourceManager::instance ? CIspRTResourceManager::instance->GetFEPIndex(ch) : 0;
         const bool sif = mSifIndex >= 0 && mSifIndex <= 4;
         cfg->InSel(source, kDestinationFep0 + fep);
         if (sif) cfg->InSel(source, static_cast<uint32_t>(mSifIndex) + kDestinationSif0);
         cfg->DataDestinationConfig(source, kDestinationFep0 + fep, 0);
         if (sif) cfg->DataDestinationConfig(source, static_cast<uint32_t>(mSifIndex) + kDestinationSif0, 0);
-        busy = cfg->SourceGo(source, ch == 0 || ch == 3 ? 0 : 1, 255);
+        cfg->SourceGo(source, ch == 0 || ch == 3 ? 0 : 1, 255);
     }
     mTSifGo = IspTimeCodeGet();
     mTRVSync = IspTimeCodeGet();

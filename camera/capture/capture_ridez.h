@@ -27,6 +27,7 @@ public:
                               kSifUnarmed = 1u << 8, kSifGo2 = 1u << 9;
     static constexpr uint32_t kDestinationFep0 = 0x21C, kDestinationSif0 = 0x217;
     static constexpr uint64_t kBusyRegister = 0x22B800710ull, kDestinationRegister = 0x22B800718ull;
+    static constexpr uint64_t kFrontEndBase = 0x22B800000ull, kGoRegister0 = 0x308;
 
     CImageCaptureCoreRidez(const char* name, CObject* parent, int priority, unsigned long channel,
                            CImageCaptureMultiCamWrapper* wrapper, bool runNow);
@@ -70,6 +71,12 @@ public:
     // and the interface and started; the frame's rising sync raised. True
     // when the go was taken.
     bool ReplayFrameTrigger();
+    bool ReplayInputDone(uint32_t status);
+    // This generation's memory sources of a recorded raw format index.
+    uint32_t InputSourceGet(uint32_t kind) const override {
+        return kind == 1 || kind == 3 ? 34 : kind >= 4 && kind <= 8 ? 0 : 255;
+    }
+    std::atomic<uint32_t> mReplayInputPending{0};
     uint64_t CheckProjectorInitTime(uint64_t nowUs);
 
     uint32_t CollectDMA() const { return mIntCollectDMA.load(); }
@@ -98,6 +105,7 @@ public:
     static uint32_t RawLineBytes(uint32_t width, uint32_t pixelFormat, uint32_t packType, bool compressed);
     CBuffer* RawBufferCurrent() const { return mRawBufferCurrent; }
     void CaptureDataStop(bool keep) override;
+    void RawBuffersDrop() override;
     // One view a frame of a raw buffer's second half, where a two-readout
     // stream writes its second readout ("RawProxy", with the compression
     // layout of the stream's pool), and of the pixel path's ("FEPProxy").

@@ -401,6 +401,9 @@ uint32_t CImageCaptureCoreRidez::RawBufferRequest(bool request) {
         mRawBuffer = nullptr;
     }
     const bool image = (mFeatureFlags & kFeatureImage) != 0;
+    // A replayed frame is laid into the buffer from the recording; the
+    // interface's DMA writes it only when asked to (command 195).
+    const bool replay = ReplayActive(), sifDma = !replay || mReplay->sifDmaEnable;
     if (!mRawBuffer) {
         mRawStride = 0;
         if (mSif && mOutDma) mOutDma->Enable(false);
@@ -408,9 +411,10 @@ uint32_t CImageCaptureCoreRidez::RawBufferRequest(bool request) {
         if (mDbgLevel > 9) CLogger::Print("%s: Raw output buffer unavailable frame=%d.\n", Name(), mFrameCount.load());
         RawRouting();
         mIntCollectDMA.store(0);
+        if (replay) ReplayFrameRawInputSetup(0);  // the list moves on: the frame goes without its lines
         return image ? 1 : 0;
     }
-    if (image && mSif && mOutDma) {
+    if (image && mSif && mOutDma && sifDma) {
         const uintptr_t at = reinterpret_cast<uintptr_t>(mRawBuffer->BlockAddress(0));
         mOutDma->DMAConfig(at, mRawStride, 0, 0);
         mOutDma->Enable(true);
@@ -429,7 +433,8 @@ uint32_t CImageCaptureCoreRidez::RawBufferRequest(bool request) {
     mRawBufferCurrent = mRawBuffer;
     mRawBufferCurrent->Retain(false, false);
     RawRouting();
-    mIntCollectDMA.store(image ? kCollectSifDma : 0);
+    mIntCollectDMA.store(image && sifDma ? kCollectSifDma : 0);
+    if (replay) ReplayFrameRawInputSetup(mRawStride);
     return 0;
 }
 
@@ -441,6 +446,12 @@ void CImageCaptureCoreRidez::CaptureDataStop(bool keep) {
     CImageCaptureCore::CaptureDataStop(keep);
     if (mRawBufferCurrent) mRawBufferCurrent->Release(false, false);
     mRawBufferCurrent = nullptr;
+}
+
+void CImageCaptureCoreRidez::RawBuffersDrop() {
+    if (mSifrRawBuffer) mSifrRawBuffer->Release(false, false);
+    if (mRawBufferCurrent) mRawBufferCurrent->Release(false, false);
+    mSifrRawBuffer = mRawBufferCurrent = nullptr;
 }
 
 void CImageCaptureCoreRidez::DMAChainSetup() {

@@ -146,6 +146,7 @@ int CImageCaptureCore::CmdRows(unsigned long opcode, uint8_t* p, bool* served) {
             const uint32_t slot = opcode == 191 ? 0 : opcode == 195 ? 1 : opcode == 198 ? 2 : opcode == 213 ? 3 : 4;
             if (opcode == 213 && !mSensor) return 0;
             mStoredSwitches[slot] = opcode == 224 ? Arg<uint16_t>(p, 0) : Arg<uint8_t>(p, 0);
+            if (opcode == 195) mReplaySifDma = Arg<uint8_t>(p, 0) != 0;
             return 0;
         }
         case 202: InitSifrBuffer(); return 0;

@@ -58,7 +58,7 @@ int CImageCaptureCore::CmdChannelSettings(unsigned long opcode, uint8_t* p, bool
             return 0;
         }
         case 147: return 0;  // no projector on these channels: its record stays untouched
-        case 196: return 0;  // post-streaming start: only a replay has work here
+        case 196: return ReplayStart();  // post-streaming start: a replay's frames begin
         case 197:
             DeltaPair(Arg<uint16_t>(p, 0), mFovDelta[0]);
             DeltaPair(Arg<uint16_t>(p, 2), mFovDelta[1]);

@@ -215,11 +215,14 @@ void CImageCaptureCore::SplitPDSwitch() {
 }
 
 void CImageCaptureCore::OneFrameDone() {
+    // A replayed frame goes on as a frame of memory.
+    const bool replay = ReplayActive();
     SensorInterfaceUnArm(false);
     SplitPDSwitch();
     CaptureRequestProcess();
     ContextSwitchFrameDone();
-    const bool dmaMode = mStreamingMode == kStreamFeDma || mStreamingMode == kStreamSifDma;
+    if (replay && mSif && mSifDmaIn) mSifDmaIn->Enable(false);
+    const bool dmaMode = mStreamingMode == kStreamFeDma || mStreamingMode == kStreamSifDma || replay;
     if (dmaMode || mStreamingMode == kStreamOnTheFlyRaw)
         if (mSif && mSifIndex != -1 && mOutDma) mOutDma->Enable(false);
     // The flash sequence counts its frames by their ends.
@@ -261,11 +264,12 @@ void CImageCaptureCore::OneFrameDone() {
     mErrorFlags = 0;
     // Held until a frame is armed in time again: a late DMA of a missed
     // arm must not write into a buffer the pool gave out again.
-    if (!mLeftoverRaw && mRawBuffer) {
+    if (!mLeftoverRaw && mRawBuffer && !replay) {
         mLeftoverRaw = mRawBuffer;
         mLeftoverRaw->Retain(false, false);
     }
     BuffersRelease();
+    if (replay) ReplayFrameEnded();
 }
 
 void CImageCaptureCore::NewFramePrepare() {

@@ -111,6 +111,7 @@ void CImageCaptureCore::ProcessStart() {
     MetaBufferGet();
     PendingControlFlush();
     if (mStreamingMode != kStreamReplay && mStreamingMode != kStreamReplay2) CaptureDataStart(0, false);
+    ReplayStartDeferredGo();
 }
 
 // The first step of a stop (commands 9 and 222 set state 4 first): the
@@ -200,7 +201,9 @@ void CImageCaptureCore::ProcessStopped() {
 // Mid-stream the machine completes the frame and prepares the next (a DMA
 // frame at its DMA done); the stop completes here, at its frame end.
 void CImageCaptureCore::ProcessFrameDone() {
-    if (!mMachine.Created() || mFrameState.load() == kFrameStopRequested) {
+    // Replayed frames run outside the machine (it runs none in these modes).
+    mReplayFrameEnded = ReplayActive();
+    if (!mMachine.Created() || mFrameState.load() == kFrameStopRequested || mReplayFrameEnded) {
         OneFrameDone();
         ProcessFVSync();
     }
@@ -281,7 +284,11 @@ int CImageCaptureCore::MachineModeGoHook(void* self, int kind) {
     return k == kKindDmaOtf ? 1 : static_cast<int>(withoutDma);
 }
 
-void CImageCaptureCore::MachineFrameDoneHook(void* self) { static_cast<CImageCaptureCore*>(self)->OneFrameDone(); }
+void CImageCaptureCore::MachineFrameDoneHook(void* self) {
+    auto* ic = static_cast<CImageCaptureCore*>(self);
+    if (!ic->mReplayFrameEnded) ic->OneFrameDone();  // a replayed frame ended at its own frame end
+    ic->mReplayFrameEnded = false;
+}
 
 // A stop the filter ended at once (no frame came) has nothing to begin.
 void CImageCaptureCore::MachineStoppingHook(void* self) {

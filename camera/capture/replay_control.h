@@ -47,6 +47,8 @@ public:
     // one without both host buffers.
     bool Begin();
     void End();
+    // The active list from its first frame again (a new stream of it).
+    void Rewind() { mFrameIndex = mRepeatIndex = 0; }
 
     bool Active() const { return mActive.frameCount != 0; }
     const sReplayRequest& Current() const { return mActive; }

@@ -1,5 +1,6 @@
 #include "sim/host/zizazoz_frames.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "sim/host/host_link.h"
@@ -93,16 +94,21 @@ bool ZizazozFrameCheck::host_metadata(const uint8_t* b, size_t bytes, std::strin
     rising = at > last && at < bytes;
     last = at;
   }
-  const bool next = last_meta_ < 0 || frame == static_cast<uint64_t>(last_meta_) + 1;
-  *line = host_format("host metadata: frame %u, format 0x%04x, %u sections, section 0 at %u, rate %u", frame, format,
-                      count, first, rate);
-  last_meta_ = frame;
+  const bool replay = first < bytes - kReplayWordAt - 4 && get32(b + first + kReplayWordAt) == 1;
+  // A replay numbers its frames from its own start; its records name the
+  // recording's exposure and sync word, not the sensor's.
+  const int64_t before = replay ? last_replayed_ : last_meta_;
+  const bool next = before < 0 || frame == static_cast<uint64_t>(before) + 1;
+  *line = host_format("host metadata: %sframe %u, format 0x%04x, %u sections, section 0 at %u, rate %u",
+                      replay ? "replayed " : "", frame, format, count, first, rate);
+  (replay ? last_replayed_ : last_meta_) = frame;
   ++metadata_;
-  const bool named = exposure(b, bytes, frame, line);
-  const bool synced = sync_word(b, bytes, first, line);
+  if (replay) ++replayed_records_;
+  const bool named = replay ? replayed_exposure(b, bytes, line) : exposure(b, bytes, frame, line);
+  const bool synced = replay || sync_word(b, bytes, first, line);
   const bool whole = window(b, bytes, first, line);
   const bool black_ok = black(b, bytes, first, line);
-  const uint32_t af = get32(b + 20 + 4 * kAfSection);
+  const uint32_t af = replay ? 0 : get32(b + 20 + 4 * kAfSection);  // a replay's lens is not the recording's
   bool af_ok = true;
   if (af) {
     af_ok = af >= kMetaHeaderBytes && af < bytes && bytes - af >= kAfSectionBytes;
@@ -248,6 +254,13 @@ bool ZizazozFrameCheck::raw(const uint8_t* b, size_t bytes, uint32_t width, uint
     *line = "raw buffer: not written";
     return true;
   }
+  if (replayed(b, bytes, stride)) {
+    // Named for the replay's own frame numbers, as its records are.
+    last_raw_ = replayed_raws_++;
+    *line = host_format("raw buffer: replayed frame %lld, the recording's %u lines", static_cast<long long>(last_raw_),
+                        replay_lines_);
+    return true;
+  }
   constexpr uint32_t shift = kDmaBits - kBits;
   const uint32_t frame = pixel(b, stride, 0, 0) >> shift;
   bool ramp = (pixel(b, stride, 0, 0) & ((1u << shift) - 1)) == 0;
@@ -263,6 +276,51 @@ bool ZizazozFrameCheck::raw(const uint8_t* b, size_t bytes, uint32_t width, uint
   last_raw_ = frame;
   ++raws_;
   return ramp && next;
+}
+
+void ZizazozFrameCheck::expect_replay(std::vector<uint8_t> meta, std::vector<uint8_t> raw) {
+  replay_lines_ = replay_line_ = 0;
+  replay_raw_ = std::move(raw);
+  if (meta.size() < kMetaHeaderBytes) return;
+  const uint32_t first = get32(meta.data() + 20);
+  if (first < kMetaHeaderBytes || first > meta.size() - kRecLineAt - 2) return;
+  replay_lines_ = get16(meta.data() + first + kRecHeightAt);
+  replay_line_ = get16(meta.data() + first + kRecLineAt);
+  const uint32_t exposure = get32(meta.data() + 20 + 4 * kExposureSection);
+  replay_exposure_ = exposure >= kMetaHeaderBytes && exposure <= meta.size() - kGainAt - 2;
+  if (replay_exposure_) {
+    replay_us_ = get32(meta.data() + exposure + kExposureUsAt);
+    replay_gain_ = get16(meta.data() + exposure + kGainAt);
+  }
+}
+
+bool ZizazozFrameCheck::replayed_exposure(const uint8_t* b, size_t bytes, std::string* line) const {
+  if (!replay_exposure_) return true;
+  const uint32_t at = get32(b + 20 + 4 * kExposureSection);
+  if (at < kMetaHeaderBytes || at > bytes - kGainAt - 2) {
+    *line += host_format(", exposure section at %u outside the buffer", at);
+    return false;
+  }
+  const uint32_t us = get32(b + at + kExposureUsAt);
+  const uint16_t gain = get16(b + at + kGainAt);
+  *line += host_format(", exposure %u us gain 0x%x", us, gain);
+  const bool same = us == replay_us_ && gain == replay_gain_;
+  *line += same ? " (the recording's)" : host_format(" (the recording has %u us gain 0x%x)", replay_us_, replay_gain_);
+  return same;
+}
+
+// Every recorded line the buffer and the recording both hold, where the
+// firmware lays it (a line wider than the stride cut to it).
+bool ZizazozFrameCheck::replayed(const uint8_t* b, size_t bytes, uint32_t stride) const {
+  if (!replay_lines_ || !replay_line_ || !stride) return false;
+  const uint32_t keep = replay_line_ < stride ? replay_line_ : stride;
+  uint64_t lines = replay_lines_;
+  lines = std::min<uint64_t>(lines, replay_raw_.size() / replay_line_);
+  lines = std::min<uint64_t>(lines, bytes < keep ? 0 : (bytes - keep) / stride + 1);
+  if (!lines) return false;
+  for (uint64_t y = 0; y < lines; ++y)
+    if (std::memcmp(b + y * stride, replay_raw_.data() + y * replay_line_, keep) != 0) return false;
+  return true;
 }
 
 }  // namespace sim

@@ -74,6 +74,16 @@ class ZizazozFrameCheck {
   // The frame history holds frames back: raw buffers then come home in
   // any order, each frame's once.
   void set_history(bool on) { history_ = on; }
+  // A replay of a recording was asked: from now on a raw buffer holding
+  // its lines (the capture section's height at 26 and line length at 94,
+  // each line on the buffer's stride, cut to it) is a replayed frame, and
+  // a host record whose section 0 says replay (word 648 = 1) names the
+  // recording's sync word and exposure and numbers the replay's frames on
+  // its own.
+  void expect_replay(std::vector<uint8_t> meta, std::vector<uint8_t> raw);
+  static constexpr uint32_t kReplayWordAt = 648, kRecHeightAt = 26, kRecLineAt = 94;
+  uint32_t replayed_raws() const { return replayed_raws_; }
+  uint32_t replayed_records() const { return replayed_records_; }
   // Section 11, the frame's statistics, when the buffer has it: the
   // statistics header's total size (inside the buffer), the AWB windows'
   // sizes and enables, the AWB-active byte, and per enabled window the
@@ -124,6 +134,17 @@ class ZizazozFrameCheck {
   bool black(const uint8_t* b, size_t bytes, uint32_t first, std::string* line) const;
   bool scene_ = false, history_ = false;
   std::set<uint32_t> raw_frames_;
+  // The replay's recording as the host sent it.
+  std::vector<uint8_t> replay_raw_;
+  uint32_t replay_lines_ = 0, replay_line_ = 0, replayed_raws_ = 0, replayed_records_ = 0;
+  // The recording's exposure section (2): microseconds at 0, analogue gain
+  // at 4; a replayed record names them.
+  bool replay_exposure_ = false;
+  uint32_t replay_us_ = 0;
+  uint16_t replay_gain_ = 0;
+  int64_t last_replayed_ = -1;
+  bool replayed(const uint8_t* b, size_t bytes, uint32_t stride) const;
+  bool replayed_exposure(const uint8_t* b, size_t bytes, std::string* line) const;
 
  public:
   // The frame number the last written raw buffer carried (-1 before one).

@@ -1655,6 +1655,10 @@ bool ZizazozHost::parse_requests(const std::string& text, std::vector<Request>* 
       if (!parse_replay(head, n, out, error)) return false;
       continue;
     }
+    if (first == "reprocess") {
+      if (!parse_reprocess(head, n, out, error)) return false;
+      continue;
+    }
     std::istringstream tokens(line);
     std::string token;
     std::vector<uint64_t> values;
@@ -1792,6 +1796,67 @@ bool ZizazozHost::parse_replay(std::istringstream& head, int n, std::vector<Requ
             [refused](uint32_t, uint16_t status, const std::vector<uint32_t>&) { return (status == kDone) != refused; }};
   r.stores.push_back({base(meta), std::move(metaBytes)});
   r.stores.push_back({base(raw), std::move(rawBytes)});
+  r.replay = !refused;
+  out->push_back(std::move(r));
+  return true;
+}
+
+// "reprocess CH META RAW": CISP_CMD_CH_RAW_FRAME_PROCESS of one recorded
+// frame laid in host memory: the raw frame's address, size and stride
+// (the recording's line length, capture section offset 94) at 12, 16 and
+// 20, the metadata's address and size at 32 and 36, no output; the
+// channel at 8.
+bool ZizazozHost::parse_reprocess(std::istringstream& head, int n, std::vector<Request>* out, std::string* error) {
+  constexpr uint16_t kRawFrameProcess = 0x0108;
+  constexpr uint64_t kArea = 0x17800000ull, kRoom = 0x00800000ull;  // offsets into the region
+  constexpr size_t kMostFileBytes = 4u << 20, kWords = (112 - 8) / 4;
+  constexpr uint32_t kLineAt = 94, kHeaderBytes = 276;
+  long ch = -1;
+  std::string meta, raw, extra;
+  head >> ch >> meta >> raw;
+  std::vector<uint8_t> metaBytes, rawBytes;
+  std::string why;
+  if (ch < 0 || ch > 5 || meta.empty() || raw.empty() || (head >> extra)) {
+    *error = host_format("line %d: \"reprocess\" takes a channel (0-5), a metadata file and a raw file", n);
+    return false;
+  }
+  if (!sim::read_file(meta, kMostFileBytes, &metaBytes, &why) || !sim::read_file(raw, kMostFileBytes, &rawBytes, &why)) {
+    *error = host_format("line %d: \"reprocess\": %s", n, why.c_str());
+    return false;
+  }
+  const uint32_t first = metaBytes.size() >= kHeaderBytes ? get32(&metaBytes[20]) : 0;
+  const uint32_t line = first >= kHeaderBytes && first + kLineAt + 2 <= metaBytes.size()
+                            ? static_cast<uint32_t>(metaBytes[first + kLineAt] | metaBytes[first + kLineAt + 1] << 8)
+                            : 0;
+  const uint64_t metaAt = (rawBytes.size() + 0xFFF) & ~uint64_t{0xFFF};
+  if (!line || metaAt + metaBytes.size() > kRoom) {
+    *error = host_format("line %d: \"reprocess\": a recording without its line length, or larger than %llu bytes", n,
+                         ull(kRoom));
+    return false;
+  }
+  constexpr uint32_t kRawHandle = 0xA0, kMetaHandle = 0xA1;
+  std::vector<uint32_t> w(kWords, 0);
+  const auto base = static_cast<uint32_t>(kSharedBase + kArea);
+  w[0] = static_cast<uint32_t>(ch);
+  w[1] = base, w[2] = static_cast<uint32_t>(rawBytes.size()), w[3] = line, w[4] = kRawHandle;
+  w[6] = base + static_cast<uint32_t>(metaAt), w[7] = static_cast<uint32_t>(metaBytes.size()), w[8] = kMetaHandle;
+  // Both come back with the reprocessed frame: the record names it.
+  std::vector<ZizazozBufferHost::Lent> hands;
+  for (const auto& [at, bytes, tag] : {std::tuple{w[1], w[2], kRawHandle}, std::tuple{w[6], w[7], kMetaHandle}}) {
+    ZizazozBufferHost::Lent l{at, bytes, kDummyPoolId, tag, false};
+    l.block[0] = at, l.block_bytes[0] = bytes;
+    l.handed = true;
+    l.host_meta = tag == kMetaHandle;
+    hands.push_back(l);
+  }
+  Request r{kRawFrameProcess, std::move(w),
+            host_format("raw processing of %s and %s on channel %ld", meta.substr(meta.find_last_of('/') + 1).c_str(),
+                        raw.substr(raw.find_last_of('/') + 1).c_str(), ch),
+            [](uint32_t, uint16_t status, const std::vector<uint32_t>&) { return status == kDone; }};
+  r.lays.push_back({kArea, std::move(rawBytes)});
+  r.lays.push_back({kArea + metaAt, std::move(metaBytes)});
+  r.region_words = {1, 6};
+  r.hands = std::move(hands);
   out->push_back(std::move(r));
   return true;
 }
@@ -2763,6 +2828,7 @@ void ZizazozHost::post_next() {
   for (const ZizazozBufferHost::Lent& l : r.hands) buffers_.hand(l);
   for (const auto& [offset, bytes] : r.lays) board_.soc().dram().write(region_at(offset), bytes.data(), bytes.size());
   for (const auto& [name, bytes] : r.stores) t2h_.files()[name] = *bytes;
+  if (r.replay && r.stores.size() == 2) frames_.expect_replay(*r.stores[0].second, *r.stores[1].second);
   if (r.wait_frames) {
     say(host_format("wait step %zu: %u sensor frames", next_, r.wait_frames));
     frame_goal_ = sensor_frames_ + r.wait_frames;

@@ -129,6 +129,9 @@ class ZizazozHost : public FrameworkImageHost {
     // Files the back channel's store holds from this request on (a replay's
     // recordings), by name.
     std::vector<std::pair<std::string, std::shared_ptr<const std::vector<uint8_t>>>> stores = {};
+    // A replay's request: its stores are the recording (metadata, raw),
+    // which the frames it plays must then hold.
+    bool replay = false;
     // "file TYPE PATH": the file laid in the shared memory at boot and
     // named by this DATA_FILE_LOAD (its address word filled then).
     std::shared_ptr<const std::vector<uint8_t>> data_file = {};
@@ -313,6 +316,9 @@ class ZizazozHost : public FrameworkImageHost {
   // stored on the back channel and CISP_CMD_CH_REPLAY naming them (its
   // answer a failure with "refused").
   static bool parse_replay(std::istringstream& head, int n, std::vector<Request>* out, std::string* error);
+  // "reprocess CH META RAW": one recorded frame laid in host memory and
+  // CISP_CMD_CH_RAW_FRAME_PROCESS naming it (no output).
+  static bool parse_reprocess(std::istringstream& head, int n, std::vector<Request>* out, std::string* error);
   // "@gp CH SESSION FILE": a general-process request of FILE's raw frame (zizazoz_genproc.cpp).
   static bool parse_general_process(std::istringstream& head, int n, std::vector<Request>* out, std::string* error);
   // "@tof-inject FILE": a point cloud the time-of-flight filter reads over the back channel (zizazoz_tof_inject.cpp).

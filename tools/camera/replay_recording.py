@@ -1,10 +1,14 @@
 #!/usr/bin/python3
 """Writes a raw replay's recording: OUT.meta, a host metadata record of
 format 0x0100 (capture, exposure and black-level sections; the frame's
-width, height and line length in the capture section) and OUT.raw, one
-16-bit little-endian frame of a ramp, WIDTH x HEIGHT.
+width, height and line length in the capture section, 8000 us at gain
+0x180 in the exposure section) and OUT.raw, one
+16-bit little-endian frame of a ramp, WIDTH x HEIGHT. With --raw14 the
+frame is the ramp on the 14-bit bus, packed as the sensor interfaces
+write RAW14: four pixels in seven bytes (their high eight bits, then the
+group's low six bits each, the first pixel lowest).
 
-usage: replay_recording.py OUT WIDTH HEIGHT
+usage: replay_recording.py OUT WIDTH HEIGHT [--raw14]
 """
 import struct
 import sys
@@ -13,9 +17,10 @@ import numpy as np
 
 SECTIONS = {0: 780, 2: 5328, 7: 396}  # the record's sections and their sizes
 HEADER = 276  # format, chip, time code, frame, count, 64 offsets
+EXPOSURE_US, ANALOG_GAIN = 8000, 0x180
 
 
-def metadata(width, height):
+def metadata(width, height, line):
     offsets = [0] * 64
     end = HEADER
     for n, size in SECTIONS.items():
@@ -27,24 +32,43 @@ def metadata(width, height):
     struct.pack_into('<64I', rec, 20, *offsets)
     capture = offsets[0]
     struct.pack_into('<HH', rec, capture + 24, width, height)
-    struct.pack_into('<H', rec, capture + 94, width * 2)
+    struct.pack_into('<H', rec, capture + 94, line)
     rec[capture + 45] = 10  # raw bits
+    # The recorded exposure: 8000 us at analogue gain 1.5, digital 1.0.
+    struct.pack_into('<IHH', rec, offsets[2], EXPOSURE_US, ANALOG_GAIN, 0x100)
     return bytes(rec)
 
 
-def frame(width, height):
+def ramp(width, height):
     y, x = np.mgrid[0:height, 0:width]
-    return ((x * 13 + y * 7) & 0x3FF).astype('<u2').tobytes()
+    return (x * 13 + y * 7) & 0x3FF
+
+
+def frame(width, height):
+    return ramp(width, height).astype('<u2').tobytes()
+
+
+def frame14(width, height):
+    v = (ramp(width, height) << 4).astype(np.uint32).reshape(height, width // 4, 4)
+    high = (v >> 6).astype(np.uint8)
+    low = v & 0x3F
+    lows = low[..., 0] | low[..., 1] << 6 | low[..., 2] << 12 | low[..., 3] << 18
+    tail = np.stack([lows & 0xFF, lows >> 8 & 0xFF, lows >> 16 & 0xFF], axis=-1).astype(np.uint8)
+    return np.concatenate([high, tail], axis=-1).reshape(height, width // 4 * 7).tobytes()
 
 
 def main():
-    if len(sys.argv) != 4:
+    raw14 = sys.argv[4:] == ['--raw14']
+    if len(sys.argv) != 4 + raw14:
         sys.exit(__doc__)
     out, width, height = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+    if raw14 and width % 4:
+        sys.exit('--raw14 takes a width of whole groups of four pixels')
+    line = width // 4 * 7 if raw14 else width * 2
     with open(out + '.meta', 'wb') as f:
-        f.write(metadata(width, height))
+        f.write(metadata(width, height, line))
     with open(out + '.raw', 'wb') as f:
-        f.write(frame(width, height))
+        f.write(frame14(width, height) if raw14 else frame(width, height))
 
 
 if __name__ == '__main__':

@@ -17,6 +17,8 @@
 #include "camera/frontend/fe_dma.h"
 #include "camera/frontend/config_drv_ridez.h"
 #include "camera/tests/camera_rig.h"
+#include "framework/buffers/buffer.h"
+#include "framework/buffers/buffer_pool.h"
 #include "framework/pools/rtos_pool.h"
 #include "framework/statemachine/fsm.h"
 #include "ziv/thread.h"
@@ -38,18 +40,37 @@ struct Filter : CImageCaptureCoreRidez {
     void RateOverride(uint32_t fps) { mReplay->frameRateOverride = fps; }
     void FramePeriod(uint32_t us) { mFrameTimeUs = us; }
     using CImageCaptureCore::NowUs;
-    uint32_t RisingSyncs() {
+    uint32_t RisingSyncs() { return Raised(sigRVSync); }
+    uint32_t Raised(eICSignal s) {
         uint32_t n = 0;
-        while (ZIV_semaphore_try(ruzSemaphore(Signal(sigRVSync))) == ZIV_ST_OK) ++n;
+        while (ZIV_semaphore_try(ruzSemaphore(Signal(s))) == ZIV_ST_OK) ++n;
         return n;
+    }
+    using CImageCaptureCore::ReplayFrameEnded;
+    using CImageCaptureCore::ReplayStart;
+    using CImageCaptureCoreRidez::SensorInterfaceGo;
+    void ReplayMode() { mStreamingMode = kStreamReplay; }
+    void SplitReadout() { mSifrEnabled = 1; }
+    bool SplitReadoutOn() const { return mSifrEnabled != 0; }
+    void FrameState(uint32_t s) { mFrameState.store(s); }
+    bool Deferred() const { return mReplayStartDeferred; }
+    int32_t Frames() const { return mFrameCount.load(); }
+    void Convert(sMetaData* m) { ReplayRecordConvert(m); }
+    using CImageCaptureCore::RawImageProcess;
+    uint32_t Reprocessed() const { return mReprocessed; }
+    // A 10-bit sensor whose black level is `black` at its bits.
+    void TenBits(uint16_t black) { mPixelFormat = 1, mBlackPedestal = static_cast<uint16_t>(black << 6); }
+    uint32_t SourceOf(uint32_t kind) const { return InputSourceGet(kind); }
+    void FieldsCopy(const std::vector<uint8_t>& rec, std::vector<uint8_t>* out) const {
+        hostmeta::sRecordView v{const_cast<uint8_t*>(rec.data()), rec.size()};
+        ReplayHostFieldsCopy(v, out->data(), out->size());
     }
 };
 
 // A recording of format 0x0100: capture, exposure and black-level sections,
 // the raw frame's height and line length in the capture section.
-std::vector<uint8_t> Meta() {
+std::vector<uint8_t> Meta(uint16_t format = 0x0100) {
     std::vector<uint8_t> b(hostmeta::kFirstSection + 780 + 5328 + 396, 0);
-    const uint16_t format = 0x0100;
     const uint32_t count = hostmeta::kSections;
     uint32_t at[hostmeta::kSections] = {};
     at[0] = hostmeta::kFirstSection, at[2] = at[0] + 780, at[7] = at[2] + 5328;
@@ -249,6 +270,349 @@ TEST(CaptureReplay, TheTriggerIsPacedByTheOverrideAndStartsTheChannelsInputDma) 
     EXPECT_EQ(index, 4u);
     EXPECT_NE(c.board.isp().reg(0x308 + 4 * 9), 0u) << "source 9 started";
     EXPECT_EQ(c.board.isp().reg(0x308 + 4 * 6), 0u);
+}
+
+// A replayed frame ends when its memory input's source reports done, and
+// only while its go is out: the back end's flows report the same sources
+// done for their own runs, and another source's bit is no end. Without the
+// interface's DMA the frame's DMA done comes with its end.
+TEST(CaptureReplay, OnlyTheReplaysOwnOutstandingSourceEndsAReplayedFrame) {
+    Camera c;
+    struct Case {
+        const char* what;
+        bool go, sifDma;
+        uint32_t status;
+        bool ends;
+        uint32_t dmaDone;
+    };
+    const Case cases[] = {
+        {"a flow's done with no replay go out", false, false, 1u << 9, false, 0},
+        {"another source's done", true, false, 1u << 6, false, 0},
+        {"the replay's source", true, false, 1u << 9, true, 1},
+        {"with the interface's DMA its own done follows", true, true, 1u << 9, true, 0},
+    };
+    std::vector<std::string> wrong;
+    c.run([&] {
+        auto* drv = static_cast<CConfigDrvRidez*>(CConfigDrv::Instance(nullptr));
+        {
+            Filter f;
+            // The replay modes have no sensor frames: no replay, no go.
+            f.ReplayMode();
+            if (f.SensorInterfaceGo(0)) wrong.push_back("a go in the replay mode without a replay");
+            Request r("rec", 1, 1, true);
+            ASSERT_EQ(f.CmdProcessor(193, 92, 0, r.k), 0);
+            f.FramePeriod(16667);  // each go waits out the last one's run
+            for (const Case& k : cases) {
+                f.mReplayInputPending.store(0);
+                f.Raised(sigFrameDone), f.Raised(sigDmaDone);
+                const_cast<CReplayControl*>(f.Replay())->sifDmaEnable = k.sifDma;
+                if (k.go && !f.SensorInterfaceGo(-1)) wrong.push_back(std::string(k.what) + ": go refused");
+                const bool ended = f.ReplayInputDone(k.status);
+                const uint32_t frames = f.Raised(sigFrameDone), dma = f.Raised(sigDmaDone);
+                if (ended != k.ends || frames != (k.ends ? 1u : 0u) || dma != k.dmaDone)
+                    wrong.push_back(std::string(k.what) + ": ended " + std::to_string(ended) + ", frame done " +
+                                    std::to_string(frames) + ", DMA done " + std::to_string(dma));
+                if (k.ends && f.ReplayInputDone(k.status)) wrong.push_back(std::string(k.what) + ": ended twice");
+            }
+            // Unpaced, the next go finds the source still running its last
+            // frame: refused as a missed arm, its run's end ends this frame.
+            f.mReplayInputPending.store(0);
+            f.FramePeriod(1000);
+            const bool first = f.SensorInterfaceGo(-1);
+            f.FramePeriod(0);
+            const bool second = f.SensorInterfaceGo(-1);
+            if (!first || second) wrong.push_back("a go onto the running source was taken");
+            if (!f.ReplayInputDone(1u << 9)) wrong.push_back("the running source's end ended no frame");
+        }
+        delete drv;
+    });
+    EXPECT_TRUE(wrong.empty()) << ::testing::PrintToString(wrong);
+}
+
+// The pass's end reaches the machine at its last frame's end, not when
+// that frame is taken: a request waiting for it starts then and its frames
+// run on; with none waiting the replay is over and no frame follows. A
+// replayed frame is no split frame (its end would wait for a second go).
+TEST(CaptureReplay, APassEndsAtItsLastFramesEndAndTheWaitingRequestRunsOn) {
+    int atTake = -1, afterFirst = -1, afterSecond = -1;
+    bool splitAfter = true;
+    std::string second;
+    bool activeAfter = true;
+    WithReplay({{"a.meta", Meta()}, {"a.raw", Raw(1)}, {"b.meta", Meta()}, {"b.raw", Raw(7)}}, [&](Filter& f) {
+        Request a("a", 1, 1, false), b("b", 1, 1, false);
+        ASSERT_EQ(f.CmdProcessor(193, 92, 0, a.k), 0);
+        ASSERT_EQ(f.CmdProcessor(193, 92, 0, b.k), 0);
+        f.ReplayMode();
+        f.FrameState(kFrameStarted);
+        std::vector<uint8_t> picture(kLines * kLineBytes);
+        EXPECT_TRUE(f.ReplayFrameTake(picture.data(), kLineBytes, picture.size()).passDone);
+        atTake = f.ReplayState();
+        f.SplitReadout();
+        f.ReplayFrameEnded();  // b begins and its first frame is taken
+        afterFirst = f.ReplayState();
+        splitAfter = f.SplitReadoutOn();
+        second = f.Replay()->Current().name1;
+        f.ReplayFrameEnded();
+        afterSecond = f.ReplayState();
+        activeAfter = f.Replay()->Active();
+    });
+    EXPECT_EQ(atTake, Rc::kPending) << "the last frame is still in flight";
+    EXPECT_EQ(afterFirst, Rc::kReplaying);
+    EXPECT_FALSE(splitAfter) << "a replayed frame has one readout: its end waits for no second go";
+    EXPECT_EQ(second, "b");
+    EXPECT_EQ(afterSecond, Rc::kIdle);
+    EXPECT_FALSE(activeAfter);
+    EXPECT_EQ(Camera::count("TestIC: replay pass done after 1 frame(s)"), 2u);
+}
+
+// Command 196 of a capture not yet started holds the first frame for the
+// start (no frame interrupts are registered before it); a started one
+// goes at once. The replay's frames number from 0.
+TEST(CaptureReplay, TheFirstFrameWaitsForTheCaptureStart) {
+    bool deferredStopped = false, deferredStarted = true;
+    int32_t framesStarted = -2;
+    WithReplay({{"a.meta", Meta()}, {"a.raw", Raw(1)}}, [&](Filter& f) {
+        Request a("a", 1, 3, false);
+        ASSERT_EQ(f.CmdProcessor(193, 92, 0, a.k), 0);
+        f.ReplayMode();
+        f.FrameState(kFrameStopped);
+        f.ReplayStart();
+        deferredStopped = f.Deferred();
+        f.FrameState(kFrameStarted);
+        f.ReplayStart();
+        deferredStarted = f.Deferred();
+        framesStarted = f.Frames();
+    });
+    EXPECT_TRUE(deferredStopped);
+    EXPECT_FALSE(deferredStarted);
+    EXPECT_EQ(framesStarted, 0) << "the first replayed frame is frame 0";
+    EXPECT_EQ(Camera::count("TestIC: replay waits for the capture start"), 1u);
+}
+
+// A replayed frame's record takes the recorded exposure: time, analogue
+// and second gain as recorded; the digital gain from the host's word over
+// the white-level scale before the gain ratio was recorded (format
+// 0x091C), from the ratio's product over its ISP gain since (none without
+// an ISP gain). A bracket index past the table is skipped with a line.
+TEST(CaptureReplay, TheFrameRecordTakesTheRecordedExposure) {
+    struct Case {
+        uint16_t format, hostDigital;
+        uint32_t product, isp;
+        uint8_t bracket;
+        uint16_t black;  // at 10 bits; 0: the filter's defaults
+        uint16_t digital;
+        bool skipped;
+    };
+    const Case cases[] = {
+        {0x0D0A, 0x0200, 0, 0, 0, 0, 0, false},           // a ratio format without an ISP gain
+        {0x091B, 0x0200, 0, 0, 0, 0, 0x0200, false},      // the host's word (black 0: scale 1.0)
+        {0x091B, 0x0200, 0, 0, 0, 64, 480, false},        // black 64 of 1024: scale 273
+        {0x0D0A, 0, 0x300, 0x100, 0, 0, 0x300, false},    // product over ISP gain
+        {0x0D0A, 0, 0x300, 0x100, 12, 0, 0x300, true},    // bracket 12 is past the table
+    };
+    std::vector<std::string> wrong;
+    for (const Case& k : cases) {
+        std::vector<uint8_t> meta = Meta(k.format);
+        uint32_t at[hostmeta::kSections];
+        memcpy(at, &meta[hostmeta::kOffsetsAt], sizeof at);
+        const uint32_t us = 8000, rate = 7680;
+        const uint16_t analog = 0x180, second = 0x120;
+        memcpy(&meta[at[2]], &us, 4);
+        memcpy(&meta[at[2] + 4], &analog, 2);
+        memcpy(&meta[at[2] + 6], &k.hostDigital, 2);
+        memcpy(&meta[at[2] + 8], &second, 2);
+        meta[at[2] + 12] = k.bracket ? 1 : 0;
+        meta[at[2] + 13] = k.bracket;
+        memcpy(&meta[at[2] + 5252], &k.product, 4);
+        memcpy(&meta[at[2] + 5256], &k.isp, 4);
+        memcpy(&meta[at[0] + 48], &rate, 4);
+        sMetaData m{};
+        const size_t before = Camera::count("replay bracket index 12 past the table, skipped");
+        WithReplay({{"a.meta", meta}, {"a.raw", Raw(1)}}, [&](Filter& f) {
+            Request a("a", 1, 1, false);
+            ASSERT_EQ(f.CmdProcessor(193, 92, 0, a.k), 0);
+            const_cast<CReplayControl*>(f.Replay())->bracketCount = 12;  // as many brackets as the table holds
+            if (k.black) f.TenBits(k.black);
+            std::vector<uint8_t> picture(kLines * kLineBytes);
+            f.ReplayFrameTake(picture.data(), kLineBytes, picture.size());
+            f.Convert(&m);
+        });
+        const bool skippedLine = Camera::count("replay bracket index 12 past the table, skipped") == before + 1;
+        if (m.exposureUs != us || m.analogGain != analog || m.sensorDigitalGain != second || m.frameRateQ8 != rate ||
+            m.digitalGain != k.digital || skippedLine != k.skipped)
+            wrong.push_back("format " + std::to_string(k.format) + ": " + std::to_string(m.exposureUs) + " us, gains " +
+                            std::to_string(m.analogGain) + " " + std::to_string(m.digitalGain) + " " +
+                            std::to_string(m.sensorDigitalGain) + ", rate " + std::to_string(m.frameRateQ8) +
+                            (skippedLine ? ", skipped" : ""));
+    }
+    EXPECT_TRUE(wrong.empty()) << ::testing::PrintToString(wrong);
+}
+
+// Raw reprocessing of one frame from the buffer input: a host record of an
+// older format is laid out and upgraded in place, the frame record takes
+// its exposure and size (the capture section's first size: this
+// generation's source of raw index 5 is 0), and its host record is then
+// this firmware's; a call without its raw frame, record or host record is
+// refused with a line and touches nothing.
+TEST(CaptureReplay, ARawFrameIsReprocessedFromItsUpgradedHostRecord) {
+    Camera c;
+    struct Case {
+        const char* what;
+        uint16_t format;
+        bool withHost, withRaw;
+        bool processed;
+    };
+    const Case cases[] = {
+        {"an older record", 0x0100, true, true, true},
+        {"a current record", hostmeta::kFormat, true, true, true},
+        {"no host record", 0x0100, false, true, false},
+        {"no raw frame", 0x0100, true, false, false},
+    };
+    std::vector<std::string> wrong;
+    c.run([&] {
+        auto* drv = static_cast<CConfigDrvRidez*>(CConfigDrv::Instance(nullptr));
+        {
+            Filter f;
+            f.Initialization();
+            // The host's buffer holds the firmware's whole record.
+            const unsigned long metaBytes = sizeof(sMetaData), rawBytes = 4096, a = 64, z = 0;
+            const unsigned long hostBytes = f.HostMetaDataSize() > 16384 ? f.HostMetaDataSize() : 16384;
+            CBufferPoolStatic metas("Meta", nullptr, 4, 1, &metaBytes, &a, &z);
+            CBufferPoolStatic hosts("Host", nullptr, 4, 1, &hostBytes, &a, &z);
+            CBufferPoolStatic raws("Raw", nullptr, 4, 1, &rawBytes, &a, &z);
+            for (const Case& k : cases) {
+                CBuffer* meta = metas.Get(0);
+                CBuffer* host = k.withHost ? hosts.Get(0) : nullptr;
+                CBuffer* raw = k.withRaw ? raws.Get(0) : nullptr;
+                if (!meta || (k.withHost && !host) || (k.withRaw && !raw)) {
+                    wrong.push_back(std::string(k.what) + ": no buffers");
+                    break;
+                }
+                memset(meta->BlockAddress(0), 0, metaBytes);
+                std::vector<uint8_t> rec = Meta(k.format);
+                uint32_t at[hostmeta::kSections];
+                memcpy(at, &rec[hostmeta::kOffsetsAt], sizeof at);
+                const uint32_t us = 9000;
+                const uint16_t analog = 0x200;
+                memcpy(&rec[at[2]], &us, 4);
+                memcpy(&rec[at[2] + 4], &analog, 2);
+                if (host) {
+                    memset(host->BlockAddress(0), 0, hostBytes);
+                    memcpy(host->BlockAddress(0), rec.data(), rec.size());
+                }
+                const uint32_t before = f.Reprocessed();
+                f.RawImageProcess(raw, meta, host, nullptr);
+                const auto* m = static_cast<const sMetaData*>(meta->BlockAddress(0));
+                const bool processed = f.Reprocessed() == before + 1;
+                if (processed != k.processed) wrong.push_back(std::string(k.what) + ": processed " + std::to_string(processed));
+                if (processed && (m->exposureUs != us || m->analogGain != analog || m->width != kWidth ||
+                                  m->height != kLines || m->streamingMode != kStreamReplay))
+                    wrong.push_back(std::string(k.what) + ": record " + std::to_string(m->exposureUs) + " us gain " +
+                                    std::to_string(m->analogGain) + ", " + std::to_string(m->width) + " x " +
+                                    std::to_string(m->height));
+                if (processed) {
+                    const hostmeta::sRecordView v{static_cast<uint8_t*>(host->BlockAddress(0)), hostBytes};
+                    if (v.Format() != hostmeta::kFormat) wrong.push_back(std::string(k.what) + ": host record not current");
+                    if (k.format == 0x0100 && v.Get16(hostmeta::kSectionCapture, 400) != 5)
+                        wrong.push_back(std::string(k.what) + ": not upgraded (raw index)");
+                }
+                meta->Release(false, false);
+                if (host) host->Release(false, false);
+                if (raw) raw->Release(false, false);
+            }
+        }
+        delete drv;
+    });
+    EXPECT_TRUE(wrong.empty()) << ::testing::PrintToString(wrong);
+    EXPECT_EQ(Camera::count("TestIC: raw image process without its raw frame, record or host record refused"), 2u);
+}
+
+// The memory sources of a recorded raw format index: this generation's
+// (1 and 3: 34; 4 to 8: 0; others none) and the earlier pipeline's (4 to
+// 8 by the interface, 1 and 3: 6). An empty message on the reprocessing
+// input processes nothing.
+TEST(CaptureReplay, RecordedRawIndicesNameTheirSourcesAndAnEmptyInputIsNoFrame) {
+    Camera c;
+    std::vector<uint32_t> ridez;
+    uint32_t before = 0, after = 1;
+    c.run([&] {
+        auto* drv = static_cast<CConfigDrvRidez*>(CConfigDrv::Instance(nullptr));
+        {
+            Filter f;
+            f.Initialization();
+            for (uint32_t kind = 0; kind <= 9; ++kind) ridez.push_back(f.SourceOf(kind));
+            const unsigned long metaBytes = sizeof(sMetaData), a = 64, z = 0;
+            CBufferPoolStatic metas("Meta", nullptr, 2, 1, &metaBytes, &a, &z);
+            f.BufferPool(CImageCaptureCore::kPoolMeta, &metas);
+            CBuffer* none[3] = {};
+            before = f.Reprocessed();
+            f.BufferProcessor(3, 0, none, 0, nullptr);
+            after = f.Reprocessed();
+            f.BufferPool(CImageCaptureCore::kPoolMeta, nullptr);
+        }
+        delete drv;
+    });
+    EXPECT_EQ(ridez, (std::vector<uint32_t>{255, 34, 255, 34, 0, 0, 0, 0, 0, 255}));
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(Camera::count("raw image process without its raw frame"), 0u) << "no frame, no call";
+}
+
+// A replayed frame's host record keeps the recording's fields where both
+// records have the section and the range lies inside both: section 7's
+// 292 to 311, section 0's 516 to 543; the exposure section's flash word
+// only on a recorded flash frame (else 0); a recording cut short inside a
+// range gives none of it.
+TEST(CaptureReplay, TheReplayedHostRecordKeepsTheRecordedFieldsThatBothHave) {
+    struct Case {
+        const char* what;
+        uint8_t flash;
+        size_t cut;  // bytes of the recording kept (0: all)
+        bool black, capture;
+        uint32_t flashWord;
+    };
+    const std::vector<uint8_t> whole = Meta(hostmeta::kFormat);
+    uint32_t at[hostmeta::kSections];
+    memcpy(at, &whole[hostmeta::kOffsetsAt], sizeof at);
+    const Case cases[] = {
+        {"a flash frame", 1, 0, true, true, 0x12345678},
+        {"no flash", 0, 0, true, true, 0},
+        {"cut inside section 7's range", 1, at[7] + 300, false, true, 0x12345678},
+    };
+    std::vector<std::string> wrong;
+    Camera c;
+    c.run([&] {
+        auto* drv = static_cast<CConfigDrvRidez*>(CConfigDrv::Instance(nullptr));
+        {
+            Filter f;
+            f.Initialization();
+            const hostmeta::sSection* t = f.Sections();
+            for (const Case& k : cases) {
+                std::vector<uint8_t> rec = whole;
+                for (size_t i = 292; i <= 311; ++i) rec[at[7] + i] = static_cast<uint8_t>(i);
+                for (size_t i = 516; i <= 543; ++i) rec[at[0] + i] = static_cast<uint8_t>(i);
+                rec[at[0] + 42] = k.flash;
+                const uint32_t word = 0x12345678;
+                memcpy(&rec[at[2] + 3064], &word, 4);
+                if (k.cut) rec.resize(k.cut);
+                std::vector<uint8_t> out(f.HostMetaDataSize(), 0xEE);
+                f.FieldsCopy(rec, &out);
+                auto same = [&](uint32_t n, size_t first, size_t last) {
+                    if (!t[n].enable) return false;
+                    for (size_t i = first; i <= last; ++i)
+                        if (out[t[n].offset + i] != static_cast<uint8_t>(i)) return false;
+                    return true;
+                };
+                uint32_t flashWord = 0;
+                memcpy(&flashWord, &out[t[2].offset + 3064], 4);
+                if (same(7, 292, 311) != k.black || same(0, 516, 543) != k.capture || flashWord != k.flashWord)
+                    wrong.push_back(std::string(k.what) + ": section 7 " + std::to_string(same(7, 292, 311)) +
+                                    ", section 0 " + std::to_string(same(0, 516, 543)) + ", flash word " +
+                                    std::to_string(flashWord));
+            }
+        }
+        delete drv;
+    });
+    EXPECT_TRUE(wrong.empty()) << ::testing::PrintToString(wrong);
 }
 
 }  // namespace

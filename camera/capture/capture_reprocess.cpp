@@ -1,0 +1,100 @@
+// Raw reprocessing: a raw frame and its host record, from the filter's
+// buffer input, run through the front end once as a frame of memory. The
+// record is host data: it is laid out as this filter's table has it and
+// upgraded when it is of another format, every field then read through
+// its section with a bound check; the frame record takes the recorded
+// fields, the frame goes on to the back end with its buffers, and its host
+// record is written as a captured frame's is.
+#include <string.h>
+
+#include "camera/capture/capture_core.h"
+#include "camera/capture/host_metadata_upgrade.h"
+#include "framework/buffers/buffer.h"
+#include "framework/log/logger.h"
+#include "framework/sharedmem/shared_memory.h"
+
+namespace {
+
+using namespace hostmeta;
+constexpr size_t kSecondSizeAt = 412, kRecordedRawIndexAt = 400;
+constexpr uint64_t kCodeRawProcess = 10;
+constexpr uint32_t kNoSource = 255, kTagReprocess = 0x52504D;
+
+uint8_t* DataOf(CBuffer* b, size_t* size) {
+    *size = 0;
+    if (!b || !b->BlockCount() || !b->BlockAddress(0)) return nullptr;
+    *size = b->BlockSize(0);
+    return static_cast<uint8_t*>(b->BlockAddress(0));
+}
+
+}  // namespace
+
+// Sources of the earlier pipeline: the memory inputs by the interface the
+// channel's capture uses.
+uint32_t CImageCaptureCore::InputSourceGet(uint32_t kind) const {
+    if (kind >= 4 && kind <= 8) return mSifIndex == 0 ? 5 : 6;
+    if (kind == 1 || kind == 3) return 6;
+    return kNoSource;
+}
+
+void CImageCaptureCore::RawImageProcess(CBuffer* in, CBuffer* meta, CBuffer* hostMeta, CBuffer* extra) {
+    size_t size = 0;
+    uint8_t* rec = DataOf(hostMeta, &size);
+    sMetaData* m = RecordOf(meta);
+    if (!in || !rec || !m || size < kFirstSection) {
+        CLogger::Print("%s: raw image process without its raw frame, record or host record refused\n", Name());
+        return;
+    }
+    // The host record is not held past the frame: the frame's group waits
+    // at the host's side for every buffer of it to be let go.
+    if (!mReprocessOnDummy) {
+        ReplayDevicesToDummy();
+        mReprocessOnDummy = true;
+    }
+    mExposure.AEUpdateTrigger(false);
+    sRecordView v{rec, size};
+    const uint16_t format = v.Format();
+    if (format != kFormat) {
+        if (mDbgLevel > 9)
+            CLogger::Print("Metadata version not matching, input(%d), current(%d).\n", format, kFormat);
+        // Laid out in place within the buffer: what does not fit gets no place.
+        CSharedMemory* shared = CSharedMemory::instance;
+        auto* scratch = shared ? static_cast<uint8_t*>(shared->Malloc(size, kTagReprocess, this, nullptr, 0,
+                                                                        __FILE_NAME__, __LINE__))
+                               : nullptr;
+        if (scratch) {
+            OffsetAdjust(rec, size, size, mSections, scratch);
+            shared->Free(scratch);
+        }
+    }
+    HostMetadataUpdate(v);
+    RecordConvert(v, m);
+    m->channel = mChannel;
+    if (mReprocessSource == kNoSource)
+        mReprocessSource = InputSourceGet(v.Get16(kSectionCapture, kRecordedRawIndexAt));
+    const bool second = mReprocessSource == 5 || mReprocessSource == 6 || mReprocessSource == 9;
+    const size_t sizeAt = second ? kSecondSizeAt : kCapWidthAt;
+    m->width = static_cast<uint16_t>(v.Get16(kSectionCapture, sizeAt));
+    m->height = static_cast<uint16_t>(v.Get16(kSectionCapture, sizeAt + 2));
+    mFrameCount.fetch_add(1);
+    m->frameNumber = static_cast<uint32_t>(mFrameCount.load());
+    m->streamingMode = kStreamReplay;
+    m->frameValid = 1;
+    ProcessAtSOF();
+    ++mReprocessed;
+    CLogger::Print("%s: raw image process: frame %u, format 0x%04x, source %u, %u x %u\n", Name(), m->frameNumber,
+                   format, mReprocessSource, m->width, m->height);
+    CBuffer* entries[kFrameEntries] = {};
+    entries[kEntryRaw] = in;
+    entries[kEntryMeta] = meta;
+    entries[kEntryHostMeta] = hostMeta;
+    entries[kEntryHostMeta2] = extra;
+    sStatsExtra request = StatsExtra();
+    request.code = static_cast<uint32_t>(kCodeRawProcess);
+    ruzMsg msg;
+    if (!msg.SetBuffers(0, kFrameEntries, entries, sizeof request, &request) || Deliver(kOutBackEnd, &msg, 0) != 0) {
+        ++mDroppedFrames;
+        CLogger::Print("%s: raw image process: frame %u not taken\n", Name(), m->frameNumber);
+    }
+    HostMetaDataWrite(rec, size);
+}
