@@ -116,7 +116,9 @@ bool CDSControllerRidez::GroupPropertyWrite(uint64_t ch, uint32_t property, uint
         case 0x4000:
             if (CPDEProc* pde = f ? f->DepthProcGet() : nullptr) pde->PropertyWrite(ch, property, value);
             return true;
-        case 0x5200: note(f ? f->UserAgentGet() : nullptr, property, value); return true;
+        case 0x5200:
+            if (CIspEngineAgentRidez* a = f ? f->UserAgentGet() : nullptr) a->PropertyWrite(ch, property, value);
+            return true;
         case 0x6200: note(f ? f->VioGet() : nullptr, property, value); return true;
         case 0x6300:
             if (CVektClient* v = CVektClient::instance) v->PropertyWrite(property, value);

@@ -35,8 +35,10 @@
 # ratio, face authentication's start (a kind past 3 refused) and stop, the
 # depth engine's output configuration and two property groups, each also
 # one word short, a preview stream past 3, a general-process session, its requests
-# taken and refused and two refused session requests, generic requests taken and refused, their buffers handed
-# back); then an unnamed
+# taken and refused and two refused session requests, a generic request in
+# the session forwarded by the vision agent and delivered, generic requests
+# after it refused (no user agent running the channel) and told by their
+# flags, their buffers handed back); then an unnamed
 # command, RESET refused, STOP, the configuration, SUSPEND answered, the core
 # asleep after the suspend's progress codes, woken by the host, back after the
 # resume's, the configuration again), then the
@@ -285,7 +287,13 @@ expect_in_order("${out}"
   "general process: session 10, 1 outputs in 268 bytes"
   "MSC: pGenProcessOutputBuffer[1] == 0"
   "[MSC] CMD = 0x12d: 192 bytes, 196 needed"
+  # the session's generic request: the vision agent forwards the lists,
+  # then the outputs, each delivery the buffers as lent
+  "(GENERIC_REQUEST of two outputs in the session)" "command 0x139 status 0x0 (as expected)"
+  "BUF_T2H delivery, pin 5: 3 descriptor(s)" "BUF_T2H group: pool ids 32, 32, 32; sizes 4096, 4096, 4096"
+  "BUF_T2H delivery, pin 5: 2 descriptor(s)" "BUF_T2H group: pool ids 33, 33; sizes 4096+4096, 4096"
   "command 0x130 status 0x0 (as expected)"
+  "MSC: ch 0: the user agent is not running"
   "buffer 0x25004000 pool id 33 tag 0xb0, 2 block(s), length word 0x0, argument 0x30000000 (handed back)"
   "command 0x139 status 0x0 (as expected)"
   "[MSC] CMD = 0x139: 84 bytes, 88 needed"
@@ -334,13 +342,13 @@ expect_in_order("${out}"
   "host: debug| OBJECT: ISP"
   "host: debug|   Streams = 6"
   "host: debug|   Command log [Last issued first]:"
-  "host: debug|     [00000136] ->        0x000003 [CISP_CMD_CONFIG_GET]"
-  "host: debug|     [00000135] ->        0x000021 [CISP_CMD_SUSPEND]"
-  "host: debug|     [00000134] ->        0x000003 [CISP_CMD_CONFIG_GET]"
-  "host: debug|     [00000131] -> [CH 0] 0x000022 [UNKNOWN ID]"
-  "host: debug|     [00000130] -> [CH 0] 0x000122 [CISP_CMD_CH_PROPERTY_WRITE]"
-  "host: debug|     [00000128] -> [CH 0] 0x000139 [CISP_CMD_CH_GENERAL_PROCESS_GENERIC_REQUEST]"
-  "host: debug|     [00000123] -> [CH 0] 0x000139 [CISP_CMD_CH_GENERAL_PROCESS_GENERIC_REQUEST]"
+  "host: debug|     [00000137] ->        0x000003 [CISP_CMD_CONFIG_GET]"
+  "host: debug|     [00000136] ->        0x000021 [CISP_CMD_SUSPEND]"
+  "host: debug|     [00000135] ->        0x000003 [CISP_CMD_CONFIG_GET]"
+  "host: debug|     [00000132] -> [CH 0] 0x000022 [UNKNOWN ID]"
+  "host: debug|     [00000131] -> [CH 0] 0x000122 [CISP_CMD_CH_PROPERTY_WRITE]"
+  "host: debug|     [00000129] -> [CH 0] 0x000139 [CISP_CMD_CH_GENERAL_PROCESS_GENERIC_REQUEST]"
+  "host: debug|     [00000124] -> [CH 0] 0x000139 [CISP_CMD_CH_GENERAL_PROCESS_GENERIC_REQUEST]"
   "host: debug| OBJECT: MSCSysConfiguratorSmb0"
   "host: debug|   Base addr: 0x22c110000"
   "host: debug|   errDetected = 5"

@@ -283,7 +283,8 @@ std::vector<uint32_t> genericRequest(uint16_t count, const std::vector<uint16_t>
 // Answered in place at the request's length: its words as sent but the
 // flags at 14.
 // The lists (pool 32) and the first `outputs` outputs (pool 33) come
-// back, the controller's stand-in user agent taking none of them.
+// back: returned by the controller when the request fails, delivered
+// by the user agent when it takes the job.
 ZizazozHost::Request genericAnswered(std::vector<uint32_t> words, std::string name, uint16_t flags, bool lists,
                                      uint32_t outputs) {
   constexpr uint32_t kDummyPool = 32, kVideoDummyPool = 33;
@@ -841,6 +842,9 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
       };
       s.push_back(r);
     }
+    // A generic request while the session runs the channel: the vision
+    // agent forwards its lists and outputs, which come back delivered.
+    s.push_back(genericAnswered(genericRequest(2, {0, 1}), "GENERIC_REQUEST of two outputs in the session", 0, true, 2));
     s.push_back(headerOnly(kChGeneralProcessStart, {0, 4}, "GENERAL_PROCESS_START type 4", kFailed));
     s.push_back(headerOnly(kChGeneralProcessStop, {0, 10}, "GENERAL_PROCESS_STOP of session 10", kFailed));
     {
@@ -849,10 +853,11 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
       r.buffers_back = kDummyPoolId;
       s.push_back(r);
     }
-    // Generic requests: two outputs and the metadata taken; 17 outputs, a
-    // count past the message, a plane past the shared region and a type
-    // without a layout told by the flags; one word short of the lists refused.
-    s.push_back(genericAnswered(genericRequest(2, {0, 1}), "GENERIC_REQUEST of two outputs", 0, true, 2));
+    // Generic requests after the session: two outputs with no user agent
+    // running the channel, 17 outputs, a count past the message, a plane
+    // past the shared region and a type without a layout told by the
+    // flags; one word short of the lists refused.
+    s.push_back(genericAnswered(genericRequest(2, {0, 1}), "GENERIC_REQUEST of two outputs", kGenericMissing, true, 2));
     s.push_back(genericAnswered(genericRequest(17, {}), "GENERIC_REQUEST of 17 outputs", kGenericInvalid, false, 0));
     s.push_back(genericAnswered(genericRequest(2, {1}), "GENERIC_REQUEST of 2 outputs with one entry", kGenericInvalid, false, 0));
     {

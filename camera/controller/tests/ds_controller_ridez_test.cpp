@@ -1048,9 +1048,11 @@ TEST(StreamControllerRidez, TheGenericRequestLinksOnlyWholeSharedRangesAndHoldsN
         uint16_t flags;
     };
     const uint32_t meta = static_cast<uint32_t>(kShared + 0x1800);
+    // The whole requests find the user agent not running the channel: told
+    // by flag 1, their buffers back.
     const Case cases[] = {
-        {"two outputs", 2, {two, one}, 0x100, meta, 0, 0, 0},
-        {"sixteen outputs", 16, std::vector<Output>(16, one), 0x100, 0, 0, 0, 0},
+        {"two outputs", 2, {two, one}, 0x100, meta, 0, 0, 1},
+        {"sixteen outputs", 16, std::vector<Output>(16, one), 0x100, 0, 0, 0, 1},
         {"seventeen outputs", 17, std::vector<Output>(17, one), 0x100, 0, 0, 0, 2},
         {"count past the message", 2, {two, one}, 0x100, 0, 1, 0, 2},
         {"output of type 2", 2, {one, {2, 0x400, 0}}, 0x100, meta, 0, 0, 3},
@@ -1062,7 +1064,7 @@ TEST(StreamControllerRidez, TheGenericRequestLinksOnlyWholeSharedRangesAndHoldsN
         // only when their first plane alone is taken.
         {"every layout", 9, {{0, 0x400, 0x200}, {18, 0x400, 0x200}, {19, 0x400, 0x200}, {25, 0x400, 0x200},
                              {26, 0x400, 0x200}, {27, 0x400, 0x200}, {1, 0x400, 0xE000}, {3, 0x400, 0xE000},
-                             {16, 0x400, 0xE000}}, 0x100, 0, 0, 0, 0},
+                             {16, 0x400, 0xE000}}, 0x100, 0, 0, 0, 1},
         {"type 17", 1, {{17, 0x400, 0x200}}, 0x100, 0, 0, 0, 3},
         {"type 28", 1, {{28, 0x400, 0x200}}, 0x100, 0, 0, 0, 3},
     };
@@ -1096,8 +1098,12 @@ TEST(StreamControllerRidez, TheGenericRequestLinksOnlyWholeSharedRangesAndHoldsN
             videoLeft.push_back(video ? videoFull - video->ReserveCount() : -1);
         }
         posted = ua ? ua->Posted() : 0;
-        // A user agent that takes the request finds every buffer in it.
+        // A user agent that runs the channel and takes the request finds
+        // every buffer in it (the node marked running, its task unbound:
+        // the request stays in the pipe for the test).
         CObject agent("TestUserAgent", nullptr);
+        CIspEngineAgentRidez* node = msc.Flow() ? msc.Flow()->UserAgentGet() : nullptr;
+        if (node) node->CFlowStandin::ChannelStart(1), node->BindInput(1, 0, 1, nullptr);
         if (ua) ua->AttachFilter(&agent);
         std::vector<uint8_t> m = generic::request(2, {two, one}, 0x100, meta);
         uint32_t reply = 8;
@@ -1121,6 +1127,7 @@ TEST(StreamControllerRidez, TheGenericRequestLinksOnlyWholeSharedRangesAndHoldsN
             d->Release(false, false);
         }
         if (ua) ua->AttachFilter(nullptr);
+        if (node) node->CFlowStandin::ChannelStop(1, 0);
         msc.ChannelTearDown(1);
         msc.ProcessBackEndDeInit();
     }, 4000000);
@@ -1132,7 +1139,8 @@ TEST(StreamControllerRidez, TheGenericRequestLinksOnlyWholeSharedRangesAndHoldsN
         EXPECT_EQ(dummyLeft[i], 0) << cases[i].what;
         EXPECT_EQ(videoLeft[i], 0) << cases[i].what;
     }
-    EXPECT_EQ(posted, 3u);  // the three whole requests
+    EXPECT_EQ(posted, 0u);  // none while the user agent does not run the channel
+    EXPECT_EQ(Camera::count("MSC: ch 1: the user agent is not running"), 3u);
     EXPECT_EQ(takenN, 2u);
     EXPECT_EQ(takenTags, (std::vector<uint64_t>{0xA1, 0xA2, 0xB0, 0xB1}));
     EXPECT_EQ(takenMeta, reinterpret_cast<const void*>(static_cast<uintptr_t>(meta)));

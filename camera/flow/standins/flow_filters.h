@@ -27,6 +27,7 @@
 #include "camera/distortion/dist_multi_drv.h"
 #include "camera/depth/pde_proc.h"
 #include "camera/dpc/dpc_filter.h"
+#include "camera/engine/engine_agent.h"
 #include "camera/tof/tof_depth_filter.h"
 
 class CICBase;
@@ -40,8 +41,6 @@ class CImageSensor;
         Class(const char* name, CObject* parent, Args...) : Base(name, parent, Bindings) {} \
     }
 
-// Sized for what the graph binds: per-channel shares of the shared ones.
-ZIZ_FLOW_STANDIN(CIspEngineAgentRidez, CFlowStandin, 32);
 // The visual-inertial filter: its per-channel enable word, which the flow
 // reads before it binds the video flow's VIO output, and its output size.
 // Without its processing the output is the blob the host sized.
