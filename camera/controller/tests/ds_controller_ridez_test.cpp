@@ -12,6 +12,7 @@
 
 #include "camera/algo/algo_control.h"
 #include "camera/controller/ds_controller_ridez.h"
+#include "camera/engine/bes_agent.h"
 #include "camera/engine/sanity_check.h"
 #include "camera/controller/ds_controller_rilo_stats.h"
 #include "camera/controller/rpc_client.h"
@@ -1305,6 +1306,66 @@ TEST(StreamControllerRidez, TheVioRowsSizeBindSuspendAndDescribeTheFiltersInput)
     EXPECT_EQ(inputResults, std::vector<int>(4, -1));
     EXPECT_NE(strides[0], strides[1]);  // levels 1 and 2 of a laid pyramid
     EXPECT_NE(strides[0], 0u);
+}
+
+}  // namespace
+}  // namespace camtest
+
+namespace camtest {
+namespace {
+
+// 0x15C: the compression configuration (3,592 bytes after the header) is
+// taken from the message when all of it is there or in the host-shared
+// region the message is in, and refused (nothing changed) otherwise.
+TEST(StreamControllerRidez, TheCompressionConfigurationIsTakenOnlyWhereItLiesWhole) {
+    constexpr uint32_t kBytes = sizeof(sCIspCmdChGeneralProcessCompressConfig);
+    auto header = [](uint8_t* m) {
+        const uint16_t id = 0x15C;
+        const uint32_t ch = 1;
+        std::memcpy(m + 4, &id, 2);
+        std::memcpy(m + 8, &ch, 4);
+    };
+    Camera c;
+    int whole = -1, inShared = -1, cut = 0;
+    uint16_t afterWhole = 0, afterShared = 0, afterCut = 0;
+    fwtest::gPrinted.clear();
+    c.run([&] {
+        mapShared();
+        CDSControllerRidez msc("MSC", nullptr, 40, false, nullptr, 6, false, true);
+        msc.ProcessBackEndInit();
+        msc.ChannelSetup(1);
+        CIspEngineAgentRidez* node = msc.Flow() ? msc.Flow()->UserAgentGet() : nullptr;
+        ASSERT_NE(node, nullptr);
+        auto value = [&] { return node->Agent()->Bes()->CompressConfig().value; };
+        uint32_t reply = 8;
+        uint16_t status = 0;
+        std::vector<uint8_t> m(12 + kBytes, 0);
+        header(m.data());
+        m[12] = 0x77;
+        whole = msc.ChannelCommand(m.data(), static_cast<uint32_t>(m.size()), reply, status, false);
+        afterWhole = value();
+        // A header alone in the shared region, the configuration after it.
+        auto* s = reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(kShared + 0x8000));
+        std::memset(s, 0, 12 + kBytes);
+        header(s);
+        s[12] = 0x55;
+        inShared = msc.ChannelCommand(s, 12, reply, status, false);
+        afterShared = value();
+        // A header alone outside it.
+        std::vector<uint8_t> h(12, 0);
+        header(h.data());
+        cut = msc.ChannelCommand(h.data(), 12, reply, status, false);
+        afterCut = value();
+        msc.ChannelTearDown(1);
+        msc.ProcessBackEndDeInit();
+    });
+    EXPECT_EQ(whole, 0);
+    EXPECT_EQ(afterWhole, 0x77u);
+    EXPECT_EQ(inShared, 0);
+    EXPECT_EQ(afterShared, 0x55u);
+    EXPECT_EQ(cut, -1);
+    EXPECT_EQ(afterCut, 0x55u);
+    EXPECT_EQ(Camera::count("compression configuration past the message and the shared region"), 1u);
 }
 
 }  // namespace
