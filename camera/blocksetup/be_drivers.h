@@ -337,21 +337,6 @@ public:
     void CCFRadiusScaleSet(uint16_t) {}
 };
 
-// Drivers whose set-ups keep the defaults: they exist by name, with the
-// configuration they will write.
-class CISPMSProcDrvRidez : public CISPBlockDrvRidez {
-public:
-    using CISPBlockDrvRidez::CISPBlockDrvRidez;
-    // The Bayer-domain commands' operation.
-    static constexpr uint32_t kMbnrCenter = 0x2006F0;
-    void MBNROptCenterSet(uint16_t x, uint16_t y) {
-        writeField(kMbnrCenter, 0x3FFF3FFF, (x & 0x3FFFu) | (y & 0x3FFFu) << 16);
-    }
-    // The block's warp microcontroller (warp_loaders.cpp).
-    static void LoadFWarpM3();
-    static void StopFWarpM3();
-    static uint32_t staticFWarpM3Loaded;
-};
 // The colour processing: its bypass bits, the LTM control word (0x240148)
 // and the HITH statistics enables; the output selection is kept as given.
 // Made, it resets the block's bits and families to their values after
@@ -819,3 +804,6 @@ private:
     void CoeffsSet(uint32_t reg, const int16_t* coeff, uint32_t n);
     void CoeffsGet(uint32_t reg, int16_t* out, uint32_t n) const;
 };
+
+// The multi-scale processing block has its own header.
+#include "camera/engine/driver/Ridez/ms_proc_drv.h"

@@ -1,0 +1,179 @@
+// The multi-scale driver on a shadow image: reset and block init, the
+// warp core's parameter buffer (identity, a translation, a homography with
+// no inverse), fields at their ends, the couplings between stages, the
+// fixed set-ups, the deprecated operations and the warp core's loading.
+#include <string.h>
+
+#include "camera/blocksetup/be_drivers.h"
+#include "camera/engine/tests/engine_rig.h"
+
+namespace camtest {
+namespace {
+
+using Ms = CISPMSProcDrvRidez;
+
+TEST(MultiScaleDriver, ResetLoadsTheListedDefaultsAndBlockInit) {
+    Engine e;
+    e.run([&] {
+        auto* img = Engine::image("M");
+        img->WriteRawReg(0, 0x1F0008, 0xFFFFFFFC);
+        img->WriteRawReg(0, 0x2006CC, 0x1234);
+        Ms ms("MsProcDrv", nullptr, img);
+        EXPECT_EQ(img->ReadRawReg(0x1F0000), 0x1E00280u);  // 640 x 480
+        EXPECT_EQ(img->ReadRawReg(0x200000), 0x1E00280u);
+        EXPECT_EQ(img->ReadRawReg(0x1F0004), 1u);
+        EXPECT_EQ(img->ReadRawReg(0x210000), 0xEu);
+        EXPECT_EQ(img->ReadRawReg(0x220000), 0x16Du);
+        EXPECT_EQ(img->ReadRawReg(0x2006CC), 0u);           // a table window cleared
+        EXPECT_EQ(img->ReadRawReg(0x1F0008), 0xFFFFFFFEu);  // latency 2, the rest kept
+        EXPECT_EQ(img->ReadRawReg(0x1F001C), 2u);
+        delete img;
+    });
+}
+
+TEST(MultiScaleDriver, TheWarpCoresParameterBuffer) {
+    struct Case {
+        const char* what;
+        float h[9];
+        uint32_t width, height, words;
+        uint32_t expect[14];
+    };
+    const uint32_t head0 = 1u | 20u << 16 | 15u << 24, head1 = 20u | 15u << 8;
+    const Case cases[] = {
+        {"identity", {1, 0, 0, 0, 1, 0, 0, 0, 1}, 640, 480, 14,
+         {head0, head1, 0, 0, 0, 10240, 0, 0, 0, 7680, 0, 10240, 7680, 0}},
+        // Mapped back by the inverse: every point 10 left and 5 up.
+        {"translation", {1, 0, 10, 0, 1, 5, 0, 0, 1}, 640, 480, 14,
+         {head0, head1, static_cast<uint32_t>(-160), static_cast<uint32_t>(-80), 0, 10080, static_cast<uint32_t>(-80),
+          0, static_cast<uint32_t>(-160), 7600, 0, 10080, 7600, 0}},
+        {"no inverse", {1, 2, 3, 2, 4, 6, 0, 0, 1}, 640, 480, 0, {}},
+        // 1080p: 60 x 34 tiles.
+        {"1080p identity", {1, 0, 0, 0, 1, 0, 0, 0, 1}, 1920, 1080, 14,
+         {1u | 60u << 16 | 34u << 24, 60u | 34u << 8, 0, 0, 0, 30720, 0, 0, 0, 17408, 0, 30720, 17408, 0}},
+    };
+    for (const Case& k : cases) {
+        Engine e;
+        int32_t buffer[16];
+        uint32_t words = 99;
+        e.run([&] {
+            auto* img = Engine::image("M");
+            Ms ms("MsProcDrv", nullptr, img);
+            memset(buffer, 0x5A, sizeof buffer);
+            ms.ComputeMsWarperM3DmaBuffer(k.h, k.width, k.height, buffer, &words);
+            delete img;
+        });
+        EXPECT_EQ(words, k.words) << k.what;
+        for (uint32_t i = 0; i < 14; ++i)
+            EXPECT_EQ(static_cast<uint32_t>(buffer[i]), k.words ? k.expect[i] : 0x5A5A5A5Au) << k.what << " word " << i;
+        EXPECT_EQ(static_cast<uint32_t>(buffer[14]), 0x5A5A5A5Au) << k.what;  // nothing past the 14 words
+    }
+}
+
+TEST(MultiScaleDriver, FieldsAtTheirEndsAndTheStagesCouplings) {
+    Engine e;
+    e.run([&] {
+        auto* img = Engine::image("M");
+        Ms ms("MsProcDrv", nullptr, img);
+        ms.SetMsProcSrcFrame(1920, 1080);
+        for (uint32_t r : {0x1F0000u, 0x200000u, 0x1F0064u, 0x1F0068u}) EXPECT_EQ(img->ReadRawReg(r), 1920u | 1080u << 16);
+        // The second conversion's clip: 17-bit signed minima, 16-bit maxima.
+        const int32_t mins[3] = {-5, 0, 65535};
+        const uint16_t maxs[3] = {0xFFFF, 1, 2};
+        ms.MsFeYcc2YccCSC2ClipSet(mins, maxs);
+        EXPECT_EQ(img->ReadRawReg(0x1F0660), 0x1FFFBu);
+        EXPECT_EQ(img->ReadRawReg(0x1F0668), 0xFFFFu);
+        EXPECT_EQ(img->ReadRawReg(0x1F066C), 0xFFFFu);
+        EXPECT_EQ(img->ReadRawReg(0x1F0674), 2u);
+        ms.MsFeYcc2YccYClipSet(2, -1, 7);
+        EXPECT_EQ(img->ReadRawReg(0x1F0684), 0x1FFFFu);
+        EXPECT_EQ(img->ReadRawReg(0x1F0688), 7u);
+        // The pyramid fusion's word: its fields, the bypass and shift kept.
+        img->WriteRawReg(0, 0x1F068C, 0x71);
+        sMsFEProcMsFuseConfig f = {{1, 0, 1, 3, 0, 1, 2, 3, 1, 0, 1}};
+        ms.MsFuseConfig(&f);
+        EXPECT_EQ(img->ReadRawReg(0x1F068C), 0x71u | 2u | 8u | 3u << 7 | 1u << 11 | 2u << 13 | 3u << 15 | 1u << 17 | 1u << 19);
+        ms.MsFuseRadGainconfig(0x3FFF, 1, 0xAB, 0xCD, 7);
+        EXPECT_EQ(img->ReadRawReg(0x1F07DC), 0x13FFFu);
+        EXPECT_EQ(img->ReadRawReg(0x1F07E0), 0xCD00ABu);
+        EXPECT_EQ(img->ReadRawReg(0x1F068C) & 0x70, 0x70u);
+        // The pyramid noise reducer: field 0 at bit 25, field 31 at bit 0 of the second word.
+        sMsProcMsMBNRConfig m = {};
+        m.f[0] = 1, m.f[20] = 7, m.f[31] = 1;
+        ms.SetMsProcMsMBNRConfig(m, true);
+        EXPECT_EQ(img->ReadRawReg(0x200038), 1u | 7u << 3 | 1u << 25);
+        EXPECT_EQ(img->ReadRawReg(0x20003C), 1u);
+        // MBNR's bypass drives SBS control bit 1 the other way.
+        ms.MBNRBypass(true);
+        EXPECT_EQ(img->ReadRawReg(0x2006B4) & 1, 1u);
+        EXPECT_EQ(img->ReadRawReg(0x200884) & 2, 0u);
+        ms.MBNRBypass(false);
+        EXPECT_EQ(img->ReadRawReg(0x200884) & 2, 2u);
+        ms.MBNRBinningModeSet(true, false);
+        EXPECT_EQ(img->ReadRawReg(0x2006F4), 0x3F007Fu);
+        ms.MBNROptCenterSet(0xFFFF, 0x10);
+        EXPECT_EQ(img->ReadRawReg(0x2006F0), 0x3FFFu | 0x10u << 16);
+        // Patch sizes: size 0 to the single-scale words, 1-5 to the pyramid's.
+        const uint8_t sizes[6] = {2, 1, 1, 1, 1, 3};
+        ms.PatchSizeConfig(sizes);
+        EXPECT_EQ(img->ReadRawReg(0x1F07F0) >> 7 & 3, 2u);
+        EXPECT_EQ(img->ReadRawReg(0x1F07F4) >> 1 & 3, 2u);
+        EXPECT_EQ(img->ReadRawReg(0x1F068C) >> 15 & 3, 3u);
+        EXPECT_EQ(img->ReadRawReg(0x1F0690) >> 9 & 3, 3u);
+        delete img;
+    });
+}
+
+TEST(MultiScaleDriver, FixedSetupsAndDeprecatedOperations) {
+    Engine e;
+    uint32_t sbs[35] = {};
+    e.run([&] {
+        auto* img = Engine::image("M");
+        Ms ms("MsProcDrv", nullptr, img);
+        ms.SBSSetup();
+        EXPECT_EQ(img->ReadRawReg(0x200888), 0x2AB1000u);
+        EXPECT_EQ(img->ReadRawReg(0x20089C), 32u);
+        img->AccessTable(Ms::kSbs, sbs, 35, 0, 0, false);
+        ms.MsMBNRConfigFC();
+        EXPECT_EQ(img->ReadRawReg(0x20059C), 0x8000u);
+        EXPECT_EQ(img->ReadRawReg(0x2005A4), 0x0A176F80u);
+        EXPECT_EQ(img->ReadRawReg(0x2005B8 + 16), 0x0A17BD19u);  // level 4 of the second word
+        EXPECT_EQ(img->ReadRawReg(0x20061C + 16), 0x0B1C4D99u);
+        ms.MsMBNRInvStdScaleSetup();
+        EXPECT_EQ(img->ReadRawReg(0x200164), 0x1001Bu);
+        EXPECT_EQ(img->ReadRawReg(0x2002E4 + 4 * 23), 0x40026u);
+        ms.SetMsProcMsSBMConfig();
+        ms.MsProcMsPYRBypass(true);
+        delete img;
+    });
+    EXPECT_EQ(sbs[0], 65536u);
+    EXPECT_EQ(sbs[34], 2048u);
+    EXPECT_EQ(Camera::count("[Ridez-BringUp][DEPRECATE] func: SetMsProcMsSBMConfig()"), 1u);
+    EXPECT_EQ(Camera::count("[Ridez-BringUp][DEPRECATE] reason: No SBM in MsprocBE"), 1u);
+    EXPECT_EQ(Camera::count("[Ridez-BringUp][DEPRECATE] reason: Moved to CISPRawProcDrvRidez"), 1u);
+}
+
+TEST(MultiScaleDriver, TheWarpCoreLoadsWithTheFirstAndStopsWithTheLast) {
+    Engine e;
+    uint32_t loaded[4] = {9, 9, 9, 9};
+    e.run([&] {
+        auto* img = Engine::image("M");
+        {
+            Ms first("MsProcDrv0", nullptr, img);
+            loaded[0] = Ms::staticFWarpM3Loaded;
+            {
+                Ms second("MsProcDrv1", nullptr, img);
+                loaded[1] = Ms::LiveCount();
+            }
+            loaded[2] = Ms::staticFWarpM3Loaded;
+        }
+        loaded[3] = Ms::staticFWarpM3Loaded;
+        delete img;
+    });
+    EXPECT_EQ(loaded[0], 1u);
+    EXPECT_EQ(loaded[1], 2u);
+    EXPECT_EQ(loaded[2], 1u);  // one of two gone: still running
+    EXPECT_EQ(loaded[3], 0u);
+}
+
+}  // namespace
+}  // namespace camtest
