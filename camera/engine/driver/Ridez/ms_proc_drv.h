@@ -66,6 +66,14 @@ public:
     void ComputeMsWarperM3DmaBuffer(const float* homography, uint32_t width, uint32_t height, int32_t* buffer,
                                     uint32_t* words);
 
+    // Fusion's start values on both stages (ms_fusion.cpp), once a stream.
+    void FuseInit(bool lowLight);
+    // The 13-bit log-float: exponent floor(log2 x) in bits 12-7 (six-bit
+    // two's complement, clamped), mantissa in bits 6-0; 0 is 0x1000.
+    static uint32_t LogFloat13(float x);
+    // round(a) in bits 15-0, (round(log2 b) + k) & 15 in bits 19-16.
+    static uint32_t MantShift20(double a, double b, int k);
+
     // The two YCC conversions (n = 1, 2).
     void MsFeYcc2YccConfig(bool a, bool b, bool c);
     void MsFeYcc2YccGammaSet(uint32_t* gamma);

@@ -175,5 +175,52 @@ TEST(MultiScaleDriver, TheWarpCoreLoadsWithTheFirstAndStopsWithTheLast) {
     EXPECT_EQ(loaded[3], 0u);
 }
 
+TEST(MultiScaleDriver, NumberFormatsAtTheirEnds) {
+    const struct {
+        float x;
+        uint32_t word;
+    } logs[] = {{0.0f, 0x1000}, {-1.0f, 0x1000}, {1.0f, 0}, {3.0f, 1u << 7 | 64}, {0.5f, 0x3Fu << 7},
+                {1e30f, 31u << 7 | 73}, {1e-12f, 0x20u << 7 | 12}};  // exponents 99 and -40 clamped
+    for (const auto& l : logs) EXPECT_EQ(Ms::LogFloat13(l.x), l.word) << l.x;
+    EXPECT_EQ(Ms::MantShift20(3072, 2.0, 8), 0x90C00u);
+    EXPECT_EQ(Ms::MantShift20(983.04, 40, 4), 0x903D7u);
+    EXPECT_EQ(Ms::MantShift20(64512, 0.1, 8), 0x5FC00u);  // log2 0.1 rounds to -3
+}
+
+TEST(MultiScaleDriver, FusionStartValuesInEitherLight) {
+    struct Case {
+        bool lowLight;
+        uint32_t pd1, pd2, ncc, levelNcc2, fuseControlLast, msBit18;
+    };
+    const Case cases[] = {{false, 0x90C00, 0x82800, 0x903D7, 0xD0000, 1, 1}, {true, 0x5FC00, 0x5FC00, 0x18000, 0x18000, 0, 0}};
+    for (const Case& k : cases) {
+        Engine e;
+        uint32_t r[12] = {};
+        e.run([&] {
+            auto* img = Engine::image("M");
+            Ms ms("MsProcDrv", nullptr, img);
+            ms.FuseInit(k.lowLight);
+            const uint32_t regs[12] = {0x1F0840, 0x1F0844, 0x1F0848, 0x1F07B8, 0x1F07F0, 0x1F068C,
+                                       0x1F084C, 0x1F07C8, 0x1F0808, 0x1F0820 + 4, 0x1F0718, 0x1F073C};
+            for (uint32_t i = 0; i < 12; ++i) r[i] = img->ReadRawReg(regs[i]);
+            delete img;
+        });
+        EXPECT_EQ(r[0], k.pd1) << k.lowLight;
+        EXPECT_EQ(r[1], k.pd2) << k.lowLight;
+        EXPECT_EQ(r[2], k.ncc) << k.lowLight;
+        EXPECT_EQ(r[3], k.levelNcc2) << k.lowLight;  // the pyramid's second level
+        EXPECT_EQ(r[4] >> 10 & 1, k.fuseControlLast) << k.lowLight;
+        EXPECT_EQ(r[4] >> 9 & 1, 1u) << k.lowLight;  // the stage enabled
+        EXPECT_EQ(r[5] >> 18 & 1, k.msBit18) << k.lowLight;
+        EXPECT_EQ(r[5] >> 17 & 1, 1u) << k.lowLight;
+        EXPECT_EQ(r[6], 0x31029Bu) << k.lowLight;
+        EXPECT_EQ(r[7], 0x310000u | 1340) << k.lowLight;  // level 1's modifier
+        EXPECT_EQ(r[8], 4096u) << k.lowLight;
+        EXPECT_EQ(r[9], 0x2100u) << k.lowLight;
+        EXPECT_EQ(r[10], 4704u) << k.lowLight;  // CSC2's first coefficient
+        EXPECT_EQ(r[11], 8448u) << k.lowLight;  // CSC3's first offset
+    }
+}
+
 }  // namespace
 }  // namespace camtest
