@@ -250,6 +250,11 @@ bool CIspEngineAgentBesRidez::runTile(uint32_t i, const sTile& t, CBuffer* in, C
         CLogger::Print("%s: tile %u: %u strips from %u past its description\n", Name(), i, t.strips, first);
         return true;
     }
+    if (!inside(in, t.inX, t.inY, t.inWidth, t.inHeight, fi, p.inComp ? &mSetConfig.input : nullptr) ||
+        !inside(out, t.outX, t.outY, t.outWidth, t.outHeight, fo, p.outComp ? &mSetConfig.output : nullptr)) {
+        CLogger::Print("%s: tile %u: a window past its picture\n", Name(), i);
+        return true;
+    }
     float m[kMaxStrips][9];
     memcpy(m, p.matrices + uint64_t{first} * kMatrixBytes, uint64_t{t.strips} * kMatrixBytes);
     uint32_t words = 0;
@@ -282,6 +287,27 @@ bool CIspEngineAgentBesRidez::runTile(uint32_t i, const sTile& t, CBuffer* in, C
     return false;
 }
 
+// Every plane the tile's channels reach must hold the window: linear
+// planes by their stride and size (chroma at half height), compressed
+// ones by their descriptors' offsets and line strides.
+bool CIspEngineAgentBesRidez::inside(CBuffer* b, uint16_t x, uint16_t y, uint16_t w, uint16_t h, const sFormat& f,
+                                     const sCIspCompressBlock* comp) {
+    if (!w || !h) return false;
+    const uint32_t planes = comp || !f.single ? 2 : 1;
+    if (b->BlockCount() < planes) return false;
+    for (uint32_t k = 0; k < planes; ++k) {
+        const uint64_t size = b->BlockSize(k), rows = k ? (uint64_t{y} + h + 1) / 2 : uint64_t{y} + h;
+        if (comp) {
+            const sCIspCompressPlane& d = comp->plane[k];
+            if (uint64_t{d.payloadOffset} + uint64_t{d.stride} * rows > size || d.headerOffset > size) return false;
+            continue;
+        }
+        const uint64_t stride = b->BlockStride(k), bpp = f.single && !k ? 2 : f.bytesPerPixel;
+        if ((uint64_t{x} + w) * bpp > stride || stride * rows > size) return false;
+    }
+    return true;
+}
+
 void CIspEngineAgentBesRidez::channels(const sTile& t, CBuffer* in, CBuffer* out, const sPlan& p, uint32_t words) {
     const sFormat &fi = p.in, &fo = p.out;
     const bool inComp = p.inComp, outComp = p.outComp;
@@ -309,8 +335,9 @@ void CIspEngineAgentBesRidez::channels(const sTile& t, CBuffer* in, CBuffer* out
     } else if (!fi.single) {
         bind(kInLuma, plane(in, 0) + t.inX * fi.bytesPerPixel + t.inY * stride(in, 0), stride(in, 0), t.inWidth,
              t.inHeight, fi);
+        // The chroma plane holds half the rows: the channel reads no more.
         bind(kInChroma, plane(in, 1) + t.inX * fi.bytesPerPixel + t.inY * stride(in, 1) / 2, stride(in, 1), t.inWidth,
-             t.inHeight, fi);
+             static_cast<uint16_t>((t.inHeight + 1) / 2), fi);
     } else {
         bind(kInLuma, plane(in, 0) + 2 * t.inX + t.inY * stride(in, 0), stride(in, 0), t.inWidth, t.inHeight, fi);
     }
@@ -321,7 +348,7 @@ void CIspEngineAgentBesRidez::channels(const sTile& t, CBuffer* in, CBuffer* out
         bind(kOutLuma, plane(out, 0) + t.outX * fo.bytesPerPixel + t.outY * stride(out, 0), stride(out, 0), t.outWidth,
              t.outHeight, fo);
         bind(kOutChroma, plane(out, 1) + t.outX * fo.bytesPerPixel + t.outY * stride(out, 1) / 2, stride(out, 1),
-             t.outWidth, t.outHeight, fo);
+             t.outWidth, static_cast<uint16_t>((t.outHeight + 1) / 2), fo);
     }
     if (words)
         if (CISPLogicalDMARidez* dma = mManager->GetDma(kWarpChannel, false)) {

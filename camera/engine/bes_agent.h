@@ -103,6 +103,8 @@ private:
     // False when the tile did not start or missed its done.
     bool runTile(uint32_t i, const sTile& t, CBuffer* in, CBuffer* out, const sPlan& p, uint32_t firstStrip);
     void channels(const sTile& t, CBuffer* in, CBuffer* out, const sPlan& p, uint32_t words);
+    static bool inside(CBuffer* b, uint16_t x, uint16_t y, uint16_t w, uint16_t h, const sFormat& f,
+                       const sCIspCompressBlock* comp);
 
     CIspEngineClientRidez* mClient = nullptr;
     uint32_t mKey = 0, mRequestIndex = 0xFFFFFFFFu, mManagerIndex = 0xFFFFFFFFu;

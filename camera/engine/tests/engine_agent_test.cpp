@@ -228,7 +228,8 @@ TEST(BesAgent, TilesRunOnTheEngineAndOnlyAJobsLastSetIsForwarded) {
     size_t messages = 0;
     CBuffer* firstOut[3] = {};
     long before = 0, after = -1;
-    bool pastLine = false;
+    bool pastLine = false, windowLine = false;
+    uint32_t tilesAfter = 0;
     e.run(
         [&] {
             CIspEngineServerRidez server("IspEngServerRidez", nullptr, 42, 20, 2, 4, 10);
@@ -244,13 +245,13 @@ TEST(BesAgent, TilesRunOnTheEngineAndOnlyAJobsLastSetIsForwarded) {
                 a.ChannelStart(0);
                 before = s.Free();
                 // The tiles at `at`, two matrices after them.
-                auto description = [&](uint8_t count, uint16_t strips, uint32_t at = 64) {
+                auto description = [&](uint8_t count, uint16_t strips, uint32_t at = 64, uint16_t inY = 0) {
                     CBuffer* d = s.Record();
                     Sets::Put32(d, 0, 6);
                     Sets::Put32(d, 16, at);
                     uint8_t* t = Sets::Bytes(d) + at;
                     t[0] = count, t[1] = 1, t[2] = 0, t[3] = 0;
-                    const Bes::sTile tile = {0, 0, 64, 32, 0, 0, 64, 32, strips, 16};
+                    const Bes::sTile tile = {0, inY, 64, 32, 0, 0, 64, 32, strips, 16};
                     memcpy(t + 4, &tile, sizeof tile);
                     const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
                     for (uint32_t k = 0; k < 2; ++k) memcpy(t + Bes::kTileHeadBytes + 36 * k, identity, 36);
@@ -281,6 +282,10 @@ TEST(BesAgent, TilesRunOnTheEngineAndOnlyAJobsLastSetIsForwarded) {
                 const uint32_t last = static_cast<uint32_t>(Sets::kRecord - Bes::kTileHeadBytes - 2 * Bes::kMatrixBytes);
                 Post(in, {s.pictures.Get(0), s.pictures.Get(0), description(1, 40, last), s.Record(), s.Record()}, 0);
                 pastLine = Camera::count("BesUserAgent: tile 0: 40 strips from 0 past its description") == 1;
+                // Rows 40 to 71 of a 64-row picture: refused, nothing runs.
+                Post(in, {s.pictures.Get(0), s.pictures.Get(0), description(1, 2, 64, 40), s.Record(), s.Record()}, 0);
+                windowLine = Camera::count("BesUserAgent: tile 0: a window past its picture") == 1;
+                tilesAfter = a.TilesRun();
                 // The job's last set without its job buffer: not forwarded.
                 Post(in, {s.pictures.Get(0), s.pictures.Get(0), description(0, 1), nullptr, s.Record()},
                      Bes::kEndOfJob);
@@ -307,6 +312,8 @@ TEST(BesAgent, TilesRunOnTheEngineAndOnlyAJobsLastSetIsForwarded) {
     EXPECT_EQ(firstOut[1], nullptr);  // no companion named by a host record
     EXPECT_EQ(firstOut[2], nullptr);  // then buffer 4
     EXPECT_TRUE(pastLine);
+    EXPECT_TRUE(windowLine);
+    EXPECT_EQ(tilesAfter, 1u);
     EXPECT_EQ(Camera::count("BesUserAgent: a job's last set without its job buffer"), 1u);
     EXPECT_EQ(after, before);
 }
