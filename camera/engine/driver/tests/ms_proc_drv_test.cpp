@@ -47,6 +47,8 @@ TEST(MultiScaleDriver, TheWarpCoresParameterBuffer) {
          {head0, head1, static_cast<uint32_t>(-160), static_cast<uint32_t>(-80), 0, 10080, static_cast<uint32_t>(-80),
           0, static_cast<uint32_t>(-160), 7600, 0, 10080, 7600, 0}},
         {"no inverse", {1, 2, 3, 2, 4, 6, 0, 0, 1}, 640, 480, 0, {}},
+        {"no width", {1, 0, 0, 0, 1, 0, 0, 0, 1}, 0, 480, 0, {}},
+        {"no height", {1, 0, 0, 0, 1, 0, 0, 0, 1}, 640, 0, 0, {}},
         // 1080p: 60 x 34 tiles.
         {"1080p identity", {1, 0, 0, 0, 1, 0, 0, 0, 1}, 1920, 1080, 14,
          {1u | 60u << 16 | 34u << 24, 60u | 34u << 8, 0, 0, 0, 30720, 0, 0, 0, 17408, 0, 30720, 17408, 0}},
@@ -220,6 +222,51 @@ TEST(MultiScaleDriver, FusionStartValuesInEitherLight) {
         EXPECT_EQ(r[10], 4704u) << k.lowLight;  // CSC2's first coefficient
         EXPECT_EQ(r[11], 8448u) << k.lowLight;  // CSC3's first offset
     }
+}
+
+TEST(MultiScaleDriver, NoiseReducerWordsAndTheirTables) {
+    // The inverse-deviation scales of the five levels, 24 words each.
+    static const uint32_t kScales[5][24] = {
+        {0x1001B, 0x72, 0x1001A, 0x10008, 0x6B, 0x70, 0x6B, 0x63, 0x1001C, 0x7F, 0x1001C, 0x1000C,
+         0x7C, 0x7F, 0x7C, 0x78, 0x1001B, 0x71, 0x1001B, 0x10008, 0x6B, 0x72, 0x6C, 0x63},
+        {0x20003, 0x1004F, 0x20003, 0x10067, 0x1004B, 0x1004F, 0x1004B, 0x10046, 0x2001D, 0x20000, 0x2001D, 0x2000D,
+         0x1007D, 0x20000, 0x1007D, 0x10079, 0x20003, 0x1004F, 0x20004, 0x10068, 0x1004B, 0x10050, 0x1004C, 0x10047},
+        {0x2006A, 0x2003C, 0x2006B, 0x20051, 0x2003A, 0x2003D, 0x2003A, 0x20037, 0x3001D, 0x30000, 0x3001D, 0x3000D,
+         0x2007D, 0x30001, 0x2007E, 0x20079, 0x2006C, 0x2003E, 0x2006C, 0x20053, 0x2003B, 0x2003E, 0x2003B, 0x20038},
+        {0x3005F, 0x30035, 0x30060, 0x30049, 0x30034, 0x30036, 0x30034, 0x30031, 0x4001D, 0x3007F, 0x4001E, 0x4000D,
+         0x3007D, 0x40000, 0x3007D, 0x30079, 0x3005F, 0x30034, 0x30060, 0x30049, 0x30033, 0x30035, 0x30033, 0x3002F},
+        {0x40059, 0x40032, 0x40059, 0x40042, 0x4002F, 0x40030, 0x4002F, 0x4002C, 0x5001A, 0x4007B, 0x5001A, 0x50009,
+         0x40076, 0x4007A, 0x40076, 0x40071, 0x40051, 0x40029, 0x40054, 0x4003D, 0x40028, 0x4002D, 0x4002A, 0x40026},
+    };
+    static const uint32_t kFirst[5] = {0x200164, 0x2001C4, 0x200224, 0x200284, 0x2002E4};
+    Engine e;
+    e.run([&] {
+        auto* img = Engine::image("M");
+        Ms ms("MsProcDrv", nullptr, img);
+        ms.MsMBNRInvStdScaleSetup();
+        for (uint32_t l = 0; l < 5; ++l)
+            for (uint32_t j = 0; j < 24; ++j) EXPECT_EQ(img->ReadRawReg(kFirst[l] + 4 * j), kScales[l][j]) << l << " " << j;
+        // Six values a level from element 5 i: 26 elements.
+        struct {
+            int16_t values[26];
+        } tp;
+        for (int16_t i = 0; i < 26; ++i) tp.values[i] = static_cast<int16_t>(0x80 | i);  // bit 7 cut
+        const uint8_t shift[5] = {1, 2, 3, 4, 0x1F};
+        uint32_t table[33] = {};
+        ms.MsMBNRconfigTP(tp.values, shift, table);
+        EXPECT_EQ(img->ReadRawReg(0x200508), 0u);
+        EXPECT_EQ(img->ReadRawReg(0x200508 + 0x18 * 4 + 4 * 5), 25u);
+        EXPECT_EQ(img->ReadRawReg(0x200580), 1u);
+        EXPECT_EQ(img->ReadRawReg(0x200590), 0xFu);
+        // The single-scale reducer's word: field 13 bit 1, field 12 bits 2-4,
+        // field 11 bit 5 ... field 0 bit 16, the bypass kept.
+        ms.MBNRBypass(true);
+        sMsProcMBNRConfig c = {};
+        c.f[13] = 1, c.f[12] = 5, c.f[11] = 1, c.f[0] = 1;
+        ms.SetMsProcMBNRConfig(c);
+        EXPECT_EQ(img->ReadRawReg(0x2006B4), 1u | 2u | 5u << 2 | 1u << 5 | 1u << 16);
+        delete img;
+    });
 }
 
 }  // namespace
