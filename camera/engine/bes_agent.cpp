@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "camera/controller/trace_point.h"
 #include "camera/device/camera_utils.h"
 #include "camera/engine/driver/Ridez/bes_proc_drv.h"
 #include "camera/engine/engine_client.h"
@@ -27,6 +28,7 @@ constexpr uint32_t kOutLuma = 198, kOutChroma = 199, kDestination = 572;
 constexpr uint32_t kMaxStrips = 70;
 constexpr uint32_t kTileDescAt = 16, kConfigAt = 28, kSizeRecordAt = 8, kConfigVersion = 6;
 constexpr uint32_t kForwarded = 8;
+constexpr uint32_t kTraceBesBufferIn = 275;
 
 uint32_t u32(const uint8_t* p) {
     uint32_t v;
@@ -178,6 +180,7 @@ void CIspEngineAgentBesRidez::BufferProcessor(unsigned long input, unsigned long
                                               unsigned long extraLength, void* extra) {
     const unsigned long ch = InputChannelGet(input);
     auto at = [&](unsigned long i) { return buffers && i < count ? buffers[i] : nullptr; };
+    CispTracePoint(kTraceBesBufferIn);
     const uint64_t start = IspTimeCodeGet();
     if (!mSets++) mFirst = start;
     size_t jobSize = 0, descSize = 0, sizeSize = 0;

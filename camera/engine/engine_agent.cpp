@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "camera/controller/trace_point.h"
 #include "camera/device/camera_utils.h"
 #include "camera/engine/bes_agent.h"
 #include "camera/engine/vision_agent.h"
@@ -13,6 +14,7 @@
 
 namespace {
 constexpr unsigned long kBesBuffers = 5;
+constexpr uint32_t kTraceBesBufferIn = 275;
 // Where the host's vision job record keeps its submission time.
 constexpr uint32_t kSubmittedAt = 32;
 constexpr size_t kRectBytes = 16;
@@ -213,6 +215,7 @@ void CIspEngineAgentTaskRidez::SubAgentsStart() {
 void CIspEngineAgentTaskRidez::BufferProcessor(unsigned long input, unsigned long count, CBuffer** buffers,
                                                unsigned long extraLength, void* extra) {
     const unsigned long ch = InputChannelGet(input);
+    CispTracePoint(kTraceBesBufferIn);
     const uint64_t now = IspTimeCodeGet();
     if (!mRequests++) mFirst = now;
     auto at = [&](unsigned long i) { return buffers && i < count ? buffers[i] : nullptr; };
