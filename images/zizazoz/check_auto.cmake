@@ -36,7 +36,8 @@
 # depth engine's output configuration and two property groups, each also
 # one word short, a preview stream past 3, a general-process session, its requests
 # taken and refused and two refused session requests, a generic request in
-# the session forwarded by the vision agent and delivered, generic requests
+# the session forwarded by the vision agent and delivered, the vision
+# agent's dual bank switched on by its property, generic requests
 # after it refused (no user agent running the channel) and told by their
 # flags, their buffers handed back); then an unnamed
 # command, RESET refused, STOP, the configuration, SUSPEND answered, the core
@@ -76,6 +77,9 @@ if(out MATCHES "WRONG")
 endif()
 # Expected lines are said once: the retention check's mismatches in one
 # summary, the lens-shading bypass once per channel start.
+# The user agent's property, answered while the session's deliveries may
+# still be on their way.
+expect_in_order("${out}" "(PROPERTY_WRITE 0x5201 = 1)" "GPVis: dual bank On" "command 0x122 status 0x0 (as expected)")
 string(REGEX MATCHALL "is not correct: ref=" mismatches "${out}")
 string(REGEX MATCHALL "TERMINAL \\[0\\] WRN: lscBuffer is null" bypasses "${out}")
 list(LENGTH bypasses bypass_count)
@@ -342,13 +346,13 @@ expect_in_order("${out}"
   "host: debug| OBJECT: ISP"
   "host: debug|   Streams = 6"
   "host: debug|   Command log [Last issued first]:"
-  "host: debug|     [00000137] ->        0x000003 [CISP_CMD_CONFIG_GET]"
-  "host: debug|     [00000136] ->        0x000021 [CISP_CMD_SUSPEND]"
-  "host: debug|     [00000135] ->        0x000003 [CISP_CMD_CONFIG_GET]"
-  "host: debug|     [00000132] -> [CH 0] 0x000022 [UNKNOWN ID]"
-  "host: debug|     [00000131] -> [CH 0] 0x000122 [CISP_CMD_CH_PROPERTY_WRITE]"
-  "host: debug|     [00000129] -> [CH 0] 0x000139 [CISP_CMD_CH_GENERAL_PROCESS_GENERIC_REQUEST]"
-  "host: debug|     [00000124] -> [CH 0] 0x000139 [CISP_CMD_CH_GENERAL_PROCESS_GENERIC_REQUEST]"
+  "host: debug|     [00000138] ->        0x000003 [CISP_CMD_CONFIG_GET]"
+  "host: debug|     [00000137] ->        0x000021 [CISP_CMD_SUSPEND]"
+  "host: debug|     [00000136] ->        0x000003 [CISP_CMD_CONFIG_GET]"
+  "host: debug|     [00000133] -> [CH 0] 0x000022 [UNKNOWN ID]"
+  "host: debug|     [00000132] -> [CH 0] 0x000122 [CISP_CMD_CH_PROPERTY_WRITE]"
+  "host: debug|     [00000130] -> [CH 0] 0x000139 [CISP_CMD_CH_GENERAL_PROCESS_GENERIC_REQUEST]"
+  "host: debug|     [00000125] -> [CH 0] 0x000139 [CISP_CMD_CH_GENERAL_PROCESS_GENERIC_REQUEST]"
   "host: debug| OBJECT: MSCSysConfiguratorSmb0"
   "host: debug|   Base addr: 0x22c110000"
   "host: debug|   errDetected = 5"

@@ -112,6 +112,7 @@ constexpr uint16_t kMcEndpointSet2 = 0x4606;
 constexpr unsigned kAonLine = 103;
 constexpr uint32_t kAonWithheld = 500;
 constexpr uint32_t kPropRetention = 0x5001, kPropPowerService = 0x5000, kRetentionSection = 30;
+constexpr uint32_t kPropVisionDualBank = 0x5201;
 // The pool report: room at 12, then entries of 16 bytes from 16 (type,
 // pool id, alignment, stride alignment as u16; size; a constant).
 constexpr uint16_t kChPoolConfigGet = 0x0116;
@@ -845,6 +846,8 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
     // A generic request while the session runs the channel: the vision
     // agent forwards its lists and outputs, which come back delivered.
     s.push_back(genericAnswered(genericRequest(2, {0, 1}), "GENERIC_REQUEST of two outputs in the session", 0, true, 2));
+    // The user agent's debug property: the vision agent's dual bank on.
+    s.push_back(headerOnly(kChPropertyWrite, {0, kPropVisionDualBank, 1}, "PROPERTY_WRITE 0x5201 = 1", kDone));
     s.push_back(headerOnly(kChGeneralProcessStart, {0, 4}, "GENERAL_PROCESS_START type 4", kFailed));
     s.push_back(headerOnly(kChGeneralProcessStop, {0, 10}, "GENERAL_PROCESS_STOP of session 10", kFailed));
     {
