@@ -258,6 +258,14 @@ TEST(MultiScaleDriver, NoiseReducerWordsAndTheirTables) {
         EXPECT_EQ(img->ReadRawReg(0x200508 + 0x18 * 4 + 4 * 5), 25u);
         EXPECT_EQ(img->ReadRawReg(0x200580), 1u);
         EXPECT_EQ(img->ReadRawReg(0x200590), 0xFu);
+        // The single-scale reducer's six 7-bit values and its 4-bit shift.
+        const int16_t single[6] = {0x7F, 0x80, 0xFF, 1, 2, 3};
+        ms.MBNRconfigTP(single, 0x13, table);
+        EXPECT_EQ(img->ReadRawReg(0x200744), 0x7Fu);
+        EXPECT_EQ(img->ReadRawReg(0x200748), 0u);
+        EXPECT_EQ(img->ReadRawReg(0x20074C), 0x7Fu);
+        EXPECT_EQ(img->ReadRawReg(0x200758), 3u);
+        EXPECT_EQ(img->ReadRawReg(0x20075C), 3u);
         // The single-scale reducer's word: field 13 bit 1, field 12 bits 2-4,
         // field 11 bit 5 ... field 0 bit 16, the bypass kept.
         ms.MBNRBypass(true);
