@@ -280,9 +280,6 @@ void CIspEngineAgentTaskRidez::propertyWrite(uint32_t property, uint32_t value) 
     }
 }
 
-// The resource-key self-test reads its five files from the host's debug
-// file service, which this system's host does not serve.
-void CIspEngineAgentTaskRidez::keySelfTest() { CLogger::Print("%s: resource-key self-test: no host files\n", Name()); }
 
 // ---- the flow's node ----
 

@@ -23,6 +23,7 @@ class CIspEngineAgentBesRidez;
 class CIspEngineAgentVisionRidez;
 struct sBTRect;
 struct sCIspCmdChGeneralProcessCompressConfig;
+struct sCIspGeneralProcessGCPrimConf_VadoruResKey;
 
 class CIspEngineAgent : public CMultiFilter {
 public:
@@ -98,7 +99,10 @@ protected:
 
 private:
     void propertyWrite(uint32_t property, uint32_t value);
+    // engine_agent_selftest.cpp
     void keySelfTest();
+    void runKeySelfTest(const sCIspGeneralProcessGCPrimConf_VadoruResKey& c, const uint8_t* entries, uint32_t bytes,
+                        const void* files);
 
     volatile unsigned long* mSem = nullptr;
     bool mSignal = false, mSpawned = false;
