@@ -293,6 +293,7 @@ TEST(ColourDriver, ResetStagesCubeHistogramsAndTheHppCopyOfTheToneMapGrid) {
         EXPECT_EQ(oBack[2], -65536);
         EXPECT_EQ(sBack[0], 0x1FFFFu);
         clr.IOConfigSBM(1920, 1080, 960, 540);
+        EXPECT_EQ(img->ReadRawReg(0x240004), 1920u | 1080u << 16);
         EXPECT_EQ(img->ReadRawReg(0x250000), 1920u | 1080u << 16);
         EXPECT_EQ(img->ReadRawReg(0x250004), 960u | 540u << 16);
         clr.LocalHistogramBlockSizeSet(0x2000, 1, 2, 3);  // 13-bit fields

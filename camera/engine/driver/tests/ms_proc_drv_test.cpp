@@ -78,6 +78,13 @@ TEST(MultiScaleDriver, FieldsAtTheirEndsAndTheStagesCouplings) {
         Ms ms("MsProcDrv", nullptr, img);
         ms.SetMsProcSrcFrame(1920, 1080);
         for (uint32_t r : {0x1F0000u, 0x200000u, 0x1F0064u, 0x1F0068u}) EXPECT_EQ(img->ReadRawReg(r), 1920u | 1080u << 16);
+        // The mode and eight flags over both halves' words, their other bits kept.
+        img->WriteRawReg(0, 0x1F0004, 0xFFFFFC00u);
+        img->WriteRawReg(0, 0x200004, 0xFFFFFFC0u);
+        const sMsProcConfig mode = {5, 1, 0, 1, 0, 6, 1, 0, 1};
+        ms.SetMsProcConfig(mode);
+        EXPECT_EQ(img->ReadRawReg(0x1F0004), 0xFFFFFC00u | 5u | 6u << 3 | 1u << 7 | 1u << 9);
+        EXPECT_EQ(img->ReadRawReg(0x200004), 0xFFFFFFC0u | 5u | 1u << 3 | 1u << 5);
         // The second conversion's clip: 17-bit signed minima, 16-bit maxima.
         const int32_t mins[3] = {-5, 0, 65535};
         const uint16_t maxs[3] = {0xFFFF, 1, 2};
