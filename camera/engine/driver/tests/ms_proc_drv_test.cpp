@@ -1,0 +1,288 @@
+// The multi-scale driver on a shadow image: reset and block init, the
+// warp core's parameter buffer (identity, a translation, a homography with
+// no inverse), fields at their ends, the couplings between stages, the
+// fixed set-ups, the deprecated operations and the warp core's loading.
+#include <string.h>
+
+#include "camera/blocksetup/be_drivers.h"
+#include "camera/engine/tests/engine_rig.h"
+
+namespace camtest {
+namespace {
+
+using Ms = CISPMSProcDrvRidez;
+
+TEST(MultiScaleDriver, ResetLoadsTheListedDefaultsAndBlockInit) {
+    Engine e;
+    e.run([&] {
+        auto* img = Engine::image("M");
+        img->WriteRawReg(0, 0x1F0008, 0xFFFFFFFC);
+        img->WriteRawReg(0, 0x2006CC, 0x1234);
+        Ms ms("MsProcDrv", nullptr, img);
+        EXPECT_EQ(img->ReadRawReg(0x1F0000), 0x1E00280u);  // 640 x 480
+        EXPECT_EQ(img->ReadRawReg(0x200000), 0x1E00280u);
+        EXPECT_EQ(img->ReadRawReg(0x1F0004), 1u);
+        EXPECT_EQ(img->ReadRawReg(0x210000), 0xEu);
+        EXPECT_EQ(img->ReadRawReg(0x220000), 0x16Du);
+        EXPECT_EQ(img->ReadRawReg(0x2006CC), 0u);           // a table window cleared
+        EXPECT_EQ(img->ReadRawReg(0x1F0008), 0xFFFFFFFEu);  // latency 2, the rest kept
+        EXPECT_EQ(img->ReadRawReg(0x1F001C), 2u);
+        delete img;
+    });
+}
+
+TEST(MultiScaleDriver, TheWarpCoresParameterBuffer) {
+    struct Case {
+        const char* what;
+        float h[9];
+        uint32_t width, height, words;
+        uint32_t expect[14];
+    };
+    const uint32_t head0 = 1u | 20u << 16 | 15u << 24, head1 = 20u | 15u << 8;
+    const Case cases[] = {
+        {"identity", {1, 0, 0, 0, 1, 0, 0, 0, 1}, 640, 480, 14,
+         {head0, head1, 0, 0, 0, 10240, 0, 0, 0, 7680, 0, 10240, 7680, 0}},
+        // Mapped back by the inverse: every point 10 left and 5 up.
+        {"translation", {1, 0, 10, 0, 1, 5, 0, 0, 1}, 640, 480, 14,
+         {head0, head1, static_cast<uint32_t>(-160), static_cast<uint32_t>(-80), 0, 10080, static_cast<uint32_t>(-80),
+          0, static_cast<uint32_t>(-160), 7600, 0, 10080, 7600, 0}},
+        {"no inverse", {1, 2, 3, 2, 4, 6, 0, 0, 1}, 640, 480, 0, {}},
+        {"no width", {1, 0, 0, 0, 1, 0, 0, 0, 1}, 0, 480, 0, {}},
+        {"no height", {1, 0, 0, 0, 1, 0, 0, 0, 1}, 640, 0, 0, {}},
+        // 1080p: 60 x 34 tiles.
+        {"1080p identity", {1, 0, 0, 0, 1, 0, 0, 0, 1}, 1920, 1080, 14,
+         {1u | 60u << 16 | 34u << 24, 60u | 34u << 8, 0, 0, 0, 30720, 0, 0, 0, 17408, 0, 30720, 17408, 0}},
+    };
+    for (const Case& k : cases) {
+        Engine e;
+        int32_t buffer[16];
+        uint32_t words = 99;
+        e.run([&] {
+            auto* img = Engine::image("M");
+            Ms ms("MsProcDrv", nullptr, img);
+            memset(buffer, 0x5A, sizeof buffer);
+            ms.ComputeMsWarperM3DmaBuffer(k.h, k.width, k.height, buffer, &words);
+            delete img;
+        });
+        EXPECT_EQ(words, k.words) << k.what;
+        for (uint32_t i = 0; i < 14; ++i)
+            EXPECT_EQ(static_cast<uint32_t>(buffer[i]), k.words ? k.expect[i] : 0x5A5A5A5Au) << k.what << " word " << i;
+        EXPECT_EQ(static_cast<uint32_t>(buffer[14]), 0x5A5A5A5Au) << k.what;  // nothing past the 14 words
+    }
+}
+
+TEST(MultiScaleDriver, FieldsAtTheirEndsAndTheStagesCouplings) {
+    Engine e;
+    e.run([&] {
+        auto* img = Engine::image("M");
+        Ms ms("MsProcDrv", nullptr, img);
+        ms.SetMsProcSrcFrame(1920, 1080);
+        for (uint32_t r : {0x1F0000u, 0x200000u, 0x1F0064u, 0x1F0068u}) EXPECT_EQ(img->ReadRawReg(r), 1920u | 1080u << 16);
+        // The mode and eight flags over both halves' words, their other bits kept.
+        img->WriteRawReg(0, 0x1F0004, 0xFFFFFC00u);
+        img->WriteRawReg(0, 0x200004, 0xFFFFFFC0u);
+        const sMsProcConfig mode = {5, 1, 0, 1, 0, 6, 1, 0, 1};
+        ms.SetMsProcConfig(mode);
+        EXPECT_EQ(img->ReadRawReg(0x1F0004), 0xFFFFFC00u | 5u | 6u << 3 | 1u << 7 | 1u << 9);
+        EXPECT_EQ(img->ReadRawReg(0x200004), 0xFFFFFFC0u | 5u | 1u << 3 | 1u << 5);
+        // The second conversion's clip: 17-bit signed minima, 16-bit maxima.
+        const int32_t mins[3] = {-5, 0, 65535};
+        const uint16_t maxs[3] = {0xFFFF, 1, 2};
+        ms.MsFeYcc2YccCSC2ClipSet(mins, maxs);
+        EXPECT_EQ(img->ReadRawReg(0x1F0660), 0x1FFFBu);
+        EXPECT_EQ(img->ReadRawReg(0x1F0668), 0xFFFFu);
+        EXPECT_EQ(img->ReadRawReg(0x1F066C), 0xFFFFu);
+        EXPECT_EQ(img->ReadRawReg(0x1F0674), 2u);
+        ms.MsFeYcc2YccYClipSet(2, -1, 7);
+        EXPECT_EQ(img->ReadRawReg(0x1F0684), 0x1FFFFu);
+        EXPECT_EQ(img->ReadRawReg(0x1F0688), 7u);
+        // The pyramid fusion's word: its fields, the bypass and shift kept.
+        img->WriteRawReg(0, 0x1F068C, 0x71);
+        sMsFEProcMsFuseConfig f = {{1, 0, 1, 3, 0, 1, 2, 3, 1, 0, 1}};
+        ms.MsFuseConfig(&f);
+        EXPECT_EQ(img->ReadRawReg(0x1F068C), 0x71u | 2u | 8u | 3u << 7 | 1u << 11 | 2u << 13 | 3u << 15 | 1u << 17 | 1u << 19);
+        ms.MsFuseRadGainconfig(0x3FFF, 1, 0xAB, 0xCD, 7);
+        EXPECT_EQ(img->ReadRawReg(0x1F07DC), 0x13FFFu);
+        EXPECT_EQ(img->ReadRawReg(0x1F07E0), 0xCD00ABu);
+        EXPECT_EQ(img->ReadRawReg(0x1F068C) & 0x70, 0x70u);
+        // The pyramid noise reducer: field 0 at bit 25, field 31 at bit 0 of the second word.
+        sMsProcMsMBNRConfig m = {};
+        m.f[0] = 1, m.f[20] = 7, m.f[31] = 1;
+        ms.SetMsProcMsMBNRConfig(m, true);
+        EXPECT_EQ(img->ReadRawReg(0x200038), 1u | 7u << 3 | 1u << 25);
+        EXPECT_EQ(img->ReadRawReg(0x20003C), 1u);
+        // MBNR's bypass drives SBS control bit 1 the other way.
+        ms.MBNRBypass(true);
+        EXPECT_EQ(img->ReadRawReg(0x2006B4) & 1, 1u);
+        EXPECT_EQ(img->ReadRawReg(0x200884) & 2, 0u);
+        ms.MBNRBypass(false);
+        EXPECT_EQ(img->ReadRawReg(0x200884) & 2, 2u);
+        ms.MBNRBinningModeSet(true, false);
+        EXPECT_EQ(img->ReadRawReg(0x2006F4), 0x3F007Fu);
+        ms.MBNROptCenterSet(0xFFFF, 0x10);
+        EXPECT_EQ(img->ReadRawReg(0x2006F0), 0x3FFFu | 0x10u << 16);
+        // Patch sizes: size 0 to the single-scale words, 1-5 to the pyramid's.
+        const uint8_t sizes[6] = {2, 1, 1, 1, 1, 3};
+        ms.PatchSizeConfig(sizes);
+        EXPECT_EQ(img->ReadRawReg(0x1F07F0) >> 7 & 3, 2u);
+        EXPECT_EQ(img->ReadRawReg(0x1F07F4) >> 1 & 3, 2u);
+        EXPECT_EQ(img->ReadRawReg(0x1F068C) >> 15 & 3, 3u);
+        EXPECT_EQ(img->ReadRawReg(0x1F0690) >> 9 & 3, 3u);
+        delete img;
+    });
+}
+
+TEST(MultiScaleDriver, FixedSetupsAndDeprecatedOperations) {
+    Engine e;
+    uint32_t sbs[35] = {};
+    e.run([&] {
+        auto* img = Engine::image("M");
+        Ms ms("MsProcDrv", nullptr, img);
+        ms.SBSSetup();
+        EXPECT_EQ(img->ReadRawReg(0x200888), 0x2AB1000u);
+        EXPECT_EQ(img->ReadRawReg(0x20089C), 32u);
+        img->AccessTable(Ms::kSbs, sbs, 35, 0, 0, false);
+        ms.MsMBNRConfigFC();
+        EXPECT_EQ(img->ReadRawReg(0x20059C), 0x8000u);
+        EXPECT_EQ(img->ReadRawReg(0x2005A4), 0x0A176F80u);
+        EXPECT_EQ(img->ReadRawReg(0x2005B8 + 16), 0x0A17BD19u);  // level 4 of the second word
+        EXPECT_EQ(img->ReadRawReg(0x20061C + 16), 0x0B1C4D99u);
+        ms.MsMBNRInvStdScaleSetup();
+        EXPECT_EQ(img->ReadRawReg(0x200164), 0x1001Bu);
+        EXPECT_EQ(img->ReadRawReg(0x2002E4 + 4 * 23), 0x40026u);
+        ms.SetMsProcMsSBMConfig();
+        ms.MsProcMsPYRBypass(true);
+        delete img;
+    });
+    EXPECT_EQ(sbs[0], 65536u);
+    EXPECT_EQ(sbs[34], 2048u);
+    EXPECT_EQ(Camera::count("[Ridez-BringUp][DEPRECATE] func: SetMsProcMsSBMConfig()"), 1u);
+    EXPECT_EQ(Camera::count("[Ridez-BringUp][DEPRECATE] reason: No SBM in MsprocBE"), 1u);
+    EXPECT_EQ(Camera::count("[Ridez-BringUp][DEPRECATE] reason: Moved to CISPRawProcDrvRidez"), 1u);
+}
+
+TEST(MultiScaleDriver, TheWarpCoreLoadsWithTheFirstAndStopsWithTheLast) {
+    Engine e;
+    uint32_t loaded[4] = {9, 9, 9, 9};
+    e.run([&] {
+        auto* img = Engine::image("M");
+        {
+            Ms first("MsProcDrv0", nullptr, img);
+            loaded[0] = Ms::staticFWarpM3Loaded;
+            {
+                Ms second("MsProcDrv1", nullptr, img);
+                loaded[1] = Ms::LiveCount();
+            }
+            loaded[2] = Ms::staticFWarpM3Loaded;
+        }
+        loaded[3] = Ms::staticFWarpM3Loaded;
+        delete img;
+    });
+    EXPECT_EQ(loaded[0], 1u);
+    EXPECT_EQ(loaded[1], 2u);
+    EXPECT_EQ(loaded[2], 1u);  // one of two gone: still running
+    EXPECT_EQ(loaded[3], 0u);
+}
+
+TEST(MultiScaleDriver, NumberFormatsAtTheirEnds) {
+    const struct {
+        float x;
+        uint32_t word;
+    } logs[] = {{0.0f, 0x1000}, {-1.0f, 0x1000}, {1.0f, 0}, {3.0f, 1u << 7 | 64}, {0.5f, 0x3Fu << 7},
+                {1e30f, 31u << 7 | 73}, {1e-12f, 0x20u << 7 | 12}};  // exponents 99 and -40 clamped
+    for (const auto& l : logs) EXPECT_EQ(Ms::LogFloat13(l.x), l.word) << l.x;
+    EXPECT_EQ(Ms::MantShift20(3072, 2.0, 8), 0x90C00u);
+    EXPECT_EQ(Ms::MantShift20(983.04, 40, 4), 0x903D7u);
+    EXPECT_EQ(Ms::MantShift20(64512, 0.1, 8), 0x5FC00u);  // log2 0.1 rounds to -3
+}
+
+TEST(MultiScaleDriver, FusionStartValuesInEitherLight) {
+    struct Case {
+        bool lowLight;
+        uint32_t pd1, pd2, ncc, levelNcc2, fuseControlLast, msBit18;
+    };
+    const Case cases[] = {{false, 0x90C00, 0x82800, 0x903D7, 0xD0000, 1, 1}, {true, 0x5FC00, 0x5FC00, 0x18000, 0x18000, 0, 0}};
+    for (const Case& k : cases) {
+        Engine e;
+        uint32_t r[12] = {};
+        e.run([&] {
+            auto* img = Engine::image("M");
+            Ms ms("MsProcDrv", nullptr, img);
+            ms.FuseInit(k.lowLight);
+            const uint32_t regs[12] = {0x1F0840, 0x1F0844, 0x1F0848, 0x1F07B8, 0x1F07F0, 0x1F068C,
+                                       0x1F084C, 0x1F07C8, 0x1F0808, 0x1F0820 + 4, 0x1F0718, 0x1F073C};
+            for (uint32_t i = 0; i < 12; ++i) r[i] = img->ReadRawReg(regs[i]);
+            delete img;
+        });
+        EXPECT_EQ(r[0], k.pd1) << k.lowLight;
+        EXPECT_EQ(r[1], k.pd2) << k.lowLight;
+        EXPECT_EQ(r[2], k.ncc) << k.lowLight;
+        EXPECT_EQ(r[3], k.levelNcc2) << k.lowLight;  // the pyramid's second level
+        EXPECT_EQ(r[4] >> 10 & 1, k.fuseControlLast) << k.lowLight;
+        EXPECT_EQ(r[4] >> 9 & 1, 1u) << k.lowLight;  // the stage enabled
+        EXPECT_EQ(r[5] >> 18 & 1, k.msBit18) << k.lowLight;
+        EXPECT_EQ(r[5] >> 17 & 1, 1u) << k.lowLight;
+        EXPECT_EQ(r[6], 0x31029Bu) << k.lowLight;
+        EXPECT_EQ(r[7], 0x310000u | 1340) << k.lowLight;  // level 1's modifier
+        EXPECT_EQ(r[8], 4096u) << k.lowLight;
+        EXPECT_EQ(r[9], 0x2100u) << k.lowLight;
+        EXPECT_EQ(r[10], 4704u) << k.lowLight;  // CSC2's first coefficient
+        EXPECT_EQ(r[11], 8448u) << k.lowLight;  // CSC3's first offset
+    }
+}
+
+TEST(MultiScaleDriver, NoiseReducerWordsAndTheirTables) {
+    // The inverse-deviation scales of the five levels, 24 words each.
+    static const uint32_t kScales[5][24] = {
+        {0x1001B, 0x72, 0x1001A, 0x10008, 0x6B, 0x70, 0x6B, 0x63, 0x1001C, 0x7F, 0x1001C, 0x1000C,
+         0x7C, 0x7F, 0x7C, 0x78, 0x1001B, 0x71, 0x1001B, 0x10008, 0x6B, 0x72, 0x6C, 0x63},
+        {0x20003, 0x1004F, 0x20003, 0x10067, 0x1004B, 0x1004F, 0x1004B, 0x10046, 0x2001D, 0x20000, 0x2001D, 0x2000D,
+         0x1007D, 0x20000, 0x1007D, 0x10079, 0x20003, 0x1004F, 0x20004, 0x10068, 0x1004B, 0x10050, 0x1004C, 0x10047},
+        {0x2006A, 0x2003C, 0x2006B, 0x20051, 0x2003A, 0x2003D, 0x2003A, 0x20037, 0x3001D, 0x30000, 0x3001D, 0x3000D,
+         0x2007D, 0x30001, 0x2007E, 0x20079, 0x2006C, 0x2003E, 0x2006C, 0x20053, 0x2003B, 0x2003E, 0x2003B, 0x20038},
+        {0x3005F, 0x30035, 0x30060, 0x30049, 0x30034, 0x30036, 0x30034, 0x30031, 0x4001D, 0x3007F, 0x4001E, 0x4000D,
+         0x3007D, 0x40000, 0x3007D, 0x30079, 0x3005F, 0x30034, 0x30060, 0x30049, 0x30033, 0x30035, 0x30033, 0x3002F},
+        {0x40059, 0x40032, 0x40059, 0x40042, 0x4002F, 0x40030, 0x4002F, 0x4002C, 0x5001A, 0x4007B, 0x5001A, 0x50009,
+         0x40076, 0x4007A, 0x40076, 0x40071, 0x40051, 0x40029, 0x40054, 0x4003D, 0x40028, 0x4002D, 0x4002A, 0x40026},
+    };
+    static const uint32_t kFirst[5] = {0x200164, 0x2001C4, 0x200224, 0x200284, 0x2002E4};
+    Engine e;
+    e.run([&] {
+        auto* img = Engine::image("M");
+        Ms ms("MsProcDrv", nullptr, img);
+        ms.MsMBNRInvStdScaleSetup();
+        for (uint32_t l = 0; l < 5; ++l)
+            for (uint32_t j = 0; j < 24; ++j) EXPECT_EQ(img->ReadRawReg(kFirst[l] + 4 * j), kScales[l][j]) << l << " " << j;
+        // Six values a level from element 5 i: 26 elements.
+        struct {
+            int16_t values[26];
+        } tp;
+        for (int16_t i = 0; i < 26; ++i) tp.values[i] = static_cast<int16_t>(0x80 | i);  // bit 7 cut
+        const uint8_t shift[5] = {1, 2, 3, 4, 0x1F};
+        uint32_t table[33] = {};
+        ms.MsMBNRconfigTP(tp.values, shift, table);
+        EXPECT_EQ(img->ReadRawReg(0x200508), 0u);
+        EXPECT_EQ(img->ReadRawReg(0x200508 + 0x18 * 4 + 4 * 5), 25u);
+        EXPECT_EQ(img->ReadRawReg(0x200580), 1u);
+        EXPECT_EQ(img->ReadRawReg(0x200590), 0xFu);
+        // The single-scale reducer's six 7-bit values and its 4-bit shift.
+        const int16_t single[6] = {0x7F, 0x80, 0xFF, 1, 2, 3};
+        ms.MBNRconfigTP(single, 0x13, table);
+        EXPECT_EQ(img->ReadRawReg(0x200744), 0x7Fu);
+        EXPECT_EQ(img->ReadRawReg(0x200748), 0u);
+        EXPECT_EQ(img->ReadRawReg(0x20074C), 0x7Fu);
+        EXPECT_EQ(img->ReadRawReg(0x200758), 3u);
+        EXPECT_EQ(img->ReadRawReg(0x20075C), 3u);
+        // The single-scale reducer's word: field 13 bit 1, field 12 bits 2-4,
+        // field 11 bit 5 ... field 0 bit 16, the bypass kept.
+        ms.MBNRBypass(true);
+        sMsProcMBNRConfig c = {};
+        c.f[13] = 1, c.f[12] = 5, c.f[11] = 1, c.f[0] = 1;
+        ms.SetMsProcMBNRConfig(c);
+        EXPECT_EQ(img->ReadRawReg(0x2006B4), 1u | 2u | 5u << 2 | 1u << 5 | 1u << 16);
+        delete img;
+    });
+}
+
+}  // namespace
+}  // namespace camtest
