@@ -2154,6 +2154,7 @@ void ZizazozHost::aon_endpoints() {
       if (ep + 1 == ZizazozAonPeer::kEndpoints) {
         aon_.script_turn(options_.aon_turn_mdps * 1.7453292519943295e-5);
         aon_.script_shake(options_.aon_shake_mdeg * 1.7453292519943295e-5);
+        aon_.shake_from_anchor();
         aon_.script_pitch(options_.aon_pitch_mdeg * 1.7453292519943295e-5);
         aon_.script_pan(options_.aon_pan_mdps * 1.7453292519943295e-5);
         aon_.inject_faults(options_.aon_faults);
@@ -2977,6 +2978,12 @@ void ZizazozHost::check_io() {
   if (r.id == ZizazozStillCheck::kDepthSet || r.id == ZizazozStillCheck::kCaptureNow)
     ok = still_answer(r, static_cast<uint32_t>(length), status) && ok;
   if (r.id == kChPoolConfigGet && status == kDone) note_pool_report(r, words);
+  // The shake's phase from the stream's start: a channel's own start
+  // answered, or the firmware's where the run sends none.
+  const auto& q = options_.requests;
+  if (r.id == kChStart ||
+      (r.id == kStart && std::none_of(q.begin(), q.end(), [](const Request& x) { return x.id == kChStart; })))
+    aon_.anchor_shake();
   if (r.persist >= 0) ok = persist_answer(r, msg, length, status) && ok;
   if (r.buffers_back != kNoPool) {
     if (buffers_.serve_t2h()) mailbox_.ring_firmware(layout_.channels[channel("BUF_T2H")].group);
