@@ -42,7 +42,7 @@ public:
     static constexpr uint32_t kMbnrCenter = 0x2006F0, kWarperWords = 14;
     enum eTable : uint32_t {
         kYccGamma = 78, kMsFuseGamma = 79, kMsFuseInvStd = 80, kMsFuseRadGain = 81, kFuseGamma = 82,
-        kFuseInvStd = 83, kFuseRadGain = 84, kMsMbnrRadGain = 86, kMsMbnrTP = 87, kMbnrRadGain = 89, kMbnrTP = 90,
+        kFuseInvStd = 83, kFuseRadGain = 84, kMsMbnrInvStd = 85, kMsMbnrRadGain = 86, kMbnrInvStd = 88, kMsMbnrTP = 87, kMbnrRadGain = 89, kMbnrTP = 90,
         kSbs = 92,
     };
 
@@ -137,6 +137,48 @@ public:
     void SetMsMBNRConfFactor(const uint16_t f[16]) { run16(0x200670, f, 0x3F); }
     void MsMBNRConfigFC();
     void MsMBNRInvStdScaleSetup();
+
+    // What a frame's noise programming reads of its record: the sensor,
+    // the noise model's request (binned readout, mode and arguments) and
+    // the four AE gain words (8.8), whose product is the total gain.
+    struct sNoiseFrame {
+        uint32_t sensorId;
+        bool binned;
+        uint16_t noiseMode, noiseArg, noiseArg2;
+        uint16_t gains[4];
+    };
+    // The frame's 33 deviations on the noise grid (its last point `last`),
+    // the second gain word divided by `gainDivisor`; zeros without a model.
+    static void NoiseTable(const sNoiseFrame& f, uint16_t last, float gainDivisor, uint32_t out[33]);
+    static float TotalGain(const sNoiseFrame& f);
+    // The five pyramid levels of a frame (ms_mbnr.cpp): luma and chroma
+    // strengths 1.7 (0 taken as the smallest step), the deviations scaled
+    // by `noiseGain` x `noiseScale`; `gainAdaptive` extrapolates the three
+    // darkest deviations and damps the chroma kernel at high gain.
+    void MsMBNRSetup(const sNoiseFrame& f, uint16_t noiseGain, const uint16_t luma[5], const uint16_t chroma[5],
+                     float noiseScale, float gainDivisor, uint16_t binH, uint16_t binV, bool gainAdaptive);
+    // The single-scale stage of a frame: `nfMode`, the gains and the CSC2
+    // coefficients go to the inverse-deviation maths.
+    // A frame's fusion (ms_fusion.cpp): the noise frame, the AE exposure
+    // words of the exposure ratio, the white balance (R, G, G, B 4.12),
+    // the resolution ratio's flag and window sizes (the current one and
+    // the reference), the fusion-strength flag and level.
+    struct sFuseFrame {
+        sNoiseFrame noise;
+        uint32_t exposure[2];
+        uint16_t wbGains[4];
+        bool ratioFlag;
+        uint16_t window[2], reference[2];
+        bool strengthFlag;
+        float strengthLevel;
+    };
+    // Every frame after `FuseInit`: `modeA` the second exposure's mode,
+    // `fixedAverage` the average of `frameCount` + 1 frames; `invStdGain`
+    // and `strength` 1.7.
+    void FuseProcess(const sFuseFrame& f, bool modeA, bool modeB, bool fixedAverage, uint32_t frameCount,
+                     bool noRatio, float gainDivisor, uint16_t invStdGain, uint16_t strength);
+    void MBNRConfig(const sNoiseFrame& f, uint8_t nfMode, uint8_t binnedInput, uint16_t* gains, int16_t* csc2,
+                    float noiseScale, float gainDivisor, uint16_t binH, uint16_t binV);
 
     // Single-scale noise reduction.
     void MBNRBypass(bool bypass);

@@ -4,7 +4,11 @@
 // fixed set-ups, the deprecated operations and the warp core's loading.
 #include <string.h>
 
+#include <math.h>
+
+#include "camera/algo/algo_misc.h"
 #include "camera/blocksetup/be_drivers.h"
+#include "camera/flow/services/noise_model.h"
 #include "camera/engine/tests/engine_rig.h"
 
 namespace camtest {
@@ -284,5 +288,193 @@ TEST(MultiScaleDriver, NoiseReducerWordsAndTheirTables) {
     });
 }
 
+
+// A frame of sensor 0x405 whose noise model gives deviations rising with
+// the level, the maths singleton and the noise model live for `f`.
+template <typename F>
+void WithNoise(F f) {
+    Engine e;
+    e.run([&] {
+        auto* img = Engine::image("M");
+        {
+            CNoiseModel nm("NoiseModel", nullptr, 6);
+            const sSensorNoiseModel model = {{0, 2u << 16, 1u << 16, 2u << 16}};
+            nm.SensorNoiseModelSet(0, 0x405, &model, 0, false);
+            AlgoMisc* m = AlgoMisc::CreateInstance();
+            Ms ms("MsProcDrv", nullptr, img);
+            f(*img, ms, nm, *m);
+            delete m;
+            AlgoMisc::mpInstance = nullptr;
+        }
+        delete img;
+    });
+    ASSERT_TRUE(e.ready);
+}
+
+Ms::sNoiseFrame Frame405() {
+    Ms::sNoiseFrame f{};
+    f.sensorId = 0x405, f.gains[0] = 1024, f.gains[1] = 512, f.gains[2] = 256, f.gains[3] = 256;
+    return f;
+}
+
+// The deviations the model gives the frame: the second gain word divided,
+// the grid's last point `last`.
+std::vector<uint32_t> Deviations(CNoiseModel& nm, const Ms::sNoiseFrame& f, uint16_t gain2, uint16_t last) {
+    uint16_t grid[33];
+    memcpy(grid, CNoiseModel::kGrid, sizeof grid);
+    grid[32] = last;
+    CNoiseModel::sRequest q{};
+    q.b[2] = f.binned, q.u[1] = f.gains[0], q.u[2] = gain2;
+    std::vector<uint32_t> dev(33);
+    nm.GetStdTableByID(f.sensorId, q, grid, 33, dev.data(), false);
+    return dev;
+}
+
+// The single-scale stage: the binning word's other bytes kept, the input
+// word only for an unbinned input, the deviations scaled by noiseScale /
+// 65536 (0.4 more on a binned frame) before the inverse-deviation maths,
+// and the noise-filter words carrying the first coefficient.
+TEST(MultiScaleDriver, SingleScaleNoiseReductionPerFrame) {
+    for (bool binned : {false, true}) {
+        WithNoise([&](CIspHWRegConfig& img, Ms& ms, CNoiseModel& nm, AlgoMisc& m) {
+            img.WriteRawReg(0, 0x2006F4, 0xAB00CD00);
+            img.WriteRawReg(0, 0x2006B8, 7);
+            const int8_t nf[3] = {0x25, 0, 0};
+            ms.MBNRNFCoeffSet(nf);
+            Ms::sNoiseFrame f = Frame405();
+            f.binned = binned;
+            uint16_t gains[3] = {4096, 8192, 6144};
+            int16_t csc2[9] = {4096, 4096, 4096};
+            ms.MBNRConfig(f, 128, binned ? 1 : 0, gains, csc2, 131072.0f, 2.0f, 127, 63);
+            EXPECT_EQ(img.ReadRawReg(0x2006F4), 0xAB3FCD7Fu) << binned;
+            EXPECT_EQ(img.ReadRawReg(0x2006B8), binned ? 7u : 0x40000u);
+            EXPECT_EQ(img.ReadRawReg(0x2006D4), 0x1001Au);
+            EXPECT_EQ(img.ReadRawReg(0x20073C), 0x25u << 24 | 0x40000u);
+            EXPECT_EQ(img.ReadRawReg(0x200728), 0x25u << 24 | 0x20000u);
+            EXPECT_EQ(img.ReadRawReg(0x200714), 0x2000200u);
+            const std::vector<uint32_t> dev = Deviations(nm, f, 256, 1023);
+            ASSERT_GT(dev[32], dev[0]);
+            float sigma[33];
+            for (uint32_t k = 0; k < 33; ++k) sigma[k] = static_cast<float>(dev[k]) * 2.0f * (binned ? 0.4f : 1.0f);
+            uint32_t want[33], got[33];
+            m.CalcMBNRinvStdMemValue(sigma, want, 128, gains, csc2);
+            img.AccessTable(Ms::kMbnrInvStd, got, 33, 0, 0, false);
+            for (uint32_t k = 0; k < 33; ++k) EXPECT_EQ(got[k], want[k]) << binned << " " << k;
+        });
+    }
+}
+
+// The pyramid's levels: the scale is noiseGain x noiseScale capped at
+// 65535; gain-adaptive, the three darkest deviations come from the fourth
+// and fifth (none below zero) and at a total gain of 4096 or more (sensor
+// 0x514's curve: 0.1 from 96) the chroma kernel's entries 1, 3, 4 and 8
+// are damped; a zero strength is the smallest step.
+TEST(MultiScaleDriver, PyramidNoiseReductionPerFrame) {
+    struct Case {
+        uint32_t sensor;
+        uint16_t gain0;
+        bool adaptive;
+        float factor;
+    };
+    const Case cases[] = {{0x405, 1024, false, 1.0f}, {0x405, 1024, true, 1.0f}, {0x514, 0xFFFF, true, 0.1f}};
+    for (const Case& k : cases) {
+        WithNoise([&](CIspHWRegConfig& img, Ms& ms, CNoiseModel& nm, AlgoMisc& m) {
+            img.WriteRawReg(0, 0x200348, 0x11002200);
+            Ms::sNoiseFrame f = Frame405();
+            f.gains[0] = k.gain0;
+            const uint16_t luma[5] = {128, 64, 0, 256, 128}, chroma[5] = {32, 0, 64, 32, 16};
+            ms.MsMBNRSetup(f, 1000, luma, chroma, 100.0f, 1.0f, 0x1FF, 0x80, k.adaptive);
+            EXPECT_EQ(img.ReadRawReg(0x200348), 0x11802200u | 0xFFu);
+            f.sensorId = k.sensor;  // the model is the first slot's either way
+            std::vector<uint32_t> dev = Deviations(nm, f, 512, 1023);
+            if (k.adaptive) {
+                const int64_t e3 = dev[3], d = int64_t{dev[4]} - e3;
+                for (int64_t i = 0; i < 3; ++i) dev[i] = static_cast<uint32_t>(std::max<int64_t>(0, e3 - (3 - i) * d));
+            }
+            uint32_t want[33], got[33];
+            m.CalcMsMBNRinvStdMemValue(dev.data(), want, 65535);
+            img.AccessTable(Ms::kMsMbnrInvStd, got, 33, 0, 0, false);
+            for (uint32_t j = 0; j < 33; ++j) EXPECT_EQ(got[j], want[j]) << k.sensor << " " << j;
+            for (uint32_t l = 0; l < 5; ++l) {
+                int8_t a[9] = {}, b[9] = {};
+                m.Calc5x5Coeff(luma[l] ? luma[l] / 128.0f : 1 / 128.0f, chroma[l] ? chroma[l] / 32.0f : 1 / 32.0f, true,
+                               a, b, true);
+                for (uint32_t j : {1u, 3u, 4u, 8u})
+                    if (k.factor < 1) b[j] = static_cast<int8_t>(static_cast<int>(b[j] * k.factor + 0.5f));
+                for (uint32_t j = 0; j < 9; ++j)
+                    EXPECT_EQ(img.ReadRawReg(0x2000A8 + 0x24 * l + 4 * j), (a[j] & 0x3Fu) | (b[j] & 0x3Fu) << 16)
+                        << k.sensor << " level " << l << " " << j;
+                EXPECT_EQ(img.ReadRawReg(0x2003A0 + 0x20 * l + 28), (a[0] & 0x3Fu) | (b[0] & 0x3Fu) << 16);
+                EXPECT_EQ(img.ReadRawReg(0x200454 + 4 * l), 0x0C1000u);
+            }
+            EXPECT_EQ(img.ReadRawReg(0x200368), 0x2000200u);
+            EXPECT_EQ(img.ReadRawReg(0x2005A4), 0x0A176F80u);  // the fixed constants follow
+            EXPECT_EQ(img.ReadRawReg(0x200164), 0x1001Bu);
+        });
+    }
+}
+
+// A frame's fusion: the noise scales by sensor, mode, resolution ratio and
+// fusion strength (seen as the pyramid's inverse scales), the weights, the
+// second exposure's gain, averaging, and the confidence tables.
+TEST(MultiScaleDriver, FusionPerFrame) {
+    struct Case {
+        const char* what;
+        uint32_t sensor;
+        bool modeA, modeB, fixedAverage, strengthFlag;
+        float level;
+        uint16_t window;  // of a 1000 x 1000 reference
+        double factor[6];
+        uint16_t weight, gain;
+    };
+    const double k = 0.65;
+    const Case cases[] = {
+        {"0x364", 0x364, false, false, false, false, 0, 1000, {.6 * k, .6 * k, .6 * k, .6 * k, .6 * k, .8 * k * .25}, 3482, 4096},
+        {"mode A: the exposure ratio", 0x405, true, false, false, false, 0, 1000,
+         {.35 * k, .35 * k, .35 * k, .35 * k, .35 * k, .35 * k * .25}, 4096, 8192},
+        {"mode A and B: unit gain", 0x405, true, true, false, false, 0, 1000,
+         {.35 * k, .35 * k, .35 * k, .35 * k, .35 * k, .35 * k * .25}, 3482, 4096},
+        {"0x503 at r 0.9", 0x503, false, false, false, false, 0, 900,
+         {1.025 * k, 1.025 * k, 1.025 * k, 1.025 * k, 1.025 * k, 1.025 * k * .25}, 3482, 4096},
+        {"0x372 strength flag", 0x372, false, false, false, true, 0, 1000,
+         {.925 * k, .925 * k, .925 * k, .925 * k, .925 * k, .925 * k * .225}, 3482, 4096},
+        {"strength 0.5: no change", 0x405, false, false, false, true, 0.5f, 1000, {k, k, k, k, k, k * .25}, 3482, 4096},
+        {"averaging 4 frames", 0x405, false, false, true, false, 0, 1000, {k, k, k, k, k, k * .25}, 3072, 4096},
+    };
+    for (const Case& c : cases) {
+        WithNoise([&](CIspHWRegConfig& img, Ms& ms, CNoiseModel&, AlgoMisc& m) {
+            img.WriteRawReg(0, 0x1F0840, 0x12345);
+            Ms::sFuseFrame f{};
+            f.noise = Frame405();
+            f.noise.sensorId = c.sensor;
+            f.noise.gains[0] = f.noise.gains[1] = 256;
+            f.exposure[0] = 1000, f.exposure[1] = 2000;
+            f.wbGains[0] = 8192, f.wbGains[1] = 4096, f.wbGains[2] = 4096, f.wbGains[3] = 6144;
+            f.ratioFlag = true, f.window[0] = f.window[1] = c.window, f.reference[0] = f.reference[1] = 1000;
+            f.strengthFlag = c.strengthFlag, f.strengthLevel = c.level;
+            ms.FuseProcess(f, c.modeA, c.modeB, c.fixedAverage, 3, false, 1.0f, 128, 128);
+            float sf[6];
+            m.GetFusionStdScale(c.modeA, c.window / 1000.0f, 6, sf);
+            for (uint32_t l = 0; l < 5; ++l)
+                EXPECT_EQ(img.ReadRawReg(0x1F0774 + 4 * l),
+                          Ms::LogFloat13(static_cast<float>(1.0 / (sf[l + 1] * c.factor[l + 1]))))
+                    << c.what << " level " << l + 1;
+            EXPECT_EQ(img.ReadRawReg(0x1F0788), 0u) << "the maximum 1.0";
+            EXPECT_EQ(img.ReadRawReg(0x1F080C), c.weight) << c.what;
+            EXPECT_EQ(img.ReadRawReg(0x1F06A8 + 8 * 4), c.weight) << c.what;
+            EXPECT_EQ(img.ReadRawReg(0x1F0800), c.gain) << c.what;
+            EXPECT_EQ(img.ReadRawReg(0x1F069C), c.gain) << c.what;
+            EXPECT_EQ(img.ReadRawReg(0x1F0804), static_cast<uint32_t>(lround(pow(c.gain / 4096.0, 0.9) * 4096))) << c.what;
+            EXPECT_EQ(img.ReadRawReg(0x1F0828), 3566u) << "the green gain of 1.0";
+            // Averaging keeps the start's PD words and patches none.
+            EXPECT_EQ(img.ReadRawReg(0x1F0840), c.fixedAverage ? 0x12345u : (c.modeA ? 3072u : 2560u) | 11u << 16) << c.what;
+            EXPECT_EQ(img.ReadRawReg(0x1F0808), c.fixedAverage ? 1024u : 4096u) << c.what;
+            EXPECT_EQ(img.ReadRawReg(0x1F068C) >> 7 & 0x3FF, c.fixedAverage ? 0u : 1u << 6 | 1u << 4 | 2u << 8) << c.what;
+            EXPECT_EQ(img.ReadRawReg(0x200768 + 4 * 2), 181u);
+            EXPECT_EQ(img.ReadRawReg(0x200670 + 4 * 15), 60u);
+            EXPECT_EQ(img.ReadRawReg(0x2007A8 + 4 * 15), 60u);
+        });
+    }
+}
 }  // namespace
 }  // namespace camtest
