@@ -103,6 +103,14 @@ void CISPMSProcDrvRidez::deprecated(const char* func, const char* reason) const 
     CLogger::Print("[Ridez-BringUp][DEPRECATE] reason: %s\n", reason);
 }
 
+void CISPMSProcDrvRidez::Info() const {
+    CISPBlockDrvRidez::Info();
+    auto stage = [this](uint32_t reg) { return readReg32(reg) & 1 ? "bypassed" : "on"; };
+    Out()("MBNR %s nf %u %u %u, MsMBNR %s, Fuse %s, MsFuse %s, MSFWarp %s, SBS %s\n", stage(0x2006B4),
+          readReg32(0x2006C0) & 0x3F, readReg32(0x2006C4) & 0x3F, readReg32(0x2006C8) & 0x3F, stage(0x200038),
+          stage(0x1F07F0), stage(0x1F068C), stage(0x1F0060), stage(0x200884));
+}
+
 void CISPMSProcDrvRidez::table32(uint32_t table, uint32_t* v, uint32_t n) {
     if (CIspHWRegConfig* c = Config(); c && v) c->AccessTable(table, v, n, 0, 0, true);
 }

@@ -49,6 +49,9 @@ public:
     CISPMSProcDrvRidez(const char* name, CObject* parent, CIspHWRegConfig* config, uint32_t base = 0);
     ~CISPMSProcDrvRidez() override;
     int Reset() override;
+    // Also each stage on or bypassed as the configuration holds it, and the
+    // single-scale reducer's noise-filter coefficients.
+    void Info() const override;
     void BlockInit();
 
     void SetMsProcSrcFrame(uint32_t width, uint32_t height);
