@@ -218,8 +218,8 @@ void CISPMSProcDrvRidez::FuseProcess(const sFuseFrame& f, bool modeA, bool modeB
         inv[l] = static_cast<uint16_t>(LogFloat13(s[l + 1] != 0 ? static_cast<float>(1.0 / s[l + 1]) : 0.0f));
     MsFuseInvStdScaleMaxSet(inv, static_cast<uint16_t>(LogFloat13(1.0f)));
     if (fixedAverage) {
-        const uint32_t n = frameCount;
-        const uint16_t a = static_cast<uint16_t>(4096 / (n + 1)), b = static_cast<uint16_t>(4096ull * n / (n + 1));
+        const uint64_t n = frameCount;  // n + 1 in 64 bits: no division by 0 at the top
+        const uint16_t a = static_cast<uint16_t>(4096 / (n + 1)), b = static_cast<uint16_t>(4096 * n / (n + 1));
         for (uint32_t i = 0; i < 5; ++i) w0[i] = a, w1[i] = b;
         FuseWeightsSet(a, b);
         MsFuseWeightsSet(w0, w1);

@@ -59,7 +59,7 @@ void CISPMSProcDrvRidez::MsMBNRSetup(const sNoiseFrame& f, uint16_t noiseGain, c
     writeField(0x200348, 0x00FF00FF, (binH & 0xFFu) | (binV & 0xFFu) << 16);
     uint32_t dev[kPoints];
     NoiseTable(f, 1023, gainDivisor, dev);
-    const float scale = fminf(noiseGain * noiseScale, 65535.0f);
+    const float scale = fmaxf(0.0f, fminf(noiseGain * noiseScale, 65535.0f));
     if (gainAdaptive) {
         // Extrapolated from the fourth and fifth points; a deviation below
         // zero is none.

@@ -476,5 +476,17 @@ TEST(MultiScaleDriver, FusionPerFrame) {
         });
     }
 }
+
+// Averaging the most frames a count holds: n + 1 does not wrap to 0.
+TEST(MultiScaleDriver, FusionAveragingAtTheLargestFrameCount) {
+    WithNoise([&](CIspHWRegConfig& img, Ms& ms, CNoiseModel&, AlgoMisc&) {
+        Ms::sFuseFrame f{};
+        f.noise = Frame405();
+        ms.FuseProcess(f, false, false, true, 0xFFFFFFFFu, true, 1.0f, 128, 128);
+        EXPECT_EQ(img.ReadRawReg(0x1F0808), 0u);
+        EXPECT_EQ(img.ReadRawReg(0x1F080C), 4095u);
+        EXPECT_EQ(img.ReadRawReg(0x1F06A8), 4095u);
+    });
+}
 }  // namespace
 }  // namespace camtest
