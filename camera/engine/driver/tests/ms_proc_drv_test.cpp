@@ -144,7 +144,18 @@ TEST(MultiScaleDriver, FixedSetupsAndDeprecatedOperations) {
         Ms ms("MsProcDrv", nullptr, img);
         ms.SBSSetup();
         EXPECT_EQ(img->ReadRawReg(0x200888), 0x2AB1000u);
-        EXPECT_EQ(img->ReadRawReg(0x20089C), 32u);
+        const uint32_t words[4] = {1, 6, 26, 32};  // 0x200890 to 0x20089C
+        for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(img->ReadRawReg(0x200890 + 4 * i), words[i]) << i;
+        // The single-scale reducer's two converters: a third is none.
+        const int32_t in[3] = {1, 2, 3}, out[3] = {4, 5, 6};
+        const int16_t coef[9] = {7, 7, 7, 7, 7, 7, 7, 7, 7};
+        ms.MBNRCSCOffsetSet(3, in, out);
+        ms.MBNRCSCCoeffSet(3, coef);
+        ms.MBNRconfigY(3, 1, 2, 3);
+        for (uint32_t r = 0x2007E8; r < 0x200878; r += 4) EXPECT_EQ(img->ReadRawReg(r), 0u) << std::hex << r;
+        ms.MBNRCSCOffsetSet(2, in, out);
+        EXPECT_EQ(img->ReadRawReg(0x200824), 1u);
+        EXPECT_EQ(img->ReadRawReg(0x200854 + 8), 6u);
         img->AccessTable(Ms::kSbs, sbs, 35, 0, 0, false);
         ms.MsMBNRConfigFC();
         EXPECT_EQ(img->ReadRawReg(0x20059C), 0x8000u);
