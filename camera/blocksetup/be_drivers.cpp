@@ -81,7 +81,16 @@ int CISPCLRProcDrvRidez::Reset() {
         {0x250004, 0x01E00280}, {0x25001C, 0x5},        {0x240034, 0x12345678}, {0x250034, 0x12345678},
     };
     for (const auto& v : kValues) writeReg32(v[0], v[1]);
+    // The table loads whose values are given: the weight mix at 0x4000
+    // and the identity colour cube.
+    uint16_t mix[257];
+    for (uint16_t& m : mix) m = 0x4000;
+    WMixMemAccess(mix, 0, 257, true);
+    CLutIdentity();
     YSHInit();
+    SBMBypass(true);
+    HPPBypass(true);
+    HistConfig(1, 0);
     return 0;
 }
 

@@ -27,21 +27,6 @@ struct _AF_Stat_Elem_8Bit_Ridez {
     uint32_t words[33];
 };
 
-// Drivers whose set-ups keep the defaults: they exist by name, with the
-// configuration they will write.
-class CISPMSProcDrvRidez : public CISPBlockDrvRidez {
-public:
-    using CISPBlockDrvRidez::CISPBlockDrvRidez;
-    // The Bayer-domain commands' operation.
-    static constexpr uint32_t kMbnrCenter = 0x2006F0;
-    void MBNROptCenterSet(uint16_t x, uint16_t y) {
-        writeField(kMbnrCenter, 0x3FFF3FFF, (x & 0x3FFFu) | (y & 0x3FFFu) << 16);
-    }
-    // The block's warp microcontroller (warp_loaders.cpp).
-    static void LoadFWarpM3();
-    static void StopFWarpM3();
-    static uint32_t staticFWarpM3Loaded;
-};
 // The colour processing: its bypass bits, the LTM control word (0x240148)
 // and the HITH statistics enables; the output selection is kept as given.
 // Made, it resets the block's bits and families to their values after
@@ -54,7 +39,11 @@ public:
         Reset();
     }
     int Reset() override;
-    void OutputSelConfig(uint8_t a, uint8_t b) { outputSel[0] = a, outputSel[1] = b; }
+    // Also bits 0-1 (b mod 4) and 2 (a bit 0) of 0x25001C.
+    void OutputSelConfig(uint8_t a, uint8_t b) {
+        outputSel[0] = a, outputSel[1] = b;
+        writeField(0x25001C, 7, (b & 3u) | (a & 1u) << 2);
+    }
     // Bit `bit` of `reg` = `on`: the bypass and enable bits of the block.
     void SetBit(uint32_t reg, uint32_t bit, bool on) { writeField(reg, 1u << bit, on ? 1u << bit : 0); }
     void LTMBypass(bool on) { SetBit(kLtmControl, 0, on); }
@@ -167,7 +156,51 @@ public:
     static float GainCurve(const float curve[6], float g);
     int32_t blendWeightWhite[129] = {};
 
+    // The back end's sizes and configuration, the colour cube, the
+    // tables, histograms and the SBM and HPP stages (clr_stages.cpp).
+    void IOConfigSBM(uint16_t width, uint16_t height, uint16_t width2, uint16_t height2);
+    void BEConfig(bool a, bool b) { writeField(0x250008, 0x11, (b ? 1u : 0) | (a ? 0x10u : 0)); }
+    void BEHDRConfig(uint32_t, bool) { writeReg32(0x250008, readReg32(0x250008)); }
+    void CLutBypass(bool on) { SetBit(0x240444, 0, on); }
+    bool IsCLUTBypass() const { return readReg32(0x240444) & 1; }
+    void CLutConfig(bool a, bool b) { writeField(0x240444, 0x110, (a ? 0x100u : 0) | (b ? 0x10u : 0)); }
+    static constexpr sFamily kCLUT = {0x240444, 0, 0, 0x240448, 0x240454, 0, 0, 0, 0};
+    void CLutOffsetSet(const int32_t in[3], const int32_t out[3]) { FamilyOffsetSet(kCLUT, in, out); }
+    enum eTable : uint32_t { kWMix = 94, kCompGain = 98, kCLut = 100, kCLutPreGamma = 101, kHist = 103,
+                             kSbmWMix = 109, kBHist = 118, kSbmTable = 108 };
+    static constexpr uint32_t kCubeNodes = 4913, kHistBins = 1024, kBHistBins = 768;
+    // Counts past a table's entries are cut to them; reads only for the histograms.
+    uint32_t WMixMemAccess(uint16_t* data, uint16_t a, uint32_t count, bool write) { return table(kWMix, data, count, 257, a, 0, write); }
+    uint32_t CompGainMemAccess(uint16_t* data, uint16_t a, uint32_t count, bool write) { return table(kCompGain, data, count, 81, a, 0, write); }
+    uint32_t CLutMemAccess(uint16_t* data, uint16_t a, uint32_t count, uint32_t component, bool write) { return table(kCLut, data, count, kCubeNodes, a, component, write); }
+    uint32_t CLutPreGammaAccess(uint16_t* data, uint16_t a, uint32_t count, uint32_t component, bool write) { return table(kCLutPreGamma, data, count, 65, a, component, write); }
+    uint32_t SBMWMixMemAccess(uint16_t* data, uint16_t a, uint32_t count, bool write) { return table(kSbmWMix, data, count, 257, a, 0, write); }
+    uint32_t HistMemAccess(uint32_t* data, uint16_t a, uint32_t count) { return table(kHist, data, count, kHistBins, a, 0, false); }
+    uint32_t BHistMemAccess(uint32_t* data, uint16_t a, uint32_t count) { return table(kBHist, data, count, kBHistBins, a, 0, false); }
+    // The identity cube: node (i, j, k), i fastest, holds 8192 i, j, k (at most 65535).
+    void CLutIdentity();
+    void HistConfig(uint32_t a, uint32_t b) { writeReg32(0x240000, (a & 1u) | (b & 1u) << 1); }
+    void HistScaleOffsetSet(const uint32_t scales[3], const int32_t offsets[3]);
+    void HistScaleOffsetGet(uint32_t scales[3], int32_t offsets[3]) const;
+    void GlobalHistogramOffsetScaleSet(const uint16_t offsets[4], const uint16_t scales[4]);
+    void LocalHistogramConfig(uint32_t input) { writeField(0x240310, 0x700, (input & 7u) << 8); }
+    void LocalHistogramShiftSet(uint8_t shift) { writeField(0x240310, 0x70000, (shift & 7u) << 16); }
+    void LocalHistogramOffsetScaleSet(uint16_t offset, uint16_t scale);
+    void LocalHistogramOffsetScaleGet(uint16_t* offset, uint16_t* scale) const;
+    void LocalHistogramBlockSizeSet(uint16_t width, uint16_t height);
+    void LocalHistogramBlockSizeSet(uint16_t a, uint16_t b, uint16_t c, uint16_t d);
+    void SBMBypass(bool on) { SetBit(0x250040, 0, on); }
+    // Its arguments are not read on this block.
+    void SBMConfig();
+    struct sBTRegion {
+        uint32_t x0, y0, x1, y1;
+    };
+    // The local tone map's grid copied into the HPP stage.
+    void HPPConfig(uint8_t xCount, uint8_t yCount, const sBTRegion* region, bool flag);
+
 private:
+    template <typename T>
+    uint32_t table(uint32_t id, T* data, uint32_t count, uint32_t entries, uint16_t a, uint32_t component, bool write);
     void grid(uint32_t at, int32_t x, int32_t y, uint16_t xStep, uint16_t yStep);
     void region(uint32_t at, uint32_t xMask, bool align4, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1);
     sRect regionGet(uint32_t at, uint32_t xMask) const;
@@ -509,3 +542,6 @@ private:
     void CoeffsSet(uint32_t reg, const int16_t* coeff, uint32_t n);
     void CoeffsGet(uint32_t reg, int16_t* out, uint32_t n) const;
 };
+
+// The multi-scale processing block has its own header.
+#include "camera/engine/driver/Ridez/ms_proc_drv.h"

@@ -10,6 +10,7 @@
 #include "camera/blocksetup/vision_setups.h"
 #include "camera/blocksetup/fe_stat_setup.h"
 #include "camera/blocksetup/frame_adjust.h"
+#include "camera/blocksetup/mbnr_fuse_setup.h"
 #include "camera/blocksetup/block_step.h"
 #include "camera/blocksetup/raw_setups.h"
 #include "camera/blocksetup/request_sections.h"
@@ -172,6 +173,10 @@ struct sBlockState {
     uint32_t visionSize[3];
     sVisionSource visionSource;
     uint32_t visionHeight;
+    // The host's MBNR records (streaming, still) as the set-up last took
+    // them, and fusion's start and step.
+    uint8_t mbnrSeen[2][16];
+    sFuseState fuse;
 };
 
 // The set-ups' start values of a channel.

@@ -13,6 +13,7 @@
 #include "camera/blocksetup/frame_adjust.h"
 #include "camera/blocksetup/vision_setups.h"
 #include "camera/blocksetup/main_dest.h"
+#include "camera/blocksetup/mbnr_fuse_setup.h"
 #include "camera/blocksetup/stats_output.h"
 #include "camera/capture/frame_meta.h"
 #include "camera/device/image_sensor.h"
@@ -22,6 +23,7 @@
 #include "camera/lsc/lsc_filter.h"
 #include "camera/stats/stats_header.h"
 #include "camera/flow/services/decimation_service.h"
+#include "camera/flow/services/noise_model.h"
 #include "framework/buffers/buffer.h"
 #include "framework/buffers/buffer_pool.h"
 #include "framework/log/logger.h"
@@ -90,6 +92,8 @@ public:
             case ridez::eSetup::ToneCurve: mA.ToneCurveSetup(mCh, mEntry); break;
             case ridez::eSetup::MainDest: MainDest(); break;
             case ridez::eSetup::HostMeta: mA.HostMetaSetup(mCh, mEntry, mMeta, mStill); break;
+            case ridez::eSetup::MBNR: Mbnr(); break;
+            case ridez::eSetup::Fuse: Fuse(); break;
             default: break;  // the block keeps its defaults
         }
     }
@@ -629,6 +633,73 @@ private:
     }
 
     // No frame runs SBM yet: its HPP path off.
+    // What the noise model is asked for the frame: its gain stages and
+    // readout binning; no frame names its sensor, so the sensor is the one
+    // of the channel's slot (its model, none set: the model's default).
+    CISPMSProcDrvRidez::sNoiseFrame NoiseFrame() const {
+        CISPMSProcDrvRidez::sNoiseFrame n{};
+        if (CNoiseModel* m = CNoiseModel::instance)
+            if (const sNoiseModelSlot* s = m->SensorNoiseModelGet(static_cast<uint8_t>(mCh))) n.sensorId = s->sensorId;
+        n.binned = mMeta->sifBinned[0] || mMeta->sifBinned[1];
+        n.gains[0] = mMeta->analogGain, n.gains[1] = mMeta->digitalGain;
+        n.gains[2] = mMeta->sensorDigitalGain, n.gains[3] = mMeta->ispGain;
+        return n;
+    }
+
+    // The host's MBNR record of the frame's use case (0 streaming, 1 still):
+    // its mode switches the reducer, its five level pairs are the strength
+    // record (the first pair the strength and second strength, the other
+    // four the bands'); a record the host changed takes the full path once.
+    // No tuning reaches the strengths, no frame crops before the
+    // full-resolution scaler and none feeds the temporal output or SBM yet.
+    void Mbnr() {
+        if (!mB.drv.msProc) return;
+        const CAlgoControl::sBayerSettings* bayer = mA.Bayer(mCh);
+        const uint32_t u = mStill ? 1 : 0;
+        ridez::sMbnrFrame f{};
+        f.on = bayer && bayer->mbnrActive[u];
+        f.still = mStill;
+        bool changed = false;
+        if (bayer) {
+            static_assert(sizeof f.strength == sizeof bayer->mbnr[u].pair);
+            memcpy(f.strength, bayer->mbnr[u].pair, sizeof f.strength);
+            changed = memcmp(&bayer->mbnr[u], mB.mbnrSeen[u], sizeof mB.mbnrSeen[u]) != 0;
+            f.radius = static_cast<uint8_t>(bayer->rnfRadiusScale);
+        }
+        constexpr uint32_t kMbnrSlot = 15;
+        f.processing = mStill || !mMeta->frameNumber || changed || SlotDue(kMbnrSlot);
+        f.gainWord = f.demosaicWord = 256;
+        f.tuningGain = f.nrScale = 1.0f;
+        const uint16_t size[2] = {mMeta->width, mMeta->height};
+        ridez::MbnrScale(mStill, false, size, size, f.scale);
+        f.noise = NoiseFrame();
+        uint16_t wb[4] = {4096, 4096, 4096, 4096};
+        if (mB.drv.wbg) mB.drv.wbg->GainGet(wb);
+        ridez::MbnrSetup(*mB.drv.msProc, mB.drv.rawProc, mB.drv.clrProc, wb, f);
+        if (f.on && bayer) memcpy(mB.mbnrSeen[u], &bayer->mbnr[u], sizeof mB.mbnrSeen[u]);
+    }
+
+    // Fusion from the host's temporal-filter enable (its fusion type) on a
+    // streaming frame; the frame's exposure, white balance and picture.
+    void Fuse() {
+        if (!mB.drv.msProc) return;
+        ridez::sFuseSetupFrame f{};
+        const CAlgoControl::sNoiseColour* n = mA.NoiseColour(mCh);
+        const algoctl::sAlgoControlChDescr* d = mA.Desc(mCh);
+        f.fuseEnabled = n ? n->fusionType : 0;
+        f.tfThisStep = d && d->tfEnabled && !mStill;
+        f.still = mStill;
+        f.stepMode = mB.stepMode, f.stepIndex = mB.stepIndex;
+        f.size[0] = mMeta->width, f.size[1] = mMeta->height;
+        if (const CAlgoControl::sBayerSettings* bayer = mA.Bayer(mCh))
+            f.radius = static_cast<uint8_t>(bayer->rnfRadiusScale);
+        f.fuseStrength = 1.0f, f.nrScale = 1.0f;
+        f.frame.noise = NoiseFrame();
+        f.frame.exposure[0] = f.frame.exposure[1] = mMeta->exposureUs;
+        memcpy(f.frame.wbGains, mMeta->awbGains, sizeof f.frame.wbGains);
+        ridez::FuseSetup(*mB.drv.msProc, mB.drv.rawProc, mB.fuse, f);
+    }
+
     void Sbm() {
         mB.sbmActive = false;
         if (mB.drv.clrProc) mB.drv.clrProc->HPPBypass(true);

@@ -6,6 +6,8 @@
 #include "camera/controller/ds_channel_cmd.h"
 #include "camera/controller/ds_controller_ridez.h"
 #include "camera/controller/ds_controller_ridez_rows.h"
+#include "camera/device/system_configurator.h"
+#include "camera/engine/bes_agent.h"
 #include "camera/flow/image_flow_ridez.h"
 #include "camera/flow/standins/flow_filters.h"
 #include "framework/log/logger.h"
@@ -75,11 +77,30 @@ int vioReserve(Ridez& s, sDSCCmd& c) {
 
 int genericRequest(Ridez& s, sDSCCmd& c) { return s.GenericRequest(*s.Channel(c.Channel()), c); }
 
+// The strip warp's compression configuration follows the header: taken
+// only when all of it lies in the message or in the host-shared region
+// the message is in.
+int compressConfig(Ridez& s, sDSCCmd& c) {
+    constexpr uint32_t kBytes = sizeof(sCIspCmdChGeneralProcessCompressConfig);
+    const uint8_t* config = c.m + kHeaderBytes;
+    const uintptr_t at = reinterpret_cast<uintptr_t>(config);
+    const bool inside = c.length >= kHeaderBytes + kBytes || CSystemConfigurator::InHostShared(at, kBytes);
+    if (!inside) {
+        CLogger::Print("[%s] CH = 0x%x compression configuration past the message and the shared region\n", s.Name(),
+                       c.Word());
+        return -1;
+    }
+    CIspEngineAgentRidez* a = s.ImageFlow() ? static_cast<CImageFlowRidez*>(s.ImageFlow())->UserAgentGet() : nullptr;
+    if (!a || !a->Agent()) return -1;
+    return a->Agent()->StripProcessingCompressConfigSet(
+        reinterpret_cast<const sCIspCmdChGeneralProcessCompressConfig*>(config), kBytes);
+}
+
 using ridezrows::sRow;
 constexpr sRow kRidezRows[] = {
     {0xD0E, 12, daDivLine},  {0xD0F, 12, daDivLine},   {0xD10, 12, daDivLine}, {0xD11, 12, daDivLine},
     {0xD12, 20, daDivOutputSize}, {0x3100, 20, vioConfig}, {0x3101, 16, vioBlobSize}, {0x3102, 20, vioReserve},
-    {0x139, 88, genericRequest},
+    {0x139, 88, genericRequest}, {0x15C, 12, compressConfig},
 };
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "camera/controller/ds_controller_ridez.h"
 #include "camera/device/camera_utils.h"
 #include "camera/device/system_configurator.h"
+#include "camera/flow/image_flow_ridez.h"
 #include "framework/buffers/buffer_pool.h"
 #include "framework/log/logger.h"
 #include "framework/pipes/pipe.h"
@@ -122,9 +123,18 @@ int CDSControllerRidez::GenericRequest(sDSCChannelInfo& r, sDSCCmd& c) {
     sLinkedBuffers linked;
     uint16_t flags = GenericRequestLink(c, n, linked);
     int result = 0;
+    // A job the user agent would not take now would sit in its pipe,
+    // holding the host's buffers, until the channel next runs.
+    const CIspEngineAgentRidez* agent = mFlow ? mFlow->UserAgentGet() : nullptr;
+    const bool served = r.pipeUserAgentGP && r.pipeUserAgentGP->Consumer() && agent &&
+                        agent->ChannelRunning(static_cast<unsigned long>(r.channel));
+    if (!flags && r.pipeUserAgentGP && r.pipeUserAgentGP->Consumer() && !served) {
+        CLogger::Print("%s: ch %u: the user agent is not running\n", Name(), static_cast<unsigned>(r.channel));
+        flags |= kMissing;
+    }
     if (!flags) result = GenericRequestPost(r, n, linked, flags);
     // Held only by a descriptor a user agent took; a pipe without one drops it.
-    if (flags || !r.pipeUserAgentGP->Consumer()) linked.Release();
+    if (flags || !served) linked.Release();
     c.Put<uint16_t>(kFlagsAt, flags);
     return result;
 }

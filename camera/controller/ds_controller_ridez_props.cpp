@@ -48,10 +48,6 @@ CSPD* spdOf(CImageFlowRidez* f, uint64_t ch) {
     return d ? d->spd : nullptr;
 }
 
-void note(CFlowStandin* f, uint32_t property, uint32_t value) {
-    if (f) f->Note("PropertyWrite", property, value);
-}
-
 }  // namespace
 
 void CDSControllerRidez::DebugPropertyWrite(uint32_t property, uint32_t value) {
@@ -116,7 +112,9 @@ bool CDSControllerRidez::GroupPropertyWrite(uint64_t ch, uint32_t property, uint
         case 0x4000:
             if (CPDEProc* pde = f ? f->DepthProcGet() : nullptr) pde->PropertyWrite(ch, property, value);
             return true;
-        case 0x5200: note(f ? f->UserAgentGet() : nullptr, property, value); return true;
+        case 0x5200:
+            if (CIspEngineAgentRidez* a = f ? f->UserAgentGet() : nullptr) a->PropertyWrite(ch, property, value);
+            return true;
         case 0x6200:
             if (CVioProcRidez* v = f ? f->VioGet() : nullptr) v->PropertyWrite(ch, property, value);
             return true;

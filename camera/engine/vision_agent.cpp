@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "camera/controller/trace_point.h"
 #include "camera/engine/engine_client.h"
 #include "camera/engine/engine_types.h"
 #include "camera/engine/logical_dma.h"
@@ -17,6 +18,7 @@ namespace {
 constexpr uint32_t kPoolTag = 0x474C4750;  // "GLGP"
 constexpr unsigned long kStackWords = 16384;
 constexpr uint32_t kListBuffers = 3, kBuffersPerMessage = 5;
+constexpr uint32_t kTraceVisionBufferIn = 301;
 
 uint32_t u32(const uint8_t* p) {
     uint32_t v;
@@ -313,6 +315,7 @@ void CIspEngineAgentVisionRidez::forward(unsigned long ch, const sJob& job) {
 
 void CIspEngineAgentVisionRidez::BufferProcessor(unsigned long input, unsigned long count, CBuffer** buffers,
                                                  unsigned long, void*) {
+    CispTracePoint(kTraceVisionBufferIn);
     ++mSets;
     const unsigned long ch = InputChannelGet(input);
     CBuffer* head = count && buffers ? buffers[0] : nullptr;

@@ -406,7 +406,7 @@ public:
     FOD* FingerOcclusionGet() const { return mFod; }
     CAECorvaneIR* AEIRGet() const { return mAeIr; }
     CKeypointRidez* KeypointGet() const { return mKey; }
-    CFlowStandin* UserAgentGet() const { return mUserAgent; }
+    CIspEngineAgentRidez* UserAgentGet() const { return mUserAgent; }
     CAICamProcZerx2* DetectionNetworkGet() const { return mDaDiv; }
     CNccProcRidez* NccGet() const { return mNcc; }
     CDepthProcTof* DepthProcTofGet() const { return mDepthProcTof; }

@@ -35,8 +35,12 @@
 # ratio, face authentication's start (a kind past 3 refused) and stop, the
 # depth engine's output configuration and two property groups, each also
 # one word short, a preview stream past 3, a general-process session, its requests
-# taken and refused and two refused session requests, generic requests taken and refused, their buffers handed
-# back); then an unnamed
+# taken and refused and two refused session requests, a generic request in
+# the session forwarded by the vision agent and delivered, the vision
+# agent's dual bank switched on by its property, its resource-key
+# self-test from five host files, generic requests
+# after it refused (no user agent running the channel) and told by their
+# flags, their buffers handed back); then an unnamed
 # command, RESET refused, STOP, the configuration, SUSPEND answered, the core
 # asleep after the suspend's progress codes, woken by the host, back after the
 # resume's, the configuration again), then the
@@ -74,6 +78,22 @@ if(out MATCHES "WRONG")
 endif()
 # Expected lines are said once: the retention check's mismatches in one
 # summary, the lens-shading bypass once per channel start.
+# The user agent's property, answered while the session's deliveries may
+# still be on their way.
+expect_in_order("${out}" "(PROPERTY_WRITE 0x5201 = 1)" "GPVis: dual bank On" "command 0x122 status 0x0 (as expected)")
+# Its resource-key self-test: the five files read, the key operation run
+# on the engine over the one action entry, the five saved back.
+expect_in_order("${out}" "(PROPERTY_WRITE 0x5203 (key self-test))"
+  "IO_T2H file read \"operationbuf.bin\", 512 bytes: done" "IO_T2H file read \"iobuf2.bin\", 256 bytes: done"
+  "UserAgentTask: resource-key self-test: 1 buffers, status 0x0"
+  "IO_T2H file write \"ref/operationbuf.bin\", 512 bytes: done" "IO_T2H file write \"ref/iobuf2.bin\", 256 bytes: done"
+  "(PROPERTY_WRITE 0x5203 (an entry past its buffer))" "Insufficient buf. size: Action Buffer out of bound"
+  "Buffer 2 sz 4096")
+string(REGEX MATCHALL "file write \"ref/operationbuf.bin\"" saved "${out}")
+list(LENGTH saved saved)
+if(NOT saved EQUAL 1)
+  message(FATAL_ERROR "the key self-test saved its buffers ${saved} times, not once:\n${out}")
+endif()
 string(REGEX MATCHALL "is not correct: ref=" mismatches "${out}")
 string(REGEX MATCHALL "TERMINAL \\[0\\] WRN: lscBuffer is null" bypasses "${out}")
 list(LENGTH bypasses bypass_count)
@@ -285,7 +305,13 @@ expect_in_order("${out}"
   "general process: session 10, 1 outputs in 268 bytes"
   "MSC: pGenProcessOutputBuffer[1] == 0"
   "[MSC] CMD = 0x12d: 192 bytes, 196 needed"
+  # the session's generic request: the vision agent forwards the lists,
+  # then the outputs, each delivery the buffers as lent
+  "(GENERIC_REQUEST of two outputs in the session)" "command 0x139 status 0x0 (as expected)"
+  "BUF_T2H delivery, pin 5: 3 descriptor(s)" "BUF_T2H group: pool ids 32, 32, 32; sizes 4096, 4096, 4096"
+  "BUF_T2H delivery, pin 5: 2 descriptor(s)" "BUF_T2H group: pool ids 33, 33; sizes 4096+4096, 4096"
   "command 0x130 status 0x0 (as expected)"
+  "MSC: ch 0: the user agent is not running"
   "buffer 0x25004000 pool id 33 tag 0xb0, 2 block(s), length word 0x0, argument 0x30000000 (handed back)"
   "command 0x139 status 0x0 (as expected)"
   "[MSC] CMD = 0x139: 84 bytes, 88 needed"
@@ -334,13 +360,13 @@ expect_in_order("${out}"
   "host: debug| OBJECT: ISP"
   "host: debug|   Streams = 6"
   "host: debug|   Command log [Last issued first]:"
-  "host: debug|     [00000136] ->        0x000003 [CISP_CMD_CONFIG_GET]"
-  "host: debug|     [00000135] ->        0x000021 [CISP_CMD_SUSPEND]"
-  "host: debug|     [00000134] ->        0x000003 [CISP_CMD_CONFIG_GET]"
-  "host: debug|     [00000131] -> [CH 0] 0x000022 [UNKNOWN ID]"
-  "host: debug|     [00000130] -> [CH 0] 0x000122 [CISP_CMD_CH_PROPERTY_WRITE]"
-  "host: debug|     [00000128] -> [CH 0] 0x000139 [CISP_CMD_CH_GENERAL_PROCESS_GENERIC_REQUEST]"
-  "host: debug|     [00000123] -> [CH 0] 0x000139 [CISP_CMD_CH_GENERAL_PROCESS_GENERIC_REQUEST]"
+  "host: debug|     [00000140] ->        0x000003 [CISP_CMD_CONFIG_GET]"
+  "host: debug|     [00000139] ->        0x000021 [CISP_CMD_SUSPEND]"
+  "host: debug|     [00000138] ->        0x000003 [CISP_CMD_CONFIG_GET]"
+  "host: debug|     [00000135] -> [CH 0] 0x000022 [UNKNOWN ID]"
+  "host: debug|     [00000134] -> [CH 0] 0x000122 [CISP_CMD_CH_PROPERTY_WRITE]"
+  "host: debug|     [00000132] -> [CH 0] 0x000139 [CISP_CMD_CH_GENERAL_PROCESS_GENERIC_REQUEST]"
+  "host: debug|     [00000127] -> [CH 0] 0x000139 [CISP_CMD_CH_GENERAL_PROCESS_GENERIC_REQUEST]"
   "host: debug| OBJECT: MSCSysConfiguratorSmb0"
   "host: debug|   Base addr: 0x22c110000"
   "host: debug|   errDetected = 5"

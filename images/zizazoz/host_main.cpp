@@ -505,7 +505,7 @@ std::vector<sim::Option> camera_options(sim::ZizazozHost::Options* o, SensorOpti
                        &o->aon_still),
       sim::number_option("--aon-turn", "MDPS", "the always-on samples turning steadily about y, millidegrees a second",
                          &o->aon_turn_mdps, 0, 360000),
-      sim::number_option("--aon-shake", "MDEG", "the always-on samples shaking about y at 2 Hz, millidegrees of amplitude",
+      sim::number_option("--aon-shake", "MDEG", "the always-on samples shaking about y at 2 Hz from the stream's start, millidegrees of amplitude",
                          &o->aon_shake_mdeg, 0, 90000),
       sim::number_option("--aon-pitch", "MDEG", "the always-on samples shaking about x at 2 Hz, millidegrees of amplitude",
                          &o->aon_pitch_mdeg, 0, 90000),

@@ -196,14 +196,33 @@ void ZizazozAonPeer::start(uint32_t samples, uint32_t withheld, bool still) {
   samples_ = samples, withheld_ = withheld, still_ = still;
   if (running_) return;
   running_ = true;
+  start_ticks_ = clock_.now();
   clock_.schedule_after(clock_.us_to_ticks(kTickUs), [this] { tick(); });
 }
 
 constexpr double kShakeHz = 2.0, kTwoPi = 6.283185307179586;
 
+// At the anchor's own time on the samples' time line (sample n is sent a
+// sample period after its time n x 5 ms): the phase does not move with
+// the 5 ms grid the samples started on. Before the samples start: from
+// their first.
+void ZizazozAonPeer::anchor_shake() {
+  if (anchored_) return;
+  anchored_ = true;
+  if (!running_) return;  // from the first sample
+  const double since = static_cast<double>(clock_.now() - start_ticks_) / static_cast<double>(clock_.us_to_ticks(1));
+  shake_origin_s_ = (since - kSampleEveryUs) * 1e-6;
+}
+
 ZizazozAonPeer::Motion ZizazozAonPeer::motion_at(double t) const {
   const double w = kTwoPi * kShakeHz;
   if (shake_ == 0 && pitch_ == 0 && pan_ == 0) return {0, turn_ * t, 0, turn_};
+  if (shake_waits_) {
+    // Held at the extreme until the anchor, then from it.
+    const double s = anchored_ ? std::fmax(0.0, t - shake_origin_s_) : 0.0;
+    return {-pitch_ * std::cos(w * s), -shake_ * std::cos(w * s) + pan_ * t, pitch_ * w * std::sin(w * s),
+            shake_ * w * std::sin(w * s) + pan_};
+  }
   return {pitch_ * std::sin(w * t), shake_ * std::sin(w * t) + pan_ * t, pitch_ * w * std::cos(w * t),
           shake_ * w * std::cos(w * t) + pan_};
 }

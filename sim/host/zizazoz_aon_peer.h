@@ -48,6 +48,12 @@ class ZizazozAonPeer {
   // shake) and a pan (a steady turn about y, rad/s) added to it.
   void script_pitch(double amplitude) { pitch_ = amplitude; }
   void script_pan(double rad_per_s) { pan_ = rad_per_s; }
+  // The shake and pitch held at their extreme, still, until `anchor_shake`,
+  // then swinging from it (their peak rate a quarter period later): a host
+  // anchors them at its first stream start, so which frames see the peak
+  // does not hang on the boot's timing.
+  void shake_from_anchor() { shake_waits_ = true; }
+  void anchor_shake();
   // Endpoint 3 gets a kind-201 message and a short sample before the 150th
   // sample and misses the 200th (all within a stream started by then).
   void inject_faults(bool on) { faults_ = on; }
@@ -78,6 +84,9 @@ class ZizazozAonPeer {
 
   bool still_ = false;
   double turn_ = 0, shake_ = 0, pitch_ = 0, pan_ = 0;
+  bool shake_waits_ = false, anchored_ = false;
+  double shake_origin_s_ = 0;
+  uint64_t start_ticks_ = 0;
   // The scripted motion at t seconds: the angles about x and y and their
   // rates.
   struct Motion {

@@ -114,6 +114,7 @@ constexpr uint16_t kMcEndpointSet2 = 0x4606;
 constexpr unsigned kAonLine = 103;
 constexpr uint32_t kAonWithheld = 500;
 constexpr uint32_t kPropRetention = 0x5001, kPropPowerService = 0x5000, kRetentionSection = 30;
+constexpr uint32_t kPropVisionDualBank = 0x5201, kPropKeySelfTest = 0x5203;
 // The pool report: room at 12, then entries of 16 bytes from 16 (type,
 // pool id, alignment, stride alignment as u16; size; a constant).
 constexpr uint16_t kChPoolConfigGet = 0x0116;
@@ -256,6 +257,26 @@ ZizazozHost::Request headerOnly(uint16_t id, std::vector<uint32_t> words, std::s
           }};
 }
 
+// The key self-test's files: the operation buffer (its second word the
+// offset of the key configuration, 16 bytes on: a 64 x 64 frame, mode 1,
+// the first control word 1), the action buffer (its second word the offset
+// of seven 84-byte entries 152 bytes on: entry 0 io buffer 0 at offset 0,
+// stride and width 64, `rows` high, format 8; the others unused, all
+// ones), a 64 x 64 input and two outputs.
+std::vector<std::pair<std::string, std::shared_ptr<const std::vector<uint8_t>>>> keySelfTestFiles(uint16_t rows = 64) {
+  auto put = [](std::vector<uint8_t>& b, size_t at, uint32_t v, size_t n = 4) { memcpy(&b[at], &v, n); };
+  std::vector<uint8_t> op(512, 0), action(1024, 0), io0(4096), io1(256, 0), io2(256, 0);
+  put(op, 4, 64);
+  put(op, 80 + 4, 64), put(op, 80 + 8, 64), put(op, 80 + 16, 1), put(op, 80 + 60, 1);
+  put(action, 4, 0);
+  for (size_t k = 0; k < 7; ++k) put(action, 152 + 84 * k, k ? 0xFFFFFFFFu : 0);
+  put(action, 152 + 8, 64, 2), put(action, 152 + 10, rows, 2), put(action, 152 + 12, 64, 2), put(action, 152 + 14, 8, 2);
+  for (size_t i = 0; i < io0.size(); ++i) io0[i] = static_cast<uint8_t>(i * 7);
+  auto file = [](std::vector<uint8_t> b) { return std::make_shared<const std::vector<uint8_t>>(std::move(b)); };
+  return {{"operationbuf.bin", file(op)}, {"actionbuf.bin", file(action)}, {"iobuf0.bin", file(io0)},
+          {"iobuf1.bin", file(io1)},      {"iobuf2.bin", file(io2)}};
+}
+
 // A generic request of channel 0 whose outputs are `types`, each plane
 // 0x1000 bytes in the shared region; `count` as sent, `entries` entries.
 std::vector<uint32_t> genericRequest(uint16_t count, const std::vector<uint16_t>& types) {
@@ -285,7 +306,8 @@ std::vector<uint32_t> genericRequest(uint16_t count, const std::vector<uint16_t>
 // Answered in place at the request's length: its words as sent but the
 // flags at 14.
 // The lists (pool 32) and the first `outputs` outputs (pool 33) come
-// back, the controller's stand-in user agent taking none of them.
+// back: returned by the controller when the request fails, delivered
+// by the user agent when it takes the job.
 ZizazozHost::Request genericAnswered(std::vector<uint32_t> words, std::string name, uint16_t flags, bool lists,
                                      uint32_t outputs) {
   constexpr uint32_t kDummyPool = 32, kVideoDummyPool = 33;
@@ -843,6 +865,22 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
       };
       s.push_back(r);
     }
+    // A generic request while the session runs the channel: the vision
+    // agent forwards its lists and outputs, which come back delivered.
+    s.push_back(genericAnswered(genericRequest(2, {0, 1}), "GENERIC_REQUEST of two outputs in the session", 0, true, 2));
+    // The user agent's debug property: the vision agent's dual bank on.
+    s.push_back(headerOnly(kChPropertyWrite, {0, kPropVisionDualBank, 1}, "PROPERTY_WRITE 0x5201 = 1", kDone));
+    {
+      // Its resource-key self-test from five files in the back channel's store.
+      Request r = headerOnly(kChPropertyWrite, {0, kPropKeySelfTest, 1}, "PROPERTY_WRITE 0x5203 (key self-test)", kDone);
+      r.stores = keySelfTestFiles();
+      s.push_back(r);
+      // Again with the entry one row past its io buffer: stopped, nothing saved.
+      Request past = headerOnly(kChPropertyWrite, {0, kPropKeySelfTest, 1}, "PROPERTY_WRITE 0x5203 (an entry past its buffer)",
+                                kDone);
+      past.stores = keySelfTestFiles(65);
+      s.push_back(past);
+    }
     s.push_back(headerOnly(kChGeneralProcessStart, {0, 4}, "GENERAL_PROCESS_START type 4", kFailed));
     s.push_back(headerOnly(kChGeneralProcessStop, {0, 10}, "GENERAL_PROCESS_STOP of session 10", kFailed));
     {
@@ -851,10 +889,11 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
       r.buffers_back = kDummyPoolId;
       s.push_back(r);
     }
-    // Generic requests: two outputs and the metadata taken; 17 outputs, a
-    // count past the message, a plane past the shared region and a type
-    // without a layout told by the flags; one word short of the lists refused.
-    s.push_back(genericAnswered(genericRequest(2, {0, 1}), "GENERIC_REQUEST of two outputs", 0, true, 2));
+    // Generic requests after the session: two outputs with no user agent
+    // running the channel, 17 outputs, a count past the message, a plane
+    // past the shared region and a type without a layout told by the
+    // flags; one word short of the lists refused.
+    s.push_back(genericAnswered(genericRequest(2, {0, 1}), "GENERIC_REQUEST of two outputs", kGenericMissing, true, 2));
     s.push_back(genericAnswered(genericRequest(17, {}), "GENERIC_REQUEST of 17 outputs", kGenericInvalid, false, 0));
     s.push_back(genericAnswered(genericRequest(2, {1}), "GENERIC_REQUEST of 2 outputs with one entry", kGenericInvalid, false, 0));
     {
@@ -2180,6 +2219,7 @@ void ZizazozHost::aon_endpoints() {
       if (ep + 1 == ZizazozAonPeer::kEndpoints) {
         aon_.script_turn(options_.aon_turn_mdps * 1.7453292519943295e-5);
         aon_.script_shake(options_.aon_shake_mdeg * 1.7453292519943295e-5);
+        aon_.shake_from_anchor();
         aon_.script_pitch(options_.aon_pitch_mdeg * 1.7453292519943295e-5);
         aon_.script_pan(options_.aon_pan_mdps * 1.7453292519943295e-5);
         aon_.inject_faults(options_.aon_faults);
@@ -3004,6 +3044,12 @@ void ZizazozHost::check_io() {
   if (r.id == ZizazozStillCheck::kDepthSet || r.id == ZizazozStillCheck::kCaptureNow)
     ok = still_answer(r, static_cast<uint32_t>(length), status) && ok;
   if (r.id == kChPoolConfigGet && status == kDone) note_pool_report(r, words);
+  // The shake's phase from the stream's start: a channel's own start
+  // answered, or the firmware's where the run sends none.
+  const auto& q = options_.requests;
+  if (r.id == kChStart ||
+      (r.id == kStart && std::none_of(q.begin(), q.end(), [](const Request& x) { return x.id == kChStart; })))
+    aon_.anchor_shake();
   if (r.persist >= 0) ok = persist_answer(r, msg, length, status) && ok;
   if (r.buffers_back != kNoPool) {
     if (buffers_.serve_t2h()) mailbox_.ring_firmware(layout_.channels[channel("BUF_T2H")].group);

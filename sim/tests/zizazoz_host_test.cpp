@@ -263,10 +263,14 @@ std::vector<Answer> rightAnswers() {
       {340, 1, generalProcess(0, {1, 2}, 3)},                      // an output of type 2
       {268, 1, generalProcess(0, {1}, 2)},                         // two inputs where one must be
       {8, 1, {}},                                                  // short of its outputs' count
+      {232, 0, generic(2, {0, 1}, 0)},  // the generic request taken in the session
+      {8, 0, {}},                       // the vision agent's dual bank
+      {8, 0, {}},                       // the key self-test
+      {8, 0, {}},                       // and with an entry past its buffer
       {8, 1, {}},          // type 4
       {8, 1, {}},          // session 10
       {8, 0, {}},          // session 0 stopped
-      {232, 0, generic(2, {0, 1}, 0)},  // the generic request taken
+      {232, 0, generic(2, {0, 1}, 1)},  // no user agent running the channel
       {88, 0, generic(17, {}, 2)},     // 17 outputs
       {160, 0, generic(2, {1}, 2)},    // a count past the message
       {160, 0, genericPastRegion()},   // a plane past the shared region
@@ -286,7 +290,7 @@ std::vector<Answer> rightAnswers() {
 constexpr size_t kPrint = 0, kBuildInfo = 5, kConfig = 4, kConfigExt = 6, kSessionStatus = 12, kPmuBase = 16,
                  kFirstI2C = 19, kStatusOnly = 30, kStatusOnlyEnd = 35, kCameraConfig = 38, kLend = 39, kSelect = 40,
                  kStream = 45, kLensPosition = 46, kReturn = 49, kFindCapture = 50, kCaptureInfo = 51, kFrontPools = 52,
-                 kFrontLend = 53, kFrontStream = 56, kFrontReturn = 58, kLastConfig = 140;
+                 kFrontLend = 53, kFrontStream = 56, kFrontReturn = 58, kLastConfig = 144;
 
 TEST(Scenario, EveryCheckTakesTheRightAnswerAndRefusesAWrongOne) {
   const auto scenario = ZizazozHost::scenario(ZizazozHost::kDefaultPlatform);

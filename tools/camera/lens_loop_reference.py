@@ -6,7 +6,9 @@ of sag, the bottom stop), the plant held at each drive between events
 Hall readings and driven when the chip took each drive: the bus timing of
 the image's run (its "lens-event" lines under --lens-trace), so the
 reference has the same 1 kHz sampling and the same delay from a reading
-to its drive.
+to its drive: each changed drive is the chip's next drive write after its
+reading, in order, so a reading that other traffic on the bus delayed
+past the loop's next one keeps its own drive.
 
 `lens_loop_reference.py OUTPUT [--ms 100] [--tolerance 0.5]` simulates the loop the host started with its target
 already set (0x780 before 0x784), from the loop's first reading, and
@@ -121,18 +123,27 @@ def simulate(events, reads, q, end_ms):
     a, b, c, d = aps_design.member(aps_design.MEMBERS[0])
     state = np.zeros(a.shape[0])
     writes = sorted(t for t, kind, _ in events if kind == "drive")
-    # Each sample's drive lands at the chip's first drive event after its
-    # reading (its bus delay), or the run's usual delay where it wrote none.
+    # The run's usual delay from a reading to its drive, for a drive the
+    # trace no longer holds.
     delays = []
     for k, t in enumerate(reads):
         nxt = reads[k + 1] if k + 1 < len(reads) else math.inf
         w = [x for x in writes if t <= x < nxt]
-        delays.append(w[0] - t if w else None)
-    usual = float(np.median([x for x in delays if x is not None]))
+        if w:
+            delays.append(w[0] - t)
+    usual = float(np.median(delays)) if delays else 0.0
     # Before the loop the chip's own drives (the start's), as they came.
-    timeline = [(t, "drive", v) for t, kind, v in events if kind == "drive" and t < reads[0]]
+    start = [(t, "drive", v) for t, kind, v in events if kind == "drive" and t < reads[0]]
+    last = start[-1][2] if start else 0
+    timeline = list(start)
     timeline += [(t, "read", k) for k, t in enumerate(reads) if t <= end_ms]
     timeline += [(float(m), "ms", m) for m in range(1, int(end_ms) + 1)]
+    # The loop writes a drive only when it changes, in the order of its
+    # readings: each changed drive takes the next write at or after its
+    # reading, however late other traffic on the bus made it (a late
+    # reading's drive can go out after the next reading).
+    loop_writes = [x for x in writes if x >= reads[0]]
+    claimed = 0
     order = {"drive": 0, "apply": 0, "read": 1, "ms": 2}
     out = {}
     now = 0.0
@@ -154,8 +165,16 @@ def simulate(events, reads, q, end_ms):
                 y = float(c @ state + d @ e)
                 state = a @ state + b @ e
                 u = int(np.clip(np.trunc(y), -1023, 1023))
-            delay = delays[k] if delays[k] is not None else usual
-            timeline.append((t + delay, "apply", u))
+            if u == last:
+                continue
+            last = u
+            while claimed < len(loop_writes) and loop_writes[claimed] < t:
+                claimed += 1
+            at = t + usual
+            if claimed < len(loop_writes):
+                at = loop_writes[claimed]
+                claimed += 1
+            timeline.append((at, "apply", u))
     return out
 
 

@@ -12,6 +12,7 @@
 
 #include "camera/algo/algo_control.h"
 #include "camera/controller/ds_controller_ridez.h"
+#include "camera/engine/bes_agent.h"
 #include "camera/engine/sanity_check.h"
 #include "camera/controller/ds_controller_rilo_stats.h"
 #include "camera/controller/rpc_client.h"
@@ -1048,9 +1049,11 @@ TEST(StreamControllerRidez, TheGenericRequestLinksOnlyWholeSharedRangesAndHoldsN
         uint16_t flags;
     };
     const uint32_t meta = static_cast<uint32_t>(kShared + 0x1800);
+    // The whole requests find the user agent not running the channel: told
+    // by flag 1, their buffers back.
     const Case cases[] = {
-        {"two outputs", 2, {two, one}, 0x100, meta, 0, 0, 0},
-        {"sixteen outputs", 16, std::vector<Output>(16, one), 0x100, 0, 0, 0, 0},
+        {"two outputs", 2, {two, one}, 0x100, meta, 0, 0, 1},
+        {"sixteen outputs", 16, std::vector<Output>(16, one), 0x100, 0, 0, 0, 1},
         {"seventeen outputs", 17, std::vector<Output>(17, one), 0x100, 0, 0, 0, 2},
         {"count past the message", 2, {two, one}, 0x100, 0, 1, 0, 2},
         {"output of type 2", 2, {one, {2, 0x400, 0}}, 0x100, meta, 0, 0, 3},
@@ -1062,7 +1065,7 @@ TEST(StreamControllerRidez, TheGenericRequestLinksOnlyWholeSharedRangesAndHoldsN
         // only when their first plane alone is taken.
         {"every layout", 9, {{0, 0x400, 0x200}, {18, 0x400, 0x200}, {19, 0x400, 0x200}, {25, 0x400, 0x200},
                              {26, 0x400, 0x200}, {27, 0x400, 0x200}, {1, 0x400, 0xE000}, {3, 0x400, 0xE000},
-                             {16, 0x400, 0xE000}}, 0x100, 0, 0, 0, 0},
+                             {16, 0x400, 0xE000}}, 0x100, 0, 0, 0, 1},
         {"type 17", 1, {{17, 0x400, 0x200}}, 0x100, 0, 0, 0, 3},
         {"type 28", 1, {{28, 0x400, 0x200}}, 0x100, 0, 0, 0, 3},
     };
@@ -1096,8 +1099,12 @@ TEST(StreamControllerRidez, TheGenericRequestLinksOnlyWholeSharedRangesAndHoldsN
             videoLeft.push_back(video ? videoFull - video->ReserveCount() : -1);
         }
         posted = ua ? ua->Posted() : 0;
-        // A user agent that takes the request finds every buffer in it.
+        // A user agent that runs the channel and takes the request finds
+        // every buffer in it (the node marked running, its task unbound:
+        // the request stays in the pipe for the test).
         CObject agent("TestUserAgent", nullptr);
+        CIspEngineAgentRidez* node = msc.Flow() ? msc.Flow()->UserAgentGet() : nullptr;
+        if (node) node->CFlowStandin::ChannelStart(1), node->BindInput(1, 0, 1, nullptr);
         if (ua) ua->AttachFilter(&agent);
         std::vector<uint8_t> m = generic::request(2, {two, one}, 0x100, meta);
         uint32_t reply = 8;
@@ -1121,6 +1128,7 @@ TEST(StreamControllerRidez, TheGenericRequestLinksOnlyWholeSharedRangesAndHoldsN
             d->Release(false, false);
         }
         if (ua) ua->AttachFilter(nullptr);
+        if (node) node->CFlowStandin::ChannelStop(1, 0);
         msc.ChannelTearDown(1);
         msc.ProcessBackEndDeInit();
     }, 4000000);
@@ -1132,7 +1140,8 @@ TEST(StreamControllerRidez, TheGenericRequestLinksOnlyWholeSharedRangesAndHoldsN
         EXPECT_EQ(dummyLeft[i], 0) << cases[i].what;
         EXPECT_EQ(videoLeft[i], 0) << cases[i].what;
     }
-    EXPECT_EQ(posted, 3u);  // the three whole requests
+    EXPECT_EQ(posted, 0u);  // none while the user agent does not run the channel
+    EXPECT_EQ(Camera::count("MSC: ch 1: the user agent is not running"), 3u);
     EXPECT_EQ(takenN, 2u);
     EXPECT_EQ(takenTags, (std::vector<uint64_t>{0xA1, 0xA2, 0xB0, 0xB1}));
     EXPECT_EQ(takenMeta, reinterpret_cast<const void*>(static_cast<uintptr_t>(meta)));
@@ -1299,6 +1308,66 @@ TEST(StreamControllerRidez, TheVioRowsSizeBindSuspendAndDescribeTheFiltersInput)
     EXPECT_EQ(inputResults, std::vector<int>(4, -1));
     EXPECT_NE(strides[0], strides[1]);  // levels 1 and 2 of a laid pyramid
     EXPECT_NE(strides[0], 0u);
+}
+
+}  // namespace
+}  // namespace camtest
+
+namespace camtest {
+namespace {
+
+// 0x15C: the compression configuration (3,592 bytes after the header) is
+// taken from the message when all of it is there or in the host-shared
+// region the message is in, and refused (nothing changed) otherwise.
+TEST(StreamControllerRidez, TheCompressionConfigurationIsTakenOnlyWhereItLiesWhole) {
+    constexpr uint32_t kBytes = sizeof(sCIspCmdChGeneralProcessCompressConfig);
+    auto header = [](uint8_t* m) {
+        const uint16_t id = 0x15C;
+        const uint32_t ch = 1;
+        std::memcpy(m + 4, &id, 2);
+        std::memcpy(m + 8, &ch, 4);
+    };
+    Camera c;
+    int whole = -1, inShared = -1, cut = 0;
+    uint16_t afterWhole = 0, afterShared = 0, afterCut = 0;
+    fwtest::gPrinted.clear();
+    c.run([&] {
+        mapShared();
+        CDSControllerRidez msc("MSC", nullptr, 40, false, nullptr, 6, false, true);
+        msc.ProcessBackEndInit();
+        msc.ChannelSetup(1);
+        CIspEngineAgentRidez* node = msc.Flow() ? msc.Flow()->UserAgentGet() : nullptr;
+        ASSERT_NE(node, nullptr);
+        auto value = [&] { return node->Agent()->Bes()->CompressConfig().value; };
+        uint32_t reply = 8;
+        uint16_t status = 0;
+        std::vector<uint8_t> m(12 + kBytes, 0);
+        header(m.data());
+        m[12] = 0x77;
+        whole = msc.ChannelCommand(m.data(), static_cast<uint32_t>(m.size()), reply, status, false);
+        afterWhole = value();
+        // A header alone in the shared region, the configuration after it.
+        auto* s = reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(kShared + 0x8000));
+        std::memset(s, 0, 12 + kBytes);
+        header(s);
+        s[12] = 0x55;
+        inShared = msc.ChannelCommand(s, 12, reply, status, false);
+        afterShared = value();
+        // A header alone outside it.
+        std::vector<uint8_t> h(12, 0);
+        header(h.data());
+        cut = msc.ChannelCommand(h.data(), 12, reply, status, false);
+        afterCut = value();
+        msc.ChannelTearDown(1);
+        msc.ProcessBackEndDeInit();
+    });
+    EXPECT_EQ(whole, 0);
+    EXPECT_EQ(afterWhole, 0x77u);
+    EXPECT_EQ(inShared, 0);
+    EXPECT_EQ(afterShared, 0x55u);
+    EXPECT_EQ(cut, -1);
+    EXPECT_EQ(afterCut, 0x55u);
+    EXPECT_EQ(Camera::count("compression configuration past the message and the shared region"), 1u);
 }
 
 }  // namespace

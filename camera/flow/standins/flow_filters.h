@@ -27,6 +27,7 @@
 #include "camera/distortion/dist_multi_drv.h"
 #include "camera/depth/pde_proc.h"
 #include "camera/dpc/dpc_filter.h"
+#include "camera/engine/engine_agent.h"
 #include "camera/tof/tof_depth_filter.h"
 #include "camera/visionres/vision_resize.h"
 #include "camera/ncc/ncc_filter.h"
@@ -36,17 +37,3 @@
 
 class CICBase;
 class CImageSensor;
-
-// Declares a stand-in class: its name, its base, its binding capacity.
-#define ZIZ_FLOW_STANDIN(Class, Base, Bindings)                                 \
-    class Class : public Base {                                                 \
-    public:                                                                     \
-        template <typename... Args>                                             \
-        Class(const char* name, CObject* parent, Args...) : Base(name, parent, Bindings) {} \
-    }
-
-// Sized for what the graph binds: per-channel shares of the shared ones.
-ZIZ_FLOW_STANDIN(CIspEngineAgentRidez, CFlowStandin, 32);
-
-
-#undef ZIZ_FLOW_STANDIN

@@ -251,5 +251,70 @@ TEST(ColourDriver, BlendWeightWhiteMatchesNumpy) {
     });
 }
 
+TEST(ColourDriver, ResetStagesCubeHistogramsAndTheHppCopyOfTheToneMapGrid) {
+    Engine e;
+    uint16_t cube[3][CISPCLRProcDrvRidez::kCubeNodes] = {};
+    uint16_t mix[257] = {};
+    uint32_t taken = 0;
+    e.run([&] {
+        auto* img = Engine::image("C");
+        img->WriteRawReg(0, 0x25005C, 0xFFFFFFFF);
+        CISPCLRProcDrvRidez clr("ClrProcDrv0", nullptr, img);
+        EXPECT_EQ(img->ReadRawReg(0x250040) & 1, 1u);  // SBM bypassed
+        EXPECT_EQ(img->ReadRawReg(0x25005C) & 1, 0u);  // HPP bypassed: its enable clear
+        EXPECT_EQ(img->ReadRawReg(0x240000), 1u);
+        for (uint32_t c = 0; c < 3; ++c) clr.CLutMemAccess(cube[c], 0, CISPCLRProcDrvRidez::kCubeNodes, c + 1, false);
+        taken = clr.WMixMemAccess(mix, 0, 300, false);  // cut to the table's 257
+        // The tone map's grid into the HPP stage.
+        img->WriteRawReg(0, 0x240148, 0x700);           // LTM bits 8, 9, 10
+        img->WriteRawReg(0, 0x2401A4, 0x20000);         // a positive origin
+        const CISPCLRProcDrvRidez::sBTRegion region = {8, 16, 8200, 1088};
+        clr.HPPConfig(6, 200, &region, true);
+        EXPECT_EQ(img->ReadRawReg(0x25005C) & 0x1FF6, 2u | 4u | 16u | 128u | 256u);
+        EXPECT_EQ(img->ReadRawReg(0x25005C) & 1, 0u);          // bit 0 kept
+        EXPECT_EQ(img->ReadRawReg(0x250060), 0x1000000u);      // 0x2000000 halved
+        EXPECT_EQ(img->ReadRawReg(0x250064), 0x1555556u);      // 0x2AAAAAB halved, rounded
+        EXPECT_EQ(img->ReadRawReg(0x250068), 6u | 200u << 16);
+        EXPECT_EQ(img->ReadRawReg(0x25006C), 0x3FF8000u);      // negative: kept
+        EXPECT_EQ(img->ReadRawReg(0x250070), 0x10000u);        // positive: one unit lower
+        EXPECT_EQ(img->ReadRawReg(0x250074), 8u | 16u << 16);
+        EXPECT_EQ(img->ReadRawReg(0x250078), (8200u & 0x1FFF) | 1088u << 16);
+        // Histogram scales and offsets: 17 bits, the rest kept.
+        img->WriteRawReg(0, 0x240504, 0xFFFE0000u);
+        const uint32_t scales[3] = {0x1FFFF, 0x100, 0};
+        const int32_t offsets[3] = {-1, 65535, -65536};
+        clr.HistScaleOffsetSet(scales, offsets);
+        uint32_t sBack[3];
+        int32_t oBack[3];
+        clr.HistScaleOffsetGet(sBack, oBack);
+        EXPECT_EQ(img->ReadRawReg(0x240504), 0xFFFFFFFFu);
+        EXPECT_EQ(oBack[0], -1);
+        EXPECT_EQ(oBack[1], 65535);
+        EXPECT_EQ(oBack[2], -65536);
+        EXPECT_EQ(sBack[0], 0x1FFFFu);
+        clr.IOConfigSBM(1920, 1080, 960, 540);
+        EXPECT_EQ(img->ReadRawReg(0x240004), 1920u | 1080u << 16);
+        EXPECT_EQ(img->ReadRawReg(0x250000), 1920u | 1080u << 16);
+        EXPECT_EQ(img->ReadRawReg(0x250004), 960u | 540u << 16);
+        clr.LocalHistogramBlockSizeSet(0x2000, 1, 2, 3);  // 13-bit fields
+        EXPECT_EQ(img->ReadRawReg(0x24031C), 1u << 16);
+        EXPECT_EQ(img->ReadRawReg(0x240320), 2u | 3u << 16);
+        clr.OutputSelConfig(1, 2);
+        EXPECT_EQ(img->ReadRawReg(0x25001C) & 7, 6u);
+        clr.BEConfig(true, false);
+        EXPECT_EQ(img->ReadRawReg(0x250008) & 0x11, 0x10u);
+        delete img;
+    });
+    EXPECT_EQ(taken, 257u);
+    EXPECT_EQ(mix[0], 0x4000u);
+    EXPECT_EQ(mix[256], 0x4000u);
+    EXPECT_EQ(cube[0][0], 0u);
+    EXPECT_EQ(cube[0][1], 8192u);        // node (1, 0, 0)
+    EXPECT_EQ(cube[0][16], 65535u);      // 8192 x 16 held at 65535
+    EXPECT_EQ(cube[1][17], 8192u);       // node (0, 1, 0)
+    EXPECT_EQ(cube[2][289 * 3], 24576u);  // node (0, 0, 3)
+    EXPECT_EQ(cube[1][4912], 65535u);
+}
+
 }  // namespace
 }  // namespace camtest

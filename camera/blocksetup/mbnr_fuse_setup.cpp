@@ -1,0 +1,156 @@
+#include "camera/blocksetup/mbnr_fuse_setup.h"
+
+#include <math.h>
+#include <string.h>
+
+#include "camera/algo/algo_misc.h"
+#include "camera/algo/ms_fe_color.h"
+#include "camera/blocksetup/be_drivers.h"
+
+namespace ridez {
+
+namespace {
+constexpr uint8_t kNeutral = 128;
+
+// The multi-scale block's levels word and flags with the pyramid off.
+void PyramidOff(CISPMSProcDrvRidez& ms, CISPRawProcDrvRidez* raw, bool sbmOn) {
+    const sMsProcConfig c = {sbmOn ? 2u : 1u, 1, 0, 1, 0, 0, 0, 0, 1};
+    ms.SetMsProcConfig(c);
+    if (raw) raw->RsmProcMsPYRBypass(true);
+    ms.MsProcMsMBNRBypass(true);
+}
+
+// The full path: strengths from the record, the noise filter's
+// coefficients, the single-scale stage and, feeding the temporal output,
+// the pyramid's levels.
+void Process(CISPMSProcDrvRidez& ms, CISPRawProcDrvRidez* raw, const uint16_t wbGains[4], const sMbnrFrame& f) {
+    const uint8_t* r = f.strength;
+    uint16_t a[5] = {r[2], r[4], r[6], r[8], r[8]}, b[5] = {r[3], r[5], r[7], r[9], r[9]};
+    int16_t csc2[9] = {};
+    if (raw) raw->RsmProcCSC2Get(csc2);
+    uint16_t gains[4];
+    MbnrNormalise(wbGains, gains);
+    int8_t nf[9] = {}, nf2[9] = {};
+    AlgoMisc* maths = AlgoMisc::mpInstance;
+    if (maths) maths->CalcMBNRNFCoeff(f.gainWord, r[0], r[1], f.tuningGain, 0, false, nf, nf2, f.temporal);
+    ms.MBNRNFCoeffSet(nf);
+    const float noiseScale = f.tuningGain * f.nrScale, divisor = static_cast<float>(f.demosaicWord) / 256.0f;
+    ms.MBNRConfig(f.noise, kNeutral, 0, gains, csc2, noiseScale, divisor, f.scale[0], f.scale[1]);
+    if (!f.temporalOutput) return;
+    int16_t csc1[9];
+    MbnrPyramidCsc1(gains, csc1);
+    ms.MsProcMsMBNRCSC1CoeffSet(csc1);
+    ms.MsMBNRSetup(f.noise, kNeutral, a, b, noiseScale, divisor, f.scale[0], f.scale[1], f.adaptive);
+}
+}  // namespace
+
+void MbnrScale(bool still, bool cropped, const uint16_t crop[2], const uint16_t out[2], uint16_t scale[2]) {
+    for (uint32_t i = 0; i < 2; ++i) {
+        scale[i] = 63;
+        if (still || !cropped || !out[i]) continue;
+        const uint32_t v = static_cast<uint32_t>(crop[i] * 64.0 / out[i] + 0.5);
+        scale[i] = static_cast<uint16_t>(v ? v - 1 : 0);
+    }
+}
+
+void MbnrNormalise(const uint16_t in[4], uint16_t out[4]) {
+    uint32_t m = 0xFFFF;
+    for (uint32_t i = 0; i < 4; ++i) m = in[i] < m ? in[i] : m;
+    if (m < 1) m = 1;
+    for (uint32_t i = 0; i < 4; ++i) {
+        const uint32_t v = uint32_t{in[i]} * 4096 / m;
+        out[i] = static_cast<uint16_t>(v > 0xFFFF ? 0xFFFF : v);
+    }
+}
+
+void MbnrPyramidCsc1(const uint16_t gains[4], int16_t out[9]) {
+    auto inv = [](uint16_t g) { return g ? 4096.0 / g : 1.0; };
+    const double r = inv(gains[1]), gr = inv(gains[0]), b = inv(gains[2]);
+    const bool bSmallest = gains[2] <= gains[0] && gains[2] <= gains[1] && gains[2] <= gains[3];
+    const double m[9] = {4702 * r, 0, 5742 * r, 4702 * gr, -1410 * gr, -2926 * gr, 4702 * b, 7258 * b, 0};
+    for (uint32_t i = 0; i < 9; ++i) out[i] = static_cast<int16_t>(static_cast<int32_t>(m[i]));
+    out[8] = bSmallest ? -1 : 0;
+}
+
+void MbnrSetup(CISPMSProcDrvRidez& ms, CISPRawProcDrvRidez* raw, CISPCLRProcDrvRidez* clr, const uint16_t wbGains[4],
+               const sMbnrFrame& f) {
+    if (!f.on) {
+        ms.MBNRBypass(true);
+        PyramidOff(ms, raw, f.sbmOn);
+    } else {
+        ms.MBNRBypass(false);
+        const uint8_t t = f.temporal ? 1 : 0;
+        const sMsProcMBNRConfig c = {{1, 1, 1, 1, 1, t, 0, 0, 1, 1, 1, 0, f.radius, 1}};
+        ms.SetMsProcMBNRConfig(c);
+        if (f.processing) Process(ms, raw, wbGains, f);
+        // The pyramid's levels and its DMA are the temporal output's; a
+        // frame without it leaves the pyramid off.
+        if (!f.temporalOutput) PyramidOff(ms, raw, f.sbmOn);
+    }
+    if (f.sbmOn) {
+        ms.SetMsProcSBSConfig(f.on, false);
+        ms.SBSSetup();
+        if (raw) raw->RsmProcPYRBypass(false);
+        if (f.strength[0] == 0) ms.MBNRBypass(true);
+        return;
+    }
+    ms.SBSBypass(true);
+    if (clr) clr->SBMBypass(true), clr->HPPBypass(true);
+    if (raw) raw->RsmProcPYRBypass(true);
+    ms.MSFWarpBypass(true);
+    ms.MsFuseBypass(true);
+    ms.FuseBypass(true);
+    ms.MsProcMsMBNRBypass(true);
+}
+
+bool FuseRuns(const sFuseSetupFrame& f) {
+    if (f.stepMode == 4 && f.stepIndex != 0) return true;
+    return f.fuseEnabled != 0 && f.tfThisStep;
+}
+
+void FuseSetup(CISPMSProcDrvRidez& ms, CISPRawProcDrvRidez* raw, sFuseState& s, const sFuseSetupFrame& f) {
+    const bool mode4 = f.stepMode == 4;
+    // A streaming frame outside a mode 4 sequence's later steps is the
+    // next frame's previous one.
+    const bool save = !(mode4 && f.stepIndex != 0) && !f.still;
+    if (!FuseRuns(f)) {
+        ms.MSFWarpBypass(true), ms.MsFuseBypass(true), ms.FuseBypass(true);
+        sMsFeColorSetting c{};
+        if (AlgoMisc* maths = AlgoMisc::mpInstance) maths->GetMsFeNonFusionColorSetting(&c);
+        ms.MsFeYcc2YccCSC2Set(c.csc2In, c.csc2, c.csc2Out);
+        const uint16_t max[3] = {c.csc2ClipMax, c.csc2ClipMax, c.csc2ClipMax};
+        ms.MsFeYcc2YccCSC2ClipSet(c.csc2ClipMin, max);
+        ms.MsFeYcc2YccYSet(2, c.y2In, c.y2Scale, c.y2Out);
+        ms.MsFeYcc2YccYClipSet(2, c.y2ClipMin, c.y2ClipMax);
+        if (raw) raw->CSC1CoefficientsSet(c.csc1);
+        ms.SetFusePrimarySelect(false);
+        if (save) s.stepFlag = mode4;
+        return;
+    }
+    if (!s.initDone) ms.FuseInit(s.initOption), s.initDone = true;
+    // No warper mesh is built here: fusion runs without the warp.
+    ms.MSFWarpBypass(true);
+    ms.MsFuseBypass(false), ms.FuseBypass(false);
+    ms.FuseRadGainconfig(f.size[0] / 2, f.size[1] / 2, 63, 63, f.radius);
+    ms.MsFuseRadGainconfig(f.size[0] / 4, f.size[1] / 4, 63, 63, static_cast<uint8_t>(f.radius - 1));
+    // The exposure ratio on the raw path's diagonal (1.0 but at a mode 4
+    // frame's first step).
+    double m = 268431360.0;
+    const CISPMSProcDrvRidez::sFuseFrame& x = f.frame;
+    if (mode4 && f.stepIndex == 0) {
+        const double first = static_cast<double>(x.exposure[0]) * x.noise.gains[0];
+        if (first > 0) m = m * (static_cast<double>(x.exposure[1]) * x.noise.gains[1]) / first;
+    }
+    const double v = fmin(m / 57087.0 + 0.5, 32767.0);
+    const int16_t d = static_cast<int16_t>(v);
+    const int16_t diag[9] = {d, 0, 0, 0, d, 0, 0, 0, d};
+    if (raw) raw->CSC1CoefficientsSet(diag);
+    const int c = static_cast<int>(f.fuseStrength * 128.0f + 0.5f);
+    const float divisor = f.gainDownOn ? static_cast<float>(f.gainDownWord) / 256.0f : 1.0f;
+    const uint16_t invStdGain = static_cast<uint16_t>(fmaxf(0.0f, fminf(f.nrScale * static_cast<float>(c), 65535.0f)));
+    ms.FuseProcess(x, mode4 && s.stepFlag, mode4 && f.stepIndex == 1, s.initOption, 0, f.still, divisor, invStdGain,
+                   kNeutral);
+    if (save) s.stepFlag = mode4;
+}
+
+}  // namespace ridez

@@ -1,0 +1,74 @@
+// The per-frame set-ups of the multi-scale block: multi-band noise
+// reduction (the single-scale stage, its pyramid twin on a frame that
+// feeds the temporal output, and the SBS companion) and the two-exposure
+// fusion.
+#pragma once
+#include <stdint.h>
+
+#include "camera/engine/driver/Ridez/ms_proc_drv.h"
+
+class CISPRawProcDrvRidez;
+class CISPCLRProcDrvRidez;
+
+namespace ridez {
+
+// What a frame's noise-reduction set-up stands on: the host's switch for
+// the frame's use case, whether the frame takes the full path (a still,
+// the first frame, a due one or a pending host configuration), the
+// strength record (byte 0 the strength, 1 the second, then four pairs per
+// band), the tuning keys (`gainWord` 256 = 1.0, `demosaicWord` the second
+// demosaic word), the crop-to-output scale pair (63 = 1:1), the radius
+// scale and the temporal and SBM switches.
+struct sMbnrFrame {
+    bool on, still, processing;
+    uint8_t strength[10];
+    uint32_t gainWord, demosaicWord;
+    float tuningGain, nrScale;
+    uint16_t scale[2];
+    uint8_t radius;
+    bool temporal, temporalOutput, sbmOn, adaptive;
+    CISPMSProcDrvRidez::sNoiseFrame noise;
+};
+
+// The scale pair of a crop scaled to its output: 63 (1:1) on a still or
+// without a crop, else per axis crop x 64 / output rounded, less 1; an
+// empty output counts as 1:1.
+void MbnrScale(bool still, bool cropped, const uint16_t crop[2], const uint16_t out[2], uint16_t scale[2]);
+// The white-balance gains (Gr, R, B, Gb) over their smallest (at least 1),
+// the smallest becoming 4096.
+void MbnrNormalise(const uint16_t in[4], uint16_t out[4]);
+// The pyramid's first colour converter from the normalised gains: the
+// inverse gains of R, Gr and B on the YCC rows.
+void MbnrPyramidCsc1(const uint16_t gains[4], int16_t out[9]);
+
+// The set-up; `raw` and `clr` may be null (their parts skipped).
+void MbnrSetup(CISPMSProcDrvRidez& ms, CISPRawProcDrvRidez* raw, CISPCLRProcDrvRidez* clr, const uint16_t wbGains[4],
+               const sMbnrFrame& f);
+
+// What a frame's fusion set-up stands on: the host's fusion setting, the
+// temporal filter's use of the frame, the multi-step mode and step, the
+// fusion strength (128 = 1.0 after scaling), the second tuning gain word
+// with its switch, the fused picture's size, the radius scale and the frame.
+struct sFuseSetupFrame {
+    uint32_t fuseEnabled;
+    bool tfThisStep, still;
+    uint32_t stepMode, stepIndex;
+    uint16_t size[2];
+    uint8_t radius;
+    float fuseStrength, nrScale;
+    uint32_t gainDownWord;
+    bool gainDownOn;
+    CISPMSProcDrvRidez::sFuseFrame frame;
+};
+struct sFuseState {
+    bool initDone, initOption, stepFlag;
+};
+// Whether fusion runs on the frame: a multi-step mode 4 step after the
+// first, or fusion enabled with the temporal filter on the frame.
+bool FuseRuns(const sFuseSetupFrame& f);
+// The set-up: fusion started once a stream and programmed for the frame,
+// or everything bypassed with the non-fusion colour setting (`raw` takes
+// its first converter).
+void FuseSetup(CISPMSProcDrvRidez& ms, CISPRawProcDrvRidez* raw, sFuseState& s, const sFuseSetupFrame& f);
+
+}  // namespace ridez

@@ -1,0 +1,173 @@
+// The multi-scale block's per-frame set-ups on a shadow image: the MBNR
+// set-up's arithmetic and paths, fusion's run decision, its start once a
+// stream and its bypass with the non-fusion colour setting.
+#include "camera/blocksetup/mbnr_fuse_setup.h"
+
+#include "camera/algo/algo_misc.h"
+#include "camera/blocksetup/be_drivers.h"
+#include "camera/engine/tests/engine_rig.h"
+
+namespace camtest {
+namespace {
+
+using Ms = CISPMSProcDrvRidez;
+
+TEST(MbnrFuseSetup, ScaleNormalisedGainsAndThePyramidConverter) {
+    const uint16_t crop[2] = {1920, 1080}, out[2] = {960, 540}, none[2] = {0, 0};
+    uint16_t s[2];
+    ridez::MbnrScale(false, true, crop, out, s);
+    EXPECT_EQ(s[0], 127u);
+    EXPECT_EQ(s[1], 127u);
+    for (bool still : {false, true}) {
+        ridez::MbnrScale(still, !still, crop, still ? out : none, s);
+        EXPECT_EQ(s[0], 63u) << still << ": a still, or no crop, is 1:1";
+    }
+    ridez::MbnrScale(false, true, crop, none, s);
+    EXPECT_EQ(s[0], 63u) << "an empty output counts as 1:1";
+
+    const uint16_t halved[4] = {2048, 4096, 3072, 2048}, zero[4] = {0, 4096, 4096, 4096};
+    uint16_t g[4];
+    ridez::MbnrNormalise(halved, g);
+    const uint16_t normalised[4] = {4096, 8192, 6144, 4096};
+    for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(g[i], normalised[i]) << i;
+    ridez::MbnrNormalise(zero, g);
+    EXPECT_EQ(g[0], 0u) << "a zero gain divides by 1";
+    EXPECT_EQ(g[1], 65535u) << "saturated";
+
+    // Gr 4096, R 8192, B 6144, Gb 4096.
+    const uint16_t gains[4] = {4096, 8192, 6144, 4096};
+    int16_t m[9];
+    ridez::MbnrPyramidCsc1(gains, m);
+    const int16_t want[9] = {2351, 0, 2871, 4702, -1410, -2926, 3134, 4838, 0};
+    for (uint32_t i = 0; i < 9; ++i) EXPECT_EQ(m[i], want[i]) << i;
+    const uint16_t blueLeast[4] = {8192, 8192, 4096, 8192};
+    ridez::MbnrPyramidCsc1(blueLeast, m);
+    EXPECT_EQ(m[8], -1) << "B carries the smallest gain";
+}
+
+struct Rig {
+    CIspHWRegConfigRidez* img;
+    Ms* ms;
+    CISPRawProcDrvRidez* raw;
+};
+
+template <typename F>
+void WithDrivers(F f) {
+    Engine e;
+    e.run([&] {
+        Rig r{Engine::image("M"), nullptr, nullptr};
+        r.ms = new Ms("MsProcDrv", nullptr, r.img);
+        r.raw = new CISPRawProcDrvRidez("Raw", nullptr, r.img);
+        AlgoMisc* m = AlgoMisc::CreateInstance();
+        f(r);
+        delete m;
+        AlgoMisc::mpInstance = nullptr;
+        delete r.raw;
+        delete r.ms;
+        delete r.img;
+    });
+    ASSERT_TRUE(e.ready);
+}
+
+// Off: the reducer and the pyramid bypassed. On: the reducer runs; only
+// the full path writes the noise filter's coefficients; SBM's companion
+// runs with SBM and bypasses the reducer of a zero strength; without SBM
+// the fusions and the warp are bypassed.
+TEST(MbnrFuseSetup, TheMbnrSetupsPaths) {
+    struct Case {
+        const char* what;
+        bool on, processing, sbm;
+        uint8_t strength;
+        bool mbnrBypassed, nfWritten, fusesBypassed;
+    };
+    const Case cases[] = {
+        {"off", false, true, false, 100, true, false, true},
+        {"on, full path", true, true, false, 100, false, true, true},
+        {"on, not due", true, false, false, 100, false, false, true},
+        {"on with SBM", true, true, true, 100, false, true, false},
+        {"on with SBM, strength 0", true, true, true, 0, true, true, false},
+    };
+    for (const Case& c : cases) {
+        WithDrivers([&](Rig& r) {
+            r.img->WriteRawReg(0, 0x2006C0, 0x2A);
+            r.img->WriteRawReg(0, 0x1F07F0, 0);
+            ridez::sMbnrFrame f{};
+            f.on = c.on, f.processing = c.processing, f.sbmOn = c.sbm;
+            f.strength[0] = c.strength, f.strength[1] = 90;
+            f.gainWord = f.demosaicWord = 256;
+            f.tuningGain = f.nrScale = 1.0f;
+            f.scale[0] = f.scale[1] = 63;
+            f.radius = 5;
+            const uint16_t wb[4] = {4096, 8192, 6144, 4096};
+            ridez::MbnrSetup(*r.ms, r.raw, nullptr, wb, f);
+            EXPECT_EQ(r.img->ReadRawReg(0x2006B4) & 1, c.mbnrBypassed ? 1u : 0u) << c.what;
+            EXPECT_EQ(r.img->ReadRawReg(0x200038) & 1, 1u) << c.what << ": no temporal output, no pyramid";
+            EXPECT_EQ(r.img->ReadRawReg(0x2006C0) != 0x2A, c.nfWritten) << c.what;
+            EXPECT_EQ(r.img->ReadRawReg(0x1F07F0) & 1, c.fusesBypassed ? 1u : 0u) << c.what;
+            EXPECT_EQ(r.img->ReadRawReg(0x200884) & 1, c.sbm ? 0u : 1u) << c.what << ": SBS";
+            // The fourteen fields 1, 1, 1, 1, 1, T 0, 0, 0, 1, 1, 1, 0, R 5, 1 above the bypass.
+            if (c.on) {
+                EXPECT_EQ(r.img->ReadRawReg(0x2006B4) >> 1 & 0xFFFF, 0xF8EBu) << c.what;
+            }
+        });
+    }
+}
+
+TEST(MbnrFuseSetup, FusionRunsOnAModeFourStepOrWithTheTemporalFilter) {
+    struct Case {
+        uint32_t enabled;
+        bool tf;
+        uint32_t mode, step;
+        bool runs;
+    };
+    const Case cases[] = {{0, false, 4, 1, true}, {0, false, 4, 0, false}, {1, true, 0, 0, true},
+                          {1, false, 0, 0, false}, {0, true, 0, 0, false}, {1, true, 4, 0, true}};
+    for (const Case& c : cases) {
+        ridez::sFuseSetupFrame f{};
+        f.fuseEnabled = c.enabled, f.tfThisStep = c.tf, f.stepMode = c.mode, f.stepIndex = c.step;
+        EXPECT_EQ(ridez::FuseRuns(f), c.runs) << c.enabled << c.tf << c.mode << c.step;
+    }
+}
+
+// Not running: everything bypassed, the front end's non-fusion colour and
+// the raw path's first converter (4702 on the diagonal); the exposure
+// records are the next frame's on a streaming frame of mode 4's first
+// step. Running: fusion starts once a stream, the warp stays off (no mesh
+// here), the raw path's diagonal carries the exposure ratio at mode 4's
+// first step.
+TEST(MbnrFuseSetup, FusionStartsOnceAndBypassesWhenItDoesNotRun) {
+    WithDrivers([&](Rig& r) {
+        ridez::sFuseState s{};
+        ridez::sFuseSetupFrame f{};
+        f.stepMode = 4, f.stepIndex = 0;
+        ridez::FuseSetup(*r.ms, r.raw, s, f);
+        EXPECT_EQ(r.img->ReadRawReg(0x1F07F0) & 1, 1u);
+        EXPECT_EQ(r.img->ReadRawReg(0x1F068C) & 1, 1u);
+        EXPECT_EQ(r.img->ReadRawReg(0x1F0060) & 1, 1u);
+        EXPECT_EQ(r.img->ReadRawReg(0x1E0064), 4702u);
+        EXPECT_EQ(r.img->ReadRawReg(0x1E0064 + 4), 0u);
+        EXPECT_TRUE(s.stepFlag) << "saved on mode 4's first step";
+        EXPECT_FALSE(s.initDone);
+
+        f.fuseEnabled = 1, f.tfThisStep = true;
+        f.size[0] = 1920, f.size[1] = 1080, f.radius = 3;
+        f.fuseStrength = 1.0f, f.nrScale = 1.0f;
+        f.frame.noise.gains[0] = f.frame.noise.gains[1] = 256;
+        f.frame.exposure[0] = 1000, f.frame.exposure[1] = 2000;
+        ridez::FuseSetup(*r.ms, r.raw, s, f);
+        EXPECT_TRUE(s.initDone);
+        EXPECT_EQ(r.img->ReadRawReg(0x1F07F0) & 1, 0u);
+        EXPECT_EQ(r.img->ReadRawReg(0x1F0060) & 1, 1u) << "no mesh: no warp";
+        EXPECT_EQ(r.img->ReadRawReg(0x1E0064), 9404u) << "twice the exposure";
+        // FuseInit's NCC word stays once written: a second frame does not start again.
+        r.img->WriteRawReg(0, 0x1F0848, 0x1234);
+        f.stepMode = 0;
+        ridez::FuseSetup(*r.ms, r.raw, s, f);
+        EXPECT_EQ(r.img->ReadRawReg(0x1F0848), 0x1234u);
+        EXPECT_EQ(r.img->ReadRawReg(0x1E0064), 4702u);
+        EXPECT_FALSE(s.stepFlag);
+    });
+}
+
+}  // namespace
+}  // namespace camtest
