@@ -48,9 +48,12 @@ expect_in_order("${out}"
   "BackWide: replay starts: 1 frame(s), repeat 3"
   "BackWide: replay waits for the capture start"
   "BackWide: replay frame 0: 0 of 480 recorded lines fit"
-  "(raw processing of rec.meta and rec.raw on channel 0)"
   "BackWide: replay pass done after 3 frame(s)"
   "BackWide: replay read rec.raw (614400 bytes)"
+  "host: requests done: every answer as expected")
+# The reprocessing runs beside the replay: its lines keep their own order.
+expect_in_order("${out}"
+  "(raw processing of rec.meta and rec.raw on channel 0)"
   "format 0x0100, source 0, 640 x 480"
   "command 0x108 status 0x0 (as expected)"
   "host: requests done: every answer as expected")
