@@ -8,6 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include "camera/engine/driver/Ridez/raw_proc_drv.h"
+#include "camera/engine/tests/engine_rig.h"
+#include "camera/pdaf/pdaf_calibration.h"
+#include "camera/pdaf/pdaf_descriptors.h"
+#include "camera/pdaf/pdaf_isp_images.h"
+
 namespace camtest {
 namespace {
 
@@ -69,6 +75,193 @@ TEST(PdpSetup, GravityAnglesAndTheLensPosition) {
     EXPECT_EQ(LensPosition128(300), 32767);
     EXPECT_EQ(LensPosition128(-2.5f), -320);
     EXPECT_EQ(LensPosition128(100.25f), 12832);
+}
+
+TEST(PdpSetup, FocusModelsOfTheRunModes) {
+    const int want[10] = {0, 1, 0, -1, 0, -1, 2, 2, -1, 0};
+    for (uint32_t m = 0; m < 10; ++m) EXPECT_EQ(FocusModelOfRunMode(m), want[m]) << m;
+    EXPECT_EQ(FocusModelOfRunMode(0xFFFFFFFF), 0);
+}
+
+// The IMX503's layout over a 4224 x 3176 readout (window origin (0, 0), or
+// binned 2 x 2 from (8, 4)), its unit's gains 1024 (field 256).
+struct PdpRig {
+    PDAF::SensorUnit unit{};
+    PDAF::Sensor sensor{};
+    sPdpFrame frame{};
+    PdpRig(int32_t bin = 1) {
+        for (auto& type : unit.nvm.gain)
+            for (auto& row : type)
+                for (int16_t& g : row) g = 1024;
+        sensor.descr = PDAF::SensorDescr::Get(PDAF::ON_IMX503_1x1HVD);
+        sensor.unit = &unit;
+        sensor.window = bin == 1 ? PDAF::Rect{0, 0, 4224, 3176} : PDAF::Rect{8, 4, 4208, 3168};
+        sensor.binX = sensor.binY = bin;
+        frame.enable = true;
+        frame.sensor = &sensor;
+        frame.readout[0] = 16, frame.readout[1] = 8;
+        frame.crop[0] = 4, frame.crop[1] = 2;
+        frame.black = 64;
+    }
+};
+
+struct PdpSeen {
+    uint32_t control[2], region0[2], centre[2], black[2];
+    sPdpRects rects;
+};
+
+PdpSeen RunPdp(const sPdpFrame& f, bool records = true, uint32_t preset = 0) {
+    Engine e;
+    PdpSeen seen{};
+    e.run([&] {
+        auto* img = Engine::image("P");
+        {
+            CISPRawProcDrvRidez raw("Raw", nullptr, img);
+            CISPRawScaleDrvRidez* const rscl[2] = {raw.RawScaleGet(0), raw.RawScaleGet(1)};
+            for (uint32_t base : {CISPRawProcDrvRidez::kRscl0, CISPRawProcDrvRidez::kRscl1})
+                img->WriteRegValue(base + 0x12C, preset);
+            sPdpRecords* rec = records ? PdpRecordsNew() : nullptr;
+            seen.rects = PDPSetup(rscl, f, rec);
+            for (uint32_t k = 0; k < 2; ++k) {
+                const uint32_t base = k ? CISPRawProcDrvRidez::kRscl1 : CISPRawProcDrvRidez::kRscl0;
+                seen.control[k] = img->ReadRawReg(base + 0x12C);
+                seen.region0[k] = img->ReadRawReg(base + 0x12C + 0x24);
+                seen.black[k] = img->ReadRawReg(base + 0x12C + 0x08);
+                uint32_t t[CISPPDPDrvRidez::kTableWords] = {};
+                img->AccessTable(k ? 51 : 36, t, CISPPDPDrvRidez::kTableWords, 0, 0, false);
+                seen.centre[k] = t[8 * 17 + 8];
+            }
+            PdpRecordsDelete(rec);
+        }
+        delete img;
+    });
+    EXPECT_TRUE(e.ready);
+    return seen;
+}
+
+// Each scaler's window in sensor coordinates: its part plus the readout
+// and crop origins (a still's part stands alone), mapped through the
+// description's origin and binning; the generated block in its registers
+// and table (gains 1024 give 256 in T0's low field).
+TEST(PdpSetup, EachScalerGetsTheBlockGeneratedOverItsWindow) {
+    PdpRig rig;
+    const uint32_t parts[2][4] = {{0, 0, 2112, 3176}, {2112, 0, 2112, 3176}};
+    memcpy(rig.frame.scaler, parts, sizeof parts);
+    const PdpSeen s = RunPdp(rig.frame, true, 1);
+    const uint32_t want[2][4] = {{20, 10, 2112, 3176}, {2132, 10, 2112, 3176}};
+    for (uint32_t k = 0; k < 2; ++k) {
+        for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(s.rects.rect[k][i], want[k][i]) << k << " " << i;
+        EXPECT_EQ(s.control[k] & 1, 0u) << "running " << k;
+        EXPECT_EQ(s.region0[k] & 1, 1u) << "a region of the layout " << k;
+        EXPECT_EQ(s.centre[k] & 0x3FF, 256u) << k;
+        EXPECT_EQ(s.black[k] & 0x1FFFF, 64u) << k;
+    }
+    rig.frame.still = true;
+    EXPECT_EQ(RunPdp(rig.frame).rects.rect[1][0], 2116u) << "a still's part: the crop alone";
+    PdpRig binned(2);
+    memcpy(binned.frame.scaler, parts, sizeof parts);
+    const PdpSeen b = RunPdp(binned.frame);
+    const uint32_t wantBinned[4] = {8 + 2 * 2132, 4 + 2 * 10, 2 * 2112, 2 * 3176};
+    for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(b.rects.rect[1][i], wantBinned[i]) << i;
+}
+
+// Bypassed, with its window empty, wherever nothing is generated.
+TEST(PdpSetup, BypassedWithoutTheComponentASensorAWindowOrRecords) {
+    struct Case {
+        const char* what;
+        bool enable, sensor, records, emptySecond;
+        bool bypassed[2];
+    };
+    const Case cases[] = {
+        {"the component off", false, true, true, false, {true, true}},
+        {"no phase-pixel sensor", true, false, true, false, {true, true}},
+        {"no records", true, true, false, false, {true, true}},
+        {"the second scaler idle", true, true, true, true, {false, true}},
+    };
+    for (const Case& c : cases) {
+        PdpRig rig;
+        const uint32_t parts[2][4] = {{0, 0, 2112, 3176}, {2112, 0, c.emptySecond ? 0u : 2112u, 3176}};
+        memcpy(rig.frame.scaler, parts, sizeof parts);
+        rig.frame.enable = c.enable;
+        if (!c.sensor) rig.sensor.descr = nullptr;
+        const PdpSeen s = RunPdp(rig.frame, c.records);
+        for (uint32_t k = 0; k < 2; ++k) {
+            EXPECT_EQ((s.control[k] & 1) != 0, c.bypassed[k]) << c.what << " " << k;
+            if (c.bypassed[k]) {
+                EXPECT_EQ(s.rects.rect[k][2] | s.rects.rect[k][3], 0u) << c.what << " " << k;
+            }
+        }
+    }
+}
+
+struct PdcSeen {
+    uint32_t control[2];
+    uint32_t fpxFlags[2];
+};
+
+PdcSeen RunPdc(const sPdcFrame& f, const sPdpRects& rects, bool pdcBypassed, bool pdpBypassed) {
+    Engine e;
+    PdcSeen seen{};
+    e.run([&] {
+        auto* img = Engine::image("C");
+        {
+            CISPRawProcDrvRidez raw("Raw", nullptr, img);
+            CISPRawScaleDrvRidez* const rscl[2] = {raw.RawScaleGet(0), raw.RawScaleGet(1)};
+            // The defect correction on with its static table, and the
+            // stage bypassed as the defect set-up leaves it when asked.
+            for (uint32_t base : {CISPRawProcDrvRidez::kRscl0, CISPRawProcDrvRidez::kRscl1})
+                img->WriteRegValue(base + CISPRawScaleDrvRidez::kPdcControl, 0x16u | (pdcBypassed ? 1u : 0u));
+            sPdpRecords* rec = PdpRecordsNew();
+            PDCPhaseSetup(rscl, pdcBypassed, pdpBypassed, f, rects, rec);
+            for (uint32_t k = 0; k < 2; ++k)
+                seen.control[k] = img->ReadRawReg((k ? CISPRawProcDrvRidez::kRscl1 : CISPRawProcDrvRidez::kRscl0) +
+                                                  CISPRawScaleDrvRidez::kPdcControl);
+            PdpRecordsDelete(rec);
+        }
+        delete img;
+    });
+    EXPECT_TRUE(e.ready);
+    return seen;
+}
+
+// The corrections over each PDP window: the crosstalk (bit 12) and
+// correction (bit 13) as switched, the stage running; a bypassed raw PDC
+// first loses its defect correction (bits 1 and 4). Without a window, a
+// correction or the raw PDP, the bypass record clears both and leaves the
+// stage's bypass and the defect correction as they were.
+TEST(PdpSetup, TheFocusPixelCorrectionFollowsTheWindowsAndSwitches) {
+    PdpRig rig;
+    const sPdpRects rects{{{20, 10, 2112, 3176}, {0, 0, 0, 0}}};
+    sPdcFrame f{};
+    f.sensor = &rig.sensor;
+    f.correctA = f.correctB = true;
+    f.step = 4096;
+    f.red = f.green = f.blue = 4096;
+    PdcSeen s = RunPdc(f, rects, false, false);
+    EXPECT_EQ(s.control[0] & 0x3001, 0x3000u);
+    EXPECT_EQ(s.control[0] & 0x16, 0x16u) << "the defect correction kept";
+    EXPECT_EQ(s.control[1] & 0x3000, 0u) << "no window: bypass record";
+    EXPECT_EQ(s.control[1] & 0x17, 0x16u);
+    s = RunPdc(f, rects, true, false);
+    EXPECT_EQ(s.control[0] & 0x3001, 0x3000u);
+    EXPECT_EQ(s.control[0] & 0x12, 0u) << "the raw PDC was bypassed: no defect correction";
+    EXPECT_EQ(s.control[1] & 1, 1u) << "the idle scaler stays bypassed";
+    f.correctB = false;
+    s = RunPdc(f, rects, false, false);
+    EXPECT_EQ(s.control[0] & 0x3000, 0x1000u) << "the crosstalk alone";
+    struct Case {
+        const char* what;
+        bool a, b, sensor, pdpBypassed;
+    };
+    const Case off[] = {{"neither correction", false, false, true, false},
+                        {"no sensor", true, true, false, false},
+                        {"the raw PDP bypassed", true, true, true, true}};
+    for (const Case& c : off) {
+        f.correctA = c.a, f.correctB = c.b;
+        f.sensor = c.sensor ? &rig.sensor : nullptr;
+        s = RunPdc(f, rects, true, c.pdpBypassed);
+        for (uint32_t k = 0; k < 2; ++k) EXPECT_EQ(s.control[k] & 0x3017, 0x17u) << c.what << " " << k;
+    }
 }
 
 }  // namespace
