@@ -194,6 +194,47 @@ TEST(PdpSetup, BypassedWithoutTheComponentASensorAWindowOrRecords) {
     }
 }
 
+// A statistics unit's block over the frame's readout (a still's crop):
+// its table (unit 0's is table 1) takes the generated gains; the unit is
+// bypassed without the component, a description or a frame.
+TEST(PdpSetup, AStatisticsUnitGetsTheBlockOverTheFrame) {
+    struct Case {
+        const char* what;
+        bool enable, sensor;
+        uint32_t width;
+        bool running;
+    };
+    const Case cases[] = {{"generated", true, true, 4224, true},
+                          {"the component off", false, true, 4224, false},
+                          {"no description", true, false, 4224, false},
+                          {"no frame", true, true, 0, false}};
+    for (const Case& c : cases) {
+        PdpRig rig;
+        rig.frame.enable = c.enable;
+        if (!c.sensor) rig.sensor.descr = nullptr;
+        Engine e;
+        uint32_t control = 0, centre = 0;
+        e.run([&] {
+            auto* img = Engine::image("S");
+            {
+                CISPPDPDrvRidez pdp("PDP", nullptr, img, 0x120094);
+                img->WriteRegValue(0x120094, 1);
+                sPdpRecords* rec = PdpRecordsNew();
+                StatsPDPSetup(&pdp, 0, rig.frame, c.width, 3176, rec);
+                control = img->ReadRawReg(0x120094);
+                uint32_t t[CISPPDPDrvRidez::kTableWords] = {};
+                img->AccessTable(1, t, CISPPDPDrvRidez::kTableWords, 0, 0, false);
+                centre = t[8 * 17 + 8] & 0x3FF;
+                PdpRecordsDelete(rec);
+            }
+            delete img;
+        });
+        ASSERT_TRUE(e.ready);
+        EXPECT_EQ((control & 1) == 0, c.running) << c.what;
+        EXPECT_EQ(centre, c.running ? 256u : 0u) << c.what;
+    }
+}
+
 struct PdcSeen {
     uint32_t control[2];
     uint32_t fpxFlags[2];
