@@ -52,6 +52,13 @@ void GravityAngles(const float v[3], uint16_t out[3]) {
     }
 }
 
+bool GravityUnit(const float g[3], float out[3]) {
+    const double n = sqrt(double{g[0]} * g[0] + double{g[1]} * g[1] + double{g[2]} * g[2]);
+    if (!(n > 0) || isinf(n)) return false;
+    for (uint32_t i = 0; i < 3; ++i) out[i] = static_cast<float>(g[i] / n);
+    return true;
+}
+
 int16_t LensPosition128(float pixels) {
     const double v = static_cast<double>(pixels) * 256 / 2;
     return static_cast<int16_t>(v >= 32767 ? 32767 : v <= -32768 ? -32768 : v);

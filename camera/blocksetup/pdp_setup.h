@@ -26,6 +26,9 @@ uint32_t FpcLayoutClass(uint32_t sensorKind);
 // component past +-1 (a sample off the unit sphere) is held at it, one
 // not a number gives 0.
 void GravityAngles(const float v[3], uint16_t out[3]);
+// The motion service's gravity (m/s^2) made unit length, as the angles
+// take it; false (no gravity) for a vector of no length or not a number.
+bool GravityUnit(const float g[3], float out[3]);
 // A lens position in pixels at 1/128 pixel, held to 16 signed bits.
 int16_t LensPosition128(float pixels);
 // The focus-distance model of a lens AF run mode: -1 (no distance) for

@@ -492,7 +492,10 @@ private:
         f.lens[0] = ridez::LensPosition128(x), f.lens[1] = ridez::LensPosition128(y);
         _sVector3d g;
         if (!CMotionService::instance || CMotionService::instance->GetGravityByTs(0, &g, false) != 0) return;
-        const float v[3] = {static_cast<float>(g.x), static_cast<float>(g.y), static_cast<float>(g.z)};
+        // The service keeps m/s^2: the angles are the unit vector's.
+        const float raw[3] = {static_cast<float>(g.x), static_cast<float>(g.y), static_cast<float>(g.z)};
+        float v[3];
+        if (!ridez::GravityUnit(raw, v)) return;
         uint16_t angles[3];
         ridez::GravityAngles(v, angles);
         float zf = 0;

@@ -71,6 +71,17 @@ TEST(PdpSetup, GravityAnglesAndTheLensPosition) {
     EXPECT_EQ(a[0], 0u);
     EXPECT_EQ(a[1], 180u);
     EXPECT_EQ(a[2], 0u);
+    // The service's m/s^2 made unit length first: a tilted phone's angles,
+    // not the clamped components'.
+    const float tilt[3] = {0, 6.93f, 6.93f}, none[3] = {0, 0, 0}, bad[3] = {NAN, 0, 9.8f};
+    float unit[3];
+    ASSERT_TRUE(GravityUnit(tilt, unit));
+    GravityAngles(unit, a);
+    EXPECT_EQ(a[0], 90u);
+    EXPECT_EQ(a[1], 45u);
+    EXPECT_EQ(a[2], 45u);
+    EXPECT_FALSE(GravityUnit(none, unit));
+    EXPECT_FALSE(GravityUnit(bad, unit));
     EXPECT_EQ(LensPosition128(-300), -32768);
     EXPECT_EQ(LensPosition128(300), 32767);
     EXPECT_EQ(LensPosition128(-2.5f), -320);
