@@ -2,6 +2,7 @@
 // order, and the copy of what they wrote into the pass's request.
 #include "camera/algo/algo_ridez.h"
 
+#include <math.h>
 #include <string.h>
 
 #include "camera/algo/algo_misc.h"
@@ -499,7 +500,9 @@ private:
         uint16_t angles[3];
         ridez::GravityAngles(v, angles);
         float zf = 0;
-        const int16_t z = ls->GetAvgZPos(t0, t1, mCh, &zf) == 0 ? static_cast<int16_t>(zf + 0.5f) : mMeta->lensPosition;
+        int16_t z = mMeta->lensPosition;
+        if (ls->GetAvgZPos(t0, t1, mCh, &zf) == 0 && zf == zf)
+            z = static_cast<int16_t>(zf >= 32767.0f ? 32767 : zf <= -32768.0f ? -32768 : floorf(zf + 0.5f));
         const int model = ridez::FocusModelOfRunMode(ls->GetApsRunMode(mCh));
         if (model >= 0)
             f.focusDistance = static_cast<uint16_t>(
@@ -529,9 +532,13 @@ private:
         f.black = mMeta->blackLevel;
         constexpr uint16_t kUnityStep = 256 * 16;  // no frame carries a decompanding gain
         f.step = kUnityStep;
-        f.red = mMeta->awbGains[0];
-        f.green = static_cast<uint16_t>((uint32_t{mMeta->awbGains[1]} + mMeta->awbGains[2]) / 2);
-        f.blue = mMeta->awbGains[3];
+        // A frame before the white balance's first result carries no gains:
+        // unity (4096) then.
+        constexpr uint16_t kUnityGain = 4096;
+        auto gain = [](uint32_t v) { return static_cast<uint16_t>(v ? v : kUnityGain); };
+        f.red = gain(mMeta->awbGains[0]);
+        f.green = gain((uint32_t{mMeta->awbGains[1]} + mMeta->awbGains[2]) / 2);
+        f.blue = gain(mMeta->awbGains[3]);
         ridez::PDCPhaseSetup(mB.drv.rawScale, raw->IsPDCBypass(), raw->IsPDPBypass(0), f, mB.pdpRect, mB.drv.pdp);
     }
 
