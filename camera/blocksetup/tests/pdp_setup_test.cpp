@@ -214,17 +214,22 @@ TEST(PdpSetup, AStatisticsUnitGetsTheBlockOverTheFrame) {
         bool enable, sensor;
         uint32_t width;
         bool running;
+        int32_t bin;
     };
-    const Case cases[] = {{"generated", true, true, 4224, true},
-                          {"the component off", false, true, 4224, false},
-                          {"no description", true, false, 4224, false},
-                          {"no frame", true, true, 0, false}};
+    // A description's binning of 0 counts as 1: the same table steps.
+    const Case cases[] = {{"generated", true, true, 4224, true, 1},
+                          {"bins of 0", true, true, 4224, true, 0},
+                          {"the component off", false, true, 4224, false, 1},
+                          {"no description", true, false, 4224, false, 1},
+                          {"no frame", true, true, 0, false, 1}};
+    uint32_t stepsOfOne[2] = {};
     for (const Case& c : cases) {
         PdpRig rig;
         rig.frame.enable = c.enable;
+        rig.sensor.binX = rig.sensor.binY = c.bin;
         if (!c.sensor) rig.sensor.descr = nullptr;
         Engine e;
-        uint32_t control = 0, centre = 0;
+        uint32_t control = 0, centre = 0, steps[2] = {};
         e.run([&] {
             auto* img = Engine::image("S");
             {
@@ -233,6 +238,7 @@ TEST(PdpSetup, AStatisticsUnitGetsTheBlockOverTheFrame) {
                 sPdpRecords* rec = PdpRecordsNew();
                 StatsPDPSetup(&pdp, 0, rig.frame, c.width, 3176, rec);
                 control = img->ReadRawReg(0x120094);
+                steps[0] = img->ReadRawReg(0x120094 + 0xE4), steps[1] = img->ReadRawReg(0x120094 + 0xE8);
                 uint32_t t[CISPPDPDrvRidez::kTableWords] = {};
                 img->AccessTable(1, t, CISPPDPDrvRidez::kTableWords, 0, 0, false);
                 centre = t[8 * 17 + 8] & 0x3FF;
@@ -243,6 +249,12 @@ TEST(PdpSetup, AStatisticsUnitGetsTheBlockOverTheFrame) {
         ASSERT_TRUE(e.ready);
         EXPECT_EQ((control & 1) == 0, c.running) << c.what;
         EXPECT_EQ(centre, c.running ? 256u : 0u) << c.what;
+        if (c.running && c.bin == 1) stepsOfOne[0] = steps[0], stepsOfOne[1] = steps[1];
+        if (c.running) {
+            EXPECT_NE(steps[0], 0u) << c.what;
+            EXPECT_EQ(steps[0], stepsOfOne[0]) << c.what;
+            EXPECT_EQ(steps[1], stepsOfOne[1]) << c.what;
+        }
     }
 }
 
@@ -314,6 +326,71 @@ TEST(PdpSetup, TheFocusPixelCorrectionFollowsTheWindowsAndSwitches) {
         s = RunPdc(f, rects, true, c.pdpBypassed);
         for (uint32_t k = 0; k < 2; ++k) EXPECT_EQ(s.control[k] & 0x3017, 0x17u) << c.what << " " << k;
     }
+}
+
+// The correction record is the generator's for the frame's inputs: the
+// window, the first pixel, the noise terms (the model's where it has
+// them, else 262144, 131072 and 8192; lux 1000), unit sensor and digital
+// gains, black level, step and white-balance gains. Its registers and
+// tables equal those of a record generated from that input directly.
+TEST(PdpSetup, TheCorrectionRecordIsTheGeneratorsForTheFramesInputs) {
+    PdpRig rig;
+    const sPdpRects rects{{{20, 10, 2112, 3176}, {}}};
+    sPdcFrame f{};
+    f.sensor = &rig.sensor;
+    f.correctA = f.correctB = true;
+    f.firstPixel = 2;
+    f.noise[1] = 5000;
+    f.black = 64;
+    f.step = 4096;
+    f.red = 5000, f.green = 4096, f.blue = 6000;
+    PDAF::ISP::PDC::Input in{};
+    in.rect = {20, 10, 2112, 3176};
+    in.binX = in.binY = 1;
+    in.inputMode = 2;
+    in.lux = 1000;
+    in.noise[0] = 262144, in.noise[1] = 5000, in.noise[2] = 8192;
+    in.g0 = in.g1 = 256;
+    in.digitalGain = 256;
+    in.black = 64;
+    in.step = 4096;
+    in.red = 5000, in.green = 4096, in.blue = 6000;
+    in.fpxEnable = in.fpcEnable = 1;
+    Engine e;
+    uint32_t differ = 0, compared = 0;
+    e.run([&] {
+        auto* img = Engine::image("C");
+        auto* want = Engine::image("W");
+        {
+            CISPRawProcDrvRidez raw("Raw", nullptr, img), ref("Ref", nullptr, want);
+            CISPRawScaleDrvRidez* const rscl[2] = {raw.RawScaleGet(0), raw.RawScaleGet(1)};
+            sPdpRecords* rec = PdpRecordsNew();
+            PDCPhaseSetup(rscl, false, false, f, rects, rec);
+            auto* pdc = new PDAF::ISP::PDC{};
+            pdc->Gen(rig.sensor, in);
+            ref.RawScaleGet(0)->PDCSetFP(*pdc);
+            // A description's binning of 0 counts as 1.
+            PDAF::Sensor zeroBins = rig.sensor;
+            zeroBins.binX = zeroBins.binY = 0;
+            sPdcFrame g = f;
+            g.sensor = &zeroBins;
+            PDCPhaseSetup(rscl, false, false, g, rects, rec);
+            for (uint32_t at = 0x770; at <= 0x95C; at += 4, ++compared)
+                differ += img->ReadRawReg(CISPRawProcDrvRidez::kRscl0 + at) != want->ReadRawReg(CISPRawProcDrvRidez::kRscl0 + at);
+            static uint32_t a[1296], b[1296];
+            img->AccessTable(44, a, 1296, 0, 0, false), want->AccessTable(44, b, 1296, 0, 0, false);
+            for (uint32_t i = 0; i < 1296; ++i, ++compared) differ += a[i] != b[i];
+            img->AccessTable(45, a, 33, 0, 0, false), want->AccessTable(45, b, 33, 0, 0, false);  // the threshold curve
+            for (uint32_t i = 0; i < 33; ++i, ++compared) differ += a[i] != b[i];
+            delete pdc;
+            PdpRecordsDelete(rec);
+        }
+        delete want;
+        delete img;
+    });
+    ASSERT_TRUE(e.ready);
+    EXPECT_GT(compared, 1296u);
+    EXPECT_EQ(differ, 0u);
 }
 
 }  // namespace
