@@ -176,6 +176,56 @@ TEST(PdpSetup, EachScalerGetsTheBlockGeneratedOverItsWindow) {
     for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(b.rects.rect[1][i], wantBinned[i]) << i;
 }
 
+// The scaler's block is the generator's for the window with the frame's
+// first pixel, black level, lens position and focus distance and all four
+// switches on: its registers and table equal those of a block generated
+// from that input directly.
+TEST(PdpSetup, TheScalersBlockIsTheGeneratorsForTheFramesInputs) {
+    PdpRig rig;
+    const uint32_t parts[2][4] = {{0, 0, 2112, 3176}, {}};
+    memcpy(rig.frame.scaler, parts, sizeof parts);
+    rig.frame.firstPixel = 3;
+    rig.frame.lens[0] = -640, rig.frame.lens[1] = 320;
+    rig.frame.focusDistance = 700;
+    PDAF::ISP::PDP::Input in{};
+    in.rect = {20, 10, 2112, 3176};
+    in.binX = in.binY = 1;
+    in.inputMode = 3;
+    in.black = 64;
+    in.oisX = -640, in.oisY = 320;
+    in.focusDistance = 700;
+    in.enable = in.tuning = in.focusDistanceCorrection = in.stabiliserCorrection = 1;
+    Engine e;
+    uint32_t differ = 0, compared = 0;
+    e.run([&] {
+        auto* img = Engine::image("P");
+        auto* want = Engine::image("W");
+        {
+            CISPRawProcDrvRidez raw("Raw", nullptr, img), ref("Ref", nullptr, want);
+            CISPRawScaleDrvRidez* const rscl[2] = {raw.RawScaleGet(0), raw.RawScaleGet(1)};
+            sPdpRecords* rec = PdpRecordsNew();
+            PDPSetup(rscl, rig.frame, rec);
+            auto* pdp = new PDAF::ISP::PDP{};
+            pdp->Gen(rig.sensor, in);
+            ref.RawScaleGet(0)->PDPSetParams(*pdp, 0, 0);
+            ref.RawScaleGet(0)->PDPBypass(false);
+            for (uint32_t at = 0; at <= 0xEC; at += 4, ++compared)
+                differ += img->ReadRawReg(0x1A012C + at) != want->ReadRawReg(0x1A012C + at);
+            static uint32_t a[CISPPDPDrvRidez::kTableWords], b[CISPPDPDrvRidez::kTableWords];
+            img->AccessTable(36, a, CISPPDPDrvRidez::kTableWords, 0, 0, false);
+            want->AccessTable(36, b, CISPPDPDrvRidez::kTableWords, 0, 0, false);
+            for (uint32_t i = 0; i < CISPPDPDrvRidez::kTableWords; ++i, ++compared) differ += a[i] != b[i];
+            delete pdp;
+            PdpRecordsDelete(rec);
+        }
+        delete want;
+        delete img;
+    });
+    ASSERT_TRUE(e.ready);
+    EXPECT_GT(compared, CISPPDPDrvRidez::kTableWords);
+    EXPECT_EQ(differ, 0u);
+}
+
 // Bypassed, with its window empty, wherever nothing is generated.
 TEST(PdpSetup, BypassedWithoutTheComponentASensorAWindowOrRecords) {
     struct Case {
