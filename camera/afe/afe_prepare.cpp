@@ -202,9 +202,13 @@ void CAFEProc::LensInput(const sMetaData& m, PDAF::ISP::AFEProc::Input& in) cons
         in.oisX = OisWord(xy.x), in.oisY = OisWord(xy.y);
     _sVector3d g;
     if (!CMotionService::instance || CMotionService::instance->GetGravityByTs(0, &g, false) != 0) return;
+    // The service keeps m/s^2: the angle is the unit vector's (a raw
+    // component past 1 would clamp to 0 degrees); no length, no gravity.
+    const float n = sqrtf(g.x * g.x + g.y * g.y + g.z * g.z);
+    if (!(n > 0.0f) || n > 3.0e38f) return;
     int16_t z = m.lensPosition;
     _sLenPositionZ move;
     if (ls->GetLenZIndexByTs(0, lo, hi, extrapolate, mChannel) == 0 && ls->GetLenZByIndex(lo, &move, mChannel) == 0)
         z = static_cast<int16_t>(move.target);
-    in.focusDistance = FocusDistance(mSensor, ls->GetApsRunMode(mChannel), g.z, z);
+    in.focusDistance = FocusDistance(mSensor, ls->GetApsRunMode(mChannel), g.z / n, z);
 }

@@ -59,6 +59,7 @@ void DestroyDrivers(sDrivers& d) {
     if (d.lscTable && CSharedMemory::instance) CSharedMemory::instance->Free(d.lscTable);
     StaticDpcRelease(d.staticDpc);
     delete d.staticDpcPool;
+    PdpRecordsDelete(d.pdp);
     if (d.staticDpcMemory && CSharedMemory::instance) CSharedMemory::instance->Free(d.staticDpcMemory);
     delete d.lensShading;
     delete d.visStats;

@@ -9,6 +9,7 @@
 #include "camera/blocksetup/dpc_setup.h"
 #include "camera/blocksetup/vision_setups.h"
 #include "camera/blocksetup/fe_stat_setup.h"
+#include "camera/blocksetup/pdp_setup.h"
 #include "camera/blocksetup/frame_adjust.h"
 #include "camera/blocksetup/mbnr_fuse_setup.h"
 #include "camera/blocksetup/block_step.h"
@@ -28,6 +29,7 @@ class CISPLSCDrvRidez;
 class CISPRawScaleDrvRidez;
 class CISPFEStatsDrvRidez;
 class CISPBlockDrvRidez;
+class CISPPDPDrvRidez;
 class CISPAHFDDrv;
 class CISPVisionStatsDrvRidez;
 class CObject;
@@ -59,7 +61,7 @@ struct sDrivers {
     CISPGOCDrvRidez* wbg;
     CISPGOCDrvRidez *statsBlc[2], *statsIblc[2], *statsAfIblc[2];
     CISPLSCDrvRidez* statsLsc[2];
-    CISPBlockDrvRidez* statsPdp[2];
+    CISPPDPDrvRidez* statsPdp[2];
     // Each unit's statistics header as its set-up left it: algorithm
     // control's header of the unit (borrowed; null: the unit has none and
     // is never set up).
@@ -72,6 +74,9 @@ struct sDrivers {
     sStaticDpc staticDpc;
     CBufferPool* staticDpcPool;
     void* staticDpcMemory;
+    // The phase-pixel records of both raw scalers, made at the first frame
+    // of a sensor with phase pixels (null before).
+    sPdpRecords* pdp;
 };
 
 // Each driver made only when absent, except face detection, made anew
@@ -126,6 +131,7 @@ struct sBlockState {
     bool hrdConfigured;
     uint8_t hrdStrength;  // HRD's noise-table strength (128 = 1.0; nothing sets it yet)
     sScalerRects scalerRects;  // each raw scaler's part of the last frame
+    sPdpRects pdpRect;         // each raw scaler's PDP window of the frame (empty: none)
     // The CAR offset grid: the pool buffer it lives in (kept for the
     // channel), the mode it was made for, its row pitch and size (0: none).
     CBuffer* carTable;

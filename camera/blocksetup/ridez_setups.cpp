@@ -2,6 +2,7 @@
 // order, and the copy of what they wrote into the pass's request.
 #include "camera/algo/algo_ridez.h"
 
+#include <math.h>
 #include <string.h>
 
 #include "camera/algo/algo_misc.h"
@@ -14,6 +15,7 @@
 #include "camera/blocksetup/vision_setups.h"
 #include "camera/blocksetup/main_dest.h"
 #include "camera/blocksetup/mbnr_fuse_setup.h"
+#include "camera/blocksetup/pdp_setup.h"
 #include "camera/blocksetup/stats_output.h"
 #include "camera/capture/frame_meta.h"
 #include "camera/device/image_sensor.h"
@@ -23,7 +25,11 @@
 #include "camera/lsc/lsc_filter.h"
 #include "camera/stats/stats_header.h"
 #include "camera/flow/services/decimation_service.h"
+#include "camera/flow/services/lens_service.h"
+#include "camera/flow/services/motion_service.h"
 #include "camera/flow/services/noise_model.h"
+#include "camera/pdaf/pdaf_descriptors.h"
+#include "camera/pdaf/pdaf_geometry.h"
 #include "framework/buffers/buffer.h"
 #include "framework/buffers/buffer_pool.h"
 #include "framework/log/logger.h"
@@ -63,13 +69,11 @@ public:
             case ridez::eSetup::FHS:
                 if (mB.drv.rawProc) ridez::FHSSetup(*mB.drv.rawProc, false, mMeta->width);
                 break;
-            case ridez::eSetup::PDP:
-                // No frame carries a generated block and the channel has no
-                // phase-pixel sensor description: bypassed on both scalers.
-                for (CISPRawScaleDrvRidez* r : mB.drv.rawScale)
-                    if (r && r->GetPDPDrv()) r->GetPDPDrv()->PDPBypass(true);
+            case ridez::eSetup::PDP: Pdp(); break;
+            case ridez::eSetup::PDC:
+                Pdc();
+                PdcPhase();
                 break;
-            case ridez::eSetup::PDC: Pdc(); break;
             case ridez::eSetup::RNF: Rnf(); break;
             case ridez::eSetup::HR:
                 if (mB.drv.rawProc) mB.drv.rawProc->HRBypass(true);  // no frame carries the recovery's flag
@@ -110,7 +114,7 @@ private:
             ridez::sStatUnit& s = mB.stat[u];
             s.enabled = mA.StatUnitEnabled(mCh, u);
             s.active = s.enabled && mB.drv.feStats[u] && mB.drv.statsHeader[u];
-            if (s.active) FeStatUnit(u, s);
+            if (s.active) FeStatUnit(u, s), StatsPdp(u);
         }
         for (uint32_t u = 0; u < 2; ++u) {
             if (mB.drv.feStats[u]) mB.drv.feStats[u]->StatsAFHdrUpdate(mB.drv.statsHeader[u]);
@@ -427,6 +431,118 @@ private:
         const float level = ridez::YshLevelGain(0, mMeta->blackLevels[0][0] * kTo16Bits, mB.blcAdjust, 256) * 256;
         clr.YSHProcess(0, ridez::YshStrength(f), FrameGain(), static_cast<uint16_t>(level >= 65535 ? 65535 : level),
                        0.0f, false, false, false, false);
+    }
+
+    // The channel's phase-pixel description as the Bayer processor keeps
+    // it (all zero for a sensor without phase pixels).
+    bool PdafSensor(PDAF::Sensor& out) const {
+        const CAlgoControl::sBayerSettings* bayer = mA.Bayer(mCh);
+        static_assert(sizeof out == sizeof bayer->pdafSensor);
+        if (!bayer) return false;
+        memcpy(&out, bayer->pdafSensor, sizeof out);
+        return out.descr != nullptr;
+    }
+
+    // What the phase-pixel set-ups read of the frame, for a sensor (null:
+    // none); the lens and focus distance only where a block is generated.
+    ridez::sPdpFrame PdpFrame(const PDAF::Sensor* sensor) {
+        ridez::sPdpFrame f{};
+        f.sensor = sensor;
+        f.enable = mA.mRidez[mCh].components.pdpComponentEnabled != 0;
+        if (f.enable && f.sensor && !mB.drv.pdp) mB.drv.pdp = ridez::PdpRecordsNew();
+        f.still = mStill;
+        memcpy(f.scaler, mB.scalerRects.rect, sizeof f.scaler);
+        f.readout[0] = mMeta->readoutOrigin[0], f.readout[1] = mMeta->readoutOrigin[1];
+        f.crop[0] = mMeta->crop[0], f.crop[1] = mMeta->crop[1];
+        f.firstPixel = mMeta->firstPixel;
+        f.black = mMeta->blackLevel;
+        if (f.enable && f.sensor) PdpLens(*f.sensor, f);
+        return f;
+    }
+
+    // PDP from the sensor's layout over each raw scaler's window (no frame
+    // carries a block the phase-detection filter generated).
+    void Pdp() {
+        PDAF::Sensor sensor;
+        const ridez::sPdpFrame f = PdpFrame(PdafSensor(sensor) ? &sensor : nullptr);
+        mB.pdpRect = ridez::PDPSetup(mB.drv.rawScale, f, mB.drv.pdp);
+    }
+
+    // A statistics unit's PDP from the description the unit was given.
+    void StatsPdp(uint32_t u) {
+        const sAlgoControlStatUnit* a = mA.StatUnitState(mCh, u);
+        PDAF::Sensor sensor{};
+        static_assert(sizeof sensor == sizeof a->pdp);
+        if (a) memcpy(&sensor, a->pdp, sizeof sensor);
+        const ridez::sPdpFrame f = PdpFrame(sensor.descr ? &sensor : nullptr);
+        const uint32_t w = mStill ? mMeta->crop[2] : mMeta->width, h = mStill ? mMeta->crop[3] : mMeta->height;
+        ridez::StatsPDPSetup(mB.drv.statsPdp[u], u, f, w, h, mB.drv.pdp);
+    }
+
+    // The stabiliser's average over the exposure (the newest sample when
+    // it has none), the focus position likewise (else the frame's), and
+    // the focus distance by the lens's run mode from gravity's z angle.
+    void PdpLens(const PDAF::Sensor& sensor, ridez::sPdpFrame& f) const {
+        CLensService* ls = CLensService::instance;
+        if (!ls) return;
+        const uint64_t t0 = mMeta->exposureStart, t1 = mMeta->exposureEnd;
+        float x = 0, y = 0;
+        if (ls->GetAvgXYPos(mCh, t0, t1, x, y) != 0) {
+            _sLenPositionXY last;
+            const uint64_t n = ls->XYCount(mCh);
+            if (n && ls->GetLenXYByIndex(mCh, n - 1, &last) == 0) x = last.x, y = last.y;
+            else x = y = 0;
+        }
+        f.lens[0] = ridez::LensPosition128(x), f.lens[1] = ridez::LensPosition128(y);
+        _sVector3d g;
+        if (!CMotionService::instance || CMotionService::instance->GetGravityByTs(0, &g, false) != 0) return;
+        // The service keeps m/s^2: the angles are the unit vector's.
+        const float raw[3] = {static_cast<float>(g.x), static_cast<float>(g.y), static_cast<float>(g.z)};
+        float v[3];
+        if (!ridez::GravityUnit(raw, v)) return;
+        uint16_t angles[3];
+        ridez::GravityAngles(v, angles);
+        float zf = 0;
+        int16_t z = mMeta->lensPosition;
+        if (ls->GetAvgZPos(t0, t1, mCh, &zf) == 0 && zf == zf)
+            z = static_cast<int16_t>(zf >= 32767.0f ? 32767 : zf <= -32768.0f ? -32768 : floorf(zf + 0.5f));
+        const int model = ridez::FocusModelOfRunMode(ls->GetApsRunMode(mCh));
+        if (model >= 0)
+            f.focusDistance = static_cast<uint16_t>(
+                sensor.descr->focusDistance[model].PositionToDistance(static_cast<int16_t>(angles[2]), z));
+    }
+
+    // The focus-pixel correction over the PDP windows: the crosstalk and
+    // correction switches are the host's focus-pixel flags; the noise
+    // model's terms where it has them; the frame's black level and
+    // white-balance gains.
+    void PdcPhase() {
+        CISPRawProcDrvRidez* raw = mB.drv.rawProc;
+        if (!raw) return;
+        ridez::sPdcFrame f{};
+        PDAF::Sensor sensor;
+        f.sensor = PdafSensor(sensor) ? &sensor : nullptr;
+        const CAlgoControl::sGeneral* g = mA.General(mCh);
+        f.correctA = g && g->focusPixelFlags[0];
+        f.correctB = g && g->focusPixelFlags[1];
+        if ((f.correctA || f.correctB) && f.sensor && !mB.drv.pdp) mB.drv.pdp = ridez::PdpRecordsNew();
+        f.firstPixel = mMeta->firstPixel;
+        if (const CNoiseModel* nm = CNoiseModel::instance)
+            if (const sNoiseModelSlot* slot = mCh < CNoiseModel::kSlots ? nm->SensorNoiseModelGet(static_cast<uint8_t>(mCh)) : nullptr) {
+                const uint32_t* w = slot->model[0].words;
+                f.noise[0] = w[2], f.noise[1] = w[3], f.noise[2] = w[1];
+            }
+        f.black = mMeta->blackLevel;
+        constexpr uint16_t kUnityStep = 256 * 16;  // no frame carries a decompanding gain
+        f.step = kUnityStep;
+        // A frame before the white balance's first result carries no gains:
+        // unity (4096) then.
+        constexpr uint16_t kUnityGain = 4096;
+        auto gain = [](uint32_t v) { return static_cast<uint16_t>(v ? v : kUnityGain); };
+        f.red = gain(mMeta->awbGains[0]);
+        f.green = gain((uint32_t{mMeta->awbGains[1]} + mMeta->awbGains[2]) / 2);
+        f.blue = gain(mMeta->awbGains[3]);
+        ridez::PDCPhaseSetup(mB.drv.rawScale, raw->IsPDCBypass(), raw->IsPDPBypass(0), f, mB.pdpRect, mB.drv.pdp);
     }
 
     // The channel's defect-pixel correction: on as the host's switch says,

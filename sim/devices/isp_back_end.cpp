@@ -181,6 +181,7 @@ void IspBackEnd::process(Run& run, uint32_t word) {
     shape.taps = Taps{};
   balance(bits, raw.width, blc(space_, run.bank), wbg(space_, run.bank));
   run.dpc = dpc(space_, dram_, run.bank);
+  run.pdp = pdp(space_, ports_, run.bank);
   if (!run.dpc.row.empty()) correct(mosaic_, raw.width, raw.height, run.dpc);
   run.lsc = lsc(space_, dram_, run.bank);
   if (run.lsc.on) shade(mosaic_, raw.width, raw.height, run.lsc);
@@ -550,6 +551,26 @@ IspBackEnd::Lsc IspBackEnd::lsc(const RegisterFile& space, Dram& dram, unsigned 
           k.table[(size_t{r} * t.width + c) * 4 + 2 * h + s] = u16(uint64_t{r} * t.stride + h * half + 4ull * c + 2 * s);
   k.on = true;
   return k;
+}
+
+// Raw scaler 0's PDP at +0x12C: bit 0 of its control a bypass, sixteen
+// region words from +0x24 (bit 0 the region's enable), its four gain tables
+// in table 36 (289 nodes each, 17 x 17, the low field bits 0-9); the PDC
+// control (+0x2A8): bit 0 the bypass, bit 12 crosstalk, bit 13 correction.
+IspBackEnd::Pdp IspBackEnd::pdp(const RegisterFile& space, const IspTablePorts* ports, unsigned bank) {
+  constexpr uint64_t kPdp = 0x1A012C, kRegions = 0x24, kPdc = 0x1A02A8;
+  constexpr unsigned kTable = 36, kCentre = 8 * 17 + 8;
+  auto at = [&](uint64_t reg) { return space.reg(reg + bank * kBankStride); };
+  Pdp p;
+  p.on = !(at(kPdp) & 1);
+  if (p.on) {
+    for (unsigned i = 0; i < 16; ++i) p.regions += at(kPdp + kRegions + 4 * i) & 1;
+    if (ports) p.centre = ports->entry(bank, kTable, 0, kCentre) & 0x3FF;
+  }
+  const uint32_t pdc = at(kPdc);
+  p.fpx = !(pdc & 1) && (pdc >> 12 & 1);
+  p.fpc = !(pdc & 1) && (pdc >> 13 & 1);
+  return p;
 }
 
 IspBackEnd::Dpc IspBackEnd::dpc(const RegisterFile& space, Dram& dram, unsigned bank) {
@@ -985,6 +1006,9 @@ static std::string raw_path_line(const RegisterFile& space, const IspBackEnd::Ru
   line += std::string("; GOC1 ") + off(0x240364) + " gains";
   for (unsigned c = 0; c < 3; ++c) line += " " + std::to_string(at(0x240370 + 4 * c) & 0xFFFF);
   line += std::string("; YSH ") + off(0x2500C4) + "; HPP " + off(0x25005C, true);
+  line += r.pdp.on ? "; PDP on regions " + std::to_string(r.pdp.regions) + " T0 centre " + std::to_string(r.pdp.centre)
+                   : std::string("; PDP off");
+  line += std::string("; FPX ") + (r.pdp.fpx ? "on" : "off") + " FPC " + (r.pdp.fpc ? "on" : "off");
   return line;
 }
 

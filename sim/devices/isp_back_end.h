@@ -132,6 +132,15 @@ class IspBackEnd {
     std::vector<uint32_t> row, column;
     bool operator==(const Dpc&) const = default;
   };
+  // Raw scaler 0's phase pixels: the PDP stage running, its enabled
+  // pattern regions and the centre node of gain table T0 (low field), and
+  // the PDC's crosstalk (FPX) and focus-pixel (FPC) corrections.
+  struct Pdp {
+    bool on = false;
+    unsigned regions = 0;
+    uint32_t centre = 0;
+    bool fpx = false, fpc = false;
+  };
   struct Taps {
     bool on = false;  // steps programmed (both non-zero)
     uint32_t step_x = 0, step_y = 0;
@@ -145,6 +154,7 @@ class IspBackEnd {
     unsigned stats = 0;  // bit u: statistics unit u measured the frame into its buffer
     Lsc lsc;             // the lens shading the picture took
     Dpc dpc;             // and the defect correction
+    Pdp pdp;             // raw scaler 0's phase-pixel stages
     Taps taps;           // scaler 0's filter, when the picture was filtered
     IspToneStage tone;   // the curve it took
     std::string note;    // why nothing was read or written
@@ -256,6 +266,7 @@ class IspBackEnd {
   // The correction's registers and its table from DRAM (none when the
   // table leaves DRAM); the listed sites of the mosaic corrected.
   static Dpc dpc(const RegisterFile& space, Dram& dram, unsigned bank);
+  static Pdp pdp(const RegisterFile& space, const IspTablePorts* ports, unsigned bank);
   static void correct(std::vector<uint16_t>& mosaic, uint32_t width, uint32_t height, const Dpc& stage);
   // Each site of the mosaic times its gain, rounded, held to 16 bits.
   static void shade(std::vector<uint16_t>& mosaic, uint32_t width, uint32_t height, const Lsc& stage);

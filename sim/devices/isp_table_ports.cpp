@@ -47,6 +47,17 @@ constexpr TableShape kShapes[IspTablePorts::kTables] = {
     {0x2E00A4, 2048, 1}, {0x2E0118, 2048, 1}, {0x2E0180, 2048, 1},
 };
 
+// The phase-detection stages' tables: four gain tables of 17 x 17 nodes
+// one after the other, table t addressed at 1024 t (index bits 10-11 the
+// table, bits 0-9 its node); the index advances through the nodes and on
+// into the next table.
+constexpr uint32_t kPdpEntries = 1156, kPdpNodes = 289, kPdpStride = 1024;
+
+uint32_t pdp_position(uint32_t index) {
+  return (index / kPdpStride % 4 * kPdpNodes + index % kPdpStride) % kPdpEntries;
+}
+uint32_t pdp_index(uint32_t position) { return position / kPdpNodes * kPdpStride + position % kPdpNodes; }
+
 }  // namespace
 
 IspTablePorts::IspTablePorts() {
@@ -103,13 +114,14 @@ bool IspTablePorts::access(uint64_t offset, bool write, uint32_t& value) {
   const uint32_t port = it->first;
   if (reg != port && reg != port + 4) return false;
   Port& p = ports_[bank][it->second];
+  const bool pdp = kShapes[it->second].entries == kPdpEntries;
   if (reg == port) {
     if (write) {
-      p.index = value & 0xFFFF;
+      p.index = pdp ? pdp_position(value & 0xFFFF) : value & 0xFFFF;
       p.mode = (value >> 16) & 1;
       p.select = value >> 24;
     } else {
-      value = p.index | p.mode << 16 | p.select << 24;
+      value = (pdp ? pdp_index(p.index) : p.index) | p.mode << 16 | p.select << 24;
     }
     return true;
   }

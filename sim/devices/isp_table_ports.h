@@ -3,7 +3,8 @@
 // mode bit, bits 24-31 component select: 0 or 1 the first component, n
 // the n-th) and the data register 4 bytes above it, whose every read or
 // write reaches the selected entry of the table's own memory and then
-// advances the index, wrapping at the table's entry count. Bank 1's ports
+// advances the index, wrapping at the table's entry count (the
+// phase-detection tables' index names a gain table in bits 10-11). Bank 1's ports
 // sit 0x8000 above bank 0's. The ports answer inside the ISP register
 // window's storage (the window asks them first).
 #pragma once

@@ -182,7 +182,7 @@ TEST(IspBackEndModel, EachRunShowsTheWhiteBalanceAndScalersOfItsBank) {
             "clips 0 0; BES 1 off src 0x0 out 0x0 crop 0,0 step 0 0; BES 0 on src 1920x1080 out 640x480 crop 12,8 "
             "step 196608 98304; out format 20; stats 0 off 1 on; BLC on" +
                 std::string(kPedestalStage) +
-                "; RSCL0 SLIN on FPNR on CAR on grid 21x16 DPC off; RNF on; HRD off; HR on; DMS on; FSCL pass; GOC1 on gains 0 0 0; YSH on; HPP off"
+                "; RSCL0 SLIN on FPNR on CAR on grid 21x16 DPC off; RNF on; HRD off; HR on; DMS on; FSCL pass; GOC1 on gains 0 0 0; YSH on; HPP off; PDP off; FPX off FPC off"
                 "; LSC off; CCM off");
   // The colour matrix of the bank, once its bypass (1 after reset) clears.
   const uint64_t ccm = IspBackEnd::kCcmBlock;
@@ -272,6 +272,59 @@ TEST(IspBackEndModel, TheGammaStageCurvesEachComponentAndTheHistogramCountsTheLi
   uint32_t total = 0;
   for (uint32_t b : bins) total += b;
   EXPECT_EQ(total, 8u);
+}
+
+// A phase-detection table port: the AF-processing block's driver writes
+// table t at 1024 t (289 words each), the back end's runs all 1,156 words
+// on from 0; both land at 289 t + node, and the address reads back as
+// written. Raw scaler 0's PDP reading: its regions, T0's centre node and
+// the PDC's two corrections.
+TEST(IspBackEndModel, PhaseDetectionTablesTakeBothAddressingsAndTheRunShowsThem) {
+  IspTablePorts ports;
+  constexpr unsigned kAfProcessing = 24, kRawScaler0 = 36;
+  const uint32_t port = ports.port(kAfProcessing);
+  for (uint32_t t = 0; t < 4; ++t) {
+    uint32_t address = t * 1024;
+    ASSERT_TRUE(ports.access(port, true, address));
+    for (uint32_t i = 0; i < 289; ++i) {
+      uint32_t v = t << 16 | i;
+      ASSERT_TRUE(ports.access(port + 4, true, v));
+    }
+  }
+  for (uint32_t t = 0; t < 4; ++t)
+    for (uint32_t i : {0u, 144u, 288u}) EXPECT_EQ(ports.entry(0, kAfProcessing, 0, 289 * t + i), t << 16 | i) << t;
+  uint32_t address = 2048 + 5;
+  ASSERT_TRUE(ports.access(port, true, address));
+  uint32_t back = 0;
+  ASSERT_TRUE(ports.access(port, false, back));
+  EXPECT_EQ(back, 2048u + 5);
+  uint32_t zero = 0;
+  const uint32_t raw = ports.port(kRawScaler0);
+  ASSERT_TRUE(ports.access(raw, true, zero));
+  for (uint32_t i = 0; i < 1156; ++i) {
+    uint32_t v = i;
+    ASSERT_TRUE(ports.access(raw + 4, true, v));
+  }
+  for (uint32_t i : {0u, 288u, 289u, 1155u}) EXPECT_EQ(ports.entry(0, kRawScaler0, 0, i), i);
+  ASSERT_TRUE(ports.access(raw, false, back));
+  EXPECT_EQ(back, 0u) << "the index wrapped to table 0's first node";
+
+  RegisterFile space;
+  constexpr uint64_t kPdp = 0x1A012C, kPdc = 0x1A02A8, kBank = IspBackEnd::kBankStride;
+  space.poke(kPdp + kBank, 1);
+  space.poke(kPdc + kBank, 1 | 3u << 12);
+  EXPECT_FALSE(IspBackEnd::pdp(space, &ports, 1).on);
+  EXPECT_FALSE(IspBackEnd::pdp(space, &ports, 1).fpx) << "the PDC bypassed";
+  space.poke(kPdp + kBank, 0);
+  space.poke(kPdp + kBank + 0x24, 1), space.poke(kPdp + kBank + 0x28, 0x10), space.poke(kPdp + kBank + 0x60, 3);
+  space.poke(kPdc + kBank, 1u << 13);
+  ports.set_entry(1, kRawScaler0, 0, 144, 0xFFC00 | 300);
+  const IspBackEnd::Pdp p = IspBackEnd::pdp(space, &ports, 1);
+  EXPECT_TRUE(p.on);
+  EXPECT_EQ(p.regions, 2u);
+  EXPECT_EQ(p.centre, 300u) << "the low field alone";
+  EXPECT_FALSE(p.fpx);
+  EXPECT_TRUE(p.fpc);
 }
 
 // A run through a loaded curve: its request line shows it, the picture

@@ -448,7 +448,8 @@ TEST(AfeProc, NoiseLensAndMotionInputsComeFromTheServices) {
         int16_t x, y;
         uint16_t distance;
     };
-    Got none{}, all{}, noZ{}, noGravity{};
+    Got none{}, all{}, noZ{}, noGravity{}, zeroSample{}, tilted{};
+    uint16_t at45 = 0, at0 = 0;
     c.run([&] {
         Rig r;
         PDAF::SensorDescr d = {};
@@ -480,9 +481,15 @@ TEST(AfeProc, NoiseLensAndMotionInputsComeFromTheServices) {
         CMotionService motion("motion", nullptr, 0, 0);
         sMotionDataMeta sample{};
         sample.packetType = 2;
-        sample.gravity[2] = 0.0f;  // 90 degrees
-        motion.AddMotionData(&sample);
         lens.SetApsRunMode(0, 1);  // model 1
+        take(zeroSample);  // a sample of no length is no gravity
+        sample.gravity[1] = 6.93f, sample.gravity[2] = 6.93f;  // m/s^2, 45 degrees
+        motion.AddMotionData(&sample);
+        take(tilted);
+        at45 = CAFEProc::FocusDistance(PDAF::Sensor{&d, nullptr, {}, 1, 1}, 1, 0.70711f, 102);
+        at0 = CAFEProc::FocusDistance(PDAF::Sensor{&d, nullptr, {}, 1, 1}, 1, 1.0f, 102);
+        sample.gravity[1] = 9.81f, sample.gravity[2] = 0.0f;  // 90 degrees
+        motion.AddMotionData(&sample);
         take(noZ);
         _sLenPositionZ z{};
         z.start = 100, z.target = 110, z.timestamp = 9;
@@ -500,6 +507,10 @@ TEST(AfeProc, NoiseLensAndMotionInputsComeFromTheServices) {
     EXPECT_EQ(noGravity.x, 25600);
     EXPECT_EQ(noGravity.y, -32768);
     EXPECT_EQ(noGravity.distance, 0);
+    EXPECT_EQ(zeroSample.distance, 0);
+    // The sample's m/s^2 as a unit vector: 45 degrees, not a clamped 0.
+    EXPECT_EQ(tilted.distance, at45);
+    EXPECT_NE(at45, at0);
     EXPECT_EQ(noZ.distance, 419);  // model 1 at 90 degrees: slope 20000, the frame's 102 is 2 past 100
     EXPECT_EQ(all.distance, 83);   // the focus target 110: 10 past
 }

@@ -11,6 +11,8 @@
 #include "camera/algo/algo_misc.h"
 #include "camera/blocksetup/be_drivers.h"
 #include "camera/lsc/lens_shading.h"
+#include "camera/pdaf/pdaf_descriptors.h"
+#include "camera/stats/fe_stat.h"
 #include "camera/tone/tone_curve_filter.h"
 #include "camera/capture/frame_meta.h"
 #include "camera/device/tuning_params.h"
@@ -790,6 +792,53 @@ TEST(RidezSetups, TheRawSectionTakesTheFramesPhaseAndSizeAndTheHostsFilterSwitch
     EXPECT_EQ(curveKept, 7u) << "the curve only at the demosaic's start";
     EXPECT_EQ(rvf[0], 1u);
     EXPECT_EQ(rvf[1], 0u);
+}
+
+// The phase-pixel set-ups through a pass: with the Bayer processor's
+// description (the IMX503's descriptor over a 640 x 480 window), the
+// component on and both focus-pixel corrections allowed, raw scaler 0's
+// PDP runs with the layout's regions and its PDC with both corrections,
+// and an enabled statistics unit given the description runs its PDP;
+// with the component off again both PDP stages are bypassed.
+TEST(RidezSetups, ThePhasePixelSetUpsFollowTheChannelsDescriptionAndSwitches) {
+    Engine e;
+    uint32_t pdp[2] = {}, region = 0, pdc = 0, unit[2] = {};
+    e.run([&] {
+        auto* img = Engine::image("W");
+        {
+            Probe p;
+            p.Start();
+            ridez::CreateDrivers(p.Blocks(4)->drv, &p, 4, img, true, p.Headers(4));
+            p.ProcessingPipeInit(4);
+            PDAF::Sensor sensor{};
+            sensor.descr = PDAF::SensorDescr::Get(PDAF::ON_IMX503_1x1HVD);
+            sensor.window = {1000, 1000, 640, 480};
+            sensor.binX = sensor.binY = 1;
+            sPDAFSensor blob;
+            memcpy(blob.bytes, &sensor, sizeof blob.bytes);
+            p.PDAFSensorSet(4, blob);
+            p.StatPDPInfoSet(4, 1, blob);
+            p.StatEnable(4, 1, true);
+            p.EnableComponent(4, 3, true);
+            p.FocusPixelEnable(4, true, true, true, false, false, false, false);
+            FramePass pass(640, 480);
+            p.RunSetups(4, pass.entry);
+            pdp[0] = img->ReadRawReg(0x1A012C), region = img->ReadRawReg(0x1A012C + 0x24);
+            pdc = img->ReadRawReg(0x1A02A8), unit[0] = img->ReadRawReg(CISPFEStatsDrvRidez::kUnit1 + 0x94);
+            p.EnableComponent(4, 3, false);
+            p.RunSetups(4, pass.entry);
+            pdp[1] = img->ReadRawReg(0x1A012C), unit[1] = img->ReadRawReg(CISPFEStatsDrvRidez::kUnit1 + 0x94);
+            p.Stop();
+        }
+        delete img;
+    });
+    ASSERT_TRUE(e.ready);
+    EXPECT_EQ(pdp[0] & 1, 0u);
+    EXPECT_EQ(region & 1, 1u);
+    EXPECT_EQ(pdc & 0x3001, 0x3000u);
+    EXPECT_EQ(unit[0] & 1, 0u);
+    EXPECT_EQ(pdp[1] & 1, 1u);
+    EXPECT_EQ(unit[1] & 1, 1u);
 }
 
 }  // namespace

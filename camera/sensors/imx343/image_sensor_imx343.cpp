@@ -66,6 +66,7 @@ CImageSensorIMX343::CImageSensorIMX343(const char* name, CObject* parent, CSMBus
       mNvmOwn{},
       mNvm(mNvmOwn),
       mNvmSize(kNvmBytes) {
+    mPdafDescr = PDAF::SensorDescr::Get(PDAF::WY_IMX343_1x1HVC);
     memset(&mRails, 0xFF, sizeof mRails);
     LineLengthSet(4224);
     FrameLengthSet(3024);

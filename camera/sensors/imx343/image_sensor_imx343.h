@@ -10,6 +10,9 @@
 
 #include "camera/device/image_sensor.h"
 #include "camera/device/power_supply.h"
+#include "camera/pdaf/pdaf_calibration.h"
+#include "camera/pdaf/pdaf_descriptors.h"
+#include "camera/pdaf/pdaf_geometry.h"
 #include "camera/sensors/imx343/imx343_settings.h"
 #include "camera/sensors/nvm_fixed_point.h"
 #include "camera/sensors/sensor_defects.h"
@@ -250,6 +253,15 @@ public:
     uint32_t StreamingStop() override;
     uint32_t MultiDeviceSyncConfig();
     void SensorDigitalCropGet(uint16_t* x, uint16_t* y) const override;
+
+    // ---- phase detection: a mode's description (the descriptor the part
+    // binds, none on a part without phase pixels; its unit; the mode's
+    // window on the array and binning); a mode without a row is refused
+    // with 1. The other getter hands out the current mode's.
+    virtual uint32_t PDAFInfoGet(uint32_t config, PDAF::Sensor* sensor) const;
+    void PDAFInfoGet(sSensorPDAFInfo* info) const override;
+    const PDAF::SensorDescr* PdafDescr() const { return mPdafDescr; }
+
     // A SIFR mode's region is its first readout (the top half).
     uint32_t ImageDataRegionGet(int32_t index, sSensorRect* region) const override;
 
@@ -319,6 +331,10 @@ public:
     void ReadOutSizeSet(uint16_t first, uint16_t last) override;
 
 protected:
+    // Bound by each part's constructor.
+    const PDAF::SensorDescr* mPdafDescr = nullptr;
+    PDAF::SensorUnit mPdafUnit = {};
+
     // The search registers' defaults: 0x0162 reads 0x0B on the IMX343, 0x08
     // on its successors.
     void RegisterValuesFill(uint32_t modes, const sSensorRegister* common, size_t commonCount,

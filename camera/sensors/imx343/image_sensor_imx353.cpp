@@ -24,6 +24,7 @@ CImageSensorIMX353::CImageSensorIMX353(const char* name, CObject* parent, CSMBus
       mInitReadoutStart(0),
       mQuietTime{},
       mSource("drivers/SENSOR/IMX353/CImageSensorIMX353") {
+    mPdafDescr = PDAF::SensorDescr::Get(PDAF::MT_IMX353_2x1HHC);
     mAddress = kAddress;
     mThumbDivH = mThumbDivV = 8;
     mCurrentConfig = 0;
@@ -274,6 +275,8 @@ uint32_t CImageSensorIMX353::PDAFInfoGet(uint32_t config, PDAF::Sensor* sensor) 
     const sCImageSensorConfig& r = PdafRow(config);
     const int32_t binX = r.binH + 1, binY = r.binV + 1;
     *sensor = {};
+    sensor->descr = mPdafDescr;
+    sensor->unit = mPdafDescr ? &mPdafUnit : nullptr;
     sensor->window = {w.x0 + w.cropX * binX, w.y0 + binY * w.cropY, binX * r.width, binY * r.height};
     sensor->binX = binX;
     sensor->binY = binY;

@@ -53,11 +53,10 @@ public:
         return {w.x0, w.y0, w.cropX, w.cropY};
     }
 
-    // A mode's phase-detection window on the array (the description and
-    // unit stay null until the phase-detection library exists); a mode
-    // past the table is refused with 1.
-    uint32_t PDAFInfoGet(uint32_t config, PDAF::Sensor* sensor) const;
-    using CImageSensor::PDAFInfoGet;
+    // A mode's phase-detection window on the array from its crop row; a
+    // mode past the table is refused with 1.
+    uint32_t PDAFInfoGet(uint32_t config, PDAF::Sensor* sensor) const override;
+    using CImageSensorIMX343::PDAFInfoGet;
 
     void ThumbnailGet(uint32_t index, uint32_t* h, uint32_t* v, uint32_t* width, uint32_t* height) const;
     using CImageSensorIMX343::ThumbnailGet;

@@ -107,6 +107,7 @@ CImageSensor* CImageSensorIMX372::Probe(CSMBusController* bus, const char* name,
 CImageSensorIMX372::CImageSensorIMX372(const char* name, CObject* parent, CSMBusController* bus, const void* module)
     : CImageSensorIMX356(name, parent, bus, module), mLscGridType(0) {
     mSource = kSource;
+    mPdafDescr = nullptr;  // no phase pixels
     mIntegrationMargin = 32;
     mLinkRateApply = 1;
     mAlpmEnable = 1;

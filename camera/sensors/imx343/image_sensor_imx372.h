@@ -39,8 +39,8 @@ public:
     // sent while streaming) without changing the selection.
     uint32_t MipiFreqConfigSet(uint32_t index) override;
     // An all-zero record for every mode: no phase-detection pixels.
-    uint32_t PDAFInfoGet(uint32_t config, PDAF::Sensor* sensor) const;
-    using CImageSensor::PDAFInfoGet;
+    uint32_t PDAFInfoGet(uint32_t config, PDAF::Sensor* sensor) const override;
+    using CImageSensorIMX343::PDAFInfoGet;
     // 15 x 11 (660) below grid type 2, else 19 x 15 (1140); the grid from
     // the container.
     void PerModuleLSCInfoGet(uint32_t* columns, uint32_t* rows, uint32_t* bytes) const override;

@@ -45,6 +45,7 @@ CImageSensorIMX403::CImageSensorIMX403(const char* name, CObject* parent, CSMBus
       mAlpm(0xFF),
       mMipiIndex(0),
       mLscRevision(2) {
+    mPdafDescr = PDAF::SensorDescr::Get(PDAF::TX_IMX403_1x1HVD);
     NvmBufferSet(mNvmLarge, kNvmBytes403, module);
     mIntegrationMargin = 64;
     mGainCode = mShortGainCode = kNoCode;

@@ -144,6 +144,7 @@ CImageSensorIMX503::CImageSensorIMX503(const char* name, CObject* parent, CSMBus
       mSpdLast{},
       mSpdBuffer{},
       mSpdSent(0) {
+    mPdafDescr = PDAF::SensorDescr::Get(PDAF::ON_IMX503_1x1HVD);
     NvmBufferSet(mNvmLarge, kNvmBytes503, module);
     mCoarseMask = 0xFFFFC;
     mIntegrationMargin = 64;

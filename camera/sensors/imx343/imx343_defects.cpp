@@ -35,6 +35,29 @@ int32_t binned(int32_t c) { return 2 * (c / 4) + ((c % 4 == 1 || c % 4 == 3) ? 1
 
 }  // namespace
 
+uint32_t CImageSensorIMX343::PDAFInfoGet(uint32_t config, PDAF::Sensor* sensor) const {
+    const sCImageSensorConfig* r = Row(static_cast<int32_t>(config));
+    if (!sensor || !r) return 1;
+    const sDefectWindow w = DefectWindow(config);
+    const int32_t binX = r->binH + 1, binY = r->binV + 1;
+    *sensor = {};
+    sensor->descr = mPdafDescr;
+    sensor->unit = mPdafDescr ? &mPdafUnit : nullptr;
+    sensor->window = {w.x0 + w.cropX * binX, w.y0 + w.cropY * binY, binX * r->width, binY * r->height};
+    sensor->binX = binX;
+    sensor->binY = binY;
+    return 0;
+}
+
+void CImageSensorIMX343::PDAFInfoGet(sSensorPDAFInfo* info) const {
+    if (!info) return;
+    *info = {};
+    PDAF::Sensor s = {};
+    static_assert(sizeof s == sizeof *info);
+    const int16_t mode = CurrentConfigGet();
+    if (PDAFInfoGet(mode < 0 ? 0u : static_cast<uint32_t>(mode), &s) == 0) memcpy(info, &s, sizeof s);
+}
+
 CImageSensorIMX343::sDefectWindow CImageSensorIMX343::DefectWindow(uint32_t mode) const {
     const imx343cfg::sWindow& w = imx343cfg::Window(mode);
     return {w.x0, w.y0, w.cropX, w.cropY};

@@ -909,15 +909,17 @@ TEST(Imx356, TheBlockLayoutImageReadsThroughItsContainer) {
 }
 
 // The phase-detection window of a mode: the crop row's first column and
-// line with the digital crop at the binning, the output at the binning; no
-// description (the library is not there).
+// line with the digital crop at the binning, the output at the binning,
+// with the family's 2x1 descriptor (1) and the part's unit.
 TEST(Imx356, APhaseDetectionWindowCoversTheModeOnTheArray) {
     Camera c;
     Rig r(c);
     withProbed(r, [&](Sensor& s) {
         PDAF::Sensor p{};
         ASSERT_EQ(s.PDAFInfoGet(3, &p), 0u);
-        EXPECT_EQ(p.descr, nullptr);
+        ASSERT_NE(p.descr, nullptr);
+        EXPECT_EQ(p.descr->id, PDAF::MT_IMX353_2x1HHC);
+        EXPECT_NE(p.unit, nullptr);
         EXPECT_EQ(p.window.x, 0);
         EXPECT_EQ(p.window.y, 320 + 2 * 2);
         EXPECT_EQ(p.window.w, 2 * 2112);

@@ -110,6 +110,45 @@ TEST(Imx503, ModeZeroProgramsItsTimingAndAModePastTheTableIsRefused) {
     });
 }
 
+// Each part hands out its own descriptor (the IMX503 6, the IMX403 3) in
+// the current mode's description, with its unit, the mode's window on the
+// array at its binning; a mode past the table is refused.
+TEST(Imx503, ThePhaseDetectionDescriptionsCarryEachPartsDescriptor) {
+    Camera c;
+    Rig r(c);
+    withImx503(r, [&](CImageSensorIMX503& s) {
+        ASSERT_EQ(s.ConfigSet(0), 0u);
+        PDAF::Sensor p{};
+        ASSERT_EQ(s.PDAFInfoGet(0, &p), 0u);
+        ASSERT_NE(p.descr, nullptr);
+        EXPECT_EQ(p.descr->id, PDAF::ON_IMX503_1x1HVD);
+        EXPECT_NE(p.unit, nullptr);
+        sCImageSensorConfig row{};
+        ASSERT_EQ(s.ConfigGet(0, &row), 0u);
+        EXPECT_EQ(p.window.w, static_cast<int32_t>(row.width) * p.binX);
+        EXPECT_EQ(p.window.h, static_cast<int32_t>(row.height) * p.binY);
+        sSensorPDAFInfo info{};
+        s.PDAFInfoGet(&info);
+        EXPECT_EQ(memcmp(&info, &p, sizeof p), 0) << "the current mode's";
+        EXPECT_EQ(s.PDAFInfoGet(21, &p), 1u);
+        EXPECT_EQ(s.PDAFInfoGet(0, nullptr), 1u);
+    });
+}
+
+TEST(Imx403, ItsPhaseDetectionDescriptionCarriesItsDescriptor) {
+    Camera c;
+    Rig r403(c);
+    r403.run([&](CSMBusController* bus) {
+        r403.chip.set_powered(true);
+        auto* s = new CImageSensorIMX403("IMX403", nullptr, bus, nullptr);
+        PDAF::Sensor p{};
+        ASSERT_EQ(s->PDAFInfoGet(0, &p), 0u);
+        ASSERT_NE(p.descr, nullptr);
+        EXPECT_EQ(p.descr->id, PDAF::TX_IMX403_1x1HVD);
+        delete s;
+    });
+}
+
 // The IMX403's choices: an index of the active set (6 codes, 7 in set 1),
 // a raw code above 4096 (5000: 1 GHz), 4096 refused; while stopped
 // nothing is written until the next init applies the choice.
