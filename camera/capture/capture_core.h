@@ -372,6 +372,9 @@ protected:
     // sensor's side band (null without one), the frame record's place and
     // a flag byte.
     void TofFrameStart();
+    // The time-of-flight sequencer runs this channel's frames (its side
+    // band's syncs start them).
+    bool TofSequenceActive() const;
     void TofFrameDone(const uint8_t* sideband, uint8_t* record, uint8_t* flags);
     uint32_t TofBankOverride(uint32_t selector, uint32_t value);
     uint32_t TofProperty(uint32_t id, uint32_t value, bool write);

@@ -408,6 +408,7 @@ uint32_t CImageCaptureCoreRidez::RawBufferRequest(bool request) {
         if (mDbgLevel > 9) CLogger::Print("%s: Raw output buffer unavailable frame=%d.\n", Name(), mFrameCount.load());
         RawRouting();
         mIntCollectDMA.store(0);
+        TofSideBandArm();
         return image ? 1 : 0;
     }
     if (image && mSif && mOutDma) {
@@ -430,6 +431,7 @@ uint32_t CImageCaptureCoreRidez::RawBufferRequest(bool request) {
     mRawBufferCurrent->Retain(false, false);
     RawRouting();
     mIntCollectDMA.store(image ? kCollectSifDma : 0);
+    TofSideBandArm();
     return 0;
 }
 

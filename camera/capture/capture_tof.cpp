@@ -168,6 +168,10 @@ void CImageCaptureCore::TofStreamStarted() {
     gSequencer->TofStartInternalFSyncTimer();
 }
 
+bool CImageCaptureCore::TofSequenceActive() const {
+    return gSequencer && gHost && gHost->mCore == this && gSequencer->Configured();
+}
+
 void CImageCaptureCore::TofFrameStart() {
     if (gSequencer && gHost && gHost->mCore == this) gSequencer->applyNextFrameConfig();
 }
