@@ -122,6 +122,14 @@ public:
         virtual CTofVbdCtrlLoop* TofLoop() { return nullptr; }
         // The capture stream is stopping or stopped.
         virtual bool TofStreamEnding() { return false; }
+        // The frame-sync timer: one expiry `periodNs` from now (0: at
+        // once), which the capture task serves with TofOnFakeFSyncTimer;
+        // false when there is no timer.
+        virtual bool TofTimerStart(uint32_t) { return false; }
+        virtual void TofTimerStop() {}
+        virtual bool TofTimerRunning() { return false; }
+        // Nanoseconds from an ISP time code to now.
+        virtual double TofNsSince(uint64_t) { return 0.0; }
 
     protected:
         ~IHost() = default;
@@ -192,6 +200,16 @@ public:
     // A stream's start on the sensor's internal sync (sync mode 4).
     uint32_t TofStartInternalFSyncTimer() { return UpdateFrameSyncParams(); }
     double BurstDelayNs() const { return mBurstDelayNs; }
+    // The firmware-timed bursts after the first (mode 1): the next one
+    // scheduled at a frame start (`frameStart` its ISP time code) or at
+    // once after a rate change; the timer's expiry; the restart after a
+    // side-band error.
+    void ScheduleNextBurst(uint64_t frameStart, bool fromRateUpdate);
+    uint32_t TofOnFakeFSyncTimer();
+    uint32_t TofSidebandErrorRecovery();
+    // The timer's interrupt: its expiry waits for the capture task.
+    void TofFakeSyncFired() { mFakeSyncFired = true; }
+    uint32_t RateInEffectQ8() const { return mRateInEffect; }
     // The module calibration (kCalBytes) into the bias loop and the laser.
     void TofApplyCalibration(const uint8_t* cal);
     void SetModuleInfo(uint8_t value) { mModuleInfo = value; }
@@ -314,7 +332,11 @@ private:
     uint8_t mModuleInfo = 0;
     uint8_t mLastTbc[5] = {4, 4, 4, 4, 0};
     unsigned mResyncs = 0;
-    double mBurstDelayNs = 0.0;
+    double mBurstDelayNs = 0.0, mResumeNs = 0.0;
+    uint64_t mFrameStart = 0;
+    uint32_t mRateInEffect = 30720;  // 8.8 fps; 120 until a rate is taken over
+    volatile bool mFakeSyncFired = false;
+    bool mFreeRunRestart = false;
     bool mRandomPri = false;
     uint32_t mRandomCountdown = 0;
     uint16_t mRandomMinMs = 0, mRandomMaxMs = 0;

@@ -290,9 +290,16 @@ void CTofFrameSequencer::applyNextFrameConfig() {
         mTbcCycleStart = true;
         mTbcCountdown = mTbcLength;
         const uint32_t rate = mHost.TofRequestedRateQ8();
+        if (mRateInEffect == 0) mHost.TofTimerStop();
         if (rate <= kRate4) mLowRate = true;
         if (rate <= kRate40 && mHost.TofLaser() != nullptr && mHost.TofDevice()->TofReadTbcCnt() == 1)
             mTbcCountFlag = true;
+        // A rate change in free run stops it here; the cycle's start
+        // restarts it at the new rate.
+        if (rate != mRateInEffect && mFrameSyncMode == 2) {
+            mHost.TofDevice()->TofSetFreeRun(false);
+            mFreeRunRestart = true;
+        }
         PauseForPending();
         TofFrameSeqSetHwTbcConfig(0, false);
     }
@@ -392,6 +399,10 @@ uint32_t CTofFrameSequencer::TofFrameSeqOnFrameDone(const sFrameInput& in) {
     }
     if (mTbcCycleStart && mTbcCountdown + 1 == mTbcLength) {
         mTbcCycleStart = false;
+        if (mHost.TofRequestedRateQ8() != mRateInEffect && (mFrameSyncMode != 2 || mFreeRunRestart)) {
+            mFreeRunRestart = false;
+            TofOnFakeFSyncTimer();
+        }
         if (mPendingState == 2) {
             mPendingState = 0;
             uint8_t pending[kSequencesBytes];

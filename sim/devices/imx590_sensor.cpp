@@ -63,14 +63,15 @@ void Imx590Sensor::stop_frames() {
   }
 }
 
-// A frame's exposure (kFrameUs), then its readout (kReadoutUs) while the
-// next frame exposes: the link carries it from the exposure's end.
+// A frame's exposure takes its bank as it begins and lasts kFrameUs less
+// the blanking (kBlankingUs); its readout (kReadoutUs) runs from the
+// exposure's end, over the blanking and into the next frame.
 void Imx590Sensor::frame_begin() {
   const unsigned length = reg(kTbcLength) ? std::min<unsigned>(reg(kTbcLength), 4) : 1;
   uint8_t bank = reg(static_cast<uint16_t>(kTbcSchedule + slot_ % length));
   if (bank >= kBanks) bank = 0;
   exposing_ = {0, static_cast<uint16_t>(banks_[bank][0] << 8 | banks_[bank][1]), bank, nullptr};
-  frame_event_ = clock_->schedule_after(clock_->us_to_ticks(kFrameUs), [this] { exposed(); });
+  frame_event_ = clock_->schedule_after(clock_->us_to_ticks(kFrameUs - kBlankingUs), [this] { exposed(); });
 }
 
 void Imx590Sensor::exposed() {
@@ -92,7 +93,7 @@ void Imx590Sensor::exposed() {
   } else if (left == 0) {
     return;
   }
-  frame_begin();
+  frame_event_ = clock_->schedule_after(clock_->us_to_ticks(kBlankingUs), [this] { frame_begin(); });
 }
 
 void Imx590Sensor::readout() {

@@ -15,13 +15,13 @@
 // A frame trigger (0x01F8 = 1) sets the transmit-bank counter (0x01D1) to
 // the schedule's length (0x01D0, the last byte of the schedule at 0x01CC).
 // In its own sync a trigger starts one schedule cycle: as many frames as
-// the counter took, exposed back to back (kFrameUs each), the counter
-// counting down as each exposure ends; with free run (0xD2A4 = 1) a cycle
-// that ends starts the next. A frame carries the bank of its schedule slot
-// (0x01CC on) and that bank's frame number (its first two bytes, most
-// significant first). The link carries it from its exposure's end (its
-// start) for kReadoutUs (its end, with its side band: kSideBandBytes on
-// stream id kStreamId), while the next frame exposes. The side band begins with
+// the counter took, one every kFrameUs (an exposure, then kBlankingUs), the
+// counter counting down as each exposure ends; with free run (0xD2A4 = 1)
+// a cycle that ends starts the next. A frame takes the bank of its
+// schedule slot (0x01CC on) as its exposure begins, and that bank's frame
+// number (its first two bytes, most significant first). The link carries
+// it from its exposure's end (its start) for kReadoutUs (its end, with its
+// side band: kSideBandBytes on stream id kStreamId). The side band begins with
 // the time stamp in 0.1 us (u32), the frame number (u16 at 4), the
 // temperature code (u8 at 8) and the VBD reading (u16 at 12), least
 // significant byte first. A trigger within a cycle reloads the counter.
@@ -46,7 +46,7 @@ class Imx590Sensor : public SmbusRegisterFile16 {
   static constexpr uint16_t kBusy = 0x01E4, kError = 0x01E6, kCommand = 0x01FC, kBankBase = 0x0300,
                             kWake = 0x01EA, kStandby = 0x0022, kTemperature = 0x010C, kTbcLength = 0x01D0,
                             kTbcCount = 0x01D1, kTbcSchedule = 0x01CC, kTrigger = 0x01F8, kFreeRun = 0xD2A4;
-  static constexpr uint64_t kFrameUs = 8333, kReadoutUs = 1000;
+  static constexpr uint64_t kFrameUs = 8333, kBlankingUs = 2000, kReadoutUs = 1000;
   static constexpr size_t kSideBandBytes = 63088;
   static constexpr uint8_t kStreamId = 8;
   struct Frame {

@@ -1000,8 +1000,10 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
         info.debug = command;
         s.push_back(info);
       }
-      // The BackVavevo IMX590 on channel 5: configuration 0 (256 x 256).
-      s.push_back(headerOnly(kChConfigSelect, {5, 0}, "CAMERA_CONFIG_SELECT 0 of channel 5", kDone));
+      // The BackVavevo IMX590 on channel 5: configuration 4 (256 x 256, a
+      // time-of-flight mode: its start leaves the first trigger to the
+      // sequencer).
+      s.push_back(headerOnly(kChConfigSelect, {5, 4}, "CAMERA_CONFIG_SELECT 4 of channel 5", kDone));
       // The IMX590's frames and sequences (CISP_CMD_CH_TOF_FRAME_SET and
       // _FRAME_SEQUENCE_SET): sixteen one-mode frames (PRI 100, 100000
       // pulses: 8.333 ms each) fill the sequencer's pool and a seventeenth
@@ -1073,10 +1075,12 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
                    }});
       // Channel 5's start trains the link, reads the module's calibration
       // into the SPAD bias loop, writes each bank's first frame into the
-      // IMX590, sends the schedule of banks 0 to 3 and streams.
+      // IMX590, sends the schedule of banks 0 to 3 and streams: 200 ms of
+      // its frames, a burst of four each cycle that the frame-sync timer
+      // triggers.
       s.push_back(headerOnly(kChStart, {5}, "CH_START of channel 5", kDone));
-      Request tof{0, {}, "the time-of-flight channel for 40 ms", nullptr};
-      tof.wait_us = 40000;
+      Request tof{0, {}, "the time-of-flight channel for 200 ms", nullptr};
+      tof.wait_us = 200000;
       s.push_back(tof);
       s.push_back(headerOnly(kChStop, {5}, "CH_STOP of channel 5", kDone));
       // The IMX590's bank 1 through the debug rows on bus 9: a transfer

@@ -110,7 +110,7 @@ TEST(Imx590Frames, FreeRunStandbyAndMissedTriggers) {
     size_t frames;
   } cases[] = {
       {"one cycle", false, false, false, 2},
-      {"free run", true, false, false, 5},
+      {"free run", true, false, false, 6},
       {"standby within the cycle", false, true, false, 1},
       {"missed trigger", false, false, true, 0},
   };

@@ -60,6 +60,8 @@ public:
     uint32_t TofForceI2CCutoff() override { return 0; }
     bool IsStreaming() const override { return streaming; }
     uint32_t TriggerManualSync() override { return ++triggers, 0; }
+    uint32_t TofReadTbcCnt() override { return tbcCount; }
+    uint32_t shouldReconfigureFSyncTimer() const override { return reconfigure ? 1 : 0; }
     void TofSetFreeRun(bool on) override { freeRun.push_back(on); }
     unsigned long long SpecialFn(unsigned long long op, unsigned long long a, unsigned long long,
                                  unsigned long long) override {
@@ -75,7 +77,8 @@ public:
     std::vector<Tbc> tbcs;
     std::array<uint8_t, kBankBytes> lastImage{};
     uint32_t bankResult = 0, copyResult = 0;
-    bool streaming = false;
+    bool streaming = false, reconfigure = false;
+    uint32_t tbcCount = 0;
     int vbdResets = 0, triggers = 0;
     std::vector<bool> freeRun;
 };
@@ -385,6 +388,114 @@ TEST_F(TofProgrammingTest, FrameSyncParametersFollowTheRateAndTheNextFrame) {
             EXPECT_EQ(c.invalid, TofLog::has("Error: Invalid FPS setting")) << c.rateQ8;
             EXPECT_TRUE(TofLog::has("Frame Duration: Total = 0.016667, Exposure = 0.008333"));
         }
+    });
+}
+
+// After the first burst the frame-sync timer triggers each one: armed at
+// the frame start the sensor names, for the burst delay less twice the
+// time the task took to see the frame start (never below 0).
+TEST_F(TofProgrammingTest, TheNextBurstIsTimedFromTheFrameStartTheSensorNames) {
+    struct Case {
+        bool reconfigure;
+        double sinceNs;
+        std::vector<uint32_t> starts;
+    } cases[] = {{false, 0.0, {}}, {true, 1e6, {64666666}}, {true, 1e9, {0}}};
+    run([&] {
+        for (const Case& c : cases) {
+            host.rateQ8 = 8192;  // 32 fps: mode 1, firmware-timed
+            seq = std::make_unique<CTofFrameSequencer>(host);
+            seq->TofSetInternalFSync(1);
+            addFrames(0, 3);
+            ASSERT_EQ(0u, seq->TofFrameSeqConfigureSequence(sequences({{0, 3, 1}}).data()));
+            ASSERT_EQ(0u, seq->TofFrameSeqConfigureHW());
+            seq->UpdateFrameSyncParams();
+            host.timerStarts.clear();
+            sensor->reconfigure = c.reconfigure;
+            host.nsSince = c.sinceNs;
+            seq->ScheduleNextBurst(1234, false);
+            ASSERT_EQ(c.starts.size(), host.timerStarts.size()) << c.sinceNs;
+            if (!c.starts.empty()) {
+                EXPECT_NEAR(c.starts[0], host.timerStarts[0], 2.0) << c.sinceNs;
+            }
+        }
+    });
+}
+
+// The timer's expiry triggers the next cycle at the rate in effect; a
+// requested rate that differs is taken over first (its parameters worked
+// out, which trigger), and a rate of 0 leaves the laser off with the bias
+// 2 V less negative.
+TEST_F(TofProgrammingTest, TheTimersExpiryTriggersOrTakesTheRequestedRateOver) {
+    struct Case {
+        uint32_t before, requested;
+        int triggers;
+        bool parameters;
+        int laserOffs;
+    } cases[] = {{8192, 8192, 1, false, 0}, {8192, 1024, 1, true, 0}, {8192, 0, 0, true, 1}};
+    run([&] {
+        for (const Case& c : cases) {
+            host.rateQ8 = c.before;
+            seq = std::make_unique<CTofFrameSequencer>(host);
+            addFrames(0, 3);
+            ASSERT_EQ(0u, seq->TofFrameSeqConfigureSequence(sequences({{0, 3, 1}}).data()));
+            ASSERT_EQ(0u, seq->TofFrameSeqConfigureHW());
+            seq->TofOnFakeFSyncTimer();  // the stream's rate taken over (from the 120 of the start)
+            ASSERT_EQ(c.before, seq->RateInEffectQ8());
+            host.rateQ8 = c.requested;
+            sensor->triggers = 0;
+            laser->powerOffs = 0;
+            loop.SetVSPAD(-20.0f);
+            TofLog::clear();
+            seq->TofFakeSyncFired();
+            seq->TofOnFakeFSyncTimer();
+            EXPECT_EQ(c.triggers, sensor->triggers) << c.requested;
+            EXPECT_EQ(c.parameters, TofLog::has("New Frame Rate")) << c.requested;
+            EXPECT_EQ(c.requested, seq->RateInEffectQ8()) << c.requested;
+            EXPECT_EQ(4u, sensor->SyncModeGet()) << c.requested;
+            EXPECT_EQ(c.laserOffs, laser->powerOffs) << c.requested;
+            if (c.laserOffs) {
+                EXPECT_NEAR(-18.0f, loop.Vspad(), 0.01f);
+            }
+        }
+    });
+}
+
+// A rate asked while streaming starts the next burst at once, but only
+// when the sensor has no cycle left; an expiry still to be served, or a
+// side-band error's restart, is not doubled.
+TEST_F(TofProgrammingTest, ARateUpdateBurstsAtOnceOnlyWhenTheSensorIsIdle) {
+    struct Case {
+        uint32_t tbcCount;
+        bool running, fired;
+        std::vector<uint32_t> starts;
+    } cases[] = {{0, false, false, {0}}, {0, true, false, {0}}, {2, true, false, {}}, {0, false, true, {}}};
+    run([&] {
+        for (const Case& c : cases) {
+            seq = std::make_unique<CTofFrameSequencer>(host);
+            host.timerStarts.clear();
+            host.timerRunning = c.running;
+            sensor->tbcCount = c.tbcCount;
+            if (c.fired) seq->TofFakeSyncFired();
+            seq->ScheduleNextBurst(0, true);
+            EXPECT_EQ(c.starts, host.timerStarts) << c.tbcCount << c.running << c.fired;
+            EXPECT_EQ(!c.starts.empty(), host.timerRunning) << c.tbcCount << c.running << c.fired;
+        }
+    });
+}
+
+TEST_F(TofProgrammingTest, ASideBandErrorRestartsTheTimerForOneCycle) {
+    run([&] {
+        seq->TofSidebandErrorRecovery();  // no sequence: 30 fps
+        addFrames(0, 3);
+        ASSERT_EQ(0u, seq->TofFrameSeqConfigureSequence(sequences({{0, 3, 1}}).data()));
+        ASSERT_EQ(0u, seq->TofFrameSeqConfigureHW());
+        seq->UpdateFrameSyncParams();
+        seq->TofSidebandErrorRecovery();  // four frames of 16.667 ms
+        host.ending = true;
+        seq->TofSidebandErrorRecovery();
+        ASSERT_EQ(2u, host.timerStarts.size());
+        EXPECT_EQ(33333333u, host.timerStarts[0]);
+        EXPECT_NEAR(66666667.0, host.timerStarts[1], 100.0);
     });
 }
 

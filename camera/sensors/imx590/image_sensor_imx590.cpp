@@ -173,6 +173,10 @@ CImageSensorIMX590* CImageSensorIMX590::IsAttached(CSMBusController* bus, const 
     auto* s = new CImageSensorIMX590(name, parent, bus, module, channel);
     s->SetVirtualChannel(channel);
     s->PowerRailUpdate(&rails.rail);
+    // The probe raised the rails and the part answered: it is on. Left
+    // clear, every frame trigger would be refused while it streams, and in
+    // its own sync no frame would ever come to start the resume.
+    s->mPowered = true;
     if (CSystemConfigurator::instance) CSystemConfigurator::instance->IspConfigCameraIFPSet(static_cast<uint32_t>(channel), true);
     return s;
 }
