@@ -26,7 +26,7 @@ using namespace capture_payload;
 
 // The facades' pointers and words, from the arguments.
 constexpr size_t kFirstPtrAt = 0, kSecondPtrAt = 8, kThirdPtrAt = 16, kFourthPtrAt = 24, kFrameNumberAt = 16,
-                 kOffsetNumberAt = 32, kOffsetFlagsAt = 36;
+                 kOffsetNumberAt = 32, kOffsetFlagsAt = 36, kComplianceTypeAt = 0, kOneShotAt = 4;
 
 class CTofHost : public CTofFrameSequencer::IHost {
 public:
@@ -138,6 +138,7 @@ int CImageCaptureCore::CmdTofRows(unsigned long opcode, uint8_t* p) {
                                              nullptr);
             break;
         case 207: r = s->TofFrameSeqCreateSequence(Arg<const uint8_t*>(p, kFirstPtrAt)); break;
+        case 208: r = s->TofStartComplianceMode(Arg<uint32_t>(p, kComplianceTypeAt), Arg<uint8_t>(p, kOneShotAt) != 0); break;
         default: return 0;
     }
     return r == 0 ? 0 : -1;
@@ -207,7 +208,8 @@ bool CImageCaptureCore::TofSequenceActive() const {
 // then the next record.
 void CImageCaptureCore::TofFrameStart() {
     if (!gSequencer || !gHost || gHost->mCore != this) return;
-    if (gSequencer->TofGetInternalFSync() == 1) gSequencer->ScheduleNextBurst(mTRVSync, false);
+    if (gSequencer->TofGetInternalFSync() == 1 && !gSequencer->IsTofComplianceModeEnabled())
+        gSequencer->ScheduleNextBurst(mTRVSync, false);
     gSequencer->applyNextFrameConfig();
 }
 

@@ -19,6 +19,18 @@ constexpr double kNoSequenceCycleNs = 33333333.0;
 
 }  // namespace
 
+// A stream's start on the sensor's own sync: compliance runs free with
+// its first cycle triggered and the next record written; otherwise the
+// first burst's parameters, which trigger it.
+uint32_t CTofFrameSequencer::TofStartInternalFSyncTimer() {
+    CTOFSensor* s = mHost.TofDevice();
+    if (!mCompliance || s == nullptr || mNext == nullptr) return UpdateFrameSyncParams();
+    s->TofSetFreeRun(true);
+    const uint32_t r = s->TriggerManualSync();
+    TofFrameSeqSetFrame(mNext, true);
+    return r;
+}
+
 // At a frame start in mode 1: the timer for the next burst once the
 // sensor's count says the cycle is ending. The delay runs from the frame
 // start, which the task sees late by about as long again.

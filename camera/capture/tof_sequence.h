@@ -198,13 +198,21 @@ public:
     // the burst delay (mode 1), then the first trigger.
     uint32_t UpdateFrameSyncParams();
     // A stream's start on the sensor's internal sync (sync mode 4).
-    uint32_t TofStartInternalFSyncTimer() { return UpdateFrameSyncParams(); }
+    uint32_t TofStartInternalFSyncTimer();
     double BurstDelayNs() const { return mBurstDelayNs; }
     // The firmware-timed bursts after the first (mode 1): the next one
     // scheduled at a frame start (`frameStart` its ISP time code) or at
     // once after a rate change; the timer's expiry; the restart after a
     // side-band error.
     void ScheduleNextBurst(uint64_t frameStart, bool fromRateUpdate);
+    // Compliance mode: the four frames of compliance type `type` (0-39;
+    // above adds none) on their bank, configured (or pending while
+    // streaming) on the internal sync; one shot stops the laser after the
+    // type's end frame. A sequence reset ends it.
+    uint32_t TofStartComplianceMode(uint32_t type, bool oneShot);
+    bool IsTofComplianceModeEnabled() const { return mCompliance; }
+    int32_t ComplianceType() const { return mCompliance ? mComplianceType : -1; }
+    uint32_t ComplianceEndFrame() const { return mComplianceEnd; }
     uint32_t TofOnFakeFSyncTimer();
     uint32_t TofSidebandErrorRecovery();
     // The timer's interrupt: its expiry waits for the capture task.
@@ -318,7 +326,10 @@ private:
     bool mConfigured = false;
     bool mMetadataResync = false;
     uint32_t mPendingIntensity = 0xFFFFFFFF;
-    bool mCompliance = false;
+    bool mCompliance = false, mComplianceOneShot = false;
+    int32_t mComplianceType = -1;
+    uint32_t mComplianceEnd = 0;
+    uint8_t mComplianceConfig[tof_layout::kFrameConfigBytes] = {};
     uint32_t mBankChanges[tof_layout::kBanks] = {};
     uint32_t mDebugFlags = 0;
     // The configuration each bank holds for the frame exposed, and the one

@@ -376,6 +376,12 @@ uint32_t CTofFrameSequencer::TofFrameSeqOnFrameDone(const sFrameInput& in) {
         }
         mMetadataResync = false;
     }
+    // A one-shot compliance run ends with its end frame: the laser stops.
+    if (mCompliance && mComplianceOneShot && s->SyncModeGet() == kSyncInternal && laser != nullptr &&
+        laser->ProjectorState() != 1 && c->number == mComplianceEnd) {
+        Print("One shot compliance sequence done, turning off projector\n");
+        laser->Standby(true);
+    }
     if (in.sideband != nullptr) {
         const bool allowed = laser != nullptr && laser->ProjectorState() == 4 && intensity != 0;
         if (CTofVbdCtrlLoop* loop = mHost.TofLoop())

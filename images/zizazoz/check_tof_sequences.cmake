@@ -17,7 +17,9 @@
 # by each (the SPAD bias leaves the -20 V asked by hand for the open
 # loop's -19.75 V after the first frame), and after the first burst the
 # frame-sync timer triggers each next one; the stop ends at a frame, not at
-# a time-out. Every answer as expected.
+# a time-out. Compliance type 5, one shot, asked of the idle channel
+# then adds its four frames 100-103 on bank 1 (25000 and 1250000 exposure
+# pulses by turns). Every answer as expected.
 # (Configuration 4 is a time-of-flight mode: its start leaves the trigger
 # to the sequencer, so the first burst's parameters find no cycle
 # running.)
@@ -62,6 +64,11 @@ expect_in_order("${out}"
   "IMX590: frame 1 on bank 1, its side band taken"
   "IMX590: frame 2 on bank 2, its side band taken"
   "(CH_STOP of channel 5)"
+  "(TOF_COMPLIANCE_MODE_SET 5 one shot of channel 5)"
+  "ValidateFrameConfig V=1 OM=123 BNK=0x1 TE=1.000000 TP=6.000000 P=40.000000 INT=0x8d FNUM=100"
+  "ValidateFrameConfig V=1 OM=123 BNK=0x1 TE=50.000001 TP=55.000000 P=40.000000 INT=0x8d FNUM=101"
+  "FNUM=102"
+  "FNUM=103"
   "host: requests done: every answer as expected")
 # Bursts after the first: frames 8.333 ms apart within a burst, the next
 # burst the timer's delay later.

@@ -1083,6 +1083,11 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
       tof.wait_us = 200000;
       s.push_back(tof);
       s.push_back(headerOnly(kChStop, {5}, "CH_STOP of channel 5", kDone));
+      // Compliance type 5, one shot (CISP_CMD_CH_TOF_COMPLIANCE_MODE_SET:
+      // the type at byte 12, the one-shot flag at 16): its four frames on
+      // bank 1, configured while the channel is idle.
+      constexpr uint16_t kTofComplianceSet = 0x3304;
+      s.push_back(headerOnly(kTofComplianceSet, {5, 5, 1}, "TOF_COMPLIANCE_MODE_SET 5 one shot of channel 5", kDone));
       // The IMX590's bank 1 through the debug rows on bus 9: a transfer
       // opened, its first word written, closed with the CRC-16 of the bank
       // as the host reckons it (the rest of the bank zero): TBCERR reads 0;

@@ -91,7 +91,7 @@ public:
     uint32_t SetStrobe(uint16_t, uint16_t) override { return 0; }
     uint32_t DurationGet() override { return 0; }
     uint32_t Reset() override { return 0; }
-    uint32_t Standby(bool) override { return 0; }
+    uint32_t Standby(bool on) override { return standbys += on ? 1 : 0, 0; }
     uint32_t ProjectorState() override { return 4; }
     uint32_t TofSetLaserIntensity(uint32_t v) override {
         intensity = v;
@@ -110,7 +110,7 @@ public:
     uint32_t intensity = 0;
     std::vector<uint32_t> set;
     float scale = 0.0f;
-    int powerOffs = 0;
+    int powerOffs = 0, standbys = 0;
 };
 
 struct NoSupply : CTofVbdCtrlLoop::IBiasSupply {
@@ -496,6 +496,78 @@ TEST_F(TofProgrammingTest, ASideBandErrorRestartsTheTimerForOneCycle) {
         ASSERT_EQ(2u, host.timerStarts.size());
         EXPECT_EQ(33333333u, host.timerStarts[0]);
         EXPECT_NEAR(66666667.0, host.timerStarts[1], 100.0);
+    });
+}
+
+// Compliance mode's four frames (100-103) on the type's bank, their pulse
+// counts, intensity and PRI picked by the type; one sequence on the
+// internal sync, pending while streaming; a type past the last adds none.
+TEST_F(TofProgrammingTest, ComplianceTypesPickTheirBankPulsesAndEndFrame) {
+    struct Case {
+        uint32_t type;
+        uint8_t bank;
+        uint32_t frame[2], exposure[2];
+        uint8_t intensity[2], pri;
+        uint32_t end;
+    } cases[] = {{5, 1, {150000, 1375000}, {25000, 1250000}, {0x8D, 0x8D}, 48, 101},
+                 {14, 0, {3000000, 2000000}, {2500000, 1750000}, {141, 0}, 48, 100},
+                 {24, 0, {280851, 280851}, {25531, 25531}, {170, 170}, 47, 100},
+                 {39, 3, {434042, 434042}, {178723, 178723}, {170, 170}, 47, 100}};
+    run([&] {
+        for (const Case& c : cases) {
+            seq = std::make_unique<CTofFrameSequencer>(host);
+            ASSERT_EQ(0u, seq->TofStartComplianceMode(c.type, true));
+            EXPECT_EQ(static_cast<int32_t>(c.type), seq->ComplianceType());
+            EXPECT_EQ(c.end, seq->ComplianceEndFrame()) << c.type;
+            EXPECT_EQ(1u, seq->TofGetInternalFSync());
+            EXPECT_EQ(4u, sensor->SyncModeGet());
+            ASSERT_TRUE(seq->Configured()) << c.type;
+            ASSERT_EQ(1u, seq->SequenceCount());
+            EXPECT_EQ(100u, seq->Sequence(0).first);
+            EXPECT_EQ(103u, seq->Sequence(0).last);
+            unsigned n = 0;
+            for (const auto* h = seq->Sequence(0).run; h && n < 4; h = h->next, ++n) {
+                const auto* f = reinterpret_cast<const CTofFrameSequencer::sFrame*>(h);
+                const uint8_t* g = f->hostOrder + kGlobalAt;
+                EXPECT_EQ(100u + n, h->number);
+                EXPECT_EQ(c.bank, h->Bank()) << c.type;
+                EXPECT_EQ(c.frame[n % 2], get32(f->hostOrder + kBankAt + kFramePulsesAt)) << c.type << " " << n;
+                EXPECT_EQ(c.exposure[n % 2], get32(f->hostOrder + kBankAt + kExposurePulsesAt)) << c.type << " " << n;
+                EXPECT_EQ(c.intensity[n % 2], g[kIntensityAt]) << c.type << " " << n;
+                EXPECT_EQ(c.pri, g[kPriEntriesAt + 1]) << c.type;
+                EXPECT_EQ(0u, g[kModesAt]);
+            }
+            EXPECT_EQ(4u, n) << c.type;
+        }
+        seq = std::make_unique<CTofFrameSequencer>(host);
+        seq->TofStartComplianceMode(40, false);
+        EXPECT_FALSE(seq->Configured());
+        EXPECT_EQ(16u, seq->FreeFrames());
+        host.streaming = true;
+        seq = std::make_unique<CTofFrameSequencer>(host);
+        seq->TofStartComplianceMode(5, false);
+        EXPECT_EQ(1u, seq->PendingState());
+        EXPECT_FALSE(seq->Configured());
+        host.streaming = false;
+    });
+}
+
+// A one-shot compliance run puts the laser in standby as its end frame
+// (101 for type 5) is done; a run that is not one-shot goes on.
+TEST_F(TofProgrammingTest, AOneShotComplianceRunStopsTheLaserAfterItsEndFrame) {
+    run([&] {
+        for (const bool oneShot : {true, false}) {
+            seq = std::make_unique<CTofFrameSequencer>(host);
+            laser->standbys = 0;
+            TofLog::clear();
+            ASSERT_EQ(0u, seq->TofStartComplianceMode(5, oneShot));
+            ASSERT_EQ(0u, seq->TofFrameSeqConfigureHW());
+            frame(100);
+            EXPECT_EQ(0, laser->standbys);
+            frame(101);
+            EXPECT_EQ(oneShot ? 1 : 0, laser->standbys);
+            EXPECT_EQ(oneShot, TofLog::has("One shot compliance sequence done, turning off projector"));
+        }
     });
 }
 
