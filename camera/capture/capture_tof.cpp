@@ -139,6 +139,10 @@ int CImageCaptureCore::CmdTofRows(unsigned long opcode, uint8_t* p) {
             break;
         case 207: r = s->TofFrameSeqCreateSequence(Arg<const uint8_t*>(p, kFirstPtrAt)); break;
         case 208: r = s->TofStartComplianceMode(Arg<uint32_t>(p, kComplianceTypeAt), Arg<uint8_t>(p, kOneShotAt) != 0); break;
+        case 210:
+            r = s->TofConfigureBuiltinSequence(Arg<uint32_t>(p, 0), Arg<uint32_t>(p, 4), Arg<uint32_t>(p, 8),
+                                               Arg<uint32_t>(p, 12), Arg<uint32_t>(p, 16));
+            break;
         default: return 0;
     }
     return r == 0 ? 0 : -1;

@@ -210,6 +210,11 @@ public:
     // streaming) on the internal sync; one shot stops the laser after the
     // type's end frame. A sequence reset ends it.
     uint32_t TofStartComplianceMode(uint32_t type, bool oneShot);
+    // A built-in sequence of `type` (101-103, 201-204; others refused with
+    // 1): its configurations, preloads and frames on `bank` (above 3: all
+    // four), configured at once or pending while streaming.
+    uint32_t TofConfigureBuiltinSequence(uint32_t type, uint32_t index, uint32_t b, uint32_t c, uint32_t bank);
+    const uint8_t* BuiltinConfig(unsigned bank) const { return mBuiltin[bank]; }
     bool IsTofComplianceModeEnabled() const { return mCompliance; }
     int32_t ComplianceType() const { return mCompliance ? mComplianceType : -1; }
     uint32_t ComplianceEndFrame() const { return mComplianceEnd; }
@@ -330,6 +335,8 @@ private:
     int32_t mComplianceType = -1;
     uint32_t mComplianceEnd = 0;
     uint8_t mComplianceConfig[tof_layout::kFrameConfigBytes] = {};
+    uint8_t mBuiltin[tof_layout::kBanks][tof_layout::kFrameConfigBytes] = {};
+    bool mBuiltinSecond = false;  // the next built-in sequence numbers from 20000
     uint32_t mBankChanges[tof_layout::kBanks] = {};
     uint32_t mDebugFlags = 0;
     // The configuration each bank holds for the frame exposed, and the one

@@ -19,7 +19,9 @@
 # frame-sync timer triggers each next one; the stop ends at a frame, not at
 # a time-out. Compliance type 5, one shot, asked of the idle channel
 # then adds its four frames 100-103 on bank 1 (25000 and 1250000 exposure
-# pulses by turns). Every answer as expected.
+# pulses by turns), and built-in sequence 101 on bank 2 one frame of bank
+# template 2 numbered 10000 (type 305 is refused). Every answer as
+# expected.
 # (Configuration 4 is a time-of-flight mode: its start leaves the trigger
 # to the sequencer, so the first burst's parameters find no cycle
 # running.)
@@ -69,6 +71,10 @@ expect_in_order("${out}"
   "ValidateFrameConfig V=1 OM=123 BNK=0x1 TE=50.000001 TP=55.000000 P=40.000000 INT=0x8d FNUM=101"
   "FNUM=102"
   "FNUM=103"
+  "(TOF_BUILTIN_SEQUENCE_SET 101 on bank 2 of channel 5)"
+  "ValidateFrameConfig V=6 OM=256 BNK=0x2 INT=0xaa FNUM=10000"
+  "(TOF_BUILTIN_SEQUENCE_SET 305 of channel 5 (not built))"
+  "TofConfigureBuiltinSequence: type 305 not built"
   "host: requests done: every answer as expected")
 # Bursts after the first: frames 8.333 ms apart within a burst, the next
 # burst the timer's delay later.

@@ -4,6 +4,7 @@
 #include <math.h>
 #include <string.h>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <vector>
@@ -66,7 +67,7 @@ public:
     unsigned long long SpecialFn(unsigned long long op, unsigned long long a, unsigned long long,
                                  unsigned long long) override {
         if (op == 2 && a == 0) ++vbdResets;
-        return op == 8 ? 800 : 0;
+        return op == 8 ? 800 : op == 11 ? variant : 0;
     }
     struct Write {
         unsigned bank, number;
@@ -79,6 +80,7 @@ public:
     uint32_t bankResult = 0, copyResult = 0;
     bool streaming = false, reconfigure = false;
     uint32_t tbcCount = 0;
+    unsigned long long variant = 0;
     int vbdResets = 0, triggers = 0;
     std::vector<bool> freeRun;
 };
@@ -567,6 +569,113 @@ TEST_F(TofProgrammingTest, AOneShotComplianceRunStopsTheLaserAfterItsEndFrame) {
             frame(101);
             EXPECT_EQ(oneShot ? 1 : 0, laser->standbys);
             EXPECT_EQ(oneShot, TofLog::has("One shot compliance sequence done, turning off projector"));
+        }
+    });
+}
+
+// Built-in sequences: their frames on the banks asked (above 3 all four),
+// numbered 10000 on and 20000 on by turns (201-204 from their own
+// starts), one sequence of what was added; 102 on the external sync, the
+// others on the internal one; a type not built changes nothing.
+TEST_F(TofProgrammingTest, BuiltinSequencesAddTheirFramesOnTheBanksAsked) {
+    using Seq = CTofFrameSequencer;
+    struct Case {
+        uint32_t type, index, bank;
+        uint32_t first, last;
+        unsigned offsets, preloads;
+        uint32_t sync;
+    } cases[] = {{101, 0xFFFFFFFF, 2, 10000, 10000, 0, 0, 4}, {102, 0xFFFFFFFF, 9, 20000, 20003, 0, 0, 3},
+                 {103, 1, 9, 10000, 10003, 0, 0, 4},          {201, 0x20, 9, 0, 179, 180, 0xF, 4},
+                 {202, 0xFFFFFFFF, 1, 11264, 11443, 180, 0x2, 4}, {203, 0xFFFFFFFF, 0, 50176, 50245, 70, 0x1, 4},
+                 {204, 0xFFFFFFFF, 9, 53248, 53251, 0, 0, 4}};
+    run([&] {
+        seq = std::make_unique<Seq>(host);
+        EXPECT_EQ(1u, seq->TofConfigureBuiltinSequence(305, 0, 0, 0, 0));
+        EXPECT_EQ(1u, seq->TofConfigureBuiltinSequence(103, 4, 0, 0, 0));
+        EXPECT_FALSE(seq->Configured());
+        for (const Case& c : cases) {
+            // The second built-in sequence in a row numbers from 20000.
+            seq = std::make_unique<Seq>(host);
+            if (c.first == 20000) seq->TofConfigureBuiltinSequence(101, 0, 0, 0, 0);
+            ASSERT_EQ(0u, seq->TofConfigureBuiltinSequence(c.type, c.index, 0xFFFFFFFF, 0xFFFFFFFF, c.bank)) << c.type;
+            ASSERT_TRUE(seq->Configured()) << c.type;
+            ASSERT_EQ(1u, seq->SequenceCount());
+            EXPECT_EQ(c.first, seq->Sequence(0).first) << c.type;
+            EXPECT_EQ(c.last, seq->Sequence(0).last) << c.type;
+            EXPECT_EQ(730u - c.offsets, seq->FreeOffsetFrames()) << c.type;
+            EXPECT_EQ(c.preloads, seq->PreloadMask()) << c.type;
+            EXPECT_EQ(c.sync, sensor->SyncModeGet()) << c.type;
+            const unsigned frames = c.offsets ? 0 : c.last - c.first + 1;
+            EXPECT_EQ(16u - frames, seq->FreeFrames()) << c.type;
+            unsigned n = 0;
+            for (const auto* h = seq->Sequence(0).run; h; h = h->next, ++n) {
+                EXPECT_EQ(c.first + n, h->number) << c.type;
+                const unsigned bank = c.type == 103 ? c.index : c.bank <= 3 ? c.bank : (c.offsets ? n % 4 : n);
+                EXPECT_EQ(bank, h->Bank()) << c.type << " " << n;
+            }
+            EXPECT_EQ(c.last - c.first + 1, n) << c.type;
+        }
+    });
+}
+
+// The rasters step the spots and come back where they began; the sweep
+// names its spot bytes; the spot-table frames take the sensor variant's
+// pulses and fill one table a bank.
+TEST_F(TofProgrammingTest, BuiltinRastersSweepsAndSpotTables) {
+    using Seq = CTofFrameSequencer;
+    run([&] {
+        for (const uint32_t type : {201u, 202u}) {
+            seq = std::make_unique<Seq>(host);
+            ASSERT_EQ(0u, seq->TofConfigureBuiltinSequence(type, 0x20, 7, 8, 0));
+            int x = 0, y = 0, maxX = 0, maxY = 0;
+            for (const auto* h = seq->Sequence(0).run; h; h = h->next) {
+                const auto* o = reinterpret_cast<const Seq::sOffsetFrame*>(h);
+                EXPECT_EQ(1u, o->offsetFlags);
+                x += o->xy[0];
+                y += o->xy[1];
+                maxX = std::max(maxX, x);
+                maxY = std::max(maxY, y);
+            }
+            EXPECT_EQ(0, x) << type;
+            EXPECT_EQ(0, y) << type;
+            EXPECT_EQ(type == 201 ? 16 : 17, maxX);
+            EXPECT_EQ(type == 201 ? 8 : 9, maxY);
+            const uint8_t* preload = seq->BuiltinConfig(0);
+            EXPECT_EQ(0x20, preload[kGlobalAt + kIntensityAt]);
+            EXPECT_EQ(7, preload[kBankAt + 0x652]);
+            EXPECT_EQ(8, preload[kBankAt + 0x653]);
+        }
+        seq = std::make_unique<Seq>(host);
+        ASSERT_EQ(0u, seq->TofConfigureBuiltinSequence(203, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 3));
+        unsigned i = 0;
+        for (const auto* h = seq->Sequence(0).run; h; h = h->next, ++i) {
+            const auto* o = reinterpret_cast<const Seq::sOffsetFrame*>(h);
+            EXPECT_EQ(3u, o->offsetFlags);
+            EXPECT_EQ(i, o->spots[0]);
+            EXPECT_EQ(i + 70, o->spots[1]);
+        }
+        EXPECT_EQ(70u, i);
+        struct Variant {
+            unsigned long long v;
+            uint32_t frame, exposure;
+            uint8_t b650, pri;
+        } variants[] = {{1, 761843, 738757, 0x21, 51}, {2, 761843, 738757, 0x13, 51}, {3, 900360, 873077, 0xD1, 45}};
+        for (const Variant& v : variants) {
+            sensor->variant = v.v;
+            seq = std::make_unique<Seq>(host);
+            ASSERT_EQ(0u, seq->TofConfigureBuiltinSequence(204, 0, 0, 0, 9));
+            for (unsigned k = 0; k < kBanks; ++k) {
+                const uint8_t* cfg = seq->BuiltinConfig(k);
+                EXPECT_EQ(v.frame, get32(cfg + kBankAt + kFramePulsesAt)) << v.v;
+                EXPECT_EQ(v.exposure, get32(cfg + kBankAt + kExposurePulsesAt)) << v.v;
+                EXPECT_EQ(v.b650, cfg[kBankAt + 0x650]) << v.v;
+                EXPECT_EQ(v.pri, cfg[kGlobalAt + kPriEntriesAt + 1]) << v.v;
+                EXPECT_EQ(0x40, cfg[kBankAt + kBankSpotBytesAt]);
+                EXPECT_EQ(0x4A, cfg[kBankAt + kBankSpotBytesAt + 1]);
+                EXPECT_EQ(k % 2 + 1, cfg[kBankAt + kBankSpotBytesAt + 2]);
+                for (unsigned t = 0; t < 4; ++t)
+                    EXPECT_EQ(t == k ? 4095 : 0, get16(cfg + kBankAt + kBankTablesAt + 2 * (144 * t + 5))) << k << t;
+            }
         }
     });
 }
