@@ -210,11 +210,12 @@ public:
     // streaming) on the internal sync; one shot stops the laser after the
     // type's end frame. A sequence reset ends it.
     uint32_t TofStartComplianceMode(uint32_t type, bool oneShot);
-    // A built-in sequence of `type` (101-103, 201-204; others refused with
-    // 1): its configurations, preloads and frames on `bank` (above 3: all
-    // four), configured at once or pending while streaming.
+    // A built-in sequence of `type` (101-103, 201-204, 301-305; others
+    // refused with 1): its configurations, preloads and frames on `bank`
+    // (above 3: all four), configured at once or pending while streaming.
     uint32_t TofConfigureBuiltinSequence(uint32_t type, uint32_t index, uint32_t b, uint32_t c, uint32_t bank);
     const uint8_t* BuiltinConfig(unsigned bank) const { return mBuiltin[bank]; }
+    void TimingSweep(int32_t halfWidth, int32_t offset, uint32_t* number);
     bool IsTofComplianceModeEnabled() const { return mCompliance; }
     int32_t ComplianceType() const { return mCompliance ? mComplianceType : -1; }
     uint32_t ComplianceEndFrame() const { return mComplianceEnd; }

@@ -20,7 +20,7 @@
 # a time-out. Compliance type 5, one shot, asked of the idle channel
 # then adds its four frames 100-103 on bank 1 (25000 and 1250000 exposure
 # pulses by turns), and built-in sequence 101 on bank 2 one frame of bank
-# template 2 numbered 10000 (type 305 is refused). Every answer as
+# template 2 numbered 10000 (type 306, none, is refused). Every answer as
 # expected.
 # (Configuration 4 is a time-of-flight mode: its start leaves the trigger
 # to the sequencer, so the first burst's parameters find no cycle
@@ -73,8 +73,8 @@ expect_in_order("${out}"
   "FNUM=103"
   "(TOF_BUILTIN_SEQUENCE_SET 101 on bank 2 of channel 5)"
   "ValidateFrameConfig V=6 OM=256 BNK=0x2 INT=0xaa FNUM=10000"
-  "(TOF_BUILTIN_SEQUENCE_SET 305 of channel 5 (not built))"
-  "TofConfigureBuiltinSequence: type 305 not built"
+  "(TOF_BUILTIN_SEQUENCE_SET 306 of channel 5 (no such type))"
+  "TofConfigureBuiltinSequence: no built-in type 306"
   "host: requests done: every answer as expected")
 # Bursts after the first: frames 8.333 ms apart within a burst, the next
 # burst the timer's delay later.

@@ -1090,13 +1090,13 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
       s.push_back(headerOnly(kTofComplianceSet, {5, 5, 1}, "TOF_COMPLIANCE_MODE_SET 5 one shot of channel 5", kDone));
       // Built-in sequence 101 on bank 2 (CISP_CMD_CH_TOF_BUILTIN_SEQUENCE_SET:
       // type, index, two bytes and the bank from byte 12): one frame of
-      // bank template 2, numbered 10000; type 305 is refused.
+      // bank template 2, numbered 10000; type 306 is none, refused.
       constexpr uint16_t kTofBuiltinSet = 0x3306;
       constexpr uint32_t kNone = 0xFFFFFFFFu;
       s.push_back(headerOnly(kTofBuiltinSet, {5, 101, kNone, kNone, kNone, 2},
                              "TOF_BUILTIN_SEQUENCE_SET 101 on bank 2 of channel 5", kDone));
-      s.push_back(headerOnly(kTofBuiltinSet, {5, 305, kNone, kNone, kNone, kNone},
-                             "TOF_BUILTIN_SEQUENCE_SET 305 of channel 5 (not built)", kFailed));
+      s.push_back(headerOnly(kTofBuiltinSet, {5, 306, kNone, kNone, kNone, kNone},
+                             "TOF_BUILTIN_SEQUENCE_SET 306 of channel 5 (no such type)", kFailed));
       // The IMX590's bank 1 through the debug rows on bus 9: a transfer
       // opened, its first word written, closed with the CRC-16 of the bank
       // as the host reckons it (the rest of the bank zero): TBCERR reads 0;

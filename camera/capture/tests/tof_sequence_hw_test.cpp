@@ -590,7 +590,7 @@ TEST_F(TofProgrammingTest, BuiltinSequencesAddTheirFramesOnTheBanksAsked) {
                  {204, 0xFFFFFFFF, 9, 53248, 53251, 0, 0, 4}};
     run([&] {
         seq = std::make_unique<Seq>(host);
-        EXPECT_EQ(1u, seq->TofConfigureBuiltinSequence(305, 0, 0, 0, 0));
+        EXPECT_EQ(1u, seq->TofConfigureBuiltinSequence(306, 0, 0, 0, 0));
         EXPECT_EQ(1u, seq->TofConfigureBuiltinSequence(103, 4, 0, 0, 0));
         EXPECT_FALSE(seq->Configured());
         for (const Case& c : cases) {
@@ -655,6 +655,23 @@ TEST_F(TofProgrammingTest, BuiltinRastersSweepsAndSpotTables) {
             EXPECT_EQ(i + 70, o->spots[1]);
         }
         EXPECT_EQ(70u, i);
+        // 301 and 304 start from the bank's preload: 301 takes the 201
+        // template's timing and keeps the rest, 304 keeps it all but the
+        // spot tables.
+        for (const uint32_t type : {301u, 304u}) {
+            seq = std::make_unique<Seq>(host);
+            Config mine = oneMode();
+            mine.b[kGlobalAt + kIntensityAt] = 0x55;
+            ASSERT_EQ(0u, seq->TofPreloadFrame(Bank(0).b, mine.data(), true));
+            ASSERT_EQ(0u, seq->TofConfigureBuiltinSequence(type, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0));
+            const uint8_t* cfg = seq->BuiltinConfig(0);
+            EXPECT_EQ(0x55, cfg[kGlobalAt + kIntensityAt]) << type;
+            EXPECT_EQ(type == 301 ? 187500u : 200000u, get32(cfg + kBankAt + kFramePulsesAt)) << type;
+            EXPECT_EQ(type == 301 ? 51 : 100, cfg[kGlobalAt + kPriEntriesAt + 1]) << type;
+            EXPECT_EQ(type == 301 ? 0 : 1, cfg[kGlobalAt + kModesAt]) << type;
+            EXPECT_EQ(type == 301 ? 0 : 4095, get16(cfg + kBankAt + kBankTablesAt)) << type;
+            EXPECT_EQ(type == 301 ? 0u : 53248u, seq->Sequence(0).first) << type;
+        }
         struct Variant {
             unsigned long long v;
             uint32_t frame, exposure;
@@ -676,6 +693,63 @@ TEST_F(TofProgrammingTest, BuiltinRastersSweepsAndSpotTables) {
                 for (unsigned t = 0; t < 4; ++t)
                     EXPECT_EQ(t == k ? 4095 : 0, get16(cfg + kBankAt + kBankTablesAt + 2 * (144 * t + 5))) << k << t;
             }
+        }
+    });
+}
+
+// The timing sweep (305, bank -1: offset 3) on banks holding 0 at 0x644,
+// 0 in global 0x43 and 7 in 0x86: 11 values x 5 rounds x 4 banks, global
+// 0x86 and the halfword at 0x644 walking with the value; the pool's 730
+// offset frames hold index 17's 700 but not index 18's 740, whose numbers
+// are used up all the same, so the sequence is refused.
+TEST_F(TofProgrammingTest, TheTimingSweepWalksGlobal86AndTheHalfwordAt644) {
+    using Seq = CTofFrameSequencer;
+    const auto preload = [&] {
+        for (uint8_t k = 0; k < kBanks; ++k) {
+            Config c = oneMode();
+            c.b[kGlobalAt + kSingleBytesAt] = 7;
+            ASSERT_EQ(0u, seq->TofPreloadFrame(Bank(k).b, c.data(), true));
+        }
+    };
+    run([&] {
+        preload();
+        ASSERT_EQ(0u, seq->TofConfigureBuiltinSequence(305, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF));
+        ASSERT_TRUE(seq->Configured());
+        EXPECT_EQ(730u - 220u, seq->FreeOffsetFrames());
+        EXPECT_EQ(10000u, seq->Sequence(0).first);
+        const struct {
+            int v;
+            uint8_t g86;
+            uint16_t half;
+        } wants[] = {{-20, 0, 1}, {-16, 0, 0}, {20, 9, 0}};
+        unsigned i = 0, checked = 0;
+        for (const auto* h = seq->Sequence(0).run; h; h = h->next, ++i) {
+            const auto* o = reinterpret_cast<const Seq::sOffsetFrame*>(h);
+            const int v = -20 + 4 * static_cast<int>(i / 20);
+            ASSERT_EQ(0x50u, o->offsetFlags);
+            EXPECT_EQ(i % 4, h->Bank());
+            EXPECT_EQ(0, o->hostGlobal[0x43]);
+            EXPECT_EQ(4, o->hostGlobal[kGlobal97At]);
+            EXPECT_EQ(2u, o->validity);
+            for (const auto& w : wants)
+                if (w.v == v) {
+                    EXPECT_EQ(w.g86, o->hostGlobal[kSingleBytesAt]) << v;
+                    EXPECT_EQ(w.half, static_cast<uint16_t>(o->bank644 >> 8 | o->bank644 << 8)) << v;
+                    ++checked;
+                }
+        }
+        EXPECT_EQ(220u, i);
+        EXPECT_EQ(3u * 20u, checked);
+        for (const uint32_t index : {17u, 18u}) {
+            seq = std::make_unique<Seq>(host);
+            preload();
+            TofLog::clear();
+            ASSERT_EQ(0u, seq->TofConfigureBuiltinSequence(305, index, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF));
+            const bool fits = index == 17;
+            EXPECT_EQ(fits, seq->Configured()) << index;
+            EXPECT_EQ(fits ? 30u : 0u, seq->FreeOffsetFrames()) << index;  // the refused ones wait for the stop
+            EXPECT_EQ(!fits, TofLog::has("No free offset frames for sequence")) << index;
+            EXPECT_EQ(!fits, TofLog::has("Sequences cannot be satisfied as frame")) << index;
         }
     });
 }
