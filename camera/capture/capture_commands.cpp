@@ -512,6 +512,7 @@ void CImageCaptureCore::CmdInitFrameRateSet(CImageCaptureCore* ic, unsigned long
     const uint32_t rate = Arg<uint32_t>(p, 0);
     ic->mDefaultRate = rate;
     ic->mFrameRateQ8 = rate;
+    if (ic->TofSensorPresent()) ic->TofFrameRateUpdate(rate);
 }
 
 // Selectors kept for the parts that read them (LSC table source,

@@ -275,6 +275,10 @@ public:
     uint32_t MissedArmCount() const { return mMissedArmCount.load(); }
     uint32_t SifErrorCount() const { return mSifErrorCount; }
     uint32_t FrameRateQ8() const { return mFrameRateQ8; }
+    // The time-of-flight rate: the one asked while streaming, else the
+    // channel's; the frame-sync timer's interrupt.
+    uint32_t TofRateQ8() const { return mTofRateAsked ? mTofRateQ8 : mFrameRateQ8; }
+    static void TofTimerISRCallBack(uint64_t count, void* user);
     uint32_t TimingRateQ8() const { return mFrameRateQ8 < kLeastRateQ8 ? kLeastRateQ8 : mFrameRateQ8; }
     uint32_t HostMetaDataSize() const { return mHostMetaSize; }
     const hostmeta::sSection* Sections() const { return mSections; }
@@ -389,6 +393,15 @@ protected:
     // sensor's side band (null without one), the frame record's place and
     // a flag byte.
     void TofFrameStart();
+    // The time-of-flight sequencer runs this channel's frames (its side
+    // band's syncs start them).
+    bool TofSequenceActive() const;
+    // The firmware-timed frame sync: the timer's interrupt, its expiry on
+    // the task, a side-band error's restart, a rate asked while streaming
+    // (the rate the sequencer runs at: the channel's until one is asked).
+    void TofFakeSync();
+    void TofSideBandError();
+    void TofFrameRateUpdate(uint32_t rateQ8);
     void TofFrameDone(const uint8_t* sideband, uint8_t* record, uint8_t* flags);
     uint32_t TofBankOverride(uint32_t selector, uint32_t value);
     uint32_t TofProperty(uint32_t id, uint32_t value, bool write);
@@ -882,6 +895,9 @@ protected:
     volatile uint64_t mTRVSync = 0, mTRVSyncPrev = 0, mTFrameEnd = 0, mTFrameEndPrev = 0, mTSifTimeCode = 0,
                       mTSourceDone = 0, mTDmaDone = 0, mTSifGo = 0;
     uint64_t mTRVSyncUs = 0;
+    volatile uint64_t mTofTimerTime = 0;  // the frame-sync timer's last expiry
+    uint32_t mTofRateQ8 = 0;              // a time-of-flight rate asked, when one was
+    bool mTofRateAsked = false;
     uint32_t mFrameRateQ8 = 0, mFrameTimeUs = 0;
     uint64_t mFrameTicks = 0;
     uint64_t mPauseStartUs = 0;

@@ -315,15 +315,19 @@ int CImageCaptureCoreRidez::SignalProcessor(volatile unsigned long* sem) {
     }
     if (sem == mSig[sigSideBandError]) {
         SideBandErrorReport();
+        TofSideBandError();
+        return 0;
+    }
+    if (sem == mSig[sigTofFakeFSync]) {
+        TofFakeSync();
         return 0;
     }
     if (sem == mSig[sigNonImageData]) {
         if (mDbgLevel > 9) CLogger::Print("IC: pSensorNonImageData has been repurposed for HR\n");
         return 0;
     }
-    if (sem == mSig[sigZuririInterrupt] || sem == mSig[sigVavevoInterrupt] || sem == mSig[sigThumbnailRelease] ||
-        sem == mSig[sigTofFakeFSync])
-        return 0;  // the projector, thumbnail and time-of-flight paths are not built
+    if (sem == mSig[sigZuririInterrupt] || sem == mSig[sigVavevoInterrupt] || sem == mSig[sigThumbnailRelease])
+        return 0;  // the projector and thumbnail paths are not built
     return CImageCaptureCore::SignalProcessor(sem);
 }
 

@@ -412,6 +412,7 @@ uint32_t CImageCaptureCoreRidez::RawBufferRequest(bool request) {
         RawRouting();
         mIntCollectDMA.store(0);
         if (replay) ReplayFrameRawInputSetup(0);  // the list moves on: the frame goes without its lines
+        TofSideBandArm();
         return image ? 1 : 0;
     }
     if (image && mSif && mOutDma && sifDma) {
@@ -435,6 +436,7 @@ uint32_t CImageCaptureCoreRidez::RawBufferRequest(bool request) {
     RawRouting();
     mIntCollectDMA.store(image && sifDma ? kCollectSifDma : 0);
     if (replay) ReplayFrameRawInputSetup(mRawStride);
+    TofSideBandArm();
     return 0;
 }
 

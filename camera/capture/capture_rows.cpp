@@ -52,7 +52,7 @@ bool WithoutTheirDevice(unsigned long op) {
         case 127: case 130: case 131: case 132: case 133: case 137: case 170: case 171:
         case 143: case 149: case 157: case 158: case 159:
         case 190: case 163:
-        case 208: case 210: case 212: case 97: case 179: case 218: case 220:
+        case 212: case 97: case 179: case 218: case 220:
             return true;
         default:
             return false;
@@ -84,7 +84,7 @@ int CImageCaptureCore::CmdRows(unsigned long opcode, uint8_t* p, bool* served) {
     *served = true;
     if (WithoutTheirDevice(opcode)) return CmdWithoutDevice(opcode, p);
     switch (opcode) {
-        case 204: case 205: case 206: case 207: return CmdTofRows(opcode, p);
+        case 204: case 205: case 206: case 207: case 208: case 210: return CmdTofRows(opcode, p);
         case 123: case 142: return CmdProjectorRows(opcode, p);
         case 160: {  // global: the record's pointer at 8
             uint8_t* info;

@@ -4,6 +4,10 @@
 // and each frame's side-band DMA.
 #include "camera/capture/capture_ridez.h"
 
+#include "camera/capture/tof_sequence.h"
+#include "camera/device/camera_utils.h"
+#include "camera/frontend/side_band.h"
+
 #include "camera/device/camera_link.h"
 #include "camera/device/config_drv.h"
 #include "camera/device/connectivity_table.h"
@@ -16,7 +20,7 @@ namespace {
 constexpr uint64_t kInStatus0 = 0x22B8007FCull, kOutStatus0 = 0x22B800824ull, kStatusStride = 8;
 constexpr uint64_t kPacketHigh0 = 0x22B8D002Cull, kPacketLow0 = 0x22B8D0030ull, kEngineStride = 0x10000;
 constexpr uint32_t kOutSync = 1u << 0, kOutPacket = 1u << 1, kOutErrorBits = 0x1C, kInQuiet = 0x382;
-constexpr uint32_t kCollectSideBand = 0x8;
+constexpr uint32_t kCollectSideBand = 0x8, kFeatureFirstSideBand = 1u << 0;
 constexpr uint32_t kFeatureSideBandData = 1u << 13, kFeatureSplitPd = 1u << 14;
 
 template <uint32_t K>
@@ -74,6 +78,7 @@ void CImageCaptureCoreRidez::SideBandOutISR(void* user, uint32_t k, uint32_t sta
     if (!ic || k >= kSideBands) return;
     ic->mSideBandOutStatus[k].store(status);
     if (status & kOutPacket) {
+        ic->mSdpTime = IspTimeCodeGet();
         ic->mSdpTimeUs = ic->NowUs();
         (void)ZIV_reg_read32(kInStatus0 + kStatusStride * k);
         ic->mSdpIntStatus = ZIV_reg_read32(kOutStatus0 + kStatusStride * k);
@@ -83,8 +88,16 @@ void CImageCaptureCoreRidez::SideBandOutISR(void* user, uint32_t k, uint32_t sta
         ruzPooledSemaphoreSignal(ic->mSig[sigSdpData]);
     } else if (status & kOutSync) {
         // Frames of image channels start at the sensor interface: a side
-        // band's sync is only counted.
+        // band's sync is only counted there. A time-of-flight frame starts
+        // at it.
         ic->mSideBandSyncCount.fetch_add(1);
+        if (!(ic->mFeatureFlags & kFeatureImage) && ic->TofSequenceActive()) {
+            ic->mTRVSyncPrev = ic->mTRVSync;
+            const uint64_t start = CSideBandOutDrvRidez::TimeCodeGet(k);
+            ic->mTSifTimeCode = start;
+            ic->mTRVSync = start;
+            ruzPooledSemaphoreSignal(ic->mSig[sigRVSync]);
+        }
     } else {
         ic->mSideBandOutTime[k] = ic->NowUs();
         ruzPooledSemaphoreSignal(ic->mSig[sigSideBandError]);
@@ -116,11 +129,67 @@ void CImageCaptureCoreRidez::SdpDataProcess() {
                            static_cast<unsigned long long>(mSdpTimeUs));
         mFeatureFlags &= ~kFeatureSideBandData;
     }
+    // A time-of-flight frame is done with its packet: the sequencer takes
+    // what the sensor reported with it.
+    const bool tof = !(mFeatureFlags & kFeatureImage);
+    if (tof) {
+        if (mFrameState.load() != kFrameStopRequested) mFrameState.store(kFrameReadout);
+        mFrameDoneHandled = 0;
+        TofFrameDone(TofSideBandValues(), nullptr, nullptr);
+    }
     const uint32_t expected = mIntCollectDMA.load();
     if (expected && mIntCollectedDMA.load() == expected) {
         mIntCollectDMA.store(0);
+        if (tof) {
+            mFrameCount.store(static_cast<int32_t>(mSideBandSyncCount.load()));
+            mTFrameEndPrev = mTFrameEnd;
+            mTFrameEnd = mSdpTime;
+        }
         ruzPooledSemaphoreSignal(mSig[sigFrameDone]);
     }
+}
+
+// The sensor's values head the frame's side band, in the raw buffer the
+// packet filled (its low word the bytes written).
+const uint8_t* CImageCaptureCoreRidez::TofSideBandValues() const {
+    if (!mTofSideBandArmed || !mRawBuffer || static_cast<uint32_t>(mSdpData) < tof_layout::kSidebandBytes)
+        return nullptr;
+    return static_cast<const uint8_t*>(mRawBuffer->BlockAddress(0));
+}
+
+// A time-of-flight frame is its side band: its first side-band stream
+// goes into the raw buffer when one is held and large enough; the side
+// band goes each frame, with its DMA or without.
+void CImageCaptureCoreRidez::TofSideBandArm() {
+    mTofSideBandArmed = false;
+    if ((mFeatureFlags & kFeatureImage) || !(mFeatureFlags & ~kFeatureImage) || !mLpdp || !mSensor) return;
+    mIntCollectDMA.store(kCollectSideBand);
+    mFeatureFlags &= ~kFeatureSideBandData;
+    const int ch = static_cast<int>(mChannel);
+    const sSensorStreamInfo* info = mSensor->StreamInfoGet();
+    const uint32_t size = info ? info->type[1].size : 0;
+    CBuffer* source = (mFeatureFlags & kFeatureFirstSideBand) ? mRawBuffer : nullptr;
+    if (source && (size == 0 || source->BlockCount() == 0 || source->BlockSize(0) < size)) {
+        // A DMA past the buffer's end would write over what follows it.
+        if (mDbgLevel >= kDbgLevelWarning)
+            CLogger::Print("%s: frm#%d raw buffer too small for the side band (%u)\n", Name(), mFrameCount.load(),
+                           size);
+        source = nullptr;
+    }
+    if (mLpdp->SidebandBusy(ch)) {
+        mLpdp->SidebandDMAEnable(ch, eSideBandPrimary, false);
+        CLogger::Print("%s %s: frm#%d sideband GO skipped.\n", Name(), "TofSideBandArm", mFrameCount.load());
+        return;
+    }
+    if (source) {
+        mLpdp->SidebandDMAConfig(ch, eSideBandPrimary, size, source->BlockAddress(0));
+        mLpdp->SidebandDMAEnable(ch, eSideBandPrimary, true);
+        mTofSideBandArmed = true;
+    } else {
+        mSensor->SplitPDLumiOutEnable(false);
+        mLpdp->SidebandDMAEnable(ch, eSideBandPrimary, false);
+    }
+    mLpdp->SidebandDataGo(ch);
 }
 
 // Each report taken whole, so that one arriving meanwhile is kept for the

@@ -231,7 +231,6 @@ void CImageCaptureCore::OneFrameDone() {
         FlashEvent(CCaptureFlash::evFrameDone);
     }
     mProjector.Frame();
-    if (mStreamingStarted) TofFrameDone(nullptr, nullptr, nullptr);
     // The capture part (the frame's error flags among it) is written before
     // the frame goes: from then on its consumers and the host read it.
     UpdateHostMetaData();

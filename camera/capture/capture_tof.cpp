@@ -11,10 +11,14 @@
 #include "camera/capture/capture_payload.h"
 #include "camera/capture/tof_sequence.h"
 #include "camera/capture/tof_vbd_loop.h"
+#include "camera/device/camera_utils.h"
+#include "camera/device/isp_timer.h"
 #include "camera/device/power_supply.h"
+#include "camera/device/system_configurator.h"
 #include "camera/device/strobe_driver.h"
 #include "camera/device/image_sensor.h"
 #include "framework/log/logger.h"
+#include "framework/pools/rtos_pool.h"
 
 namespace {
 
@@ -22,14 +26,14 @@ using namespace capture_payload;
 
 // The facades' pointers and words, from the arguments.
 constexpr size_t kFirstPtrAt = 0, kSecondPtrAt = 8, kThirdPtrAt = 16, kFourthPtrAt = 24, kFrameNumberAt = 16,
-                 kOffsetNumberAt = 32, kOffsetFlagsAt = 36;
+                 kOffsetNumberAt = 32, kOffsetFlagsAt = 36, kComplianceTypeAt = 0, kOneShotAt = 4;
 
 class CTofHost : public CTofFrameSequencer::IHost {
 public:
     explicit CTofHost(CImageCaptureCore* core) : mCore(core) {}
     bool TofSensorAttached() override { return mCore->TofSensorPresent(); }
     bool TofSensorStreaming() override { return mCore->StreamingStarted(); }
-    uint32_t TofRequestedRateQ8() override { return mCore->FrameRateQ8(); }
+    uint32_t TofRequestedRateQ8() override { return mCore->TofRateQ8(); }
     uint32_t TofConfigureHW() override;
     int TofLogLevel() override { return mCore->DebugLevel(); }
     CTOFSensor* TofDevice() override {
@@ -39,7 +43,25 @@ public:
     CStrobeDriver* TofLaser() override { return mCore->Strobe(); }
     CTofVbdCtrlLoop* TofLoop() override;
     bool TofStreamEnding() override { return !mCore->StreamingStarted(); }
+    bool TofTimerStart(uint32_t periodNs) override;
+    void TofTimerStop() override {
+        if (mTimer && mTimer->Running()) mTimer->Stop();
+    }
+    bool TofTimerRunning() override { return mTimer && mTimer->Running(); }
+    double TofNsSince(uint64_t timeCode) override {
+        const uint64_t now = IspTimeCodeGet();
+        const uint32_t hz = IspTimestampFrequency();
+        return now > timeCode && hz ? static_cast<double>(now - timeCode) * 1e9 / hz : 0.0;
+    }
+    // The stream's end gives the timer back.
+    void TofTimerRelease() {
+        if (!mTimer) return;
+        mTimer->Stop();
+        if (CSystemConfigurator::instance) CSystemConfigurator::instance->ISPTimerReturn(mTimer);
+        mTimer = nullptr;
+    }
     CImageCaptureCore* mCore;
+    CISPTimer* mTimer = nullptr;
 };
 
 // The SPAD bias goes to the board's bias supply (its negative output).
@@ -78,6 +100,15 @@ CTofFrameSequencer* SequencerFor(CImageCaptureCore* core) {
 
 uint32_t CTofHost::TofConfigureHW() { return gSequencer->TofFrameSeqConfigureHW(); }
 
+// Taken from the system configurator on first use, kept until the
+// stream's stop.
+bool CTofHost::TofTimerStart(uint32_t periodNs) {
+    if (!mTimer && CSystemConfigurator::instance) mTimer = CSystemConfigurator::instance->ISPTimerGet();
+    if (!mTimer) return false;
+    if (mTimer->Running()) mTimer->Stop();
+    return mTimer->Start(periodNs, 1, &CImageCaptureCore::TofTimerISRCallBack, mCore, 0, 0x300000, 0) == 0;
+}
+
 // The module memory's image the sensor reads its calibration from (the
 // sensor reads 0x3BF0 bytes of it; a larger memory is read that far).
 constexpr uint32_t kModuleImageBytes = 0x4000;
@@ -107,6 +138,11 @@ int CImageCaptureCore::CmdTofRows(unsigned long opcode, uint8_t* p) {
                                              nullptr);
             break;
         case 207: r = s->TofFrameSeqCreateSequence(Arg<const uint8_t*>(p, kFirstPtrAt)); break;
+        case 208: r = s->TofStartComplianceMode(Arg<uint32_t>(p, kComplianceTypeAt), Arg<uint8_t>(p, kOneShotAt) != 0); break;
+        case 210:
+            r = s->TofConfigureBuiltinSequence(Arg<uint32_t>(p, 0), Arg<uint32_t>(p, 4), Arg<uint32_t>(p, 8),
+                                               Arg<uint32_t>(p, 12), Arg<uint32_t>(p, 16));
+            break;
         default: return 0;
     }
     return r == 0 ? 0 : -1;
@@ -168,8 +204,57 @@ void CImageCaptureCore::TofStreamStarted() {
     gSequencer->TofStartInternalFSyncTimer();
 }
 
+bool CImageCaptureCore::TofSequenceActive() const {
+    return gSequencer && gHost && gHost->mCore == this && gSequencer->Configured();
+}
+
+// A frame's start: in the firmware-timed sync the next burst's timer,
+// then the next record.
 void CImageCaptureCore::TofFrameStart() {
-    if (gSequencer && gHost && gHost->mCore == this) gSequencer->applyNextFrameConfig();
+    if (!gSequencer || !gHost || gHost->mCore != this) return;
+    if (gSequencer->TofGetInternalFSync() == 1 && !gSequencer->IsTofComplianceModeEnabled())
+        gSequencer->ScheduleNextBurst(mTRVSync, false);
+    gSequencer->applyNextFrameConfig();
+}
+
+// The frame-sync timer's interrupt: its expiry to the capture task.
+void CImageCaptureCore::TofTimerISRCallBack(uint64_t, void* user) {
+    auto* ic = static_cast<CImageCaptureCore*>(user);
+    if (!ic || !gSequencer) return;
+    gSequencer->TofFakeSyncFired();
+    ic->mTofTimerTime = IspTimeCodeGet();
+    ruzPooledSemaphoreSignal(ic->mSig[sigTofFakeFSync]);
+}
+
+void CImageCaptureCore::TofFakeSync() {
+    if (gSequencer && gHost && gHost->mCore == this) gSequencer->TofOnFakeFSyncTimer();
+}
+
+// A side-band error while the sensor runs on its own sync restarts the
+// frame-sync timer.
+void CImageCaptureCore::TofSideBandError() {
+    if (!gSequencer || !gHost || gHost->mCore != this || !mSensor || mSensor->SyncModeGet() != 4) return;
+    gSequencer->TofSidebandErrorRecovery();
+}
+
+// A rate asked while streaming: under the internal sync the sequencer
+// takes it at its next burst (now, when the sensor is idle).
+void CImageCaptureCore::TofFrameRateUpdate(uint32_t rateQ8) {
+    if (!gSequencer || !gHost || gHost->mCore != this || rateQ8 == TofRateQ8()) return;
+    if (gSequencer->TofGetInternalFSync() == 0) {
+        CLogger::Print("%s WARNING: Changing frame rate in external mode is not supported\n", Name());
+        return;
+    }
+    const uint32_t old = TofRateQ8();
+    mTofRateQ8 = rateQ8;
+    mTofRateAsked = true;
+    if (!mStreamingStarted) return;
+    if (rateQ8 == 0) {
+        WatchdogStop("TofFrameRateUpdate");
+        return;
+    }
+    if (old != 0) WatchdogArm(mFrameDoneSpan, "TofFrameRateUpdate");
+    gSequencer->ScheduleNextBurst(IspTimeCodeGet(), true);
 }
 
 void CImageCaptureCore::TofFrameDone(const uint8_t* sideband, uint8_t* record, uint8_t* flags) {
@@ -186,7 +271,9 @@ uint32_t CImageCaptureCore::TofBankOverride(uint32_t selector, uint32_t value) {
 
 // A stream's stop gives back the frames no sequence took.
 void CImageCaptureCore::TofStreamStop() {
-    if (gSequencer && gHost && gHost->mCore == this) gSequencer->TofFrameSeqCleanup();
+    if (!gSequencer || !gHost || gHost->mCore != this) return;
+    gHost->TofTimerRelease();
+    gSequencer->TofFrameSeqCleanup();
 }
 
 // The time-of-flight properties: the control word, the manual SPAD bias

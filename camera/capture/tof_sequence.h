@@ -122,6 +122,14 @@ public:
         virtual CTofVbdCtrlLoop* TofLoop() { return nullptr; }
         // The capture stream is stopping or stopped.
         virtual bool TofStreamEnding() { return false; }
+        // The frame-sync timer: one expiry `periodNs` from now (0: at
+        // once), which the capture task serves with TofOnFakeFSyncTimer;
+        // false when there is no timer.
+        virtual bool TofTimerStart(uint32_t) { return false; }
+        virtual void TofTimerStop() {}
+        virtual bool TofTimerRunning() { return false; }
+        // Nanoseconds from an ISP time code to now.
+        virtual double TofNsSince(uint64_t) { return 0.0; }
 
     protected:
         ~IHost() = default;
@@ -190,8 +198,32 @@ public:
     // the burst delay (mode 1), then the first trigger.
     uint32_t UpdateFrameSyncParams();
     // A stream's start on the sensor's internal sync (sync mode 4).
-    uint32_t TofStartInternalFSyncTimer() { return UpdateFrameSyncParams(); }
+    uint32_t TofStartInternalFSyncTimer();
     double BurstDelayNs() const { return mBurstDelayNs; }
+    // The firmware-timed bursts after the first (mode 1): the next one
+    // scheduled at a frame start (`frameStart` its ISP time code) or at
+    // once after a rate change; the timer's expiry; the restart after a
+    // side-band error.
+    void ScheduleNextBurst(uint64_t frameStart, bool fromRateUpdate);
+    // Compliance mode: the four frames of compliance type `type` (0-39;
+    // above adds none) on their bank, configured (or pending while
+    // streaming) on the internal sync; one shot stops the laser after the
+    // type's end frame. A sequence reset ends it.
+    uint32_t TofStartComplianceMode(uint32_t type, bool oneShot);
+    // A built-in sequence of `type` (101-103, 201-204, 301-305; others
+    // refused with 1): its configurations, preloads and frames on `bank`
+    // (above 3: all four), configured at once or pending while streaming.
+    uint32_t TofConfigureBuiltinSequence(uint32_t type, uint32_t index, uint32_t b, uint32_t c, uint32_t bank);
+    const uint8_t* BuiltinConfig(unsigned bank) const { return mBuiltin[bank]; }
+    void TimingSweep(int32_t halfWidth, int32_t offset, uint32_t* number);
+    bool IsTofComplianceModeEnabled() const { return mCompliance; }
+    int32_t ComplianceType() const { return mCompliance ? mComplianceType : -1; }
+    uint32_t ComplianceEndFrame() const { return mComplianceEnd; }
+    uint32_t TofOnFakeFSyncTimer();
+    uint32_t TofSidebandErrorRecovery();
+    // The timer's interrupt: its expiry waits for the capture task.
+    void TofFakeSyncFired() { mFakeSyncFired = true; }
+    uint32_t RateInEffectQ8() const { return mRateInEffect; }
     // The module calibration (kCalBytes) into the bias loop and the laser.
     void TofApplyCalibration(const uint8_t* cal);
     void SetModuleInfo(uint8_t value) { mModuleInfo = value; }
@@ -300,7 +332,12 @@ private:
     bool mConfigured = false;
     bool mMetadataResync = false;
     uint32_t mPendingIntensity = 0xFFFFFFFF;
-    bool mCompliance = false;
+    bool mCompliance = false, mComplianceOneShot = false;
+    int32_t mComplianceType = -1;
+    uint32_t mComplianceEnd = 0;
+    uint8_t mComplianceConfig[tof_layout::kFrameConfigBytes] = {};
+    uint8_t mBuiltin[tof_layout::kBanks][tof_layout::kFrameConfigBytes] = {};
+    bool mBuiltinSecond = false;  // the next built-in sequence numbers from 20000
     uint32_t mBankChanges[tof_layout::kBanks] = {};
     uint32_t mDebugFlags = 0;
     // The configuration each bank holds for the frame exposed, and the one
@@ -314,7 +351,11 @@ private:
     uint8_t mModuleInfo = 0;
     uint8_t mLastTbc[5] = {4, 4, 4, 4, 0};
     unsigned mResyncs = 0;
-    double mBurstDelayNs = 0.0;
+    double mBurstDelayNs = 0.0, mResumeNs = 0.0;
+    uint64_t mFrameStart = 0;
+    uint32_t mRateInEffect = 30720;  // 8.8 fps; 120 until a rate is taken over
+    volatile bool mFakeSyncFired = false;
+    bool mFreeRunRestart = false;
     bool mRandomPri = false;
     uint32_t mRandomCountdown = 0;
     uint16_t mRandomMinMs = 0, mRandomMaxMs = 0;

@@ -290,9 +290,16 @@ void CTofFrameSequencer::applyNextFrameConfig() {
         mTbcCycleStart = true;
         mTbcCountdown = mTbcLength;
         const uint32_t rate = mHost.TofRequestedRateQ8();
+        if (mRateInEffect == 0) mHost.TofTimerStop();
         if (rate <= kRate4) mLowRate = true;
         if (rate <= kRate40 && mHost.TofLaser() != nullptr && mHost.TofDevice()->TofReadTbcCnt() == 1)
             mTbcCountFlag = true;
+        // A rate change in free run stops it here; the cycle's start
+        // restarts it at the new rate.
+        if (rate != mRateInEffect && mFrameSyncMode == 2) {
+            mHost.TofDevice()->TofSetFreeRun(false);
+            mFreeRunRestart = true;
+        }
         PauseForPending();
         TofFrameSeqSetHwTbcConfig(0, false);
     }
@@ -369,6 +376,12 @@ uint32_t CTofFrameSequencer::TofFrameSeqOnFrameDone(const sFrameInput& in) {
         }
         mMetadataResync = false;
     }
+    // A one-shot compliance run ends with its end frame: the laser stops.
+    if (mCompliance && mComplianceOneShot && s->SyncModeGet() == kSyncInternal && laser != nullptr &&
+        laser->ProjectorState() != 1 && c->number == mComplianceEnd) {
+        Print("One shot compliance sequence done, turning off projector\n");
+        laser->Standby(true);
+    }
     if (in.sideband != nullptr) {
         const bool allowed = laser != nullptr && laser->ProjectorState() == 4 && intensity != 0;
         if (CTofVbdCtrlLoop* loop = mHost.TofLoop())
@@ -392,6 +405,10 @@ uint32_t CTofFrameSequencer::TofFrameSeqOnFrameDone(const sFrameInput& in) {
     }
     if (mTbcCycleStart && mTbcCountdown + 1 == mTbcLength) {
         mTbcCycleStart = false;
+        if (mHost.TofRequestedRateQ8() != mRateInEffect && (mFrameSyncMode != 2 || mFreeRunRestart)) {
+            mFreeRunRestart = false;
+            TofOnFakeFSyncTimer();
+        }
         if (mPendingState == 2) {
             mPendingState = 0;
             uint8_t pending[kSequencesBytes];

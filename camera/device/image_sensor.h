@@ -91,7 +91,11 @@ struct sSensorStaticDefectTable {
     uint32_t count;
 };
 
-struct sStreamIDSel;
+// A stream selection of a side band: slot, stream id, enable.
+struct sStreamIDSel {
+    uint8_t slot, streamId, enable;
+};
+static_assert(sizeof(sStreamIDSel) == 3);
 
 // One stream a sensor sends on its link (`eImageSensorDataType` order: 0
 // the image, 1 and 2 the thumbnails, 3 embedded data): whether it is on,

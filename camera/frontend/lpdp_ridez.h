@@ -19,6 +19,7 @@
 #include <stdint.h>
 
 #include "camera/device/camera_link.h"
+#include "camera/device/image_sensor.h"
 #include "camera/frontend/side_band.h"
 #include "framework/core/ruz_lock.h"
 
@@ -149,9 +150,3 @@ private:
     CSideBandOutDrvRidez* mOut[kEngines];
     _ruz_mutex mLock;
 };
-
-// A stream selection of a side band: slot, stream id, enable.
-struct sStreamIDSel {
-    uint8_t slot, streamId, enable;
-};
-static_assert(sizeof(sStreamIDSel) == 3);

@@ -7,8 +7,8 @@
 # booted) and its start streams until its stop, its frames reaching the
 # capture over CSI-2 port 0 and SIF 3; the debug rows write bank
 # 1 of the IMX590 on bus 9 and read its TBCERR clear after the host's own
-# CRC-16, set after a wrong one; configuration 0 of channel 5 sets the
-# IMX590's 256 x 256 mode, its start trains the link and leaves standby
+# CRC-16, set after a wrong one; configuration 4 of channel 5 sets the
+# IMX590's 256 x 256 time-of-flight mode, its start trains the link and leaves standby
 # (its own frame sync, as the time-of-flight sequencer sets it), its stop
 # is answered; every answer as expected.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
@@ -49,9 +49,9 @@ expect_in_order("${out}"
 # extra heap the host lends (the RAM's heap alone ran out: "no memory").
 expect_in_order("${out}"
   "host: extra heap asked 0x6000000: lent"
-  "(CAMERA_CONFIG_SELECT 0 of channel 5)"
+  "(CAMERA_CONFIG_SELECT 4 of channel 5)"
   "(CH_START of channel 5)"
-  "CImageSensorIMX590::ConfigSet 0 0 63088 256"
+  "CImageSensorIMX590::ConfigSet 4 4 63088 256"
   "BackVavevo: sensW: 256, sensH: 256"
   "IMX590 Full Link Training Passed: 0x41"
   "BackVavevoSensor StartStreaming sync Self"

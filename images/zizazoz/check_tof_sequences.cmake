@@ -10,8 +10,21 @@
 # starts the bias loop; once the sensor streams on its own sync, the first
 # burst's parameters at the start's 32 fps (frames of 8.333 ms at the
 # nominal clock, 22.2 ms at the sensor's VT-PLL multiplier 300: four of
-# them leave 36.1 ms of the 125 ms period) and its trigger, not missed;
-# every answer as expected.
+# them leave 36.1 ms of the 125 ms period) and its trigger, not missed.
+# The IMX590's frames then reach the capture as their side band over
+# side-band input 3: each taken, each the frame its sequence names (0 to 3,
+# 4 and 5, then round again, with no metadata mismatch), the bias loop fed
+# by each (the SPAD bias leaves the -20 V asked by hand for the open
+# loop's -19.75 V after the first frame), and after the first burst the
+# frame-sync timer triggers each next one; the stop ends at a frame, not at
+# a time-out. Compliance type 5, one shot, asked of the idle channel
+# then adds its four frames 100-103 on bank 1 (25000 and 1250000 exposure
+# pulses by turns), and built-in sequence 101 on bank 2 one frame of bank
+# template 2 numbered 10000 (type 306, none, is refused). Every answer as
+# expected.
+# (Configuration 4 is a time-of-flight mode: its start leaves the trigger
+# to the sequencer, so the first burst's parameters find no cycle
+# running.)
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
 execute_process(COMMAND ${IMAGE} --host auto --run-us 1400000 --platform 0x54
                 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
@@ -19,7 +32,7 @@ if(NOT rc EQUAL 0 OR out MATCHES "WRONG" OR out MATCHES "Exception")
   message(FATAL_ERROR "the K9x session failed (${rc}):\n${out}")
 endif()
 expect_in_order("${out}"
-  "(CAMERA_CONFIG_SELECT 0 of channel 5)"
+  "(CAMERA_CONFIG_SELECT 4 of channel 5)"
   "(TOF_FRAME_SET frame 0 of channel 5)"
   "ValidateFrameConfig V=0 OM=0 BNK=0x0 INT=0x0 FNUM=0"
   "ValidateFrameConfig REP=0 TE=8.33333"
@@ -43,10 +56,55 @@ expect_in_order("${out}"
   "New Frame Rate 32.000000 tbcnum 4"
   "Frame Duration: Total = 0.008333, Exposure = 0.008003"
   "TBC Seq Duration = 88888888.89, FPS Delay = 36111111.11, BLNK Delay = 14218888.64"
+  "IMX590: frame 0 on bank 0, its side band taken, SPAD bias -19.99 V"
+  "IMX590: frame 1 on bank 1, its side band taken, SPAD bias -19.75 V"
+  "IMX590: frame 2 on bank 2, its side band taken"
+  "IMX590: frame 3 on bank 3, its side band taken"
+  "IMX590: frame 4 on bank 0, its side band taken"
+  "IMX590: frame 5 on bank 1, its side band taken"
+  "IMX590: frame 0 on bank 0, its side band taken"
+  "IMX590: frame 1 on bank 1, its side band taken"
+  "IMX590: frame 2 on bank 2, its side band taken"
   "(CH_STOP of channel 5)"
+  "(TOF_COMPLIANCE_MODE_SET 5 one shot of channel 5)"
+  "ValidateFrameConfig V=1 OM=123 BNK=0x1 TE=1.000000 TP=6.000000 P=40.000000 INT=0x8d FNUM=100"
+  "ValidateFrameConfig V=1 OM=123 BNK=0x1 TE=50.000001 TP=55.000000 P=40.000000 INT=0x8d FNUM=101"
+  "FNUM=102"
+  "FNUM=103"
+  "(TOF_BUILTIN_SEQUENCE_SET 101 on bank 2 of channel 5)"
+  "ValidateFrameConfig V=6 OM=256 BNK=0x2 INT=0xaa FNUM=10000"
+  "(TOF_BUILTIN_SEQUENCE_SET 306 of channel 5 (no such type))"
+  "TofConfigureBuiltinSequence: no built-in type 306"
   "host: requests done: every answer as expected")
+# Bursts after the first: frames 8.333 ms apart within a burst, the next
+# burst the timer's delay later.
+string(REGEX MATCHALL "\\[ *([0-9]+) us\\] host: IMX590: frame [0-9] on bank [0-3], its side band taken" frames "${out}")
+list(LENGTH frames count)
+if(count LESS 12)
+  message(FATAL_ERROR "only ${count} time-of-flight frames reached the capture:\n${out}")
+endif()
+set(gaps 0)
+set(last "")
+foreach(f ${frames})
+  string(REGEX REPLACE "^\\[ *([0-9]+) us.*" "\\1" at "${f}")
+  if(last AND at GREATER last)
+    math(EXPR d "${at} - ${last}")
+    if(d GREATER 20000)
+      math(EXPR gaps "${gaps} + 1")
+    endif()
+  endif()
+  set(last ${at})
+endforeach()
+if(gaps LESS 2)
+  message(FATAL_ERROR "no firmware-timed bursts after the first (${gaps} gaps between bursts):\n${out}")
+endif()
+string(REGEX MATCH "Channel 5 Stop takes total ([0-9]+)" stop "${out}")
+if(NOT CMAKE_MATCH_1 OR CMAKE_MATCH_1 GREATER 100)
+  message(FATAL_ERROR "channel 5's stop waited for a frame that did not come (${stop}):\n${out}")
+endif()
 foreach(fault "TofFrameSeqSetFrame failed" "TofBankConfigCopy failed" "Bad VBD coefficient version"
-              "FSync trigger was missed" "Invalid FPS setting")
+              "FSync trigger was missed" "Invalid FPS setting" "Metadata mismatch" "TBCCNT != 0"
+              "its side band dropped" "Frame done timeout")
   string(FIND "${out}" "${fault}" at)
   if(NOT at EQUAL -1)
     message(FATAL_ERROR "the programming failed (${fault}):\n${out}")

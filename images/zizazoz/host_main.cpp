@@ -168,6 +168,22 @@ struct ZizazozExtensions : sim::BoardExtension {
       if (f.frame_lines) rear_writes.frame(f.number, f.period_ns, f.period_ns * 4 / f.frame_lines);
       if (carried) host.link_frame();
     });
+    // Each time-of-flight frame with the SPAD bias its exposure had: the
+    // bias supply's negative output (16.25 V + 20 mV a code, 9 bits at
+    // 0x25-0x26).
+    isp.set_tof_observer([this](const sim::ZizazozBoard::TofFrame& f) {
+      sim::Cd3710Chip& dac = isp.cd3710(1);
+      const unsigned code = (dac.reg(0x25) & 1u) << 8 | dac.reg(0x26);
+      if (!f.end) {
+        tof_bias_code = code;
+        return;
+      }
+      host.board_line(sim::host_format("IMX590: frame %u on bank %u, %s, SPAD bias -%.2f V", f.number, f.bank,
+                                       !f.up ? "not carried: the link is down"
+                                       : f.taken ? "its side band taken"
+                                                 : "its side band dropped (not armed)",
+                                       (16250 + 20 * tof_bias_code) / 1000.0));
+    });
     isp.set_swide_observer([this](const sim::Imx405Sensor::Frame& f, bool carried) {
       host.board_line(frame_line("IMX505", f, carried));
       if (carried) host.link_frame();
@@ -354,6 +370,7 @@ struct ZizazozExtensions : sim::BoardExtension {
   }
   sim::SensorWriteTrace rear_writes{isp.kernel().soc().clock(), "IMX405"};
   bool lens_trace = false;
+  unsigned tof_bias_code = 0;  // the bias supply's negative code as the frame's exposure began
 };
 
 // A slot or channel and the file that goes with it: --module-data,

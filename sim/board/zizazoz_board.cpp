@@ -40,6 +40,7 @@ ZizazozBoard::ZizazozBoard(KernelBoard& board, uint32_t chip_code)
       fe_config_(isp_, [&board](unsigned line, bool level) { board.intc().set_line(line, level); }),
       sources_(board.soc().clock(), isp_, fe_config_),
       sifs_(board.soc().clock(), board.soc().dram(), isp_, fe_config_),
+      side_bands_(board.soc().clock(), board.soc().dram(), isp_, fe_config_),
       fe_stats_(isp_, fe_config_, board.soc().dram()),
       vision_(board.soc().dram(), isp_, fe_config_),
       afe_(board.soc().clock(), board.soc().dram(), isp_, fe_config_,
@@ -137,7 +138,10 @@ ZizazozBoard::ZizazozBoard(KernelBoard& board, uint32_t chip_code)
     if (back_end_.go(source, word)) return false;  // busy until its run is done
     return sifs_.go(source, word);
   });
-  isp_.set_on_write([this](uint64_t offset, uint32_t value) { fe_config_.on_write(offset, value); });
+  isp_.set_on_write([this](uint64_t offset, uint32_t value) {
+    side_bands_.on_write(offset, value);
+    fe_config_.on_write(offset, value);
+  });
   warp_.set_on_write([this](uint64_t offset, uint32_t value) { mcu_loads_.on_write(offset, value); });
   csi_phy_.set_on_write([this](uint64_t offset, uint32_t value) {
     csi_[offset / Csi2Port::kPhyBytes]->on_phy_write(offset % Csi2Port::kPhyBytes, value);
@@ -449,6 +453,19 @@ void ZizazozBoard::ir_frame() {
   sifs_.frame(SensorInterfaceBlock::kCsiPort0, std::shared_ptr<const SensorFrame>(ir_picture_), kK9xIrSif);
 }
 
+// The IMX590's frames cross while its receiver controller has a lane on.
+void ZizazozBoard::tof_frame(uint16_t number, uint8_t bank, const std::vector<uint8_t>* side_band) {
+  TofFrame f{number, bank, side_band != nullptr, serial_link_.controller_lanes(kTofController) != 0, false};
+  if (f.up && !f.end) side_bands_.frame_start(kTofSideBandIn, Imx590Sensor::kStreamId);
+  if (f.up && f.end) {
+    ++tof_frames_;
+    const unsigned dropped = side_bands_.dropped(kTofSideBandIn);
+    side_bands_.frame_end(kTofSideBandIn, Imx590Sensor::kStreamId, *side_band);
+    f.taken = side_bands_.dropped(kTofSideBandIn) == dropped;
+  }
+  if (tof_observer_) tof_observer_(f);
+}
+
 Cs40l60Chip& ZizazozBoard::fit_cs40l60(uint16_t revision) {
   cs40l60_ = std::make_unique<Cs40l60Chip>(kernel_.soc().clock(), lens_, revision);
   smbus_[1]->add_target(Cs40l60Chip::kRegAddress, &cs40l60_->registers());
@@ -498,6 +515,9 @@ void ZizazozBoard::wire_platform(uint32_t platform) {
     depth_->wire(vorod_[0]->sib(ZizazozDepthModules::kIrSib), vorod_[0]->sib(ZizazozDepthModules::kProjectorSib),
                  vorod_[1]->sib(ZizazozDepthModules::kTofSib));
     depth_->vd56g0.set_on_stream([this](bool on) { ir_stream(on); });
+    depth_->imx590.set_clock(&kernel_.soc().clock());
+    depth_->imx590.set_on_frame(
+        [this](const Imx590Sensor::Frame& f) { tof_frame(f.number, f.bank, f.side_band); });
     vorod_[0]->sib(kK9xFrontSib).add_target(imx614::kAddress, imx614_.get());
     imx614_->set_powered(true);
     return;

@@ -115,6 +115,7 @@
 #include "sim/devices/sensor_latch.h"
 #include "sim/devices/sensor_scene.h"
 #include "sim/devices/serial_link_receiver.h"
+#include "sim/devices/side_band_block.h"
 #include "sim/devices/neural/register_file.h"
 #include "sim/devices/pmu_domains.h"
 #include "sim/devices/smbus_devices.h"
@@ -199,6 +200,10 @@ class ZizazozBoard : public BoardExtension {
   static constexpr unsigned kK9xFrontSib = 1;
   // K9x's FrontIR VD56G0 (bus 6): one lane into CSI-2 port 0, SIF 3.
   static constexpr unsigned kK9xIrSif = 3;
+  // K9x's BackVavevo IMX590 (bus 9): one lane into receiver controller 3,
+  // no sensor interface; its frames are side band only, into side-band
+  // input 3.
+  static constexpr unsigned kTofController = 3, kTofSideBandIn = 3;
   // Y63B's (0xE3) BackTele: the IMX613 on bus 8 (the bridge of SPMI bus 1,
   // its SMBus interface 0), its three lanes into receiver controller 1, SIF
   // 1. Its rails are not modelled: it answers from power-up.
@@ -326,6 +331,18 @@ class ZizazozBoard : public BoardExtension {
   // Y63B's BackTele IMX613 (on bus 8 once wired).
   Imx613Sensor& imx613() { return *imx613_; }
   unsigned link_frames() const { return link_frames_; }
+  // The side-band inputs and outputs.
+  SideBandBlock& side_bands() { return side_bands_; }
+  // Frames the IMX590 sent whose link was up.
+  unsigned tof_frames() const { return tof_frames_; }
+  // Each IMX590 frame's start and end: its frame number and bank, whether
+  // its link was up and, at its end, whether side-band input 3 took it.
+  struct TofFrame {
+    uint16_t number;
+    uint8_t bank;
+    bool end, up, taken;
+  };
+  void set_tof_observer(std::function<void(const TofFrame&)> fn) { tof_observer_ = std::move(fn); }
   // Frames the VD56G0 sent that CSI-2 port 0 let through.
   unsigned ir_frames() const { return ir_frames_; }
   // The flash chips on bus 7 (beside the expanders): none, one or two
@@ -453,6 +470,9 @@ class ZizazozBoard : public BoardExtension {
   // into SIF 3.
   void ir_stream(bool on);
   void ir_frame();
+  void tof_frame(uint16_t number, uint8_t bank, const std::vector<uint8_t>* side_band);
+  unsigned tof_frames_ = 0;
+  std::function<void(const TofFrame&)> tof_observer_;
   Clock::EventId ir_event_ = 0;
   uint32_t ir_number_ = 0;
   unsigned ir_frames_ = 0;
@@ -481,6 +501,7 @@ class ZizazozBoard : public BoardExtension {
   FeConfigBlock fe_config_;
   IspSources sources_;
   SensorInterfaceBlock sifs_;
+  SideBandBlock side_bands_;
   FeStatsBlock fe_stats_;
   VisionResizeBlock vision_;
   AfeBlock afe_;

@@ -1,5 +1,7 @@
 #include "sim/devices/imx590_sensor.h"
 
+#include <algorithm>
+
 namespace sim {
 
 Imx590Sensor::Imx590Sensor() {
@@ -25,13 +27,12 @@ Imx590Sensor::Imx590Sensor() {
       set_reg(0x3201, 1);
     } else if (r == kWake && on_wake_) {
       on_wake_(v == 2);
-    } else if (r == 0x01F8 || r == 0x4004) {
+    } else if (r == kTrigger || r == 0x4004) {
       if (v) started_ = true;
-      // A trigger starts a schedule cycle: the transmit-bank counter takes
-      // the schedule's length (one bank at least).
-      if (r == 0x01F8 && v && !trigger_missed_) set_reg(kTbcCount, reg(kTbcLength) ? reg(kTbcLength) : 1);
+      if (r == kTrigger && v && !trigger_missed_) trigger();
     } else if (r == kStandby && v == 1) {
       started_ = false;
+      stop_frames();
     }
   });
   set_on_read([this](uint16_t r, uint8_t& value) {
@@ -40,6 +41,74 @@ Imx590Sensor::Imx590Sensor() {
     value = busy_stuck_ || busy_reads_ ? 1 : 0;
     return true;
   });
+}
+
+Imx590Sensor::~Imx590Sensor() { stop_frames(); }
+
+// A trigger starts a schedule cycle: the transmit-bank counter takes the
+// schedule's length (one bank at least); its frames follow while the
+// part streams.
+void Imx590Sensor::trigger() {
+  set_reg(kTbcCount, reg(kTbcLength) ? reg(kTbcLength) : 1);
+  if (!clock_ || frame_event_ || !streaming()) return;
+  slot_ = 0;
+  frame_begin();
+}
+
+void Imx590Sensor::stop_frames() {
+  if (!clock_) return;
+  for (Clock::EventId* e : {&frame_event_, &readout_event_}) {
+    if (*e) clock_->cancel(*e);
+    *e = 0;
+  }
+}
+
+// A frame's exposure takes its bank as it begins and lasts kFrameUs less
+// the blanking (kBlankingUs); its readout (kReadoutUs) runs from the
+// exposure's end, over the blanking and into the next frame.
+void Imx590Sensor::frame_begin() {
+  const unsigned length = reg(kTbcLength) ? std::min<unsigned>(reg(kTbcLength), 4) : 1;
+  uint8_t bank = reg(static_cast<uint16_t>(kTbcSchedule + slot_ % length));
+  if (bank >= kBanks) bank = 0;
+  exposing_ = {0, static_cast<uint16_t>(banks_[bank][0] << 8 | banks_[bank][1]), bank, nullptr};
+  frame_event_ = clock_->schedule_after(clock_->us_to_ticks(kFrameUs - kBlankingUs), [this] { exposed(); });
+}
+
+void Imx590Sensor::exposed() {
+  frame_event_ = 0;
+  if (readout_event_) {  // the last readout ends first
+    clock_->cancel(readout_event_);
+    readout();
+  }
+  current_ = exposing_;
+  current_.sent = ++sent_;
+  if (on_frame_) on_frame_(current_);
+  readout_event_ = clock_->schedule_after(clock_->us_to_ticks(kReadoutUs), [this] { readout(); });
+  const uint8_t left = reg(kTbcCount) ? static_cast<uint8_t>(reg(kTbcCount) - 1) : 0;
+  set_reg(kTbcCount, left);
+  ++slot_;
+  if (left == 0 && reg(kFreeRun) == 1) {
+    set_reg(kTbcCount, reg(kTbcLength) ? reg(kTbcLength) : 1);
+    slot_ = 0;
+  } else if (left == 0) {
+    return;
+  }
+  frame_event_ = clock_->schedule_after(clock_->us_to_ticks(kBlankingUs), [this] { frame_begin(); });
+}
+
+void Imx590Sensor::readout() {
+  readout_event_ = 0;
+  side_band_.assign(kSideBandBytes, 0);
+  const uint32_t stamp = static_cast<uint32_t>(clock_->now() * 10 / clock_->us_to_ticks(1));
+  for (unsigned i = 0; i < 4; ++i) side_band_[i] = static_cast<uint8_t>(stamp >> (8 * i));
+  side_band_[4] = static_cast<uint8_t>(current_.number);
+  side_band_[5] = static_cast<uint8_t>(current_.number >> 8);
+  side_band_[8] = reg(kTemperature);
+  side_band_[12] = static_cast<uint8_t>(vbd_);
+  side_band_[13] = static_cast<uint8_t>(vbd_ >> 8);
+  Frame done = current_;
+  done.side_band = &side_band_;
+  if (on_frame_) on_frame_(done);
 }
 
 void Imx590Sensor::set_device_id(uint16_t id) {

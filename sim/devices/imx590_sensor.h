@@ -14,6 +14,17 @@
 // Register 0x01EA wakes the laser emitter on the same module (2: awake).
 // A frame trigger (0x01F8 = 1) sets the transmit-bank counter (0x01D1) to
 // the schedule's length (0x01D0, the last byte of the schedule at 0x01CC).
+// In its own sync a trigger starts one schedule cycle: as many frames as
+// the counter took, one every kFrameUs (an exposure, then kBlankingUs), the
+// counter counting down as each exposure ends; with free run (0xD2A4 = 1)
+// a cycle that ends starts the next. A frame takes the bank of its
+// schedule slot (0x01CC on) as its exposure begins, and that bank's frame
+// number (its first two bytes, most significant first). The link carries
+// it from its exposure's end (its start) for kReadoutUs (its end, with its
+// side band: kSideBandBytes on stream id kStreamId). The side band begins with
+// the time stamp in 0.1 us (u32), the frame number (u16 at 4), the
+// temperature code (u8 at 8) and the VBD reading (u16 at 12), least
+// significant byte first. A trigger within a cycle reloads the counter.
 // The link's result registers: 0x02C4 the state letter ('A'), 0x02C5-0x02C7
 // the AUX error, last training result and training code (0), 0x0110 the
 // output state (3: streaming with AUX); a test sets them with set_reg.
@@ -21,6 +32,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "sim/core/clock.h"
 #include "sim/devices/isp_smbus_master.h"
@@ -33,11 +45,28 @@ class Imx590Sensor : public SmbusRegisterFile16 {
   static constexpr unsigned kBanks = 4, kBankBytes = 1636, kSpots = 144;
   static constexpr uint16_t kBusy = 0x01E4, kError = 0x01E6, kCommand = 0x01FC, kBankBase = 0x0300,
                             kWake = 0x01EA, kStandby = 0x0022, kTemperature = 0x010C, kTbcLength = 0x01D0,
-                            kTbcCount = 0x01D1;
+                            kTbcCount = 0x01D1, kTbcSchedule = 0x01CC, kTrigger = 0x01F8, kFreeRun = 0xD2A4;
+  static constexpr uint64_t kFrameUs = 8333, kBlankingUs = 2000, kReadoutUs = 1000;
+  static constexpr size_t kSideBandBytes = 63088;
+  static constexpr uint8_t kStreamId = 8;
+  struct Frame {
+    uint32_t sent;  // frames sent since power-up, this one included
+    uint16_t number;
+    uint8_t bank;
+    const std::vector<uint8_t>* side_band;  // at the frame's end only
+  };
 
   Imx590Sensor();
   // The clock is the rig's; the part keeps no time of its own.
-  explicit Imx590Sensor(Clock&) : Imx590Sensor() {}
+  explicit Imx590Sensor(Clock& clock) : Imx590Sensor() { clock_ = &clock; }
+  ~Imx590Sensor() override;
+  // Frames need the rig's clock; without one a trigger only fills the
+  // counter.
+  void set_clock(Clock* clock) { clock_ = clock; }
+  // Told of each frame's start (side_band null) and end.
+  void set_on_frame(std::function<void(const Frame&)> fn) { on_frame_ = std::move(fn); }
+  void set_vbd(uint16_t code) { vbd_ = code; }
+  unsigned frames_sent() const { return sent_; }
   void set_powered(bool on) { powered_ = on; }
   void set_device_id(uint16_t id);
   void set_revision(uint8_t bits) { set_reg(0x0008, bits); }
@@ -61,12 +90,24 @@ class Imx590Sensor : public SmbusRegisterFile16 {
 
  private:
   void command(uint32_t word);
+  void trigger();
+  void frame_begin();
+  void exposed();
+  void readout();
+  void stop_frames();
   bool powered_ = true, busy_stuck_ = false, open_ = false, started_ = false, otp_stuck_ = false,
        trigger_missed_ = false;
   std::array<uint8_t, 2048> otp_{};
   unsigned target_ = 0, busy_reads_ = 0, ends_ = 0, bank_bytes_ = 0;
   std::array<std::array<uint8_t, kBankBytes>, kBanks> banks_{};
   std::function<void(bool)> on_wake_;
+  Clock* clock_ = nullptr;
+  Clock::EventId frame_event_ = 0, readout_event_ = 0;
+  std::function<void(const Frame&)> on_frame_;
+  uint16_t vbd_ = 1000;
+  unsigned sent_ = 0, slot_ = 0;
+  Frame exposing_{}, current_{};
+  std::vector<uint8_t> side_band_;
 };
 
 }  // namespace sim

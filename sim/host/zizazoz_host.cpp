@@ -1039,8 +1039,10 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
         info.debug = command;
         s.push_back(info);
       }
-      // The BackVavevo IMX590 on channel 5: configuration 0 (256 x 256).
-      s.push_back(headerOnly(kChConfigSelect, {5, 0}, "CAMERA_CONFIG_SELECT 0 of channel 5", kDone));
+      // The BackVavevo IMX590 on channel 5: configuration 4 (256 x 256, a
+      // time-of-flight mode: its start leaves the first trigger to the
+      // sequencer).
+      s.push_back(headerOnly(kChConfigSelect, {5, 4}, "CAMERA_CONFIG_SELECT 4 of channel 5", kDone));
       // The IMX590's frames and sequences (CISP_CMD_CH_TOF_FRAME_SET and
       // _FRAME_SEQUENCE_SET): sixteen one-mode frames (PRI 100, 100000
       // pulses: 8.333 ms each) fill the sequencer's pool and a seventeenth
@@ -1112,12 +1114,28 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
                    }});
       // Channel 5's start trains the link, reads the module's calibration
       // into the SPAD bias loop, writes each bank's first frame into the
-      // IMX590, sends the schedule of banks 0 to 3 and streams.
+      // IMX590, sends the schedule of banks 0 to 3 and streams: 200 ms of
+      // its frames, a burst of four each cycle that the frame-sync timer
+      // triggers.
       s.push_back(headerOnly(kChStart, {5}, "CH_START of channel 5", kDone));
-      Request tof{0, {}, "the time-of-flight channel for 40 ms", nullptr};
-      tof.wait_us = 40000;
+      Request tof{0, {}, "the time-of-flight channel for 200 ms", nullptr};
+      tof.wait_us = 200000;
       s.push_back(tof);
       s.push_back(headerOnly(kChStop, {5}, "CH_STOP of channel 5", kDone));
+      // Compliance type 5, one shot (CISP_CMD_CH_TOF_COMPLIANCE_MODE_SET:
+      // the type at byte 12, the one-shot flag at 16): its four frames on
+      // bank 1, configured while the channel is idle.
+      constexpr uint16_t kTofComplianceSet = 0x3304;
+      s.push_back(headerOnly(kTofComplianceSet, {5, 5, 1}, "TOF_COMPLIANCE_MODE_SET 5 one shot of channel 5", kDone));
+      // Built-in sequence 101 on bank 2 (CISP_CMD_CH_TOF_BUILTIN_SEQUENCE_SET:
+      // type, index, two bytes and the bank from byte 12): one frame of
+      // bank template 2, numbered 10000; type 306 is none, refused.
+      constexpr uint16_t kTofBuiltinSet = 0x3306;
+      constexpr uint32_t kNone = 0xFFFFFFFFu;
+      s.push_back(headerOnly(kTofBuiltinSet, {5, 101, kNone, kNone, kNone, 2},
+                             "TOF_BUILTIN_SEQUENCE_SET 101 on bank 2 of channel 5", kDone));
+      s.push_back(headerOnly(kTofBuiltinSet, {5, 306, kNone, kNone, kNone, kNone},
+                             "TOF_BUILTIN_SEQUENCE_SET 306 of channel 5 (no such type)", kFailed));
       // The IMX590's bank 1 through the debug rows on bus 9: a transfer
       // opened, its first word written, closed with the CRC-16 of the bank
       // as the host reckons it (the rest of the bank zero): TBCERR reads 0;

@@ -13,6 +13,7 @@
 #include "camera/controller/rpc_client.h"
 #include "camera/controller/tests/t2h_host.h"
 #include "camera/device/camera_link.h"
+#include "camera/device/camera_utils.h"
 #include "camera/device/focus_device.h"
 #include "camera/device/system_configurator_ridez.h"
 #include "camera/device/tuning_params.h"
@@ -169,6 +170,7 @@ struct Filter : CImageCaptureCoreRidez {
     void Applied(uint32_t ticks, uint16_t gain) { mExposure.StartApplied(ticks, 0, gain); }
     static void RateDropped(Filter* f, uint32_t q8) { FrameRateDropped(f, q8); }
     void State(uint32_t s) { mFrameState.store(s); }
+    uint64_t FrameEnd() const { return mTFrameEnd; }
     // Pending counts of a signal, taken.
     uint32_t Take(eICSignal s) {
         uint32_t n = 0;
@@ -485,6 +487,31 @@ TEST(CaptureSideBand, APacketMarksTheFrameAndErrorsAreReportedOnce) {
         EXPECT_EQ(Camera::count("TestIC: Sideband1 irq out 8 "), 1u);
         EXPECT_EQ(Camera::count("TestIC: Sideband2 irq in 1 "), 1u);
         EXPECT_EQ(Camera::count("irq out 2 "), 0u);  // a packet is no error
+    });
+}
+
+// A time-of-flight channel's frame (no image stream) ends at its packet:
+// it counts the side band's syncs and ends at the packet's time code, and
+// a stop asked keeps its state. Without a sequencer running the channel a
+// sync starts nothing.
+TEST(CaptureSideBand, ATimeOfFlightFrameEndsAtItsPacket) {
+    WithFilter([&](Filter& f) {
+        f.Features(0x1);
+        for (const uint32_t state : {uint32_t{kFrameDone}, uint32_t{kFrameStopRequested}}) {
+            f.State(state);
+            CImageCaptureCoreRidez::SideBandOutISR(&f, 3, 0x1);
+            EXPECT_EQ(f.Take(sigRVSync), 0u);
+            ZIV_reg_write32(0x22B900030ull, 0x100u);  // output 3's packet: 256 bytes
+            f.CollectDMASet(0x8);
+            const uint64_t before = IspTimeCodeGet();
+            CImageCaptureCoreRidez::SideBandOutISR(&f, 3, 0x2);
+            f.Serve(sigSdpData);
+            EXPECT_EQ(f.Take(sigFrameDone), 1u) << state;
+            EXPECT_EQ(f.FrameCount(), static_cast<int32_t>(f.SideBandSyncCount())) << state;
+            EXPECT_GE(f.FrameEnd(), before) << state;
+            EXPECT_EQ(f.FrameState(), state == kFrameDone ? uint32_t{kFrameReadout} : state);
+        }
+        EXPECT_EQ(f.FrameCount(), 2);
     });
 }
 

@@ -38,6 +38,18 @@ public:
     CStrobeDriver* TofLaser() override { return laser; }
     CTofVbdCtrlLoop* TofLoop() override { return loop; }
     bool TofStreamEnding() override { return ending; }
+    // The frame-sync timer: every start's period, running until stopped.
+    bool TofTimerStart(uint32_t periodNs) override {
+        timerStarts.push_back(periodNs);
+        timerRunning = true;
+        return true;
+    }
+    void TofTimerStop() override { timerRunning = false; }
+    bool TofTimerRunning() override { return timerRunning; }
+    double TofNsSince(uint64_t) override { return nsSince; }
+    std::vector<uint32_t> timerStarts;
+    bool timerRunning = false;
+    double nsSince = 0.0;
     bool attached = true, streaming = false, ending = false;
     uint32_t rateQ8 = 30 * 256, hwResult = 0;
     int programmed = 0, logLevel = 10;

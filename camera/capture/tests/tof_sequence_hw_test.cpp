@@ -4,6 +4,7 @@
 #include <math.h>
 #include <string.h>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <vector>
@@ -60,11 +61,13 @@ public:
     uint32_t TofForceI2CCutoff() override { return 0; }
     bool IsStreaming() const override { return streaming; }
     uint32_t TriggerManualSync() override { return ++triggers, 0; }
+    uint32_t TofReadTbcCnt() override { return tbcCount; }
+    uint32_t shouldReconfigureFSyncTimer() const override { return reconfigure ? 1 : 0; }
     void TofSetFreeRun(bool on) override { freeRun.push_back(on); }
     unsigned long long SpecialFn(unsigned long long op, unsigned long long a, unsigned long long,
                                  unsigned long long) override {
         if (op == 2 && a == 0) ++vbdResets;
-        return op == 8 ? 800 : 0;
+        return op == 8 ? 800 : op == 11 ? variant : 0;
     }
     struct Write {
         unsigned bank, number;
@@ -75,7 +78,9 @@ public:
     std::vector<Tbc> tbcs;
     std::array<uint8_t, kBankBytes> lastImage{};
     uint32_t bankResult = 0, copyResult = 0;
-    bool streaming = false;
+    bool streaming = false, reconfigure = false;
+    uint32_t tbcCount = 0;
+    unsigned long long variant = 0;
     int vbdResets = 0, triggers = 0;
     std::vector<bool> freeRun;
 };
@@ -88,7 +93,7 @@ public:
     uint32_t SetStrobe(uint16_t, uint16_t) override { return 0; }
     uint32_t DurationGet() override { return 0; }
     uint32_t Reset() override { return 0; }
-    uint32_t Standby(bool) override { return 0; }
+    uint32_t Standby(bool on) override { return standbys += on ? 1 : 0, 0; }
     uint32_t ProjectorState() override { return 4; }
     uint32_t TofSetLaserIntensity(uint32_t v) override {
         intensity = v;
@@ -107,7 +112,7 @@ public:
     uint32_t intensity = 0;
     std::vector<uint32_t> set;
     float scale = 0.0f;
-    int powerOffs = 0;
+    int powerOffs = 0, standbys = 0;
 };
 
 struct NoSupply : CTofVbdCtrlLoop::IBiasSupply {
@@ -384,6 +389,367 @@ TEST_F(TofProgrammingTest, FrameSyncParametersFollowTheRateAndTheNextFrame) {
             }
             EXPECT_EQ(c.invalid, TofLog::has("Error: Invalid FPS setting")) << c.rateQ8;
             EXPECT_TRUE(TofLog::has("Frame Duration: Total = 0.016667, Exposure = 0.008333"));
+        }
+    });
+}
+
+// After the first burst the frame-sync timer triggers each one: armed at
+// the frame start the sensor names, for the burst delay less twice the
+// time the task took to see the frame start (never below 0).
+TEST_F(TofProgrammingTest, TheNextBurstIsTimedFromTheFrameStartTheSensorNames) {
+    struct Case {
+        bool reconfigure;
+        double sinceNs;
+        std::vector<uint32_t> starts;
+    } cases[] = {{false, 0.0, {}}, {true, 1e6, {64666666}}, {true, 1e9, {0}}};
+    run([&] {
+        for (const Case& c : cases) {
+            host.rateQ8 = 8192;  // 32 fps: mode 1, firmware-timed
+            seq = std::make_unique<CTofFrameSequencer>(host);
+            seq->TofSetInternalFSync(1);
+            addFrames(0, 3);
+            ASSERT_EQ(0u, seq->TofFrameSeqConfigureSequence(sequences({{0, 3, 1}}).data()));
+            ASSERT_EQ(0u, seq->TofFrameSeqConfigureHW());
+            seq->UpdateFrameSyncParams();
+            host.timerStarts.clear();
+            sensor->reconfigure = c.reconfigure;
+            host.nsSince = c.sinceNs;
+            seq->ScheduleNextBurst(1234, false);
+            ASSERT_EQ(c.starts.size(), host.timerStarts.size()) << c.sinceNs;
+            if (!c.starts.empty()) {
+                EXPECT_NEAR(c.starts[0], host.timerStarts[0], 2.0) << c.sinceNs;
+            }
+        }
+    });
+}
+
+// The timer's expiry triggers the next cycle at the rate in effect; a
+// requested rate that differs is taken over first (its parameters worked
+// out, which trigger), and a rate of 0 leaves the laser off with the bias
+// 2 V less negative.
+TEST_F(TofProgrammingTest, TheTimersExpiryTriggersOrTakesTheRequestedRateOver) {
+    struct Case {
+        uint32_t before, requested;
+        int triggers;
+        bool parameters;
+        int laserOffs;
+    } cases[] = {{8192, 8192, 1, false, 0}, {8192, 1024, 1, true, 0}, {8192, 0, 0, true, 1}};
+    run([&] {
+        for (const Case& c : cases) {
+            host.rateQ8 = c.before;
+            seq = std::make_unique<CTofFrameSequencer>(host);
+            addFrames(0, 3);
+            ASSERT_EQ(0u, seq->TofFrameSeqConfigureSequence(sequences({{0, 3, 1}}).data()));
+            ASSERT_EQ(0u, seq->TofFrameSeqConfigureHW());
+            seq->TofOnFakeFSyncTimer();  // the stream's rate taken over (from the 120 of the start)
+            ASSERT_EQ(c.before, seq->RateInEffectQ8());
+            host.rateQ8 = c.requested;
+            sensor->triggers = 0;
+            laser->powerOffs = 0;
+            loop.SetVSPAD(-20.0f);
+            TofLog::clear();
+            seq->TofFakeSyncFired();
+            seq->TofOnFakeFSyncTimer();
+            EXPECT_EQ(c.triggers, sensor->triggers) << c.requested;
+            EXPECT_EQ(c.parameters, TofLog::has("New Frame Rate")) << c.requested;
+            EXPECT_EQ(c.requested, seq->RateInEffectQ8()) << c.requested;
+            EXPECT_EQ(4u, sensor->SyncModeGet()) << c.requested;
+            EXPECT_EQ(c.laserOffs, laser->powerOffs) << c.requested;
+            if (c.laserOffs) {
+                EXPECT_NEAR(-18.0f, loop.Vspad(), 0.01f);
+            }
+        }
+    });
+}
+
+// A rate asked while streaming starts the next burst at once, but only
+// when the sensor has no cycle left; an expiry still to be served, or a
+// side-band error's restart, is not doubled.
+TEST_F(TofProgrammingTest, ARateUpdateBurstsAtOnceOnlyWhenTheSensorIsIdle) {
+    struct Case {
+        uint32_t tbcCount;
+        bool running, fired;
+        std::vector<uint32_t> starts;
+    } cases[] = {{0, false, false, {0}}, {0, true, false, {0}}, {2, true, false, {}}, {0, false, true, {}}};
+    run([&] {
+        for (const Case& c : cases) {
+            seq = std::make_unique<CTofFrameSequencer>(host);
+            host.timerStarts.clear();
+            host.timerRunning = c.running;
+            sensor->tbcCount = c.tbcCount;
+            if (c.fired) seq->TofFakeSyncFired();
+            seq->ScheduleNextBurst(0, true);
+            EXPECT_EQ(c.starts, host.timerStarts) << c.tbcCount << c.running << c.fired;
+            EXPECT_EQ(!c.starts.empty(), host.timerRunning) << c.tbcCount << c.running << c.fired;
+        }
+    });
+}
+
+TEST_F(TofProgrammingTest, ASideBandErrorRestartsTheTimerForOneCycle) {
+    run([&] {
+        seq->TofSidebandErrorRecovery();  // no sequence: 30 fps
+        addFrames(0, 3);
+        ASSERT_EQ(0u, seq->TofFrameSeqConfigureSequence(sequences({{0, 3, 1}}).data()));
+        ASSERT_EQ(0u, seq->TofFrameSeqConfigureHW());
+        seq->UpdateFrameSyncParams();
+        seq->TofSidebandErrorRecovery();  // four frames of 16.667 ms
+        host.ending = true;
+        seq->TofSidebandErrorRecovery();
+        ASSERT_EQ(2u, host.timerStarts.size());
+        EXPECT_EQ(33333333u, host.timerStarts[0]);
+        EXPECT_NEAR(66666667.0, host.timerStarts[1], 100.0);
+    });
+}
+
+// Compliance mode's four frames (100-103) on the type's bank, their pulse
+// counts, intensity and PRI picked by the type; one sequence on the
+// internal sync, pending while streaming; a type past the last adds none.
+TEST_F(TofProgrammingTest, ComplianceTypesPickTheirBankPulsesAndEndFrame) {
+    struct Case {
+        uint32_t type;
+        uint8_t bank;
+        uint32_t frame[2], exposure[2];
+        uint8_t intensity[2], pri;
+        uint32_t end;
+    } cases[] = {{5, 1, {150000, 1375000}, {25000, 1250000}, {0x8D, 0x8D}, 48, 101},
+                 {14, 0, {3000000, 2000000}, {2500000, 1750000}, {141, 0}, 48, 100},
+                 {24, 0, {280851, 280851}, {25531, 25531}, {170, 170}, 47, 100},
+                 {39, 3, {434042, 434042}, {178723, 178723}, {170, 170}, 47, 100}};
+    run([&] {
+        for (const Case& c : cases) {
+            seq = std::make_unique<CTofFrameSequencer>(host);
+            ASSERT_EQ(0u, seq->TofStartComplianceMode(c.type, true));
+            EXPECT_EQ(static_cast<int32_t>(c.type), seq->ComplianceType());
+            EXPECT_EQ(c.end, seq->ComplianceEndFrame()) << c.type;
+            EXPECT_EQ(1u, seq->TofGetInternalFSync());
+            EXPECT_EQ(4u, sensor->SyncModeGet());
+            ASSERT_TRUE(seq->Configured()) << c.type;
+            ASSERT_EQ(1u, seq->SequenceCount());
+            EXPECT_EQ(100u, seq->Sequence(0).first);
+            EXPECT_EQ(103u, seq->Sequence(0).last);
+            unsigned n = 0;
+            for (const auto* h = seq->Sequence(0).run; h && n < 4; h = h->next, ++n) {
+                const auto* f = reinterpret_cast<const CTofFrameSequencer::sFrame*>(h);
+                const uint8_t* g = f->hostOrder + kGlobalAt;
+                EXPECT_EQ(100u + n, h->number);
+                EXPECT_EQ(c.bank, h->Bank()) << c.type;
+                EXPECT_EQ(c.frame[n % 2], get32(f->hostOrder + kBankAt + kFramePulsesAt)) << c.type << " " << n;
+                EXPECT_EQ(c.exposure[n % 2], get32(f->hostOrder + kBankAt + kExposurePulsesAt)) << c.type << " " << n;
+                EXPECT_EQ(c.intensity[n % 2], g[kIntensityAt]) << c.type << " " << n;
+                EXPECT_EQ(c.pri, g[kPriEntriesAt + 1]) << c.type;
+                EXPECT_EQ(0u, g[kModesAt]);
+            }
+            EXPECT_EQ(4u, n) << c.type;
+        }
+        seq = std::make_unique<CTofFrameSequencer>(host);
+        seq->TofStartComplianceMode(40, false);
+        EXPECT_FALSE(seq->Configured());
+        EXPECT_EQ(16u, seq->FreeFrames());
+        host.streaming = true;
+        seq = std::make_unique<CTofFrameSequencer>(host);
+        seq->TofStartComplianceMode(5, false);
+        EXPECT_EQ(1u, seq->PendingState());
+        EXPECT_FALSE(seq->Configured());
+        host.streaming = false;
+    });
+}
+
+// A one-shot compliance run puts the laser in standby as its end frame
+// (101 for type 5) is done; a run that is not one-shot goes on.
+TEST_F(TofProgrammingTest, AOneShotComplianceRunStopsTheLaserAfterItsEndFrame) {
+    run([&] {
+        for (const bool oneShot : {true, false}) {
+            seq = std::make_unique<CTofFrameSequencer>(host);
+            laser->standbys = 0;
+            TofLog::clear();
+            ASSERT_EQ(0u, seq->TofStartComplianceMode(5, oneShot));
+            ASSERT_EQ(0u, seq->TofFrameSeqConfigureHW());
+            frame(100);
+            EXPECT_EQ(0, laser->standbys);
+            frame(101);
+            EXPECT_EQ(oneShot ? 1 : 0, laser->standbys);
+            EXPECT_EQ(oneShot, TofLog::has("One shot compliance sequence done, turning off projector"));
+        }
+    });
+}
+
+// Built-in sequences: their frames on the banks asked (above 3 all four),
+// numbered 10000 on and 20000 on by turns (201-204 from their own
+// starts), one sequence of what was added; 102 on the external sync, the
+// others on the internal one; a type not built changes nothing.
+TEST_F(TofProgrammingTest, BuiltinSequencesAddTheirFramesOnTheBanksAsked) {
+    using Seq = CTofFrameSequencer;
+    struct Case {
+        uint32_t type, index, bank;
+        uint32_t first, last;
+        unsigned offsets, preloads;
+        uint32_t sync;
+    } cases[] = {{101, 0xFFFFFFFF, 2, 10000, 10000, 0, 0, 4}, {102, 0xFFFFFFFF, 9, 20000, 20003, 0, 0, 3},
+                 {103, 1, 9, 10000, 10003, 0, 0, 4},          {201, 0x20, 9, 0, 179, 180, 0xF, 4},
+                 {202, 0xFFFFFFFF, 1, 11264, 11443, 180, 0x2, 4}, {203, 0xFFFFFFFF, 0, 50176, 50245, 70, 0x1, 4},
+                 {204, 0xFFFFFFFF, 9, 53248, 53251, 0, 0, 4}};
+    run([&] {
+        seq = std::make_unique<Seq>(host);
+        EXPECT_EQ(1u, seq->TofConfigureBuiltinSequence(306, 0, 0, 0, 0));
+        EXPECT_EQ(1u, seq->TofConfigureBuiltinSequence(103, 4, 0, 0, 0));
+        EXPECT_FALSE(seq->Configured());
+        for (const Case& c : cases) {
+            // The second built-in sequence in a row numbers from 20000.
+            seq = std::make_unique<Seq>(host);
+            if (c.first == 20000) seq->TofConfigureBuiltinSequence(101, 0, 0, 0, 0);
+            ASSERT_EQ(0u, seq->TofConfigureBuiltinSequence(c.type, c.index, 0xFFFFFFFF, 0xFFFFFFFF, c.bank)) << c.type;
+            ASSERT_TRUE(seq->Configured()) << c.type;
+            ASSERT_EQ(1u, seq->SequenceCount());
+            EXPECT_EQ(c.first, seq->Sequence(0).first) << c.type;
+            EXPECT_EQ(c.last, seq->Sequence(0).last) << c.type;
+            EXPECT_EQ(730u - c.offsets, seq->FreeOffsetFrames()) << c.type;
+            EXPECT_EQ(c.preloads, seq->PreloadMask()) << c.type;
+            EXPECT_EQ(c.sync, sensor->SyncModeGet()) << c.type;
+            const unsigned frames = c.offsets ? 0 : c.last - c.first + 1;
+            EXPECT_EQ(16u - frames, seq->FreeFrames()) << c.type;
+            unsigned n = 0;
+            for (const auto* h = seq->Sequence(0).run; h; h = h->next, ++n) {
+                EXPECT_EQ(c.first + n, h->number) << c.type;
+                const unsigned bank = c.type == 103 ? c.index : c.bank <= 3 ? c.bank : (c.offsets ? n % 4 : n);
+                EXPECT_EQ(bank, h->Bank()) << c.type << " " << n;
+            }
+            EXPECT_EQ(c.last - c.first + 1, n) << c.type;
+        }
+    });
+}
+
+// The rasters step the spots and come back where they began; the sweep
+// names its spot bytes; the spot-table frames take the sensor variant's
+// pulses and fill one table a bank.
+TEST_F(TofProgrammingTest, BuiltinRastersSweepsAndSpotTables) {
+    using Seq = CTofFrameSequencer;
+    run([&] {
+        for (const uint32_t type : {201u, 202u}) {
+            seq = std::make_unique<Seq>(host);
+            ASSERT_EQ(0u, seq->TofConfigureBuiltinSequence(type, 0x20, 7, 8, 0));
+            int x = 0, y = 0, maxX = 0, maxY = 0;
+            for (const auto* h = seq->Sequence(0).run; h; h = h->next) {
+                const auto* o = reinterpret_cast<const Seq::sOffsetFrame*>(h);
+                EXPECT_EQ(1u, o->offsetFlags);
+                x += o->xy[0];
+                y += o->xy[1];
+                maxX = std::max(maxX, x);
+                maxY = std::max(maxY, y);
+            }
+            EXPECT_EQ(0, x) << type;
+            EXPECT_EQ(0, y) << type;
+            EXPECT_EQ(type == 201 ? 16 : 17, maxX);
+            EXPECT_EQ(type == 201 ? 8 : 9, maxY);
+            const uint8_t* preload = seq->BuiltinConfig(0);
+            EXPECT_EQ(0x20, preload[kGlobalAt + kIntensityAt]);
+            EXPECT_EQ(7, preload[kBankAt + 0x652]);
+            EXPECT_EQ(8, preload[kBankAt + 0x653]);
+        }
+        seq = std::make_unique<Seq>(host);
+        ASSERT_EQ(0u, seq->TofConfigureBuiltinSequence(203, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 3));
+        unsigned i = 0;
+        for (const auto* h = seq->Sequence(0).run; h; h = h->next, ++i) {
+            const auto* o = reinterpret_cast<const Seq::sOffsetFrame*>(h);
+            EXPECT_EQ(3u, o->offsetFlags);
+            EXPECT_EQ(i, o->spots[0]);
+            EXPECT_EQ(i + 70, o->spots[1]);
+        }
+        EXPECT_EQ(70u, i);
+        // 301 and 304 start from the bank's preload: 301 takes the 201
+        // template's timing and keeps the rest, 304 keeps it all but the
+        // spot tables.
+        for (const uint32_t type : {301u, 304u}) {
+            seq = std::make_unique<Seq>(host);
+            Config mine = oneMode();
+            mine.b[kGlobalAt + kIntensityAt] = 0x55;
+            ASSERT_EQ(0u, seq->TofPreloadFrame(Bank(0).b, mine.data(), true));
+            ASSERT_EQ(0u, seq->TofConfigureBuiltinSequence(type, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0));
+            const uint8_t* cfg = seq->BuiltinConfig(0);
+            EXPECT_EQ(0x55, cfg[kGlobalAt + kIntensityAt]) << type;
+            EXPECT_EQ(type == 301 ? 187500u : 200000u, get32(cfg + kBankAt + kFramePulsesAt)) << type;
+            EXPECT_EQ(type == 301 ? 51 : 100, cfg[kGlobalAt + kPriEntriesAt + 1]) << type;
+            EXPECT_EQ(type == 301 ? 0 : 1, cfg[kGlobalAt + kModesAt]) << type;
+            EXPECT_EQ(type == 301 ? 0 : 4095, get16(cfg + kBankAt + kBankTablesAt)) << type;
+            EXPECT_EQ(type == 301 ? 0u : 53248u, seq->Sequence(0).first) << type;
+        }
+        struct Variant {
+            unsigned long long v;
+            uint32_t frame, exposure;
+            uint8_t b650, pri;
+        } variants[] = {{1, 761843, 738757, 0x21, 51}, {2, 761843, 738757, 0x13, 51}, {3, 900360, 873077, 0xD1, 45}};
+        for (const Variant& v : variants) {
+            sensor->variant = v.v;
+            seq = std::make_unique<Seq>(host);
+            ASSERT_EQ(0u, seq->TofConfigureBuiltinSequence(204, 0, 0, 0, 9));
+            for (unsigned k = 0; k < kBanks; ++k) {
+                const uint8_t* cfg = seq->BuiltinConfig(k);
+                EXPECT_EQ(v.frame, get32(cfg + kBankAt + kFramePulsesAt)) << v.v;
+                EXPECT_EQ(v.exposure, get32(cfg + kBankAt + kExposurePulsesAt)) << v.v;
+                EXPECT_EQ(v.b650, cfg[kBankAt + 0x650]) << v.v;
+                EXPECT_EQ(v.pri, cfg[kGlobalAt + kPriEntriesAt + 1]) << v.v;
+                EXPECT_EQ(0x40, cfg[kBankAt + kBankSpotBytesAt]);
+                EXPECT_EQ(0x4A, cfg[kBankAt + kBankSpotBytesAt + 1]);
+                EXPECT_EQ(k % 2 + 1, cfg[kBankAt + kBankSpotBytesAt + 2]);
+                for (unsigned t = 0; t < 4; ++t)
+                    EXPECT_EQ(t == k ? 4095 : 0, get16(cfg + kBankAt + kBankTablesAt + 2 * (144 * t + 5))) << k << t;
+            }
+        }
+    });
+}
+
+// The timing sweep (305, bank -1: offset 3) on banks holding 0 at 0x644,
+// 0 in global 0x43 and 7 in 0x86: 11 values x 5 rounds x 4 banks, global
+// 0x86 and the halfword at 0x644 walking with the value; the pool's 730
+// offset frames hold index 17's 700 but not index 18's 740, whose numbers
+// are used up all the same, so the sequence is refused.
+TEST_F(TofProgrammingTest, TheTimingSweepWalksGlobal86AndTheHalfwordAt644) {
+    using Seq = CTofFrameSequencer;
+    const auto preload = [&] {
+        for (uint8_t k = 0; k < kBanks; ++k) {
+            Config c = oneMode();
+            c.b[kGlobalAt + kSingleBytesAt] = 7;
+            ASSERT_EQ(0u, seq->TofPreloadFrame(Bank(k).b, c.data(), true));
+        }
+    };
+    run([&] {
+        preload();
+        ASSERT_EQ(0u, seq->TofConfigureBuiltinSequence(305, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF));
+        ASSERT_TRUE(seq->Configured());
+        EXPECT_EQ(730u - 220u, seq->FreeOffsetFrames());
+        EXPECT_EQ(10000u, seq->Sequence(0).first);
+        const struct {
+            int v;
+            uint8_t g86;
+            uint16_t half;
+        } wants[] = {{-20, 0, 1}, {-16, 0, 0}, {20, 9, 0}};
+        unsigned i = 0, checked = 0;
+        for (const auto* h = seq->Sequence(0).run; h; h = h->next, ++i) {
+            const auto* o = reinterpret_cast<const Seq::sOffsetFrame*>(h);
+            const int v = -20 + 4 * static_cast<int>(i / 20);
+            ASSERT_EQ(0x50u, o->offsetFlags);
+            EXPECT_EQ(i % 4, h->Bank());
+            EXPECT_EQ(0, o->hostGlobal[0x43]);
+            EXPECT_EQ(4, o->hostGlobal[kGlobal97At]);
+            EXPECT_EQ(2u, o->validity);
+            for (const auto& w : wants)
+                if (w.v == v) {
+                    EXPECT_EQ(w.g86, o->hostGlobal[kSingleBytesAt]) << v;
+                    EXPECT_EQ(w.half, static_cast<uint16_t>(o->bank644 >> 8 | o->bank644 << 8)) << v;
+                    ++checked;
+                }
+        }
+        EXPECT_EQ(220u, i);
+        EXPECT_EQ(3u * 20u, checked);
+        for (const uint32_t index : {17u, 18u}) {
+            seq = std::make_unique<Seq>(host);
+            preload();
+            TofLog::clear();
+            ASSERT_EQ(0u, seq->TofConfigureBuiltinSequence(305, index, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF));
+            const bool fits = index == 17;
+            EXPECT_EQ(fits, seq->Configured()) << index;
+            EXPECT_EQ(fits ? 30u : 0u, seq->FreeOffsetFrames()) << index;  // the refused ones wait for the stop
+            EXPECT_EQ(!fits, TofLog::has("No free offset frames for sequence")) << index;
+            EXPECT_EQ(!fits, TofLog::has("Sequences cannot be satisfied as frame")) << index;
         }
     });
 }

@@ -173,6 +173,10 @@ CImageSensorIMX590* CImageSensorIMX590::IsAttached(CSMBusController* bus, const 
     auto* s = new CImageSensorIMX590(name, parent, bus, module, channel);
     s->SetVirtualChannel(channel);
     s->PowerRailUpdate(&rails.rail);
+    // The probe raised the rails and the part answered: it is on. Left
+    // clear, every frame trigger would be refused while it streams, and in
+    // its own sync no frame would ever come to start the resume.
+    s->mPowered = true;
     if (CSystemConfigurator::instance) CSystemConfigurator::instance->IspConfigCameraIFPSet(static_cast<uint32_t>(channel), true);
     return s;
 }
@@ -209,6 +213,7 @@ CImageSensorIMX590::CImageSensorIMX590(const char* name, CObject* parent, CSMBus
     mPixelClock = kSlow;
     mSyncMode = 3;
     mTofValue = 9;
+    StreamRecordSet();
     InitCache();
     GlobalCacheRead();
     uint8_t b[2] = {};
@@ -230,6 +235,19 @@ CImageSensorIMX590::CImageSensorIMX590(const char* name, CObject* parent, CSMBus
 }
 
 CImageSensorIMX590::~CImageSensorIMX590() { delete[] mNvm; }
+
+// No image stream: a frame is its side band (the first side-band stream),
+// picked out of the link by its four stream ids.
+void CImageSensorIMX590::StreamRecordSet() {
+    static sStreamIDSel kSelection[] = {{0, 8, 1}, {1, 9, 1}, {2, 10, 1}, {3, 11, 1}};
+    mStreamInfo = {};
+    sSensorDataTypeInfo& data = mStreamInfo.type[kFrameStream];
+    data.enable = 1;
+    data.size = mFrameDataSize;
+    data.width = mOutputWidth;
+    data.selection = kSelection;
+    data.selectionCount = sizeof kSelection / sizeof kSelection[0];
+}
 
 // ---- modes
 
@@ -282,6 +300,7 @@ uint32_t CImageSensorIMX590::ConfigSet(int16_t index) {
     mLineTime = static_cast<float>(mLineLength) * 1e6f / static_cast<float>(mPixelClock);
     mFrameDataSize = index == 12 || index == 13 ? 126208 : 63088;
     mOutputWidth = c.width;
+    StreamRecordSet();
     CLogger::Print("CImageSensorIMX590::ConfigSet %ld %d %d %d\n", static_cast<long>(index), static_cast<int>(c.index),
                    static_cast<int>(mFrameDataSize), static_cast<int>(mOutputWidth));
     return 0;

@@ -195,6 +195,8 @@ private:
     // The single global registers into their cache (0xFF elsewhere).
     void GlobalCacheRead();
     void VbdSpotsWrite();
+    void StreamRecordSet();
+    static constexpr uint32_t kFrameStream = 1;
 
     sPowerRailInfo mRails;
     bool mPowered, mStreaming;

@@ -399,10 +399,14 @@ namespace {
 TEST(Imx590Sequencer, TriggerSequenceCutoffAndPause) {
     Camera c;
     Rig r(c);
-    uint32_t unpowered = 0, missed = 0, taken = 9, dnl = 9, cutoff = 9, forced = 9, clear = 9;
+    uint32_t probed = 9, unpowered = 0, missed = 0, taken = 9, dnl = 9, cutoff = 9, forced = 9, clear = 9;
     size_t seqWrites = 0, seqAgain = 1;
-    uint8_t pausedStandby = 0, pausedOutput = 1;
+    uint8_t pausedStandby = 0, pausedOutput = 1, probedCount = 0;
     r.run([&](S* s) {
+        probed = s->TriggerManualSync();  // the probe left the part on
+        probedCount = r.chip.reg(0x01D1);
+        r.chip.set_reg(0x01D1, 0);
+        s->PowerOff();
         unpowered = s->TriggerManualSync();
         s->PowerOn();
         r.chip.set_trigger_missed(true);
@@ -429,6 +433,8 @@ TEST(Imx590Sequencer, TriggerSequenceCutoffAndPause) {
         pausedOutput = r.chip.reg(0x4004);
         s->TofPllVtMpySet(0x0140, true);
     });
+    EXPECT_EQ(probed, 0u);
+    EXPECT_EQ(probedCount, 1u);
     EXPECT_EQ(unpowered, 1u);
     EXPECT_EQ(missed, 1u);
     EXPECT_EQ(taken, 0u);

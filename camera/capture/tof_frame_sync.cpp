@@ -1,0 +1,99 @@
+// The time-of-flight sensor's firmware-timed frame sync: after the first
+// burst each schedule cycle is triggered by the frame-sync timer, armed
+// at the frame start the sensor names (its TBC count) for the burst
+// delay; the timer's expiry triggers the next cycle or applies a rate
+// change; a side-band error restarts the timer for one cycle's length.
+#include "camera/capture/tof_sequence.h"
+#include "camera/capture/tof_vbd_loop.h"
+#include "camera/device/image_sensor.h"
+#include "camera/device/le_bytes.h"
+#include "camera/device/strobe_driver.h"
+
+using namespace tof_layout;
+using camera_bytes::get32;
+
+namespace {
+
+constexpr uint32_t kSyncInternal = 4, kRate40 = 10240, kRate120 = 30720;
+constexpr double kNoSequenceCycleNs = 33333333.0;
+
+}  // namespace
+
+// A stream's start on the sensor's own sync: compliance runs free with
+// its first cycle triggered and the next record written; otherwise the
+// first burst's parameters, which trigger it.
+uint32_t CTofFrameSequencer::TofStartInternalFSyncTimer() {
+    CTOFSensor* s = mHost.TofDevice();
+    if (!mCompliance || s == nullptr || mNext == nullptr) return UpdateFrameSyncParams();
+    s->TofSetFreeRun(true);
+    const uint32_t r = s->TriggerManualSync();
+    TofFrameSeqSetFrame(mNext, true);
+    return r;
+}
+
+// At a frame start in mode 1: the timer for the next burst once the
+// sensor's count says the cycle is ending. The delay runs from the frame
+// start, which the task sees late by about as long again.
+void CTofFrameSequencer::ScheduleNextBurst(uint64_t frameStart, bool fromRateUpdate) {
+    mFrameStart = frameStart;
+    CTOFSensor* s = mHost.TofDevice();
+    if (s == nullptr) return;
+    if (!fromRateUpdate) {
+        if (!s->shouldReconfigureFSyncTimer()) return;
+        double period = mBurstDelayNs - 2.0 * mHost.TofNsSince(frameStart);
+        if (mResumeNs < period && mRateInEffect <= kRate40) period -= mResumeNs;
+        mHost.TofTimerStart(period > 0.0 ? static_cast<uint32_t>(period) : 0);
+        return;
+    }
+    const bool running = mHost.TofTimerRunning();
+    if (running) mHost.TofTimerStop();
+    if (!running && mFakeSyncFired) return;  // its expiry is being served
+    // Agile clocking's timed restart is not built: the next burst goes now
+    // once the sensor has no cycle left and none has just begun.
+    if (s->TofReadTbcCnt() == 0 && !mTbcCycleStart) mHost.TofTimerStart(0);
+}
+
+// The timer's expiry on the capture task: the next cycle at the rate in
+// effect, or the requested rate taken over.
+uint32_t CTofFrameSequencer::TofOnFakeFSyncTimer() {
+    CTOFSensor* s = mHost.TofDevice();
+    uint32_t r = 0;
+    if (s != nullptr && mConfigured) {
+        const uint32_t rate = mHost.TofRequestedRateQ8();
+        if (rate == mRateInEffect) {
+            r = s->TriggerManualSync();
+        } else {
+            if (mFrameSyncMode != 0) {
+                mPulseScale = 1.0f;
+                mFrameSyncMode = rate == kRate120 ? 2 : 1;
+                s->SetSyncMode(kSyncInternal);
+            }
+            r = UpdateFrameSyncParams();
+            mRateInEffect = rate;
+            CStrobeDriver* laser = mHost.TofLaser();
+            if (rate == 0 && laser != nullptr) {
+                if (CTofVbdCtrlLoop* loop = mHost.TofLoop()) loop->SetVSPAD(g_tofLastVspad + 2.0f);
+                laser->Standby(true);
+                laser->PowerOff();
+            }
+        }
+    }
+    mFakeSyncFired = false;
+    return r;
+}
+
+// A side-band error in the sensor's own sync: the timer restarted for one
+// schedule cycle of the current bank's frames.
+uint32_t CTofFrameSequencer::TofSidebandErrorRecovery() {
+    if (mCompliance || mHost.TofStreamEnding()) return 0;
+    if (mHost.TofTimerRunning()) mHost.TofTimerStop();
+    double period = kNoSequenceCycleNs;
+    if (mConfigured && mCurrent != nullptr) {
+        const uint8_t* config = mInEffect[mCurrent->Bank()];
+        const float t = TofGetFrameDuration(get32(config + kBankAt + kFramePulsesAt), config + kGlobalAt,
+                                            ModesOf(config), ModesOf(config) ? 0 : kAllModes, false);
+        period = t > 0.0f ? static_cast<double>(t) * 1e9 * mTbcLength : kNoSequenceCycleNs;
+    }
+    if (period > 4294967295.0) period = 4294967295.0;
+    return mHost.TofTimerStart(static_cast<uint32_t>(period)) ? 0 : 1;
+}
