@@ -49,6 +49,13 @@ uint64_t Imx603Sensor::period_ns() const {
 void Imx603Sensor::written(uint16_t r, uint8_t v) {
   switch (r) {
     case kModeSelect: v & 1 ? begin_frames() : end_frames(); break;
+    case kSyncControl:
+      // Set free while it waits for an edge: its own timing from now on.
+      if (streaming_ && awaiting_edge_ && !sync_.paced()) {
+        awaiting_edge_ = false;
+        schedule(period_ns());
+      }
+      break;
     case kLinkEcho:
       // Only a blank part echoes; a genuine one keeps 0 there.
       if (identity_ != 0) set_reg(kLinkEcho, 0);
@@ -164,7 +171,8 @@ void Imx603Sensor::begin_frames() {
   // A stream starts with what was written before it.
   latched_ = prior_ = written_timing();
   // A paced part's first frame comes at the line's next edge.
-  if (sync_.paced())
+  awaiting_edge_ = sync_.paced();
+  if (awaiting_edge_)
     sync_.stream_started();
   else
     schedule(ns);
@@ -173,6 +181,7 @@ void Imx603Sensor::begin_frames() {
 void Imx603Sensor::end_frames() {
   if (!streaming_) return;
   streaming_ = false;
+  awaiting_edge_ = false;
   sync_.set_streaming(false);
   clock_.cancel(next_);
   clock_.cancel(latch_event_);
@@ -211,7 +220,8 @@ void Imx603Sensor::frame() {
   const uint64_t at = f.period_ns > before ? f.period_ns - before : 0;
   clock_.cancel(latch_event_);
   latch_event_ = clock_.schedule_after(clock_.us_to_ticks(at / 1000), [this] { latch(); });
-  if (!sync_.paced()) schedule(f.period_ns);
+  awaiting_edge_ = sync_.paced();
+  if (!awaiting_edge_) schedule(f.period_ns);
 }
 
 }  // namespace sim

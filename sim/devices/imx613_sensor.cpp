@@ -49,6 +49,13 @@ uint64_t Imx613Sensor::period_ns() const {
 void Imx613Sensor::written(uint16_t r, uint8_t v) {
   switch (r) {
     case kModeSelect: v & 1 ? begin_frames() : end_frames(); break;
+    case kSyncControl:
+      // Set free while it waits for an edge: its own timing from now on.
+      if (streaming_ && awaiting_edge_ && !sync_.paced()) {
+        awaiting_edge_ = false;
+        schedule(period_ns());
+      }
+      break;
     case kLinkEcho:
       set_reg(kLinkEcho, 0);  // reads back 0
       // The start list after a full-training start: the part trains the
@@ -163,7 +170,8 @@ void Imx613Sensor::begin_frames() {
   // A stream starts with what was written before it.
   latched_ = prior_ = written_timing();
   // A paced part's first frame comes at the line's next edge.
-  if (sync_.paced())
+  awaiting_edge_ = sync_.paced();
+  if (awaiting_edge_)
     sync_.stream_started();
   else
     schedule(ns);
@@ -172,6 +180,7 @@ void Imx613Sensor::begin_frames() {
 void Imx613Sensor::end_frames() {
   if (!streaming_) return;
   streaming_ = false;
+  awaiting_edge_ = false;
   sync_.set_streaming(false);
   clock_.cancel(next_);
   clock_.cancel(latch_event_);
@@ -210,7 +219,8 @@ void Imx613Sensor::frame() {
   const uint64_t at = f.period_ns > before ? f.period_ns - before : 0;
   clock_.cancel(latch_event_);
   latch_event_ = clock_.schedule_after(clock_.us_to_ticks(at / 1000), [this] { latch(); });
-  if (!sync_.paced()) schedule(f.period_ns);
+  awaiting_edge_ = sync_.paced();
+  if (!awaiting_edge_) schedule(f.period_ns);
 }
 
 }  // namespace sim

@@ -114,6 +114,8 @@ class Imx613Sensor : public SmbusRegisterFile16 {
   Clock::EventId next_{};
   uint32_t count_ = 0;
   SyncPin sync_;
+  // A paced part between frames, waiting for the line's edge.
+  bool awaiting_edge_ = false;
   bool lane_stuck_ = false;
   uint8_t last_phase_ = 0xFF;
   bool phase_locked_ = false;

@@ -131,4 +131,23 @@ TEST(SensorSyncLine, StoppedSlaveIgnoresEdgesAndRestartsAtTheNext) {
   EXPECT_EQ(p.slave.sync_pin().missed(), 0u);
 }
 
+// A paced slave set free (sync control 0) between frames runs its own
+// timing again rather than waiting for an edge it no longer takes; set
+// back to 3 it follows the line from its next frame on.
+TEST(SensorSyncLine, ASlaveSetFreeRunsByItselfAndBackFollowsTheLine) {
+  Pair p(990, sim::SyncPin::kMaster, sim::SyncPin::kSlave);
+  p.stream(true, true);
+  p.run_us(10000);
+  put(p.slave, imx613::kAddress, imx613::kSyncControl, {0});
+  put(p.master, imx603::kAddress, imx603::kModeSelect, {0});
+  const size_t before = p.slave_starts.size();
+  p.run_us(10000);
+  EXPECT_GE(p.slave_starts.size(), before + 4) << "the free slave kept its frames";
+  put(p.master, imx603::kAddress, imx603::kModeSelect, {1});
+  put(p.slave, imx613::kAddress, imx613::kSyncControl, {3});
+  p.run_us(10000);
+  const uint64_t last = p.slave_starts.back();
+  EXPECT_NE(std::find(p.master_starts.begin(), p.master_starts.end(), last), p.master_starts.end());
+}
+
 }  // namespace
