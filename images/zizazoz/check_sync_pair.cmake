@@ -5,7 +5,8 @@
 # matched, its frame 3 lines shorter than the master's frame time, and its
 # exposure the master's in time. With the slave's AE ratio at 0.5 (0x534 =
 # 128) the matched exposure is half the master's. Without synchronisation
-# the IMX613 runs its own timing and no frame of it follows the line.
+# the IMX613 runs its own timing and no frame of it follows the line. The
+# session status (0x3403) names both members with their sync modes.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
 set(requests ${CMAKE_CURRENT_LIST_DIR}/requests_sync_pair.txt)
 file(READ ${requests} text)
@@ -40,6 +41,13 @@ endfunction()
 expect_share("${synced}" "(9[5-9]|10[0-5])" "all")
 if(synced MATCHES "sync: IMX613 missed")
   message(FATAL_ERROR "the slave missed an edge of its master's line:\n${synced}")
+endif()
+# The session status counts both members: the IMX603 the frame and
+# hardware master in sync mode 1, the IMX613 in sync mode 2, both tags
+# with bit 31 (synchronised).
+set(x "[0-9a-f]+")
+if(NOT synced MATCHES "command 0x3403 status 0x0\n[^\n]*\\+8: 00000002 00000000 ${x} 8${x} ${x} 00000603 00000001 00000101 00000001 ${x} 8${x} ${x} 00000613 00000002 00000000 ")
+  message(FATAL_ERROR "the session status does not show the synchronised pair:\n${synced}")
 endif()
 string(REGEX MATCHALL "sync: IMX613 frame [0-9]+ starts [0-9]+ lines after" starts "${synced}")
 string(REGEX MATCHALL "host: IMX613: frame [0-9]+," frames "${synced}")
