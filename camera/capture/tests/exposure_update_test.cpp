@@ -784,6 +784,38 @@ TEST(ExposurePath, TheFramesCarryTheFiltersCountThroughABracketAndAnEmptyResult)
     EXPECT_EQ(afterQueued, 26);
 }
 
+// A lit bracket frame's restore is one more frame of the result: it takes
+// the count after its entry's.
+TEST(ExposurePath, ALitFramesRestoreTakesTheNextCount) {
+    Camera c;
+    std::vector<uint16_t> counts;
+    c.run([&] {
+        Path a;
+        sAEMetaData now = result(300, 0x100, 0x16);
+        now.aeCounter = 30;
+        a.p.AEUpdateSplitAndEnque(&now);
+        for (int i = 0; i < 3; ++i) a.frame();
+        sAEMetaData r = result(0, 0, 0);
+        r.bracketActive = 1;
+        r.entryCount = 1;
+        r.entries[0].updateFlags = 0x16;
+        r.entries[0].exposure = 600u * kLine;
+        r.entries[0].analogGain = 0x200;
+        r.entries[0].ispGain = 256;
+        r.entries[0].frameLength = 2000;
+        r.entries[0].litFrame = 1;
+        r.entries[0].restoreAfter = 1;
+        r.entries[0].bracketMode = 12;
+        r.aeCounter = 31;
+        a.p.AeControl(0, &r, false);
+        for (int i = 0; i < 6; ++i) {
+            a.frame();
+            if (counts.empty() || counts.back() != a.p.Current().aeCounter) counts.push_back(a.p.Current().aeCounter);
+        }
+    });
+    EXPECT_EQ(counts, (std::vector<uint16_t>{30, 31, 32}));
+}
+
 // The settings to go back to after a still: what the sensor applies, no
 // bracket or still of the record they were taken from; a strobe frame's
 // restore takes its restore exposure and no strobe value.
