@@ -476,6 +476,9 @@ int CCaptureFlash::MainFlash2Done(void* self) {
         f.mCoolOffMs = 0;
         f.Post(evTimer);  // no strobe, no cool-off
     } else {
+        // The strobe's flash-done control: off for the standby that ends
+        // the flash, on again once the pin is low.
+        s->FlagSet(false);
         s->Standby(true);
         int32_t a = -1;
         uint32_t b = 0;
@@ -484,6 +487,7 @@ int CCaptureFlash::MainFlash2Done(void* self) {
         f.mHost.FlashTimerStart(f.mCoolOffMs);
     }
     if (CImageSensor* sensor = f.mHost.FlashSensor()) sensor->FlashOutRequest(false);
+    if (s) s->FlagSet(true);
     f.mLastFlashFrames = 0;
     f.mMainArmed = false;
     f.RecordIdle();

@@ -45,9 +45,11 @@ void CImageCaptureCore::BufferProcessor(unsigned long input, unsigned long count
                 memcpy(&mCurrentMeta->awbCct16, r + kAwbCct16At, sizeof mCurrentMeta->awbCct16);
             }
             if (count > 1 && b[1]) Hold(mHRLTM, b[1]), b[1] = nullptr;
-            // A white-balance result while a flash runs is its AWB step.
-            if (count > 0 && b[0] && b[0]->BlockCount() && b[0]->BlockSize(0) >= 1)
-                SignalFlashAWBDone(*static_cast<const uint8_t*>(b[0]->BlockAddress(0)) != 0);
+            // A white-balance result while a flash runs is its AWB step,
+            // done only when the filter says so: the record's own first
+            // byte (its state word) is never 0.
+            if (count > 0 && b[0] && b[0]->BlockCount() && b[0]->BlockSize(0) > kAwbFlashAt)
+                SignalFlashAWBDone(static_cast<const uint8_t*>(b[0]->BlockAddress(0))[kAwbFlashAt] != 0);
             break;
         case kInputLSC:
         case kInputLTM:
@@ -93,9 +95,15 @@ void CImageCaptureCore::AeResultApply(sAEMetaData& r) {
     uint32_t first;
     memcpy(&first, &r, sizeof first);
     if (r.bracketActive) CaptureRequestFromBracket();
+    // The exposure filter's flash results: its request bit or byte, read
+    // before the exposure path takes the record (a bracket's entries leave
+    // their own flags in it, the main flash's without the request bit).
+    // The main flash's exposure is its three-frame bracket: a pre-flash
+    // result the filter still sends once the pre-flash ended is not it.
+    bool flash = r.flashRequest || (r.updateFlags & kAeFlashRequest);
+    if (flash && mFlash && mFlash->State() == CCaptureFlash::kMainFlashAE && !r.bracketActive) flash = false;
     mExposure.AeControl(first, &r, false);
-    // The exposure filter's flash results: its request bit or byte.
-    if (r.flashRequest || (r.updateFlags & kAeFlashRequest)) FlashEvent(CCaptureFlash::evAEUpdate);
+    if (flash) FlashEvent(CCaptureFlash::evAEUpdate);
 }
 
 void CImageCaptureCore::InputBuffersRelease() {

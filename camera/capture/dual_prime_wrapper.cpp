@@ -3,6 +3,8 @@
 #include "camera/capture/capture_stub.h"
 #include "camera/capture/dual_wrapper.h"
 #include "camera/device/image_sensor.h"
+#include "camera/device/tuning_params.h"
+#include "camera/flow/services/tuning_service.h"
 #include "framework/log/logger.h"
 
 namespace {
@@ -161,3 +163,13 @@ int CImageCaptureRidezDualPrime::FSMMasterSyncExit(void* self) {
     return 0;
 }
 
+// A missing service or a failed read keeps the defaults.
+void CImageCaptureRidezDualPrime::AllChannelsReady() {
+    float slope = kEstimatorSlope, offset = kEstimatorOffset;
+    CTuningParamService* service = CTuningParamService::instance;
+    CSensorTuningParam* tuning = service ? service->ChannelParam(0) : nullptr;
+    if (!tuning || tuning->MSEstimatorDefaultSlopeGet(&slope) != 0 || tuning->MSEstimatorDefaultOffsetGet(&offset) != 0)
+        slope = kEstimatorSlope, offset = kEstimatorOffset;
+    mEstimatorSlope = slope;
+    mEstimatorOffset = offset;
+}

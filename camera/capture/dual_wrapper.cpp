@@ -152,6 +152,20 @@ void CImageCaptureDualWrapper::BufferProcessor(unsigned long input, unsigned lon
         if (b[i]) b[i]->Release(false, false);
 }
 
+void CImageCaptureDualWrapper::ChannelStarted(unsigned long member) {
+    CImageCaptureMultiCamWrapper::ChannelStarted(member);
+    if (member >= mCount || !Stub(static_cast<uint32_t>(member))) return;
+    mChannelsStarted |= 1u << member;
+    for (uint32_t i = 0; i < mCount; ++i)
+        if (Stub(i) && !(mChannelsStarted & 1u << i)) return;
+    AllChannelsReady();
+}
+
+void CImageCaptureDualWrapper::ChannelStopped(unsigned long member) {
+    if (member < mCount) mChannelsStarted &= ~(1u << member);
+    CImageCaptureMultiCamWrapper::ChannelStopped(member);
+}
+
 // The pair first: the base's list of semaphores is long.
 void CImageCaptureDualWrapper::Info() const {
     Out()("%s: sync mode %u, hardware master %u, frame counter %u, request length %zu\n", Name(), mSyncMode, mHwMaster,

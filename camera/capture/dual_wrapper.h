@@ -78,6 +78,11 @@ public:
     int SignalProcessor(volatile unsigned long* sem) override;
     using CObject::Info;
     void Info() const override;
+    // Once every member's channel has started, AllChannelsReady runs (the
+    // pairs' own step at the start of the group).
+    void ChannelStarted(unsigned long member) override;
+    void ChannelStopped(unsigned long member) override;
+    virtual void AllChannelsReady() {}
     // Machine actions both kinds of pair take alike: a capture request
     // marks every camera; a camera's sync trigger makes its sensor follow
     // the line, its exit lets it go; its first rising sync is noted.
@@ -147,6 +152,7 @@ protected:
     const sCFSMElem* mMasterTable = nullptr;
     const sCFSMElem* mSlaveTable = nullptr;
     uint32_t mSyncMode = kSyncOff, mHwMaster = 0, mFrameCounter = 0, mSlaveStarting = 0;
+    uint32_t mChannelsStarted = 0;  // a bit per member whose channel runs
     uint64_t mRequestLength = 0;
     float mAeRatio = 2.8286f, mSplitRatio = 1.0f;
     bool mLongExposure = false;
@@ -209,7 +215,15 @@ public:
     static int FSMMasterSyncProcessFrame(void* self);
     int SignalProcessor(volatile unsigned long* sem) override;
 
+    // The master/slave focus estimator's defaults, read from channel 0's
+    // sensor tuning once the pair runs.
+    static constexpr float kEstimatorSlope = 2.72f, kEstimatorOffset = -4.2f;
+    void AllChannelsReady() override;
+    float EstimatorSlope() const { return mEstimatorSlope; }
+    float EstimatorOffset() const { return mEstimatorOffset; }
+
 private:
     int Property(unsigned long opcode, uint8_t* p, int camera) override;
     uint32_t mAePrimary = 0;
+    float mEstimatorSlope = kEstimatorSlope, mEstimatorOffset = kEstimatorOffset;
 };

@@ -142,10 +142,16 @@ void CICExposurePath::AeControlRegular(sAEMetaData* r) {
     const uint32_t* strobeTypes = block ? block->entryStrobeType : r->entryStrobeType;
     const uint32_t* strobeWords = block ? block->entryStrobeWord : r->entryStrobeWord;
     const uint16_t base = r->frameNumber;
+    // A bracket's frames each take one step of the exposure filter's update
+    // counter from the result's: the filter moved its own on by as many,
+    // and waits for a frame with its count (a flash's three frames left the
+    // next flash waiting on the first's for ever).
+    const uint16_t counter = r->aeCounter;
     for (uint32_t k = 0; k < count; ++k) {
         if (r->bracketActive) {
             GetEitParams(r, entries[k], r->extraValue, true, strobeTypes[k], strobeWords[k]);
             if (r->frameLength) r->frameLength += mSensor ? mSensor->FrameLengthExtraLinesGet() : 0;
+            r->aeCounter = static_cast<uint16_t>(counter + k);
         }
         if (r->litFrame) RestoreCopyMake(r);
         if ((r->updateFlags & kFlagPreview) && !r->previewEnqueue) continue;
@@ -167,6 +173,7 @@ void CICExposurePath::AeControlRegular(sAEMetaData* r) {
         AEUpdateSplitAndEnque(r);
         if (r->bracketActive && r->restoreAfter == 1 && r->bracketMode != kBracketMode101 && mRestoreValid) {
             mRestore.frameNumber = static_cast<uint16_t>(r->frameNumber + 1);
+            mRestore.aeCounter = static_cast<uint16_t>(r->aeCounter + 1);
             AEUpdateSplitAndEnque(&mRestore);
         }
     }
@@ -544,11 +551,27 @@ void CICExposurePath::PlaceBracket(sUpdateUnit* const sets[][CImageCaptureMultiQ
                    u.report, r->captureEv);
 }
 
+// The exposure filter counts every result it sends, and waits on a flash
+// frame for one taken with its last: a result with nothing to set changes
+// no setting, so the frames from the queue's end on are taken with it.
+void CICExposurePath::EmptyResult(uint16_t counter) {
+    if (mQueue && mQueue->UpdateQueueSize() == 0) {
+        mCurrent.aeCounter = counter;
+        mEmptyPending = false;
+        return;
+    }
+    mEmptyCounter = counter;
+    mEmptyPending = true;
+}
+
 bool CICExposurePath::AEUpdateSplitAndEnque(sAEMetaData* r) {
     if (!mQueue || !mSensor || !r) return false;
     if (r->updateFlags & kFlagDrop) return AEUpdateSplitAndEnqueDropBKT(r);
     const int q = static_cast<int>(mQueue->UpdateQueueSize());
-    if (r->updateFlags < 2 && !r->bracketActive) return false;
+    if (r->updateFlags < 2 && !r->bracketActive) {
+        EmptyResult(r->aeCounter);
+        return false;
+    }
     if (r->controlKind == 3) r->updateFlags &= static_cast<uint16_t>(~kFlagExposure);
     uint16_t f = r->updateFlags;
     uint32_t strobeType = 0, strobeValue = 0;
@@ -807,6 +830,10 @@ void CICExposurePath::RecordFrame(const sUnitFrameRecord& f) {
     if (!mReplay) mCurrent.sifrSkipRatio = f.sifrSkipRatio;
     mCurrent.sifrRequest = f.sifrRequest;
     mCurrent.aeCounter = f.aeCounter;
+    if (mEmptyPending && mQueue && mQueue->UpdateQueueSize() == 0) {
+        mCurrent.aeCounter = mEmptyCounter;
+        mEmptyPending = false;
+    }
     mHaveRecord = true;
     if (mApplied) mApplied(mAppliedUser);
 }

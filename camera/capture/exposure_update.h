@@ -419,6 +419,11 @@ private:
     void* mRateDropUser = nullptr;
     uint32_t mReleasedRateQ8 = 0;
     bool mHaveRecord = false;
+    // A result that sets nothing (only the flash request): its update
+    // counter, which the frames carry once what was queued before it ran.
+    uint16_t mEmptyCounter = 0;
+    bool mEmptyPending = false;
+    void EmptyResult(uint16_t counter);
     uint8_t mAeStable = 0;
     uint16_t mLastFlags = 0;
     uint32_t mNextFrameNumber = 0;

@@ -7,7 +7,8 @@
 # flash runs (its main flash being set) is refused (status 1). One during
 # the cool-off waits ("Waiting for strobe cool off") and is armed
 # once the cool-off ended (2 x 25,600,000 / (10 x the stream's 120 fps,
-# 30720) = 166 ms after the pin fell): its preflash lights then.
+# 30720) = 166 ms after the pin fell): its preflash lights then, and its
+# main flash fires as the first one's did.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
 execute_process(COMMAND ${IMAGE} --host auto --run-us 2600000 --platform 0xe0 --flash lm3566
                         --requests ${CMAKE_CURRENT_LIST_DIR}/requests_flash_sequence.txt
@@ -28,6 +29,10 @@ expect_in_order("${out}"
   "BackWide:CIC_CMD_DO_FLASH start at Cooling"
   "BackWide:CIC_CMD_DO_FLASH: Waiting for strobe cool off. Expect delay."
   "LM3566 1: torch 49 mA cool, 0 mA warm"
+  "LM3566 1: off"
+  "LM3566 1: flash armed 949 mA cool, 11 mA warm"
+  "flash-out pin rise at frame "
+  "flash-out pin fall at frame "
   "host: requests done: every answer as expected")
 string(REGEX MATCH "\\[ *([0-9]+) us\\] host: flash-out pin rise at frame ([0-9]+)" m "${out}")
 set(rise ${CMAKE_MATCH_2})

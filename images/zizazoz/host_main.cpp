@@ -159,6 +159,7 @@ struct ZizazozExtensions : sim::BoardExtension {
     lens_trace = sensors.lens_trace;
     isp.set_flash(sensors.flash, sensors.flash_faults, [this](const std::string& line) { host.board_line(line); });
     isp.imx603().set_on_note([this](const std::string& line) { host.board_line(line); });
+    isp.set_sync_note([this](const std::string& line) { host.board_line(line); });
     isp.set_wide_observer([this](const sim::Imx603Sensor::Frame& f, bool carried) {
       host.board_line(frame_line("IMX603", f, carried));
     });

@@ -1,6 +1,7 @@
 #include "sim/board/zizazoz_board.h"
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 
 #include "sim/board/kernel_board.h"
@@ -231,6 +232,47 @@ ZizazozBoard::ZizazozBoard(KernelBoard& board, uint32_t chip_code)
   imx613_ = std::make_unique<Imx613Sensor>(board.soc().clock());
   imx613_->set_link(&swide_link_);
   imx613_->set_on_frame([this](const Imx613Sensor::Frame& f) { tele_frame(f); });
+  rear_sync_ = std::make_unique<SensorSyncLine>(board.soc().clock());
+  imx603_->set_sync_line(rear_sync_.get());
+  imx613_->set_sync_line(rear_sync_.get());
+  imx603_->sync_pin().set_on_missed([this](const SensorSyncLine::Edge& e) { sync_missed("IMX603", e); });
+  imx613_->sync_pin().set_on_missed([this](const SensorSyncLine::Edge& e) { sync_missed("IMX613", e); });
+}
+
+namespace {
+std::string note_line(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string note_line(const char* fmt, ...) {
+  char text[192];
+  va_list args;
+  va_start(args, fmt);
+  std::vsnprintf(text, sizeof text, fmt, args);
+  va_end(args);
+  return text;
+}
+}  // namespace
+
+// A slave's frame start against the edge that paced it, in its own lines.
+void ZizazozBoard::synced_frame(const char* part, uint8_t control, uint32_t frame, uint32_t coarse, uint64_t line_ns) {
+  if (control != SyncPin::kSlave || !sync_note_ || !line_ns) return;
+  if (!rear_sync_->driven()) {
+    sync_note_(note_line("sync: %s frame %u starts with no edge on the line", part, frame));
+    return;
+  }
+  const SensorSyncLine::Edge& e = rear_sync_->last();
+  Clock& clock = kernel_.soc().clock();
+  const uint64_t ns = (clock.now() - e.ticks) * 1000 / clock.us_to_ticks(1);
+  const uint64_t exposure = uint64_t{coarse} * line_ns;
+  sync_note_(note_line("sync: %s frame %u starts %llu lines after %s frame %u's edge, exposure %llu us: %llu%% of the "
+                       "master's %llu us",
+                       part, frame, static_cast<unsigned long long>(ns / line_ns), e.master.c_str(), e.frame,
+                       static_cast<unsigned long long>(exposure / 1000),
+                       static_cast<unsigned long long>(e.exposure_ns ? exposure * 100 / e.exposure_ns : 0),
+                       static_cast<unsigned long long>(e.exposure_ns / 1000)));
+}
+
+void ZizazozBoard::sync_missed(const char* part, const SensorSyncLine::Edge& e) {
+  if (sync_note_)
+    sync_note_(note_line("sync: %s missed %s frame %u's edge: its own frame still reads out", part, e.master.c_str(), e.frame));
 }
 
 std::array<uint8_t, 64> ZizazozBoard::imx614_test_key() {
@@ -318,6 +360,8 @@ void ZizazozBoard::y6x_front_frame(const Imx514Sensor::Frame& f) {
 void ZizazozBoard::tele_frame(const Imx613Sensor::Frame& f) {
   const bool up = imx613_->reg(imx613::kLinkState) == 0x4D &&
                   swide_link_.carries(imx613_->link_lanes(), imx613_->link_rate_hz());
+  synced_frame("IMX613", imx613_->reg(imx613::kSyncControl), f.number, f.coarse,
+               uint64_t{f.line_pixels} * 1000000000ull / imx613::kPixelClockHz);
   if (tele_observer_) tele_observer_(f, up);
   if (!up) return;
   SensorFrame sent;
@@ -367,6 +411,8 @@ void ZizazozBoard::wide_frame(const Imx603Sensor::Frame& f) {
   const bool up = imx603_->reg(imx603::kLinkState) == 0x4D &&
                   wide_link_.carries(imx603_->link_lanes(), imx603_->link_rate_hz());
   flash_out(f.number, imx603_->reg(imx603::kFlashEnable) && imx603_->reg(imx603::kFlashSelect));
+  synced_frame("IMX603", imx603_->reg(imx603::kSyncControl), f.number, f.coarse,
+               uint64_t{f.line_pixels} * 1000000000ull / imx603::kPixelClockHz);
   if (wide_observer_) wide_observer_(f, up);
   if (!up) return;
   SensorFrame sent;

@@ -382,6 +382,12 @@ class ZizazozBoard : public BoardExtension {
   void set_front_finger(unsigned percent) { front_finger_ = percent; }
   void set_swide_observer(std::function<void(const Imx405Sensor::Frame&, bool)> fn) { swide_observer_ = std::move(fn); }
   void set_tele_observer(std::function<void(const Imx613Sensor::Frame&, bool)> fn) { tele_observer_ = std::move(fn); }
+  // The Y6x rear group's frame-sync line (the IMX603's and the IMX613's
+  // XVS pins): told of each frame a part starts at the line's edge, how
+  // many of its lines after the edge and its exposure against the master
+  // frame's, and of each edge a part missed.
+  SensorSyncLine& rear_sync() { return *rear_sync_; }
+  void set_sync_note(std::function<void(const std::string&)> fn) { sync_note_ = std::move(fn); }
   // A frame of a CSI-2 part (the single-camera boards' FrontRGB IMX364 and
   // IMX248 on port 1, Kaltro's fitted IMX314 on port 0) and whether its
   // port took it.
@@ -448,6 +454,10 @@ class ZizazozBoard : public BoardExtension {
   std::unique_ptr<Imx514Sensor> imx514_;
   std::unique_ptr<Imx614Sensor> imx614_;
   std::unique_ptr<Imx613Sensor> imx613_;
+  std::unique_ptr<SensorSyncLine> rear_sync_;
+  std::function<void(const std::string&)> sync_note_;
+  void synced_frame(const char* part, uint8_t control, uint32_t frame, uint32_t coarse, uint64_t line_ns);
+  void sync_missed(const char* part, const SensorSyncLine::Edge& e);
   std::array<std::unique_ptr<Imx343FamilySensor>, kFamilyChannels> family_;
   std::array<std::unique_ptr<Imx343FamilySensor>, 3> y6x_family_;
   void y6x_family_frame(Y6xCamera camera, const Imx343FamilySensor::Frame& f);

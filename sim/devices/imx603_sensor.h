@@ -20,6 +20,7 @@
 #include "sim/core/clock.h"
 #include "sim/devices/imx603_regs.h"
 #include "sim/devices/isp_smbus_master.h"
+#include "sim/devices/sensor_sync_line.h"
 #include "sim/devices/serial_link_receiver.h"
 
 namespace sim {
@@ -66,6 +67,13 @@ class Imx603Sensor : public SmbusRegisterFile16 {
   unsigned link_lanes() const { return reg(imx603::kLinkStatus) & 0x7F; }
   uint64_t link_rate_hz() const;
 
+  // The group's frame-sync line: by its sync control (0x0108) the part
+  // drives it (2) or starts its frames at its edges (3).
+  void set_sync_line(SensorSyncLine* line) {
+    sync_.wire(line, "IMX603", [this] { return reg(imx603::kSyncControl); }, [this] { frame(); });
+  }
+  SyncPin& sync_pin() { return sync_; }
+
   bool streaming() const { return streaming_; }
   const std::vector<Frame>& frames() const { return frames_; }
   uint32_t word(uint16_t r) const { return uint32_t{reg(r)} << 8 | reg(r + 1); }
@@ -106,6 +114,9 @@ class Imx603Sensor : public SmbusRegisterFile16 {
   }
   Clock::EventId next_{};
   uint32_t count_ = 0;
+  SyncPin sync_;
+  // A paced part between frames, waiting for the line's edge.
+  bool awaiting_edge_ = false;
   bool lane_stuck_ = false;
   uint8_t last_phase_ = 0xFF;
   bool phase_locked_ = false;

@@ -49,6 +49,13 @@ uint64_t Imx613Sensor::period_ns() const {
 void Imx613Sensor::written(uint16_t r, uint8_t v) {
   switch (r) {
     case kModeSelect: v & 1 ? begin_frames() : end_frames(); break;
+    case kSyncControl:
+      // Set free while it waits for an edge: its own timing from now on.
+      if (streaming_ && awaiting_edge_ && !sync_.paced()) {
+        awaiting_edge_ = false;
+        schedule(period_ns());
+      }
+      break;
     case kLinkEcho:
       set_reg(kLinkEcho, 0);  // reads back 0
       // The start list after a full-training start: the part trains the
@@ -159,14 +166,22 @@ void Imx613Sensor::begin_frames() {
   const uint64_t ns = period_ns();
   if (ns == 0) return;  // no timing programmed: nothing comes out
   streaming_ = true;
+  sync_.set_streaming(true);
   // A stream starts with what was written before it.
   latched_ = prior_ = written_timing();
-  schedule(ns);
+  // A paced part's first frame comes at the line's next edge.
+  awaiting_edge_ = sync_.paced();
+  if (awaiting_edge_)
+    sync_.stream_started();
+  else
+    schedule(ns);
 }
 
 void Imx613Sensor::end_frames() {
   if (!streaming_) return;
   streaming_ = false;
+  awaiting_edge_ = false;
+  sync_.set_streaming(false);
   clock_.cancel(next_);
   clock_.cancel(latch_event_);
 }
@@ -194,14 +209,18 @@ void Imx613Sensor::frame() {
   set_reg(kFrameCount, static_cast<uint8_t>(count_));
   frames_.push_back(f);
   if (on_frame_) on_frame_(f);
+  sync_.frame_started(f.number, f.period_ns, uint64_t{f.coarse} * line_ns());
   if (f.period_ns == 0) {
     streaming_ = false;
+    sync_.set_streaming(false);
     return;
   }
   const uint64_t before = kLatchLines * line_ns();
   const uint64_t at = f.period_ns > before ? f.period_ns - before : 0;
+  clock_.cancel(latch_event_);
   latch_event_ = clock_.schedule_after(clock_.us_to_ticks(at / 1000), [this] { latch(); });
-  schedule(f.period_ns);
+  awaiting_edge_ = sync_.paced();
+  if (!awaiting_edge_) schedule(f.period_ns);
 }
 
 }  // namespace sim

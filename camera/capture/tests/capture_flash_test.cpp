@@ -25,6 +25,7 @@ public:
     uint64_t IDGet() const override { return 0x3566; }
     uint32_t Reset() override { return 0; }
     uint32_t Standby(bool) override { return calls.push_back("standby"), lit = 0, 0; }
+    void FlagSet(bool on) override { calls.push_back(on ? "done on" : "done off"); }
     void PowerOff() override { lit = 0; }
     uint32_t SetStrobe(uint16_t a, uint16_t b) override {
         calls.push_back("strobe " + std::to_string(a << 8 | b));
@@ -205,7 +206,12 @@ TEST(CaptureFlash, AFlashRunsPreflashMainFlashAndCoolOff) {
         EXPECT_EQ(r.strobe[0], "preflash " + std::to_string(0x1212));
         EXPECT_EQ(r.strobe[1], "standby");
         EXPECT_EQ(r.strobe[2], "strobe " + std::to_string(0x5A5A));
-        EXPECT_EQ(r.strobe.back(), "standby");
+        // The flash's end: its standby without the flash-done control,
+        // which is back on once the pin is low.
+        ASSERT_GE(r.strobe.size(), 6u);
+        EXPECT_EQ(std::vector<std::string>(r.strobe.end() - 3, r.strobe.end()),
+                  (std::vector<std::string>{"done off", "standby", "done on"}))
+            << c.frames;
         const std::vector<std::string> pin = c.held ? std::vector<std::string>{"low", "hold", "low"}
                                                     : std::vector<std::string>{"low", "pulse 0 14200", "trigger",
                                                                                "low"};
@@ -288,7 +294,9 @@ TEST(CaptureFlash, TheMainFlashEndsAtItsBoundWithoutFrameEnds) {
             f.Post(F::evTimer);
             EXPECT_EQ(f.State(), F::kCooling) << frameEnds;
             EXPECT_EQ(sensor.calls, std::vector<std::string>{"low"}) << frameEnds;
-            EXPECT_EQ(s.calls.back(), "standby") << frameEnds;
+            ASSERT_GE(s.calls.size(), 2u);
+            EXPECT_EQ(s.calls[s.calls.size() - 2], "standby") << frameEnds;
+            EXPECT_EQ(s.calls.back(), "done on") << frameEnds;
             EXPECT_EQ(h.timer, 1333) << frameEnds;  // four frames' cool-off
         });
         CStrobeDriver::strobe_hi_period_frames = 2;

@@ -161,6 +161,7 @@ struct Filter : CImageCaptureCoreRidez {
     using CImageCaptureCore::CaptureDataReset;
     using CImageCaptureCore::MipiErrorRecovery;
     using CImageCaptureCore::Initialization;
+    using CImageCaptureCore::FlashCreate;
     void Warm(bool on) { mWarmStartup = on; }
     void Features(uint32_t f) { mFeatureFlags = f; }
     using CImageCaptureCore::UpdateSensorParams;
@@ -2856,6 +2857,65 @@ TEST(CaptureInputs, ExposureResultsReachTheExposurePath) {
         f.BufferProcessor(0, 1, s1, 0, nullptr);
         EXPECT_EQ(f.AeResultsDropped(), 1u);
         EXPECT_EQ(shortPool.BufferInPoolGet(), 1);
+    });
+}
+
+// The flash sequence's steps from the 3A results: a white-balance result
+// ends the preflash only when the filter's flash byte (after its record)
+// says done, not by the record's state word; in the main flash's exposure
+// step only the main flash's bracket counts, a late preflash result not,
+// and the bracket's request is read before its entries overwrite it.
+TEST(CaptureInputs, FlashStepsTakeOnlyTheirOwnResults) {
+    Camera c;
+    c.run([&] {
+        CFSM* registry = CFSM::instance ? nullptr : new CFSM("FSMMan", nullptr);
+        {
+            Filter f;
+            f.FlashCreate();
+            ASSERT_NE(f.Flash(), nullptr);
+            CCaptureFlash& fl = *f.Flash();
+            const unsigned long awbSize = 1024, aeSize = sizeof(sAEMetaData), a = 64, z = 0;
+            CBufferPoolStatic awbPool("AWB", nullptr, 2, 1, &awbSize, &a, &z);
+            CBufferPoolStatic aePool("AE", nullptr, 2, 1, &aeSize, &a, &z);
+            auto awb = [&](uint8_t flashByte) {
+                CBuffer* b[1] = {awbPool.Get(0)};
+                auto* p = static_cast<uint8_t*>(b[0]->BlockAddress(0));
+                memset(p, 0, awbSize);
+                sAWBMetaData rec{};
+                rec.state = 5;
+                memcpy(p, &rec, sizeof rec);
+                p[CImageCaptureCore::kAwbFlashAt] = flashByte;
+                f.BufferProcessor(2, 1, b, 0, nullptr);  // "AWB2IC"
+            };
+            auto ae = [&](const sAEMetaData& r) {
+                CBuffer* b[1] = {aePool.Get(0)};
+                memcpy(b[0]->BlockAddress(0), &r, sizeof r);
+                f.BufferProcessor(0, 1, b, 0, nullptr);
+            };
+            fl.Post(CCaptureFlash::evRequest);
+            fl.Post(CCaptureFlash::evFrameDone);
+            ASSERT_EQ(fl.State(), CCaptureFlash::kPreflash1);
+            awb(0);
+            EXPECT_EQ(fl.State(), CCaptureFlash::kPreflash1) << "a normal frame's result";
+            awb(1);
+            EXPECT_EQ(fl.State(), CCaptureFlash::kDelay);
+            fl.Post(CCaptureFlash::evTimer);
+            ASSERT_EQ(fl.State(), CCaptureFlash::kMainFlashAE);
+            sAEMetaData late{};
+            late.updateFlags = 0x1;
+            ae(late);
+            EXPECT_EQ(fl.State(), CCaptureFlash::kMainFlashAE) << "a pre-flash result";
+            sAEMetaData main{};
+            main.updateFlags = 0x5F;
+            main.controlKind = 0x102;
+            main.bracketActive = 1;
+            main.bracketMode = 101;
+            main.entryCount = 3;
+            for (auto& e : main.entries) e.updateFlags = 0x16;
+            ae(main);
+            EXPECT_EQ(fl.State(), CCaptureFlash::kAEDoneFirst);
+        }
+        delete registry;
     });
 }
 

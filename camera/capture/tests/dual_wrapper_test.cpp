@@ -11,6 +11,8 @@
 #include "camera/capture/dual_wrapper.h"
 #include "camera/capture/tests/wrapper_command.h"
 #include "camera/device/system_configurator_ridez.h"
+#include "camera/device/tuning_params.h"
+#include "camera/flow/services/tuning_service.h"
 #include "camera/tests/camera_rig.h"
 #include "camera/tests/host_region.h"
 #include "framework/buffers/buffer.h"
@@ -239,6 +241,43 @@ TEST(DualPrime, SynchronisationStartsTheMachinesAndSetsTheAeIntervals) {
     EXPECT_EQ(intervals, (std::vector<uint16_t>{3, 1, 1, 1}));
     EXPECT_EQ(masterOff, DP::kIdle);
     EXPECT_EQ(slaveOff, DP::kIdle);
+}
+
+struct EstimatorTuning : CSensorTuningParam {
+    EstimatorTuning() : CSensorTuningParam("EstimatorTuning", nullptr) {}
+    uint32_t MSEstimatorDefaultSlopeGet(float* v) override { return *v = 1.5f, status; }
+    uint32_t MSEstimatorDefaultOffsetGet(float* v) override { return *v = -2.0f, status; }
+    uint32_t status = 0;
+};
+
+// The rear pair reads its focus estimator's defaults from channel 0's
+// tuning once both of its channels run (not at the first), and keeps 2.72
+// and -4.2 when the read fails.
+TEST(DualPrime, TheEstimatorDefaultsComeOnceBothChannelsRun) {
+    Rig c;
+    using DP = CImageCaptureRidezDualPrime;
+    float first = 0, slope = 0, offset = 0, failed = 0;
+    OnKaltro<DP>(c, 0, [&](DP& w) {
+        CTuningParamService tuning("tuning", nullptr);
+        EstimatorTuning t;
+        tuning.TuningParamRegister(0, &t);
+        w.ChannelStarted(0);
+        first = w.EstimatorSlope();
+        w.ChannelStarted(1);
+        slope = w.EstimatorSlope();
+        offset = w.EstimatorOffset();
+        w.ChannelStopped(1);
+        t.status = 1;
+        w.ChannelStarted(1);
+        failed = w.EstimatorOffset();
+        w.ChannelStopped(1);
+        w.ChannelStopped(0);
+        tuning.TuningParamUnregister(0);
+    });
+    EXPECT_FLOAT_EQ(first, DP::kEstimatorSlope);
+    EXPECT_FLOAT_EQ(slope, 1.5f);
+    EXPECT_FLOAT_EQ(offset, -2.0f);
+    EXPECT_FLOAT_EQ(failed, DP::kEstimatorOffset);
 }
 
 // With interval 3 the stub processes one frame in three outside a request;

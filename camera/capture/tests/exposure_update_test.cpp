@@ -733,6 +733,89 @@ TEST(ExposurePath, ALitBracketFrameCarriesItsPreEntryAndGoesBackAfter) {
     EXPECT_EQ(Camera::count("BKTMETA metaIDX 2, mode 12"), 1u);
 }
 
+// The exposure filter counts each frame of a bracket and every result it
+// sends, and runs a flash frame only when it carries its last count: a
+// flash's three frames step the count from the result's, and a result
+// that sets nothing (a pre-flash's request alone) is what the frames after
+// the queue's end are taken with.
+TEST(ExposurePath, TheFramesCarryTheFiltersCountThroughABracketAndAnEmptyResult) {
+    Camera c;
+    std::vector<uint16_t> counts;
+    uint16_t atOnce = 0, afterQueued = 0, beforeQueued = 0;
+    c.run([&] {
+        Path a;
+        sAEMetaData now = result(300, 0x100, 0x16);
+        now.aeCounter = 20;
+        a.p.AEUpdateSplitAndEnque(&now);
+        for (int i = 0; i < 3; ++i) a.frame();
+        sAEMetaData r = result(0, 0, 0x5F);
+        r.bracketActive = 1;
+        r.bracketMode = 101;
+        r.entryCount = 3;
+        for (uint32_t k = 0; k < 3; ++k) {
+            r.entries[k].updateFlags = static_cast<uint16_t>(k ? 0x16 : 0x17);
+            r.entries[k].exposure = (400u + 100u * k) * kLine;
+            r.entries[k].analogGain = 0x100;
+            r.entries[k].ispGain = 256;
+            r.entries[k].frameLength = 2000;
+        }
+        r.aeCounter = 21;
+        a.p.AeControl(0, &r, false);
+        for (int i = 0; i < 8; ++i) {
+            a.frame();
+            if (counts.empty() || counts.back() != a.p.Current().aeCounter) counts.push_back(a.p.Current().aeCounter);
+        }
+        sAEMetaData empty = result(0, 0, 0x1);
+        empty.aeCounter = 24;
+        a.p.AeControl(0, &empty, false);
+        atOnce = a.p.Current().aeCounter;
+        sAEMetaData next = result(350, 0x100, 0x16);
+        next.aeCounter = 25;
+        a.p.AeControl(0, &next, false);
+        empty.aeCounter = 26;
+        a.p.AeControl(0, &empty, false);
+        beforeQueued = a.p.Current().aeCounter;
+        for (int i = 0; i < 6; ++i) a.frame();
+        afterQueued = a.p.Current().aeCounter;
+    });
+    EXPECT_EQ(counts, (std::vector<uint16_t>{20, 21, 22, 23}));
+    EXPECT_EQ(atOnce, 24);
+    EXPECT_EQ(beforeQueued, 24);  // the queued result's frames come first
+    EXPECT_EQ(afterQueued, 26);
+}
+
+// A lit bracket frame's restore is one more frame of the result: it takes
+// the count after its entry's.
+TEST(ExposurePath, ALitFramesRestoreTakesTheNextCount) {
+    Camera c;
+    std::vector<uint16_t> counts;
+    c.run([&] {
+        Path a;
+        sAEMetaData now = result(300, 0x100, 0x16);
+        now.aeCounter = 30;
+        a.p.AEUpdateSplitAndEnque(&now);
+        for (int i = 0; i < 3; ++i) a.frame();
+        sAEMetaData r = result(0, 0, 0);
+        r.bracketActive = 1;
+        r.entryCount = 1;
+        r.entries[0].updateFlags = 0x16;
+        r.entries[0].exposure = 600u * kLine;
+        r.entries[0].analogGain = 0x200;
+        r.entries[0].ispGain = 256;
+        r.entries[0].frameLength = 2000;
+        r.entries[0].litFrame = 1;
+        r.entries[0].restoreAfter = 1;
+        r.entries[0].bracketMode = 12;
+        r.aeCounter = 31;
+        a.p.AeControl(0, &r, false);
+        for (int i = 0; i < 6; ++i) {
+            a.frame();
+            if (counts.empty() || counts.back() != a.p.Current().aeCounter) counts.push_back(a.p.Current().aeCounter);
+        }
+    });
+    EXPECT_EQ(counts, (std::vector<uint16_t>{30, 31, 32}));
+}
+
 // The settings to go back to after a still: what the sensor applies, no
 // bracket or still of the record they were taken from; a strobe frame's
 // restore takes its restore exposure and no strobe value.

@@ -134,7 +134,10 @@ constexpr sModeSet<N> Modes4(int t, uint32_t seed) {
     return {ModeStream<N>(kRows[t][0], 0, seed), ModeStream<N>(kRows[t][5], 5, seed),
             ModeStream<N>(kRows[t][2], 2, seed), ModeStream<N>(kRows[t][3], 3, seed)};
 }
-constexpr auto kTnModes = Modes4<44>(0, 1);
+// The TN streams are of the revision-2 parts (their version is the TY
+// revision-2 one): their binned modes run the revision-2 table's lines, the
+// ones the driver times them by.
+constexpr auto kTnModes = Modes4<44>(1, 1);
 constexpr auto kTyModes = Modes4<42>(0, 2);
 constexpr auto kTyEs2Modes = Modes4<44>(1, 3);
 constexpr auto kTnCommon = CommonStream<833>(1);

@@ -156,6 +156,22 @@ TEST(Imx613, TheModesRowsSetBothPairs) {
     });
 }
 
+// A revision-2 TN part (the model's) times its modes by the revision-2
+// table: every mode's streams program the line length the driver's line
+// time is worked from, so a frame lasts what the driver thinks (the binned
+// modes once ran 2550 clocks a line against the table's 2464).
+TEST(Imx613, EveryModeRunsTheLineTheDriverTimesItBy) {
+    withSensor([&](Sensor& s, Chip& chip) {
+        ASSERT_EQ(s.ModuleInfoGet(nullptr), 0u);
+        for (int16_t mode = 0; mode < 6; ++mode) {
+            ASSERT_EQ(s.ConfigSet(mode), 0u);
+            settle();
+            const double chipLineUs = chip.word(imx613::kLineLength) * 2 * 1e6 / imx613::kPixelClockHz;
+            EXPECT_NEAR(s.LineTimeGet(), chipLineUs, 1e-3) << mode;
+        }
+    });
+}
+
 // One table entry (40000, 8 Gbit/s), -1 switching the override off, raw
 // codes above 0x1000; the level is one of 200-450 mV in steps of 25.
 TEST(Imx613, LinkRateAndOutputLevel) {
