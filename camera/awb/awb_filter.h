@@ -115,6 +115,8 @@ public:
     CAWBChannel* Channel(uint64_t ch) const { return ch < kChannels ? mChannels[ch] : nullptr; }
     const awbfilter::sCAWBRec* Record(uint64_t ch) const { return ch < kChannels ? mRecs[ch] : nullptr; }
     uint32_t Posted(uint64_t ch) const { return ch < kChannels ? mPosted[ch] : 0; }
+    // The frames whose master matched this channel's gains.
+    uint32_t Matched(uint64_t ch) const { return ch < kChannels ? mMatched[ch] : 0; }
     bool ChannelInMF(unsigned long ch) const override;
     using CIOObject::Info;
     void Info() const override;
@@ -148,10 +150,11 @@ private:
     // The scene classifier's fresh answer as the core's hint.
     void SceneHint(uint64_t ch, const sMetaData& meta);
     void Run(uint64_t ch, awbfilter::eAWBEvent e, sFrame* f);
-    bool Process(uint64_t ch, sFrame& f);
+    bool Process(uint64_t ch, sFrame& f, const uint32_t* flashOffLux = nullptr);
     void Normal(uint64_t ch, sFrame& f);
     bool PreflashStep(uint64_t ch, sFrame& f);
     void MainFlash(uint64_t ch, sFrame& f);
+    void MatchSlaves(uint64_t ch, const sMetaData& meta, sAWBMetaData* rec);
     // False when "AWB2IC" refused the record: the machine stays where it
     // is and the next normal frame tries again.
     bool ReturnToNormal(uint64_t ch, sFrame& f);
@@ -167,5 +170,6 @@ private:
     CAWBChannel* mChannels[kChannels] = {};
     awbfilter::sCAWBRec* mRecs[kChannels] = {};
     uint32_t mPosted[kChannels] = {};
+    uint32_t mMatched[kChannels] = {};
     uint32_t mUseCase;
 };

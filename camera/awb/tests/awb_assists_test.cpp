@@ -1,0 +1,152 @@
+// The white-balance channel driving its assists: a main-flash frame's
+// white point by LED type (projected, kept gains of the capture LED, the
+// flash result in the record), and the photometer's daylight probability
+// pulling the projection points, on the platforms that run it.
+#include <string.h>
+
+#include "camera/awb/awb_channel.h"
+#include "camera/awb/tests/awb_fixture.h"
+#include "camera/capture/frame_meta.h"
+#include "camera/device/system_configurator.h"
+#include "camera/tests/camera_rig.h"
+
+namespace camtest {
+namespace {
+
+struct FlashRun {
+    uint32_t projected;
+    sAWBMetaData rec;
+    uint32_t wbGain[3];
+    int32_t ccm[9];
+    uint32_t flashWp[3];
+    float share;
+};
+
+// Warm-up frames, then one main-flash frame of the given LED.
+FlashRun MainFlash(uint32_t type, uint8_t skip, uint8_t capture) {
+    AWBStats s;
+    s.fill(120, 100, 70);
+    CAWBChannel ch("AWBDev", nullptr);
+    sMetaData meta{};
+    meta.frameRateQ8 = 30 * 256;
+    sAWBMetaData rec{};
+    for (uint32_t i = 0; i < 20; ++i) {
+        meta.frameNumber = i;
+        EXPECT_TRUE(ch.Frame(s.bytes.data(), AWBStats::kBytes, &meta, &rec));
+    }
+    meta.flashMode = type;
+    meta.flashStrength = 1;
+    meta.flashLedRatio = 0.5f;
+    meta.flashSkip = skip;
+    meta.flashCapture = capture;
+    const uint32_t offLux[3] = {1, 1, 1};
+    EXPECT_TRUE(ch.Frame(s.bytes.data(), AWBStats::kBytes, &meta, &rec, false, offLux));
+    FlashRun r{ch.projected, rec, {}, {}, {}, ch.core.flashWp.flashShare};
+    memcpy(r.wbGain, ch.core.wbGain, sizeof r.wbGain);
+    memcpy(r.ccm, ch.core.ccm, sizeof r.ccm);
+    memcpy(r.flashWp, ch.core.flashWp.flashWpGain, sizeof r.flashWp);
+    return r;
+}
+
+TEST(AWBAssists, MainFlashWhitePointByLedType) {
+    Camera c;
+    c.run([&] {
+        // LED type 4 is not projected: the ambient estimate of the same frames.
+        const FlashRun plain = MainFlash(4, 0, 0);
+        EXPECT_EQ(plain.projected, 0u);
+        const struct {
+            uint32_t type;
+            uint8_t skip, capture;
+            bool projected, keepsGains, valid;
+        } cases[] = {
+            {1, 0, 0, true, false, false},  {4, 0, 1, false, true, false}, {1, 1, 0, false, true, false},
+            {10, 0, 1, true, true, true},   {10, 0, 0, true, true, false}, {10, 1, 1, false, true, false},
+            {11, 0, 0, true, false, false},
+        };
+        for (const auto& e : cases) {
+            const FlashRun r = MainFlash(e.type, e.skip, e.capture);
+            EXPECT_EQ(r.projected, e.projected ? 1u : 0u) << e.type << " skip " << int(e.skip);
+            const bool same = !memcmp(r.wbGain, plain.wbGain, sizeof r.wbGain) && !memcmp(r.ccm, plain.ccm, sizeof r.ccm);
+            EXPECT_EQ(same, e.keepsGains) << e.type << " skip " << int(e.skip);
+            EXPECT_EQ(r.rec.flashGainValid, e.valid ? 1 : 0) << e.type;
+            if (e.projected) {
+                EXPECT_GT(r.share, 0.0f) << e.type;
+            }
+            if (!e.valid) continue;
+            // The capture LED's result reaches the record apart, calibrated.
+            const float share = r.rec.flashShare;
+            EXPECT_FLOAT_EQ(share, r.share);
+            uint16_t g[4];
+            memcpy(g, r.rec.flashGain, sizeof g);
+            uint16_t cal[2];
+            memcpy(cal, r.rec.colorCalGain, sizeof cal);
+            EXPECT_EQ(g[0], (r.flashWp[0] * cal[0]) >> 14);
+            EXPECT_EQ(g[1], 4096);
+            EXPECT_EQ(g[2], 4096);
+            EXPECT_EQ(g[3], (r.flashWp[2] * cal[1]) >> 14);
+            EXPECT_EQ(r.rec.altGainValid, 1);
+        }
+        // A normal frame after a flash carries no flash result.
+        AWBStats s;
+        CAWBChannel ch("AWBDev", nullptr);
+        sMetaData meta{};
+        meta.flashMode = 10;
+        meta.flashCapture = 1;
+        sAWBMetaData rec{};
+        ASSERT_TRUE(ch.Frame(s.bytes.data(), AWBStats::kBytes, &meta, &rec));
+        EXPECT_EQ(rec.flashGainValid, 0);
+        EXPECT_EQ(ch.projected, 0u);
+    });
+}
+
+// A K9x measurement of daylight (ratio 0.4, low amplitude, value 70) in a
+// scene of lux 8100: the first sets the probability to 1.
+CAWBAFE::sFlickerResult Daylight() {
+    CAWBAFE::sFlickerResult f{};
+    f.status = 3;
+    f.value = static_cast<int32_t>(0.4f * 65536);
+    f.words[0] = 10000;
+    f.words[1] = 512;
+    f.words[2] = 70;
+    return f;
+}
+
+TEST(AWBAssists, PhotometerDaylightPullsTheProjectionPoints) {
+    const uint32_t saved = FW_platformID;
+    const struct {
+        uint32_t platform;
+        bool enabled;
+        float daylight;
+    } cases[] = {{84, true, 1.0f}, {84, false, 0.0f}, {0x40, true, 0.0f}};
+    Camera c;
+    c.run([&] {
+        for (const auto& e : cases) {
+            FW_platformID = e.platform;
+            AWBStats s;
+            CAWBChannel ch("AWBDev", nullptr);
+            ch.core.SetScheme(kAWBSchemeAuto);
+            ch.core.SetFlickerAWBEnable(e.enabled);
+            sMetaData meta{};
+            meta.lux = 8100;
+            sAWBMetaData rec{};
+            ch.core.PhotometerSample(Daylight());
+            for (int i = 0; i < 2; ++i) ASSERT_TRUE(ch.Frame(s.bytes.data(), AWBStats::kBytes, &meta, &rec));
+            EXPECT_FLOAT_EQ(ch.core.daylight, e.daylight) << e.platform << " " << e.enabled;
+            if (e.enabled) {
+                EXPECT_EQ(ch.core.photometerMeta.sqrtLux[0], 90) << e.platform;
+            }
+            EXPECT_EQ(ch.core.photometerMeta.newSample, e.daylight > 0 ? 0 : 1) << e.platform;
+            const auto& want = e.daylight == 1.0f ? ch.core.daylightPoints : ch.core.projectionPoints;
+            EXPECT_EQ(memcmp(ch.core.framePoints, want, sizeof want), 0) << e.platform << " " << e.enabled;
+            // The flash's first frame takes the normal points.
+            if (e.daylight == 0) continue;
+            const uint32_t offLux[3] = {1, 1, 1};
+            ASSERT_TRUE(ch.Frame(s.bytes.data(), AWBStats::kBytes, &meta, &rec, false, offLux));
+            EXPECT_EQ(memcmp(ch.core.framePoints, ch.core.projectionPoints, sizeof want), 0);
+        }
+    });
+    FW_platformID = saved;
+}
+
+}  // namespace
+}  // namespace camtest
