@@ -77,6 +77,15 @@ struct sSensorConfigAWB {
     int16_t projection[kProjectionPoints][2] = {};
 };
 
+}  // namespace awbfilter
+namespace awbmatch {
+struct SensorConfigAWBParams;
+}
+namespace awbfilter {
+// A slave channel's configuration as matching reads it: what its commands
+// sent, the built-in defaults where nothing was sent.
+awbmatch::SensorConfigAWBParams SlaveConfigOf(const sSensorConfigAWB& s);
+
 struct sCAWBRec {
     eAWBState state = kIdle;
     // The frame's inputs: pins 0 and 1 each deliver a set; the frame is

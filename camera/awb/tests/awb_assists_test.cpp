@@ -5,6 +5,8 @@
 #include <string.h>
 
 #include "camera/awb/awb_channel.h"
+#include "camera/awb/awb_filter.h"
+#include "camera/awb/awb_slave_match.h"
 #include "camera/awb/tests/awb_fixture.h"
 #include "camera/capture/frame_meta.h"
 #include "camera/device/system_configurator.h"
@@ -146,6 +148,33 @@ TEST(AWBAssists, PhotometerDaylightPullsTheProjectionPoints) {
         }
     });
     FW_platformID = saved;
+}
+
+// A slave's configuration: the module from its file version, its biases
+// as sent, and its colour configuration and CCM bases only once sent.
+TEST(AWBAssists, SlaveConfigurationFromWhatItsCommandsSent) {
+    awbfilter::sSensorConfigAWB s;
+    s.fileVersion[0] = 0x12141;
+    const uint16_t bias[4] = {13000, 16384, 19000, 20000};
+    memcpy(s.calBias, bias, sizeof bias);
+    awbmatch::SensorConfigAWBParams p = awbfilter::SlaveConfigOf(s);
+    const awbmatch::SensorConfigAWBParams d = awbmatch::DefaultSlaveConfig(0x12141);
+    EXPECT_EQ(p.moduleId, 0x12141u);
+    EXPECT_EQ(memcmp(p.biasRaw, bias, sizeof bias), 0);
+    EXPECT_EQ(memcmp(&p.colorConfig, &d.colorConfig, sizeof d.colorConfig), 0);
+    EXPECT_EQ(memcmp(p.ccmBases, d.ccmBases, sizeof d.ccmBases), 0);
+    EXPECT_EQ(memcmp(p.x2CctLut, s.x2cct, sizeof s.x2cct), 0);
+    for (uint32_t i = 0; i < awbfilter::sSensorConfigAWB::kCscValues; ++i) s.csc[i] = static_cast<uint16_t>(i + 1);
+    s.colorHist[0] = 1234, s.colorHist[1] = 5678;
+    s.ccm2d[5][8] = -7;
+    p = awbfilter::SlaveConfigOf(s);
+    EXPECT_EQ(p.colorConfig.lumaWeight[0], 4);
+    EXPECT_EQ(p.colorConfig.chromaRow1[0], 13);
+    EXPECT_EQ(p.colorConfig.offset[1], 20);
+    EXPECT_EQ(p.colorConfig.scale[0], 1234u);
+    EXPECT_EQ(p.colorConfig.scale[1], 5678u);
+    EXPECT_EQ(p.ccmBases[5][8], -7);
+    EXPECT_EQ(p.ccmBases[0][0], 0);
 }
 
 }  // namespace
