@@ -142,6 +142,18 @@ void CICExposurePath::AeControlRegular(sAEMetaData* r) {
     const uint32_t* strobeTypes = block ? block->entryStrobeType : r->entryStrobeType;
     const uint32_t* strobeWords = block ? block->entryStrobeWord : r->entryStrobeWord;
     const uint16_t base = r->frameNumber;
+    // An infrared capture sequence leaves the sensor at its last frame's
+    // exposure and pattern: what runs now (once a frame ran) comes back
+    // after it, as the frame the burst's counter steps to.
+    const bool irSequence =
+        r->bracketActive && !r->litFrame && IRSequenceMode(r->bracketMode) && count && mHaveRecord;
+    const uint16_t burstCounter = r->aeCounter;
+    if (irSequence) {
+        RestoreRebuild();
+        mRestore.updateFlags = static_cast<uint16_t>(mRestore.updateFlags | kFlagStrobe);
+        memcpy(mRestore.strobe, &mCurrent.strobeType, 4);
+        memcpy(mRestore.strobe + 4, &mCurrent.strobeValue, 4);
+    }
     for (uint32_t k = 0; k < count; ++k) {
         if (r->bracketActive) {
             GetEitParams(r, entries[k], r->extraValue, true, strobeTypes[k], strobeWords[k]);
@@ -170,8 +182,16 @@ void CICExposurePath::AeControlRegular(sAEMetaData* r) {
             AEUpdateSplitAndEnque(&mRestore);
         }
     }
+    if (irSequence && mRestoreValid) {
+        mRestore.frameNumber = static_cast<uint16_t>(base + count);
+        mRestore.aeCounter = static_cast<uint16_t>(burstCounter + count);
+        AEUpdateSplitAndEnque(&mRestore);
+        ++count;
+    }
     mNextFrameNumber = base + count;
 }
+
+bool CICExposurePath::IRSequenceMode(uint8_t mode) { return (mode >= 10 && mode <= 14) || mode == 100; }
 
 // What the sensor runs now, to go back to after a lit (flash) frame.
 void CICExposurePath::RestoreCopyMake(const sAEMetaData* r) {

@@ -295,6 +295,8 @@ public:
     // The restore record anew from what the sensor was last sent (a
     // capture's preparation), fitted.
     void RestoreRebuild();
+    // The bracket modes of the infrared camera's capture sequences.
+    static bool IRSequenceMode(uint8_t mode);
     bool RestoreValid() const { return mRestoreValid; }
     const sAEMetaData& Restore() const { return mRestore; }
 
