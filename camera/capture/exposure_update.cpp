@@ -15,7 +15,7 @@ constexpr uint32_t kNoRepeatChannel = 5;  // the depth channel releases nothing
 constexpr int32_t kProjectorFrameKind = 4;
 // Host metadata section 2 (exposure).
 constexpr size_t kMetaExposureUsAt = 0, kMetaAnalogGainAt = 4, kMetaDigitalGainAt = 6, kMetaGainProductAt = 5252,
-                 kMetaIspGainAt = 5256;
+                 kMetaIspGainAt = 5256, kMetaBracketBytesAt = 12;
 
 uint32_t roundedDiv(uint32_t x, uint32_t y) { return y ? static_cast<uint32_t>((uint64_t{x} * 256 + y / 2) / y) : x; }
 uint16_t sat16(uint64_t v) { return static_cast<uint16_t>(v > 0xFFFF ? 0xFFFF : v); }
@@ -66,6 +66,10 @@ void CICExposurePath::FrameStartSeen(uint64_t timeCode) {
     mFrameEndSeen = false;
     mFrameDataSent = false;
     ++mFrameIndex;
+    // A frame of a bracket is one its own record names: the frames after
+    // the bracket's last keep its settings but belong to none.
+    mCurrent.bracketIndex = 0xFF;
+    mCurrent.bracketMarks = 0;
 }
 
 void CICExposurePath::FrameEndSeen(uint64_t timeCode) {
@@ -515,6 +519,8 @@ sUnitFrameRecord CICExposurePath::FrameRecordOf(const sAEMetaData* r, uint16_t f
     rec.frameNumber = r->controlKind == kProjectorFrameKind ? static_cast<uint16_t>(mCurrent.frameNumber)
                                                             : r->frameNumber;
     rec.bracketNotHeld = r->bracketActive && !r->hold;
+    rec.bracketIndex = r->bracketActive ? r->bracketIndex : 0xFF;
+    rec.bracketMarks = r->bracketActive ? r->bracketMarks : 0;
     rec.litFrame = r->litFrame;
     rec.previewEnqueue = r->previewEnqueue;
     rec.restoreAfter = r->restoreAfter;
@@ -818,6 +824,8 @@ void CICExposurePath::RecordFrame(const sUnitFrameRecord& f) {
     if (!mReplay) mCurrent.sifrSkipRatio = f.sifrSkipRatio;
     mCurrent.sifrRequest = f.sifrRequest;
     mCurrent.aeCounter = f.aeCounter;
+    mCurrent.bracketIndex = f.bracketIndex;
+    mCurrent.bracketMarks = f.bracketMarks;
     mHaveRecord = true;
     if (mApplied) mApplied(mAppliedUser);
 }
@@ -836,6 +844,13 @@ void CICExposurePath::HostMetaExposureWrite(uint8_t* section, size_t size) const
     put(kMetaDigitalGainAt, digital);
     put(kMetaGainProductAt, static_cast<uint32_t>(uint32_t{digital} * isp / 256));
     put(kMetaIspGainAt, static_cast<uint32_t>(isp));
+    // The four bracketing bytes: reserved, index, first, last (all 0
+    // outside a bracket).
+    const bool bracket = mCurrent.bracketIndex != 0xFF;
+    const uint8_t b[4] = {0, static_cast<uint8_t>(bracket ? mCurrent.bracketIndex : 0),
+                          static_cast<uint8_t>(bracket && (mCurrent.bracketMarks & 1)),
+                          static_cast<uint8_t>(bracket && (mCurrent.bracketMarks & 2))};
+    for (uint32_t k = 0; k < 4; ++k) put(kMetaBracketBytesAt + k, b[k]);
 }
 
 // ---- the blanking budget
