@@ -80,11 +80,19 @@ struct sSensorConfigAWB {
 }  // namespace awbfilter
 namespace awbmatch {
 struct SensorConfigAWBParams;
+struct sFlashResult;
 }
 namespace awbfilter {
 // A slave channel's configuration as matching reads it: what its commands
 // sent, the built-in defaults where nothing was sent.
 awbmatch::SensorConfigAWBParams SlaveConfigOf(const sSensorConfigAWB& s);
+
+struct sCAWBRec;
+// Whether channel k (its record `other`) is a slave of master ch: another
+// running channel of the master's group.
+bool SlaveOfGroup(const sCAWBRec& master, uint64_t ch, const sCAWBRec* other, uint64_t k);
+// The master's main-flash result its slaves' flash parts take.
+awbmatch::sFlashResult FlashResultOf(const CAWBAFERidez& master, uint8_t linkedChannel);
 
 struct sCAWBRec {
     eAWBState state = kIdle;

@@ -35,6 +35,14 @@ awbmatch::SensorConfigAWBParams SlaveConfigOf(const sSensorConfigAWB& s) {
     if (basesSent) memcpy(p.ccmBases, s.ccm2d, sizeof p.ccmBases);
     return p;
 }
+bool SlaveOfGroup(const sCAWBRec& master, uint64_t ch, const sCAWBRec* other, uint64_t k) {
+    return k != ch && other && other->state != kIdle && other->syncGroup == master.syncGroup;
+}
+
+awbmatch::sFlashResult FlashResultOf(const CAWBAFERidez& master, uint8_t linkedChannel) {
+    const uint32_t* g = master.flashWp.flashWpGain;
+    return {master.mainFlashResult, master.flashWp.flashShare, {g[0], g[1], g[2]}, linkedChannel};
+}
 }  // namespace awbfilter
 
 // Only a master's frame with a record, in a group or synchronised.
@@ -44,16 +52,12 @@ void CAWBCorvane::MatchSlaves(uint64_t ch, const sMetaData& meta, sAWBMetaData* 
     const bool synced = sc && sc->MSSyncGet(static_cast<uint32_t>(ch));
     if (!meta.aeMaster || !rec->state || (r.syncGroup == 0xFF && !synced)) return;
     const CAWBAFERidez& master = mChannels[ch]->core;
-    const awbmatch::sFlashResult flash{master.mainFlashResult, master.flashWp.flashShare,
-                                       {master.flashWp.flashWpGain[0], master.flashWp.flashWpGain[1],
-                                        master.flashWp.flashWpGain[2]},
-                                       meta.linkedChannel};
+    const awbmatch::sFlashResult flash = FlashResultOf(master, meta.linkedChannel);
     for (uint32_t k = 0; k < kChannels; ++k) {
         awbmatch::sSlaveCameraAWBParam e{};
         e.channel = k;
         const sCAWBRec* s = mRecs[k];
-        const bool slave = k != ch && s && mChannels[k] && s->state != kIdle && s->syncGroup == r.syncGroup;
-        if (slave) {
+        if (mChannels[k] && SlaveOfGroup(r, ch, s, k)) {
             awbmatch::SensorConfigAWBParams p = SlaveConfigOf(s->sensorConfig);
             awbmatch::ProcessMatchSlaveAWB(master, static_cast<uint8_t>(k), &p, &e, nullptr, &flash);
             awbmatch::UpdateMatchedWBGain(mChannels[k]->core, e.gain[0], e.gain[1], e.gain[2]);

@@ -101,6 +101,80 @@ TEST(AWBAssists, MainFlashWhitePointByLedType) {
     });
 }
 
+// A valid module calibration on the frame reaches the projector as the
+// frame gave it (unity biases, channel 0: no model conversion): the
+// ellipse centred between the LEDs' chromaticities, shrunk.
+TEST(AWBAssists, TheFramesLedCalibrationReachesTheProjector) {
+    Camera c;
+    c.run([&] {
+        AWBStats s;
+        s.fill(120, 100, 70);
+        CAWBChannel ch("AWBDev", nullptr);
+        sMetaData meta{};
+        meta.frameRateQ8 = 30 * 256;
+        sAWBMetaData rec{};
+        for (uint32_t i = 0; i < 20; ++i) ASSERT_TRUE(ch.Frame(s.bytes.data(), AWBStats::kBytes, &meta, &rec));
+        meta.flashMode = 1;
+        meta.flashStrength = 0.8f;
+        meta.flashLedRatio = 0.3f;
+        meta.ledCalibValid = 1;
+        const float calib[4] = {0.55f, 0.45f, 0.7f, 0.35f};
+        memcpy(meta.ledCalib, calib, sizeof calib);
+        const uint32_t offLux[3] = {1, 1, 1};
+        ASSERT_TRUE(ch.Frame(s.bytes.data(), AWBStats::kBytes, &meta, &rec, false, offLux));
+        EXPECT_EQ(ch.projected, 1u);
+        const awbflash::sPerModuleLEDCalibData cal{0, 1, calib[0], calib[1], calib[2], calib[3]};
+        awbflash::CDualLEDsWhitePointProjector want, plain;
+        want.ParamInit(0.8f, 0.3f, 1, &cal, &ch.core.flashProjection);
+        plain.ParamInit(0.8f, 0.3f, 1, nullptr, &ch.core.flashProjection);
+        const awbflash::CDualLEDsWhitePointProjector& got = ch.core.projector;
+        EXPECT_FLOAT_EQ(got.centreX, want.centreX);
+        EXPECT_FLOAT_EQ(got.centreY, want.centreY);
+        EXPECT_FLOAT_EQ(got.axisA, want.axisA);
+        EXPECT_FLOAT_EQ(got.axisB, want.axisB);
+        EXPECT_NE(got.centreX, plain.centreX);  // the calibration, not the polynomials
+    });
+}
+
+// A slave is another running channel of the master's group; the slaves'
+// flash part is the master's main-flash result.
+TEST(AWBAssists, SlavesAndTheirFlashPart) {
+    awbfilter::sCAWBRec master, other;
+    master.syncGroup = 2;
+    other.syncGroup = 2;
+    other.state = awbfilter::kRunning;
+    const struct {
+        uint64_t k;
+        awbfilter::eAWBState state;
+        uint8_t group;
+        bool present, slave;
+    } cases[] = {
+        {1, awbfilter::kRunning, 2, true, true},  {0, awbfilter::kRunning, 2, true, false},
+        {1, awbfilter::kIdle, 2, true, false},    {1, awbfilter::kMainFlash, 2, true, true},
+        {1, awbfilter::kRunning, 3, true, false}, {1, awbfilter::kRunning, 2, false, false},
+    };
+    for (const auto& e : cases) {
+        other.state = e.state;
+        other.syncGroup = e.group;
+        EXPECT_EQ(awbfilter::SlaveOfGroup(master, 0, e.present ? &other : nullptr, e.k), e.slave)
+            << e.k << " " << int(e.state) << " " << int(e.group);
+    }
+    Camera c;
+    c.run([&] {
+        CAWBAFERidez m("AWBDev", nullptr);
+        m.mainFlashResult = 1;
+        m.flashWp.flashShare = 0.25f;
+        m.flashWp.flashWpGain[0] = 5000, m.flashWp.flashWpGain[1] = 4096, m.flashWp.flashWpGain[2] = 7000;
+        const awbmatch::sFlashResult f = awbfilter::FlashResultOf(m, 4);
+        EXPECT_EQ(f.mainFlash, 1);
+        EXPECT_FLOAT_EQ(f.share, 0.25f);
+        EXPECT_EQ(f.wpGain[0], 5000u);
+        EXPECT_EQ(f.wpGain[1], 4096u);
+        EXPECT_EQ(f.wpGain[2], 7000u);
+        EXPECT_EQ(f.linkedChannel, 4);
+    });
+}
+
 // A K9x measurement of daylight (ratio 0.4, low amplitude, value 70) in a
 // scene of lux 8100: the first sets the probability to 1.
 CAWBAFE::sFlickerResult Daylight() {
