@@ -88,6 +88,9 @@ namespace awbfilter {
 awbmatch::SensorConfigAWBParams SlaveConfigOf(const sSensorConfigAWB& s);
 
 struct sCAWBRec;
+// Whether a frame's matching runs: the master's, with a record (its
+// update word), the channel in a group (0xFF none) or synchronised.
+bool MatchingDue(uint8_t master, uint16_t updateWord, uint8_t group, bool synced);
 // Whether channel k (its record `other`) is a slave of master ch: another
 // running channel of the master's group.
 bool SlaveOfGroup(const sCAWBRec& master, uint64_t ch, const sCAWBRec* other, uint64_t k);

@@ -35,6 +35,10 @@ awbmatch::SensorConfigAWBParams SlaveConfigOf(const sSensorConfigAWB& s) {
     if (basesSent) memcpy(p.ccmBases, s.ccm2d, sizeof p.ccmBases);
     return p;
 }
+bool MatchingDue(uint8_t master, uint16_t updateWord, uint8_t group, bool synced) {
+    return master && updateWord && (group != 0xFF || synced);
+}
+
 bool SlaveOfGroup(const sCAWBRec& master, uint64_t ch, const sCAWBRec* other, uint64_t k) {
     return k != ch && other && other->state != kIdle && other->syncGroup == master.syncGroup;
 }
@@ -50,7 +54,7 @@ void CAWBCorvane::MatchSlaves(uint64_t ch, const sMetaData& meta, sAWBMetaData* 
     const sCAWBRec& r = *mRecs[ch];
     const CSystemConfigurator* sc = CSystemConfigurator::instance;
     const bool synced = sc && sc->MSSyncGet(static_cast<uint32_t>(ch));
-    if (!meta.aeMaster || !rec->state || (r.syncGroup == 0xFF && !synced)) return;
+    if (!MatchingDue(meta.aeMaster, rec->state, r.syncGroup, synced)) return;
     const CAWBAFERidez& master = mChannels[ch]->core;
     const awbmatch::sFlashResult flash = FlashResultOf(master, meta.linkedChannel);
     for (uint32_t k = 0; k < kChannels; ++k) {

@@ -139,6 +139,18 @@ TEST(AWBAssists, TheFramesLedCalibrationReachesTheProjector) {
 // A slave is another running channel of the master's group; the slaves'
 // flash part is the master's main-flash result.
 TEST(AWBAssists, SlavesAndTheirFlashPart) {
+    const struct {
+        uint8_t master;
+        uint16_t word;
+        uint8_t group;
+        bool synced, due;
+    } when[] = {
+        {1, 5, 1, false, true},    {1, 5, 0xFF, true, true}, {1, 5, 0xFF, false, false},
+        {0, 5, 1, true, false},    {1, 0, 1, true, false},
+    };
+    for (const auto& w : when)
+        EXPECT_EQ(awbfilter::MatchingDue(w.master, w.word, w.group, w.synced), w.due)
+            << int(w.master) << " " << w.word << " " << int(w.group) << " " << w.synced;
     awbfilter::sCAWBRec master, other;
     master.syncGroup = 2;
     other.syncGroup = 2;
