@@ -186,6 +186,8 @@ void CAEChannel::Entry(const aecore::EITUpdateParams& e, ::EITUpdateParams& t) {
     t.splitPD = e.splitPdReadout;
     t.bracketMode = e.bracketType;
     t.evOffset = e.bracketEVOffset;
+    t.bracketIndex = e.bracketBytes[0];
+    t.bracketMarks = static_cast<uint8_t>((e.bracketBytes[1] ? 1 : 0) | (e.bracketBytes[2] ? 2 : 0));
 }
 
 void CAEChannel::WriteBase(const aecore::sAEMetaData& from, ::sAEMetaData* out, uint32_t frameNumber) {

@@ -25,9 +25,17 @@ public:
     // false (nothing to post) for a missing record or metadata.
     // `hold`: the core keeps its gains (no Process) and the record's update
     // word is 0.
+    // `flashOffLux`: a main-flash frame, with the lux levels of the scene
+    // before the flash (level, 25th and 75th percentile).
     bool Frame(const uint8_t* stats, uint32_t statsBytes, const sMetaData* meta, sAWBMetaData* out,
-               bool hold = false);
+               bool hold = false, const uint32_t* flashOffLux = nullptr);
+    // The LED types whose main flash is projected.
+    static bool ProjectedLED(uint32_t type);
 
     CAWBAFERidez core;
-    uint32_t frames = 0, refused = 0;
+    uint32_t frames = 0, refused = 0, projected = 0;
+
+private:
+    void MainFlashWhitePoint(const sMetaData& meta);
+    void FlashResult(sAWBMetaData* out) const;
 };

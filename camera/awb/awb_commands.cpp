@@ -225,7 +225,7 @@ int CAWBCorvane::OwnCommandPast29(uint32_t op, uint64_t ch, uint8_t* a) {
         case 48: {
             CAWBAFE::sFlickerResult f{};
             memcpy(&f, a, sizeof f);
-            k.SetFlickerDetectionResult(f);
+            k.PhotometerSample(f);
             return 0;
         }
         case 53: memcpy(r->sensorConfig.colorCalAbs, a, sizeof r->sensorConfig.colorCalAbs); return 0;

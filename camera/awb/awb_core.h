@@ -5,8 +5,9 @@
 // illuminant as a white point of a 32 x 32 chroma histogram and turns it
 // into gains, a colour temperature and a colour matrix.
 //
-// Of the assists only their reset state is kept: no face, photometer,
-// flash projection, digital flash or multi-camera matching.
+// The photometer and the flash white point are the hardware generation's
+// core's (CAWBAFERidez), matching the filter's; of the face and digital
+// flash assists only the reset state is kept.
 #pragma once
 #include <stdint.h>
 

@@ -417,12 +417,15 @@ void CAWBCorvane::Run(uint64_t ch, eAWBEvent e, sFrame* f) {
 
 // With the hold upon AE stability, a frame whose exposure had settled
 // while the white balance is stable keeps the gains.
-bool CAWBCorvane::Process(uint64_t ch, sFrame& f) {
+bool CAWBCorvane::Process(uint64_t ch, sFrame& f, const uint32_t* flashOffLux) {
     CispTracePoint(kTraceBegin);
     bool stable = false;
     if (mHoldUponAEStable[ch] && f.meta->aeStable) mChannels[ch]->core.GetStability(stable);
-    const bool made = mChannels[ch]->Frame(f.stats, f.bytes, f.meta, f.rec, stable);
-    if (made) ToOverlay(ch, mChannels[ch]->core);
+    const bool made = mChannels[ch]->Frame(f.stats, f.bytes, f.meta, f.rec, stable, flashOffLux);
+    if (made) {
+        MatchSlaves(ch, *f.meta, f.rec);
+        ToOverlay(ch, mChannels[ch]->core);
+    }
     CispTracePoint(kTraceEnd);
     return made;
 }
@@ -448,8 +451,12 @@ bool CAWBCorvane::PreflashStep(uint64_t ch, sFrame& f) {
     return f.tail->flash != 0;
 }
 
+// The scene's lux before the flash is that of the record saved when the
+// flash sequence began.
 void CAWBCorvane::MainFlash(uint64_t ch, sFrame& f) {
-    if (!Process(ch, f)) return;
+    const sAWBMetaData& before = mRecs[ch]->preflash;
+    const uint32_t offLux[3] = {before.luxLevel, before.luxP25, before.luxP75};
+    if (!Process(ch, f, offLux)) return;
     f.tail->flash = 1;
     f.tail->suspended = 0;
     Output(ch, f, true);

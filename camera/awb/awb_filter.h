@@ -77,6 +77,26 @@ struct sSensorConfigAWB {
     int16_t projection[kProjectionPoints][2] = {};
 };
 
+}  // namespace awbfilter
+namespace awbmatch {
+struct SensorConfigAWBParams;
+struct sFlashResult;
+}
+namespace awbfilter {
+// A slave channel's configuration as matching reads it: what its commands
+// sent, the built-in defaults where nothing was sent.
+awbmatch::SensorConfigAWBParams SlaveConfigOf(const sSensorConfigAWB& s);
+
+struct sCAWBRec;
+// Whether a frame's matching runs: the master's, with a record (its
+// update word), the channel in a group (0xFF none) or synchronised.
+bool MatchingDue(uint8_t master, uint16_t updateWord, uint8_t group, bool synced);
+// Whether channel k (its record `other`) is a slave of master ch: another
+// running channel of the master's group.
+bool SlaveOfGroup(const sCAWBRec& master, uint64_t ch, const sCAWBRec* other, uint64_t k);
+// The master's main-flash result its slaves' flash parts take.
+awbmatch::sFlashResult FlashResultOf(const CAWBAFERidez& master, uint8_t linkedChannel);
+
 struct sCAWBRec {
     eAWBState state = kIdle;
     // The frame's inputs: pins 0 and 1 each deliver a set; the frame is
@@ -115,6 +135,8 @@ public:
     CAWBChannel* Channel(uint64_t ch) const { return ch < kChannels ? mChannels[ch] : nullptr; }
     const awbfilter::sCAWBRec* Record(uint64_t ch) const { return ch < kChannels ? mRecs[ch] : nullptr; }
     uint32_t Posted(uint64_t ch) const { return ch < kChannels ? mPosted[ch] : 0; }
+    // The frames whose master matched this channel's gains.
+    uint32_t Matched(uint64_t ch) const { return ch < kChannels ? mMatched[ch] : 0; }
     bool ChannelInMF(unsigned long ch) const override;
     using CIOObject::Info;
     void Info() const override;
@@ -148,10 +170,11 @@ private:
     // The scene classifier's fresh answer as the core's hint.
     void SceneHint(uint64_t ch, const sMetaData& meta);
     void Run(uint64_t ch, awbfilter::eAWBEvent e, sFrame* f);
-    bool Process(uint64_t ch, sFrame& f);
+    bool Process(uint64_t ch, sFrame& f, const uint32_t* flashOffLux = nullptr);
     void Normal(uint64_t ch, sFrame& f);
     bool PreflashStep(uint64_t ch, sFrame& f);
     void MainFlash(uint64_t ch, sFrame& f);
+    void MatchSlaves(uint64_t ch, const sMetaData& meta, sAWBMetaData* rec);
     // False when "AWB2IC" refused the record: the machine stays where it
     // is and the next normal frame tries again.
     bool ReturnToNormal(uint64_t ch, sFrame& f);
@@ -167,5 +190,6 @@ private:
     CAWBChannel* mChannels[kChannels] = {};
     awbfilter::sCAWBRec* mRecs[kChannels] = {};
     uint32_t mPosted[kChannels] = {};
+    uint32_t mMatched[kChannels] = {};
     uint32_t mUseCase;
 };

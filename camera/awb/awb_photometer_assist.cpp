@@ -71,7 +71,11 @@ float calculateWeightFromTuningTable(const sPhotometerTuningTable* t, float in) 
     return f * t->y[k] + (1 - f) * t->y[k - 1];
 }
 
-CAWBAFEPhotometerAssistOstrel::CAWBAFEPhotometerAssistOstrel(uint32_t id) : tuning(&kTuningDefault) {
+CAWBAFEPhotometerAssistOstrel::CAWBAFEPhotometerAssistOstrel(uint32_t id) { Select(id); }
+
+void CAWBAFEPhotometerAssistOstrel::Select(uint32_t id) {
+    mode = 0;
+    tuning = &kTuningDefault;
     if (id == 26 || id == 27 || (id >= 84 && id <= 87)) {
         mode = 3;
         tuning = &kTuningK9x;

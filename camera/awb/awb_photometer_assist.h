@@ -44,6 +44,8 @@ public:
     // The firmware platform's identifier picks the mode and the set.
     explicit CAWBAFEPhotometerAssistOstrel(uint32_t platformId);
     virtual ~CAWBAFEPhotometerAssistOstrel() = default;
+    // The platform known only once the firmware has booted.
+    void Select(uint32_t platformId);
     uint32_t Mode() const { return mode; }
     // One measurement into the newest slot (status 3 scores 1, 1 scores
     // -0.5); the frame then stores its brightness and updates.
@@ -61,7 +63,7 @@ public:
 
 private:
     uint32_t mode = 0;
-    const sPhotometerTuning* tuning;
+    const sPhotometerTuning* tuning = &kTuningDefault;
     const sChromaHistTuning* chroma = &kChromaHistTuningDefault;
 };
 

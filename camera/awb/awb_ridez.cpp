@@ -27,9 +27,18 @@ void CAWBAFERidez::InitialReset(bool tileHist) {
     MinimalReset();
     CAWBAFE::InitialReset(tileHist);
     for (uint32_t i = 0; i < kAwbBins; ++i) binCentre[i] = static_cast<float>(2 * i + 1);
+    photometerMeta = {};
+    flashWp = {};
 }
 
-void CAWBAFERidez::MinimalReset() { CAWBAFE::MinimalReset(); }
+void CAWBAFERidez::MinimalReset() {
+    CAWBAFE::MinimalReset();
+    awbphoto::sPhotometerAWBMetadata& m = photometerMeta;
+    m.newSample = m.index = m.count = m.initialised = 0;
+    m.daylight = m.secondScore = m.changeScore = 0;
+    photometerDaylight = 0;
+    mainFlashResult = 0;
+}
 
 void CAWBAFERidez::LuxInputs(const sAWBFrameInput& f) {
     if (frameCount > warmupFrames) {
@@ -69,6 +78,7 @@ void CAWBAFERidez::Process(const sAWBFrameInput* f) {
     if (!f) return;
     if (frameCount < steadyFrame) ++frameCount;
     if (frameCount > warmupFrames && freezeAfterWarmup) return;
+    channelByte = static_cast<uint8_t>(f->channel);
     LuxInputs(*f);
     if (!skipNextEstimate) {
         switch (scheme) {
@@ -98,6 +108,21 @@ void CAWBAFERidez::Process(const sAWBFrameInput* f) {
     restored = 0;
     skipNextEstimate = 0;
     prevLuxLevel = luxLevel;
+}
+
+// The photometer's daylight probability pulls the frame's projection
+// points toward the daylight ones (not under flash).
+void CAWBAFERidez::DaylightPoints() {
+    const float d = flickerAwbEnable && flashState < 2 && photometerDaylight > 0 ? fminf(photometerDaylight, 1) : 0;
+    daylight = d;
+    if (d <= 0) {
+        memcpy(framePoints, projectionPoints, sizeof framePoints);
+        return;
+    }
+    for (uint32_t i = 0; i < kAwbProjectionPoints; ++i)
+        for (int k = 0; k < 2; ++k)
+            framePoints[i][k] = static_cast<int16_t>(
+                floorf((1 - d) * projectionPoints[i][k] + d * daylightPoints[i][k] + 0.5f));
 }
 
 void CAWBAFERidez::BlendWeightTable(uint16_t L) {
@@ -169,9 +194,7 @@ int CAWBAFERidez::ComputeAWBGains(uint16_t luxLevelIn, uint16_t analogGain) {
     whitePointStep = A;
     moveStep = A;
     BlendWeightTable(L);
-    // Without the photometer there is no daylight: the normal points.
-    memcpy(framePoints, projectionPoints, sizeof framePoints);
-    daylight = 0;
+    DaylightPoints();
     ComputeAWBChromaHistogram(L, analogGain);
     if (snowHint)
         for (uint32_t g = 0; g < kAwbLuxNodes; ++g) {

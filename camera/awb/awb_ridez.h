@@ -5,6 +5,8 @@
 // gains, colour temperature and colour matrix.
 #pragma once
 #include "camera/awb/awb_core.h"
+#include "camera/awb/awb_flash_wp.h"
+#include "camera/awb/awb_photometer_assist.h"
 
 class CAWBAFERidez : public CAWBAFE {
 public:
@@ -22,9 +24,28 @@ public:
     uint32_t lastExposureProduct = 0;
     float whitePointStep = 0.125f;  // the frame's base white-point step, bins
 
+    // The photometer assist: a host measurement into its newest slot; each
+    // frame with a new one (flicker-assisted white balance on) stores the
+    // frame's brightness and updates the daylight probability, which pulls
+    // the frame's projection points toward the daylight ones.
+    void PhotometerSample(const sFlickerResult& r);
+    void PhotometerStep(float frameLux);
+    awbphoto::CAWBAFEPhotometerAssistOstrel photometer{0};
+    awbphoto::sPhotometerAWBMetadata photometerMeta{};
+    float photometerDaylight = 0;
+
+    // The main flash's white point (the filter's main-flash step), and
+    // whether the frame was the main-flash capture of an LED of type 10.
+    bool ProjectFlash(float strength, float ledRatio, uint32_t type, const awbflash::sPerModuleLEDCalibData& calib);
+    awbflash::CDualLEDsWhitePointProjector projector;
+    awbflash::sFlashWPState flashWp;
+    uint8_t mainFlashResult = 0;
+    uint8_t channelByte = 0;  // the channel of the frame being processed
+
 private:
     void LuxInputs(const sAWBFrameInput& f);
     void BlendWeightTable(uint16_t luxLevel);
+    void DaylightPoints();
     bool LimitWhitePointMotion(float P[2], uint16_t luxLevel, float step) const;
     struct sCentroid {
         uint64_t mass;   // the trimmed histogram where the weights count it

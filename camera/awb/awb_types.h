@@ -125,7 +125,7 @@ struct sAWBFrameInput {
 // temperature and stability; the other fields stay 0 on this system.
 #pragma pack(push, 1)
 struct sSlaveCameraAWBParam {
-    uint8_t bytes[68];
+    uint8_t bytes[112];
 };
 struct sAWBMetaData {
     uint16_t state;       // 5

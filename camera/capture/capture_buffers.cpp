@@ -11,6 +11,7 @@
 #include <initializer_list>
 
 #include "camera/device/resource_manager.h"
+#include "camera/device/strobe_driver.h"
 #include "framework/buffers/buffer.h"
 #include "framework/buffers/buffer_pool.h"
 #include "framework/log/logger.h"
@@ -62,6 +63,38 @@ void CImageCaptureCore::RecordRefresh(sMetaData* m) const {
     // What the registration filter takes the frame for.
     m->registrationMode = mRegistrationMode[0];
     m->tfFrame = mTfEnable ? 1 : 0;
+    FlashRefresh(m);
+}
+
+// A main-flash frame names its LEDs as the strobe drives them: the drive
+// level is the main-flash limits' share of full current, the ratio the
+// first LED's share of the current its strobe register asks.
+void CImageCaptureCore::FlashRefresh(sMetaData* m) const {
+    constexpr uint32_t kMainFlashFrame = 6;
+    m->flashMode = 0;
+    m->flashStrength = m->flashLedRatio = 0;
+    m->flashSkip = m->flashCapture = m->ledCalibValid = 0;
+    m->linkedChannel = 0xFF;
+    memset(m->ledCalib, 0, sizeof m->ledCalib);
+    if (!mFlash || !mStrobe || m->aeFrameType != kMainFlashFrame) return;
+    m->flashMode = mStrobe->GetLEDType();
+    m->flashCapture = mFlash->FlashCapture() ? 1 : 0;
+    const float limits = static_cast<float>(mStrobe->MainFlashCurrentLimitGet(0)) +
+                         static_cast<float>(mStrobe->MainFlashCurrentLimitGet(1));
+    m->flashStrength = limits >= 2.0f * CStrobeDriver::kUnity ? 1.0f : limits / (2.0f * CStrobeDriver::kUnity);
+    const uint32_t reg = mStrobe->GetCStrMax();
+    uint16_t c1 = 0, c2 = 0;
+    mStrobe->LEDConvertStrobeRegisterToCurrents(reg, &c1, &c2);
+    if (!c1 && !c2) {
+        // A strobe without the conversion: its register's two codes.
+        c1 = static_cast<uint16_t>(reg >> 8 & 0xFF);
+        c2 = static_cast<uint16_t>(reg & 0xFF);
+    }
+    m->flashLedRatio = c1 + c2 ? static_cast<float>(c1) / static_cast<float>(c1 + c2) : 0;
+    sPerModuleLEDCalibData calib{};
+    mStrobe->GetLEDPerModuleCalibData(&calib);
+    m->ledCalibValid = calib.header[1];
+    memcpy(m->ledCalib, calib.data, sizeof m->ledCalib);
 }
 
 // The record in flight becomes the done frame's; without a raw buffer the

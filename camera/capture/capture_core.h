@@ -670,6 +670,7 @@ protected:
     void AePause(uint32_t value);
     static sMetaData* RecordOf(CBuffer* b);
     void RecordRefresh(sMetaData* m) const;
+    void FlashRefresh(sMetaData* m) const;
 
     // Start and stop.
     void CaptureDataReset();

@@ -151,6 +151,7 @@ void CImageCaptureCore::AppliedExposureWrite(sMetaData* m) const {
     m->sifrRequest = now.sifrRequest;
     m->sifrMode = now.bracketMode == 0xFF ? 0 : now.bracketMode;
     m->aeCounter = now.aeCounter;
+    m->bracketIndex = now.bracketIndex == 0xFF ? -1 : now.bracketIndex;
     // The strobe the frame was lit with (3 the projector), as the
     // infrared exposure takes its frames by.
     m->strobeType = static_cast<uint8_t>(now.strobeType < 0xFF ? now.strobeType : 0xFF);

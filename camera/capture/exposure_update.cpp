@@ -15,7 +15,7 @@ constexpr uint32_t kNoRepeatChannel = 5;  // the depth channel releases nothing
 constexpr int32_t kProjectorFrameKind = 4;
 // Host metadata section 2 (exposure).
 constexpr size_t kMetaExposureUsAt = 0, kMetaAnalogGainAt = 4, kMetaDigitalGainAt = 6, kMetaGainProductAt = 5252,
-                 kMetaIspGainAt = 5256;
+                 kMetaIspGainAt = 5256, kMetaBracketBytesAt = 12;
 
 uint32_t roundedDiv(uint32_t x, uint32_t y) { return y ? static_cast<uint32_t>((uint64_t{x} * 256 + y / 2) / y) : x; }
 uint16_t sat16(uint64_t v) { return static_cast<uint16_t>(v > 0xFFFF ? 0xFFFF : v); }
@@ -66,6 +66,10 @@ void CICExposurePath::FrameStartSeen(uint64_t timeCode) {
     mFrameEndSeen = false;
     mFrameDataSent = false;
     ++mFrameIndex;
+    // A frame of a bracket is one its own record names: the frames after
+    // the bracket's last keep its settings but belong to none.
+    mCurrent.bracketIndex = 0xFF;
+    mCurrent.bracketMarks = 0;
 }
 
 void CICExposurePath::FrameEndSeen(uint64_t timeCode) {
@@ -147,6 +151,17 @@ void CICExposurePath::AeControlRegular(sAEMetaData* r) {
     // and waits for a frame with its count (a flash's three frames left the
     // next flash waiting on the first's for ever).
     const uint16_t counter = r->aeCounter;
+    // An infrared capture sequence leaves the sensor at its last frame's
+    // exposure and pattern: what runs now (once a frame ran) comes back
+    // after it, as the frame the burst's counter steps to.
+    const bool irSequence =
+        r->bracketActive && !r->litFrame && IRSequenceMode(r->bracketMode) && count && mHaveRecord;
+    if (irSequence) {
+        RestoreRebuild();
+        mRestore.updateFlags = static_cast<uint16_t>(mRestore.updateFlags | kFlagStrobe);
+        memcpy(mRestore.strobe, &mCurrent.strobeType, 4);
+        memcpy(mRestore.strobe + 4, &mCurrent.strobeValue, 4);
+    }
     for (uint32_t k = 0; k < count; ++k) {
         if (r->bracketActive) {
             GetEitParams(r, entries[k], r->extraValue, true, strobeTypes[k], strobeWords[k]);
@@ -177,8 +192,16 @@ void CICExposurePath::AeControlRegular(sAEMetaData* r) {
             AEUpdateSplitAndEnque(&mRestore);
         }
     }
+    if (irSequence && mRestoreValid) {
+        mRestore.frameNumber = static_cast<uint16_t>(base + count);
+        mRestore.aeCounter = static_cast<uint16_t>(counter + count);
+        AEUpdateSplitAndEnque(&mRestore);
+        ++count;
+    }
     mNextFrameNumber = base + count;
 }
+
+bool CICExposurePath::IRSequenceMode(uint8_t mode) { return (mode >= 10 && mode <= 14) || mode == 100; }
 
 // What the sensor runs now, to go back to after a lit (flash) frame.
 void CICExposurePath::RestoreCopyMake(const sAEMetaData* r) {
@@ -502,6 +525,8 @@ sUnitFrameRecord CICExposurePath::FrameRecordOf(const sAEMetaData* r, uint16_t f
     rec.frameNumber = r->controlKind == kProjectorFrameKind ? static_cast<uint16_t>(mCurrent.frameNumber)
                                                             : r->frameNumber;
     rec.bracketNotHeld = r->bracketActive && !r->hold;
+    rec.bracketIndex = r->bracketActive ? r->bracketIndex : 0xFF;
+    rec.bracketMarks = r->bracketActive ? r->bracketMarks : 0;
     rec.litFrame = r->litFrame;
     rec.previewEnqueue = r->previewEnqueue;
     rec.restoreAfter = r->restoreAfter;
@@ -834,6 +859,8 @@ void CICExposurePath::RecordFrame(const sUnitFrameRecord& f) {
         mCurrent.aeCounter = mEmptyCounter;
         mEmptyPending = false;
     }
+    mCurrent.bracketIndex = f.bracketIndex;
+    mCurrent.bracketMarks = f.bracketMarks;
     mHaveRecord = true;
     if (mApplied) mApplied(mAppliedUser);
 }
@@ -852,6 +879,13 @@ void CICExposurePath::HostMetaExposureWrite(uint8_t* section, size_t size) const
     put(kMetaDigitalGainAt, digital);
     put(kMetaGainProductAt, static_cast<uint32_t>(uint32_t{digital} * isp / 256));
     put(kMetaIspGainAt, static_cast<uint32_t>(isp));
+    // The four bracketing bytes: reserved, index, first, last (all 0
+    // outside a bracket).
+    const bool bracket = mCurrent.bracketIndex != 0xFF;
+    const uint8_t b[4] = {0, static_cast<uint8_t>(bracket ? mCurrent.bracketIndex : 0),
+                          static_cast<uint8_t>(bracket && (mCurrent.bracketMarks & 1)),
+                          static_cast<uint8_t>(bracket && (mCurrent.bracketMarks & 2))};
+    for (uint32_t k = 0; k < 4; ++k) put(kMetaBracketBytesAt + k, b[k]);
 }
 
 // ---- the blanking budget

@@ -25,7 +25,9 @@ class CStrobeDriver;
 // One per-frame exposure set of a sequence or bracket.
 struct EITUpdateParams {
     uint16_t updateFlags;
-    uint16_t reserved0;
+    // The entry's place in its bracket: its index, and bit 0 the first,
+    // bit 1 the last.
+    uint8_t bracketIndex, bracketMarks;
     uint32_t frameLength;
     uint64_t exposure;
     uint16_t analogGain, ispGain;
@@ -101,6 +103,8 @@ struct sAEMetaData {
     uint16_t aeCounter;
     // The exposure had settled (its own AE, or its group master's).
     uint8_t aeStable;
+    // The frame's place in the bracket it belongs to (as an entry's).
+    uint8_t bracketIndex, bracketMarks;
 };
 
 // With the repeating-IR pattern.
@@ -168,6 +172,8 @@ struct sUnitFrameRecord {
     uint32_t reportWords32[7];
     uint64_t reportWords64[2];
     uint8_t reportBytes[3];
+    // The frame's place in a bracket: 0xFF outside one.
+    uint8_t bracketIndex, bracketMarks;
     uint16_t aeCounter;
 };
 static_assert(sizeof(sUnitFrameRecord) <= sUpdateUnit::kPayloadBytes, "a frame record fits a unit");
@@ -185,6 +191,7 @@ struct sICFrameAE {
     uint32_t strobeType, strobeValue;
     uint8_t bracketMode, bracketDrop, bracketLit, sifrRequest;
     uint16_t aeCounter;  // the AE result's counter the frame was sent
+    uint8_t bracketIndex = 0xFF, bracketMarks = 0;  // 0xFF: outside a bracket
 };
 
 class CICExposurePath {
@@ -295,6 +302,8 @@ public:
     // The restore record anew from what the sensor was last sent (a
     // capture's preparation), fitted.
     void RestoreRebuild();
+    // The bracket modes of the infrared camera's capture sequences.
+    static bool IRSequenceMode(uint8_t mode);
     bool RestoreValid() const { return mRestoreValid; }
     const sAEMetaData& Restore() const { return mRestore; }
 

@@ -53,6 +53,8 @@ void CICExposurePath::GetEitParams(sAEMetaData* r, const EITUpdateParams& e, uin
     memcpy(r->reportWords16, e.reportWord, sizeof r->reportWords16);
     r->bracketMode = e.bracketMode;
     r->bracketSubMode = e.bracketSubMode;
+    r->bracketIndex = e.bracketIndex;
+    r->bracketMarks = e.bracketMarks;
     r->previewEnqueue = e.previewEnqueue;
     r->litFrame = e.litFrame;
     r->restoreAfter = e.restoreAfter;

@@ -224,5 +224,15 @@ struct sMetaData {
     uint64_t secondTimeStamp;
     uint8_t dynDistortion[144];
     sRegistrationResult registration[2];
+    // What the white balance's flash white point reads of a main-flash
+    // frame (image capture, from its strobe; 0 on other frames): the LED
+    // type, the drive level (0 to 1), the first LED's share of the current
+    // (0 to 1), the skip and capture flags, the channel the frame links a
+    // slave's flash part to (0xFF none), the module's LED calibration (its
+    // valid byte, then R/G and B/G of each LED).
+    uint32_t flashMode;
+    float flashStrength, flashLedRatio;
+    uint8_t flashSkip, flashCapture, linkedChannel, ledCalibValid;
+    float ledCalib[4];
 };
 static_assert(sizeof(sMetaData) % 8 == 0, "whole 64-bit words: records are copied whole");

@@ -4,8 +4,11 @@
 // memory and the lens controller's split stop.
 #include "camera/controller/ds_controller_rilo.h"
 
+#include <string.h>
+
 #include "camera/ae/ae_base.h"
 #include "camera/algo/algo_control.h"
+#include "camera/awb/awb_base.h"
 #include "camera/controller/trace_point.h"
 #include "camera/device/camera_utils.h"
 #include "camera/device/ic_base.h"
@@ -315,6 +318,18 @@ int CDSControllerRilo::EnableMultiCamSession(bool enable, const sMultiCamSession
 // channel up to such a session's highest one tells its exposure filter
 // the sessions of all channels. The algorithm control synchronises the
 // primary session (the last holding channel 0, 1 or 4).
+// The white balance matches a master's slaves by these groups (none:
+// every channel outside a group).
+void CDSControllerRilo::SessionGroupsToAWB(uint64_t ch, const uint8_t* groups) {
+    CImageFlowRidez* flow = RiloFlow();
+    CAWBBase* awb = flow ? flow->AWBGet(ch) : nullptr;
+    if (!awb) return;
+    uint8_t g[CAWBBase::kSessionChannels];
+    memset(g, 0xFF, sizeof g);
+    if (groups) memcpy(g, groups, sizeof g);
+    awb->Command(ch, CAWBBase::kOpMultiCamSession, g, sizeof g);
+}
+
 void CDSControllerRilo::SessionMembersJoin(const sMultiCamSession& session) {
     constexpr uint32_t kLeadProperty = 0x535, kRearChannels = 0x13, kSessionEntries = 6;
     CImageFlowRidez* flow = RiloFlow();
@@ -325,8 +340,10 @@ void CDSControllerRilo::SessionMembersJoin(const sMultiCamSession& session) {
         if (session.group[k].syncType != 1 || !mask) continue;
         const uint64_t lead = SyncGroupMasterGet(k);
         if (const sDSCChannelInfo* r = Channel(lead); r && r->hIC) r->hIC->PropertyWrite(lead, kLeadProperty, lead);
-        for (uint64_t c = 0; mask >> c; ++c)
+        for (uint64_t c = 0; mask >> c; ++c) {
             if (CAEBase* ae = flow ? flow->AEGet(c) : nullptr) ae->MultiCamSessionSet(c, kSessionEntries, mSyncGroup);
+            SessionGroupsToAWB(c, mSyncGroup);
+        }
     }
     if (CAlgoControl* algo = Algo()) algo->MSControlEnable(primary >= 0 ? SyncGroupMaskGet(primary) : 0);
 }
@@ -336,6 +353,7 @@ void CDSControllerRilo::SessionMembersLeave(uint32_t mask) {
     for (uint64_t c = 0; c < kMaxChannels; ++c) {
         if (!(mask >> c & 1)) continue;
         if (CAEBase* ae = flow ? flow->AEGet(c) : nullptr) ae->MultiCamSessionSet(c, 6, nullptr);
+        SessionGroupsToAWB(c, nullptr);
         if (flow) flow->StatAlgoControlReset(c);
     }
 }

@@ -217,6 +217,7 @@ public:
     // the high-performance blocks; a disable ends the sharing.
     int EnableMultiCamSession(bool enable, const sMultiCamSession* session) override;
     void SessionMembersJoin(const sMultiCamSession& session);
+    void SessionGroupsToAWB(uint64_t ch, const uint8_t* groups);
     void SessionMembersLeave(uint32_t mask);
 
     // The machine's actions (the controller is their context).

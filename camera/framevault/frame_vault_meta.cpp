@@ -162,7 +162,7 @@ void CFrameVault::GenerateHostMetaData(const sFrameFacts& facts, CBuffer* destin
         if (const uint32_t e = d.Section(kSectionExposure, kExposureBytes)) {
             // The front end's on-the-fly exposure is not in the record: the
             // section is always final here.
-            Put(d.data + e, 10, uint32_t{1});
+            Put(d.data + e, 10, uint16_t{1});  // the bracketing bytes follow at 12
             if (facts.flash) Put(d.data + e, 5216, facts.flashHostMeta ? uint64_t{0x100000002} : uint64_t{1});
         }
 }
@@ -177,7 +177,7 @@ void CFrameVault::FillHostMetaData(const CBuffer* meta, CBuffer* host) {
         // in the section; what the record has no grid or timing for is
         // cleared.
         uint8_t* e = h.data + at;
-        Put(e, 10, uint32_t{1});
+        Put(e, 10, uint16_t{1});  // a 16-bit word: the bracketing bytes follow at 12
         Put(e, 24, uint32_t{0});
         Put(e, 572, uint64_t{0});
         Put(e, 580, uint32_t{0});

@@ -2,7 +2,9 @@
 # (requests_ae_bracket.txt): CH_AE_BRACKETING_PARAMS_SET answers status 0,
 # and the host's group of three frames, consecutive, runs exposure x gain
 # in the ratio 1 : 4 : 16 (each step 4x within 15 %, the table's
-# quantisation), the middle one the settled exposure within 15 %.
+# quantisation), the middle one the settled exposure within 15 %; each of
+# the three frames' host metadata names its bracket index (0 first, 1,
+# 2 last) with the exposure the sensor applied, the frame after none.
 execute_process(COMMAND ${IMAGE} --host auto --run-us 4000000 --platform 0x100E3 --scene 10:6500
                         --requests ${CMAKE_CURRENT_LIST_DIR}/requests_ae_bracket.txt
                 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
@@ -58,4 +60,26 @@ math(EXPR s "${CMAKE_MATCH_1} * ${g}")
 math(EXPR r "${p1} * 1000 / ${s}")
 if(r LESS 850 OR r GREATER 1150)
   message(FATAL_ERROR "the 0 EV bracket at ${r}/1000 of the settled ${settled}: ${group}")
+endif()
+# Each bracket frame's host metadata: its index and the sensor's exposure.
+set(k 0)
+foreach(f IN LISTS frames)
+  string(REGEX MATCH "frame ([0-9]+) exposure ([0-9]+) us gain (0x[0-9a-f]+)" m "${f}")
+  set(n ${CMAKE_MATCH_1})
+  set(want "exposure ${CMAKE_MATCH_2} us gain ${CMAKE_MATCH_3}, flicker [0-9]+ Hz, bracket ${k}")
+  if(k EQUAL 0)
+    string(APPEND want " first")
+  elseif(k EQUAL 2)
+    string(APPEND want " last")
+  endif()
+  string(REGEX MATCH "host metadata: frame ${n}, [^\n]*" meta "${out}")
+  if(NOT meta MATCHES "${want},")
+    message(FATAL_ERROR "frame ${n}'s host metadata does not name bracket ${k} at its exposure: ${meta}")
+  endif()
+  math(EXPR k "${k} + 1")
+endforeach()
+math(EXPR next "${f2} + 1")
+string(REGEX MATCH "host metadata: frame ${next}, [^\n]*" meta "${out}")
+if(NOT meta OR meta MATCHES ", bracket ")
+  message(FATAL_ERROR "the frame after the bracket is named one, or has no host metadata: ${meta}")
 endif()

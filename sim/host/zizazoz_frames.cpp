@@ -224,13 +224,21 @@ bool ZizazozFrameCheck::exposure(const uint8_t* b, size_t bytes, uint32_t frame,
   const uint16_t gain = static_cast<uint16_t>(b[at + kGainAt] | b[at + kGainAt + 1] << 8);
   *line += host_format(", exposure %u us gain 0x%x", us, gain);
   if (bytes - at >= kFlickerAt + 4) *line += host_format(", flicker %u Hz", get32(b + at + kFlickerAt) >> 16);
+  bool bracket_ok = true;
+  if (bytes - at >= kBracketBytesAt + 4) {
+    const uint8_t* k = b + at + kBracketBytesAt;
+    if (k[1] || k[2] || k[3])
+      *line += host_format(", bracket %u%s%s", k[1], k[2] ? " first" : "", k[3] ? " last" : "");
+    bracket_ok = k[0] == 0 && k[1] < kBrackets && k[2] <= 1 && k[3] <= 1;
+    if (!bracket_ok) *line += host_format(" (bracketing bytes %u %u %u %u outside their form)", k[0], k[1], k[2], k[3]);
+  }
   // Until the first exposure is sent the firmware names none.
-  if (named_ == 0 && us == 0 && gain == 0) return true;
+  if (named_ == 0 && us == 0 && gain == 0) return bracket_ok;
   const bool same = us == applied->second.exposure_us && gain == applied->second.gain;
   if (same) ++named_;
   if (!same)
     *line += host_format(" (the sensor applied %u us gain 0x%x)", applied->second.exposure_us, applied->second.gain);
-  return same;
+  return same && bracket_ok;
 }
 
 uint16_t ZizazozFrameCheck::pixel(const uint8_t* b, uint32_t stride, uint32_t x, uint32_t y) {

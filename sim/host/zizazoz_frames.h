@@ -33,6 +33,10 @@ class ZizazozFrameCheck {
   // The exposure section's flicker frequency the exposure runs at (16.16
   // Hz), printed as "flicker F Hz".
   static constexpr uint32_t kFlickerAt = 0x14;
+  // The exposure section's four bracketing bytes: reserved (0), the
+  // frame's bracket index (at most 11), its first and last flags; all 0
+  // outside a bracket. Printed as "bracket I" with "first"/"last".
+  static constexpr uint32_t kBracketBytesAt = 12, kBrackets = 12;
   // Section 0's sync word: bits 0-23 the tag, 24-27 the group count, 31
   // synchronised.
   static constexpr uint32_t kSyncWordAt = 504;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -115,10 +116,45 @@ TEST(FrameCheck, HostMetadataOfRisingFramesPassesAndEachFieldOffFails) {
     EXPECT_TRUE(c.host_metadata(alone.data(), alone.size(), &line)) << line;
 }
 
-// Section 2 (at 476 in Metadata's layout): exposure in us at 0, gain at 4.
-void Exposure(std::vector<uint8_t>& b, uint32_t us, uint16_t gain) {
+// Section 2 (at 476 in Metadata's layout): exposure in us at 0, gain at 4,
+// the four bracketing bytes at 12 (reserved, index, first, last; all 0
+// outside a bracket).
+void Exposure(std::vector<uint8_t>& b, uint32_t us, uint16_t gain, std::array<uint8_t, 4> bracket = {}) {
     std::memcpy(&b[476], &us, 4);
     std::memcpy(&b[480], &gain, 2);
+    std::memcpy(&b[476 + 12], bracket.data(), 4);
+}
+
+// A bracket frame's metadata names its index and marks; bytes outside
+// their form (reserved not 0, an index past 11, a flag past 1) are wrong.
+TEST(FrameCheck, BracketFramesNameTheirIndex) {
+    const struct {
+        std::array<uint8_t, 4> bytes;
+        bool ok;
+        const char* named;
+    } cases[] = {
+        {{0, 0, 0, 0}, true, nullptr},
+        {{0, 0, 1, 0}, true, ", bracket 0 first,"},
+        {{0, 1, 0, 0}, true, ", bracket 1,"},
+        {{0, 11, 0, 1}, true, ", bracket 11 last,"},
+        {{1, 1, 0, 0}, false, nullptr},
+        {{0, 12, 0, 0}, false, nullptr},
+        {{0, 2, 2, 0}, false, nullptr},
+        {{0, 2, 0, 7}, false, nullptr},
+    };
+    for (const auto& e : cases) {
+        ZizazozFrameCheck c(kRate);
+        std::string line;
+        auto m = Metadata(1);
+        c.sensor_applied(1, 10000, 0x200);
+        Exposure(m, 10000, 0x200, e.bytes);
+        EXPECT_EQ(c.host_metadata(m.data(), m.size(), &line), e.ok) << line;
+        if (e.named) {
+            EXPECT_NE(line.find(e.named), std::string::npos) << line;
+        } else if (e.ok) {
+            EXPECT_EQ(line.find(", bracket "), std::string::npos) << line;
+        }
+    }
 }
 
 TEST(FrameCheck, EachFrameMustNameTheExposureTheSensorApplied) {

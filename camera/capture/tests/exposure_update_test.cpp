@@ -816,6 +816,101 @@ TEST(ExposurePath, ALitFramesRestoreTakesTheNextCount) {
     EXPECT_EQ(counts, (std::vector<uint16_t>{30, 31, 32}));
 }
 
+// Each frame of a bracket names its index and first/last marks (the host's
+// four bracketing bytes at 12: reserved, index, first, last); the frames
+// after it keep the last entry's settings but name no bracket.
+TEST(ExposurePath, BracketFramesNameTheirIndexAndTheFramesAfterNone) {
+    Camera c;
+    std::vector<std::array<uint8_t, 5>> named;  // Current()'s index, then the host bytes
+    c.run([&] {
+        Path a;
+        sAEMetaData now = result(300, 0x100, 0x16);
+        a.p.AEUpdateSplitAndEnque(&now);
+        for (int i = 0; i < 3; ++i) a.frame();
+        sAEMetaData r = result(0, 0, 0);
+        r.bracketActive = 1;
+        r.bracketMode = 7;
+        r.entryCount = 3;
+        for (uint8_t k = 0; k < 3; ++k) {
+            r.entries[k].updateFlags = 0x16;
+            r.entries[k].exposure = (100u + 100u * k) * kLine;
+            r.entries[k].analogGain = 0x100;
+            r.entries[k].ispGain = 256;
+            r.entries[k].frameLength = 2000;
+            r.entries[k].bracketMode = 7;
+            r.entries[k].bracketIndex = k;
+            r.entries[k].bracketMarks = static_cast<uint8_t>((k == 0 ? 1 : 0) | (k == 2 ? 2 : 0));
+        }
+        a.p.AeControl(0, &r, false);
+        for (int i = 0; i < 6; ++i) {
+            a.frame();
+            std::vector<uint8_t> section(5328, 0xEE);
+            a.p.HostMetaExposureWrite(section.data(), section.size());
+            named.push_back({a.p.Current().bracketIndex, section[12], section[13], section[14], section[15]});
+        }
+    });
+    // The bracket's frames as their records land, in order, then none.
+    std::vector<std::array<uint8_t, 5>> bracket;
+    for (const auto& n : named)
+        if (n[0] != 0xFF) bracket.push_back(n);
+    using A = std::array<uint8_t, 5>;
+    EXPECT_EQ(bracket, (std::vector<A>{{0, 0, 0, 1, 0}, {1, 0, 1, 0, 0}, {2, 0, 2, 0, 1}}));
+    EXPECT_EQ(named.back(), (A{0xFF, 0, 0, 0, 0}));
+}
+
+// An infrared capture sequence (modes 10 to 14 and 100) ends with what the
+// sensor ran before it, the projector's pattern too, as the frame the
+// burst's counter steps to; any other bracket keeps its last entry.
+TEST(ExposurePath, AnInfraredSequenceGoesBackToWhatRanBeforeIt) {
+    const struct {
+        uint8_t mode;
+        std::vector<uint32_t> exposures;
+        uint32_t strobe;
+        uint16_t counter;
+    } cases[] = {
+        {11, {400, 50, 300}, 0, 9},
+        {100, {400, 50, 300}, 0, 9},
+        {7, {400, 50}, 5, 7},
+    };
+    for (const auto& e : cases) {
+        Camera c;
+        std::vector<uint32_t> exposures;
+        uint32_t strobe = 0;
+        uint16_t counter = 0;
+        c.run([&] {
+            Path a;
+            sAEMetaData now = result(300, 0x100, 0x16);
+            a.p.AEUpdateSplitAndEnque(&now);
+            for (int i = 0; i < 3; ++i) a.frame();
+            a.sensor.calls.clear();
+            sAEMetaData r = result(0, 0, 0);
+            r.bracketActive = 1;
+            r.bracketMode = e.mode;
+            r.aeCounter = 7;
+            r.entryCount = 2;
+            const uint32_t lines[2] = {400, 50};
+            for (uint32_t k = 0; k < 2; ++k) {
+                r.entries[k].updateFlags = 0x16 | CICExposurePath::kFlagStrobe;
+                r.entries[k].exposure = lines[k] * kLine;
+                r.entries[k].analogGain = 0x100;
+                r.entries[k].ispGain = 256;
+                r.entries[k].frameLength = 2000;
+                r.entries[k].bracketMode = e.mode;
+                r.entryStrobeType[k] = k ? 5 : 0;
+            }
+            a.p.AeControl(0, &r, false);
+            for (int i = 0; i < 6; ++i) a.frame();
+            for (const auto& k : a.sensor.calls)
+                if (k.kind == 'B' || k.kind == 'E') exposures.push_back(k.a / kLine);
+            strobe = a.p.Current().strobeType;
+            counter = a.p.Current().aeCounter;
+        });
+        EXPECT_EQ(exposures, e.exposures) << int(e.mode);
+        EXPECT_EQ(strobe, e.strobe) << int(e.mode);
+        EXPECT_EQ(counter, e.counter) << int(e.mode);
+    }
+}
+
 // The settings to go back to after a still: what the sensor applies, no
 // bracket or still of the record they were taken from; a strobe frame's
 // restore takes its restore exposure and no strobe value.

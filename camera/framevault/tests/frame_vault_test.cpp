@@ -475,7 +475,8 @@ TEST(FrameVaultHostMeta, HeldAndPickedCopiesTakeWholeSectionsOrFieldsAndTheFixed
         EXPECT_EQ(dst.at(kAf + 26), k.afKept);
         EXPECT_EQ(dst.at(kAf + 28), 0x5A);
         EXPECT_EQ(dst.at(kWb + 887), 0x5A);
-        EXPECT_EQ(dst.get<uint32_t>(kExp + 10), 1u);  // exposure final
+        EXPECT_EQ(dst.get<uint16_t>(kExp + 10), 1u);  // exposure final
+        EXPECT_EQ(dst.at(kExp + 13), 0x5A);            // the bracketing bytes after it kept
         EXPECT_EQ(dst.at(kExp + 5327), 0x5A);
         EXPECT_EQ(dst.at(kT25 + 4), k.table);
         EXPECT_EQ(dst.at(kT25 + 4 + 2 * 128 - 1), k.table);
@@ -519,7 +520,7 @@ TEST(FrameVaultHostMeta, ABufferThatIsItsOwnSourceGetsOnlyTheFixedFields) {
     for (uint32_t i = 0; i < before.size(); ++i)
         if (m.bytes[i] != before[i]) changed.push_back(i);
     const std::vector<uint32_t> fixed = {kIn + 43,  kIn + 404, kIn + 405, kIn + 406, kIn + 407, kIn + 748, kIn + 749,
-                                         kIn + 750, kIn + 751, kExp + 10, kExp + 11, kExp + 12, kExp + 13,
+                                         kIn + 750, kIn + 751, kExp + 10, kExp + 11,
                                          kExp + 5216, kExp + 5217, kExp + 5218, kExp + 5219, kExp + 5220, kExp + 5221,
                                          kExp + 5222, kExp + 5223, kWb + 72, kWb + 73, kWb + 74, kWb + 75};
     EXPECT_EQ(changed, fixed);
@@ -538,7 +539,8 @@ TEST(FrameVaultHostMeta, AnIncomingFramesExposureAndWhiteBalanceAreCompletedInsi
     h.set<uint32_t>(kExp, 10000);  // the capture filter's applied exposure stays
     CFrameVault::FillHostMetaData(&meta, &h.buffer);
     EXPECT_EQ(h.get<uint32_t>(kExp), 10000u);
-    EXPECT_EQ(h.get<uint32_t>(kExp + 10), 1u);
+    EXPECT_EQ(h.get<uint16_t>(kExp + 10), 1u);
+    EXPECT_EQ(h.get<uint16_t>(kExp + 12), 0x5A5A);  // the bracketing bytes kept
     EXPECT_EQ(h.get<uint16_t>(kExp + 588), 256);
     EXPECT_EQ(h.get<uint16_t>(kExp + 592), 0);  // no grid
     for (uint32_t z : {24u, 572u, 576u, 580u, 1676u, 1684u, 1688u}) EXPECT_EQ(h.get<uint32_t>(kExp + z), 0u) << z;
