@@ -870,7 +870,7 @@ TEST(ExposurePath, AnInfraredSequenceGoesBackToWhatRanBeforeIt) {
     } cases[] = {
         {11, {400, 50, 300}, 0, 9},
         {100, {400, 50, 300}, 0, 9},
-        {7, {400, 50}, 5, 7},
+        {7, {400, 50}, 5, 8},  // the last entry's own step of the count
     };
     for (const auto& e : cases) {
         Camera c;
