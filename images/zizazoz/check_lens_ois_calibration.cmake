@@ -2,7 +2,7 @@
 # --ois, project 0x24 and its Vaskel block of revision 6) and the
 # always-on samples shaking 0.5° at 2 Hz, the stabiliser in video (mode
 # 5): the module's block is parsed and its record reaches the lens
-# controller, whose controller sets load from its plant (100 Hz, Q 5),
+# controller, whose controller sets load from its plant (75 Hz, Q 5),
 # and the CS40L60, which takes the simulated lens shift's scales: 10 Hall
 # codes a µm give hToMicrons 65536 / 10 = 6553 (1/256 µm a code, Q8), 4
 # drive codes a µm micronsToB 4 · 256 = 1024, and the Hall readings at

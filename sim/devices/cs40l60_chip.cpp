@@ -62,6 +62,8 @@ void Cs40l60Chip::catch_up() {
   } else {
     advance_plant(dt);
   }
+  for (; ois_trace_on_ && ois_traced_s_ + 0.001 <= ois_time_s_; ois_traced_s_ += 0.001)
+    ois_trace_.emplace_back(ois_shift_um(0), ois_shift_um(1));
   if (!loop_running()) {
     plant_.advance(dt);
     lagged_um_ = plant_.position_um();

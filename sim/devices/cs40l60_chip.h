@@ -74,7 +74,7 @@ class Cs40l60Chip {
  public:
   static constexpr double kLoopTau = 0.002;  // s
   static constexpr double kOisTau = 0.003, kOisHallPerUm = 10, kOisDrivePerUm = 4;
-  static constexpr double kOisPlantHz = 100, kOisPlantQ = 5;
+  static constexpr double kOisPlantHz = 75, kOisPlantQ = 5;
   static constexpr uint16_t kOisClosedLoop = 0x0180;
   static constexpr uint16_t kOpenLoopBits = 0x0030;
   static constexpr uint8_t kRegAddress = 0x74, kPacketAddress = 0x75, kMemAddress = 0x77;
@@ -110,6 +110,10 @@ class Cs40l60Chip {
   double ois_shift_um(int axis) const { return ois_um_[axis & 1] + oscillation_um(); }
   // The coil drive the open-loop plant is under (codes).
   int ois_coil_drive(int axis) const { return open_drive(axis & 1); }
+  // From now on the shift (µm, X then Y) at every millisecond of the
+  // chip's time, as its bus events see it.
+  void set_ois_trace(bool on) { ois_trace_on_ = on, ois_trace_.clear(), ois_traced_s_ = ois_time_s_; }
+  const std::vector<std::pair<double, double>>& ois_trace() const { return ois_trace_; }
   int ois_target(int axis) const { return ois_target_[axis & 1]; }
   bool ois_loop_running() const;
   // The shift's mechanical stops (± µm) and an oscillation of the lens.
@@ -169,6 +173,9 @@ class Cs40l60Chip {
   bool have_ois_target_ = false, hall_pinned_ = false, pos_pinned_ = false, drive_from_targets_ = false;
   double ois_um_[2] = {}, ois_vel_[2] = {}, ois_stop_um_ = 120, osc_um_ = 0, osc_hz_ = 0, ois_time_s_ = 0;
   double plant_hz_ = kOisPlantHz, plant_q_ = kOisPlantQ;
+  bool ois_trace_on_ = false;
+  double ois_traced_s_ = 0;
+  std::vector<std::pair<double, double>> ois_trace_;
   uint16_t revision_;
   int af_target_ = 0, drive_scale_ = 0;
   bool have_target_ = false;

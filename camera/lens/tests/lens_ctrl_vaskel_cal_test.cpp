@@ -7,7 +7,9 @@
 #include <math.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "camera/device/camera_utils.h"
 #include "camera/flow/services/motion_service.h"
@@ -27,7 +29,7 @@ namespace {
 constexpr double kPi = 3.141592653589793;
 
 // The module's stabiliser record for the simulated shift: 10 Hall codes
-// and 4 drive codes a µm along x and y, the plant at 100 Hz (Q 5), hard
+// and 4 drive codes a µm along x and y, the plant at 75 Hz (Q 5), hard
 // stops at the 120 µm shift stops.
 sOisCalData shiftRecord() {
     sOisCalData o{};
@@ -35,7 +37,7 @@ sOisCalData shiftRecord() {
     o.controllerVersion = 0, o.controllerVersionIL = 30;
     for (int i = 0; i < 2; ++i) {
         o.hToMicrons[i] = 6553, o.micronsToB[i] = 1024;
-        o.plantResFreqHz[i] = 100, o.plantResQ[i] = 5;
+        o.plantResFreqHz[i] = 75, o.plantResQ[i] = 5;
     }
     o.hardStopPX = o.hardStopPY = 30717, o.hardStopNX = o.hardStopNY = -30717;
     return o;
@@ -57,7 +59,7 @@ struct VskSensor : CImageSensorSim {
 };
 
 struct Plant {
-    double hz = 100, q = 5, stopUm = 120;
+    double hz = 75, q = 5, stopUm = 120;
 };
 
 struct Outcome {
@@ -65,7 +67,14 @@ struct Outcome {
     uint16_t mode = 0xFFFF;    // its mode register
     uint32_t apsMode = 0;
     double seconds = 0;        // the run's virtual time
+    int peakTarget[2] = {};    // the largest stabiliser targets streamed (1/4 µm)
 };
+
+// Section 0's stabiliser targets of a written packet (13 bits signed).
+void packetTargets(const std::vector<uint8_t>& f, int* x, int* y) {
+    const int ox = (f[3] >> 6 & 1) << 12 | (f[0] >> 4) << 8 | f[1], oy = (f[3] >> 5 & 1) << 12 | (f[0] & 0xF) << 8 | f[2];
+    *x = ox & 0x1000 ? ox - 0x2000 : ox, *y = oy & 0x1000 ? oy - 0x2000 : oy;
+}
 
 // `body(drv)` with a started lens-control driver over an A2 CS40L60 (its
 // stabiliser too, unless `withOis` is false) whose module gives `record`.
@@ -97,6 +106,12 @@ Outcome withVaskel(const Plant& k, Body body, const sOisCalData& record = shiftR
                 o.apsMode = drv.ApsModeGet();
                 o.coil[0] = chip.ois_coil_drive(0), o.coil[1] = chip.ois_coil_drive(1);
                 o.mode = chip.reg(sim::Cs40l60Chip::kMode);
+                for (const auto& f : chip.packets_written()) {
+                    if (f.size() < 5) continue;
+                    int t[2];
+                    packetTargets(f, &t[0], &t[1]);
+                    for (int a = 0; a < 2; ++a) o.peakTarget[a] = std::max(o.peakTarget[a], abs(t[a]));
+                }
                 drv.Stop();
             }
             delete cs;
@@ -119,7 +134,7 @@ TEST(VaskelCal, PlantIdentificationMeasuresTheShiftPlant) {
     const struct {
         Plant plant;
         uint32_t flags;
-    } cases[] = {{{100, 5}, 0}, {{85, 3}, kLCVskFrequencyOff}, {{120, 11}, kLCVskFrequencyOff | kLCVskQOff}};
+    } cases[] = {{{75, 5}, 0}, {{90, 3}, kLCVskFrequencyOff}, {{60, 11}, kLCVskFrequencyOff | kLCVskQOff}};
     for (const auto& k : cases) {
         sLCVskIdentCalibration r{};
         r.flags = 0xDEAD;
@@ -131,7 +146,7 @@ TEST(VaskelCal, PlantIdentificationMeasuresTheShiftPlant) {
             EXPECT_NEAR(f[a], k.plant.hz, 0.025 * k.plant.hz) << k.plant.hz << " axis " << a;
             EXPECT_NEAR(q[a], k.plant.q, 0.06 * k.plant.q) << k.plant.hz << " axis " << a;
             EXPECT_NEAR(t[a], trackingAt10Hz(k.plant), 0.03) << k.plant.hz << " axis " << a;
-            EXPECT_NEAR(df[a], 100 - f[a], 1e-3);
+            EXPECT_NEAR(df[a], 75 - f[a], 1e-3);
             EXPECT_NEAR(dq[a], 5 - q[a], 1e-3);
         }
         EXPECT_EQ(r.flags, k.flags) << k.plant.hz;
@@ -145,10 +160,10 @@ TEST(VaskelCal, PlantIdentificationMeasuresTheShiftPlant) {
     }
 }
 
-// The sweeps end at the shift's stops (the Hall reading there through the
-// record's H); stops 15 µm in are more than 100 µm off the record's.
-// The coils never read saturated here, so each positive sweep runs to
-// its end (stop drive 102400) and the negative one below -101119.
+// The sweeps end at the shift's stops (the position the chip reads
+// there); stops 15 µm in are more than 100 µm off the record's. Each sweep
+// ends where the coils saturate (a command past 1020 codes, 255 µm at 4
+// codes a µm), not at its end (395 µm).
 TEST(VaskelCal, EndStopsAreTheShiftsStops) {
     const struct {
         double stopUm;
@@ -169,8 +184,10 @@ TEST(VaskelCal, EndStopsAreTheShiftsStops) {
         EXPECT_EQ(std::string(r.serial), "SN-VASKEL-01");
         EXPECT_EQ(o.coil[0], 0);
         EXPECT_EQ(o.coil[1], 0);
-        // Two axes of 80 + 158 moves and 2 x 150 samples each, the return.
-        EXPECT_GT(o.seconds, 1.05);
+        for (int a = 0; a < 2; ++a) {
+            EXPECT_GT(o.peakTarget[a], 1020) << k.stopUm;
+            EXPECT_LT(o.peakTarget[a], 1020 + 2 * 1280 / 64) << k.stopUm;
+        }
     }
 }
 
