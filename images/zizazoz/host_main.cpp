@@ -73,6 +73,7 @@ struct SensorOptions {
   bool lens_noise = false;      // --lens-noise
   uint32_t lens_q = 5;          // --lens-q: the module's lens has 5
   uint32_t lens_f0 = 80;        // --lens-f0: the lens plant's resonance (Hz)
+  uint32_t ois_f0 = 75;         // --ois-f0: the CS40L60's lens-shift resonance (Hz)
   bool lens_stuck = false;      // --lens-hall-stuck
   int16_t lens_stuck_code = 0;
   sim::ZizazozBoard::Flash flash = sim::ZizazozBoard::Flash::None;
@@ -147,7 +148,10 @@ struct ZizazozExtensions : sim::BoardExtension {
     fit_eeprom(sensors);
     if (sensors.focus_chip_rev) isp.fit_cs40l60(static_cast<uint16_t>(sensors.focus_chip_rev));
     if (sensors.rohm64293) isp.fit_rohm64293();
-    if (isp.cs40l60()) isp.cs40l60()->set_ois_trace(true);
+    if (isp.cs40l60()) {
+      isp.cs40l60()->set_ois_trace(true);
+      isp.cs40l60()->set_ois_plant(sensors.ois_f0, sim::Cs40l60Chip::kOisPlantQ);
+    }
     if (sensors.lens_trace) isp.lens().set_trace(true);
     isp.ad5844().set_hall_noise(sensors.lens_noise);
     if (sensors.lens_q != 5 || sensors.lens_f0 != 80) {
@@ -637,6 +641,8 @@ std::vector<sim::Option> camera_options(sim::ZizazozHost::Options* o, SensorOpti
       sim::number_option("--lens-q", "Q", "the lens plant's quality factor (the module's is 5)", &sensors->lens_q, 1, 100),
       sim::number_option("--lens-f0", "HZ", "the lens plant's resonance (the module's is 80 Hz)", &sensors->lens_f0, 40,
                          200),
+      sim::number_option("--ois-f0", "HZ", "the CS40L60's lens-shift resonance (the module's stabiliser block says 75 Hz)",
+                         &sensors->ois_f0, 40, 200),
       sim::Option{"--lens-hall-stuck", "CODE", "the AD5844's first Hall channel held at CODE whatever the lens does",
                   "", "a code -2048..2047",
                   [sensors](const std::vector<std::string>& v, std::string*) {
