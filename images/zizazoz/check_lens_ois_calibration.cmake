@@ -9,6 +9,14 @@
 # the 120 µm shift stops (±1200) stops of 1200 · 6553 / 256 = 30717. The
 # same run on the default module (no Vaskel block) gives the actuator no
 # record: its scales stay 0 and the end stops the loop's ±25600.
+# With the block the lens follows: the module's controller (0, off the
+# chip) closes the loop through the chip's open-loop drive (mode 0x0001)
+# and the shift's plant. Over the run's last second the true shift about
+# y swings centred by about the focal length's share of the 0.5° shake
+# (70-110 % of f·tan 0.5°), x stays still; at the DEBUG moment the
+# firmware's measured position at its last step is the true shift then
+# (within 1 µm) and its target within 8 µm of it (the loop's lag behind a target moving at
+# most 2π·2 Hz·35 µm a second). Without the block the lens stays at rest.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
 foreach(module calibrated default)
   set(nvm)
@@ -31,6 +39,49 @@ foreach(module calibrated default)
   endif()
   if(CMAKE_MATCH_2 EQUAL 0 OR CMAKE_MATCH_2 GREATER 25600 OR CMAKE_MATCH_2 LESS -25600)
     message(FATAL_ERROR "${module} module: the target ${CMAKE_MATCH_2} does not follow the shake inside the stops:\n${out}")
+  endif()
+  set(target ${CMAKE_MATCH_2})
+  if(NOT out MATCHES "host: debug\\|   OIS mode 5 [^\n]* focal ([0-9]+) [^\n]* measured 0 (-?[0-9]+) ")
+    message(FATAL_ERROR "${module} module: no stabiliser line:\n${out}")
+  endif()
+  math(EXPR swing "${CMAKE_MATCH_1} * 87269 / 256 / 1000000")  # tenths of a µm: f·tan 0.5°
+  set(measured ${CMAKE_MATCH_2})
+  # The chip's line: the shift now, and its extremes over the last second (µm).
+  set(n "(-?[0-9]+\\.[0-9])")
+  if(NOT out MATCHES "cs40l60: stabiliser shift [-0-9.]+ ${n} um, last second x ${n}\\.\\.${n} y ${n}\\.\\.${n} um, coils -?[0-9]+ -?[0-9]+, mode 0x0001\n")
+    message(FATAL_ERROR "${module} module: the chip's stabiliser line is not the open loop's:\n${out}")
+  endif()
+  set(range)
+  foreach(v "${CMAKE_MATCH_2}" "${CMAKE_MATCH_3}" "${CMAKE_MATCH_4}" "${CMAKE_MATCH_5}" "${CMAKE_MATCH_1}")
+    string(REPLACE "." "" v "${v}")
+    string(REGEX REPLACE "^(-?)0+([0-9])" "\\1\\2" v "${v}")
+    list(APPEND range ${v})
+  endforeach()
+  list(GET range 0 xlo)
+  list(GET range 1 xhi)
+  list(GET range 2 ylo)
+  list(GET range 3 yhi)
+  list(GET range 4 truth)
+  if(module STREQUAL "calibrated")
+    math(EXPR centre "${ylo} + ${yhi}")
+    math(EXPR span "${yhi} - ${ylo}")
+    math(EXPR lo "2 * ${swing} * 7 / 10")
+    math(EXPR hi "2 * ${swing} * 11 / 10")
+    if(xlo LESS -10 OR xhi GREATER 10 OR centre GREATER 100 OR centre LESS -100 OR span LESS lo OR span GREATER hi)
+      message(FATAL_ERROR "the lens does not follow the shake: x ${xlo}..${xhi}, y ${ylo}..${yhi} tenths of a um "
+                          "(swing ${lo}..${hi} wanted):\n${out}")
+    endif()
+    # The true shift at the chip's last bus event: the stabiliser's last step.
+    math(EXPR off "${measured} * 10 / 256 - ${truth}")
+    math(EXPR behind "${target} * 10 / 256 - ${truth}")
+    if(off GREATER 10 OR off LESS -10 OR behind GREATER 80 OR behind LESS -80)
+      message(FATAL_ERROR "at the last step the lens is at ${truth} tenths of a um, the firmware measures ${measured}/256 um "
+                          "and aims at ${target}/256 um:\n${out}")
+    endif()
+    message(STATUS "calibrated module: the lens swings ${ylo}..${yhi} tenths of a um (f tan 0.5 deg: ${swing}), "
+                   "at ${truth} where measured ${measured}/256 and aimed ${target}/256")
+  elseif(NOT xlo EQUAL 0 OR NOT xhi EQUAL 0 OR NOT ylo EQUAL 0 OR NOT yhi EQUAL 0)
+    message(FATAL_ERROR "default module: the lens moved without a stabiliser record:\n${out}")
   endif()
   if(module STREQUAL "calibrated")
     expect_in_order("${out}" "CNVMParserVaskelCalV6 pVaskelCal = " "Initializing X-axis controller with NVM params:"
