@@ -191,6 +191,54 @@ TEST(VaskelCal, EndStopsAreTheShiftsStops) {
     }
 }
 
+// A turn above 1.2 rad/s during the step (a motion sample the always-on
+// processor delivers 400 ms in) ends the identification with the motion
+// bit alone, nothing measured, the coils back at 0; a turn of exactly
+// 1.2 rad/s does not count.
+TEST(VaskelCal, AMotionAbortPutsTheDriveBack) {
+    for (float rate : {1.2f, 2.0f}) {
+        sLCVskIdentCalibration r{};
+        struct Shake {
+            CMotionService* motion;
+            float rate;
+            static void fire(void* self) {
+                auto* s = static_cast<Shake*>(self);
+                sMotionDataMeta m{};
+                m.packetType = 2;
+                m.ispTime = m.receivedTime = 2000;
+                m.rotateRates[1] = -s->rate;
+                s->motion->AddMotionData(&m);
+            }
+        };
+        const Outcome o = withVaskel({}, [&](CLensCtrlDrv& drv, VskSensor&) {
+            CMotionService motion("Motion", nullptr, 64, 0);
+            CMotionService* was = CMotionService::instance;
+            CMotionService::instance = &motion;
+            sMotionDataMeta still{};
+            still.packetType = 2;
+            motion.AddMotionData(&still);
+            Shake shake{&motion, rate};
+            _ziv_timer_call timer{};
+            timer.callback = &Shake::fire;
+            timer.argument = &shake;
+            ZIV_timer_call_after(&timer, 400000);
+            ASSERT_EQ(drv.VskIdentCalibration(&r), 0);
+            CMotionService::instance = was;
+        });
+        if (rate > 1.2f) {
+            EXPECT_EQ(r.flags, kLCCalMotion);
+            EXPECT_EQ(r.frequencyX256, 0);
+            EXPECT_EQ(r.trackingY256, 0);
+            EXPECT_LT(o.seconds, 0.7);  // ended after the step
+        } else {
+            EXPECT_EQ(r.flags, 0u);
+            EXPECT_GT(r.frequencyX256, 0);
+        }
+        EXPECT_EQ(o.coil[0], 0);
+        EXPECT_EQ(o.coil[1], 0);
+    }
+}
+
 // Without a stabiliser only the temperature is judged (the identification
 // flags above 65 °C, the end stops outside 0..65); without an APS focus
 // actuator the area is left as it was; no area: 1.
