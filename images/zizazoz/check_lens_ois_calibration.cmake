@@ -11,19 +11,24 @@
 # record: its scales stay 0 and the end stops the loop's ±25600.
 # With the block the lens follows: the module's controller (0, off the
 # chip) closes the loop through the chip's open-loop drive (mode 0x0001)
-# and the shift's plant. Over the run's last second the true shift about
+# and the shift's plant, on A2 (the position the chip's) and on A1 (the
+# driver's, from the Hall pair). Over the run's last second the true shift about
 # y swings centred by about the focal length's share of the 0.5° shake
 # (70-110 % of f·tan 0.5°), x stays still; at the DEBUG moment the
 # firmware's measured position at its last step is the true shift then
 # (within 1 µm) and its target within 8 µm of it (the loop's lag behind a target moving at
 # most 2π·2 Hz·35 µm a second). Without the block the lens stays at rest.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
-foreach(module calibrated default)
+foreach(module calibrated calibrated-a1 default)
   set(nvm)
-  if(module STREQUAL "calibrated")
+  set(chip cs40l60)
+  if(module MATCHES "^calibrated")
     set(nvm --imx405-nvm ${NVM})
   endif()
-  execute_process(COMMAND ${IMAGE} --host auto --run-us 2900000 --platform 0xe5 --focus-chip cs40l60 ${nvm}
+  if(module STREQUAL "calibrated-a1")
+    set(chip cs40l60-a1)
+  endif()
+  execute_process(COMMAND ${IMAGE} --host auto --run-us 2900000 --platform 0xe5 --focus-chip ${chip} ${nvm}
                           --aon-samples 560 --aon-shake 500
                           --requests ${CMAKE_CURRENT_LIST_DIR}/requests_lens_ois.txt
                           --debug "find LensDrv0" --debug "info $LensDrv0"
@@ -62,7 +67,7 @@ foreach(module calibrated default)
   list(GET range 2 ylo)
   list(GET range 3 yhi)
   list(GET range 4 truth)
-  if(module STREQUAL "calibrated")
+  if(module MATCHES "^calibrated")
     math(EXPR centre "${ylo} + ${yhi}")
     math(EXPR span "${yhi} - ${ylo}")
     math(EXPR lo "2 * ${swing} * 7 / 10")
@@ -78,12 +83,12 @@ foreach(module calibrated default)
       message(FATAL_ERROR "at the last step the lens is at ${truth} tenths of a um, the firmware measures ${measured}/256 um "
                           "and aims at ${target}/256 um:\n${out}")
     endif()
-    message(STATUS "calibrated module: the lens swings ${ylo}..${yhi} tenths of a um (f tan 0.5 deg: ${swing}), "
+    message(STATUS "${module} module: the lens swings ${ylo}..${yhi} tenths of a um (f tan 0.5 deg: ${swing}), "
                    "at ${truth} where measured ${measured}/256 and aimed ${target}/256")
   elseif(NOT xlo EQUAL 0 OR NOT xhi EQUAL 0 OR NOT ylo EQUAL 0 OR NOT yhi EQUAL 0)
     message(FATAL_ERROR "default module: the lens moved without a stabiliser record:\n${out}")
   endif()
-  if(module STREQUAL "calibrated")
+  if(module MATCHES "^calibrated")
     expect_in_order("${out}" "CNVMParserVaskelCalV6 pVaskelCal = " "Initializing X-axis controller with NVM params:"
       "Initializing Y-axis controller with NVM params:")
     set(want "hToMicrons X +6553\n[^\n]*hToMicrons Y +6553\n.*micronsToB X +1024\n[^\n]*micronsToB Y +1024\n"
