@@ -68,6 +68,7 @@ struct Outcome {
     uint32_t apsMode = 0;
     double seconds = 0;        // the run's virtual time
     int peakTarget[2] = {};    // the largest stabiliser targets streamed (1/4 µm)
+    unsigned reads = 0;        // the chip's read packets during the run
 };
 
 // Section 0's stabiliser targets of a written packet (13 bits signed).
@@ -101,8 +102,10 @@ Outcome withVaskel(const Plant& k, Body body, const sOisCalData& record = shiftR
                 drv.Start(false);
                 ASSERT_TRUE(drv.Focus()->ApsAvailable());
                 const double t0 = IspSeconds();
+                const unsigned reads0 = chip.packets_read();
                 body(drv, sensor);
                 o.seconds = IspSeconds() - t0;
+                o.reads = chip.packets_read() - reads0;
                 o.apsMode = drv.ApsModeGet();
                 o.coil[0] = chip.ois_coil_drive(0), o.coil[1] = chip.ois_coil_drive(1);
                 o.mode = chip.reg(sim::Cs40l60Chip::kMode);
@@ -152,7 +155,9 @@ TEST(VaskelCal, PlantIdentificationMeasuresTheShiftPlant) {
         EXPECT_EQ(r.flags, k.flags) << k.plant.hz;
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(std::string(r.serial), "SN-VASKEL-01");
-        // Drive and bias put back, the APS run mode left at 2; 1000 samples.
+        // Drive and bias put back, the APS run mode left at 2; 200 samples
+        // at rest, 400 of the step and 400 of the circle, one read each.
+        EXPECT_EQ(o.reads, 1000u);
         EXPECT_EQ(o.coil[0], 0);
         EXPECT_EQ(o.coil[1], 0);
         EXPECT_EQ(o.apsMode, 2u);
