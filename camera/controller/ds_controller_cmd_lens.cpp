@@ -371,19 +371,27 @@ int onRails(const sDSCChannelInfo& r, Run run) {
 int withRails(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c, uint32_t op, uint32_t end) {
     return onRails(r, [&] { return answer(s, r, c, op, 12, 16, end); });
 }
-int vskIdent(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) { return withRails(s, r, c, kVskIdent, 80); }
-// The identification fills its whole record in the caller's area.
-int afIdent(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
+// A calibration that fills its whole record in the caller's area.
+template <typename Record>
+int wholeRecord(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c, uint32_t op) {
     return onRails(r, [&] {
-        sLCAfIdentCalibration record = {};
-        const int res = send(s, r, kAfIdent, reinterpret_cast<uintptr_t>(&record));
+        Record record = {};
+        const int res = send(s, r, op, reinterpret_cast<uintptr_t>(&record));
         c.PutBytes(12, &record, sizeof record);
         c.ReplyAll();
         return res;
     });
 }
+int vskIdent(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
+    return wholeRecord<sLCVskIdentCalibration>(s, r, c, kVskIdent);
+}
+int afIdent(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
+    return wholeRecord<sLCAfIdentCalibration>(s, r, c, kAfIdent);
+}
 int vskIntr(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) { return withRails(s, r, c, kVskIntr, 96); }
-int endStop(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) { return withRails(s, r, c, kEndStop, 72); }
+int endStop(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
+    return wholeRecord<sLCVskEndStopCalibration>(s, r, c, kEndStop);
+}
 
 // A calibration record the host sends lies whole in the message (the
 // row's length); the controller reads it while the row waits.

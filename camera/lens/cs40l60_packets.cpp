@@ -237,7 +237,9 @@ bool CAutoFocusCS40L60::DecodeAndCheck() {
         mShortCount = static_cast<uint16_t>((mShortCount & 0xF8) | (r.shortCount & 7));
     }
     if (mReadMask & 16) {
-        if (mMode & 0x01C0)
+        // Off the chip's loop the coils follow the streamed command through
+        // the loop gains: their drives are the chip's too, not the raw shadow.
+        if ((mMode & 0x01C0) || (mOisEnabled && mOisCalTaken))
             mBRead[0] = static_cast<int16_t>(extend(r.oisDriveX, 11)), mBRead[1] = static_cast<int16_t>(extend(r.oisDriveY, 11));
         if (mMode & 0x003E) mBRead[2] = static_cast<int16_t>(extend(r.afDrive, 11));
     }

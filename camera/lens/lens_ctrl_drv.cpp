@@ -251,10 +251,11 @@ void CLensCtrlDrv::I2CEventApsOis(void*, uint32_t) {
     if (mOisModel) mOisModel->UpdateTemperatureModel(mLensTemperatureFiltered);
     OisStep();
     // The chip's packet carries the step's stabiliser target too: it goes
-    // out after the step when the chip runs either loop.
-    const bool oisOnChip = mOisModel && mOisModel->QueryOnChipControllerEnabled();
+    // out after every step, as the chip's own loop or, with the control
+    // law here, its open-loop drive takes the target from the packet (an
+    // unchanged packet is not sent).
     if (mApsOnChip && mFocus) mFocus->MakeOnChipControllerGainUpdate();
-    else if (oisOnChip) mOis->MakeOnChipControllerGainUpdate();
+    else mOis->MakeOnChipControllerGainUpdate();
     OisLogAppend();
     OisStatsAccumulate();
 }

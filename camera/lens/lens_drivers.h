@@ -432,6 +432,13 @@ public:
     // with the frequency and magnitude, 0 without a crossing.
     static int AFPlantPhaseScan(const float* s, int count, float base, float final, float f0, float* frequency,
                                 float* magnitude);
+    // The stabiliser's calibrations (lens_ctrl_vaskel_cal.cpp): with an
+    // APS focus actuator the result area is filled (zeros but the
+    // temperature flag without a stabiliser), else left as it was.
+    int VskIdentCalibration(sLCVskIdentCalibration* area);
+    void VaskelPlantCal(sLCVskIdentCalibration* out);
+    int VskEndStopCalibration(sLCVskEndStopCalibration* area);
+    void VaskelEndStopCal(sLCVskEndStopCalibration* out);
     // The chip's own position loop (lens_ctrl_inner_loop.cpp): its
     // machine's events (stop, start, enable, settled, disable) and states.
     enum : int { kIlStop = 0, kIlStart = 1, kIlEnable = 2, kIlSettled = 3, kIlDisable = 4 };
@@ -565,6 +572,14 @@ private:
     int FactorySign() const;
     bool FactoryStepRun(int32_t base, float temperature, float* s, int32_t* final, uint32_t* status);
     void FactoryBiasOff();
+    void VskStoredCalibration(sOisCalData* cal);
+    bool VskPrepare(float* temperature, char* serial, uint32_t oisRunMode);
+    void VskMove(int32_t x, int32_t y);
+    void VskSample(int32_t* position, int32_t* drive);
+    void VskFinish();
+    void VaskelPlantRun(sLCVskIdentCalibration* out, int32_t* y, const float* storedF, const float* storedQ);
+    int32_t VskSweep(int axis, int32_t from, int sign, int32_t* last);
+    bool VskStopSettle(int axis, int32_t* stop);
 
     void OisStart();
     void OisStop();
@@ -577,6 +592,7 @@ private:
     sLCApsFieldCalibration mFieldHistory = {};
     int32_t mFieldOis[2] = {};  // the OIS position a sweep starts from without a stabiliser
     uint64_t mApsMotionIndex = 0;
+    double mVskNextSample = 0;  // s: the stabiliser calibrations' sample grid
     bool mApsCalVerbose = false;
     uint32_t mApsClampingMode = 0;
     sLCScriptCmd* mScript = nullptr;

@@ -59,3 +59,60 @@ enum : uint32_t {
     kLCCalMotion = 0x80,          // plant: the camera moved
     kLCCalSensorSum = 0x100       // W ± E beyond ±10001
 };
+
+// The stabiliser's plant identification: resonance, Q and the 10 Hz
+// tracking ratio of each lens-shift axis, and the module's calibration
+// less them.
+struct sLCVskIdentCalibration {
+    uint16_t status;                                   // 0: 0
+    uint8_t pad0[2];
+    float frequencyX256, qX256, trackingX256;          // 4, 8, 12
+    float frequencyY256, qY256, trackingY256;          // 16, 20, 24
+    float frequencyDiffX256, qDiffX256;                // 28, 32
+    float frequencyDiffY256, qDiffY256;                // 36, 40
+    char serial[18];                                   // 44
+    uint8_t pad1[2];
+    uint32_t flags;                                    // 64
+};
+static_assert(sizeof(sLCVskIdentCalibration) == 68);
+static_assert(offsetof(sLCVskIdentCalibration, serial) == 44 && offsetof(sLCVskIdentCalibration, flags) == 64);
+
+// The stabiliser's end stops (Q8 µm) and the module's hard stops less them.
+struct sLCVskEndStopCalibration {
+    uint16_t status;                                   // 0: 0
+    uint8_t pad0[2];
+    int32_t stop[4];                                   // 4: +X, -X, +Y, -Y
+    int32_t stopDiff[4];                               // 20
+    char serial[18];                                   // 36
+    uint8_t pad1[2];
+    uint32_t flags;                                    // 56
+};
+static_assert(sizeof(sLCVskEndStopCalibration) == 60);
+static_assert(offsetof(sLCVskEndStopCalibration, serial) == 36 && offsetof(sLCVskEndStopCalibration, flags) == 56);
+
+// The position sensor's crosstalk with the lens shift at the two focus
+// reference positions (x, x², y, xy, y² each), the focus positions the
+// two passes reached and the sensor's spread over each pass.
+struct sLCApsVskIntrCalibration {
+    uint16_t status;                                   // 0: 0
+    uint8_t pad0[2];
+    float coefA[5], coefB[5];                          // 4, 24
+    float reached256[2];                               // 44
+    float deviation256[2];                             // 52
+    char serial[18];                                   // 60
+    uint8_t pad1[2];
+    uint32_t flags;                                    // 80
+};
+static_assert(sizeof(sLCApsVskIntrCalibration) == 84);
+static_assert(offsetof(sLCApsVskIntrCalibration, serial) == 60 && offsetof(sLCApsVskIntrCalibration, flags) == 80);
+
+// Flags of the stabiliser's records (the temperature and motion bits are
+// the ones above).
+enum : uint32_t {
+    kLCVskQOff = 0x4,            // identification: Q more than 5 off
+    kLCVskFrequencyOff = 0x8,    // identification: more than 10 Hz off
+    kLCVskStopOff = 0x8,         // end stops: more than 100 µm off
+    kLCVskPass2Spread = 0x4,     // intrinsic: pass 2's spread above 10
+    kLCVskPass1Spread = 0x8,     // intrinsic: pass 1's spread above 10
+    kLCVskSensorSum = 0x100      // intrinsic: W ± E beyond ±10001
+};

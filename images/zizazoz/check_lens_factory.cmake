@@ -19,6 +19,13 @@
 #   id the always-on samples come: a turn of 1 deg/s leaves the run alone,
 #   one of 120 deg/s (above 1.2 rad/s) ends it with the motion bit (0x80)
 #   and nothing measured.
+# - vaskel: the stabiliser's plant identification (0x795) and end stops
+#   (0x79B) on K71x's CS40L60 with the module's stabiliser block (75 Hz,
+#   Q 5, stops at 120 um): the host reads both records; the lens shift at
+#   75 Hz reads as the block says (flags 0), one at 90 Hz is flagged as
+#   off it (0x8); both axes' stops at the shift's 120 um (the block's
+#   within 3/256 um). On K71x's second id a turn of 120 deg/s ends the
+#   identification with the motion bit alone.
 # - persist: the AF assist's record through the host's store: saved
 #   (version 5, 4088 bytes, its check word the host's own CRC of its
 #   bytes), loaded back and saved again the same.
@@ -110,6 +117,51 @@ if(NOT DEFINED PART OR PART STREQUAL "plant")
       "AF identification: resonance "
       "status ${status}\n"
       "host: requests done: every answer as expected")
+  endforeach()
+endif()
+if(NOT DEFINED PART OR PART STREQUAL "vaskel")
+  # The shift's resonance, the identification's range, its flags, then the
+  # run's own options (comma-separated).
+  set(cases "75|72|78|0x0|" "90|86|94|0x8|"
+            "75|0|0|0x80|--platform,0xe5,--aon-samples,600,--aon-turn,120000")
+  set(n 0)
+  foreach(case ${cases})
+    string(REPLACE "|" ";" fields "${case}")
+    string(REPLACE "," ";" fields "${fields}")
+    list(GET fields 0 f0)
+    list(GET fields 1 lo)
+    list(GET fields 2 hi)
+    list(GET fields 3 flags)
+    set(extra "")
+    list(LENGTH fields count)
+    if(count GREATER 4)
+      list(SUBLIST fields 4 -1 extra)
+    endif()
+    set(moved "")
+    set(endstop "@vsk-endstop 0 115 125")
+    if(flags STREQUAL "0x80")
+      set(moved "moved")
+      set(endstop "")
+    endif()
+    math(EXPR n "${n} + 1")
+    configure_file(${CMAKE_CURRENT_LIST_DIR}/requests_lens_vaskel.txt.in
+                   ${CMAKE_CURRENT_BINARY_DIR}/requests_lens_vaskel_${n}.txt @ONLY)
+    execute_process(COMMAND ${IMAGE} --host auto --run-us 5000000 --focus-chip cs40l60 --imx405-nvm ${NVM}
+                            --ois-f0 ${f0} ${extra}
+                            --requests ${CMAKE_CURRENT_BINARY_DIR}/requests_lens_vaskel_${n}.txt
+                    OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+    if(NOT rc EQUAL 0)
+      message(FATAL_ERROR "${IMAGE} --ois-f0 ${f0} ${extra} exited with ${rc}:\n${out}")
+    endif()
+    expect_in_order("${out}"
+      "80 bytes, command 0x795 status 0x0 (as expected)"
+      "stabiliser identification: X "
+      "flags ${flags}\n")
+    if(NOT moved)
+      expect_in_order("${out}" "72 bytes, command 0x79b status 0x0 (as expected)"
+        "stabiliser end stops: X 120.0 -120.0 Y 120.0 -120.0 um, record less measured -3 3 -3 3, serial" "flags 0x0\n")
+    endif()
+    expect_in_order("${out}" "host: requests done: every answer as expected")
   endforeach()
 endif()
 if(NOT DEFINED PART OR PART STREQUAL "persist")

@@ -73,6 +73,7 @@ struct SensorOptions {
   bool lens_noise = false;      // --lens-noise
   uint32_t lens_q = 5;          // --lens-q: the module's lens has 5
   uint32_t lens_f0 = 80;        // --lens-f0: the lens plant's resonance (Hz)
+  uint32_t ois_f0 = 75;         // --ois-f0: the CS40L60's lens-shift resonance (Hz)
   bool lens_stuck = false;      // --lens-hall-stuck
   int16_t lens_stuck_code = 0;
   sim::ZizazozBoard::Flash flash = sim::ZizazozBoard::Flash::None;
@@ -147,6 +148,10 @@ struct ZizazozExtensions : sim::BoardExtension {
     fit_eeprom(sensors);
     if (sensors.focus_chip_rev) isp.fit_cs40l60(static_cast<uint16_t>(sensors.focus_chip_rev));
     if (sensors.rohm64293) isp.fit_rohm64293();
+    if (isp.cs40l60()) {
+      isp.cs40l60()->set_ois_trace(true);
+      isp.cs40l60()->set_ois_plant(sensors.ois_f0, sim::Cs40l60Chip::kOisPlantQ);
+    }
     if (sensors.lens_trace) isp.lens().set_trace(true);
     isp.ad5844().set_hall_noise(sensors.lens_noise);
     if (sensors.lens_q != 5 || sensors.lens_f0 != 80) {
@@ -331,11 +336,28 @@ struct ZizazozExtensions : sim::BoardExtension {
       for (uint16_t c : r->drive_codes()) codes += " " + std::to_string(c);
       std::printf("rohm64293: drive codes%s\n", codes.c_str());
     }
+    if (const sim::Cs40l60Chip* cs = isp.cs40l60()) print_ois_shift(*cs);
     if (!lens_trace) return;
+    if (const sim::Cs40l60Chip* cs = isp.cs40l60())
+      for (size_t ms = 0; ms < cs->ois_trace().size(); ++ms)
+        std::printf("ois-trace: %zu ms %.3f %.3f um\n", ms + 1, cs->ois_trace()[ms].first, cs->ois_trace()[ms].second);
     const std::vector<double>& t = isp.lens().trace();
     for (size_t ms = 0; ms < t.size(); ++ms) std::printf("lens-trace: %zu ms %.3f um\n", ms + 1, t[ms]);
     for (const sim::LensPlant::Event& e : isp.lens().events())
       std::printf("lens-event: %.6f ms %s %d\n", e.s * 1000, e.drive ? "drive" : "hall", e.value);
+  }
+  // The stabiliser's shift at the end and its extremes over the last
+  // second of the run (µm), its coil drives and mode.
+  static void print_ois_shift(const sim::Cs40l60Chip& cs) {
+    const auto& t = cs.ois_trace();
+    double lo[2] = {0, 0}, hi[2] = {0, 0};
+    for (size_t i = t.size() > 1000 ? t.size() - 1000 : 0; i < t.size(); ++i) {
+      lo[0] = std::min(lo[0], t[i].first), hi[0] = std::max(hi[0], t[i].first);
+      lo[1] = std::min(lo[1], t[i].second), hi[1] = std::max(hi[1], t[i].second);
+    }
+    std::printf("cs40l60: stabiliser shift %.1f %.1f um, last second x %.1f..%.1f y %.1f..%.1f um, coils %d %d, mode 0x%04x\n",
+                cs.ois_shift_um(0), cs.ois_shift_um(1), lo[0], hi[0], lo[1], hi[1], cs.ois_coil_drive(0),
+                cs.ois_coil_drive(1), cs.reg(sim::Cs40l60Chip::kMode));
   }
   sim::ZizazozBoard isp;
   sim::ZizazozHost host;
@@ -637,6 +659,8 @@ std::vector<sim::Option> camera_options(sim::ZizazozHost::Options* o, SensorOpti
       sim::number_option("--lens-q", "Q", "the lens plant's quality factor (the module's is 5)", &sensors->lens_q, 1, 100),
       sim::number_option("--lens-f0", "HZ", "the lens plant's resonance (the module's is 80 Hz)", &sensors->lens_f0, 40,
                          200),
+      sim::number_option("--ois-f0", "HZ", "the CS40L60's lens-shift resonance (the module's stabiliser block says 75 Hz)",
+                         &sensors->ois_f0, 40, 200),
       sim::Option{"--lens-hall-stuck", "CODE", "the AD5844's first Hall channel held at CODE whatever the lens does",
                   "", "a code -2048..2047",
                   [sensors](const std::vector<std::string>& v, std::string*) {

@@ -55,10 +55,15 @@ void Cs40l60Chip::catch_up() {
   if (ois_loop_running()) {
     const double k = 1 - std::exp(-dt / kOisTau);
     for (int i = 0; i < 2; ++i) {
-      const double p = ois_lag_um_[i] + (ois_target_[i] * 0.25 - ois_lag_um_[i]) * k;
-      ois_lag_um_[i] = std::fmax(-ois_stop_um_, std::fmin(ois_stop_um_, p));
+      const double p = ois_um_[i] + (ois_target_[i] * 0.25 - ois_um_[i]) * k;
+      ois_um_[i] = std::fmax(-ois_stop_um_, std::fmin(ois_stop_um_, p));
+      ois_vel_[i] = 0;
     }
+  } else {
+    advance_plant(dt);
   }
+  for (; ois_trace_on_ && ois_traced_s_ + 0.001 <= ois_time_s_; ois_traced_s_ += 0.001)
+    ois_trace_.emplace_back(ois_shift_um(0), ois_shift_um(1));
   if (!loop_running()) {
     plant_.advance(dt);
     lagged_um_ = plant_.position_um();
@@ -69,6 +74,45 @@ void Cs40l60Chip::catch_up() {
     target = plant_.rest_um(af_target_ * 0.25 * drive_scale_ / 2048.0 * LensPlant::kMaPerCode) - plant_.options().sag_um;
   lagged_um_ += (target - lagged_um_) * (1 - std::exp(-dt / kLoopTau));
   plant_.place(lagged_um_);
+}
+
+// The coils' drive outside the closed loop: none without a mode, else the
+// targets through the loop gains or the raw drive register, 11 bits.
+int Cs40l60Chip::open_drive(int axis) const {
+  if (reg(kMode) == 0) return 0;
+  if (drive_from_targets_) {
+    const double gain = static_cast<int16_t>(reg(axis ? kOisGainY : kOisGainX)) / 2048.0;
+    return static_cast<int>(std::lround(std::fmax(-1023, std::fmin(1023, ois_target_[axis] * 0.25 * gain))));
+  }
+  const uint16_t code = reg(static_cast<uint16_t>(kOisDriveX + axis)) & 0x7FF;
+  return code & 0x400 ? static_cast<int>(code) - 0x800 : code;
+}
+
+// Each axis a damped spring under a constant coil force over the interval
+// (the exact solution in steps of at most 50 µs, each ending at the stops
+// without bounce); after a long quiet interval the lens rests.
+void Cs40l60Chip::advance_plant(double dt) {
+  const double w0 = 2 * 3.141592653589793 * plant_hz_, q = std::fmax(plant_q_, 0.51);
+  const double sigma = w0 / (2 * q), wd = w0 * std::sqrt(1 - 1 / (4 * q * q));
+  for (int i = 0; i < 2; ++i) {
+    const double rest = open_drive(i) / kOisDrivePerUm;
+    if (dt > 0.2) {
+      ois_um_[i] = std::fmax(-ois_stop_um_, std::fmin(ois_stop_um_, rest)), ois_vel_[i] = 0;
+      continue;
+    }
+    for (double left = dt; left > 0;) {
+      const double h = std::fmin(left, 50e-6);
+      left -= h;
+      const double e0 = ois_um_[i] - rest, v0 = ois_vel_[i], E = std::exp(-sigma * h);
+      const double c = std::cos(wd * h), sn = std::sin(wd * h);
+      ois_um_[i] = rest + E * (e0 * c + (v0 + sigma * e0) / wd * sn);
+      ois_vel_[i] = E * (v0 * c - (sigma * v0 + w0 * w0 * e0) / wd * sn);
+      if (std::fabs(ois_um_[i]) >= ois_stop_um_) {
+        ois_um_[i] = std::copysign(ois_stop_um_, ois_um_[i]);
+        if (ois_vel_[i] * ois_um_[i] > 0) ois_vel_[i] = 0;
+      }
+    }
+  }
 }
 
 // Section 0's AF target and section 2's drive scale, by the revision's
@@ -84,9 +128,14 @@ void Cs40l60Chip::take_packet(const std::vector<uint8_t>& f) {
     need += len[s];
   }
   if (f.size() < need || !(mask & 1)) return;
+  if (mask & 2) {  // section 1 follows section 0: the loop gains 3 and 4
+    regs_[kOisGainX] = static_cast<uint16_t>(f[9] << 8 | f[10]);
+    regs_[kOisGainY] = static_cast<uint16_t>(f[11] << 8 | f[12]);
+  }
   const int ox = (f[3] >> 6 & 1) << 12 | (f[0] >> 4) << 8 | f[1], oy = (f[3] >> 5 & 1) << 12 | (f[0] & 0xF) << 8 | f[2];
-  ois_target_[0] = ox & 0x1000 ? ox - 0x2000 : ox;
-  ois_target_[1] = oy & 0x1000 ? oy - 0x2000 : oy;
+  const int tx = ox & 0x1000 ? ox - 0x2000 : ox, ty = oy & 0x1000 ? oy - 0x2000 : oy;
+  if (!have_ois_target_ || tx != ois_target_[0] || ty != ois_target_[1]) drive_from_targets_ = true;
+  ois_target_[0] = tx, ois_target_[1] = ty;
   have_ois_target_ = true;
   const int t = (f[3] & 0x1F) << 8 | f[4];
   af_target_ = t & 0x1000 ? t - 0x2000 : t;
@@ -112,6 +161,7 @@ void Cs40l60Chip::store(uint16_t r, uint16_t v) {
     }
   }
   if (r == kMode && v == 0) have_target_ = have_ois_target_ = false;  // a stopped loop waits for a new target
+  if (r == kOisDriveX || r == kOisDriveX + 1) drive_from_targets_ = false;
   if ((r == kAfDrive || r == kMode) && !loop_running()) {
     const uint16_t code = reg(kAfDrive) & 0x7FF;
     const int drive = code & 0x400 ? static_cast<int>(code) - 0x800 : code;
@@ -205,7 +255,7 @@ std::vector<uint8_t> Cs40l60Chip::read_packet() {
       p[6] = static_cast<uint8_t>((h >> 8) << 4 | (h >> 8));
       p[7] = static_cast<uint8_t>(h >> 8);
       int hall[2] = {ois_hall_[0], ois_hall_[1]};
-      if (ois_loop_running())
+      if (ois_loop_running() || !hall_pinned_)
         for (int i = 0; i < 2; ++i)
           hall[i] = static_cast<int>(std::lround(std::fmax(-2048, std::fmin(2047, ois_shift_um(i) * kOisHallPerUm))));
       const unsigned x = static_cast<unsigned>(hall[0]) & 0xFFF, y = static_cast<unsigned>(hall[1]) & 0xFFF;
@@ -218,7 +268,7 @@ std::vector<uint8_t> Cs40l60Chip::read_packet() {
       p[1] = dead_ ? 0 : 1;
     } else if (s == 6) {
       int pos[2] = {ois_pos_[0], ois_pos_[1]};
-      if (ois_loop_running())
+      if (ois_loop_running() || !pos_pinned_)
         for (int i = 0; i < 2; ++i) pos[i] = static_cast<int>(std::lround(ois_shift_um(i) * 128));
       const unsigned x = static_cast<unsigned>(pos[0]) & 0xFFFFF, y = static_cast<unsigned>(pos[1]) & 0xFFFFF;
       p[0] = static_cast<uint8_t>(x), p[1] = static_cast<uint8_t>(x >> 8);
@@ -228,13 +278,14 @@ std::vector<uint8_t> Cs40l60Chip::read_packet() {
       const uint16_t af = static_cast<uint16_t>((loop_running() ? plant_.drive() : reg(kAfDrive)) & 0x7FF);
       p[2] = static_cast<uint8_t>(af);
       p[4] = static_cast<uint8_t>(af >> 8 & 7);
-      if (ois_loop_running()) {  // the coils hold the shift against the lens's springs
-        uint16_t d[2];
-        for (int i = 0; i < 2; ++i)
-          d[i] = static_cast<uint16_t>(std::lround(std::fmax(-1023, std::fmin(1023, ois_shift_um(i) * kOisDrivePerUm)))) & 0x7FF;
-        p[0] = static_cast<uint8_t>(d[0]), p[1] = static_cast<uint8_t>(d[1]);
-        p[3] = static_cast<uint8_t>((d[0] >> 8 & 7) << 4 | (d[1] >> 8 & 7));
+      uint16_t d[2];
+      for (int i = 0; i < 2; ++i) {  // the closed loop's coils hold the shift against the springs
+        const long v = ois_loop_running() ? std::lround(std::fmax(-1023, std::fmin(1023, ois_shift_um(i) * kOisDrivePerUm)))
+                                          : open_drive(i);
+        d[i] = static_cast<uint16_t>(v) & 0x7FF;
       }
+      p[0] = static_cast<uint8_t>(d[0]), p[1] = static_cast<uint8_t>(d[1]);
+      p[3] = static_cast<uint8_t>((d[0] >> 8 & 7) << 4 | (d[1] >> 8 & 7));
     }
     b.insert(b.end(), p.begin(), p.end());
   }

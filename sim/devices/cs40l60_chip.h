@@ -42,6 +42,18 @@
 // in section 4 (kOisDrivePerUm a µm). An electrostatic oscillation of the
 // lens (amplitude and frequency) can be put on top.
 //
+// Outside that loop the lens shift is a spring-mass plant per axis (a
+// resonance of kOisPlantHz with quality factor kOisPlantQ, both options;
+// kOisDrivePerUm coil codes hold a µm against the springs; the shift
+// stops it without bounce). While a mode runs (0x0008 not 0) its coil
+// drives are the raw drive registers 0x0033-0x0034 (11 bits) or, once a
+// write packet brings new stabiliser targets, those targets through the
+// loop gains (0x002B for X, 0x0028 for Y, Q11 codes a µm; a packet's
+// section 1 updates them), whichever came last; with no mode the coils
+// are off. Each axis's coils act along it alone. The read packet gives
+// the plant's shift as the Hall pair (section 0), the position (section
+// 6) and the coil drives (section 4).
+//
 // Faults: refusing writes to one register (a number of times or for
 // good), a wrong revision code, an A0 controller lock-up (status bit 0
 // never set, error bit 3 set), a dead controller (alive bit 0 in every
@@ -62,11 +74,13 @@ class Cs40l60Chip {
  public:
   static constexpr double kLoopTau = 0.002;  // s
   static constexpr double kOisTau = 0.003, kOisHallPerUm = 10, kOisDrivePerUm = 4;
+  static constexpr double kOisPlantHz = 75, kOisPlantQ = 5;
   static constexpr uint16_t kOisClosedLoop = 0x0180;
   static constexpr uint16_t kOpenLoopBits = 0x0030;
   static constexpr uint8_t kRegAddress = 0x74, kPacketAddress = 0x75, kMemAddress = 0x77;
   static constexpr uint16_t kMode = 0x0008, kStatus = 0x0009, kWriteMask = 0x000A, kReadMask = 0x000B,
-                            kWarnings = 0x000C, kErrors = 0x000D, kControl = 0x000E, kAfDrive = 0x0035;
+                            kWarnings = 0x000C, kErrors = 0x000D, kControl = 0x000E, kAfDrive = 0x0035,
+                            kOisGainY = 0x0028, kOisGainX = 0x002B, kOisDriveX = 0x0033;
 
   Cs40l60Chip(Clock& clock, LensPlant& plant, uint16_t revision = 0x12A2);
   SmbusTarget& registers() { return regs_port_; }
@@ -83,14 +97,23 @@ class Cs40l60Chip {
   unsigned packets_read() const { return packet_port_.reads; }
 
   void set_thermistor(uint16_t code) { thermistor_ = code; }
-  // The stabiliser's Hall pair in the read packet (12 bits each).
-  void set_ois_hall(int x, int y) { ois_hall_[0] = x, ois_hall_[1] = y; }
-  // The on-chip stabiliser's position in section 6 (20 bits each), while
-  // its loop does not run.
-  void set_ois_position(int x, int y) { ois_pos_[0] = x, ois_pos_[1] = y; }
+  // The stabiliser's Hall pair in the read packet (12 bits each), held
+  // there in place of the plant's while its loop does not run.
+  void set_ois_hall(int x, int y) { ois_hall_[0] = x, ois_hall_[1] = y, hall_pinned_ = true; }
+  // The on-chip stabiliser's position in section 6 (20 bits each), held
+  // likewise.
+  void set_ois_position(int x, int y) { ois_pos_[0] = x, ois_pos_[1] = y, pos_pinned_ = true; }
+  // The open-loop plant's resonance (Hz) and quality factor.
+  void set_ois_plant(double hz, double q) { plant_hz_ = hz, plant_q_ = q; }
   // The stabiliser's lens shift (µm) and the last targets a write packet
   // carried (1/4 µm); whether its loop runs now.
-  double ois_shift_um(int axis) const { return ois_lag_um_[axis & 1] + oscillation_um(); }
+  double ois_shift_um(int axis) const { return ois_um_[axis & 1] + oscillation_um(); }
+  // The coil drive the open-loop plant is under (codes).
+  int ois_coil_drive(int axis) const { return open_drive(axis & 1); }
+  // From now on the shift (µm, X then Y) at every millisecond of the
+  // chip's time, as its bus events see it.
+  void set_ois_trace(bool on) { ois_trace_on_ = on, ois_trace_.clear(), ois_traced_s_ = ois_time_s_; }
+  const std::vector<std::pair<double, double>>& ois_trace() const { return ois_trace_; }
   int ois_target(int axis) const { return ois_target_[axis & 1]; }
   bool ois_loop_running() const;
   // The shift's mechanical stops (± µm) and an oscillation of the lens.
@@ -144,9 +167,15 @@ class Cs40l60Chip {
   uint16_t thermistor_ = 0;
   int ois_hall_[2] = {}, ois_pos_[2] = {};
   double oscillation_um() const;
+  int open_drive(int axis) const;
+  void advance_plant(double dt);
   int ois_target_[2] = {};
-  bool have_ois_target_ = false;
-  double ois_lag_um_[2] = {}, ois_stop_um_ = 120, osc_um_ = 0, osc_hz_ = 0, ois_time_s_ = 0;
+  bool have_ois_target_ = false, hall_pinned_ = false, pos_pinned_ = false, drive_from_targets_ = false;
+  double ois_um_[2] = {}, ois_vel_[2] = {}, ois_stop_um_ = 120, osc_um_ = 0, osc_hz_ = 0, ois_time_s_ = 0;
+  double plant_hz_ = kOisPlantHz, plant_q_ = kOisPlantQ;
+  bool ois_trace_on_ = false;
+  double ois_traced_s_ = 0;
+  std::vector<std::pair<double, double>> ois_trace_;
   uint16_t revision_;
   int af_target_ = 0, drive_scale_ = 0;
   bool have_target_ = false;

@@ -1564,6 +1564,36 @@ bool ZizazozHost::parse_requests(const std::string& text, std::vector<Request>* 
       out->push_back(std::move(r));
       continue;
     }
+    // "@vsk-ident CH MIN MAX [moved]", "@vsk-endstop CH MIN MAX": the
+    // stabiliser's plant identification (its resonances MIN-MAX Hz, or
+    // ended by motion) and its end stops (MIN-MAX um each side).
+    if (first == "@vsk-ident" || first == "@vsk-endstop") {
+      const bool ident = first == "@vsk-ident";
+      unsigned long ch = 6;
+      double lo = -1, hi = -1;
+      std::string moved, rest;
+      const bool read = static_cast<bool>(head >> ch >> lo >> hi);
+      if (ident) head >> moved;
+      if (!read || (head >> rest) || ch > 5 || !(lo >= 0) || !(hi >= lo) || hi > 1000 ||
+          (!moved.empty() && moved != "moved")) {
+        *error = host_format("line %d: \"%s\" takes a channel (0-5) and the range (0-1000)%s", n, first.c_str(),
+                             ident ? ", and \"moved\" when the camera moves" : "");
+        return false;
+      }
+      // The channel word, then room for the record at 12.
+      Request r{static_cast<uint16_t>(ident ? 0x795 : 0x79B), std::vector<uint32_t>(ident ? 18 : 16, 0),
+                host_format("CAMERA_VSK_%s_CALIBRATION channel %lu", ident ? "IDENT" : "ENDSTOP", ch), nullptr};
+      r.words[0] = static_cast<uint32_t>(ch);
+      const AfIdentExpect want{lo, hi, moved == "moved"};
+      const auto verdict = std::make_shared<std::string>();
+      r.expect = [ident, want, verdict](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
+        return status == kDone && (ident ? DecodeVskIdentAnswer(length, w, want, verdict.get())
+                                         : DecodeVskEndStopAnswer(length, w, want.min_hz, want.max_hz, verdict.get()));
+      };
+      r.describe = [verdict](uint32_t, const std::vector<uint32_t>&) { return *verdict; };
+      out->push_back(std::move(r));
+      continue;
+    }
     if (first == "persist") {  // "persist save|load CH": the channel's persistent record through the host store
       std::string what, rest;
       unsigned long ch = 6;

@@ -24,4 +24,19 @@ struct AfIdentExpect {
 bool DecodeAfIdentAnswer(uint32_t length, const std::vector<uint32_t>& words, const AfIdentExpect& want,
                          std::string* line);
 
+// The stabiliser's plant identification (CAMERA_VSK_IDENT_CALIBRATION,
+// 0x795): its 68-byte record at bytes 12-79. Both axes' resonance within
+// MIN..MAX Hz, a Q above 0, a 10 Hz tracking ratio within 0.9..1.1, the
+// differences to the module's record consistent with the values, no flag
+// set (or the motion bit alone, nothing measured, when `moved`).
+bool DecodeVskIdentAnswer(uint32_t length, const std::vector<uint32_t>& words, const AfIdentExpect& want,
+                          std::string* line);
+
+// The stabiliser's end stops (CAMERA_VSK_ENDSTOP_CALIBRATION, 0x79B): its
+// 60-byte record at bytes 12-71. Each stop's size within MIN..MAX µm on
+// its own side, the differences to the module's stops consistent with
+// them, the flags those differences call for.
+bool DecodeVskEndStopAnswer(uint32_t length, const std::vector<uint32_t>& words, double min_um, double max_um,
+                            std::string* line);
+
 }  // namespace sim

@@ -46,7 +46,7 @@ header of revision 1 also names (byte 22) a Vaskel calibration block of
 revision 6 at 0x1730 (166 bytes, the basic form) describing the simulated
 CS40L60's lens shift: Hall pair and drive axes along x and y (0 and 90
 degrees, axis factors 1), 10 Hall codes and 4 drive codes a micrometre,
-neutral Hall 0, gain scale 1, its plant at 100 Hz (Q 5) and both stop sets
+neutral Hall 0, gain scale 1, its plant at 75 Hz (Q 5) and both stop sets
 at its 120 um shift stops (Hall +-1200, drives +-480). The configuration-1
 Vaskel layouts give a lens factor only to their own projects; 0x24's is 1.
 
@@ -93,8 +93,9 @@ XTALK_BLOCKS = (0, 1, 2, 3, 1, 0, 2, 3)  # H1's blocks copy H0's partner directi
 PROJECT, OIS_PROJECT = 0x22, 0x24
 VASKEL_BLOCK, VASKEL_BYTES = 0x1730, 166
 # The simulated CS40L60's stabiliser (sim/devices/cs40l60_chip.h): Hall and
-# drive codes a micrometre of lens shift, and its shift stops.
-OIS_HALL_PER_UM, OIS_DRIVE_PER_UM, OIS_STOP_UM = 10.0, 4.0, 120.0
+# drive codes a micrometre of lens shift, its shift stops and its plant's
+# resonance.
+OIS_HALL_PER_UM, OIS_DRIVE_PER_UM, OIS_STOP_UM, OIS_PLANT_HZ = 10.0, 4.0, 120.0, 75.0
 
 
 def position(code):
@@ -121,7 +122,7 @@ def vaskel_block():
     b[36:40], b[40:44] = struct.pack("<f", 0.0), struct.pack("<f", 90.0)
     for at in (48, 50, 52, 54):
         b[at:at + 2] = float16(1.0)
-    b[56:58], b[58:60] = float16(100.0), float16(100.0)
+    b[56:58], b[58:60] = float16(OIS_PLANT_HZ), float16(OIS_PLANT_HZ)
     hall, drive = OIS_HALL_PER_UM * OIS_STOP_UM, OIS_DRIVE_PER_UM * OIS_STOP_UM
     for k, (x, y) in enumerate(((1, 0), (-1, 0), (0, 1), (0, -1))):
         for base, scale in ((60, hall), (150, hall), (134, drive)):

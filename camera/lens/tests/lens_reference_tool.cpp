@@ -9,6 +9,9 @@
 //        and the two overshoots' positions, or "none".
 //   gel: frequency, Q, count, base, final, then count samples on stdin;
 //        prints the gel fit's answer and its four values.
+//   vskscan: count, initial, final, then count samples (Q8 µm) on stdin;
+//        prints the stabiliser identification's frequency estimate, then
+//        its resonance and Q, or "none" without a crossing.
 #include <stdio.h>
 #include <string.h>
 
@@ -17,6 +20,7 @@
 
 #include "camera/depth_engine/svd_os.h"
 #include "camera/lens/af_plant_maths.h"
+#include "camera/lens/vaskel_cal_maths.h"
 #include "framework/debug/crc16.h"
 
 namespace {
@@ -88,6 +92,21 @@ int gel() {
     return 0;
 }
 
+int vskscan() {
+    int count = 0, y0 = 0, final = 0;
+    if (scanf("%d %d %d", &count, &y0, &final) != 3 || count < 3 || count > vaskel_cal::kStepSamples) return 2;
+    std::vector<int32_t> y(static_cast<size_t>(count));
+    for (int32_t& v : y)
+        if (scanf("%d", &v) != 1) return 2;
+    const double fe = vaskel_cal::StepFrequencyEstimate(y.data(), count, final);
+    float f = 0, q = 0;
+    if (!vaskel_cal::PlantScan(y.data(), count, y0, final, fe, &f, &q))
+        printf("%.9g none\n", fe);
+    else
+        printf("%.9g %.9g %.9g\n", fe, static_cast<double>(f), static_cast<double>(q));
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -96,6 +115,7 @@ int main(int argc, char** argv) {
     if (argc == 2 && strcmp(argv[1], "scan") == 0) return scan();
     if (argc == 2 && strcmp(argv[1], "gel") == 0) return gel();
     if (argc == 2 && strcmp(argv[1], "peaks") == 0) return peaks();
-    fprintf(stderr, "usage: %s svd|crc|scan|gel|peaks < input\n", argv[0]);
+    if (argc == 2 && strcmp(argv[1], "vskscan") == 0) return vskscan();
+    fprintf(stderr, "usage: %s svd|crc|scan|gel|peaks|vskscan < input\n", argv[0]);
     return 2;
 }

@@ -12,7 +12,11 @@ frequency and magnitude of the bin nearest 90 degrees, by numpy's own
 DFT of the normalised response's first difference; the damping from the
 first two overshoots, each refined by its parabola. The gel fit: the
 reference model's zero-order-hold discretisation, its runs over the
-measured step and the recursive least squares, here in numpy.
+measured step and the recursive least squares, here in numpy. The
+stabiliser's plant identification: the frequency estimate from the first
+overshoot and undershoot and the 41-bin scan of bins of 1000/4096 Hz
+around it, by numpy's DFT, on steps of 50 um; both near the plant's own
+resonance and Q.
 """
 import subprocess
 import sys
@@ -137,6 +141,49 @@ def reference_gel(f, q, s, base, final):
     return (1 if abs(r1) > 1 or abs(r2) > 1 else 0), fit
 
 
+def tool_vskscan(tool, y, y0, final):
+    text = "%d %d %d\n" % (len(y), y0, final) + "\n".join("%d" % v for v in y)
+    out = subprocess.run([tool, "vskscan"], input=text, capture_output=True, text=True, check=True).stdout.split()
+    return float(out[0]), None if out[1] == "none" else (float(out[1]), float(out[2]))
+
+
+def reference_vskscan(y, y0, final):
+    """The estimate from the extremes' half period, then the scan."""
+    y = np.asarray(y, dtype=np.float64)
+    head = y[:64]
+    p = int(np.argmax(head))
+    t = p + int(np.argmin(head[p:]))
+    if t == p:
+        return 0.0, None
+
+    def vertex(i):
+        if i < 1 or i + 1 >= len(y) or y[i - 1] - 2 * y[i] + y[i + 1] == 0:
+            return float(i), y[i]
+        a, b, c = y[i - 1], y[i], y[i + 1]
+        d = 0.5 * (a - c) / (a - 2 * b + c)
+        return i + d, b - 0.25 * (a - c) * d
+
+    (tp, vp), (tt, vt) = vertex(p), vertex(t)
+    L = np.log(abs(vt - final) / abs(vp - final))
+    zeta = np.sqrt(L * L / (L * L + np.pi ** 2))
+    fe = 1 / (np.sqrt(1 - zeta ** 2) * 2 * (tt - tp) * 0.001) * 0.99618716373019 - 0.846553559990145
+    den = y0 / 256 + 100
+    g = (final / 256 + 100) / den - 1
+    norm = 1 - (y / 256 + 100) / den
+    h = np.diff(norm)[:len(y) - 2]
+    n = np.arange(1, len(h) + 1)
+    k0 = int(fe * 4096 / 1000)
+    x = np.array([np.sum(h * np.exp(-2j * np.pi * k * n / 4096)) for k in k0 - 20 + np.arange(41)])
+    best = int(np.argmax(np.abs(x.imag)))
+    neg = x.real <= 0
+    steps = range(best, 40) if neg[best] else range(best - 1, -1, -1)
+    a = next((i for i in steps if neg[i] != neg[i + 1]), None)
+    if a is None:
+        return fe, None
+    w = -x[a].real / (x[a + 1].real - x[a].real)
+    return fe, ((k0 - 20 + a + w) * 1000 / 4096, ((1 - w) * abs(x[a]) + w * abs(x[a + 1])) / abs(g))
+
+
 def main():
     tool = sys.argv[1]
     rng = np.random.default_rng(11)
@@ -205,6 +252,24 @@ def main():
         ok = ours_r == want_r and bool(np.all(np.abs(ours - want) <= 1e-3 * scale))
         check(ok, "gel fit of a %g Hz Q %g step against a %g Hz model: %d %s, numpy %d %s" %
               (f, q, fq, ours_r, np.array2string(ours, precision=5), want_r, np.array2string(want, precision=5)))
+    # Sample n taken (n + 1 + lag) ms after the step was commanded.
+    for f, q, lag in ((75, 5, 0.2), (60, 11, 0.2), (90, 3, 0.3), (100, 5, 0), (75, 8, 0.5)):
+        s = step_response(f, q, -lag, n=403, base=-300.0, step=12800.0)
+        y = np.rint(s.astype(np.float64)).astype(int)[3:]
+        y0, final = -300, int(np.sum(y[-32:]) // 32)
+        fe, want = reference_vskscan(y, y0, final)
+        ours_fe, ours = tool_vskscan(tool, y, y0, final)
+        ok = abs(ours_fe - fe) < 1e-6 * fe and ((want is None and ours is None) or (
+            want is not None and ours is not None and
+            abs(ours[0] - want[0]) < 1e-4 * want[0] and abs(ours[1] - want[1]) < 1e-3 * want[1]))
+        check(bool(ok), "stabiliser scan of a %g Hz Q %g step: estimate %.2f, %s, numpy %.2f %s" %
+              (f, q, ours_fe, ours, fe, want))
+        # The estimate within 3 %; the crossing, shifted by the sampling's
+        # half-sample lead less the lag, within 5 % (a low Q's lies past
+        # the 41 bins: the module's values stand).
+        near = abs(fe - f) < 0.03 * f and (want is None if q < 5 else
+                                           want is not None and abs(want[0] - f) < 0.05 * f and abs(want[1] - q) < 0.15 * q)
+        check(bool(near), "stabiliser scan of a %g Hz Q %g step is near the plant's: %s" % (f, q, want))
     flat = np.full(400, 1000.0, dtype=np.float32)
     check(tool_scan(tool, 80, flat, 1000.0, 1000.0) is None, "phase scan of a flat response finds nothing")
 

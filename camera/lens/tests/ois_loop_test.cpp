@@ -1152,5 +1152,85 @@ TEST(OisLoop, ChipStabiliserFollowsTheShake) {
     EXPECT_LE(hallOff, 1.0);
 }
 
+// The module's controller 0 is the control law here, off the chip: the
+// chip runs open loop and its coils take the streamed command through
+// the loop gains into the lens shift's spring-mass plant (75 Hz, Q 5).
+// The camera shakes about y (0.5 deg at 2 Hz); the lens follows the
+// target the driver derives from each sample, measured through the
+// chip's reading of the plant.
+TEST(OisLoop, OffChipControllerFollowsTheShakeThroughThePlant) {
+    // A2 measures the shift on the chip; A1 has no stabiliser loop of its
+    // own and the driver computes it from the Hall pair.
+    for (uint16_t revision : {0x12A2, 0x12A1}) {
+        Camera c;
+        sim::Cs40l60Chip& chip = c.board.fit_cs40l60(revision);
+        double worst = 0, peakTarget = 0, peakShift = 0, worstMeasured = 0;
+        bool open = true;
+        c.run(
+            [&] {
+                Cs40l60Supply supply;
+                CSMBusController* smb = Camera::bus(1);
+                CAutoFocusCS40L60* cs = CAutoFocusCS40L60::IsAttached(smb, "LensDrv00", nullptr, nullptr, 0);
+                ASSERT_TRUE(cs);
+                cs->PowerOn();
+                sOisCalData rec;
+                CApsCalibrationFixture().GetOISCalData(&rec);
+                rec.controllerVersion = 0, rec.controllerVersionIL = 30;
+                for (int i = 0; i < 2; ++i) {
+                    rec.hToMicrons[i] = 6553, rec.micronsToB[i] = 1024;
+                    rec.plantResFreqHz[i] = 75, rec.plantResQ[i] = 5;
+                }
+                rec.hardStopPX = rec.hardStopPY = 30717, rec.hardStopNX = rec.hardStopNY = -30717;
+                sApsCalData lens{};
+                CApsCalibrationFixture().GetAPSCalData(&lens, 0);
+                {
+                    struct : OisSensor {
+                        using OisSensor::OisSensor;
+                        uint32_t ApsCalDataGet(void* out) override { return *static_cast<sApsCalData*>(out) = aps, 0; }
+                        sApsCalData aps;
+                    } sensor(rec);
+                    sensor.aps = lens;
+                    _ziv_semaphore event;
+                    ZIV_semaphore_init(&event);
+                    CLensCtrlDrv drv("LensDrv0", nullptr, cs, cs, &sensor, nullptr,
+                                     {reinterpret_cast<volatile unsigned long*>(&event), nullptr}, 0, 1000, nullptr);
+                    drv.Start(false);
+                    drv.OisModeSet(5, false);
+                    LensCtrlRun run;
+                    run.drv = &drv;
+                    run.focus = cs;
+                    run.ticksRun(c, &event, 2000, [&](int k) {
+                        if (k % 5 == 0) {
+                            const double a = 0.5 * kPi / 180 * sin(2 * kPi * 2 * k / 1000.0);
+                            const _sQuaternion q = aboutY(a);
+                            sLCMotionSample s{};
+                            s.quat[0] = static_cast<float>(q.w), s.quat[2] = static_cast<float>(q.y);
+                            s.periodUs = 5000, s.intervalUs = 5000, s.regularCount = 100;
+                            drv.MotionDataProcess(&s);
+                        }
+                        if (k < 1000) return;
+                        const double target = drv.OisTarget()[1] / 256.0, shift = chip.ois_shift_um(1);
+                        open = open && !chip.ois_loop_running();
+                        worst = fmax(worst, fabs(shift - target));
+                        worstMeasured = fmax(worstMeasured, fabs(drv.OisMeasured()[1] / 256.0 - shift));
+                        peakTarget = fmax(peakTarget, fabs(target)), peakShift = fmax(peakShift, fabs(shift));
+                    });
+                    drv.Stop();
+                }
+                delete cs;
+                delete smb;
+            },
+            4000000);
+        EXPECT_TRUE(open) << revision;
+        EXPECT_GT(peakTarget, 20.0) << revision;
+        EXPECT_NEAR(peakShift, peakTarget, 0.1 * peakTarget) << revision;
+        // Behind a target moving at most 2π·2 Hz·peak a second by the
+        // samples' 5 ms hold and the loop's own lag (about 12 ms in all).
+        EXPECT_LT(worst, 2 * kPi * 2 * peakTarget * 0.02) << revision;
+        // The reading the step used, taken within the millisecond.
+        EXPECT_LT(worstMeasured, 1.0) << revision;
+    }
+}
+
 }  // namespace
 }  // namespace camtest
