@@ -251,11 +251,14 @@ void CLensCtrlDrv::I2CEventApsOis(void*, uint32_t) {
     if (mOisModel) mOisModel->UpdateTemperatureModel(mLensTemperatureFiltered);
     OisStep();
     // The chip's packet carries the step's stabiliser target too: it goes
-    // out after every step, as the chip's own loop or, with the control
-    // law here, its open-loop drive takes the target from the packet (an
-    // unchanged packet is not sent).
+    // out after every step while a stabiliser runs, as the chip's own loop
+    // or, with the control law here, its open-loop drive takes the target
+    // from the packet (an unchanged packet is not sent). A resting
+    // stabiliser leaves the bus to the focus loop's readings.
+    const bool oisRuns =
+        mOisModel && (mOisModel->QueryOnChipControllerEnabled() || (mOisMode != 0 && mOisMode != 4));
     if (mApsOnChip && mFocus) mFocus->MakeOnChipControllerGainUpdate();
-    else mOis->MakeOnChipControllerGainUpdate();
+    else if (oisRuns) mOis->MakeOnChipControllerGainUpdate();
     OisLogAppend();
     OisStatsAccumulate();
 }
