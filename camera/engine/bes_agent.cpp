@@ -4,6 +4,7 @@
 
 #include "camera/controller/trace_point.h"
 #include "camera/device/camera_utils.h"
+#include "camera/device/le_bytes.h"
 #include "camera/engine/driver/Ridez/bes_proc_drv.h"
 #include "camera/engine/engine_client.h"
 #include "camera/engine/engine_operations.h"
@@ -30,11 +31,7 @@ constexpr uint32_t kTileDescAt = 16, kConfigAt = 28, kSizeRecordAt = 8, kConfigV
 constexpr uint32_t kForwarded = 8;
 constexpr uint32_t kTraceBesBufferIn = 275;
 
-uint32_t u32(const uint8_t* p) {
-    uint32_t v;
-    memcpy(&v, p, sizeof v);
-    return v;
-}
+using camera_bytes::get32;
 
 // A buffer's record: its first block.
 const uint8_t* record(CBuffer* b, size_t& size) {
@@ -48,7 +45,7 @@ const uint8_t* record(CBuffer* b, size_t& size) {
 // word is 0 or `bytes` from there do not lie in the record.
 const uint8_t* named(const uint8_t* r, size_t size, uint32_t at, size_t bytes, size_t* rest = nullptr) {
     if (!r || size < at + 4) return nullptr;
-    const uint32_t offset = u32(r + at);
+    const uint32_t offset = get32(r + at);
     if (!offset || offset > size || bytes > size - offset) return nullptr;
     if (rest) *rest = size - offset;
     return r + offset;
@@ -186,11 +183,11 @@ void CIspEngineAgentBesRidez::BufferProcessor(unsigned long input, unsigned long
     size_t jobSize = 0, descSize = 0, sizeSize = 0;
     const uint8_t* job = record(at(3), jobSize);
     uint8_t option = 0;
-    if (job && jobSize >= 5) mStripFrameCount = u32(job), option = job[4];
+    if (job && jobSize >= 5) mStripFrameCount = get32(job), option = job[4];
     const uint8_t* desc = record(at(2), descSize);
     {
         CScopedLock hold(mLock);
-        if (desc && descSize >= 4 && u32(desc) >= kConfigVersion)
+        if (desc && descSize >= 4 && get32(desc) >= kConfigVersion)
             if (const uint8_t* c = named(desc, descSize, kConfigAt, sizeof mConfig)) memcpy(&mConfig, c, sizeof mConfig);
         mSetConfig = mConfig;
     }

@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "camera/controller/debug_utility.h"
+#include "camera/device/le_bytes.h"
 #include "camera/engine/engine_agent.h"
 #include "camera/engine/engine_operations.h"
 #include "framework/log/logger.h"
@@ -29,21 +30,13 @@ void release(void* p) {
     if (p && CSharedMemory::instance) CSharedMemory::instance->Free(p);
 }
 
-uint32_t u32(const uint8_t* p) {
-    uint32_t v;
-    memcpy(&v, p, sizeof v);
-    return v;
-}
-uint16_t u16(const uint8_t* p) {
-    uint16_t v;
-    memcpy(&v, p, sizeof v);
-    return v;
-}
+using camera_bytes::get32;
+using camera_bytes::get16;
 
 // Where the file's second word points, `after` bytes on, `bytes` of it whole.
 const uint8_t* at(const sFile& f, uint32_t after, uint64_t bytes) {
     if (!f.work || f.size < 8) return nullptr;
-    const uint64_t offset = uint64_t{u32(f.work + 4)} + after;
+    const uint64_t offset = uint64_t{get32(f.work + 4)} + after;
     return offset + bytes <= f.size ? f.work + offset : nullptr;
 }
 }  // namespace
@@ -85,10 +78,10 @@ void CIspEngineAgentTaskRidez::runKeySelfTest(const sCIspGeneralProcessGCPrimCon
     uint32_t n = 0;
     for (uint32_t k = 0; k < kEntries && (k + 1) * kEntryBytes <= bytes; ++k) {
         const uint8_t* e = entries + k * kEntryBytes;
-        const uint32_t selector = u32(e);
+        const uint32_t selector = get32(e);
         if (selector == kUnused) continue;
-        const uint32_t io = selector & 0x7FFFFFFF, offset = u32(e + 4);
-        const uint16_t stride = u16(e + 8), height = u16(e + 10), width = u16(e + 12), format = u16(e + 14);
+        const uint32_t io = selector & 0x7FFFFFFF, offset = get32(e + 4);
+        const uint16_t stride = get16(e + 8), height = get16(e + 10), width = get16(e + 12), format = get16(e + 14);
         const sFile* file = io < kIoFiles ? &f[kIoFirst + io] : nullptr;
         if (!file || !file->work || uint64_t{offset} + uint64_t{height} * stride > file->size) {
             CLogger::Print("Insufficient buf. size: Action Buffer out of bound\n");

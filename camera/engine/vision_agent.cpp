@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "camera/controller/trace_point.h"
+#include "camera/device/le_bytes.h"
 #include "camera/engine/engine_client.h"
 #include "camera/engine/engine_types.h"
 #include "camera/engine/logical_dma.h"
@@ -20,16 +21,8 @@ constexpr unsigned long kStackWords = 16384;
 constexpr uint32_t kListBuffers = 3, kBuffersPerMessage = 5;
 constexpr uint32_t kTraceVisionBufferIn = 301;
 
-uint32_t u32(const uint8_t* p) {
-    uint32_t v;
-    memcpy(&v, p, sizeof v);
-    return v;
-}
-uint16_t u16(const uint8_t* p) {
-    uint16_t v;
-    memcpy(&v, p, sizeof v);
-    return v;
-}
+using camera_bytes::get32;
+using camera_bytes::get16;
 }  // namespace
 
 CIspEngineAgentVisionRidez::CIspEngineAgentVisionRidez(const char* name, CObject* parent, int priority,
@@ -101,14 +94,14 @@ bool CIspEngineAgentVisionRidez::listOf(CBuffer* b, sList& l) {
     if (!b || !b->BlockCount() || !b->BlockAddress(0) || b->BlockSize(0) < 4) return false;
     l.bytes = static_cast<const uint8_t*>(b->BlockAddress(0));
     l.size = b->BlockSize(0);
-    l.count = u32(l.bytes);
+    l.count = get32(l.bytes);
     // The offsets themselves must lie in the list.
     return l.count <= (l.size - 4) / 4;
 }
 
 bool CIspEngineAgentVisionRidez::itemAt(const sList& l, uint32_t i, uint32_t bytes, const uint8_t*& at) {
     if (i >= l.count) return false;
-    const uint32_t offset = u32(l.bytes + 4 + 4 * i);
+    const uint32_t offset = get32(l.bytes + 4 + 4 * i);
     if (offset > l.size || bytes > l.size - offset) return false;
     at = l.bytes + offset;
     return true;
@@ -123,32 +116,32 @@ bool CIspEngineAgentVisionRidez::checkJob(const sJob& job, const sList& ops, con
     for (uint32_t i = 0; i < ops.count; ++i) {
         const uint8_t* e = nullptr;
         if (!itemAt(ops, i, kEntryBytes, e)) return refuse("operation outside its list", i, ops.size);
-        const uint32_t slot = u32(e), kind = u32(e + 4);
+        const uint32_t slot = get32(e), kind = get32(e + 4);
         if (kind == kKindKey && slot != kNoSlot && slot >= kSlots) return refuse("global slot", i, slot);
     }
     for (uint32_t k = 0; k < actions.count; ++k) {
         const uint8_t* a = nullptr;
         if (!itemAt(actions, k, kActionDescAt, a)) return refuse("action outside its list", k, actions.size);
-        const uint32_t ref = u32(a + kActionRefAt), n = u32(a + kActionCountAt);
+        const uint32_t ref = get32(a + kActionRefAt), n = get32(a + kActionCountAt);
         if (n > kMaxDescriptors) return refuse("descriptors", k, n);
-        const uint32_t offset = u32(actions.bytes + 4 + 4 * k);
+        const uint32_t offset = get32(actions.bytes + 4 + 4 * k);
         if (kActionDescAt + n * kDescBytes > actions.size - offset) return refuse("descriptors outside the list", k, n);
         for (uint32_t d = 0; d < n; ++d) {
-            const uint32_t selector = u32(a + kActionDescAt + d * kDescBytes) & ~kWholeBuffer;
+            const uint32_t selector = get32(a + kActionDescAt + d * kDescBytes) & ~kWholeBuffer;
             if (selector >= kMaxBuffers) return refuse("buffer selector", k, selector);
         }
         const uint32_t index = ref & ~kLocalBit;
         if (ref & kLocalBit) {
             const uint8_t* e = nullptr;
             if (index >= kSlots || !itemAt(ops, index, kEntryBytes, e)) return refuse("local operation", k, index);
-            if (u32(e + 4) != kKindKey) return refuse("operation kind", k, u32(e + 4));
+            if (get32(e + 4) != kKindKey) return refuse("operation kind", k, get32(e + 4));
         } else {
             if (index >= kSlots) return refuse("global slot", k, index);
             // The slot must hold an operation once this job's list is applied.
             bool listed = mGlobal[index] != nullptr;
             for (uint32_t i = 0; !listed && i < ops.count; ++i) {
                 const uint8_t* e = nullptr;
-                listed = itemAt(ops, i, kEntryBytes, e) && u32(e) == index && u32(e + 4) == kKindKey;
+                listed = itemAt(ops, i, kEntryBytes, e) && get32(e) == index && get32(e + 4) == kKindKey;
             }
             if (!listed) return refuse("empty global slot", k, index);
         }
@@ -205,7 +198,7 @@ void CIspEngineAgentVisionRidez::updateGlobals(const sList& ops) {
     for (uint32_t i = 0; i < ops.count; ++i) {
         const uint8_t* e = nullptr;
         if (!itemAt(ops, i, kEntryBytes, e)) continue;
-        const uint32_t slot = u32(e), kind = u32(e + 4);
+        const uint32_t slot = get32(e), kind = get32(e + 4);
         if (kind != kKindKey || slot >= kSlots) continue;
         make(ops, i, mGlobal[slot], mPioPool + slot * mPioSize / 4);
     }
@@ -234,7 +227,7 @@ bool CIspEngineAgentVisionRidez::runActions(const sJob& job, const sList& ops, c
     for (uint32_t k = 0; k < actions.count; ++k) {
         const uint8_t* a = nullptr;
         itemAt(actions, k, kActionDescAt, a);
-        const uint32_t ref = u32(a + kActionRefAt), n = u32(a + kActionCountAt);
+        const uint32_t ref = get32(a + kActionRefAt), n = get32(a + kActionCountAt);
         CIspOperationResKeyRidez* op = (ref & kLocalBit) ? updateLocal(ops, ref & ~kLocalBit) : mGlobal[ref];
         if (!op) return false;
         CIspOperationRidez::_sBufferInfo infos[kMaxDescriptors] = {};
@@ -242,7 +235,7 @@ bool CIspEngineAgentVisionRidez::runActions(const sJob& job, const sList& ops, c
         uint32_t selector6 = 0;
         for (uint32_t d = 0; d < n; ++d) {
             const uint8_t* desc = a + kActionDescAt + d * kDescBytes;
-            const uint32_t selector = u32(desc), index = selector & ~kWholeBuffer;
+            const uint32_t selector = get32(desc), index = selector & ~kWholeBuffer;
             if (d == 6) selector6 = selector;
             if (index >= job.count || !job.buffers[index] || !job.buffers[index]->BlockCount()) continue;
             CBuffer* b = job.buffers[index];
@@ -253,9 +246,9 @@ bool CIspEngineAgentVisionRidez::runActions(const sJob& job, const sList& ops, c
                 info.address = plane, info.stride = b->BlockStride(0), info.format = 4, info.width = 0;
                 info.height = info.stride ? b->BlockSize(0) / info.stride : 0;
             } else {
-                info.address = plane + u32(desc + 4);
-                info.stride = u16(desc + 8), info.height = u16(desc + 10), info.width = u16(desc + 12);
-                info.format = u16(desc + 14);
+                info.address = plane + get32(desc + 4);
+                info.stride = get16(desc + 8), info.height = get16(desc + 10), info.width = get16(desc + 12);
+                info.format = get16(desc + 14);
             }
             info.valid = 1;
             list[d] = &info;
@@ -266,7 +259,7 @@ bool CIspEngineAgentVisionRidez::runActions(const sJob& job, const sList& ops, c
             // The read-back context names the record by the CPU's own
             // address; a record that does not fit its buffer is not read back.
             CBuffer* record = job.buffers[selector6 & ~kWholeBuffer];
-            const uint32_t offset = (selector6 & kWholeBuffer) ? 0 : u32(a + kActionDescAt + 6 * kDescBytes + 4);
+            const uint32_t offset = (selector6 & kWholeBuffer) ? 0 : get32(a + kActionDescAt + 6 * kDescBytes + 4);
             if (offset <= record->BlockSize(0) &&
                 record->BlockSize(0) - offset >= sizeof(CIspOperationResKeyRidez::Result)) {
                 const uint64_t at = reinterpret_cast<uintptr_t>(record->BlockAddress(0)) + offset;
