@@ -1,8 +1,5 @@
-// The stand-in filters of the image flow, one class per name under the
-// class and base names their own work will bring. Each takes its real
-// constructor's arguments and ignores all but the name and the parent;
-// the operations the flow calls answer as a filter with nothing to do
-// (0, null, empty). Each class here is deleted when its filter exists.
+// The image flow's filters, gathered for the flow's node table: every one
+// is its own work now (the stand-ins this header held are gone).
 #pragma once
 #include "camera/keypoint/keypoint_filter.h"
 #include "camera/blurm/blurm_filter.h"
