@@ -184,6 +184,13 @@ struct OisSensor : CImageSensorSim {
     sOisCalData record;
 };
 
+// A module that also hands out its focus record.
+struct OisApsSensor : OisSensor {
+    OisApsSensor(const sOisCalData& c, const sApsCalData& a) : OisSensor(c), aps(a) {}
+    uint32_t ApsCalDataGet(void* out) override { return *static_cast<sApsCalData*>(out) = aps, 0; }
+    sApsCalData aps;
+};
+
 struct Drv {
     explicit Drv(CImageSensor* sensor = nullptr)
         : drv("LensDrv0", nullptr, nullptr, &ois, sensor, nullptr, {nullptr, nullptr}, 0, 1000, nullptr) {}
@@ -1076,12 +1083,7 @@ TEST(OisLoop, ChipStabiliserFollowsTheShake) {
             sApsCalData lens{};
             CApsCalibrationFixture().GetAPSCalData(&lens, 0);
             {
-                struct : OisSensor {
-                    using OisSensor::OisSensor;
-                    uint32_t ApsCalDataGet(void* out) override { return *static_cast<sApsCalData*>(out) = aps, 0; }
-                    sApsCalData aps;
-                } sensor(rec);
-                sensor.aps = lens;
+                OisApsSensor sensor(rec, lens);
                 _ziv_semaphore event;
                 ZIV_semaphore_init(&event);
                 CLensCtrlDrv drv("LensDrv0", nullptr, cs, cs, &sensor, nullptr,
@@ -1184,12 +1186,7 @@ TEST(OisLoop, OffChipControllerFollowsTheShakeThroughThePlant) {
                 sApsCalData lens{};
                 CApsCalibrationFixture().GetAPSCalData(&lens, 0);
                 {
-                    struct : OisSensor {
-                        using OisSensor::OisSensor;
-                        uint32_t ApsCalDataGet(void* out) override { return *static_cast<sApsCalData*>(out) = aps, 0; }
-                        sApsCalData aps;
-                    } sensor(rec);
-                    sensor.aps = lens;
+                    OisApsSensor sensor(rec, lens);
                     _ziv_semaphore event;
                     ZIV_semaphore_init(&event);
                     CLensCtrlDrv drv("LensDrv0", nullptr, cs, cs, &sensor, nullptr,
