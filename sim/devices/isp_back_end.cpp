@@ -868,6 +868,17 @@ void IspBackEnd::demosaic_rows(const std::vector<uint16_t>& m, uint32_t w, uint3
 
 namespace {
 
+// Every code's share of white, each the quotient a division gives: a
+// full-size picture looks them up rather than dividing 40 million times.
+const double* white_quotients() {
+  static const std::vector<double> table = [] {
+    std::vector<double> t(size_t{UINT16_MAX} + 1);
+    for (size_t c = 0; c < t.size(); ++c) t[c] = double(c) / IspBackEnd::kWhite;
+    return t;
+  }();
+  return table.data();
+}
+
 // Box scaling of one output row: output pixel (x, y) is the mean of the
 // input box [x w / ow, (x + 1) w / ow) x [y h / oh, (y + 1) h / oh), in
 // [0, 1] of white (a one-pixel box is the pixel itself, as its mean is).
@@ -876,17 +887,8 @@ void box_row(const std::vector<uint16_t>& rgb, uint32_t w, uint32_t h, uint32_t 
   const uint32_t y0 = y * h / oh, y1 = (y + 1) * h / oh;
   if (w == ow && h == oh) {  // every box one pixel: the row as it is
     const uint16_t* c = &rgb[size_t{y0} * w * 3];
-    // Two lanes a division: each lane's quotient is the one a scalar
-    // division gives.
-    using Pair = double __attribute__((vector_size(16)));
-    const Pair white = {IspBackEnd::kWhite, IspBackEnd::kWhite};
-    size_t i = 0;
-    for (; i + 2 <= size_t{w} * 3; i += 2) {
-      const Pair q = Pair{double(c[i]), double(c[i + 1])} / white;
-      px[i] = q[0];
-      px[i + 1] = q[1];
-    }
-    for (; i < size_t{w} * 3; ++i) px[i] = double(c[i]) / IspBackEnd::kWhite;
+    const double* quotient = white_quotients();
+    for (size_t i = 0; i < size_t{w} * 3; ++i) px[i] = quotient[c[i]];
     return;
   }
   for (uint32_t x = 0; x < ow; ++x, px += 3) {
@@ -901,7 +903,24 @@ void box_row(const std::vector<uint16_t>& rgb, uint32_t w, uint32_t h, uint32_t 
 }
 
 // BT.709: Y' = 0.2126 R + 0.7152 G + 0.0722 B; Cb, Cr scaled by 1.8556, 1.5748.
-double luma(const double* c) { return 0.2126 * c[0] + 0.7152 * c[1] + 0.0722 * c[2]; }
+constexpr double kLumaWeights[3] = {0.2126, 0.7152, 0.0722};
+double luma(const double* c) { return kLumaWeights[0] * c[0] + kLumaWeights[1] * c[1] + kLumaWeights[2] * c[2]; }
+
+// Each code's luma term, its share of white held at white times its
+// weight: the products `luma` forms, summed in its order.
+using LumaTerms = std::array<std::vector<double>, 3>;
+const LumaTerms& luma_terms() {
+  static const LumaTerms terms = [] {
+    LumaTerms t;
+    const double* quotient = white_quotients();
+    for (int k = 0; k < 3; ++k) {
+      t[k].resize(size_t{UINT16_MAX} + 1);
+      for (size_t c = 0; c < t[k].size(); ++c) t[k][c] = kLumaWeights[k] * std::min(1.0, quotient[c]);
+    }
+    return t;
+  }();
+  return terms;
+}
 
 }  // namespace
 
@@ -932,6 +951,13 @@ void IspBackEnd::yuv_rows(const std::vector<uint16_t>& rgb, uint32_t w, uint32_t
       double* row = &px[size_t{r} * ow * 3];
       box_row(rgb, w, h, ow, oh, top + r, row);
       uint8_t* out = &p.y[size_t{top + r} * ow];
+      if (w == ow && h == oh) {  // each term looked up by its code
+        const uint16_t* code = &rgb[size_t{top + r} * w * 3];
+        const LumaTerms& terms = luma_terms();
+        for (uint32_t x = 0; x < ow; ++x, code += 3)
+          out[x] = clamp8(16 + 219 * (terms[0][code[0]] + terms[1][code[1]] + terms[2][code[2]]));
+        continue;
+      }
       // Each channel held at white first, as the chroma takes them.
       for (uint32_t x = 0; x < ow; ++x) {
         const double* c = &row[3 * x];

@@ -179,14 +179,38 @@ void SensorScene::paint(SensorFrame& f, double exposure_ms, double gain, double 
   if (kind == Kind::Neutral && focus_target) {
     const std::array<double, 3> s = neutral_signal(exposure_ms, gain);
     const std::vector<double> profile = bar_profile(f.width, blur_sigma(lens < 0 ? focus_position : lens));
+    auto deviation = [gain](double signal) {
+      return std::sqrt(signal * (gain > 0 ? gain : 0) / kElectronsPerCode + kReadNoiseCodes * kReadNoiseCodes);
+    };
+    // Without fall-off, patch or flicker (factors of exactly 1) a pixel's
+    // signal and its deviation depend on its column and row parity alone.
+    const bool plain = !(corner_degrees > 0) && !patch && !flicker;
+    std::vector<double> plainSignal, plainDeviation;
+    if (plain) {
+      plainSignal.resize(size_t{2} * f.width);
+      plainDeviation.resize(plainSignal.size());
+      for (uint32_t parity = 0; parity < 2; ++parity)
+        for (uint32_t x = 0; x < f.width; ++x) {
+          const int c = parity ? ((x & 1) ? 1 : 2) : ((x & 1) ? 0 : 1);
+          const double signal = (s[c] > 0 ? s[c] : 0) * profile[x];
+          plainSignal[size_t{parity} * f.width + x] = signal;
+          plainDeviation[size_t{parity} * f.width + x] = deviation(signal);
+        }
+    }
     for (uint32_t y = 0; y < f.height; ++y) {
       uint16_t* row = &f.pixels[size_t{y} * f.width];
+      if (plain) {
+        const double* signal = &plainSignal[size_t{y & 1} * f.width];
+        const double* sd = &plainDeviation[size_t{y & 1} * f.width];
+        for (uint32_t x = 0; x < f.width; ++x) row[x] = adc(kBlack + signal[x] + sd[x] * noise(f.number, x, y));
+        continue;
+      }
+      const double light = flicker_at(y, exposure_ms, start_us, line_us);
       for (uint32_t x = 0; x < f.width; ++x) {
         const int c = (y & 1) ? ((x & 1) ? 1 : 2) : ((x & 1) ? 0 : 1);
-        const double signal = (s[c] > 0 ? s[c] : 0) * profile[x] * falloff(x, y, f.width, f.height) *
-                              patch_at(x, y, f.width, f.height) * flicker_at(y, exposure_ms, start_us, line_us);
-        const double sd = std::sqrt(signal * (gain > 0 ? gain : 0) / kElectronsPerCode + kReadNoiseCodes * kReadNoiseCodes);
-        row[x] = adc(kBlack + signal + sd * noise(f.number, x, y));
+        const double signal =
+            (s[c] > 0 ? s[c] : 0) * profile[x] * falloff(x, y, f.width, f.height) * patch_at(x, y, f.width, f.height) * light;
+        row[x] = adc(kBlack + signal + deviation(signal) * noise(f.number, x, y));
       }
     }
     f.pixels[0] = static_cast<uint16_t>(f.number & 0x3FF);
