@@ -9,7 +9,7 @@
 # 0), counted from the flow's start, up to one frame before the start's
 # answer (the start programs the sensor first). PART names the one
 # behaviour to check (ticks, motion, cs40l60, endstop, reference,
-# monitors, focus, focus_closed, ois); without it, all.
+# monitors, focus, focus_closed, ois, ois_faults, ois_800); without it, all.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
 # The closed loop set on at the start (0x784) and the lens sent to 100 µm
 # (0x780): one sample a completed read, about the second of streaming's,
@@ -441,6 +441,8 @@ if(NOT DEFINED PART OR PART STREQUAL "ois")
       message(FATAL_ERROR "the motion store's counters are not a whole regular stream:\n${out}")
     endif()
   endforeach()
+endif()
+if(NOT DEFINED PART OR PART STREQUAL "ois_faults")
   # With the ring's faults (--aon-faults): a message of kind 201 and a
   # sample of 60 bytes are counted bad and give no sample, the left-out
   # sample is one missed; the loop runs on the others as before.
@@ -459,6 +461,8 @@ if(NOT DEFINED PART OR PART STREQUAL "ois")
   if(NOT out MATCHES "OIS mode 5 samples (3[89][0-9]|40[0-9]) steps [0-9]+ focal [0-9]+ target 0 [1-9][0-9]+ ")
     message(FATAL_ERROR "the stabiliser stopped on the ring's faults:\n${out}")
   endif()
+endif()
+if(NOT DEFINED PART OR PART STREQUAL "ois_800")
   # At 800 Hz (--aon-800) the store's intervals of 1250 µs are regular (the
   # bounds 500-2500 µs) and its 1600 samples are full after the 2 s (the
   # oldest replaced); the video target holds the same lag (the samples'
