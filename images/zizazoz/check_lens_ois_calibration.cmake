@@ -18,8 +18,14 @@
 # firmware's measured position at its last step is the true shift then
 # (within 1 µm) and its target within 8 µm of it (the loop's lag behind a target moving at
 # most 2π·2 Hz·35 µm a second). Without the block the lens stays at rest.
+# MODULE names the one run to check (calibrated, calibrated-a1, default);
+# without it, all.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
-foreach(module calibrated calibrated-a1 default)
+set(modules calibrated calibrated-a1 default)
+if(DEFINED MODULE)
+  set(modules ${MODULE})
+endif()
+foreach(module ${modules})
   set(nvm)
   set(chip cs40l60)
   if(module MATCHES "^calibrated")
