@@ -922,6 +922,51 @@ const LumaTerms& luma_terms() {
   return terms;
 }
 
+// A chroma sample's share of each of its pixels' codes (held at white),
+// for 2 or 4 pixels a sample: a power of two, so exact as the product is.
+const double* chroma_terms(uint32_t lines) {
+  static const std::array<std::vector<double>, 2> terms = [] {
+    std::array<std::vector<double>, 2> t;
+    const double* quotient = white_quotients();
+    for (uint32_t l = 0; l < 2; ++l) {
+      const double share = 1.0 / (2 * (l + 1));
+      t[l].resize(size_t{UINT16_MAX} + 1);
+      for (size_t c = 0; c < t[l].size(); ++c) t[l][c] = std::min(1.0, quotient[c]) * share;
+    }
+    return t;
+  }();
+  return terms[lines - 1].data();
+}
+
+// One chroma line's rows of a picture at the mosaic's own size: every term
+// looked up by its code, summed in the order the scaled path sums them.
+void unscaled_yuv_rows(const std::vector<uint16_t>& rgb, uint32_t format, uint32_t top, uint32_t rows,
+                       IspBackEnd::Yuv* picture) {
+  IspBackEnd::Yuv& p = *picture;
+  const uint32_t ow = p.width;
+  const LumaTerms& luma_of = luma_terms();
+  for (uint32_t r = 0; r < rows; ++r) {
+    const uint16_t* code = &rgb[size_t{top + r} * ow * 3];
+    uint8_t* out = &p.y[size_t{top + r} * ow];
+    for (uint32_t x = 0; x < ow; ++x, code += 3)
+      out[x] = clamp8(16 + 219 * (luma_of[0][code[0]] + luma_of[1][code[1]] + luma_of[2][code[2]]));
+  }
+  const uint32_t lines = format == IspBackEnd::kNv12 ? 2 : 1, y = top / lines;
+  if (y >= p.chroma_lines) return;
+  const double* term = chroma_terms(lines);
+  for (uint32_t x = 0; x < ow / 2; ++x) {
+    double c[3] = {};
+    for (uint32_t j = 0; j < lines; ++j)
+      for (uint32_t i = 0; i < 2; ++i) {
+        const uint16_t* code = &rgb[((top + j) * size_t{ow} + 2 * x + i) * 3];
+        for (int k = 0; k < 3; ++k) c[k] += term[code[k]];
+      }
+    const double yy = luma(c);
+    p.uv[size_t{y} * ow + 2 * x] = clamp8(128 + 224 * (c[2] - yy) / 1.8556);
+    p.uv[size_t{y} * ow + 2 * x + 1] = clamp8(128 + 224 * (c[0] - yy) / 1.5748);
+  }
+}
+
 }  // namespace
 
 IspBackEnd::Yuv IspBackEnd::to_yuv(const std::vector<uint16_t>& rgb, uint32_t w, uint32_t h, uint32_t ow, uint32_t oh,
@@ -947,17 +992,14 @@ void IspBackEnd::yuv_rows(const std::vector<uint16_t>& rgb, uint32_t w, uint32_t
   std::vector<double> px(size_t{ow} * 3 * lines);
   for (uint32_t top = first; top < end; top += lines) {
     const uint32_t rows = std::min(lines, oh - top);
+    if (w == ow && h == oh) {
+      unscaled_yuv_rows(rgb, format, top, rows, &p);
+      continue;
+    }
     for (uint32_t r = 0; r < rows; ++r) {
       double* row = &px[size_t{r} * ow * 3];
       box_row(rgb, w, h, ow, oh, top + r, row);
       uint8_t* out = &p.y[size_t{top + r} * ow];
-      if (w == ow && h == oh) {  // each term looked up by its code
-        const uint16_t* code = &rgb[size_t{top + r} * w * 3];
-        const LumaTerms& terms = luma_terms();
-        for (uint32_t x = 0; x < ow; ++x, code += 3)
-          out[x] = clamp8(16 + 219 * (terms[0][code[0]] + terms[1][code[1]] + terms[2][code[2]]));
-        continue;
-      }
       // Each channel held at white first, as the chroma takes them.
       for (uint32_t x = 0; x < ow; ++x) {
         const double* c = &row[3 * x];
