@@ -408,7 +408,7 @@ void CImageCaptureMultiCamWrapper::CsiReceiverForSensor(uint32_t camera) {
 namespace {
 
 using MS = CImageCaptureRidezMultiSyncCams;
-constexpr uint32_t kSyncOnBit = 1u << 31;
+constexpr uint32_t kSyncOnBit = 1u << 31, kGroupCountMask = 0x0F000000;
 constexpr unsigned long kInputAE = 0;
 
 constexpr sCFSMElem kMasterTable[] = {
@@ -483,12 +483,15 @@ int CImageCaptureRidezMultiSyncCams::SyncModeSet(uint32_t value) {
             MasterPost(evHwSyncTrigger);
             for (uint32_t i = 0; i < mCount; ++i)
                 if (CImageSensor* s = SensorOf(i); s && i != mHwMaster) s->SetSyncMode(kSensorSyncSlave);
+            IntervalTargetsSet();
             return 0;
         case 2:
             mSyncMode = kSyncOff;
             for (uint32_t i = 0; i < mCount; ++i)
                 if (CImageSensor* s = SensorOf(i); s && i != mHwMaster) s->SetSyncMode(kSensorSyncNone);
+            IntervalTargetsSet();
             MasterPost(evExit);
+            WaitingFollowersStart();
             return 0;
         case 1:
             mSyncMode = kSyncCapture;
@@ -543,6 +546,12 @@ int CImageCaptureRidezMultiSyncCams::SyncProperty(unsigned long opcode, uint8_t*
             return 0;
         }
         case kPropSyncMode: return SyncModeSet(value);
+        case kPropAeInterval:
+            if (mSyncMode == kSyncOff) return 1;
+            mIssue[camera].configured = static_cast<uint16_t>(value ? (value > 0xFFFF ? 0xFFFF : value)
+                                                                   : kDefaultSlaveInterval);
+            IntervalTargetsSet();
+            return 0;
         case kPropAeRatio:
             if (camera < 0) return -1;
             mAeRatio[camera] = static_cast<float>(value) / 256.0f;
@@ -558,6 +567,7 @@ int CImageCaptureRidezMultiSyncCams::SyncProperty(unsigned long opcode, uint8_t*
             if (const int c = named(value); c >= 0) {
                 mNextFrameMaster = static_cast<uint32_t>(c);
                 if (!mMembers[c]->StreamingStarted()) mFrameMaster = mNextFrameMaster;
+                IntervalTargetsSet();
             }
             return 0;
         case kPropSplitRatio:
@@ -571,6 +581,19 @@ int CImageCaptureRidezMultiSyncCams::SyncProperty(unsigned long opcode, uint8_t*
 
 int CImageCaptureRidezMultiSyncCams::CmdProcessor(unsigned long opcode, unsigned long length, unsigned long sync,
                                                   void* payload) {
+    if (payload && opcode == 8 && HoldsStreamStart(MemberOf(payload))) {
+        const int camera = MemberOf(payload);
+        mIssue[camera].waitsForLeader = true;
+        CLogger::Print("%s: ch %zu starts with ch %zu's next frame\n", Name(),
+                       static_cast<size_t>(ChannelOfCamera(static_cast<uint32_t>(camera))),
+                       static_cast<size_t>(ChannelOfCamera(mHwMaster)));
+        const int32_t r = 0;
+        memcpy(static_cast<uint8_t*>(payload) + 12, &r, sizeof r);
+        return 0;
+    }
+    if (payload && (opcode == 9 || opcode == 222)) {
+        if (const int camera = MemberOf(payload); camera >= 0) mIssue[camera].waitsForLeader = false;
+    }
     if (payload && (opcode == 90 || opcode == 91)) {
         auto* p = static_cast<uint8_t*>(payload);
         const int camera = MemberOf(payload);
@@ -618,9 +641,11 @@ void CImageCaptureRidezMultiSyncCams::BufferProcessor(unsigned long input, unsig
 }
 
 // The tag is set before the member serves its sync, so that the frame
-// starting now carries it.
+// starting now carries it. Synchronised, only the frame master's sync (or,
+// while the master does not stream, any member's) is the group's frame.
 int CImageCaptureRidezMultiSyncCams::SignalProcessor(volatile unsigned long* sem) {
     CImageCaptureCoreRidez* synced = nullptr;
+    bool groupFrame = false;
     for (uint32_t i = 0; sem && i < mCount; ++i) {
         CImageCaptureCoreRidez* m = mMembers[i];
         // A member's frames stopped coming: what its sensor saw last helps.
@@ -632,13 +657,14 @@ int CImageCaptureRidezMultiSyncCams::SignalProcessor(volatile unsigned long* sem
         }
         if (!mMembers[i] || mMembers[i]->Signal(sigRVSync) != sem) continue;
         // A frame master asked for takes over at its own frame's start.
-        if (mNextFrameMaster != mFrameMaster && i == mNextFrameMaster) mFrameMaster = mNextFrameMaster;
-        mFrameCounter = (mFrameCounter + 1) & kSyncCounterMask;
-        const uint32_t tag = mFrameCounter | (mSyncMode != kSyncOff ? kSyncOnBit : 0);
-        for (uint32_t m = 0; m < mCount; ++m)
-            if (mMembers[m]) mMembers[m]->SyncTagSet(tag);
-        // The frame starting now is the group's point for a synchronised zoom.
-        if (mSyncZoomMode) ApplySynchronizedZoom();
+        if (mNextFrameMaster != mFrameMaster && i == mNextFrameMaster) {
+            mFrameMaster = mNextFrameMaster;
+            IntervalTargetsSet();
+        }
+        const bool masterStreams = mFrameMaster < mCount && mMembers[mFrameMaster] &&
+                                   mMembers[mFrameMaster]->StreamingStarted();
+        groupFrame = mSyncMode != kSyncStreaming || i == mFrameMaster || !masterStreams;
+        if (groupFrame) GroupFrame();
         synced = mMembers[i];
         break;
     }
@@ -646,7 +672,120 @@ int CImageCaptureRidezMultiSyncCams::SignalProcessor(volatile unsigned long* sem
     // After the member served its sync: its staged geometry and skip
     // interval go to its sensor and to its next armed frame.
     if (synced) synced->UpdateSensorParams();
+    if (groupFrame && mSyncMode == kSyncStreaming) MasterSlaveSynchronousUpdate();
+    if (mSyncMode == kSyncOff) WaitingFollowersStart();
     return r;
+}
+
+void CImageCaptureRidezMultiSyncCams::GroupFrame() {
+    mFrameCounter = (mFrameCounter + 1) & kSyncCounterMask;
+    uint32_t tag = mFrameCounter;
+    if (mSyncMode != kSyncOff) {
+        uint32_t count = 0;
+        for (uint32_t i = 0; i < mCount; ++i)
+            if (mMembers[i] && mMembers[i]->StreamingStarted() && mIssue[i].issueGo) ++count;
+        tag |= kSyncOnBit | (count << 24 & kGroupCountMask);
+    }
+    for (uint32_t m = 0; m < mCount; ++m)
+        if (mMembers[m]) mMembers[m]->SyncTagSet(tag);
+    // The frame starting now is the group's point for a synchronised zoom.
+    if (mSyncZoomMode) ApplySynchronizedZoom();
+}
+
+// A follower is started by the group once its preparation is done and the
+// hardware master streams: it starts at the next edge of the master's line.
+void CImageCaptureRidezMultiSyncCams::MasterSlaveSynchronousUpdate() {
+    if (MasterState() != kMasterSynced) return;
+    CImageCaptureCoreRidez* master = mHwMaster < mCount ? mMembers[mHwMaster] : nullptr;
+    if (!master || !master->StreamingStarted() || !master->ImageSensorGet()) return;
+    for (uint32_t i = 0; i < mCount; ++i) {
+        CImageCaptureCoreRidez* m = mMembers[i];
+        if (i == mHwMaster || !m || !mIssue[i].waitsForLeader || !m->ImageSensorGet()) continue;
+        if (m->StreamingStarted()) {
+            mIssue[i].waitsForLeader = false;
+            continue;
+        }
+        if (m->CaptureStartState() != 2) continue;  // still preparing: the next master frame
+        mIssue[i].waitsForLeader = false;
+        StartFollower(i);
+    }
+}
+
+// The master's exposure as it runs now, matched to the follower by the two
+// cameras' AE ratios, with the follower's frame 3 lines inside the master's.
+int CImageCaptureRidezMultiSyncCams::StartFollower(uint32_t camera) {
+    CImageCaptureCoreRidez* master = mMembers[mHwMaster];
+    CImageSensor* ms = master->ImageSensorGet();
+    CImageSensor* ss = mMembers[camera]->ImageSensorGet();
+    const sICFrameAE& now = master->ExposureApplied();
+    sAEMetaData& work = mHandOver[0];
+    work = sAEMetaData{};
+    work.exposure = now.exposureTicks ? now.exposureTicks : uint64_t{now.exposureUs} * ms->MainClockGet() / 1000000u;
+    work.analogGain = now.analogGain ? now.analogGain : 256;
+    work.digitalGain = now.digitalGain ? now.digitalGain : 256;
+    work.ispGain = now.ispGain ? now.ispGain : 256;
+    work.frameLength = ms->TotalVSizeGet();
+    work.updateFlags = 94;
+    mssync::sMatchLimits limits;
+    limits.splitRatio = mSplitRatio;
+    limits.frameMasterIsCamera1 = mFrameMaster == 1;
+    const float ratio = mAeRatio[mHwMaster] > 0 ? mAeRatio[camera] / mAeRatio[mHwMaster] : 1.0f;
+    mssync::ExposureMatching(*ms, *ss, work, &mHandOver[1], ratio, true, limits);
+    const sAEMetaData& s = mHandOver[1];
+    mIssue[camera].changed = true;  // its first frame is issued
+    return mMembers[camera]->StartStreamingSlave(s.frameLength, s.exposure, s.analogGain,
+                                                 s.sifrAnalogGain ? s.sifrAnalogGain : s.analogGain);
+}
+
+bool CImageCaptureRidezMultiSyncCams::HoldsStreamStart(int camera) const {
+    if (camera < 0 || mSyncMode != kSyncStreaming || static_cast<uint32_t>(camera) == mHwMaster) return false;
+    CImageCaptureCoreRidez* m = mMembers[camera];
+    return m && m->ImageSensorGet() && !m->StreamingStarted() && SensorOf(mHwMaster);
+}
+
+void CImageCaptureRidezMultiSyncCams::WaitingFollowersStart() {
+    for (uint32_t i = 0; i < mCount; ++i) {
+        CImageCaptureCoreRidez* m = mMembers[i];
+        if (!m || !mIssue[i].waitsForLeader || m->CaptureStartState() != 2) continue;
+        mIssue[i].waitsForLeader = false;
+        uint8_t p[32] = {};
+        const uint64_t channel = m->Channel();
+        memcpy(p, &channel, sizeof channel);
+        m->CmdProcessor(8, sizeof p, 0, p);
+    }
+}
+
+// Synchronised, the frame master issues every frame and the others one in
+// their interval (3 unless configured); unsynchronised, every camera every
+// frame. A changed interval is taken at the member's next frame.
+void CImageCaptureRidezMultiSyncCams::IntervalTargetsSet() {
+    for (uint32_t i = 0; i < mCount; ++i) {
+        sIssue& c = mIssue[i];
+        const uint16_t configured = c.configured ? c.configured : kDefaultSlaveInterval;
+        c.target = mSyncMode == kSyncOff || i == mFrameMaster || i == 3 ? 1 : configured;
+    }
+}
+
+// One in the interval: the frame after a change is issued, then
+// interval - 1 skipped.
+bool CImageCaptureRidezMultiSyncCams::MemberIssues(const CImageCaptureCoreRidez* member) {
+    uint32_t i = 0;
+    while (i < mCount && mMembers[i] != member) ++i;
+    if (i >= mCount) return true;
+    sIssue& c = mIssue[i];
+    if (c.current != c.target) {
+        c.current = c.target;
+        c.changed = true;
+    }
+    if (c.changed || c.current < 2 || c.countdown == 0) {
+        c.countdown = c.current > 1 ? static_cast<uint16_t>(c.current - 1) : 0;
+        c.changed = false;
+        c.issueGo = true;
+    } else {
+        --c.countdown;
+        c.issueGo = false;
+    }
+    return c.issueGo;
 }
 
 // The members go first: they use the interfaces until they are gone.
