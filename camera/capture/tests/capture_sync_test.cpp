@@ -5,6 +5,7 @@
 // interface kept) and its session status.
 #include <string.h>
 
+#include <string>
 #include <vector>
 
 #include "camera/capture/capture_ridez.h"
@@ -301,6 +302,135 @@ TEST(CaptureSync, TheSessionStatusCountsTheStreamingMembers) {
     EXPECT_EQ(streamingSif, -1);
     EXPECT_EQ(tag >> 31, 1u);
     EXPECT_NE(tag & 0xFFFFFFu, 0u);
+}
+
+std::string Issues(CImageCaptureRidezMultiSyncCams& w, uint32_t camera, int frames) {
+    std::string s;
+    for (int i = 0; i < frames; ++i) s += w.MemberIssues(w.Member(camera)) ? '1' : '0';
+    return s;
+}
+
+// Synchronised, the frame master issues every frame and a follower one in
+// its interval (3 by default, 1289 another; 0 is 3 again), the first after
+// a change at once; the interval follows the frame master when it changes.
+// Unsynchronised every camera issues every frame, and 1289 is not the
+// group's.
+TEST(CaptureSync, AFollowerIssuesOneFrameInItsInterval) {
+    Rig c;
+    std::string follower, master, one, two, three, switched, off;
+    uint16_t intervalOff = 9;
+    OnKaltro(c, [&](CImageCaptureRidezMultiSyncCams& w) {
+        WrapperCommand(w, 90, 0, 1331, 3);
+        follower = Issues(w, 1, 7);
+        master = Issues(w, 0, 4);
+        WrapperCommand(w, 90, 1, 1289, 1);
+        one = Issues(w, 1, 3);
+        WrapperCommand(w, 90, 4, 1289, 2);
+        two = Issues(w, 2, 5);
+        WrapperCommand(w, 90, 1, 1289, 0);
+        three = Issues(w, 1, 4);
+        WrapperCommand(w, 90, 1, 1334, 1);  // camera 1 does not stream: it leads at once
+        switched = Issues(w, 0, 4) + "/" + Issues(w, 1, 2);
+        WrapperCommand(w, 90, 0, 1331, 2);
+        off = Issues(w, 0, 2) + Issues(w, 1, 2) + Issues(w, 2, 2);
+        WrapperCommand(w, 90, 1, 1289, 5);
+        intervalOff = w.AeInterval(1);
+    });
+    EXPECT_EQ(follower, "1001001");
+    EXPECT_EQ(master, "1111");
+    EXPECT_EQ(one, "111");
+    EXPECT_EQ(two, "10101");
+    EXPECT_EQ(three, "1001");
+    EXPECT_EQ(switched, "1001/11");
+    EXPECT_EQ(off, "111111");
+    EXPECT_EQ(intervalOff, 1u);
+}
+
+// While synchronised a follower's stream start waits for its leader's next
+// frame (here none: the leader does not stream); unsynchronised again it
+// starts on its own. A stop while it waits ends the wait.
+TEST(CaptureSync, AFollowersStreamStartWaitsForItsLeader) {
+    Rig c;
+    bool waiting = false, streamingHeld = true, started = false, waitingAfter = true, stoppedWaiting = true;
+    OnKaltro(c, [&](CImageCaptureRidezMultiSyncCams& w) {
+        w.DbgLevelSet(kDbgLevelError);
+        WrapperCommand(w, 90, 4, 1331, 3);
+        w.ChannelStartAsync(2);
+        w.WaitForAsyncStartDone(4);
+        CImageCaptureCoreRidez* ic = w.Member(2);
+        ic->CaptureStart(4);
+        ic->StreamingStart(4);
+        ZIV_scheduler_pause(200000);
+        waiting = w.WaitsForLeader(2);
+        streamingHeld = ic->StreamingStarted();
+        WrapperCommand(w, 90, 4, 1331, 2);
+        ZIV_scheduler_pause(100000);
+        started = ic->StreamingStarted();
+        waitingAfter = w.WaitsForLeader(2);
+        ic->CapturePrepareToStop(4);
+        ic->WaitForFullStop(4, -1);
+        // Held again, then stopped before its leader came.
+        WrapperCommand(w, 90, 4, 1331, 3);
+        ic->CaptureStart(4);
+        ic->StreamingStart(4);
+        ZIV_scheduler_pause(100000);
+        ic->CapturePrepareToStop(4);
+        ic->WaitForFullStop(4, -1);
+        stoppedWaiting = w.WaitsForLeader(2);
+    });
+    EXPECT_TRUE(waiting);
+    EXPECT_FALSE(streamingHeld);
+    EXPECT_TRUE(started);
+    EXPECT_FALSE(waitingAfter);
+    EXPECT_FALSE(stoppedWaiting);
+    EXPECT_EQ(Camera::count("ICWrapperMultiSyncCams: ch 4 starts with ch 0's next frame"), 2u);
+}
+
+// A streaming leader starts its waiting follower at its next frame; both
+// then carry the group frame's counter and the count of cameras issuing it
+// (the follower at interval 1: both, every frame), which the leader's
+// frames alone advance.
+TEST(CaptureSync, TheLeadersNextFrameStartsItsFollowerMatched) {
+    Rig c;
+    bool waited = false, started = false;
+    uint32_t leaderTag = 0, followerTag = 0, counter = 0;
+    int leaderFrames = 0;
+    OnKaltro(c, [&](CImageCaptureRidezMultiSyncCams& w) {
+        w.DbgLevelSet(kDbgLevelError);
+        WrapperCommand(w, 90, 4, 1333, 4);
+        WrapperCommand(w, 90, 4, 1334, 4);
+        WrapperCommand(w, 90, 4, 1331, 3);
+        WrapperCommand(w, 90, 0, 1289, 1);
+        for (uint32_t m : {2u, 0u}) {
+            w.ChannelStartAsync(m);
+            w.WaitForAsyncStartDone(w.ChannelOfCamera(m));
+        }
+        CImageCaptureCoreRidez* leader = w.Member(2);
+        CImageCaptureCoreRidez* follower = w.Member(0);
+        leader->CaptureStart(4);
+        leader->StreamingStart(4);
+        ZIV_scheduler_pause(100000);
+        follower->CaptureStart(0);
+        follower->StreamingStart(0);
+        waited = w.WaitsForLeader(0) && !follower->StreamingStarted();
+        ZIV_scheduler_pause(300000);
+        started = follower->StreamingStarted();
+        leaderTag = leader->SyncTag();
+        followerTag = follower->SyncTag();
+        leaderFrames = leader->FrameCount();
+        counter = w.FrameCounter();
+        for (auto [m, ch] : {std::pair{follower, 0}, std::pair{leader, 4}}) {
+            m->CapturePrepareToStop(ch);
+            m->WaitForFullStop(ch, -1);
+        }
+    });
+    EXPECT_TRUE(waited);
+    EXPECT_TRUE(started);
+    EXPECT_EQ(Camera::count("started by its leader"), 1u);
+    EXPECT_EQ(leaderTag, followerTag);
+    EXPECT_EQ(leaderTag >> 24, 0x82u);  // synchronised, both cameras
+    EXPECT_EQ(leaderTag & 0xFFFFFFu, counter);
+    EXPECT_NEAR(static_cast<int>(counter), leaderFrames, 1);
 }
 
 }  // namespace
