@@ -9,7 +9,9 @@
 # carries the group frame's counter: the host pairs the two channels'
 # frames by it; the follower issues one frame in three (its default AE
 # interval), those the group counts 2 cameras, the master's others 1; with
-# the interval at 1 (0x509 = 1) every frame pairs. Without synchronisation
+# the interval at 1 (0x509 = 1) every frame pairs. Sent while both stream,
+# 0x533 = 3 reaches the sensors at once: the IMX613 joins the line and its
+# frames pair from then on. Without synchronisation
 # the IMX613 runs its own timing, starts at once, no frame of it follows the
 # line and none pairs. The session status (0x3403) names both members with
 # their sync modes.
@@ -19,9 +21,11 @@ file(READ ${requests} text)
 string(REPLACE "0x122 0 0x533 3\n" "0x122 0 0x533 3\n0x122 1 0x534 128\n" half "${text}")
 string(REPLACE "0x122 0 0x533 3\n" "" free "${text}")
 string(REPLACE "0x122 0 0x533 3\n" "0x122 0 0x533 3\n0x122 1 0x509 1\n" every "${text}")
+string(REPLACE "0x100 1\nwait 100000\n" "0x100 1\nwait 40000\n0x122 0 0x533 3\nwait 60000\n" late "${free}")
 file(WRITE ${WORK}/requests_sync_pair_half.txt "${half}")
 file(WRITE ${WORK}/requests_sync_pair_free.txt "${free}")
 file(WRITE ${WORK}/requests_sync_pair_every.txt "${every}")
+file(WRITE ${WORK}/requests_sync_pair_late.txt "${late}")
 function(session out_var file)
   execute_process(COMMAND ${IMAGE} --host auto --run-us 900000 --platform 0xE3 --requests ${file}
                   OUTPUT_VARIABLE out RESULT_VARIABLE rc)
@@ -122,4 +126,12 @@ if(free MATCHES "sync: IMX613" OR free MATCHES "starts with ch 0's next frame" O
 endif()
 if(NOT free MATCHES "sync word: ch 1 frame 3: group frame [0-9]+, 0 camera\\(s\\), alone")
   message(FATAL_ERROR "the IMX613's frames alone do not say so:\n${free}")
+endif()
+
+session(late ${WORK}/requests_sync_pair_late.txt)
+string(REGEX MATCHALL "; pair: ch 0 frame [0-9]+ with ch 1 frame [0-9]+" pairs "${late}")
+list(LENGTH pairs paired)
+if(late MATCHES "starts with ch 0's next frame" OR paired LESS 2 OR
+   NOT late MATCHES "command 0x122 status 0x0.*sync: IMX613 frame [0-9]+ starts 0 lines after IMX603 frame")
+  message(FATAL_ERROR "the IMX613 streaming alone did not join the line at 0x533 = 3 (${paired} pairs):\n${late}")
 endif()

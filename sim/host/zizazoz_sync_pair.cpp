@@ -34,11 +34,20 @@ bool ZizazozSyncPairCheck::metadata(int channel, const uint8_t* b, size_t bytes,
   *line = host_format("sync word: ch %d frame %u: group frame %u, %u camera(s), %s", channel, frame, counter, count,
                       synced ? "synchronised" : "alone");
   bool ok = (word & 0x70000000u) == 0 && (synced ? count >= 1 && count <= 2 : count == 0);
+  // A channel joining or leaving the group starts a new run of counters:
+  // the group's starts again with its synchronisation.
+  if (synced != synced_[channel]) {
+    last_[channel] = -1;
+    if (synced && !groups_.empty() && counter < groups_.rbegin()->first) groups_.clear();
+  }
+  synced_[channel] = synced;
   if (last_[channel] >= 0 && counter <= static_cast<uint64_t>(last_[channel])) {
     *line += host_format(" (after group frame %lld)", static_cast<long long>(last_[channel]));
     ok = false;
   }
   last_[channel] = counter;
+  // Frames alone are no group's.
+  if (!synced) return ok;
   Group& g = groups_[counter];
   const int other = 1 - channel;
   if (g.frame[channel] >= 0) {

@@ -3,8 +3,10 @@
 // the host metadata's layout: the frame number at 12, section 0's offset
 // at 20, and in section 0 at 504 the sync word: the group's frame counter
 // in bits 0-23, in bits 24-27 the count of cameras that issued that group
-// frame, bit 31 set while the group is synchronised. The frames of both
-// channels with one counter are one group frame: each pair is printed.
+// frame, bit 31 set while the group is synchronised. The synchronised
+// frames of both channels with one counter are one group frame: each pair
+// is printed. A channel joining or leaving the group starts its counters
+// again.
 // Wrong: a count past the pair, a synchronised word counting none, an
 // unsynchronised one counting some, a counter that does not rise on its
 // channel, two frames of one channel in one group frame, the two frames of
@@ -35,6 +37,7 @@ class ZizazozSyncPairCheck {
   };
   std::map<uint32_t, Group> groups_;
   int64_t last_[2] = {-1, -1};
+  bool synced_[2] = {false, false};
   unsigned pairs_ = 0;
 };
 

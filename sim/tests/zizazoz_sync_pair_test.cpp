@@ -39,10 +39,16 @@ TEST(ZizazozSyncPair, FramesOfOneGroupFramePair) {
   EXPECT_NE(line.find("pair: ch 0 frame 1 with ch 1 frame 0"), std::string::npos) << line;
   EXPECT_TRUE(Feed(c, 0, 2, Word(3, 1), &line));
   EXPECT_EQ(c.pairs(), 1u);
-  // Alone: no count, no flag.
+  // Alone: no count, no flag, no pair; joining the group starts the
+  // counters again.
   C alone;
   EXPECT_TRUE(Feed(alone, 1, 0, 7, &line));
   EXPECT_NE(line.find("0 camera(s), alone"), std::string::npos) << line;
+  EXPECT_TRUE(Feed(alone, 0, 0, 7, &line));
+  EXPECT_TRUE(Feed(alone, 0, 1, Word(1, 2), &line));
+  EXPECT_TRUE(Feed(alone, 1, 1, Word(1, 2), &line));
+  EXPECT_TRUE(Feed(alone, 1, 2, 9, &line));
+  EXPECT_EQ(alone.pairs(), 1u);
 }
 
 TEST(ZizazozSyncPair, WordsOutOfTheirFormAreRefused) {
@@ -60,7 +66,7 @@ TEST(ZizazozSyncPair, WordsOutOfTheirFormAreRefused) {
       {"the counter back", {{0, Word(5, 1)}}, 0, Word(4, 1)},
       {"the counter again", {{1, Word(5, 2)}}, 1, Word(5, 2)},
       {"a second frame in a group frame counted 1", {{0, Word(6, 1)}}, 1, Word(6, 1)},
-      {"the pair's words differ", {{0, Word(6, 2)}}, 1, 6},
+      {"the pair's counts differ", {{0, Word(6, 2)}}, 1, Word(6, 1)},
   };
   for (const Case& k : cases) {
     C c;
