@@ -566,8 +566,10 @@ int CImageCaptureRidezMultiSyncCams::SyncProperty(unsigned long opcode, uint8_t*
         case kPropFrameMaster:
             if (const int c = named(value); c >= 0) {
                 mNextFrameMaster = static_cast<uint32_t>(c);
-                if (!mMembers[c]->StreamingStarted()) mFrameMaster = mNextFrameMaster;
-                IntervalTargetsSet();
+                if (!mMembers[c]->StreamingStarted()) {
+                    mFrameMaster = mNextFrameMaster;
+                    IntervalTargetsSet();
+                }
             }
             return 0;
         case kPropSplitRatio:
@@ -641,11 +643,12 @@ void CImageCaptureRidezMultiSyncCams::BufferProcessor(unsigned long input, unsig
 }
 
 // The tag is set before the member serves its sync, so that the frame
-// starting now carries it. Synchronised, only the frame master's sync (or,
-// while the master does not stream, any member's) is the group's frame.
+// starting now carries it. Synchronised, only the hardware master's sync
+// (its frame start drives the line's edge), or without it streaming the
+// frame master's (or any member's without either) is the group's frame.
 int CImageCaptureRidezMultiSyncCams::SignalProcessor(volatile unsigned long* sem) {
     CImageCaptureCoreRidez* synced = nullptr;
-    bool groupFrame = false;
+    bool groupFrame = false, switchAtSourceDone = false;
     for (uint32_t i = 0; sem && i < mCount; ++i) {
         CImageCaptureCoreRidez* m = mMembers[i];
         // A member's frames stopped coming: what its sensor saw last helps.
@@ -655,15 +658,20 @@ int CImageCaptureRidezMultiSyncCams::SignalProcessor(volatile unsigned long* sem
                            m->FrameCount());
             if (i != 3 && m->ImageSensorGet()) m->ImageSensorGet()->EventDump(false);
         }
+        // A frame master asked for takes over once the frame the old one
+        // paces is done at its source.
+        if (m && m->Signal(sigSourceDone) == sem && i == mFrameMaster) switchAtSourceDone = true;
         if (!mMembers[i] || mMembers[i]->Signal(sigRVSync) != sem) continue;
-        // A frame master asked for takes over at its own frame's start.
-        if (mNextFrameMaster != mFrameMaster && i == mNextFrameMaster) {
-            mFrameMaster = mNextFrameMaster;
-            IntervalTargetsSet();
-        }
         const bool masterStreams = mFrameMaster < mCount && mMembers[mFrameMaster] &&
                                    mMembers[mFrameMaster]->StreamingStarted();
-        groupFrame = mSyncMode != kSyncStreaming || i == mFrameMaster || !masterStreams;
+        // Without a streaming master nothing ends its frame: the one asked
+        // for takes over at its own frame's start.
+        if (mNextFrameMaster != mFrameMaster && i == mNextFrameMaster && !masterStreams) MasterSwitch();
+        // The hardware master's frame start is the line's edge, the first of
+        // every group frame: it paces the group while it streams.
+        const bool hwStreams = mHwMaster < mCount && mMembers[mHwMaster] && mMembers[mHwMaster]->StreamingStarted();
+        const uint32_t pacer = hwStreams ? mHwMaster : mFrameMaster;
+        groupFrame = mSyncMode != kSyncStreaming || i == pacer || (!hwStreams && !masterStreams);
         if (groupFrame) GroupFrame();
         synced = mMembers[i];
         break;
@@ -674,7 +682,18 @@ int CImageCaptureRidezMultiSyncCams::SignalProcessor(volatile unsigned long* sem
     if (synced) synced->UpdateSensorParams();
     if (groupFrame && mSyncMode == kSyncStreaming) MasterSlaveSynchronousUpdate();
     if (mSyncMode == kSyncOff) WaitingFollowersStart();
+    if (switchAtSourceDone && mNextFrameMaster != mFrameMaster) MasterSwitch();
     return r;
+}
+
+void CImageCaptureRidezMultiSyncCams::MasterSwitch() {
+    if (mNextFrameMaster >= mCount || !mMembers[mNextFrameMaster]) return;
+    if (DbgLevel() >= kDbgLevelWarning)
+        CLogger::Print("%s: frame master ch %zu after ch %zu\n", Name(),
+                       static_cast<size_t>(ChannelOfCamera(mNextFrameMaster)),
+                       static_cast<size_t>(ChannelOfCamera(mFrameMaster)));
+    mFrameMaster = mNextFrameMaster;
+    IntervalTargetsSet();
 }
 
 void CImageCaptureRidezMultiSyncCams::GroupFrame() {

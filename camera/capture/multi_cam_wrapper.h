@@ -170,6 +170,7 @@ public:
     uint32_t SyncMode() const { return mSyncMode; }
     uint32_t HardwareSyncMaster() const { return mHwMaster; }
     uint32_t FrameMaster() const { return mFrameMaster; }
+    uint32_t NextFrameMaster() const { return mNextFrameMaster; }
     float AeRatio(uint32_t camera) const { return camera < kMaxMembers ? mAeRatio[camera] : 0.0f; }
     int MasterState() const;
     // The machine's actions.
@@ -214,6 +215,8 @@ private:
     void WaitingFollowersStart();
     void IntervalTargetsSet();
     bool HoldsStreamStart(int camera) const;
+    // The frame master asked for takes over (the old one's frame done).
+    void MasterSwitch();
 
     struct sIssue {
         uint16_t configured = 0, current = 1, target = 1, countdown = 0;

@@ -11,7 +11,9 @@
 # interval), those the group counts 2 cameras, the master's others 1; with
 # the interval at 1 (0x509 = 1) every frame pairs. Sent while both stream,
 # 0x533 = 3 reaches the sensors at once: the IMX613 joins the line and its
-# frames pair from then on. Without synchronisation
+# frames pair from then on. The IMX613 asked to be the frame master (0x536)
+# takes over at the IMX603's frame done: from then on it issues every
+# frame and the IMX603 one in three. Without synchronisation
 # the IMX613 runs its own timing, starts at once, no frame of it follows the
 # line and none pairs. The session status (0x3403) names both members with
 # their sync modes.
@@ -22,10 +24,12 @@ string(REPLACE "0x122 0 0x533 3\n" "0x122 0 0x533 3\n0x122 1 0x534 128\n" half "
 string(REPLACE "0x122 0 0x533 3\n" "" free "${text}")
 string(REPLACE "0x122 0 0x533 3\n" "0x122 0 0x533 3\n0x122 1 0x509 1\n" every "${text}")
 string(REPLACE "0x100 1\nwait 100000\n" "0x100 1\nwait 40000\n0x122 0 0x533 3\nwait 60000\n" late "${free}")
+string(REPLACE "0x100 1\nwait 100000\n" "0x100 1\nwait 40000\n0x122 1 0x536 1\nwait 60000\n" switch "${text}")
 file(WRITE ${WORK}/requests_sync_pair_half.txt "${half}")
 file(WRITE ${WORK}/requests_sync_pair_free.txt "${free}")
 file(WRITE ${WORK}/requests_sync_pair_every.txt "${every}")
 file(WRITE ${WORK}/requests_sync_pair_late.txt "${late}")
+file(WRITE ${WORK}/requests_sync_pair_switch.txt "${switch}")
 function(session out_var file)
   execute_process(COMMAND ${IMAGE} --host auto --run-us 900000 --platform 0xE3 --requests ${file}
                   OUTPUT_VARIABLE out RESULT_VARIABLE rc)
@@ -134,4 +138,13 @@ list(LENGTH pairs paired)
 if(late MATCHES "starts with ch 0's next frame" OR paired LESS 2 OR
    NOT late MATCHES "command 0x122 status 0x0.*sync: IMX613 frame [0-9]+ starts 0 lines after IMX603 frame")
   message(FATAL_ERROR "the IMX613 streaming alone did not join the line at 0x533 = 3 (${paired} pairs):\n${late}")
+endif()
+
+session(switch ${WORK}/requests_sync_pair_switch.txt)
+string(REGEX MATCH "frame master ch 1 after ch 0.*" after "${switch}")
+group_words("${after}" 1 follower)
+group_words("${after}" 0 master)
+if(NOT after OR NOT follower MATCHES "^2?(211)+" OR NOT master MATCHES "^1?2+$" OR
+   NOT switch MATCHES "00000613 00000002 00000001 ")
+  message(FATAL_ERROR "the frame master's switch: the IMX613's counts ${follower}, the IMX603's ${master}:\n${switch}")
 endif()

@@ -389,11 +389,12 @@ TEST(CaptureSync, AFollowersStreamStartWaitsForItsLeader) {
 // A streaming leader starts its waiting follower at its next frame; both
 // then carry the group frame's counter and the count of cameras issuing it
 // (the follower at interval 1: both, every frame), which the leader's
-// frames alone advance.
+// frames alone advance. A frame master asked for while both stream takes
+// over at the old one's frame done.
 TEST(CaptureSync, TheLeadersNextFrameStartsItsFollowerMatched) {
     Rig c;
     bool waited = false, started = false;
-    uint32_t leaderTag = 0, followerTag = 0, counter = 0;
+    uint32_t leaderTag = 0, followerTag = 0, counter = 0, pendingMaster = 9, switchedMaster = 9;
     int leaderFrames = 0;
     OnKaltro(c, [&](CImageCaptureRidezMultiSyncCams& w) {
         w.DbgLevelSet(kDbgLevelError);
@@ -419,6 +420,12 @@ TEST(CaptureSync, TheLeadersNextFrameStartsItsFollowerMatched) {
         followerTag = follower->SyncTag();
         leaderFrames = leader->FrameCount();
         counter = w.FrameCounter();
+        // The follower asked to lead while both stream: at the leader's
+        // next frame done.
+        WrapperCommand(w, 90, 0, 1334, 0);
+        pendingMaster = w.FrameMaster();
+        ZIV_scheduler_pause(100000);
+        switchedMaster = w.FrameMaster();
         for (auto [m, ch] : {std::pair{follower, 0}, std::pair{leader, 4}}) {
             m->CapturePrepareToStop(ch);
             m->WaitForFullStop(ch, -1);
@@ -431,6 +438,8 @@ TEST(CaptureSync, TheLeadersNextFrameStartsItsFollowerMatched) {
     EXPECT_EQ(leaderTag >> 24, 0x82u);  // synchronised, both cameras
     EXPECT_EQ(leaderTag & 0xFFFFFFu, counter);
     EXPECT_NEAR(static_cast<int>(counter), leaderFrames, 1);
+    EXPECT_EQ(pendingMaster, 2u);
+    EXPECT_EQ(switchedMaster, 0u);
 }
 
 }  // namespace
