@@ -1,5 +1,6 @@
 #include "camera/capture/multi_cam_wrapper.h"
 
+#include <stddef.h>
 #include <string.h>
 
 #include "camera/capture/capture_payload.h"
@@ -423,10 +424,16 @@ constexpr sCFSMElem kMasterTable[] = {
 
 }  // namespace
 
+struct CImageCaptureRidezMultiSyncCams::sAeCacheEntry {
+    uint32_t camera;
+    sAEMetaData meta;
+};
+
 CImageCaptureRidezMultiSyncCams::CImageCaptureRidezMultiSyncCams(const char* name, CObject* parent, int priority,
                                                                  uint64_t baseChannel, uint32_t members)
     : CImageCaptureMultiCamWrapper(name, parent, priority, baseChannel, members),
-      mHandOver(new sAEMetaData[2]) {
+      mHandOver(new sAEMetaData[2]),
+      mAeCache(new sAeCacheEntry[kAeCacheEntries]) {
     if (CFSM* r = CFSM::instance) {
         char n[kObjectNameBytes];
         mMaster = r->Create(kMasterTable, NameAppend(n, "MASTER"), this, kMasterIdle, 32, 32, 10);
@@ -469,6 +476,7 @@ int CImageCaptureRidezMultiSyncCams::FSMMultiSyncCaptureFrame(void* self) {
 
 int CImageCaptureRidezMultiSyncCams::FSMMultiSyncExit(void* self) {
     auto* w = static_cast<MS*>(self);
+    w->mAeCacheCount = 0;
     if (CImageSensor* s = w->SensorOf(w->mHwMaster)) s->SetSyncMode(kSensorSyncNone);
     return 0;
 }
@@ -625,19 +633,56 @@ void CImageCaptureRidezMultiSyncCams::BufferProcessor(unsigned long input, unsig
         return;
     }
     const bool record = count > 0 && b[0] && b[0]->BlockCount() && b[0]->BlockSize(0) >= sizeof(sAEMetaData);
+    uint16_t flags = 0;
+    if (record) memcpy(&flags, static_cast<const uint8_t*>(b[0]->BlockAddress(0)) + offsetof(sAEMetaData, updateFlags),
+                       sizeof flags);
+    if (flags) {
+        AeCachePush(static_cast<uint32_t>(m), b[0]->BlockAddress(0));
+        for (unsigned long i = 0; i < count; ++i)
+            if (b[i]) b[i]->Release(false, false);
+        return;
+    }
     sAEMetaData* master0 = mHandOver ? &mHandOver[0] : nullptr;
     if (record && master0) memcpy(master0, b[0]->BlockAddress(0), sizeof *master0);
     CImageCaptureMultiCamWrapper::BufferProcessor(input, count, b, extraLength, extra);
-    CImageSensor* master = SensorOf(mFrameMaster);
-    if (!record || !master || !master0) return;
+    if (record && master0) FollowersMatch(static_cast<uint32_t>(m), *master0);
+}
+
+void CImageCaptureRidezMultiSyncCams::AeCachePush(uint32_t camera, const void* record) {
+    if (!mAeCache || mAeCacheCount >= kAeCacheEntries) {
+        if (DbgLevel() >= kDbgLevelError)
+            CLogger::Error("ERR: ", "CImageCaptureRidezMultiSyncCams", __LINE__, "AE cache pool is empty, drop AE update");
+        return;
+    }
+    sAeCacheEntry& e = mAeCache[(mAeCacheHead + mAeCacheCount) % kAeCacheEntries];
+    e.camera = camera;
+    memcpy(&e.meta, record, sizeof e.meta);
+    ++mAeCacheCount;
+}
+
+void CImageCaptureRidezMultiSyncCams::MultiAeControl() {
+    if (!mAeCacheCount || !mAeCache || !mHandOver) return;
+    const sAeCacheEntry& e = mAeCache[mAeCacheHead];
+    mAeCacheHead = (mAeCacheHead + 1) % kAeCacheEntries;
+    --mAeCacheCount;
+    if (e.camera >= mCount || !mMembers[e.camera]) return;
+    mHandOver[0] = e.meta;
+    sAEMetaData own = e.meta;
+    mMembers[e.camera]->AeResultApply(own);
+    FollowersMatch(e.camera, mHandOver[0]);
+}
+
+void CImageCaptureRidezMultiSyncCams::FollowersMatch(uint32_t masterCamera, const sAEMetaData& r) {
+    CImageSensor* master = SensorOf(masterCamera);
+    if (!master) return;
     mssync::sMatchLimits limits;
     limits.splitRatio = mSplitRatio;
-    limits.frameMasterIsCamera1 = mFrameMaster == 1;
+    limits.frameMasterIsCamera1 = masterCamera == 1;
     for (uint32_t i = 0; i < mCount; ++i) {
         CImageSensor* slave = SensorOf(i);
-        if (i == mFrameMaster || !slave || !mMembers[i]->StreamingStarted()) continue;
-        const float ratio = mAeRatio[mFrameMaster] > 0 ? mAeRatio[i] / mAeRatio[mFrameMaster] : 1.0f;
-        mssync::ExposureMatching(*master, *slave, *master0, &mHandOver[1], ratio, mFrameMaster == mHwMaster, limits);
+        if (i == masterCamera || !slave || !mMembers[i]->StreamingStarted()) continue;
+        const float ratio = mAeRatio[masterCamera] > 0 ? mAeRatio[i] / mAeRatio[masterCamera] : 1.0f;
+        mssync::ExposureMatching(*master, *slave, r, &mHandOver[1], ratio, masterCamera == mHwMaster, limits);
         mMembers[i]->AeResultApply(mHandOver[1]);
     }
 }
@@ -697,6 +742,7 @@ void CImageCaptureRidezMultiSyncCams::MasterSwitch() {
 }
 
 void CImageCaptureRidezMultiSyncCams::GroupFrame() {
+    if (mSyncMode == kSyncStreaming) MultiAeControl();
     mFrameCounter = (mFrameCounter + 1) & kSyncCounterMask;
     uint32_t tag = mFrameCounter;
     if (mSyncMode != kSyncOff) {
@@ -813,6 +859,7 @@ CImageCaptureRidezMultiSyncCams::~CImageCaptureRidezMultiSyncCams() {
     mMaster = nullptr;
     MembersDelete();
     delete[] mHandOver;
+    delete[] mAeCache;
     InterfacesDelete();
 }
 

@@ -189,6 +189,12 @@ public:
     static constexpr uint16_t kDefaultSlaveInterval = 3;
     bool MemberIssues(const CImageCaptureCoreRidez* member) override;
     uint16_t AeInterval(uint32_t camera) const { return camera < kMaxMembers ? mIssue[camera].current : 0; }
+    // Synchronised, the frame master's exposure results with update flags
+    // wait in a cache of 3 for the group's next frame, which applies the
+    // oldest (to the master and, matched, to the others); a full cache
+    // drops the result with a line. Leaving synchronisation empties it.
+    static constexpr uint32_t kAeCacheEntries = 3;
+    uint32_t AeCached() const { return mAeCacheCount; }
     // A follower whose stream start waits for its leader's next frame.
     bool WaitsForLeader(uint32_t camera) const { return camera < kMaxMembers && mIssue[camera].waitsForLeader; }
 
@@ -217,6 +223,10 @@ private:
     bool HoldsStreamStart(int camera) const;
     // The frame master asked for takes over (the old one's frame done).
     void MasterSwitch();
+    void AeCachePush(uint32_t camera, const void* record);
+    // The oldest cached result to its camera and its followers.
+    void MultiAeControl();
+    void FollowersMatch(uint32_t master, const sAEMetaData& r);
 
     struct sIssue {
         uint16_t configured = 0, current = 1, target = 1, countdown = 0;
@@ -232,4 +242,7 @@ private:
     void* mRegistry = nullptr;
     // The frame master's exposure record and a slave's matched one.
     sAEMetaData* mHandOver;
+    struct sAeCacheEntry;  // a camera and its result
+    sAeCacheEntry* mAeCache;
+    uint32_t mAeCacheHead = 0, mAeCacheCount = 0;
 };

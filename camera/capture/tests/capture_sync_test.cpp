@@ -17,6 +17,8 @@
 #include "camera/sensors/image_sensor_dummy.h"
 #include "camera/tests/camera_rig.h"
 #include "camera/tests/host_region.h"
+#include "framework/buffers/buffer.h"
+#include "framework/buffers/buffer_pool.h"
 #include "framework/environment/environment.h"
 #include "framework/statemachine/fsm.h"
 
@@ -440,6 +442,41 @@ TEST(CaptureSync, TheLeadersNextFrameStartsItsFollowerMatched) {
     EXPECT_NEAR(static_cast<int>(counter), leaderFrames, 1);
     EXPECT_EQ(pendingMaster, 2u);
     EXPECT_EQ(switchedMaster, 0u);
+}
+
+// Synchronised, the frame master's results with update flags wait for the
+// group's next frame in a cache of three (a fourth is dropped with its
+// line; one without flags goes on at once); every buffer goes back; the
+// end of synchronisation empties the cache.
+TEST(CaptureSync, TheFrameMastersResultsWaitInTheAeCache) {
+    Rig c;
+    uint32_t cached = 9, afterPlain = 9, afterOff = 9;
+    int inPool = -1;
+    OnKaltro(c, [&](CImageCaptureRidezMultiSyncCams& w) {
+        w.DbgLevelSet(kDbgLevelError);
+        WrapperCommand(w, 90, 0, 1331, 3);
+        const unsigned long size = sizeof(sAEMetaData), a = 64, z = 0;
+        CBufferPoolStatic pool("AE", nullptr, 2, 1, &size, &a, &z);
+        auto feed = [&](uint16_t flags) {
+            sAEMetaData r{};
+            r.updateFlags = flags;
+            CBuffer* b[1] = {pool.Get(0)};
+            memcpy(b[0]->BlockAddress(0), &r, sizeof r);
+            w.BufferProcessor(0, 1, b, 0, nullptr);  // member 0's "AE2IC"
+        };
+        for (int i = 0; i < 4; ++i) feed(0x5E);
+        cached = w.AeCached();
+        feed(0);
+        afterPlain = w.AeCached();
+        inPool = pool.BufferInPoolGet();
+        WrapperCommand(w, 90, 0, 1331, 2);
+        afterOff = w.AeCached();
+    });
+    EXPECT_EQ(cached, 3u);
+    EXPECT_EQ(afterPlain, 3u);
+    EXPECT_EQ(inPool, 2);
+    EXPECT_EQ(afterOff, 0u);
+    EXPECT_EQ(Camera::count("AE cache pool is empty, drop AE update"), 1u);
 }
 
 }  // namespace
