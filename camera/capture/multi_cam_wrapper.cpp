@@ -513,19 +513,59 @@ int CImageCaptureRidezMultiSyncCams::SyncModeSet(uint32_t value) {
     }
 }
 
+int CImageCaptureRidezMultiSyncCams::NamedCamera(uint32_t channel) const {
+    const int c = MapToRCAMId(channel);
+    if (c < 0 && DbgLevel() >= kDbgLevelError)
+        CLogger::Error("ERR: ", "CImageCaptureRidezMultiSyncCams", __LINE__, "invalid ch %d in MultiSyncCams",
+                       static_cast<int>(channel));
+    return c;
+}
+
+// The next frame master and the statistics master, each listed slave's
+// interval (the skip ratio the host gave); a slave the group does not hold
+// is dropped. With neither the master nor a listed slave streaming the
+// frame master changes at once, else at the old one's frame done.
+int CImageCaptureRidezMultiSyncCams::MasterSlaveParams(const uint8_t* p) {
+    const int master = NamedCamera(p[kParamMasterAt]);
+    if (master < 0) return -1;
+    uint32_t given;
+    memcpy(&given, p + kParamGivenAt, sizeof given);
+    const int stats = given ? NamedCamera(p[kParamMasterAt + 1]) : master;
+    mStatsMaster = static_cast<uint32_t>(stats >= 0 ? stats : master);
+    mNextFrameMaster = static_cast<uint32_t>(master);
+    const uint32_t n = p[kParamCountAt] < kParamSlaves ? p[kParamCountAt] : kParamSlaves;
+    bool streams = mMembers[master]->StreamingStarted();
+    for (uint32_t k = 0; k < n; ++k) {
+        const uint8_t* e = p + kParamSlavesAt + k * kParamSlaveBytes;
+        const int c = NamedCamera(e[0]);
+        if (c < 0) continue;
+        uint16_t interval;
+        memcpy(&interval, e + 8, sizeof interval);
+        mIssue[c].configured = interval;
+        streams = streams || mMembers[c]->StreamingStarted();
+    }
+    if (!streams) mFrameMaster = mNextFrameMaster;
+    IntervalTargetsSet();
+    return 0;
+}
+
+// The last capture of the group ends its synchronisation: every sensor
+// runs alone again.
+void CImageCaptureRidezMultiSyncCams::CapturePrepareStop(int camera) {
+    if (camera < 0) return;
+    mIssue[camera].captureActive = false;
+    for (uint32_t i = 0; i < mCount; ++i)
+        if (mIssue[i].captureActive) return;
+    if (mSyncMode != kSyncOff) SyncModeSet(2);
+}
+
 // A property naming a camera by its channel: one the group does not hold
 // is logged and dropped.
 int CImageCaptureRidezMultiSyncCams::SyncProperty(unsigned long opcode, uint8_t* p, int camera) {
     uint32_t id, value;
     memcpy(&id, p + 16, sizeof id);
     memcpy(&value, p + 20, sizeof value);
-    auto named = [&](uint32_t channel) {
-        const int c = MapToRCAMId(channel);
-        if (c < 0 && DbgLevel() >= kDbgLevelError)
-            CLogger::Error("ERR: ", "CImageCaptureRidezMultiSyncCams", __LINE__, "invalid ch %d in MultiSyncCams",
-                           static_cast<int>(channel));
-        return c;
-    };
+    auto named = [&](uint32_t channel) { return NamedCamera(channel); };
     if (opcode == 91) {
         uint32_t v;
         if (id == kPropSyncMode) v = mSyncMode;
@@ -603,6 +643,15 @@ int CImageCaptureRidezMultiSyncCams::CmdProcessor(unsigned long opcode, unsigned
     }
     if (payload && (opcode == 9 || opcode == 222)) {
         if (const int camera = MemberOf(payload); camera >= 0) mIssue[camera].waitsForLeader = false;
+    }
+    if (payload && opcode == 7) {
+        if (const int camera = MemberOf(payload); camera >= 0) mIssue[camera].captureActive = true;
+    }
+    if (payload && opcode == 222) CapturePrepareStop(MemberOf(payload));
+    if (payload && opcode == 220) {
+        const int32_t r = MasterSlaveParams(static_cast<const uint8_t*>(payload));
+        memcpy(static_cast<uint8_t*>(payload) + 12, &r, sizeof r);
+        return r;
     }
     if (payload && (opcode == 90 || opcode == 91)) {
         auto* p = static_cast<uint8_t*>(payload);

@@ -171,6 +171,7 @@ public:
     uint32_t HardwareSyncMaster() const { return mHwMaster; }
     uint32_t FrameMaster() const { return mFrameMaster; }
     uint32_t NextFrameMaster() const { return mNextFrameMaster; }
+    uint32_t StatsMaster() const { return mStatsMaster; }
     float AeRatio(uint32_t camera) const { return camera < kMaxMembers ? mAeRatio[camera] : 0.0f; }
     int MasterState() const;
     // The machine's actions.
@@ -221,6 +222,15 @@ private:
     void WaitingFollowersStart();
     void IntervalTargetsSet();
     bool HoldsStreamStart(int camera) const;
+    // Opcode 220: the group's masters and the slaves' intervals; -1 for a
+    // master the group does not hold.
+    static constexpr uint32_t kParamSlaves = 3, kParamSlaveBytes = 16;
+    static constexpr size_t kParamMasterAt = 16, kParamGivenAt = 20, kParamCountAt = 24, kParamSlavesAt = 28;
+    int MasterSlaveParams(const uint8_t* p);
+    // Opcode 222: the camera's capture ends; the last one's ends the
+    // synchronisation.
+    void CapturePrepareStop(int camera);
+    int NamedCamera(uint32_t channel) const;
     // The frame master asked for takes over (the old one's frame done).
     void MasterSwitch();
     void AeCachePush(uint32_t camera, const void* record);
@@ -230,11 +240,11 @@ private:
 
     struct sIssue {
         uint16_t configured = 0, current = 1, target = 1, countdown = 0;
-        bool changed = false, issueGo = true, waitsForLeader = false;
+        bool changed = false, issueGo = true, waitsForLeader = false, captureActive = false;
     };
     sIssue mIssue[kMaxMembers];
     uint32_t mFrameCounter = 0;
-    uint32_t mSyncMode = kSyncOff, mHwMaster = 0, mFrameMaster = 0, mNextFrameMaster = 0;
+    uint32_t mSyncMode = kSyncOff, mHwMaster = 0, mFrameMaster = 0, mNextFrameMaster = 0, mStatsMaster = 0;
     bool mCaptureRequest = false;
     float mAeRatio[kMaxMembers] = {1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
     float mSplitRatio = 1.0f;

@@ -13,7 +13,9 @@
 # 0x533 = 3 reaches the sensors at once: the IMX613 joins the line and its
 # frames pair from then on. The IMX613 asked to be the frame master (0x536)
 # takes over at the IMX603's frame done: from then on it issues every
-# frame and the IMX603 one in three. Without synchronisation
+# frame and the IMX603 one in three. The group's master/slave parameters
+# (0x3406: master channel 0, one slave, channel 1 skipping 1 in 2) make the
+# IMX613 issue one frame in two. Without synchronisation
 # the IMX613 runs its own timing, starts at once, no frame of it follows the
 # line and none pairs. The session status (0x3403) names both members with
 # their sync modes.
@@ -25,11 +27,13 @@ string(REPLACE "0x122 0 0x533 3\n" "" free "${text}")
 string(REPLACE "0x122 0 0x533 3\n" "0x122 0 0x533 3\n0x122 1 0x509 1\n" every "${text}")
 string(REPLACE "0x100 1\nwait 100000\n" "0x100 1\nwait 40000\n0x122 0 0x533 3\nwait 60000\n" late "${free}")
 string(REPLACE "0x100 1\nwait 100000\n" "0x100 1\nwait 40000\n0x122 1 0x536 1\nwait 60000\n" switch "${text}")
+string(REPLACE "0x122 0 0x533 3\n" "0x122 0 0x533 3\n0x3406 0x80000000 0 0 1 1 0 2 0\n" params "${text}")
 file(WRITE ${WORK}/requests_sync_pair_half.txt "${half}")
 file(WRITE ${WORK}/requests_sync_pair_free.txt "${free}")
 file(WRITE ${WORK}/requests_sync_pair_every.txt "${every}")
 file(WRITE ${WORK}/requests_sync_pair_late.txt "${late}")
 file(WRITE ${WORK}/requests_sync_pair_switch.txt "${switch}")
+file(WRITE ${WORK}/requests_sync_pair_params.txt "${params}")
 function(session out_var file)
   execute_process(COMMAND ${IMAGE} --host auto --run-us 900000 --platform 0xE3 --requests ${file}
                   OUTPUT_VARIABLE out RESULT_VARIABLE rc)
@@ -113,6 +117,14 @@ list(LENGTH pairs paired)
 string(LENGTH "${follower}" followed)
 if(paired LESS 6 OR NOT paired EQUAL followed OR NOT master MATCHES "^1+2+$")
   message(FATAL_ERROR "with the interval at 1 not every frame pairs: ${paired} pairs, the master's counts ${master}:\n${every}")
+endif()
+
+session(params ${WORK}/requests_sync_pair_params.txt)
+group_words("${params}" 0 master)
+string(REGEX MATCHALL "; pair: ch 0 frame [0-9]+ with ch 1 frame [0-9]+" pairs "${params}")
+list(LENGTH pairs paired)
+if(paired LESS 4 OR NOT master MATCHES "^1+(21)+2?$")
+  message(FATAL_ERROR "0x3406's interval of 2: ${paired} pairs, the IMX603's counts ${master}:\n${params}")
 endif()
 
 session(half ${WORK}/requests_sync_pair_half.txt)

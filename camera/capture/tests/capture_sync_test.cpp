@@ -479,5 +479,59 @@ TEST(CaptureSync, TheFrameMastersResultsWaitInTheAeCache) {
     EXPECT_EQ(Camera::count("AE cache pool is empty, drop AE update"), 1u);
 }
 
+// Opcode 220 names the next frame master (at once, nothing streaming) and
+// each listed slave's interval; a master the group does not hold refuses
+// the whole, a slave it does not hold is dropped; only three entries are
+// read. Opcode 222 ends a camera's capture; the last one's ends the
+// synchronisation, every sensor alone again.
+TEST(CaptureSync, MasterSlaveParametersAndTheLastCapturesStopEndTheGroup) {
+    Rig c;
+    int refused = 0;
+    uint32_t master = 9, interval1 = 9, interval2 = 9, modeAfterFirst = 9, modeAfterLast = 9;
+    std::string issues;
+    std::vector<uint32_t> sensors;
+    OnKaltro(c, [&](CImageCaptureRidezMultiSyncCams& w) {
+        WrapperCommand(w, 90, 0, 1331, 3);
+        auto params = [&](uint8_t masterChannel, std::vector<std::pair<uint8_t, uint16_t>> slaves) {
+            uint8_t p[160] = {};
+            p[16] = masterChannel;
+            p[24] = static_cast<uint8_t>(slaves.size());
+            for (size_t k = 0; k < slaves.size(); ++k) {
+                p[28 + 16 * k] = slaves[k].first;
+                memcpy(p + 28 + 16 * k + 8, &slaves[k].second, 2);
+            }
+            return w.CmdProcessor(220, 100, 0, p);
+        };
+        refused = params(2, {{0, 5}});
+        params(4, {{0, 2}, {3, 7}, {1, 4}, {1, 9}});  // channel 3 is none; the fourth is not read
+        master = w.FrameMaster();
+        issues = Issues(w, 0, 3) + "/" + Issues(w, 1, 5) + "/" + Issues(w, 2, 2);
+        interval1 = w.AeInterval(1);
+        interval2 = w.AeInterval(2);
+        for (uint8_t ch : {0, 4}) {
+            uint8_t p[160] = {};
+            p[0] = ch;
+            w.CmdProcessor(7, 24, 0, p);
+        }
+        uint8_t stop[160] = {};
+        w.CmdProcessor(222, 24, 0, stop);
+        modeAfterFirst = w.SyncMode();
+        stop[0] = 4;
+        w.CmdProcessor(222, 24, 0, stop);
+        modeAfterLast = w.SyncMode();
+        for (uint32_t i = 0; i < 3; ++i) sensors.push_back(w.Member(i)->ImageSensorGet()->SyncModeGet());
+    });
+    EXPECT_EQ(refused, -1);
+    EXPECT_EQ(master, 2u);
+    EXPECT_EQ(issues, "101/10001/11");
+    EXPECT_EQ(interval1, 4u);
+    EXPECT_EQ(interval2, 1u);
+    EXPECT_EQ(modeAfterFirst, 1u);
+    EXPECT_EQ(modeAfterLast, 0u);
+    EXPECT_EQ(sensors, (std::vector<uint32_t>{0, 0, 0}));
+    EXPECT_EQ(Camera::count("invalid ch 2 in MultiSyncCams"), 1u);
+    EXPECT_EQ(Camera::count("invalid ch 3 in MultiSyncCams"), 1u);
+}
+
 }  // namespace
 }  // namespace camtest
