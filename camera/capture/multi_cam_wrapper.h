@@ -253,6 +253,8 @@ private:
     // The frame master's exposure record and a slave's matched one.
     sAEMetaData* mHandOver;
     struct sAeCacheEntry;  // a camera and its result
+    static sAeCacheEntry* AeCacheNew();
+    static void AeCacheDelete(sAeCacheEntry* c);
     sAeCacheEntry* mAeCache;
     uint32_t mAeCacheHead = 0, mAeCacheCount = 0;
 };
