@@ -270,6 +270,8 @@ public:
     // An exposure result (the AE input's, or a synchronised master's
     // matched for this camera) into the exposure path, which may change it.
     void AeResultApply(sAEMetaData& r);
+    // The exposure the sensor runs with now (ticks, microseconds, gains).
+    const sICFrameAE& ExposureApplied() const { return mExposure.Current(); }
     void SignalFlashAFDone(bool done);
     void UpdateFlashState();
     uint32_t MissedArmCount() const { return mMissedArmCount.load(); }
@@ -607,6 +609,9 @@ protected:
     void SplitPDSwitch();
     int CmdCaptureNow(const uint8_t* p);
     virtual void NewFrameProcessing(uint32_t mode);
+    // Whether the frame being prepared is issued: asked once per frame; a
+    // frame not issued (a group's member skips it) is not sent on.
+    virtual bool FrameIssued() { return true; }
     // NewFrameProcessing's halves: the next frame's preparation and its go
     // by the machine's frame kind (the kind events 8 to 13).
     static constexpr uint32_t kKindSkip = 8, kKindStandby = 9, kKindDma = 10, kKindOtf = 11, kKindDmaOtf = 12,
@@ -683,7 +688,9 @@ protected:
     virtual void CaptureDataStartExecute(uint32_t settleAdjust, bool keepConfiguration);
     virtual void StartStreaming();
     uint32_t StartDeviceStreaming();
-    void SlaveStartFinish(uint32_t started, const char* caller);
+    // What every stream start does before its sensor starts and after.
+    void StreamStartPrepare();
+    void StreamStartFinish(uint32_t started, const char* caller);
     virtual void CaptureDataStop(bool);
     // The raw buffers the generation holds for the frame after the last
     // let go (a replay's pass ended: no next frame takes their place).

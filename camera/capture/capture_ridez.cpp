@@ -46,6 +46,8 @@ CImageCaptureCoreRidez::~CImageCaptureCoreRidez() {
 
 // ---- the wrapper's task
 
+bool CImageCaptureCoreRidez::FrameIssued() { return !mWrapper || mWrapper->MemberIssues(this); }
+
 int CImageCaptureCoreRidez::Cmd(sCIOObjectCmd* cmd, int timeout) {
     if (!mWrapper) return CImageCaptureCore::Cmd(cmd, timeout);
     return mWrapper->MemberCmd(this, cmd, timeout);

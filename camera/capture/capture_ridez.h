@@ -119,6 +119,10 @@ public:
     // runs.
     void DMAChainSetup() override;
 
+protected:
+    // A member of a group issues the frames its wrapper decides.
+    bool FrameIssued() override;
+
 private:
     CBuffer* RawBufferTake(bool request);
     CBuffer* RawBufferFromPorts();

@@ -289,6 +289,9 @@ void CImageCaptureCore::NewFramePrepare() {
                            static_cast<size_t>(mChannel), mFrameCount.load(), missed);
         mArmValid = 0;
     }
+    // A frame the group does not issue is read out as every frame, but
+    // goes no further than its end.
+    const bool issued = FrameIssued();
     // A new crop reaches the interface with the frame armed now.
     const bool zoomed = mZoomUpdatePending;
     UpdateZoomParamForSif();
@@ -305,7 +308,7 @@ void CImageCaptureCore::NewFramePrepare() {
         BackEndWindowsWrite(mCurrentMeta);
         mCurrentMeta->readoutOrigin[0] = static_cast<uint16_t>(mCrop.x);
         mCurrentMeta->readoutOrigin[1] = static_cast<uint16_t>(mCrop.y);
-        mCurrentMeta->frameValid = mArmValid;
+        mCurrentMeta->frameValid = mArmValid && issued;
         mCurrentMeta->frameNumber = static_cast<uint32_t>(mFrameCount.load() + 1);
         mCurrentMeta->timeStamp = mTSifTimeCode + mFrameTicks;
         mCurrentMeta->firstPixel = static_cast<uint8_t>(mSensor ? mSensor->FirstPixelTypeGet() & 3 : 0);

@@ -1,17 +1,11 @@
 // A follower camera's start, timed by the synchronisation that hosts it:
 // the leader gives the frame length, exposure and gains (or, for a
 // rate-led pair, only the frame rate) and the sensor starts with them.
-// The frame loop's own streaming flag is the synchronisation's to set.
+// It ends as every stream start does: the first frame prepared, the
+// channel streaming, its watchdog armed.
 #include "camera/capture/capture_core.h"
 #include "camera/device/image_sensor.h"
 #include "framework/log/logger.h"
-
-void CImageCaptureCore::SlaveStartFinish(uint32_t started, const char* caller) {
-    MachinePost(started == 0 ? CCaptureMachine::evStreamingStarted : CCaptureMachine::evStreamingFailed);
-    if (mSensor && mSensor->Core()) mSensor->StreamingStartSimulate();
-    mFrameTimeUs = 256000000u / TimingRateQ8();
-    if (!Replaying()) WatchdogArm(mFrameDoneSpan, caller);
-}
 
 int CImageCaptureCore::StartStreamingSlave(uint32_t lines, uint64_t exposure, uint16_t gain, uint16_t sifrGain) {
     if (!mSensor || lines == 0) {
@@ -20,6 +14,7 @@ int CImageCaptureCore::StartStreamingSlave(uint32_t lines, uint64_t exposure, ui
                            mSensor ? "" : ": no sensor");
         return -1;
     }
+    StreamStartPrepare();
     const uint64_t line = mSensor->TotalHSizeGet(), clock = mSensor->MainClockGet();
     const uint64_t frame = line * lines;
     mFrameRateQ8 = frame ? static_cast<uint32_t>(clock * 256 / frame) : 0;
@@ -37,8 +32,10 @@ int CImageCaptureCore::StartStreamingSlave(uint32_t lines, uint64_t exposure, ui
     uint32_t err = mSensor->ExposureWithTotalVUpdate(ticks, lines);
     if (gain) err |= mSensor->AnalogGainUpdate(gain, sifrGain);
     if (err == 0) mExposure.StartApplied(ticks, mExposureUs, gain);
+    CLogger::Print("%s: started by its leader: %u lines, exposure %u us, gain %u\n", Name(), lines, mExposureUs,
+                   static_cast<unsigned>(gain));
     const uint32_t started = StartDeviceStreaming();
-    SlaveStartFinish(started, "StartStreamingSlave");
+    StreamStartFinish(started, "StartStreamingSlave");
     return started == 0 ? 0 : -1;
 }
 
@@ -55,7 +52,8 @@ int CImageCaptureCore::StartStreamingSlaveVUpdate(uint32_t rateQ8) {
     const uint32_t ticks = now.exposureTicks ? now.exposureTicks : mExposureLines * mSensor->TotalHSizeGet();
     if (ticks && lines) mSensor->ExposureWithTotalVUpdate(ticks, lines);
     if (now.analogGain) mSensor->AnalogGainUpdate(now.analogGain);
+    StreamStartPrepare();
     const uint32_t started = StartDeviceStreaming();
-    SlaveStartFinish(started, "StartStreamingSlaveVUpdate");
+    StreamStartFinish(started, "StartStreamingSlaveVUpdate");
     return started == 0 ? 0 : -1;
 }

@@ -290,6 +290,12 @@ void CImageCaptureCore::CaptureDataStartExecute(uint32_t settleAdjust, bool keep
 }
 
 void CImageCaptureCore::StartStreaming() {
+    StreamStartPrepare();
+    mPrevRate = mFrameRateQ8;
+    StreamStartFinish(StartDeviceStreaming(), nullptr);
+}
+
+void CImageCaptureCore::StreamStartPrepare() {
     // A zoom kept for the start is staged now; the first frame takes the
     // staged geometry and tells the sensor its readout window.
     if (mSyncZoomPending) {
@@ -304,8 +310,11 @@ void CImageCaptureCore::StartStreaming() {
     // A new stream's black history starts with its first frame.
     mBlackCount = mBlackIndex = 0;
     mBlackGain = 0;
-    mPrevRate = mFrameRateQ8;
-    const uint32_t started = StartDeviceStreaming();
+}
+
+// `caller` names a follower's start: its watchdog restart is said to be
+// its, and a replay has no frames to watch.
+void CImageCaptureCore::StreamStartFinish(uint32_t started, const char* caller) {
     // The first frame's record already names the channel streaming.
     if (started == 0 && mChannel < 8) sStreamingChannels.fetch_or(1u << mChannel);
     const bool firstFrame =
@@ -317,7 +326,12 @@ void CImageCaptureCore::StartStreaming() {
     if (firstFrame && !mMachine.Created()) NewFrameProcessing(mStreamingMode);
     if (mSensor && mSensor->Core()) mSensor->StreamingStartSimulate();
     mStreamingStarted = true;
-    WatchdogArm(mFrameDoneSpan, nullptr);
+    if (!caller) {
+        WatchdogArm(mFrameDoneSpan, nullptr);
+    } else {
+        mFrameTimeUs = 256000000u / TimingRateQ8();
+        if (!Replaying()) WatchdogArm(mFrameDoneSpan, caller);
+    }
     Trace(330);
 }
 

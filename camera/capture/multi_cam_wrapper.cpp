@@ -1,5 +1,6 @@
 #include "camera/capture/multi_cam_wrapper.h"
 
+#include <stddef.h>
 #include <string.h>
 
 #include "camera/capture/capture_payload.h"
@@ -22,7 +23,6 @@ constexpr size_t kChannelAt = 0;
 // which no facade fills: a waiting caller learns whether it was served.
 constexpr size_t kResultAt = 12;
 constexpr int kNoMember = -1;
-constexpr uint32_t kSyncCounterMask = 0xFFFFFF;  // the tag's bits 0-23
 
 struct sBind {
     uint64_t member, index, pointer;
@@ -364,7 +364,6 @@ void CImageCaptureMultiCamWrapper::SelectMIPIInterface(uint32_t camera, int32_t 
                        static_cast<size_t>(port));
 }
 
-
 const sConnectivity* CImageCaptureMultiCamWrapper::InterfacesInstall(uint32_t camera) {
     CSystemConfigurator* sc = CSystemConfigurator::instance;
     const int64_t ch = ChannelOfCamera(camera);
@@ -408,7 +407,6 @@ void CImageCaptureMultiCamWrapper::CsiReceiverForSensor(uint32_t camera) {
 namespace {
 
 using MS = CImageCaptureRidezMultiSyncCams;
-constexpr uint32_t kSyncOnBit = 1u << 31;
 constexpr unsigned long kInputAE = 0;
 
 constexpr sCFSMElem kMasterTable[] = {
@@ -426,7 +424,8 @@ constexpr sCFSMElem kMasterTable[] = {
 CImageCaptureRidezMultiSyncCams::CImageCaptureRidezMultiSyncCams(const char* name, CObject* parent, int priority,
                                                                  uint64_t baseChannel, uint32_t members)
     : CImageCaptureMultiCamWrapper(name, parent, priority, baseChannel, members),
-      mHandOver(new sAEMetaData[2]) {
+      mHandOver(new sAEMetaData[2]),
+      mAeCache(AeCacheNew()) {
     if (CFSM* r = CFSM::instance) {
         char n[kObjectNameBytes];
         mMaster = r->Create(kMasterTable, NameAppend(n, "MASTER"), this, kMasterIdle, 32, 32, 10);
@@ -469,6 +468,7 @@ int CImageCaptureRidezMultiSyncCams::FSMMultiSyncCaptureFrame(void* self) {
 
 int CImageCaptureRidezMultiSyncCams::FSMMultiSyncExit(void* self) {
     auto* w = static_cast<MS*>(self);
+    w->mAeCacheCount = 0;
     if (CImageSensor* s = w->SensorOf(w->mHwMaster)) s->SetSyncMode(kSensorSyncNone);
     return 0;
 }
@@ -483,12 +483,15 @@ int CImageCaptureRidezMultiSyncCams::SyncModeSet(uint32_t value) {
             MasterPost(evHwSyncTrigger);
             for (uint32_t i = 0; i < mCount; ++i)
                 if (CImageSensor* s = SensorOf(i); s && i != mHwMaster) s->SetSyncMode(kSensorSyncSlave);
+            IntervalTargetsSet();
             return 0;
         case 2:
             mSyncMode = kSyncOff;
             for (uint32_t i = 0; i < mCount; ++i)
                 if (CImageSensor* s = SensorOf(i); s && i != mHwMaster) s->SetSyncMode(kSensorSyncNone);
+            IntervalTargetsSet();
             MasterPost(evExit);
+            WaitingFollowersStart();
             return 0;
         case 1:
             mSyncMode = kSyncCapture;
@@ -502,19 +505,21 @@ int CImageCaptureRidezMultiSyncCams::SyncModeSet(uint32_t value) {
     }
 }
 
+int CImageCaptureRidezMultiSyncCams::NamedCamera(uint32_t channel) const {
+    const int c = MapToRCAMId(channel);
+    if (c < 0 && DbgLevel() >= kDbgLevelError)
+        CLogger::Error("ERR: ", "CImageCaptureRidezMultiSyncCams", __LINE__, "invalid ch %d in MultiSyncCams",
+                       static_cast<int>(channel));
+    return c;
+}
+
 // A property naming a camera by its channel: one the group does not hold
 // is logged and dropped.
 int CImageCaptureRidezMultiSyncCams::SyncProperty(unsigned long opcode, uint8_t* p, int camera) {
     uint32_t id, value;
     memcpy(&id, p + 16, sizeof id);
     memcpy(&value, p + 20, sizeof value);
-    auto named = [&](uint32_t channel) {
-        const int c = MapToRCAMId(channel);
-        if (c < 0 && DbgLevel() >= kDbgLevelError)
-            CLogger::Error("ERR: ", "CImageCaptureRidezMultiSyncCams", __LINE__, "invalid ch %d in MultiSyncCams",
-                           static_cast<int>(channel));
-        return c;
-    };
+    auto named = [&](uint32_t channel) { return NamedCamera(channel); };
     if (opcode == 91) {
         uint32_t v;
         if (id == kPropSyncMode) v = mSyncMode;
@@ -543,6 +548,12 @@ int CImageCaptureRidezMultiSyncCams::SyncProperty(unsigned long opcode, uint8_t*
             return 0;
         }
         case kPropSyncMode: return SyncModeSet(value);
+        case kPropAeInterval:
+            if (mSyncMode == kSyncOff) return 1;
+            mIssue[camera].configured = static_cast<uint16_t>(value ? (value > 0xFFFF ? 0xFFFF : value)
+                                                                   : kDefaultSlaveInterval);
+            IntervalTargetsSet();
+            return 0;
         case kPropAeRatio:
             if (camera < 0) return -1;
             mAeRatio[camera] = static_cast<float>(value) / 256.0f;
@@ -557,7 +568,10 @@ int CImageCaptureRidezMultiSyncCams::SyncProperty(unsigned long opcode, uint8_t*
         case kPropFrameMaster:
             if (const int c = named(value); c >= 0) {
                 mNextFrameMaster = static_cast<uint32_t>(c);
-                if (!mMembers[c]->StreamingStarted()) mFrameMaster = mNextFrameMaster;
+                if (!mMembers[c]->StreamingStarted()) {
+                    mFrameMaster = mNextFrameMaster;
+                    IntervalTargetsSet();
+                }
             }
             return 0;
         case kPropSplitRatio:
@@ -571,6 +585,28 @@ int CImageCaptureRidezMultiSyncCams::SyncProperty(unsigned long opcode, uint8_t*
 
 int CImageCaptureRidezMultiSyncCams::CmdProcessor(unsigned long opcode, unsigned long length, unsigned long sync,
                                                   void* payload) {
+    if (payload && opcode == 8 && HoldsStreamStart(MemberOf(payload))) {
+        const int camera = MemberOf(payload);
+        mIssue[camera].waitsForLeader = true;
+        CLogger::Print("%s: ch %zu starts with ch %zu's next frame\n", Name(),
+                       static_cast<size_t>(ChannelOfCamera(static_cast<uint32_t>(camera))),
+                       static_cast<size_t>(ChannelOfCamera(mHwMaster)));
+        const int32_t r = 0;
+        memcpy(static_cast<uint8_t*>(payload) + 12, &r, sizeof r);
+        return 0;
+    }
+    if (payload && (opcode == 9 || opcode == 222)) {
+        if (const int camera = MemberOf(payload); camera >= 0) mIssue[camera].waitsForLeader = false;
+    }
+    if (payload && opcode == 7) {
+        if (const int camera = MemberOf(payload); camera >= 0) mIssue[camera].captureActive = true;
+    }
+    if (payload && opcode == 222) CapturePrepareStop(MemberOf(payload));
+    if (payload && opcode == 220) {
+        const int32_t r = MasterSlaveParams(static_cast<const uint8_t*>(payload));
+        memcpy(static_cast<uint8_t*>(payload) + 12, &r, sizeof r);
+        return r;
+    }
     if (payload && (opcode == 90 || opcode == 91)) {
         auto* p = static_cast<uint8_t*>(payload);
         const int camera = MemberOf(payload);
@@ -600,27 +636,28 @@ void CImageCaptureRidezMultiSyncCams::BufferProcessor(unsigned long input, unsig
         return;
     }
     const bool record = count > 0 && b[0] && b[0]->BlockCount() && b[0]->BlockSize(0) >= sizeof(sAEMetaData);
+    uint16_t flags = 0;
+    if (record) memcpy(&flags, static_cast<const uint8_t*>(b[0]->BlockAddress(0)) + offsetof(sAEMetaData, updateFlags),
+                       sizeof flags);
+    if (flags) {
+        AeCachePush(static_cast<uint32_t>(m), b[0]->BlockAddress(0));
+        for (unsigned long i = 0; i < count; ++i)
+            if (b[i]) b[i]->Release(false, false);
+        return;
+    }
     sAEMetaData* master0 = mHandOver ? &mHandOver[0] : nullptr;
     if (record && master0) memcpy(master0, b[0]->BlockAddress(0), sizeof *master0);
     CImageCaptureMultiCamWrapper::BufferProcessor(input, count, b, extraLength, extra);
-    CImageSensor* master = SensorOf(mFrameMaster);
-    if (!record || !master || !master0) return;
-    mssync::sMatchLimits limits;
-    limits.splitRatio = mSplitRatio;
-    limits.frameMasterIsCamera1 = mFrameMaster == 1;
-    for (uint32_t i = 0; i < mCount; ++i) {
-        CImageSensor* slave = SensorOf(i);
-        if (i == mFrameMaster || !slave || !mMembers[i]->StreamingStarted()) continue;
-        const float ratio = mAeRatio[mFrameMaster] > 0 ? mAeRatio[i] / mAeRatio[mFrameMaster] : 1.0f;
-        mssync::ExposureMatching(*master, *slave, *master0, &mHandOver[1], ratio, mFrameMaster == mHwMaster, limits);
-        mMembers[i]->AeResultApply(mHandOver[1]);
-    }
+    if (record && master0) FollowersMatch(static_cast<uint32_t>(m), *master0);
 }
 
 // The tag is set before the member serves its sync, so that the frame
-// starting now carries it.
+// starting now carries it. Synchronised, only the hardware master's sync
+// (its frame start drives the line's edge), or without it streaming the
+// frame master's (or any member's without either) is the group's frame.
 int CImageCaptureRidezMultiSyncCams::SignalProcessor(volatile unsigned long* sem) {
     CImageCaptureCoreRidez* synced = nullptr;
+    bool groupFrame = false, switchAtSourceDone = false;
     for (uint32_t i = 0; sem && i < mCount; ++i) {
         CImageCaptureCoreRidez* m = mMembers[i];
         // A member's frames stopped coming: what its sensor saw last helps.
@@ -630,15 +667,21 @@ int CImageCaptureRidezMultiSyncCams::SignalProcessor(volatile unsigned long* sem
                            m->FrameCount());
             if (i != 3 && m->ImageSensorGet()) m->ImageSensorGet()->EventDump(false);
         }
+        // A frame master asked for takes over once the frame the old one
+        // paces is done at its source.
+        if (m && m->Signal(sigSourceDone) == sem && i == mFrameMaster) switchAtSourceDone = true;
         if (!mMembers[i] || mMembers[i]->Signal(sigRVSync) != sem) continue;
-        // A frame master asked for takes over at its own frame's start.
-        if (mNextFrameMaster != mFrameMaster && i == mNextFrameMaster) mFrameMaster = mNextFrameMaster;
-        mFrameCounter = (mFrameCounter + 1) & kSyncCounterMask;
-        const uint32_t tag = mFrameCounter | (mSyncMode != kSyncOff ? kSyncOnBit : 0);
-        for (uint32_t m = 0; m < mCount; ++m)
-            if (mMembers[m]) mMembers[m]->SyncTagSet(tag);
-        // The frame starting now is the group's point for a synchronised zoom.
-        if (mSyncZoomMode) ApplySynchronizedZoom();
+        const bool masterStreams = mFrameMaster < mCount && mMembers[mFrameMaster] &&
+                                   mMembers[mFrameMaster]->StreamingStarted();
+        // Without a streaming master nothing ends its frame: the one asked
+        // for takes over at its own frame's start.
+        if (mNextFrameMaster != mFrameMaster && i == mNextFrameMaster && !masterStreams) MasterSwitch();
+        // The hardware master's frame start is the line's edge, the first of
+        // every group frame: it paces the group while it streams.
+        const bool hwStreams = mHwMaster < mCount && mMembers[mHwMaster] && mMembers[mHwMaster]->StreamingStarted();
+        const uint32_t pacer = hwStreams ? mHwMaster : mFrameMaster;
+        groupFrame = mSyncMode != kSyncStreaming || i == pacer || (!hwStreams && !masterStreams);
+        if (groupFrame) GroupFrame();
         synced = mMembers[i];
         break;
     }
@@ -646,6 +689,9 @@ int CImageCaptureRidezMultiSyncCams::SignalProcessor(volatile unsigned long* sem
     // After the member served its sync: its staged geometry and skip
     // interval go to its sensor and to its next armed frame.
     if (synced) synced->UpdateSensorParams();
+    if (groupFrame && mSyncMode == kSyncStreaming) MasterSlaveSynchronousUpdate();
+    if (mSyncMode == kSyncOff) WaitingFollowersStart();
+    if (switchAtSourceDone && mNextFrameMaster != mFrameMaster) MasterSwitch();
     return r;
 }
 
@@ -655,6 +701,7 @@ CImageCaptureRidezMultiSyncCams::~CImageCaptureRidezMultiSyncCams() {
     mMaster = nullptr;
     MembersDelete();
     delete[] mHandOver;
+    AeCacheDelete(mAeCache);
     InterfacesDelete();
 }
 

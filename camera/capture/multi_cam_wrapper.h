@@ -8,8 +8,11 @@
 // CImageCaptureRidezMultiSyncCams creates this generation's members: for
 // each camera the channel's control bus, its CSI-2 receiver or the serial
 // link, its sensor interface, then the filter and its sensor discovery.
-// Until the synchronisation exists its members run unsynchronised, each
-// frame tagged with the group's frame counter.
+// Unsynchronised its members run alone, each frame tagged with the group's
+// frame counter. Synchronised (1331 = 3) the frame master's frame start is
+// the group's: the counter advances once per master frame, a follower's
+// stream start waits for the next one and starts with the master's matched
+// exposure, and a follower issues one frame in its AE interval.
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
@@ -88,6 +91,9 @@ public:
     // A member's command: its binds become the wrapper's internal commands,
     // everything else is posted to the wrapper's mailbox as it is.
     int MemberCmd(CImageCaptureCoreRidez* member, sCIOObjectCmd* cmd, int timeout);
+    // Whether a member issues the frame it prepares now (asked once per
+    // frame); alone, every one.
+    virtual bool MemberIssues(const CImageCaptureCoreRidez*) { return true; }
     static void CameraInterfaceSelect(CImageCaptureCoreRidez* member, const cameraInterface* ci);
 
     int CmdProcessor(unsigned long opcode, unsigned long length, unsigned long sync, void* payload) override;
@@ -148,7 +154,7 @@ public:
     static constexpr uint32_t kSyncOff = 0, kSyncStreaming = 1, kSyncCapture = 3;
     // The sensors' sync modes: the master drives the line, slaves follow it.
     static constexpr uint32_t kSensorSyncNone = 0, kSensorSyncMaster = 1, kSensorSyncSlave = 2;
-    static constexpr uint32_t kPropSifSelect = 1288, kPropSyncMode = 1331, kPropAeRatio = 1332,
+    static constexpr uint32_t kPropSifSelect = 1288, kPropAeInterval = 1289, kPropSyncMode = 1331, kPropAeRatio = 1332,
                               kPropHwMaster = 1333, kPropFrameMaster = 1334, kPropSplitRatio = 1336;
     // The "MASTER" machine's states and events.
     enum : int { kMasterIdle = 0, kMasterSynced = 1 };
@@ -164,6 +170,8 @@ public:
     uint32_t SyncMode() const { return mSyncMode; }
     uint32_t HardwareSyncMaster() const { return mHwMaster; }
     uint32_t FrameMaster() const { return mFrameMaster; }
+    uint32_t NextFrameMaster() const { return mNextFrameMaster; }
+    uint32_t StatsMaster() const { return mStatsMaster; }
     float AeRatio(uint32_t camera) const { return camera < kMaxMembers ? mAeRatio[camera] : 0.0f; }
     int MasterState() const;
     // The machine's actions.
@@ -177,6 +185,19 @@ public:
     // the frame counter advances and every member takes it as its sync tag.
     int SignalProcessor(volatile unsigned long* sem) override;
     uint32_t FrameCounter() const { return mFrameCounter; }
+    // A follower's frames: one in `interval` is issued while synchronised
+    // (3 unless 1289 names another); the frame master issues every one.
+    static constexpr uint16_t kDefaultSlaveInterval = 3;
+    bool MemberIssues(const CImageCaptureCoreRidez* member) override;
+    uint16_t AeInterval(uint32_t camera) const { return camera < kMaxMembers ? mIssue[camera].current : 0; }
+    // Synchronised, the frame master's exposure results with update flags
+    // wait in a cache of 3 for the group's next frame, which applies the
+    // oldest (to the master and, matched, to the others); a full cache
+    // drops the result with a line. Leaving synchronisation empties it.
+    static constexpr uint32_t kAeCacheEntries = 3;
+    uint32_t AeCached() const { return mAeCacheCount; }
+    // A follower whose stream start waits for its leader's next frame.
+    bool WaitsForLeader(uint32_t camera) const { return camera < kMaxMembers && mIssue[camera].waitsForLeader; }
 
 protected:
     void InstallDevices(bool flag) override;
@@ -191,9 +212,39 @@ private:
     CImageSensor* SensorOf(uint32_t camera) const;
     bool AnyStreaming() const;
     void MasterPost(int event);
+    // At the frame master's rising sync: the group's frame, the tag every
+    // member's frame starting now carries (the count of the cameras that
+    // issue it), then the followers waiting to start.
+    void GroupFrame();
+    void MasterSlaveSynchronousUpdate();
+    int StartFollower(uint32_t camera);
+    // Unsynchronised again: a follower still waiting starts on its own.
+    void WaitingFollowersStart();
+    void IntervalTargetsSet();
+    bool HoldsStreamStart(int camera) const;
+    // Opcode 220: the group's masters and the slaves' intervals; -1 for a
+    // master the group does not hold.
+    static constexpr uint32_t kParamSlaves = 3, kParamSlaveBytes = 16;
+    static constexpr size_t kParamMasterAt = 16, kParamGivenAt = 20, kParamCountAt = 24, kParamSlavesAt = 28;
+    int MasterSlaveParams(const uint8_t* p);
+    // Opcode 222: the camera's capture ends; the last one's ends the
+    // synchronisation.
+    void CapturePrepareStop(int camera);
+    int NamedCamera(uint32_t channel) const;
+    // The frame master asked for takes over (the old one's frame done).
+    void MasterSwitch();
+    void AeCachePush(uint32_t camera, const void* record);
+    // The oldest cached result to its camera and its followers.
+    void MultiAeControl();
+    void FollowersMatch(uint32_t master, const sAEMetaData& r);
 
+    struct sIssue {
+        uint16_t configured = 0, current = 1, target = 1, countdown = 0;
+        bool changed = false, issueGo = true, waitsForLeader = false, captureActive = false;
+    };
+    sIssue mIssue[kMaxMembers];
     uint32_t mFrameCounter = 0;
-    uint32_t mSyncMode = kSyncOff, mHwMaster = 0, mFrameMaster = 0, mNextFrameMaster = 0;
+    uint32_t mSyncMode = kSyncOff, mHwMaster = 0, mFrameMaster = 0, mNextFrameMaster = 0, mStatsMaster = 0;
     bool mCaptureRequest = false;
     float mAeRatio[kMaxMembers] = {1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
     float mSplitRatio = 1.0f;
@@ -201,4 +252,9 @@ private:
     void* mRegistry = nullptr;
     // The frame master's exposure record and a slave's matched one.
     sAEMetaData* mHandOver;
+    struct sAeCacheEntry;  // a camera and its result
+    static sAeCacheEntry* AeCacheNew();
+    static void AeCacheDelete(sAeCacheEntry* c);
+    sAeCacheEntry* mAeCache;
+    uint32_t mAeCacheHead = 0, mAeCacheCount = 0;
 };

@@ -1,19 +1,39 @@
 # Y63B's rear pair synchronised (0x533 = 3 before the starts): the
 # IMX603 drives the group's sync line (its sync control 2) and the IMX613,
 # in sync mode 2 (control 3), starts every frame at the line's edge, within
-# 3 of its lines, missing none: the frame master's exposure results reach it
-# matched, its frame 3 lines shorter than the master's frame time, and its
-# exposure the master's in time. With the slave's AE ratio at 0.5 (0x534 =
-# 128) the matched exposure is half the master's. Without synchronisation
-# the IMX613 runs its own timing and no frame of it follows the line. The
-# session status (0x3403) names both members with their sync modes.
+# 3 of its lines, missing none. Its stream start waits for the IMX603's
+# next frame, which starts it with the master's exposure matched, its frame
+# 3 lines shorter than the master's frame time; the frame master's exposure
+# results reach it matched after. With the slave's AE ratio at 0.5 (0x534 =
+# 128) the matched exposure is half the master's. Every frame of the group
+# carries the group frame's counter: the host pairs the two channels'
+# frames by it; the follower issues one frame in three (its default AE
+# interval), those the group counts 2 cameras, the master's others 1; with
+# the interval at 1 (0x509 = 1) every frame pairs. Sent while both stream,
+# 0x533 = 3 reaches the sensors at once: the IMX613 joins the line and its
+# frames pair from then on. The IMX613 asked to be the frame master (0x536)
+# takes over at the IMX603's frame done: from then on it issues every
+# frame and the IMX603 one in three. The group's master/slave parameters
+# (0x3406: master channel 0, one slave, channel 1 skipping 1 in 2) make the
+# IMX613 issue one frame in two. Without synchronisation
+# the IMX613 runs its own timing, starts at once, no frame of it follows the
+# line and none pairs. The session status (0x3403) names both members with
+# their sync modes.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
 set(requests ${CMAKE_CURRENT_LIST_DIR}/requests_sync_pair.txt)
 file(READ ${requests} text)
 string(REPLACE "0x122 0 0x533 3\n" "0x122 0 0x533 3\n0x122 1 0x534 128\n" half "${text}")
 string(REPLACE "0x122 0 0x533 3\n" "" free "${text}")
+string(REPLACE "0x122 0 0x533 3\n" "0x122 0 0x533 3\n0x122 1 0x509 1\n" every "${text}")
+string(REPLACE "0x100 1\nwait 100000\n" "0x100 1\nwait 40000\n0x122 0 0x533 3\nwait 60000\n" late "${free}")
+string(REPLACE "0x100 1\nwait 100000\n" "0x100 1\nwait 40000\n0x122 1 0x536 1\nwait 60000\n" switch "${text}")
+string(REPLACE "0x122 0 0x533 3\n" "0x122 0 0x533 3\n0x3406 0x80000000 0 0 1 1 0 2 0\n" params "${text}")
 file(WRITE ${WORK}/requests_sync_pair_half.txt "${half}")
 file(WRITE ${WORK}/requests_sync_pair_free.txt "${free}")
+file(WRITE ${WORK}/requests_sync_pair_every.txt "${every}")
+file(WRITE ${WORK}/requests_sync_pair_late.txt "${late}")
+file(WRITE ${WORK}/requests_sync_pair_switch.txt "${switch}")
+file(WRITE ${WORK}/requests_sync_pair_params.txt "${params}")
 function(session out_var file)
   execute_process(COMMAND ${IMAGE} --host auto --run-us 900000 --platform 0xE3 --requests ${file}
                   OUTPUT_VARIABLE out RESULT_VARIABLE rc)
@@ -28,13 +48,16 @@ expect_in_order("${synced}"
   "command 0x122 status 0x0"
   "IMX613 TN Sensor C3001 Config FW Ver"
   "host: IMX603: frame 0, 3822 lines of 2224 clocks, 8333 us"
+  "ICWrapperMultiSyncCams: ch 1 starts with ch 0's next frame"
+  "BackTele: started by its leader: 3448 lines, exposure "
   "host: sync: IMX613 frame 0 starts 0 lines after IMX603 frame "
   "host: IMX613: frame 0, 3448 lines of 2464 clocks, 8329 us"
-  "host: sync: IMX613 frame 10 starts "
+  "host: sync: IMX613 frame 8 starts "
   "host: requests done: every answer as expected")
-# The first matched exposure (frame 2's) against the master frame's.
+# The start's matched exposure (the follower's frame 0) against the master
+# frame's.
 function(expect_share out pattern what)
-  if(NOT out MATCHES "sync: IMX613 frame 2 starts [0-9]+ lines after IMX603 frame [0-9]+'s edge, exposure [0-9]+ us: ${pattern}% of")
+  if(NOT out MATCHES "sync: IMX613 frame 0 starts [0-9]+ lines after IMX603 frame [0-9]+'s edge, exposure [0-9]+ us: ${pattern}% of")
     message(FATAL_ERROR "the slave's matched exposure is not ${what} of its master's:\n${out}")
   endif()
 endfunction()
@@ -53,7 +76,7 @@ string(REGEX MATCHALL "sync: IMX613 frame [0-9]+ starts [0-9]+ lines after" star
 string(REGEX MATCHALL "host: IMX613: frame [0-9]+," frames "${synced}")
 list(LENGTH starts paced)
 list(LENGTH frames sent)
-if(paced LESS 10 OR NOT paced EQUAL sent)
+if(paced LESS 8 OR NOT paced EQUAL sent)
   message(FATAL_ERROR "${sent} IMX613 frames, ${paced} of them at the line's edge:\n${synced}")
 endif()
 foreach(s IN LISTS starts)
@@ -61,6 +84,48 @@ foreach(s IN LISTS starts)
     message(FATAL_ERROR "a slave frame started more than 3 lines after its edge (${s}):\n${synced}")
   endif()
 endforeach()
+
+# The group frames: each of the follower's is the master's frame of its
+# counter, counted 2; between two of them the master's two frames alone,
+# counted 1 (the follower skips them).
+function(group_words out channel var)
+  string(REGEX MATCHALL "sync word: ch ${channel} frame [0-9]+: group frame [0-9]+, [0-9] camera\\(s\\)" w "${out}")
+  set(counts "")
+  foreach(line IN LISTS w)
+    string(REGEX REPLACE ".*, ([0-9]) camera.*" "\\1" c "${line}")
+    string(APPEND counts "${c}")
+  endforeach()
+  set(${var} "${counts}" PARENT_SCOPE)
+endfunction()
+group_words("${synced}" 0 master)
+group_words("${synced}" 1 follower)
+string(REGEX MATCHALL "; pair: ch 0 frame [0-9]+ with ch 1 frame [0-9]+" pairs "${synced}")
+list(LENGTH pairs paired)
+string(LENGTH "${follower}" followed)
+if(paired LESS 3 OR NOT paired EQUAL followed OR NOT follower MATCHES "^2+$" OR NOT master MATCHES "^1+(211)+2?1?$")
+  message(FATAL_ERROR "the pair's group frames: ${paired} pairs, the follower's counts ${follower}, the master's ${master}:\n${synced}")
+endif()
+if(NOT synced MATCHES "pair: ch 0 frame ([0-9]+) with ch 1 frame 0[^0-9].*pair: ch 0 frame [0-9]+ with ch 1 frame 3[^0-9]")
+  message(FATAL_ERROR "the follower's issued frames are not one in three:\n${synced}")
+endif()
+
+session(every ${WORK}/requests_sync_pair_every.txt)
+group_words("${every}" 0 master)
+group_words("${every}" 1 follower)
+string(REGEX MATCHALL "; pair: ch 0 frame [0-9]+ with ch 1 frame [0-9]+" pairs "${every}")
+list(LENGTH pairs paired)
+string(LENGTH "${follower}" followed)
+if(paired LESS 6 OR NOT paired EQUAL followed OR NOT master MATCHES "^1+2+$")
+  message(FATAL_ERROR "with the interval at 1 not every frame pairs: ${paired} pairs, the master's counts ${master}:\n${every}")
+endif()
+
+session(params ${WORK}/requests_sync_pair_params.txt)
+group_words("${params}" 0 master)
+string(REGEX MATCHALL "; pair: ch 0 frame [0-9]+ with ch 1 frame [0-9]+" pairs "${params}")
+list(LENGTH pairs paired)
+if(paired LESS 4 OR NOT master MATCHES "^1+(21)+2?$")
+  message(FATAL_ERROR "0x3406's interval of 2: ${paired} pairs, the IMX603's counts ${master}:\n${params}")
+endif()
 
 session(half ${WORK}/requests_sync_pair_half.txt)
 expect_in_order("${half}"
@@ -72,6 +137,26 @@ session(free ${WORK}/requests_sync_pair_free.txt)
 expect_in_order("${free}"
   "host: IMX613: frame 5, "
   "host: requests done: every answer as expected")
-if(free MATCHES "sync: IMX613")
+if(free MATCHES "sync: IMX613" OR free MATCHES "starts with ch 0's next frame" OR free MATCHES "; pair: ")
   message(FATAL_ERROR "the IMX613 followed the line with synchronisation off:\n${free}")
+endif()
+if(NOT free MATCHES "sync word: ch 1 frame 3: group frame [0-9]+, 0 camera\\(s\\), alone")
+  message(FATAL_ERROR "the IMX613's frames alone do not say so:\n${free}")
+endif()
+
+session(late ${WORK}/requests_sync_pair_late.txt)
+string(REGEX MATCHALL "; pair: ch 0 frame [0-9]+ with ch 1 frame [0-9]+" pairs "${late}")
+list(LENGTH pairs paired)
+if(late MATCHES "starts with ch 0's next frame" OR paired LESS 2 OR
+   NOT late MATCHES "command 0x122 status 0x0.*sync: IMX613 frame [0-9]+ starts 0 lines after IMX603 frame")
+  message(FATAL_ERROR "the IMX613 streaming alone did not join the line at 0x533 = 3 (${paired} pairs):\n${late}")
+endif()
+
+session(switch ${WORK}/requests_sync_pair_switch.txt)
+string(REGEX MATCH "frame master ch 1 after ch 0.*" after "${switch}")
+group_words("${after}" 1 follower)
+group_words("${after}" 0 master)
+if(NOT after OR NOT follower MATCHES "^2?(211)+" OR NOT master MATCHES "^1?2+$" OR
+   NOT switch MATCHES "00000613 00000002 00000001 ")
+  message(FATAL_ERROR "the frame master's switch: the IMX613's counts ${follower}, the IMX603's ${master}:\n${switch}")
 endif()

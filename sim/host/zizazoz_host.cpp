@@ -1423,6 +1423,18 @@ bool ZizazozHost::parse_requests(const std::string& text, std::vector<Request>* 
       out->push_back(std::move(r));
       continue;
     }
+    if (first == "@requeue") {  // "@requeue on|off": buffers back unused are lent again, or kept
+      std::string on, rest;
+      head >> on;
+      if ((on != "on" && on != "off") || (head >> rest)) {
+        *error = host_format("line %d: \"@requeue\" takes \"on\" or \"off\"", n);
+        return false;
+      }
+      Request r{0, {}, on == "on" ? "requeue buffers back unused" : "keep buffers back unused", nullptr};
+      r.requeue = on == "on" ? 1 : 0;
+      out->push_back(std::move(r));
+      continue;
+    }
     if (first == "@scene") {  // "@scene B T [A]": the sensor's neutral patch from here on
       std::string b, t, a, rest;
       head >> b >> t >> a;
@@ -2649,6 +2661,7 @@ void ZizazozHost::lend_next(const Request& r) {
 // Kaltro's channel 4 pools: the metadata delivered with each frame, the
 // raw buffers back unused once the frame went through the back end.
 void ZizazozHost::buffer_back(const ZizazozBufferHost::Lent& l, bool delivered) {
+  sync_pair_buffer(l, delivered);
   if (rear_buffer(l, delivered)) return;
   const uint32_t kind = l.pool % 34;
   const bool meta = kind == 0 || kind == 8 || kind == 28;
@@ -2738,6 +2751,17 @@ bool ZizazozHost::fpga_buffer(const ZizazozBufferHost::Lent& l, bool delivered) 
   say("IMX303 " + line + (ok ? "" : ": WRONG"));
   all_ok_ = all_ok_ && ok;
   return true;
+}
+
+void ZizazozHost::sync_pair_buffer(const ZizazozBufferHost::Lent& l, bool delivered) {
+  const int channel = ZizazozSyncPairCheck::channel_of(l.pool);
+  if (options_.platform != 0xE3 || channel < 0 || !delivered) return;
+  std::vector<uint8_t> b(l.bytes);
+  board_.soc().dram().read(l.at, b.data(), b.size());
+  std::string line;
+  const bool ok = sync_pair_.metadata(channel, b.data(), b.size(), &line);
+  say(line + (ok ? "" : ": WRONG"));
+  all_ok_ = all_ok_ && ok;
 }
 
 // K71x's channel 0: a delivered metadata buffer names the frame, the

@@ -26,6 +26,7 @@
 #include "sim/host/zizazoz_frameset.h"
 #include "sim/host/zizazoz_pyramids.h"
 #include "sim/host/zizazoz_rear_pictures.h"
+#include "sim/host/zizazoz_sync_pair.h"
 #include "sim/host/zizazoz_t2h_peer.h"
 
 namespace sim {
@@ -422,6 +423,9 @@ class ZizazozHost : public FrameworkImageHost {
   // K71x's rear camera: its metadata and pictures checked as they come.
   bool rear_buffer(const ZizazozBufferHost::Lent& l, bool delivered);
   bool fpga_buffer(const ZizazozBufferHost::Lent& l, bool delivered);
+  // Y63B's rear pair: each delivered frame's sync word, the pairs it makes.
+  ZizazozSyncPairCheck sync_pair_;
+  void sync_pair_buffer(const ZizazozBufferHost::Lent& l, bool delivered);
   ZizazozStillCheck still_;
   ZizazozFrameSets framesets_;
   ZizazozPyramids pyramids_;

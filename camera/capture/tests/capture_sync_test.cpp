@@ -5,6 +5,7 @@
 // interface kept) and its session status.
 #include <string.h>
 
+#include <string>
 #include <vector>
 
 #include "camera/capture/capture_ridez.h"
@@ -16,6 +17,8 @@
 #include "camera/sensors/image_sensor_dummy.h"
 #include "camera/tests/camera_rig.h"
 #include "camera/tests/host_region.h"
+#include "framework/buffers/buffer.h"
+#include "framework/buffers/buffer_pool.h"
 #include "framework/environment/environment.h"
 #include "framework/statemachine/fsm.h"
 
@@ -301,6 +304,233 @@ TEST(CaptureSync, TheSessionStatusCountsTheStreamingMembers) {
     EXPECT_EQ(streamingSif, -1);
     EXPECT_EQ(tag >> 31, 1u);
     EXPECT_NE(tag & 0xFFFFFFu, 0u);
+}
+
+std::string Issues(CImageCaptureRidezMultiSyncCams& w, uint32_t camera, int frames) {
+    std::string s;
+    for (int i = 0; i < frames; ++i) s += w.MemberIssues(w.Member(camera)) ? '1' : '0';
+    return s;
+}
+
+// Synchronised, the frame master issues every frame and a follower one in
+// its interval (3 by default, 1289 another; 0 is 3 again), the first after
+// a change at once; the interval follows the frame master when it changes.
+// Unsynchronised every camera issues every frame, and 1289 is not the
+// group's.
+TEST(CaptureSync, AFollowerIssuesOneFrameInItsInterval) {
+    Rig c;
+    std::string follower, master, one, two, three, switched, off;
+    uint16_t intervalOff = 9;
+    OnKaltro(c, [&](CImageCaptureRidezMultiSyncCams& w) {
+        WrapperCommand(w, 90, 0, 1331, 3);
+        follower = Issues(w, 1, 7);
+        master = Issues(w, 0, 4);
+        WrapperCommand(w, 90, 1, 1289, 1);
+        one = Issues(w, 1, 3);
+        WrapperCommand(w, 90, 4, 1289, 2);
+        two = Issues(w, 2, 5);
+        WrapperCommand(w, 90, 1, 1289, 0);
+        three = Issues(w, 1, 4);
+        WrapperCommand(w, 90, 1, 1334, 1);  // camera 1 does not stream: it leads at once
+        switched = Issues(w, 0, 4) + "/" + Issues(w, 1, 2);
+        WrapperCommand(w, 90, 0, 1331, 2);
+        off = Issues(w, 0, 2) + Issues(w, 1, 2) + Issues(w, 2, 2);
+        WrapperCommand(w, 90, 1, 1289, 5);
+        intervalOff = w.AeInterval(1);
+    });
+    EXPECT_EQ(follower, "1001001");
+    EXPECT_EQ(master, "1111");
+    EXPECT_EQ(one, "111");
+    EXPECT_EQ(two, "10101");
+    EXPECT_EQ(three, "1001");
+    EXPECT_EQ(switched, "1001/11");
+    EXPECT_EQ(off, "111111");
+    EXPECT_EQ(intervalOff, 1u);
+}
+
+// While synchronised a follower's stream start waits for its leader's next
+// frame (here none: the leader does not stream); unsynchronised again it
+// starts on its own. A stop while it waits ends the wait.
+TEST(CaptureSync, AFollowersStreamStartWaitsForItsLeader) {
+    Rig c;
+    bool waiting = false, streamingHeld = true, started = false, waitingAfter = true, stoppedWaiting = true;
+    OnKaltro(c, [&](CImageCaptureRidezMultiSyncCams& w) {
+        w.DbgLevelSet(kDbgLevelError);
+        WrapperCommand(w, 90, 4, 1331, 3);
+        w.ChannelStartAsync(2);
+        w.WaitForAsyncStartDone(4);
+        CImageCaptureCoreRidez* ic = w.Member(2);
+        ic->CaptureStart(4);
+        ic->StreamingStart(4);
+        ZIV_scheduler_pause(200000);
+        waiting = w.WaitsForLeader(2);
+        streamingHeld = ic->StreamingStarted();
+        WrapperCommand(w, 90, 4, 1331, 2);
+        ZIV_scheduler_pause(100000);
+        started = ic->StreamingStarted();
+        waitingAfter = w.WaitsForLeader(2);
+        ic->CapturePrepareToStop(4);
+        ic->WaitForFullStop(4, -1);
+        // Held again, then stopped before its leader came.
+        WrapperCommand(w, 90, 4, 1331, 3);
+        ic->CaptureStart(4);
+        ic->StreamingStart(4);
+        ZIV_scheduler_pause(100000);
+        ic->CapturePrepareToStop(4);
+        ic->WaitForFullStop(4, -1);
+        stoppedWaiting = w.WaitsForLeader(2);
+    });
+    EXPECT_TRUE(waiting);
+    EXPECT_FALSE(streamingHeld);
+    EXPECT_TRUE(started);
+    EXPECT_FALSE(waitingAfter);
+    EXPECT_FALSE(stoppedWaiting);
+    EXPECT_EQ(Camera::count("ICWrapperMultiSyncCams: ch 4 starts with ch 0's next frame"), 2u);
+}
+
+// A streaming leader starts its waiting follower at its next frame; both
+// then carry the group frame's counter and the count of cameras issuing it
+// (the follower at interval 1: both, every frame), which the leader's
+// frames alone advance. A frame master asked for while both stream takes
+// over at the old one's frame done.
+TEST(CaptureSync, TheLeadersNextFrameStartsItsFollowerMatched) {
+    Rig c;
+    bool waited = false, started = false;
+    uint32_t leaderTag = 0, followerTag = 0, counter = 0, pendingMaster = 9, switchedMaster = 9;
+    int leaderFrames = 0;
+    OnKaltro(c, [&](CImageCaptureRidezMultiSyncCams& w) {
+        w.DbgLevelSet(kDbgLevelError);
+        WrapperCommand(w, 90, 4, 1333, 4);
+        WrapperCommand(w, 90, 4, 1334, 4);
+        WrapperCommand(w, 90, 4, 1331, 3);
+        WrapperCommand(w, 90, 0, 1289, 1);
+        for (uint32_t m : {2u, 0u}) {
+            w.ChannelStartAsync(m);
+            w.WaitForAsyncStartDone(w.ChannelOfCamera(m));
+        }
+        CImageCaptureCoreRidez* leader = w.Member(2);
+        CImageCaptureCoreRidez* follower = w.Member(0);
+        leader->CaptureStart(4);
+        leader->StreamingStart(4);
+        ZIV_scheduler_pause(100000);
+        follower->CaptureStart(0);
+        follower->StreamingStart(0);
+        waited = w.WaitsForLeader(0) && !follower->StreamingStarted();
+        ZIV_scheduler_pause(300000);
+        started = follower->StreamingStarted();
+        leaderTag = leader->SyncTag();
+        followerTag = follower->SyncTag();
+        leaderFrames = leader->FrameCount();
+        counter = w.FrameCounter();
+        // The follower asked to lead while both stream: at the leader's
+        // next frame done.
+        WrapperCommand(w, 90, 0, 1334, 0);
+        pendingMaster = w.FrameMaster();
+        ZIV_scheduler_pause(100000);
+        switchedMaster = w.FrameMaster();
+        for (auto [m, ch] : {std::pair{follower, 0}, std::pair{leader, 4}}) {
+            m->CapturePrepareToStop(ch);
+            m->WaitForFullStop(ch, -1);
+        }
+    });
+    EXPECT_TRUE(waited);
+    EXPECT_TRUE(started);
+    EXPECT_EQ(Camera::count("started by its leader"), 1u);
+    EXPECT_EQ(leaderTag, followerTag);
+    EXPECT_EQ(leaderTag >> 24, 0x82u);  // synchronised, both cameras
+    EXPECT_EQ(leaderTag & 0xFFFFFFu, counter);
+    EXPECT_NEAR(static_cast<int>(counter), leaderFrames, 1);
+    EXPECT_EQ(pendingMaster, 2u);
+    EXPECT_EQ(switchedMaster, 0u);
+}
+
+// Synchronised, the frame master's results with update flags wait for the
+// group's next frame in a cache of three (a fourth is dropped with its
+// line; one without flags goes on at once); every buffer goes back; the
+// end of synchronisation empties the cache.
+TEST(CaptureSync, TheFrameMastersResultsWaitInTheAeCache) {
+    Rig c;
+    uint32_t cached = 9, afterPlain = 9, afterOff = 9;
+    int inPool = -1;
+    OnKaltro(c, [&](CImageCaptureRidezMultiSyncCams& w) {
+        w.DbgLevelSet(kDbgLevelError);
+        WrapperCommand(w, 90, 0, 1331, 3);
+        const unsigned long size = sizeof(sAEMetaData), a = 64, z = 0;
+        CBufferPoolStatic pool("AE", nullptr, 2, 1, &size, &a, &z);
+        auto feed = [&](uint16_t flags) {
+            sAEMetaData r{};
+            r.updateFlags = flags;
+            CBuffer* b[1] = {pool.Get(0)};
+            memcpy(b[0]->BlockAddress(0), &r, sizeof r);
+            w.BufferProcessor(0, 1, b, 0, nullptr);  // member 0's "AE2IC"
+        };
+        for (int i = 0; i < 4; ++i) feed(0x5E);
+        cached = w.AeCached();
+        feed(0);
+        afterPlain = w.AeCached();
+        inPool = pool.BufferInPoolGet();
+        WrapperCommand(w, 90, 0, 1331, 2);
+        afterOff = w.AeCached();
+    });
+    EXPECT_EQ(cached, 3u);
+    EXPECT_EQ(afterPlain, 3u);
+    EXPECT_EQ(inPool, 2);
+    EXPECT_EQ(afterOff, 0u);
+    EXPECT_EQ(Camera::count("AE cache pool is empty, drop AE update"), 1u);
+}
+
+// Opcode 220 names the next frame master (at once, nothing streaming) and
+// each listed slave's interval; a master the group does not hold refuses
+// the whole, a slave it does not hold is dropped; only three entries are
+// read. Opcode 222 ends a camera's capture; the last one's ends the
+// synchronisation, every sensor alone again.
+TEST(CaptureSync, MasterSlaveParametersAndTheLastCapturesStopEndTheGroup) {
+    Rig c;
+    int refused = 0;
+    uint32_t master = 9, interval1 = 9, interval2 = 9, modeAfterFirst = 9, modeAfterLast = 9;
+    std::string issues;
+    std::vector<uint32_t> sensors;
+    OnKaltro(c, [&](CImageCaptureRidezMultiSyncCams& w) {
+        WrapperCommand(w, 90, 0, 1331, 3);
+        auto params = [&](uint8_t masterChannel, std::vector<std::pair<uint8_t, uint16_t>> slaves) {
+            uint8_t p[160] = {};
+            p[16] = masterChannel;
+            p[24] = static_cast<uint8_t>(slaves.size());
+            for (size_t k = 0; k < slaves.size(); ++k) {
+                p[28 + 16 * k] = slaves[k].first;
+                memcpy(p + 28 + 16 * k + 8, &slaves[k].second, 2);
+            }
+            return w.CmdProcessor(220, 100, 0, p);
+        };
+        refused = params(2, {{0, 5}});
+        params(4, {{0, 2}, {3, 7}, {1, 4}, {1, 9}});  // channel 3 is none; the fourth is not read
+        master = w.FrameMaster();
+        issues = Issues(w, 0, 3) + "/" + Issues(w, 1, 5) + "/" + Issues(w, 2, 2);
+        interval1 = w.AeInterval(1);
+        interval2 = w.AeInterval(2);
+        for (uint8_t ch : {0, 4}) {
+            uint8_t p[160] = {};
+            p[0] = ch;
+            w.CmdProcessor(7, 24, 0, p);
+        }
+        uint8_t stop[160] = {};
+        w.CmdProcessor(222, 24, 0, stop);
+        modeAfterFirst = w.SyncMode();
+        stop[0] = 4;
+        w.CmdProcessor(222, 24, 0, stop);
+        modeAfterLast = w.SyncMode();
+        for (uint32_t i = 0; i < 3; ++i) sensors.push_back(w.Member(i)->ImageSensorGet()->SyncModeGet());
+    });
+    EXPECT_EQ(refused, -1);
+    EXPECT_EQ(master, 2u);
+    EXPECT_EQ(issues, "101/10001/11");
+    EXPECT_EQ(interval1, 4u);
+    EXPECT_EQ(interval2, 1u);
+    EXPECT_EQ(modeAfterFirst, 1u);
+    EXPECT_EQ(modeAfterLast, 0u);
+    EXPECT_EQ(sensors, (std::vector<uint32_t>{0, 0, 0}));
+    EXPECT_EQ(Camera::count("invalid ch 2 in MultiSyncCams"), 1u);
+    EXPECT_EQ(Camera::count("invalid ch 3 in MultiSyncCams"), 1u);
 }
 
 }  // namespace

@@ -71,6 +71,9 @@ public:
     uint32_t coarseIntLinesMinGet() const override;
     uint32_t StreamingStart() override;
     uint32_t StreamingStop() override;
+    // A mode set while the part streams reaches it at once: the part joins
+    // or leaves its group's line without a new mode set.
+    void SetSyncMode(uint32_t mode) override;
     uint32_t TotalVSizeSet(uint32_t lines, uint32_t second) override;
     uint32_t GetMinVSizeForBracketing(int32_t index) const override;
     uint32_t InfoGet(void* record) override;

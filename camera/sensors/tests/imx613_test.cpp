@@ -132,6 +132,29 @@ TEST(Imx613, ExposureGainFrameRateAndTemperatureAtTheirEnds) {
         [](Chip& chip) { chip.set_temperature_raw(0x0200); });
 }
 
+// The sync control follows the mode: at the mode set when idle, at once
+// while streaming (the part joins or leaves its line mid-stream); the same
+// mode again writes nothing.
+TEST(Imx613, ASyncModeSetWhileStreamingReachesThePart) {
+    withSensor([&](Sensor& s, Chip& chip) {
+        s.SetSyncMode(2);
+        settle();
+        EXPECT_TRUE(writesOf(chip, imx613::kSyncControl).empty());  // idle: with the mode set
+        ASSERT_EQ(s.ConfigSet(0), 0u);
+        settle();
+        EXPECT_EQ(writesOf(chip, imx613::kSyncControl), (std::vector<uint8_t>{3}));
+        s.StreamingStart();
+        s.SetSyncMode(0);
+        settle();
+        s.SetSyncMode(0);
+        settle();
+        s.SetSyncMode(1);
+        settle();
+        EXPECT_EQ(writesOf(chip, imx613::kSyncControl), (std::vector<uint8_t>{3, 0, 2}));
+        EXPECT_EQ(chip.reg(imx613::kSyncControl), 2);
+    });
+}
+
 // The mode's rows go to both pairs, aligned to 16: modes 0 and 4 read
 // 0-3023, mode 2 320-2703 with an inner offset of 2 (324 halved) and its
 // binned height.

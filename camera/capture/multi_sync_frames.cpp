@@ -1,0 +1,229 @@
+// The multi-sync wrapper's frame by frame: the group's frame and its tag,
+// a follower's start by its leader, the issue decisions, the frame
+// master's switch, the exposure results' cache, and the group commands
+// (220, 222) that set them.
+#include <stddef.h>
+#include <string.h>
+
+#include "camera/capture/capture_ridez.h"
+#include "camera/capture/master_slave_sync.h"
+#include "camera/capture/multi_cam_wrapper.h"
+#include "camera/device/image_sensor.h"
+#include "framework/log/logger.h"
+
+namespace {
+
+constexpr uint32_t kSyncCounterMask = 0xFFFFFF;  // the tag's bits 0-23
+constexpr uint32_t kSyncOnBit = 1u << 31, kGroupCountMask = 0x0F000000;
+
+}  // namespace
+
+struct CImageCaptureRidezMultiSyncCams::sAeCacheEntry {
+    uint32_t camera;
+    sAEMetaData meta;
+};
+
+CImageCaptureRidezMultiSyncCams::sAeCacheEntry* CImageCaptureRidezMultiSyncCams::AeCacheNew() {
+    return new sAeCacheEntry[kAeCacheEntries];
+}
+
+void CImageCaptureRidezMultiSyncCams::AeCacheDelete(sAeCacheEntry* c) { delete[] c; }
+
+void CImageCaptureRidezMultiSyncCams::GroupFrame() {
+    if (mSyncMode == kSyncStreaming) MultiAeControl();
+    mFrameCounter = (mFrameCounter + 1) & kSyncCounterMask;
+    uint32_t tag = mFrameCounter;
+    if (mSyncMode != kSyncOff) {
+        uint32_t count = 0;
+        for (uint32_t i = 0; i < mCount; ++i)
+            if (mMembers[i] && mMembers[i]->StreamingStarted() && mIssue[i].issueGo) ++count;
+        tag |= kSyncOnBit | (count << 24 & kGroupCountMask);
+    }
+    for (uint32_t m = 0; m < mCount; ++m)
+        if (mMembers[m]) mMembers[m]->SyncTagSet(tag);
+    // The frame starting now is the group's point for a synchronised zoom.
+    if (mSyncZoomMode) ApplySynchronizedZoom();
+}
+
+// A follower is started by the group once its preparation is done and the
+// hardware master streams: it starts at the next edge of the master's line.
+void CImageCaptureRidezMultiSyncCams::MasterSlaveSynchronousUpdate() {
+    if (MasterState() != kMasterSynced) return;
+    CImageCaptureCoreRidez* master = mHwMaster < mCount ? mMembers[mHwMaster] : nullptr;
+    if (!master || !master->StreamingStarted() || !master->ImageSensorGet()) return;
+    for (uint32_t i = 0; i < mCount; ++i) {
+        CImageCaptureCoreRidez* m = mMembers[i];
+        if (i == mHwMaster || !m || !mIssue[i].waitsForLeader || !m->ImageSensorGet()) continue;
+        if (m->StreamingStarted()) {
+            mIssue[i].waitsForLeader = false;
+            continue;
+        }
+        if (m->CaptureStartState() != 2) continue;  // still preparing: the next master frame
+        mIssue[i].waitsForLeader = false;
+        StartFollower(i);
+    }
+}
+
+// The master's exposure as it runs now, matched to the follower by the two
+// cameras' AE ratios, with the follower's frame 3 lines inside the master's.
+int CImageCaptureRidezMultiSyncCams::StartFollower(uint32_t camera) {
+    CImageCaptureCoreRidez* master = mMembers[mHwMaster];
+    CImageSensor* ms = master->ImageSensorGet();
+    CImageSensor* ss = mMembers[camera]->ImageSensorGet();
+    const sICFrameAE& now = master->ExposureApplied();
+    sAEMetaData& work = mHandOver[0];
+    work = sAEMetaData{};
+    work.exposure = now.exposureTicks ? now.exposureTicks : uint64_t{now.exposureUs} * ms->MainClockGet() / 1000000u;
+    work.analogGain = now.analogGain ? now.analogGain : 256;
+    work.digitalGain = now.digitalGain ? now.digitalGain : 256;
+    work.ispGain = now.ispGain ? now.ispGain : 256;
+    work.frameLength = ms->TotalVSizeGet();
+    work.updateFlags = 94;
+    mssync::sMatchLimits limits;
+    limits.splitRatio = mSplitRatio;
+    limits.frameMasterIsCamera1 = mFrameMaster == 1;
+    const float ratio = mAeRatio[mHwMaster] > 0 ? mAeRatio[camera] / mAeRatio[mHwMaster] : 1.0f;
+    mssync::ExposureMatching(*ms, *ss, work, &mHandOver[1], ratio, true, limits);
+    const sAEMetaData& s = mHandOver[1];
+    mIssue[camera].changed = true;  // its first frame is issued
+    return mMembers[camera]->StartStreamingSlave(s.frameLength, s.exposure, s.analogGain,
+                                                 s.sifrAnalogGain ? s.sifrAnalogGain : s.analogGain);
+}
+
+bool CImageCaptureRidezMultiSyncCams::HoldsStreamStart(int camera) const {
+    if (camera < 0 || mSyncMode != kSyncStreaming || static_cast<uint32_t>(camera) == mHwMaster) return false;
+    CImageCaptureCoreRidez* m = mMembers[camera];
+    return m && m->ImageSensorGet() && !m->StreamingStarted() && SensorOf(mHwMaster);
+}
+
+void CImageCaptureRidezMultiSyncCams::WaitingFollowersStart() {
+    for (uint32_t i = 0; i < mCount; ++i) {
+        CImageCaptureCoreRidez* m = mMembers[i];
+        if (!m || !mIssue[i].waitsForLeader || m->CaptureStartState() != 2) continue;
+        mIssue[i].waitsForLeader = false;
+        uint8_t p[32] = {};
+        const uint64_t channel = m->Channel();
+        memcpy(p, &channel, sizeof channel);
+        m->CmdProcessor(8, sizeof p, 0, p);
+    }
+}
+
+// Synchronised, the frame master issues every frame and the others one in
+// their interval (3 unless configured); unsynchronised, every camera every
+// frame. A changed interval is taken at the member's next frame.
+void CImageCaptureRidezMultiSyncCams::IntervalTargetsSet() {
+    for (uint32_t i = 0; i < mCount; ++i) {
+        sIssue& c = mIssue[i];
+        const uint16_t configured = c.configured ? c.configured : kDefaultSlaveInterval;
+        c.target = mSyncMode == kSyncOff || i == mFrameMaster || i == 3 ? 1 : configured;
+    }
+}
+
+// One in the interval: the frame after a change is issued, then
+// interval - 1 skipped.
+bool CImageCaptureRidezMultiSyncCams::MemberIssues(const CImageCaptureCoreRidez* member) {
+    uint32_t i = 0;
+    while (i < mCount && mMembers[i] != member) ++i;
+    if (i >= mCount) return true;
+    sIssue& c = mIssue[i];
+    if (c.current != c.target) {
+        c.current = c.target;
+        c.changed = true;
+    }
+    if (c.changed || c.current < 2 || c.countdown == 0) {
+        c.countdown = c.current > 1 ? static_cast<uint16_t>(c.current - 1) : 0;
+        c.changed = false;
+        c.issueGo = true;
+    } else {
+        --c.countdown;
+        c.issueGo = false;
+    }
+    return c.issueGo;
+}
+
+void CImageCaptureRidezMultiSyncCams::MasterSwitch() {
+    if (mNextFrameMaster >= mCount || !mMembers[mNextFrameMaster]) return;
+    if (DbgLevel() >= kDbgLevelWarning)
+        CLogger::Print("%s: frame master ch %zu after ch %zu\n", Name(),
+                       static_cast<size_t>(ChannelOfCamera(mNextFrameMaster)),
+                       static_cast<size_t>(ChannelOfCamera(mFrameMaster)));
+    mFrameMaster = mNextFrameMaster;
+    IntervalTargetsSet();
+}
+
+void CImageCaptureRidezMultiSyncCams::AeCachePush(uint32_t camera, const void* record) {
+    if (!mAeCache || mAeCacheCount >= kAeCacheEntries) {
+        if (DbgLevel() >= kDbgLevelError)
+            CLogger::Error("ERR: ", "CImageCaptureRidezMultiSyncCams", __LINE__, "AE cache pool is empty, drop AE update");
+        return;
+    }
+    sAeCacheEntry& e = mAeCache[(mAeCacheHead + mAeCacheCount) % kAeCacheEntries];
+    e.camera = camera;
+    memcpy(&e.meta, record, sizeof e.meta);
+    ++mAeCacheCount;
+}
+
+void CImageCaptureRidezMultiSyncCams::MultiAeControl() {
+    if (!mAeCacheCount || !mAeCache || !mHandOver) return;
+    const sAeCacheEntry& e = mAeCache[mAeCacheHead];
+    mAeCacheHead = (mAeCacheHead + 1) % kAeCacheEntries;
+    --mAeCacheCount;
+    if (e.camera >= mCount || !mMembers[e.camera]) return;
+    mHandOver[0] = e.meta;
+    sAEMetaData own = e.meta;
+    mMembers[e.camera]->AeResultApply(own);
+    FollowersMatch(e.camera, mHandOver[0]);
+}
+
+void CImageCaptureRidezMultiSyncCams::FollowersMatch(uint32_t masterCamera, const sAEMetaData& r) {
+    CImageSensor* master = SensorOf(masterCamera);
+    if (!master) return;
+    mssync::sMatchLimits limits;
+    limits.splitRatio = mSplitRatio;
+    limits.frameMasterIsCamera1 = masterCamera == 1;
+    for (uint32_t i = 0; i < mCount; ++i) {
+        CImageSensor* slave = SensorOf(i);
+        if (i == masterCamera || !slave || !mMembers[i]->StreamingStarted()) continue;
+        const float ratio = mAeRatio[masterCamera] > 0 ? mAeRatio[i] / mAeRatio[masterCamera] : 1.0f;
+        mssync::ExposureMatching(*master, *slave, r, &mHandOver[1], ratio, masterCamera == mHwMaster, limits);
+        mMembers[i]->AeResultApply(mHandOver[1]);
+    }
+}
+
+// The next frame master and the statistics master, each listed slave's
+// interval (the skip ratio the host gave); a slave the group does not hold
+// is dropped. With neither the master nor a listed slave streaming the
+// frame master changes at once, else at the old one's frame done.
+int CImageCaptureRidezMultiSyncCams::MasterSlaveParams(const uint8_t* p) {
+    const int master = NamedCamera(p[kParamMasterAt]);
+    if (master < 0) return -1;
+    uint32_t given;
+    memcpy(&given, p + kParamGivenAt, sizeof given);
+    const int stats = given ? NamedCamera(p[kParamMasterAt + 1]) : master;
+    mStatsMaster = static_cast<uint32_t>(stats >= 0 ? stats : master);
+    mNextFrameMaster = static_cast<uint32_t>(master);
+    const uint32_t n = p[kParamCountAt] < kParamSlaves ? p[kParamCountAt] : kParamSlaves;
+    bool streams = mMembers[master]->StreamingStarted();
+    for (uint32_t k = 0; k < n; ++k) {
+        const uint8_t* e = p + kParamSlavesAt + k * kParamSlaveBytes;
+        const int c = NamedCamera(e[0]);
+        if (c < 0) continue;
+        uint16_t interval;
+        memcpy(&interval, e + 8, sizeof interval);
+        mIssue[c].configured = interval;
+        streams = streams || mMembers[c]->StreamingStarted();
+    }
+    if (!streams) mFrameMaster = mNextFrameMaster;
+    IntervalTargetsSet();
+    return 0;
+}
+
+// The last capture of the group ends its synchronisation: every sensor
+// runs alone again.
+void CImageCaptureRidezMultiSyncCams::CapturePrepareStop(int camera) {
+    if (camera < 0) return;
+    mIssue[camera].captureActive = false;
+    for (uint32_t i = 0; i < mCount; ++i)
+        if (mIssue[i].captureActive) return;
+    if (mSyncMode != kSyncOff) SyncModeSet(2);
+}

@@ -1,0 +1,73 @@
+#include "sim/host/zizazoz_sync_pair.h"
+
+#include <cstring>
+
+#include "sim/host/host_link.h"
+
+namespace sim {
+
+namespace {
+
+uint32_t get32(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// Group frames this far behind both channels are done with.
+constexpr uint32_t kKeptGroups = 64;
+
+}  // namespace
+
+bool ZizazozSyncPairCheck::metadata(int channel, const uint8_t* b, size_t bytes, std::string* line) {
+  if (channel < 0 || channel > 1 || bytes < kMetaHeaderBytes) {
+    *line = host_format("sync word: ch %d, host metadata of %zu bytes: not a pair's record", channel, bytes);
+    return false;
+  }
+  const uint32_t frame = get32(b + 12), first = get32(b + 20);
+  if (first < kMetaHeaderBytes || first > bytes || bytes - first < kSyncWordAt + 4) {
+    *line = host_format("sync word: ch %d frame %u: section 0 at %u outside the buffer", channel, frame, first);
+    return false;
+  }
+  const uint32_t word = get32(b + first + kSyncWordAt), counter = word & kCounterMask, count = (word >> 24) & 0xF;
+  const bool synced = (word & kSyncedBit) != 0;
+  *line = host_format("sync word: ch %d frame %u: group frame %u, %u camera(s), %s", channel, frame, counter, count,
+                      synced ? "synchronised" : "alone");
+  bool ok = (word & 0x70000000u) == 0 && (synced ? count >= 1 && count <= 2 : count == 0);
+  // A channel joining or leaving the group starts a new run of counters:
+  // the group's starts again with its synchronisation.
+  if (synced != synced_[channel]) {
+    last_[channel] = -1;
+    if (synced && !groups_.empty() && counter < groups_.rbegin()->first) groups_.clear();
+  }
+  synced_[channel] = synced;
+  if (last_[channel] >= 0 && counter <= static_cast<uint64_t>(last_[channel])) {
+    *line += host_format(" (after group frame %lld)", static_cast<long long>(last_[channel]));
+    ok = false;
+  }
+  last_[channel] = counter;
+  // Frames alone are no group's.
+  if (!synced) return ok;
+  Group& g = groups_[counter];
+  const int other = 1 - channel;
+  if (g.frame[channel] >= 0) {
+    *line += host_format(" (a second frame of ch %d in it)", channel);
+    ok = false;
+  }
+  g.frame[channel] = frame;
+  if (g.frame[other] >= 0) {
+    if (g.word != word || count < 2) {
+      *line += host_format(" (ch %d's frame of it says 0x%08x)", other, g.word);
+      ok = false;
+    } else {
+      ++pairs_;
+      *line += host_format("; pair: ch 0 frame %lld with ch 1 frame %lld", static_cast<long long>(g.frame[0]),
+                           static_cast<long long>(g.frame[1]));
+    }
+  }
+  g.word = word;
+  while (!groups_.empty() && groups_.begin()->first + kKeptGroups < counter) groups_.erase(groups_.begin());
+  return ok;
+}
+
+}  // namespace sim

@@ -1,0 +1,44 @@
+// What the camera driver reads of a synchronised pair's frames (Y63B's
+// rear pair, channels 0 and 1, host metadata pools 0 and 34), written from
+// the host metadata's layout: the frame number at 12, section 0's offset
+// at 20, and in section 0 at 504 the sync word: the group's frame counter
+// in bits 0-23, in bits 24-27 the count of cameras that issued that group
+// frame, bit 31 set while the group is synchronised. The synchronised
+// frames of both channels with one counter are one group frame: each pair
+// is printed. A channel joining or leaving the group starts its counters
+// again.
+// Wrong: a count past the pair, a synchronised word counting none, an
+// unsynchronised one counting some, a counter that does not rise on its
+// channel, two frames of one channel in one group frame, the two frames of
+// a group frame with different words, or a second frame in a group frame
+// counted 1.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+
+namespace sim {
+
+class ZizazozSyncPairCheck {
+ public:
+  static constexpr uint32_t kPoolsPerChannel = 34, kMetaHeaderBytes = 276, kSyncWordAt = 504;
+  static constexpr uint32_t kCounterMask = 0xFFFFFF, kSyncedBit = 1u << 31;
+  // The channel of a pair's host metadata pool, -1 for another pool.
+  static int channel_of(uint32_t pool) { return pool == 0 ? 0 : pool == kPoolsPerChannel ? 1 : -1; }
+  // One delivered host metadata of `channel`; false when wrong.
+  bool metadata(int channel, const uint8_t* b, size_t bytes, std::string* line);
+  unsigned pairs() const { return pairs_; }
+
+ private:
+  struct Group {
+    uint32_t word = 0;
+    int64_t frame[2] = {-1, -1};
+  };
+  std::map<uint32_t, Group> groups_;
+  int64_t last_[2] = {-1, -1};
+  bool synced_[2] = {false, false};
+  unsigned pairs_ = 0;
+};
+
+}  // namespace sim
