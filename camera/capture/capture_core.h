@@ -1101,11 +1101,13 @@ protected:
     // Raw reprocessing (capture_reprocess.cpp): one raw frame and its host
     // record from the buffer input run through the front end once.
     void RawImageProcess(CBuffer* in, CBuffer* meta, CBuffer* hostMeta, CBuffer* extra);
+    bool RawFrameFits(CBuffer* in, uint32_t line, uint32_t height) const;
     // The front-end source of a recorded raw format index (255 none).
     virtual uint32_t InputSourceGet(uint32_t kind) const;
     bool mReprocessOnDummy = false;
     uint32_t mReprocessSource = 255, mReprocessed = 0;
     void ReplayHostRecordWrite(uint8_t* buffer, size_t size) const;
+    void RecordedExposureWrite(uint8_t* buffer, size_t size) const;
     void ReplayHostFieldsCopy(const hostmeta::sRecordView& from, uint8_t* buffer, size_t size) const;
     sReplayExposure mReplayExposure = {};
     bool mReplayPassEnded = false, mReplayFrameEnded = false, mReplayStartDeferred = false;

@@ -16,7 +16,9 @@
 namespace {
 
 using namespace hostmeta;
-constexpr size_t kSecondSizeAt = 412, kRecordedRawIndexAt = 400;
+constexpr size_t kSecondSizeAt = 412, kRecordedRawIndexAt = 400, kRecordedLineAt = 94;
+// The memory input's stride word counts whole 64-byte units.
+constexpr uint32_t kRawStrideUnit = 64;
 constexpr uint64_t kCodeRawProcess = 10;
 constexpr uint32_t kNoSource = 255, kTagReprocess = 0x52504D;
 
@@ -76,6 +78,7 @@ void CImageCaptureCore::RawImageProcess(CBuffer* in, CBuffer* meta, CBuffer* hos
     const size_t sizeAt = second ? kSecondSizeAt : kCapWidthAt;
     m->width = static_cast<uint16_t>(v.Get16(kSectionCapture, sizeAt));
     m->height = static_cast<uint16_t>(v.Get16(kSectionCapture, sizeAt + 2));
+    if (!RawFrameFits(in, v.Get16(kSectionCapture, kRecordedLineAt), m->height)) return;
     mFrameCount.fetch_add(1);
     m->frameNumber = static_cast<uint32_t>(mFrameCount.load());
     m->streamingMode = kStreamReplay;
@@ -96,5 +99,25 @@ void CImageCaptureCore::RawImageProcess(CBuffer* in, CBuffer* meta, CBuffer* hos
         ++mDroppedFrames;
         CLogger::Print("%s: raw image process: frame %u not taken\n", Name(), m->frameNumber);
     }
-    HostMetaDataWrite(rec, size);
+    // The exposure of a frame from memory is its record's, not the sensor's.
+    if (size >= mHostMetaSize) {
+        HostMetaDataWrite(rec, size);
+        RecordedExposureWrite(rec, size);
+    }
+}
+
+// The raw frame is host memory the input DMA reads line by line: its
+// stride must be one the DMA can take and hold the recorded line, and its
+// block every line.
+bool CImageCaptureCore::RawFrameFits(CBuffer* in, uint32_t line, uint32_t height) const {
+    size_t size = 0;
+    if (!DataOf(in, &size)) return false;
+    const uint64_t stride = in->BlockStride(0);
+    const bool fits = stride && stride % kRawStrideUnit == 0 && stride >= line &&
+                      (!height || stride * (height - 1) + line <= size);
+    if (!fits)
+        CLogger::Print("%s: raw image process: a raw frame of %zu bytes on a stride of %llu cannot hold %u lines of %u "
+                       "bytes (the stride a multiple of %u): refused\n",
+                       Name(), size, static_cast<unsigned long long>(stride), height, line, kRawStrideUnit);
+    return fits;
 }

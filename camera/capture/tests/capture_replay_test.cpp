@@ -461,12 +461,15 @@ TEST(CaptureReplay, ARawFrameIsReprocessedFromItsUpgradedHostRecord) {
         uint16_t format;
         bool withHost, withRaw;
         bool processed;
+        int raws = 0;  // the raw frame's pool: 0 on a 64-byte stride, 1 a stride of 48, 2 too short for its lines
     };
     const Case cases[] = {
         {"an older record", 0x0100, true, true, true},
         {"a current record", hostmeta::kFormat, true, true, true},
         {"no host record", 0x0100, false, true, false},
         {"no raw frame", 0x0100, true, false, false},
+        {"a stride the input DMA cannot take", 0x0100, true, true, false, 1},
+        {"a raw frame shorter than its lines", 0x0100, true, true, false, 2},
     };
     std::vector<std::string> wrong;
     c.run([&] {
@@ -479,11 +482,15 @@ TEST(CaptureReplay, ARawFrameIsReprocessedFromItsUpgradedHostRecord) {
             const unsigned long hostBytes = f.HostMetaDataSize() > 16384 ? f.HostMetaDataSize() : 16384;
             CBufferPoolStatic metas("Meta", nullptr, 4, 1, &metaBytes, &a, &z);
             CBufferPoolStatic hosts("Host", nullptr, 4, 1, &hostBytes, &a, &z);
-            CBufferPoolStatic raws("Raw", nullptr, 4, 1, &rawBytes, &a, &z);
+            const unsigned long stride = 64, odd = 48, shortBytes = stride * (kLines - 1);
+            CBufferPoolStatic raws("Raw", nullptr, 4, 1, &rawBytes, &a, &stride);
+            CBufferPoolStatic oddRaws("RawOdd", nullptr, 1, 1, &rawBytes, &a, &odd);
+            CBufferPoolStatic shortRaws("RawShort", nullptr, 1, 1, &shortBytes, &a, &stride);
+            CBufferPoolStatic* rawPools[] = {&raws, &oddRaws, &shortRaws};
             for (const Case& k : cases) {
                 CBuffer* meta = metas.Get(0);
                 CBuffer* host = k.withHost ? hosts.Get(0) : nullptr;
-                CBuffer* raw = k.withRaw ? raws.Get(0) : nullptr;
+                CBuffer* raw = k.withRaw ? rawPools[k.raws]->Get(0) : nullptr;
                 if (!meta || (k.withHost && !host) || (k.withRaw && !raw)) {
                     wrong.push_back(std::string(k.what) + ": no buffers");
                     break;
@@ -515,6 +522,10 @@ TEST(CaptureReplay, ARawFrameIsReprocessedFromItsUpgradedHostRecord) {
                     if (v.Format() != hostmeta::kFormat) wrong.push_back(std::string(k.what) + ": host record not current");
                     if (k.format == 0x0100 && v.Get16(hostmeta::kSectionCapture, 400) != 5)
                         wrong.push_back(std::string(k.what) + ": not upgraded (raw index)");
+                    // The frame's exposure is the record's, not the sensor's.
+                    if (v.Get32(hostmeta::kSectionExposure, 0) != us || v.Get16(hostmeta::kSectionExposure, 4) != analog)
+                        wrong.push_back(std::string(k.what) + ": host record's exposure " +
+                                        std::to_string(v.Get32(hostmeta::kSectionExposure, 0)) + " us");
                 }
                 meta->Release(false, false);
                 if (host) host->Release(false, false);
@@ -525,6 +536,10 @@ TEST(CaptureReplay, ARawFrameIsReprocessedFromItsUpgradedHostRecord) {
     });
     EXPECT_TRUE(wrong.empty()) << ::testing::PrintToString(wrong);
     EXPECT_EQ(Camera::count("TestIC: raw image process without its raw frame, record or host record refused"), 2u);
+    EXPECT_EQ(Camera::count("TestIC: raw image process: a raw frame of 4096 bytes on a stride of 48 cannot hold 4 "
+                            "lines of 16 bytes (the stride a multiple of 64): refused"),
+              1u);
+    EXPECT_EQ(Camera::count("a raw frame of 192 bytes on a stride of 64 cannot hold"), 1u);
 }
 
 // The memory sources of a recorded raw format index: this generation's
