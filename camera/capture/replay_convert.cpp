@@ -97,9 +97,8 @@ void CImageCaptureCore::RecordedExposureWrite(uint8_t* buffer, size_t size) cons
     put(kExpSecondAt, &e.second, sizeof e.second);
 }
 
-// The replayed frame's exposure section names the recording's exposure
-// (time, analogue gain, the host's digital-gain word and the second gain,
-// as recorded).
+// The replayed frame's host record: the recording's exposure and the
+// recorded fields a replay keeps.
 void CImageCaptureCore::ReplayHostRecordWrite(uint8_t* buffer, size_t size) const {
     RecordedExposureWrite(buffer, size);
     if (mReplayMeta.data)

@@ -1890,9 +1890,9 @@ bool ZizazozHost::parse_replay(std::istringstream& head, int n, std::vector<Requ
 
 // "reprocess CH META RAW": CISP_CMD_CH_RAW_FRAME_PROCESS of one recorded
 // frame laid in host memory: the raw frame's address, size and stride
-// (the recording's line length, capture section offset 94) at 12, 16 and
-// 20, the metadata's address and size at 32 and 36, no output; the
-// channel at 8.
+// (the recording's line length, capture section offset 94, rounded up to
+// 64 bytes) at 12, 16 and 20, the metadata's address and size at 32 and
+// 36, no output (the channel's picture pool gives it); the channel at 8.
 bool ZizazozHost::parse_reprocess(std::istringstream& head, int n, std::vector<Request>* out, std::string* error) {
   constexpr uint16_t kRawFrameProcess = 0x0108;
   constexpr uint64_t kArea = 0x17800000ull, kRoom = 0x00800000ull;  // offsets into the region
