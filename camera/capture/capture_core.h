@@ -1098,6 +1098,7 @@ protected:
     };
     void ReplayRecordConvert(sMetaData* m);
     void RecordConvert(const hostmeta::sRecordView& rec, sMetaData* m);
+    void HostMetaDataConvert(const hostmeta::sRecordView& rec, sMetaData* m);
     // Raw reprocessing (capture_reprocess.cpp): one raw frame and its host
     // record from the buffer input run through the front end once.
     void RawImageProcess(CBuffer* in, CBuffer* meta, CBuffer* hostMeta, CBuffer* extra);

@@ -31,6 +31,42 @@ uint8_t* DataOf(CBuffer* b, size_t* size) {
 
 }  // namespace
 
+// A reprocessed frame's record from its host record: what a replay takes
+// (exposure, gains, rate, first pixel, request word), then the fields only
+// a reprocessing reads: the recorded raw format and packing, the
+// configuration and time code, the white balance normalised to the frame's
+// gain limit (unity without the high-resolution path, whose buffer a
+// reprocessing does not hold), the output crop of section 1 (the whole of
+// that section's size when the crop passes it; an empty one names none)
+// and the projector's mode.
+void CImageCaptureCore::HostMetaDataConvert(const sRecordView& v, sMetaData* m) {
+    constexpr size_t kWbGainsAt = 116, kS1WidthAt = 4, kS1CropAt = 4130, kProjectorModeAt = 28;
+    RecordConvert(v, m);
+    m->channel = mChannel;
+    m->pixelFormat = RawFormatCode(v.Get16(kSectionCapture, kRecordedRawIndexAt));
+    m->pixelPacking = static_cast<uint8_t>(v.Get16(kSectionCapture, kCapPackAt) & 0xF);
+    if (const uint8_t* c = v.Field(kSectionCapture, kCapConfigAt, 1)) m->configIndex = *c;
+    if (v.size >= kTimeCodeAt + 8) memcpy(&m->timeStamp, v.bytes + kTimeCodeAt, sizeof m->timeStamp);
+    if (v.Has(kSectionBlack)) {
+        // R at 116, both greens at 118, B at 120.
+        const uint16_t g[4] = {static_cast<uint16_t>(v.Get16(kSectionBlack, kWbGainsAt)),
+                               static_cast<uint16_t>(v.Get16(kSectionBlack, kWbGainsAt + 2)),
+                               static_cast<uint16_t>(v.Get16(kSectionBlack, kWbGainsAt + 2)),
+                               static_cast<uint16_t>(v.Get16(kSectionBlack, kWbGainsAt + 4))};
+        const sWbNormalised n = WbGainsNormalise(g, false);
+        memcpy(m->awbGains, n.gain, sizeof m->awbGains);
+    }
+    if (v.Has(kSectionTiming)) {
+        uint16_t crop[4];
+        for (size_t i = 0; i < 4; ++i) crop[i] = static_cast<uint16_t>(v.Get16(kSectionTiming, kS1CropAt + 2 * i));
+        const uint32_t w = v.Get16(kSectionTiming, kS1WidthAt), h = v.Get16(kSectionTiming, kS1WidthAt + 2);
+        if (uint32_t{crop[0]} + crop[2] > w || uint32_t{crop[1]} + crop[3] > h)
+            crop[0] = crop[1] = 0, crop[2] = static_cast<uint16_t>(w), crop[3] = static_cast<uint16_t>(h);
+        if (crop[2] && crop[3]) memcpy(m->crop, crop, sizeof crop);
+    }
+    if (v.Has(kSectionProjector)) m->projectorSubMode = v.Get16(kSectionProjector, kProjectorModeAt);
+}
+
 // Sources of the earlier pipeline: the memory inputs by the interface the
 // channel's capture uses.
 uint32_t CImageCaptureCore::InputSourceGet(uint32_t kind) const {
@@ -70,8 +106,7 @@ void CImageCaptureCore::RawImageProcess(CBuffer* in, CBuffer* meta, CBuffer* hos
         }
     }
     HostMetadataUpdate(v);
-    RecordConvert(v, m);
-    m->channel = mChannel;
+    HostMetaDataConvert(v, m);
     if (mReprocessSource == kNoSource)
         mReprocessSource = InputSourceGet(v.Get16(kSectionCapture, kRecordedRawIndexAt));
     const bool second = mReprocessSource == 5 || mReprocessSource == 6 || mReprocessSource == 9;

@@ -58,6 +58,7 @@ struct Filter : CImageCaptureCoreRidez {
     void Convert(sMetaData* m) { ReplayRecordConvert(m); }
     using CImageCaptureCore::RawImageProcess;
     uint32_t Reprocessed() const { return mReprocessed; }
+    void Reconvert(std::vector<uint8_t>& rec, sMetaData* m) { HostMetaDataConvert({rec.data(), rec.size()}, m); }
     // A 10-bit sensor whose black level is `black` at its bits.
     void TenBits(uint16_t black) { mPixelFormat = 1, mBlackPedestal = static_cast<uint16_t>(black << 6); }
     uint32_t SourceOf(uint32_t kind) const { return InputSourceGet(kind); }
@@ -540,6 +541,72 @@ TEST(CaptureReplay, ARawFrameIsReprocessedFromItsUpgradedHostRecord) {
                             "lines of 16 bytes (the stride a multiple of 64): refused"),
               1u);
     EXPECT_EQ(Camera::count("a raw frame of 192 bytes on a stride of 64 cannot hold"), 1u);
+}
+
+// A reprocessed frame's record from a host record of this format: the raw
+// format index's pixel format and the packing, the configuration and the
+// time code, the white balance (unity limit: the gains as recorded, both
+// greens from one word), the output crop of section 1 (the section's whole
+// size when the crop passes it, none when empty) and the projector's mode.
+TEST(CaptureReplay, AReprocessedFrameTakesTheRecordsFormatBalanceCropAndProjector) {
+    struct Case {
+        const char* what;
+        uint16_t crop[4], s1Size[2];
+        uint16_t want[4];
+    };
+    const Case cases[] = {
+        {"a crop inside", {10, 20, 100, 50}, {640, 480}, {10, 20, 100, 50}},
+        {"a crop past the width", {600, 0, 100, 50}, {640, 480}, {0, 0, 640, 480}},
+        {"a crop past the height", {0, 440, 64, 48}, {640, 480}, {0, 0, 640, 480}},
+        {"no crop and no size", {0, 0, 0, 0}, {0, 0}, {1, 2, 3, 4}},
+    };
+    Camera c;
+    std::vector<std::string> wrong;
+    c.run([&] {
+        auto* drv = static_cast<CConfigDrvRidez*>(CConfigDrv::Instance(nullptr));
+        {
+            Filter f;
+            f.Initialization();
+            for (const Case& k : cases) {
+                // Sections 0, 1, 2, 7 and 28, laid one after the other.
+                uint32_t at[hostmeta::kSections] = {};
+                at[0] = hostmeta::kFirstSection, at[1] = at[0] + 780, at[2] = at[1] + 4140, at[7] = at[2] + 5328,
+                at[28] = at[7] + 396;
+                std::vector<uint8_t> rec(at[28] + 116, 0);
+                const uint16_t format = hostmeta::kFormat, rawIndex = 1, pack = 0x13, mode = 5;
+                const uint16_t gains[3] = {0x1000, 0x0800, 0x2000};
+                const uint64_t timeCode = 0x123456789ull;
+                memcpy(&rec[0], &format, 2);
+                memcpy(&rec[hostmeta::kTimeCodeAt], &timeCode, 8);
+                const uint32_t count = hostmeta::kSections;
+                memcpy(&rec[hostmeta::kCountAt], &count, 4);
+                memcpy(&rec[hostmeta::kOffsetsAt], at, sizeof at);
+                memcpy(&rec[at[0] + 400], &rawIndex, 2);
+                memcpy(&rec[at[0] + hostmeta::kCapPackAt], &pack, 2);
+                rec[at[0] + hostmeta::kCapConfigAt] = 2;
+                memcpy(&rec[at[1] + 4], k.s1Size, 4);
+                memcpy(&rec[at[1] + 4130], k.crop, 8);
+                memcpy(&rec[at[7] + 116], gains, 6);
+                memcpy(&rec[at[28] + 28], &mode, 2);
+                sMetaData m = {};
+                const uint16_t before[4] = {1, 2, 3, 4};
+                memcpy(m.crop, before, sizeof before);
+                f.Reconvert(rec, &m);
+                const std::vector<uint16_t> crop(m.crop, m.crop + 4), want(k.want, k.want + 4);
+                const std::vector<uint16_t> wb(m.awbGains, m.awbGains + 4);
+                if (crop != want) wrong.push_back(std::string(k.what) + ": crop " + ::testing::PrintToString(crop));
+                if (wb != std::vector<uint16_t>{0x1000, 0x0800, 0x0800, 0x2000})
+                    wrong.push_back(std::string(k.what) + ": white balance " + ::testing::PrintToString(wb));
+                if (m.pixelFormat != 11 || m.pixelPacking != 3 || m.configIndex != 2 || m.timeStamp != timeCode ||
+                    m.projectorSubMode != mode || m.channel != 3)
+                    wrong.push_back(std::string(k.what) + ": format " + std::to_string(m.pixelFormat) + " pack " +
+                                    std::to_string(m.pixelPacking) + " config " + std::to_string(m.configIndex) +
+                                    " projector " + std::to_string(m.projectorSubMode));
+            }
+        }
+        delete drv;
+    });
+    EXPECT_TRUE(wrong.empty()) << ::testing::PrintToString(wrong);
 }
 
 // The memory sources of a recorded raw format index: this generation's
