@@ -1099,6 +1099,11 @@ protected:
     void ReplayRecordConvert(sMetaData* m);
     void RecordConvert(const hostmeta::sRecordView& rec, sMetaData* m);
     void HostMetaDataConvert(const hostmeta::sRecordView& rec, sMetaData* m);
+    // The filter's sizes for a reprocessed frame of `config`: the input the
+    // configuration's, the output by the generation, the crop the whole
+    // input (this generation then takes the recorded crop and region).
+    virtual void RawImageProcessSizeSetup(const sCImageSensorConfig* config, const hostmeta::sRecordView& rec);
+    void ToneMapForward();
     // Raw reprocessing (capture_reprocess.cpp): one raw frame and its host
     // record from the buffer input run through the front end once.
     void RawImageProcess(CBuffer* in, CBuffer* meta, CBuffer* hostMeta, CBuffer* extra);

@@ -7,7 +7,7 @@
 // record is written as a captured frame's is.
 #include <string.h>
 
-#include "camera/capture/capture_core.h"
+#include "camera/capture/capture_ridez.h"
 #include "camera/capture/host_metadata_upgrade.h"
 #include "framework/buffers/buffer.h"
 #include "framework/log/logger.h"
@@ -46,6 +46,10 @@ void CImageCaptureCore::HostMetaDataConvert(const sRecordView& v, sMetaData* m) 
     m->pixelFormat = RawFormatCode(v.Get16(kSectionCapture, kRecordedRawIndexAt));
     m->pixelPacking = static_cast<uint8_t>(v.Get16(kSectionCapture, kCapPackAt) & 0xF);
     if (const uint8_t* c = v.Field(kSectionCapture, kCapConfigAt, 1)) m->configIndex = *c;
+    // A configuration the sensor does not have (host data) sets no sizes.
+    sCImageSensorConfig config{};
+    if (mSensor && mSensor->ConfigGet(static_cast<int16_t>(m->configIndex), &config) == 0)
+        RawImageProcessSizeSetup(&config, v);
     if (v.size >= kTimeCodeAt + 8) memcpy(&m->timeStamp, v.bytes + kTimeCodeAt, sizeof m->timeStamp);
     if (v.Has(kSectionBlack)) {
         // R at 116, both greens at 118, B at 120.
@@ -65,6 +69,32 @@ void CImageCaptureCore::HostMetaDataConvert(const sRecordView& v, sMetaData* m) 
         if (crop[2] && crop[3]) memcpy(m->crop, crop, sizeof crop);
     }
     if (v.Has(kSectionProjector)) m->projectorSubMode = v.Get16(kSectionProjector, kProjectorModeAt);
+}
+
+void CImageCaptureCore::RawImageProcessSizeSetup(const sCImageSensorConfig* config, const sRecordView&) {
+    if (!config) return;
+    mInputWidth = config->width;
+    mInputHeight = config->height;
+    SetOutputSize(config, mRequestedWidth, mRequestedHeight);
+    mCrop = {0, 0, mInputWidth, mInputHeight};
+}
+
+// The recorded input crop and image-data region, where they lie inside
+// the configuration's input: a recording of another size, or an empty
+// window, keeps the whole input and the filter's region.
+void CImageCaptureCoreRidez::RawImageProcessSizeSetup(const sCImageSensorConfig* config, const sRecordView& rec) {
+    CImageCaptureCore::RawImageProcessSizeSetup(config, rec);
+    if (!config) return;
+    uint32_t w[2][4];
+    for (uint32_t i = 0; i < 4; ++i) {
+        w[0][i] = rec.Get16(kSectionCapture, kCapInputCropAt + 2 * i);
+        w[1][i] = rec.Get16(kSectionCapture, kCapImageRegionAt + 2 * i);
+    }
+    auto inside = [this](const uint32_t* r) {
+        return r[2] && r[3] && r[0] + r[2] <= mInputWidth && r[1] + r[3] <= mInputHeight;
+    };
+    if (inside(w[0])) mCrop = {w[0][0], w[0][1], w[0][2], w[0][3]};
+    if (inside(w[1])) mRegion = {w[1][0], w[1][1], w[1][2], w[1][3]};
 }
 
 // Sources of the earlier pipeline: the memory inputs by the interface the
@@ -119,6 +149,8 @@ void CImageCaptureCore::RawImageProcess(CBuffer* in, CBuffer* meta, CBuffer* hos
     m->streamingMode = kStreamReplay;
     m->frameValid = 1;
     ProcessAtSOF();
+    ToneMapForward();
+    UpdateZoomParam();
     ++mReprocessed;
     CLogger::Print("%s: raw image process: frame %u, format 0x%04x, source %u, %u x %u\n", Name(), m->frameNumber,
                    format, mReprocessSource, m->width, m->height);

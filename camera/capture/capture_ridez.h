@@ -76,6 +76,7 @@ public:
     uint32_t InputSourceGet(uint32_t kind) const override {
         return kind == 1 || kind == 3 ? 34 : kind >= 4 && kind <= 8 ? 0 : 255;
     }
+    void RawImageProcessSizeSetup(const sCImageSensorConfig* config, const hostmeta::sRecordView& rec) override;
     std::atomic<uint32_t> mReplayInputPending{0};
     uint64_t CheckProjectorInitTime(uint64_t nowUs);
 

@@ -59,6 +59,13 @@ struct Filter : CImageCaptureCoreRidez {
     using CImageCaptureCore::RawImageProcess;
     uint32_t Reprocessed() const { return mReprocessed; }
     void Reconvert(std::vector<uint8_t>& rec, sMetaData* m) { HostMetaDataConvert({rec.data(), rec.size()}, m); }
+    // The sizes a reprocessing sets: input, output, crop and region.
+    std::vector<uint32_t> Sizes(const sCImageSensorConfig& c, std::vector<uint8_t>& rec) {
+        mRegion = {7, 7, 7, 7};
+        RawImageProcessSizeSetup(&c, {rec.data(), rec.size()});
+        return {mInputWidth, mInputHeight, mOutputWidth, mOutputHeight, mCrop.x, mCrop.y, mCrop.width,
+                mCrop.height, mRegion.x, mRegion.y, mRegion.width, mRegion.height};
+    }
     // A 10-bit sensor whose black level is `black` at its bits.
     void TenBits(uint16_t black) { mPixelFormat = 1, mBlackPedestal = static_cast<uint16_t>(black << 6); }
     uint32_t SourceOf(uint32_t kind) const { return InputSourceGet(kind); }
@@ -602,6 +609,48 @@ TEST(CaptureReplay, AReprocessedFrameTakesTheRecordsFormatBalanceCropAndProjecto
                     wrong.push_back(std::string(k.what) + ": format " + std::to_string(m.pixelFormat) + " pack " +
                                     std::to_string(m.pixelPacking) + " config " + std::to_string(m.configIndex) +
                                     " projector " + std::to_string(m.projectorSubMode));
+            }
+        }
+        delete drv;
+    });
+    EXPECT_TRUE(wrong.empty()) << ::testing::PrintToString(wrong);
+}
+
+// A reprocessing's sizes: the configuration's input (this generation's
+// output the input), the recorded input crop and image-data region where
+// they lie inside that input; a window past it, or an empty one, keeps
+// the whole input as the crop and the filter's region.
+TEST(CaptureReplay, AReprocessingTakesTheRecordedCropAndRegionInsideTheConfiguration) {
+    struct Case {
+        const char* what;
+        uint16_t crop[4], region[4];
+        std::vector<uint32_t> want;
+    };
+    const Case cases[] = {
+        {"both inside", {8, 4, 600, 400}, {16, 8, 608, 464},
+         {640, 480, 640, 480, 8, 4, 600, 400, 16, 8, 608, 464}},
+        {"a crop past the input", {100, 0, 600, 480}, {0, 0, 640, 480},
+         {640, 480, 640, 480, 0, 0, 640, 480, 0, 0, 640, 480}},
+        {"empty windows", {0, 0, 0, 0}, {0, 0, 0, 0}, {640, 480, 640, 480, 0, 0, 640, 480, 7, 7, 7, 7}},
+        {"a region below the input's end", {0, 0, 640, 480}, {0, 2, 640, 480},
+         {640, 480, 640, 480, 0, 0, 640, 480, 7, 7, 7, 7}},
+    };
+    Camera c;
+    std::vector<std::string> wrong;
+    c.run([&] {
+        auto* drv = static_cast<CConfigDrvRidez*>(CConfigDrv::Instance(nullptr));
+        {
+            Filter f;
+            f.Initialization();
+            sCImageSensorConfig config{};
+            config.width = 640, config.height = 480;
+            for (const Case& k : cases) {
+                std::vector<uint8_t> rec = Meta(hostmeta::kFormat);
+                const uint32_t s0 = hostmeta::kFirstSection;
+                memcpy(&rec[s0 + hostmeta::kCapInputCropAt], k.crop, sizeof k.crop);
+                memcpy(&rec[s0 + hostmeta::kCapImageRegionAt], k.region, sizeof k.region);
+                const std::vector<uint32_t> got = f.Sizes(config, rec);
+                if (got != k.want) wrong.push_back(std::string(k.what) + ": " + ::testing::PrintToString(got));
             }
         }
         delete drv;
