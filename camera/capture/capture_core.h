@@ -1075,6 +1075,7 @@ protected:
     // format, its bytes as the input (the first readout's half height with
     // the split readout).
     void ReplayInputDmaSetup();
+    virtual void ReplayTriggerSIFRFrame() {}
     // The replay's frame loop: command 196 starts it in the replay modes;
     // each frame is laid into the raw buffer, started from the memory
     // input (the generation's trigger) and, at its end, handed on as a

@@ -51,6 +51,7 @@ struct Filter : CImageCaptureCoreRidez {
     using CImageCaptureCoreRidez::SensorInterfaceGo;
     void ReplayMode() { mStreamingMode = kStreamReplay; }
     void SplitReadout() { mSifrEnabled = 1; }
+    void Serve(eICSignal s) { SignalProcessor(Signal(s)); }
     bool SplitReadoutOn() const { return mSifrEnabled != 0; }
     void FrameState(uint32_t s) { mFrameState.store(s); }
     bool Deferred() const { return mReplayStartDeferred; }
@@ -331,6 +332,37 @@ TEST(CaptureReplay, OnlyTheReplaysOwnOutstandingSourceEndsAReplayedFrame) {
             const bool second = f.SensorInterfaceGo(-1);
             if (!first || second) wrong.push_back("a go onto the running source was taken");
             if (!f.ReplayInputDone(1u << 9)) wrong.push_back("the running source's end ended no frame");
+        }
+        delete drv;
+    });
+    EXPECT_TRUE(wrong.empty()) << ::testing::PrintToString(wrong);
+}
+
+// A split frame's first half read starts its second (the memory input's
+// bank 1, once), and only the second half's done ends the frame.
+TEST(CaptureReplay, ASplitFramesSecondHalfIsStartedOnceAfterItsFirst) {
+    Camera c;
+    std::vector<std::string> wrong;
+    c.run([&] {
+        auto* drv = static_cast<CConfigDrvRidez*>(CConfigDrv::Instance(nullptr));
+        {
+            Filter f;
+            f.ReplayMode();
+            Request r("rec", 1, 1, true);
+            ASSERT_EQ(f.CmdProcessor(193, 92, 0, r.k), 0);
+            f.FramePeriod(16667);
+            f.SplitReadout();
+            f.Raised(sigFrameDone), f.Raised(sigReplaySifr);
+            if (!f.SensorInterfaceGo(-1)) wrong.push_back("go refused");
+            if (!f.ReplayInputDone(1u << 9) || f.Raised(sigFrameDone)) wrong.push_back("the first half ended the frame");
+            if (f.Raised(sigReplaySifr) != 1) wrong.push_back("no second-half signal");
+            f.Serve(sigReplaySifr);
+            if (!f.Replay()->sifrTriggered) wrong.push_back("the second half was not started");
+            const uint32_t go = c.board.isp().reg(0x308 + 4 * 9);
+            if (!(go & 2)) wrong.push_back("channel 3's second half not on bank 1: go word " + std::to_string(go));
+            f.Serve(sigReplaySifr);  // a repeated signal starts nothing more
+            if (!f.ReplayInputDone(1u << 9) || f.Raised(sigFrameDone) != 1 || f.Raised(sigReplaySifr))
+                wrong.push_back("the second half's done did not end the frame once");
         }
         delete drv;
     });
