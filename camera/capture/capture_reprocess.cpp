@@ -154,6 +154,13 @@ void CImageCaptureCore::RawImageProcess(CBuffer* in, CBuffer* meta, CBuffer* hos
     ++mReprocessed;
     CLogger::Print("%s: raw image process: frame %u, format 0x%04x, source %u, %u x %u\n", Name(), m->frameNumber,
                    format, mReprocessSource, m->width, m->height);
+    // Written before the frame goes on: once posted, the back end may hand
+    // the record home at any time. The exposure of a frame from memory is
+    // its record's, not the sensor's.
+    if (size >= mHostMetaSize) {
+        HostMetaDataWrite(rec, size);
+        RecordedExposureWrite(rec, size);
+    }
     CBuffer* entries[kFrameEntries] = {};
     entries[kEntryRaw] = in;
     entries[kEntryMeta] = meta;
@@ -165,11 +172,6 @@ void CImageCaptureCore::RawImageProcess(CBuffer* in, CBuffer* meta, CBuffer* hos
     if (!msg.SetBuffers(0, kFrameEntries, entries, sizeof request, &request) || Deliver(kOutBackEnd, &msg, 0) != 0) {
         ++mDroppedFrames;
         CLogger::Print("%s: raw image process: frame %u not taken\n", Name(), m->frameNumber);
-    }
-    // The exposure of a frame from memory is its record's, not the sensor's.
-    if (size >= mHostMetaSize) {
-        HostMetaDataWrite(rec, size);
-        RecordedExposureWrite(rec, size);
     }
 }
 

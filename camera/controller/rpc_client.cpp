@@ -160,10 +160,10 @@ int CRPCClient::PostCmdSynchronous(void* message, uint32_t length, uint32_t& rep
     const uint32_t room = replyLength;
     ZIV_cache_clean(message, room > length ? room : length);
     clear(mReplySem);
-    dropLateAnswers();
+    if (mUnanswered) dropLateAnswers();
     if (IOProcessorChannelSend(mT2h, reinterpret_cast<uintptr_t>(message), length, room) != 0) return -1;
     ZIV_semaphore_wait_timeout(ruzSemaphore(mReplySem), kAnswerWaitUs);
-    dropLateAnswers();
+    if (mUnanswered) dropLateAnswers();
     uint64_t at = 0;
     uint32_t answered = 0, argument = 0;
     if (mUnanswered || IOProcessorChannelReceive(mT2h, &at, &answered, &argument) != 0) {

@@ -1947,6 +1947,7 @@ bool ZizazozHost::parse_reprocess(std::istringstream& head, int n, std::vector<R
     l.block[0] = at, l.block_bytes[0] = bytes;
     l.handed = true;
     l.host_meta = tag == kMetaHandle;
+    l.reprocess = true;
     hands.push_back(l);
   }
   Request r{kRawFrameProcess, std::move(w),
@@ -2691,7 +2692,7 @@ void ZizazozHost::buffer_back(const ZizazozBufferHost::Lent& l, bool delivered) 
     all_ok_ = all_ok_ && written;
   }
   // A reprocessed frame's handed buffers are dumped with its record (reprocessed()).
-  if (!options_.dump_frames_dir.empty() && delivered && !meta && !l.handed && l.pool != kKaltroRawPool) {
+  if (!options_.dump_frames_dir.empty() && delivered && !meta && !l.reprocess && l.pool != kKaltroRawPool) {
     // A picture, its planes in order: named by the frame counter of the
     // last metadata delivered.
     std::vector<uint8_t> picture;

@@ -71,7 +71,7 @@ void ZizazozHost::delivery(uint32_t pin, const std::vector<ZizazozBufferHost::Le
 bool ZizazozHost::reprocessed(const std::vector<ZizazozBufferHost::Lent>& group) {
   const auto handed = [&group](bool meta) {
     for (const ZizazozBufferHost::Lent& l : group)
-      if (l.handed && l.host_meta == meta) return &l;
+      if (l.handed && l.reprocess && l.host_meta == meta) return &l;
     return static_cast<const ZizazozBufferHost::Lent*>(nullptr);
   };
   const ZizazozBufferHost::Lent* meta = handed(true);
