@@ -48,6 +48,7 @@ struct Filter : CImageCaptureCoreRidez {
     }
     using CImageCaptureCore::ReplayFrameEnded;
     using CImageCaptureCore::ReplayStart;
+    using CImageCaptureCore::ReplayStop;
     using CImageCaptureCoreRidez::SensorInterfaceGo;
     void ReplayMode() { mStreamingMode = kStreamReplay; }
     void SplitReadout() { mSifrEnabled = 1; }
@@ -186,6 +187,37 @@ TEST(CaptureReplay, RepeatThreeOverTwoFramesReadsEachFrameOnceAndPlaysItsLines) 
     EXPECT_TRUE(steps & hostmeta::kStepOldRaw) << std::hex << steps;
     EXPECT_EQ(stateAfter, Rc::kIdle) << "the pass ended";
     EXPECT_EQ(Camera::count("Metadata version not matching, input(256), current(3338)."), 2u);
+}
+
+// A one-frame list reads its files under the base name itself; a looping
+// list goes back to its first frame after its last, its files read once
+// per frame of the list and the replay still on.
+TEST(CaptureReplay, OneFrameTakesTheBaseNameAndALoopReturnsToTheFirstFrame) {
+    std::vector<uint64_t> single, looped;
+    uint32_t singleReads = 0, loopReads = 0;
+    int loopState = -1;
+    WithReplay({{"one.meta", Meta()}, {"one.raw", Raw(7)}, {"rec-0.meta", Meta()}, {"rec-0.raw", Raw(1)},
+                {"rec-1.meta", Meta()}, {"rec-1.raw", Raw(100)}},
+               [&](Filter& f) {
+                   std::vector<uint8_t> picture(kLines * kLineBytes, 0);
+                   Request one("one", 1, 1, false);
+                   ASSERT_EQ(f.CmdProcessor(193, 92, 0, one.k), 0);
+                   single.push_back(f.ReplayFrameTake(picture.data(), kLineBytes, picture.size()).frame);
+                   singleReads = f.ReplayFilesRead();
+                   if (picture != Raw(7)) single.push_back(99);  // not the one file's lines
+                   f.ReplayStop();
+                   Request loop("rec", 2, 1, true);
+                   ASSERT_EQ(f.CmdProcessor(193, 92, 0, loop.k), 0);
+                   for (int i = 0; i < 5; ++i)
+                       looped.push_back(f.ReplayFrameTake(picture.data(), kLineBytes, picture.size()).frame);
+                   loopReads = f.ReplayFilesRead() - singleReads;
+                   loopState = f.ReplayState();
+               });
+    EXPECT_EQ(single, (std::vector<uint64_t>{0}));
+    EXPECT_EQ(singleReads, 2u) << "one.meta and one.raw";
+    EXPECT_EQ(looped, (std::vector<uint64_t>{0, 1, 0, 1, 0}));
+    EXPECT_EQ(loopState, Rc::kReplaying) << "a loop never ends its pass";
+    EXPECT_EQ(loopReads, 10u) << "both files at each frame of the list, the loop's too";
 }
 
 TEST(CaptureReplay, ARequestDuringAPassWaitsAndAThirdIsRefused) {
