@@ -254,16 +254,20 @@ void CImageCaptureCore::CaptureDataSend(CBuffer* meta) {
     mExposure.FrameDataSent();
 }
 
+// The held tone-map buffer goes on "ICLTMOut" with the frame and is let go.
+void CImageCaptureCore::ToneMapForward() {
+    if (!mLtmHeld) return;
+    CBuffer* ltm[1] = {mLtmHeld};
+    const uint64_t code = kCodeToneMap;
+    ruzMsg m;
+    if (m.SetBuffers(0, 1, ltm, sizeof code, &code)) Deliver(kOutLTM, &m, 0);
+    Drop(mLtmHeld);
+}
+
 // A lens-shading result goes on "ICLSCOut" once, with the first frame
 // sent after it arrived; the one sent before it is let go then.
 void CImageCaptureCore::ForwardHeldResults(CBuffer* meta) {
-    if (mLtmHeld) {
-        CBuffer* ltm[1] = {mLtmHeld};
-        const uint64_t code = kCodeToneMap;
-        ruzMsg m;
-        if (m.SetBuffers(0, 1, ltm, sizeof code, &code)) Deliver(kOutLTM, &m, 0);
-        Drop(mLtmHeld);
-    }
+    ToneMapForward();
     if (!mLscPending || !mLscHeld) return;
     mLscPending = false;
     Drop(mLscForwarded);

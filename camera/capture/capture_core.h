@@ -1082,6 +1082,7 @@ protected:
     // format, its bytes as the input (the first readout's half height with
     // the split readout).
     void ReplayInputDmaSetup();
+    virtual void ReplayTriggerSIFRFrame() {}
     // The replay's frame loop: command 196 starts it in the replay modes;
     // each frame is laid into the raw buffer, started from the memory
     // input (the generation's trigger) and, at its end, handed on as a
@@ -1105,14 +1106,22 @@ protected:
     };
     void ReplayRecordConvert(sMetaData* m);
     void RecordConvert(const hostmeta::sRecordView& rec, sMetaData* m);
+    void HostMetaDataConvert(const hostmeta::sRecordView& rec, sMetaData* m);
+    // The filter's sizes for a reprocessed frame of `config`: the input the
+    // configuration's, the output by the generation, the crop the whole
+    // input (this generation then takes the recorded crop and region).
+    virtual void RawImageProcessSizeSetup(const sCImageSensorConfig* config, const hostmeta::sRecordView& rec);
+    void ToneMapForward();
     // Raw reprocessing (capture_reprocess.cpp): one raw frame and its host
     // record from the buffer input run through the front end once.
     void RawImageProcess(CBuffer* in, CBuffer* meta, CBuffer* hostMeta, CBuffer* extra);
+    bool RawFrameFits(CBuffer* in, uint32_t line, uint32_t height) const;
     // The front-end source of a recorded raw format index (255 none).
     virtual uint32_t InputSourceGet(uint32_t kind) const;
     bool mReprocessOnDummy = false;
     uint32_t mReprocessSource = 255, mReprocessed = 0;
     void ReplayHostRecordWrite(uint8_t* buffer, size_t size) const;
+    void RecordedExposureWrite(uint8_t* buffer, size_t size) const;
     void ReplayHostFieldsCopy(const hostmeta::sRecordView& from, uint8_t* buffer, size_t size) const;
     sReplayExposure mReplayExposure = {};
     bool mReplayPassEnded = false, mReplayFrameEnded = false, mReplayStartDeferred = false;

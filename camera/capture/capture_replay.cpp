@@ -370,5 +370,17 @@ void CImageCaptureCore::ReplayInputDmaSetup() {
                       mReplayFormat.packType, mReplayFormat.dmaParam);
     mSifDmaIn->DMAConfig(reinterpret_cast<uintptr_t>(raw.data), static_cast<uint16_t>(mReplayFormat.lineBytes), 0, 0);
     mSifDmaIn->PixelScaleOffsetConfig(0, 0, false);
+    // A split frame's second half: bank 1 reads the second half of the
+    // recorded lines, started once the first half was read.
+    if (mSifrEnabled) {
+        const uint64_t half = uint64_t{mReplayFormat.height / 2u} * mReplayFormat.lineBytes;
+        mSifDmaIn->RegisterBankSelect(1);
+        mSifDmaIn->Config(mReplayFormat.width, mReplayFormat.height >> 1, static_cast<uint32_t>(format),
+                          mReplayFormat.packType, mReplayFormat.dmaParam);
+        mSifDmaIn->DMAConfig(reinterpret_cast<uintptr_t>(raw.data) + (half < raw.bytes ? half : 0),
+                             static_cast<uint16_t>(mReplayFormat.lineBytes), 0, 0);
+        mSifDmaIn->PixelScaleOffsetConfig(0, 0, false);
+        mSifDmaIn->RegisterBankSelect(0);
+    }
     mReplay->InputDmaIndexTake(mChannel);
 }

@@ -451,6 +451,18 @@ uint64_t CImageCaptureCoreRidez::CheckProjectorInitTime(uint64_t nowUs) {
     return static_cast<uint64_t>(sleep) * 1000;
 }
 
+void CImageCaptureCoreRidez::ReplayTriggerSIFRFrame() {
+    if (!mReplay || !mReplay->Active() || !mReplayInputPending.load() || mReplay->sifrTriggered) return;
+    mReplay->sifrTriggered = 1;
+    if (mSifDmaIn) {
+        mSifDmaIn->RegisterBankSelect(1);
+        mSifDmaIn->Enable(true);
+        mSifDmaIn->RegisterBankSelect(0);
+    }
+    const uint32_t source = mReplay->inputDmaIndex + CReplayControl::kSourceOfDma;
+    if (CConfigDrv* cfg = Cfg()) cfg->SourceGo(source, mChannel == 0 || mChannel == 3 ? 1 : 0, 255);
+}
+
 bool CImageCaptureCoreRidez::ReplayFrameTrigger() {
     if (!mReplay || !mReplay->Active()) return false;
     const uint64_t pace = CReplayControl::PaceUs(mReplay->frameRateOverride, mFrameTimeUs, 1.0);

@@ -71,11 +71,15 @@ public:
     // and the interface and started; the frame's rising sync raised. True
     // when the go was taken.
     bool ReplayFrameTrigger();
+    // A split frame's second half (on sigReplaySifr, once its first half
+    // was read): bank 1 of the memory input enabled and its source started.
+    void ReplayTriggerSIFRFrame() override;
     bool ReplayInputDone(uint32_t status);
     // This generation's memory sources of a recorded raw format index.
     uint32_t InputSourceGet(uint32_t kind) const override {
         return kind == 1 || kind == 3 ? 34 : kind >= 4 && kind <= 8 ? 0 : 255;
     }
+    void RawImageProcessSizeSetup(const sCImageSensorConfig* config, const hostmeta::sRecordView& rec) override;
     std::atomic<uint32_t> mReplayInputPending{0};
     uint64_t CheckProjectorInitTime(uint64_t nowUs);
 

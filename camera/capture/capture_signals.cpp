@@ -123,8 +123,10 @@ int CImageCaptureCore::SignalProcessor(volatile unsigned long* sem) {
         if (mFlash) mFlash->Post(CCaptureFlash::evTimer);
     } else if (is(sigProjectorFrame)) {
         mProjector.TimerExpired();
-    } else if (is(sigReplaySifr) || is(sigPoolReturn)) {
-        // The replay's second readout and the pool return are not built.
+    } else if (is(sigReplaySifr)) {
+        ReplayTriggerSIFRFrame();
+    } else if (is(sigPoolReturn)) {
+        // Signalled by the replay's frame watchdog, which no request arms.
     } else {
         return -1;
     }

@@ -79,22 +79,28 @@ void CImageCaptureCore::RecordConvert(const sRecordView& v, sMetaData* m) {
     }
 }
 
-// The replayed frame's exposure section names the recording's exposure
-// (time, analogue gain, the host's digital-gain word and the second gain,
-// as recorded).
-void CImageCaptureCore::ReplayHostRecordWrite(uint8_t* buffer, size_t size) const {
+// A frame from memory (replayed or reprocessed) names the exposure of the
+// record it was converted from: time, analogue gain, the host's
+// digital-gain word and the second gain, as recorded.
+void CImageCaptureCore::RecordedExposureWrite(uint8_t* buffer, size_t size) const {
     const sReplayExposure& e = mReplayExposure;
-    auto put = [&](const hostmeta::sSection& s, size_t at, const void* value, size_t bytes) {
-        if (s.enable && s.offset <= size && at + bytes <= s.size && at + bytes <= size - s.offset)
-            memcpy(buffer + s.offset + at, value, bytes);
-    };
     const hostmeta::sSection& exposure = mSections[kSectionExposure];
-    if (e.present) {
-        put(exposure, kExpUsAt, &e.us, sizeof e.us);
-        put(exposure, kExpAnalogAt, &e.analog, sizeof e.analog);
-        put(exposure, kExpDigitalAt, &e.hostDigital, sizeof e.hostDigital);
-        put(exposure, kExpSecondAt, &e.second, sizeof e.second);
-    }
+    if (!e.present) return;
+    auto put = [&](size_t at, const void* value, size_t bytes) {
+        if (exposure.enable && exposure.offset <= size && at + bytes <= exposure.size &&
+            at + bytes <= size - exposure.offset)
+            memcpy(buffer + exposure.offset + at, value, bytes);
+    };
+    put(kExpUsAt, &e.us, sizeof e.us);
+    put(kExpAnalogAt, &e.analog, sizeof e.analog);
+    put(kExpDigitalAt, &e.hostDigital, sizeof e.hostDigital);
+    put(kExpSecondAt, &e.second, sizeof e.second);
+}
+
+// The replayed frame's host record: the recording's exposure and the
+// recorded fields a replay keeps.
+void CImageCaptureCore::ReplayHostRecordWrite(uint8_t* buffer, size_t size) const {
+    RecordedExposureWrite(buffer, size);
     if (mReplayMeta.data)
         ReplayHostFieldsCopy(sRecordView{mReplayMeta.data, static_cast<size_t>(mReplayMeta.bytes)}, buffer, size);
 }

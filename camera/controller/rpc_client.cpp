@@ -160,11 +160,16 @@ int CRPCClient::PostCmdSynchronous(void* message, uint32_t length, uint32_t& rep
     const uint32_t room = replyLength;
     ZIV_cache_clean(message, room > length ? room : length);
     clear(mReplySem);
+    if (mUnanswered) dropLateAnswers();
     if (IOProcessorChannelSend(mT2h, reinterpret_cast<uintptr_t>(message), length, room) != 0) return -1;
     ZIV_semaphore_wait_timeout(ruzSemaphore(mReplySem), kAnswerWaitUs);
+    if (mUnanswered) dropLateAnswers();
     uint64_t at = 0;
     uint32_t answered = 0, argument = 0;
-    if (IOProcessorChannelReceive(mT2h, &at, &answered, &argument) != 0) {
+    if (mUnanswered || IOProcessorChannelReceive(mT2h, &at, &answered, &argument) != 0) {
+        // Not answered in time: its answer, should it come, is not the next one's.
+        ++mUnanswered;
+        CLogger::Print("%s: no host answer within %lld s\n", Name(), static_cast<long long>(kAnswerWaitUs / 1000000));
         replyLength = 0;
         return -1;
     }
@@ -181,6 +186,15 @@ int CRPCClient::PostCmdSynchronous(void* message, uint32_t length, uint32_t& rep
     replyLength = answered;
     if (answered) ZIV_dcache_invalidate(message, answered);
     return 0;
+}
+
+// The ring answers in the order messages went out: a late answer (often
+// naming the same block as the message now in flight) comes before the
+// answer of any later message and would pass for it.
+void CRPCClient::dropLateAnswers() {
+    uint64_t at = 0;
+    uint32_t answered = 0, argument = 0;
+    while (mUnanswered && IOProcessorChannelReceive(mT2h, &at, &answered, &argument) == 0) --mUnanswered;
 }
 
 int CRPCClient::sendMessage(uint8_t* message, uint32_t length) {

@@ -201,10 +201,14 @@ private:
     volatile unsigned long* mFileSem = nullptr;
     volatile unsigned long* mFlushSem = nullptr;
     uint64_t mCmdSequence = 0, mRequestSequence = 0;
+    void dropLateAnswers();
     uint8_t* mRequestBlock = nullptr;  // 'RPCC'
     uint8_t* mTraceBlock = nullptr;    // 'MISC'
     sTraceBuffer* mTrace = nullptr;    // ping and pong
     uint32_t mFilling = 0;
+    // Messages whose answer did not come within the exchange's wait: their
+    // ring entries answer first when the host gets to them, and are dropped.
+    uint32_t mUnanswered = 0;
     _ruz_mutex mTraceLock, mFileLock;
     _ziv_timer_call mFlushTimer = {};
     std::atomic<bool> mFlushArmed{false};

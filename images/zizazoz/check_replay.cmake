@@ -9,7 +9,8 @@
 # capture is started; no raw buffer is lent, so each frame moves the list
 # without its lines); at the pass's end the waiting request begins. A raw
 # frame for reprocessing (the host's 0x108 naming the recording laid in
-# its memory) reaches the capture filter, its record upgraded.
+# its memory) reaches the capture filter, its record upgraded and coming
+# back with the recording's exposure.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
 set(dir ${CMAKE_CURRENT_BINARY_DIR}/zizazoz_replay)
 file(REMOVE_RECURSE ${dir})
@@ -55,5 +56,6 @@ expect_in_order("${out}"
 expect_in_order("${out}"
   "(raw processing of rec.meta and rec.raw on channel 0)"
   "format 0x0100, source 0, 640 x 480"
+  "host metadata: reprocessed frame"
   "command 0x108 status 0x0 (as expected)"
   "host: requests done: every answer as expected")

@@ -237,6 +237,9 @@ struct ZizazozExtensions : sim::BoardExtension {
     isp.mcu_loads().set_note([this](const std::string& line) { host.board_line(line); });
     isp.back_end().set_observer([this](const sim::IspBackEnd::Run& r) {
       host.board_line(sim::IspBackEnd::request_line(isp.isp(), isp.back_end().runs(), r));
+      // A run that wrote no picture says why, where the go's registers left it.
+      if (!r.wrote && !r.note.empty())
+        host.board_line(sim::host_format("engine: go %u wrote no picture: %s", isp.back_end().runs(), r.note.c_str()));
     });
     isp.set_frame_observer([this](const sim::SensorFrame& f, bool passed) {
       host.sensor_frame(f.number, f.width, f.height, f.pixels.empty() ? 0 : f.pixels[0], passed);

@@ -334,7 +334,10 @@ bool IspBackEnd::read_raw(const Dma& d, std::vector<uint16_t>* codes, uint32_t* 
   if (d.width < 2 || d.height < 2 || (d.width | d.height) & 1) return *note = "raw size not even", false;
   const uint64_t line = line_bytes(*bits, d.format_bit, d.width);
   const uint64_t stride = d.stride ? d.stride : line;
-  if (stride < line) return *note = "raw stride below a line", false;
+  if (stride < line)
+    return *note = "raw stride " + std::to_string(stride) + " below a line of " + std::to_string(line) +
+                   " bytes (format " + std::to_string(d.format) + (d.format_bit ? ", unpacked)" : ")"),
+           false;
   const uint8_t* in = dram_.master_view(d.address, stride * (d.height - 1) + line);
   if (!in) return *note = "raw buffer outside DRAM", false;
   const RawShape shape{d.width, d.height, *bits, line, d.format_bit != 0};

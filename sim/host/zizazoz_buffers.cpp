@@ -320,7 +320,10 @@ void ZizazozBufferHost::check_packet(uint64_t at, uint32_t length, uint32_t argu
       read.push_back(*l);
     }
     if (recycle_) {
-      for (const Lent& l : read) lend_again(l);
+      // A buffer handed with a command (a reprocessed frame's) is the
+      // command's, not a pool's: it is not lent again.
+      for (const Lent& l : read)
+        if (!l.handed) lend_again(l);
       post_next();
     }
     return;

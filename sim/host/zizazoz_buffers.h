@@ -39,6 +39,7 @@ class ZizazozBufferHost {
     uint32_t block_bytes[fwire::kBufMaxBlocks] = {};
     bool handed = false;  // memory of a request's, not lent to a pool
     bool host_meta = false;  // handed as a general-process request's output metadata
+    bool reprocess = false;  // handed with a raw reprocessing: its raw frame, or its record (host_meta)
   };
   // `allocate` answers a block of shared memory (0 when none), `release`
   // gives one back.

@@ -302,6 +302,33 @@ void ZizazozFrameCheck::expect_replay(std::vector<uint8_t> meta, std::vector<uin
   }
 }
 
+bool ZizazozFrameCheck::reprocessed(const uint8_t* b, size_t bytes, const std::vector<uint8_t>& rec, std::string* line) {
+  constexpr uint32_t kSizeAt = 24;
+  // A section's field of `n` bytes at `at`, when it lies inside the record.
+  const auto field = [](const uint8_t* r, size_t size, uint32_t section, uint32_t at, uint32_t n, uint32_t* v) {
+    if (size < kMetaHeaderBytes) return false;
+    const uint32_t s = get32(r + 20 + 4 * section);
+    if (s < kMetaHeaderBytes || s > size || size - s < at + n) return false;
+    *v = n == 2 ? get16(r + s + at) : get32(r + s + at);
+    return true;
+  };
+  uint32_t w = 0, h = 0, us = 0, gain = 0, rus = 0, rgain = 0;
+  if (!field(b, bytes, 0, kSizeAt, 2, &w) || !field(b, bytes, 0, kSizeAt + 2, 2, &h) ||
+      !field(b, bytes, kExposureSection, kExposureUsAt, 4, &us) || !field(b, bytes, kExposureSection, kGainAt, 2, &gain)) {
+    *line = host_format("host metadata: reprocessed record of %zu bytes without its capture or exposure section", bytes);
+    return false;
+  }
+  const bool known = field(rec.data(), rec.size(), kExposureSection, kExposureUsAt, 4, &rus) &&
+                     field(rec.data(), rec.size(), kExposureSection, kGainAt, 2, &rgain);
+  const uint16_t format = get16(b);
+  const uint32_t frame = get32(b + 12), count = get32(b + 16);
+  *line = host_format("host metadata: reprocessed frame %u, format 0x%04x, %u sections, %u x %u, exposure %u us gain 0x%x",
+                      frame, format, count, w, h, us, gain);
+  const bool same = known && us == rus && gain == rgain;
+  *line += same ? " (the recording's)" : host_format(" (the recording has %u us gain 0x%x)", rus, rgain);
+  return same && format == kMetaFormat && count == kMetaSections;
+}
+
 bool ZizazozFrameCheck::replayed_exposure(const uint8_t* b, size_t bytes, std::string* line) const {
   if (!replay_exposure_) return true;
   const uint32_t at = get32(b + 20 + 4 * kExposureSection);

@@ -86,6 +86,12 @@ class ZizazozFrameCheck {
   // its own.
   void expect_replay(std::vector<uint8_t> meta, std::vector<uint8_t> raw);
   static constexpr uint32_t kReplayWordAt = 648, kRecHeightAt = 26, kRecLineAt = 94;
+  // A reprocessed frame's record, written over the recording `rec` the
+  // host handed with it: this firmware's format and section count and the
+  // recording's exposure (its microseconds and analogue gain); the frame
+  // size (capture section 24, 26) is shown, the configuration's. False
+  // with the difference in `line`.
+  static bool reprocessed(const uint8_t* b, size_t bytes, const std::vector<uint8_t>& rec, std::string* line);
   uint32_t replayed_raws() const { return replayed_raws_; }
   uint32_t replayed_records() const { return replayed_records_; }
   // Section 11, the frame's statistics, when the buffer has it: the

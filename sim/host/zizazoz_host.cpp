@@ -1902,14 +1902,14 @@ bool ZizazozHost::parse_replay(std::istringstream& head, int n, std::vector<Requ
 
 // "reprocess CH META RAW": CISP_CMD_CH_RAW_FRAME_PROCESS of one recorded
 // frame laid in host memory: the raw frame's address, size and stride
-// (the recording's line length, capture section offset 94) at 12, 16 and
-// 20, the metadata's address and size at 32 and 36, no output; the
-// channel at 8.
+// (the recording's line length, capture section offset 94, rounded up to
+// 64 bytes) at 12, 16 and 20, the metadata's address and size at 32 and
+// 36, no output (the channel's picture pool gives it); the channel at 8.
 bool ZizazozHost::parse_reprocess(std::istringstream& head, int n, std::vector<Request>* out, std::string* error) {
   constexpr uint16_t kRawFrameProcess = 0x0108;
   constexpr uint64_t kArea = 0x17800000ull, kRoom = 0x00800000ull;  // offsets into the region
   constexpr size_t kMostFileBytes = 4u << 20, kWords = (112 - 8) / 4;
-  constexpr uint32_t kLineAt = 94, kHeaderBytes = 276;
+  constexpr uint32_t kLineAt = 94, kHeaderBytes = 276, kStrideAlign = 64, kRecordRoom = 64u << 10;
   long ch = -1;
   std::string meta, raw, extra;
   head >> ch >> meta >> raw;
@@ -1927,6 +1927,19 @@ bool ZizazozHost::parse_reprocess(std::istringstream& head, int n, std::vector<R
   const uint32_t line = first >= kHeaderBytes && first + kLineAt + 2 <= metaBytes.size()
                             ? static_cast<uint32_t>(metaBytes[first + kLineAt] | metaBytes[first + kLineAt + 1] << 8)
                             : 0;
+  // A driver lays the frame's lines at the input DMA's stride, a multiple
+  // of 64 bytes; the recording's lines lie back to back.
+  const uint32_t stride = (line + kStrideAlign - 1) & ~(kStrideAlign - 1);
+  if (line && stride != line) {
+    const size_t lines = rawBytes.size() / line;
+    std::vector<uint8_t> laid(lines * stride, 0);
+    for (size_t y = 0; y < lines; ++y) std::memcpy(&laid[y * stride], &rawBytes[y * line], line);
+    rawBytes = std::move(laid);
+  }
+  // The record's buffer has room for this firmware's layout, as the
+  // driver's metadata buffers do: the firmware lays an older record out
+  // again in place.
+  if (metaBytes.size() < kRecordRoom) metaBytes.resize(kRecordRoom, 0);
   const uint64_t metaAt = (rawBytes.size() + 0xFFF) & ~uint64_t{0xFFF};
   if (!line || metaAt + metaBytes.size() > kRoom) {
     *error = host_format("line %d: \"reprocess\": a recording without its line length, or larger than %llu bytes", n,
@@ -1937,7 +1950,7 @@ bool ZizazozHost::parse_reprocess(std::istringstream& head, int n, std::vector<R
   std::vector<uint32_t> w(kWords, 0);
   const auto base = static_cast<uint32_t>(kSharedBase + kArea);
   w[0] = static_cast<uint32_t>(ch);
-  w[1] = base, w[2] = static_cast<uint32_t>(rawBytes.size()), w[3] = line, w[4] = kRawHandle;
+  w[1] = base, w[2] = static_cast<uint32_t>(rawBytes.size()), w[3] = stride, w[4] = kRawHandle;
   w[6] = base + static_cast<uint32_t>(metaAt), w[7] = static_cast<uint32_t>(metaBytes.size()), w[8] = kMetaHandle;
   // Both come back with the reprocessed frame: the record names it.
   std::vector<ZizazozBufferHost::Lent> hands;
@@ -1946,6 +1959,7 @@ bool ZizazozHost::parse_reprocess(std::istringstream& head, int n, std::vector<R
     l.block[0] = at, l.block_bytes[0] = bytes;
     l.handed = true;
     l.host_meta = tag == kMetaHandle;
+    l.reprocess = true;
     hands.push_back(l);
   }
   Request r{kRawFrameProcess, std::move(w),
@@ -1956,6 +1970,7 @@ bool ZizazozHost::parse_reprocess(std::istringstream& head, int n, std::vector<R
   r.lays.push_back({kArea + metaAt, std::move(metaBytes)});
   r.region_words = {1, 6};
   r.hands = std::move(hands);
+  r.reprocess = true;
   out->push_back(std::move(r));
   return true;
 }
@@ -2689,7 +2704,8 @@ void ZizazozHost::buffer_back(const ZizazozBufferHost::Lent& l, bool delivered) 
                             : ", a plane never written: WRONG"));
     all_ok_ = all_ok_ && written;
   }
-  if (!options_.dump_frames_dir.empty() && delivered && !meta && l.pool != kKaltroRawPool) {
+  // A reprocessed frame's handed buffers are dumped with its record (reprocessed()).
+  if (!options_.dump_frames_dir.empty() && delivered && !meta && !l.reprocess && l.pool != kKaltroRawPool) {
     // A picture, its planes in order: named by the frame counter of the
     // last metadata delivered.
     std::vector<uint8_t> picture;
@@ -2941,6 +2957,7 @@ void ZizazozHost::post_next() {
   for (const auto& [offset, bytes] : r.lays) board_.soc().dram().write(region_at(offset), bytes.data(), bytes.size());
   for (const auto& [name, bytes] : r.stores) t2h_.files()[name] = *bytes;
   if (r.replay && r.stores.size() == 2) frames_.expect_replay(*r.stores[0].second, *r.stores[1].second);
+  if (r.reprocess && r.lays.size() == 2) reprocess_recording_ = r.lays[1].second;
   if (r.wait_frames) {
     say(host_format("wait step %zu: %u sensor frames", next_, r.wait_frames));
     frame_goal_ = sensor_frames_ + r.wait_frames;

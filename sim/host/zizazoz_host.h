@@ -133,6 +133,9 @@ class ZizazozHost : public FrameworkImageHost {
     // A replay's request: its stores are the recording (metadata, raw),
     // which the frames it plays must then hold.
     bool replay = false;
+    // A reprocessing's request: its second lay is the recording's record,
+    // which the reprocessed frame's record must name.
+    bool reprocess = false;
     // "file TYPE PATH": the file laid in the shared memory at boot and
     // named by this DATA_FILE_LOAD (its address word filled then).
     std::shared_ptr<const std::vector<uint8_t>> data_file = {};
@@ -359,6 +362,10 @@ class ZizazozHost : public FrameworkImageHost {
   // A delivery as a whole: a still's buffers and metadata checked.
   void delivery(uint32_t pin, const std::vector<ZizazozBufferHost::Lent>& group, const uint8_t* metadata,
                 uint32_t bytes);
+  // A reprocessed frame's delivery (its handed record and raw frame):
+  // false when the group is no reprocessed frame's.
+  bool reprocessed(const std::vector<ZizazozBufferHost::Lent>& group);
+  std::vector<uint8_t> reprocess_recording_;  // the record the last reprocessing handed, as laid
   // The answer of a depth set or a still request; false when not as laid.
   bool still_answer(const Request& r, uint32_t length, uint16_t status);
   void serve_buffers(const std::string& name);

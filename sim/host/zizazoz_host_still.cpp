@@ -1,6 +1,8 @@
 // The camera driver's still capture: the answers of the history's depth
 // set and of the still request, and each still the firmware delivers
 // (sim/host/zizazoz_still.h).
+#include <cstring>
+
 #include "sim/board/kernel_board.h"
 #include "sim/host/host_link.h"
 #include "sim/host/zizazoz_host.h"
@@ -41,6 +43,7 @@ bool ZizazozHost::still_answer(const Request& r, uint32_t length, uint16_t statu
 void ZizazozHost::delivery(uint32_t pin, const std::vector<ZizazozBufferHost::Lent>& group, const uint8_t* metadata,
                            uint32_t bytes) {
   still_frame_ = -1;
+  if (reprocessed(group)) return;
   std::vector<ZizazozStillCheck::Buffer> read;
   for (const ZizazozBufferHost::Lent& l : group) read.push_back({l.pool, l.blocks, {}});
   if (!ZizazozStillCheck::is_still(read)) return;  // a preview's group: read as its buffers come back
@@ -60,6 +63,33 @@ void ZizazozHost::delivery(uint32_t pin, const std::vector<ZizazozBufferHost::Le
   for (const std::string& line : lines) say(line);
   all_ok_ = all_ok_ && ok;
   still_frame_ = frame;
+}
+
+// A reprocessed frame comes home with the two buffers its command handed:
+// its record is read first (it names the frame the picture beside it is
+// dumped under), then its raw frame is dumped for the picture's oracle.
+bool ZizazozHost::reprocessed(const std::vector<ZizazozBufferHost::Lent>& group) {
+  const auto handed = [&group](bool meta) {
+    for (const ZizazozBufferHost::Lent& l : group)
+      if (l.handed && l.reprocess && l.host_meta == meta) return &l;
+    return static_cast<const ZizazozBufferHost::Lent*>(nullptr);
+  };
+  const ZizazozBufferHost::Lent* meta = handed(true);
+  if (!meta) return false;
+  std::vector<uint8_t> b(meta->bytes);
+  board_.soc().dram().read(meta->at, b.data(), b.size());
+  std::string line;
+  const bool ok = ZizazozFrameCheck::reprocessed(b.data(), b.size(), reprocess_recording_, &line);
+  say(line + (ok ? "" : ": WRONG"));
+  all_ok_ = all_ok_ && ok;
+  if (b.size() >= 16) std::memcpy(&last_meta_frame_, b.data() + 12, 4);
+  const ZizazozBufferHost::Lent* raw = handed(false);
+  if (raw && !options_.dump_frames_dir.empty()) {
+    std::vector<uint8_t> r(raw->bytes);
+    board_.soc().dram().read(raw->at, r.data(), r.size());
+    dump(last_meta_frame_, "raw", r);
+  }
+  return true;
 }
 
 }  // namespace sim

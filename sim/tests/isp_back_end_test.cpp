@@ -116,7 +116,7 @@ TEST(IspBackEndModel, ChannelsItCannotServeEndTheRunWithANoteAndNoWrite) {
       {"raw read off", raw, 0, 0, "raw read disabled"},
       {"raw depth code 5", raw, 3, 2 | 5 << 8, "raw format 5 not modelled"},
       {"odd raw width", raw, 7, 7 | 4 << 16, "raw size not even"},
-      {"raw stride short", raw, 5, 0x40 | 0, "raw stride below a line"},
+      {"raw stride short", raw, 5, 0x40 | 0, "raw stride 64 below a line of 80 bytes (format 4)"},
       {"raw past DRAM", raw, 4, 0xFFFFFFC0u, "raw buffer outside DRAM"},
       {"luma off", 0x330000, 0, 0, "no picture output"},
       {"format 22", 0x330000, 4, 2 | 22 << 8, "output format 22 not modelled"},

@@ -48,9 +48,11 @@ struct Filter : CImageCaptureCoreRidez {
     }
     using CImageCaptureCore::ReplayFrameEnded;
     using CImageCaptureCore::ReplayStart;
+    using CImageCaptureCore::ReplayStop;
     using CImageCaptureCoreRidez::SensorInterfaceGo;
     void ReplayMode() { mStreamingMode = kStreamReplay; }
     void SplitReadout() { mSifrEnabled = 1; }
+    void Serve(eICSignal s) { SignalProcessor(Signal(s)); }
     bool SplitReadoutOn() const { return mSifrEnabled != 0; }
     void FrameState(uint32_t s) { mFrameState.store(s); }
     bool Deferred() const { return mReplayStartDeferred; }
@@ -58,6 +60,14 @@ struct Filter : CImageCaptureCoreRidez {
     void Convert(sMetaData* m) { ReplayRecordConvert(m); }
     using CImageCaptureCore::RawImageProcess;
     uint32_t Reprocessed() const { return mReprocessed; }
+    void Reconvert(std::vector<uint8_t>& rec, sMetaData* m) { HostMetaDataConvert({rec.data(), rec.size()}, m); }
+    // The sizes a reprocessing sets: input, output, crop and region.
+    std::vector<uint32_t> Sizes(const sCImageSensorConfig& c, std::vector<uint8_t>& rec) {
+        mRegion = {7, 7, 7, 7};
+        RawImageProcessSizeSetup(&c, {rec.data(), rec.size()});
+        return {mInputWidth, mInputHeight, mOutputWidth, mOutputHeight, mCrop.x, mCrop.y, mCrop.width,
+                mCrop.height, mRegion.x, mRegion.y, mRegion.width, mRegion.height};
+    }
     // A 10-bit sensor whose black level is `black` at its bits.
     void TenBits(uint16_t black) { mPixelFormat = 1, mBlackPedestal = static_cast<uint16_t>(black << 6); }
     uint32_t SourceOf(uint32_t kind) const { return InputSourceGet(kind); }
@@ -177,6 +187,37 @@ TEST(CaptureReplay, RepeatThreeOverTwoFramesReadsEachFrameOnceAndPlaysItsLines) 
     EXPECT_TRUE(steps & hostmeta::kStepOldRaw) << std::hex << steps;
     EXPECT_EQ(stateAfter, Rc::kIdle) << "the pass ended";
     EXPECT_EQ(Camera::count("Metadata version not matching, input(256), current(3338)."), 2u);
+}
+
+// A one-frame list reads its files under the base name itself; a looping
+// list goes back to its first frame after its last, its files read once
+// per frame of the list and the replay still on.
+TEST(CaptureReplay, OneFrameTakesTheBaseNameAndALoopReturnsToTheFirstFrame) {
+    std::vector<uint64_t> single, looped;
+    uint32_t singleReads = 0, loopReads = 0;
+    int loopState = -1;
+    WithReplay({{"one.meta", Meta()}, {"one.raw", Raw(7)}, {"rec-0.meta", Meta()}, {"rec-0.raw", Raw(1)},
+                {"rec-1.meta", Meta()}, {"rec-1.raw", Raw(100)}},
+               [&](Filter& f) {
+                   std::vector<uint8_t> picture(kLines * kLineBytes, 0);
+                   Request one("one", 1, 1, false);
+                   ASSERT_EQ(f.CmdProcessor(193, 92, 0, one.k), 0);
+                   single.push_back(f.ReplayFrameTake(picture.data(), kLineBytes, picture.size()).frame);
+                   singleReads = f.ReplayFilesRead();
+                   if (picture != Raw(7)) single.push_back(99);  // not the one file's lines
+                   f.ReplayStop();
+                   Request loop("rec", 2, 1, true);
+                   ASSERT_EQ(f.CmdProcessor(193, 92, 0, loop.k), 0);
+                   for (int i = 0; i < 5; ++i)
+                       looped.push_back(f.ReplayFrameTake(picture.data(), kLineBytes, picture.size()).frame);
+                   loopReads = f.ReplayFilesRead() - singleReads;
+                   loopState = f.ReplayState();
+               });
+    EXPECT_EQ(single, (std::vector<uint64_t>{0}));
+    EXPECT_EQ(singleReads, 2u) << "one.meta and one.raw";
+    EXPECT_EQ(looped, (std::vector<uint64_t>{0, 1, 0, 1, 0}));
+    EXPECT_EQ(loopState, Rc::kReplaying) << "a loop never ends its pass";
+    EXPECT_EQ(loopReads, 10u) << "both files at each frame of the list, the loop's too";
 }
 
 TEST(CaptureReplay, ARequestDuringAPassWaitsAndAThirdIsRefused) {
@@ -329,6 +370,37 @@ TEST(CaptureReplay, OnlyTheReplaysOwnOutstandingSourceEndsAReplayedFrame) {
     EXPECT_TRUE(wrong.empty()) << ::testing::PrintToString(wrong);
 }
 
+// A split frame's first half read starts its second (the memory input's
+// bank 1, once), and only the second half's done ends the frame.
+TEST(CaptureReplay, ASplitFramesSecondHalfIsStartedOnceAfterItsFirst) {
+    Camera c;
+    std::vector<std::string> wrong;
+    c.run([&] {
+        auto* drv = static_cast<CConfigDrvRidez*>(CConfigDrv::Instance(nullptr));
+        {
+            Filter f;
+            f.ReplayMode();
+            Request r("rec", 1, 1, true);
+            ASSERT_EQ(f.CmdProcessor(193, 92, 0, r.k), 0);
+            f.FramePeriod(16667);
+            f.SplitReadout();
+            f.Raised(sigFrameDone), f.Raised(sigReplaySifr);
+            if (!f.SensorInterfaceGo(-1)) wrong.push_back("go refused");
+            if (!f.ReplayInputDone(1u << 9) || f.Raised(sigFrameDone)) wrong.push_back("the first half ended the frame");
+            if (f.Raised(sigReplaySifr) != 1) wrong.push_back("no second-half signal");
+            f.Serve(sigReplaySifr);
+            if (!f.Replay()->sifrTriggered) wrong.push_back("the second half was not started");
+            const uint32_t go = c.board.isp().reg(0x308 + 4 * 9);
+            if (!(go & 2)) wrong.push_back("channel 3's second half not on bank 1: go word " + std::to_string(go));
+            f.Serve(sigReplaySifr);  // a repeated signal starts nothing more
+            if (!f.ReplayInputDone(1u << 9) || f.Raised(sigFrameDone) != 1 || f.Raised(sigReplaySifr))
+                wrong.push_back("the second half's done did not end the frame once");
+        }
+        delete drv;
+    });
+    EXPECT_TRUE(wrong.empty()) << ::testing::PrintToString(wrong);
+}
+
 // The pass's end reaches the machine at its last frame's end, not when
 // that frame is taken: a request waiting for it starts then and its frames
 // run on; with none waiting the replay is over and no frame follows. A
@@ -461,12 +533,15 @@ TEST(CaptureReplay, ARawFrameIsReprocessedFromItsUpgradedHostRecord) {
         uint16_t format;
         bool withHost, withRaw;
         bool processed;
+        int raws = 0;  // the raw frame's pool: 0 on a 64-byte stride, 1 a stride of 48, 2 too short for its lines
     };
     const Case cases[] = {
         {"an older record", 0x0100, true, true, true},
         {"a current record", hostmeta::kFormat, true, true, true},
         {"no host record", 0x0100, false, true, false},
         {"no raw frame", 0x0100, true, false, false},
+        {"a stride the input DMA cannot take", 0x0100, true, true, false, 1},
+        {"a raw frame shorter than its lines", 0x0100, true, true, false, 2},
     };
     std::vector<std::string> wrong;
     c.run([&] {
@@ -479,11 +554,15 @@ TEST(CaptureReplay, ARawFrameIsReprocessedFromItsUpgradedHostRecord) {
             const unsigned long hostBytes = f.HostMetaDataSize() > 16384 ? f.HostMetaDataSize() : 16384;
             CBufferPoolStatic metas("Meta", nullptr, 4, 1, &metaBytes, &a, &z);
             CBufferPoolStatic hosts("Host", nullptr, 4, 1, &hostBytes, &a, &z);
-            CBufferPoolStatic raws("Raw", nullptr, 4, 1, &rawBytes, &a, &z);
+            const unsigned long stride = 64, odd = 48, shortBytes = stride * (kLines - 1);
+            CBufferPoolStatic raws("Raw", nullptr, 4, 1, &rawBytes, &a, &stride);
+            CBufferPoolStatic oddRaws("RawOdd", nullptr, 1, 1, &rawBytes, &a, &odd);
+            CBufferPoolStatic shortRaws("RawShort", nullptr, 1, 1, &shortBytes, &a, &stride);
+            CBufferPoolStatic* rawPools[] = {&raws, &oddRaws, &shortRaws};
             for (const Case& k : cases) {
                 CBuffer* meta = metas.Get(0);
                 CBuffer* host = k.withHost ? hosts.Get(0) : nullptr;
-                CBuffer* raw = k.withRaw ? raws.Get(0) : nullptr;
+                CBuffer* raw = k.withRaw ? rawPools[k.raws]->Get(0) : nullptr;
                 if (!meta || (k.withHost && !host) || (k.withRaw && !raw)) {
                     wrong.push_back(std::string(k.what) + ": no buffers");
                     break;
@@ -515,6 +594,10 @@ TEST(CaptureReplay, ARawFrameIsReprocessedFromItsUpgradedHostRecord) {
                     if (v.Format() != hostmeta::kFormat) wrong.push_back(std::string(k.what) + ": host record not current");
                     if (k.format == 0x0100 && v.Get16(hostmeta::kSectionCapture, 400) != 5)
                         wrong.push_back(std::string(k.what) + ": not upgraded (raw index)");
+                    // The frame's exposure is the record's, not the sensor's.
+                    if (v.Get32(hostmeta::kSectionExposure, 0) != us || v.Get16(hostmeta::kSectionExposure, 4) != analog)
+                        wrong.push_back(std::string(k.what) + ": host record's exposure " +
+                                        std::to_string(v.Get32(hostmeta::kSectionExposure, 0)) + " us");
                 }
                 meta->Release(false, false);
                 if (host) host->Release(false, false);
@@ -525,6 +608,118 @@ TEST(CaptureReplay, ARawFrameIsReprocessedFromItsUpgradedHostRecord) {
     });
     EXPECT_TRUE(wrong.empty()) << ::testing::PrintToString(wrong);
     EXPECT_EQ(Camera::count("TestIC: raw image process without its raw frame, record or host record refused"), 2u);
+    EXPECT_EQ(Camera::count("TestIC: raw image process: a raw frame of 4096 bytes on a stride of 48 cannot hold 4 "
+                            "lines of 16 bytes (the stride a multiple of 64): refused"),
+              1u);
+    EXPECT_EQ(Camera::count("a raw frame of 192 bytes on a stride of 64 cannot hold"), 1u);
+}
+
+// A reprocessed frame's record from a host record of this format: the raw
+// format index's pixel format and the packing, the configuration and the
+// time code, the white balance (unity limit: the gains as recorded, both
+// greens from one word), the output crop of section 1 (the section's whole
+// size when the crop passes it, none when empty) and the projector's mode.
+TEST(CaptureReplay, AReprocessedFrameTakesTheRecordsFormatBalanceCropAndProjector) {
+    struct Case {
+        const char* what;
+        uint16_t crop[4], s1Size[2];
+        uint16_t want[4];
+    };
+    const Case cases[] = {
+        {"a crop inside", {10, 20, 100, 50}, {640, 480}, {10, 20, 100, 50}},
+        {"a crop past the width", {600, 0, 100, 50}, {640, 480}, {0, 0, 640, 480}},
+        {"a crop past the height", {0, 440, 64, 48}, {640, 480}, {0, 0, 640, 480}},
+        {"no crop and no size", {0, 0, 0, 0}, {0, 0}, {1, 2, 3, 4}},
+    };
+    Camera c;
+    std::vector<std::string> wrong;
+    c.run([&] {
+        auto* drv = static_cast<CConfigDrvRidez*>(CConfigDrv::Instance(nullptr));
+        {
+            Filter f;
+            f.Initialization();
+            for (const Case& k : cases) {
+                // Sections 0, 1, 2, 7 and 28, laid one after the other.
+                uint32_t at[hostmeta::kSections] = {};
+                at[0] = hostmeta::kFirstSection, at[1] = at[0] + 780, at[2] = at[1] + 4140, at[7] = at[2] + 5328,
+                at[28] = at[7] + 396;
+                std::vector<uint8_t> rec(at[28] + 116, 0);
+                const uint16_t format = hostmeta::kFormat, rawIndex = 1, pack = 0x13, mode = 5;
+                const uint16_t gains[3] = {0x1000, 0x0800, 0x2000};
+                const uint64_t timeCode = 0x123456789ull;
+                memcpy(&rec[0], &format, 2);
+                memcpy(&rec[hostmeta::kTimeCodeAt], &timeCode, 8);
+                const uint32_t count = hostmeta::kSections;
+                memcpy(&rec[hostmeta::kCountAt], &count, 4);
+                memcpy(&rec[hostmeta::kOffsetsAt], at, sizeof at);
+                memcpy(&rec[at[0] + 400], &rawIndex, 2);
+                memcpy(&rec[at[0] + hostmeta::kCapPackAt], &pack, 2);
+                rec[at[0] + hostmeta::kCapConfigAt] = 2;
+                memcpy(&rec[at[1] + 4], k.s1Size, 4);
+                memcpy(&rec[at[1] + 4130], k.crop, 8);
+                memcpy(&rec[at[7] + 116], gains, 6);
+                memcpy(&rec[at[28] + 28], &mode, 2);
+                sMetaData m = {};
+                const uint16_t before[4] = {1, 2, 3, 4};
+                memcpy(m.crop, before, sizeof before);
+                f.Reconvert(rec, &m);
+                const std::vector<uint16_t> crop(m.crop, m.crop + 4), want(k.want, k.want + 4);
+                const std::vector<uint16_t> wb(m.awbGains, m.awbGains + 4);
+                if (crop != want) wrong.push_back(std::string(k.what) + ": crop " + ::testing::PrintToString(crop));
+                if (wb != std::vector<uint16_t>{0x1000, 0x0800, 0x0800, 0x2000})
+                    wrong.push_back(std::string(k.what) + ": white balance " + ::testing::PrintToString(wb));
+                if (m.pixelFormat != 11 || m.pixelPacking != 3 || m.configIndex != 2 || m.timeStamp != timeCode ||
+                    m.projectorSubMode != mode || m.channel != 3)
+                    wrong.push_back(std::string(k.what) + ": format " + std::to_string(m.pixelFormat) + " pack " +
+                                    std::to_string(m.pixelPacking) + " config " + std::to_string(m.configIndex) +
+                                    " projector " + std::to_string(m.projectorSubMode));
+            }
+        }
+        delete drv;
+    });
+    EXPECT_TRUE(wrong.empty()) << ::testing::PrintToString(wrong);
+}
+
+// A reprocessing's sizes: the configuration's input (this generation's
+// output the input), the recorded input crop and image-data region where
+// they lie inside that input; a window past it, or an empty one, keeps
+// the whole input as the crop and the filter's region.
+TEST(CaptureReplay, AReprocessingTakesTheRecordedCropAndRegionInsideTheConfiguration) {
+    struct Case {
+        const char* what;
+        uint16_t crop[4], region[4];
+        std::vector<uint32_t> want;
+    };
+    const Case cases[] = {
+        {"both inside", {8, 4, 600, 400}, {16, 8, 608, 464},
+         {640, 480, 640, 480, 8, 4, 600, 400, 16, 8, 608, 464}},
+        {"a crop past the input", {100, 0, 600, 480}, {0, 0, 640, 480},
+         {640, 480, 640, 480, 0, 0, 640, 480, 0, 0, 640, 480}},
+        {"empty windows", {0, 0, 0, 0}, {0, 0, 0, 0}, {640, 480, 640, 480, 0, 0, 640, 480, 7, 7, 7, 7}},
+        {"a region below the input's end", {0, 0, 640, 480}, {0, 2, 640, 480},
+         {640, 480, 640, 480, 0, 0, 640, 480, 7, 7, 7, 7}},
+    };
+    Camera c;
+    std::vector<std::string> wrong;
+    c.run([&] {
+        auto* drv = static_cast<CConfigDrvRidez*>(CConfigDrv::Instance(nullptr));
+        {
+            Filter f;
+            f.Initialization();
+            sCImageSensorConfig config{};
+            config.width = 640, config.height = 480;
+            for (const Case& k : cases) {
+                std::vector<uint8_t> rec = Meta(hostmeta::kFormat);
+                const uint32_t s0 = hostmeta::kFirstSection;
+                memcpy(&rec[s0 + hostmeta::kCapInputCropAt], k.crop, sizeof k.crop);
+                memcpy(&rec[s0 + hostmeta::kCapImageRegionAt], k.region, sizeof k.region);
+                const std::vector<uint32_t> got = f.Sizes(config, rec);
+                if (got != k.want) wrong.push_back(std::string(k.what) + ": " + ::testing::PrintToString(got));
+            }
+        }
+        delete drv;
+    });
+    EXPECT_TRUE(wrong.empty()) << ::testing::PrintToString(wrong);
 }
 
 // The memory sources of a recorded raw format index: this generation's

@@ -16,6 +16,7 @@
 #include "framework/sharedmem/shared_memory.h"
 #include "ziv/thread.h"
 #include "ziv/thread_mutex.h"
+#include "ziv/trace.h"
 
 namespace camtest {
 namespace {
@@ -285,6 +286,55 @@ TEST(RpcClient, FilesThroughTheHostStore) {
         CSharedMemory::instance->Free(data);
         CSharedMemory::instance->Free(back);
     });
+}
+
+// A host that never answers a file read leaves the reader waiting for the
+// exchange's 500 s only: the read then fails (no success). Its answer,
+// when it comes late, passes for no later message's: a write the host
+// holds in turn fails too, and the requests after get their own answers.
+TEST(RpcClient, AFileReadTheHostNeverAnswersFailsAfterTheExchangeTimeOut) {
+    Camera c;
+    c.run(
+        [&] {
+            T2hHost host(c.rig.f.h.board().soc().dram());
+            auto* rpc = new CRPCClient("RPCDaemon", nullptr, 56, host.manager(), T2hHost::kT2hIndex, 20);
+            rpc->Enable(1);
+            auto* back = static_cast<uint8_t*>(shared(64));
+            host.peer.files()["rec.raw"] = std::vector<uint8_t>(64, 0x33);
+            host.hold = true;
+            const uint64_t before = ZIV_tracekit_get_time();
+            EXPECT_EQ(rpc->FileRead("rec.raw", 7, back, 64, 0), 0xFFFFFFFFu);
+            const uint64_t waited = ZIV_tracekit_get_time() - before;
+            EXPECT_GE(waited, 500000000u);
+            EXPECT_LT(waited, 501000000u);
+            EXPECT_EQ(Camera::count("RPCDaemon: no host answer within 500 s"), 1u);
+            host.hold = false;
+            T2hHost::Answer(&host);  // the late answer of the read
+            thrd_sleep(1000);
+            host.hold = true;
+            static uint32_t status;
+            status = 7;
+            auto* block = static_cast<sRPCFileBlock*>(shared(sizeof(sRPCFileBlock)));
+            auto done = [](const CRPCClient::_sRPCUserRequestCmd*, uint32_t s) { status = s; };
+            EXPECT_EQ(rpc->AsyncFileWrite("log", 3, back, 16, done, nullptr, block, 0), 0u);
+            thrd_sleep(501000000);
+            EXPECT_EQ(status, 0xFFFFFFFFu) << "the read's late answer passed for the write's";
+            host.hold = false;
+            T2hHost::Answer(&host);
+            thrd_sleep(1000);
+            sRPCFileBlock missing = {};
+            std::memcpy(missing.name, "nope", 4);
+            missing.nameLength = 4;
+            EXPECT_EQ(rpc->FileInfo(&missing), 2u) << "the host's own answer, not the late one";
+            host.peer.files()["more"] = std::vector<uint8_t>(16, 1);
+            std::memcpy(missing.name, "more", 4);
+            EXPECT_EQ(rpc->FileInfo(&missing), 0u);
+            EXPECT_EQ(missing.word196, 16u);
+            CSharedMemory::instance->Free(back);
+            CSharedMemory::instance->Free(block);
+            delete rpc;
+        },
+        1200000000);
 }
 
 // The asynchronous write returns "queued"; the host's result reaches the
