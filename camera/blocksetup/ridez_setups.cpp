@@ -339,10 +339,12 @@ private:
     // The frame's black levels are its averaged optical black at the
     // capture's 11-bit scale, taken to the stage's 16 bits; 0 while the
     // sensor clamps. A clamped sensor still sends its pedestal: then the
-    // channel's black-level state carries it, the level the channel's
-    // black-level command keeps (statistics unit 0's, at 16 bits), and a
-    // measured black (which holds the pedestal) takes none. The state is
-    // on unless the host turned the block off.
+    // channel's black-level state carries it, the level and output offset
+    // the channel's own black-level command keeps (at 16 bits: the
+    // controller gives it the sensor mode's black level at the pipe's set-up
+    // and again on the host's black-level property), and a measured black
+    // (which holds the pedestal) takes none. The state is on unless the
+    // host turned the block off.
     void Blc() {
         if (!mB.drv.blc[0]) return;
         constexpr int32_t kTo16Bits = 32;  // 11 to 16 bits
@@ -355,9 +357,11 @@ private:
             f.black[c] = (b > kLimit ? kLimit : b < -kLimit ? -kLimit : b) * kTo16Bits;
         }
         ridez::sBlcState state{};
-        if (const sAlgoControlStatUnit* a = mA.StatUnitState(mCh, 0))
-            for (uint32_t c = 0; c < 4; ++c)
-                if (!f.black[c]) state.black[c] = static_cast<uint16_t>(a->blcBlack[c] > 0xFFFF ? 0xFFFF : a->blcBlack[c]);
+        if (const CAlgoControl::sBayerSettings* bayer = mA.Bayer(mCh))
+            for (uint32_t c = 0; c < 4; ++c) {
+                if (!f.black[c]) state.black[c] = bayer->blcOffset[c][0];
+                state.out[c] = bayer->blcOffset[c][1];
+            }
         const ridez::sComponentState& k = mA.mRidez[mCh].components;
         constexpr uint32_t kBlcComponent = 4, kOff = 1;
         state.enable = k.applied[kBlcComponent][0] != kOff;
