@@ -652,6 +652,9 @@ public:
     virtual CISPCLRProcDrvRidez* ClrProcDriver(uint64_t) const { return nullptr; }
     // The channel's preview flow stops its multi-scale temporal filter.
     virtual void MsTfStop(uint64_t, bool /*second*/) {}
+    // Whether the preview flow's temporal filter runs (the host's stop and
+    // the host metadata read it).
+    void MstfActiveSet(uint64_t channel, bool on);
 
 private:
     // The noise and colour handlers (algo_cmd_noise_colour.cpp); false for any
