@@ -405,6 +405,44 @@ TEST(RidezSetups, TheBlackLevelIsTheMeasuredBlackOrTheCommandsLevel) {
     EXPECT_EQ(off, 1u);
 }
 
+// The temporal filter's set-up on a streaming frame the host's filter
+// takes: the tile stage from the kept (empty) multi-scale configuration
+// (levels 0-0, run, group 0), pipe selection 29 = 55, and the channel's
+// record marks the filter running; off the filter the tile stage keeps its
+// reset word and nothing starts.
+TEST(RidezSetups, TheTemporalFilterSetUpProgramsTheTileStageOnTheFramesItTakes) {
+    Engine e;
+    uint32_t tile[2] = {}, pipe[2] = {};
+    bool active[2] = {false, true};
+    e.run([&] {
+        for (uint32_t k = 0; k < 2; ++k) {
+            auto* img = Engine::image("W");
+            {
+                Probe p;
+                p.Start();
+                ridez::CreateDrivers(p.Blocks(4)->drv, &p, 4, img, true, p.Headers(4));
+                const_cast<ridez::sGenState*>(p.GenState(4))->regConfig = img;
+                if (k == 0) p.TFEnable(4, true, false, 0, true);
+                for (uint32_t frame = 0; frame < 2; ++frame) {
+                    FramePass pass(640, 480);
+                    p.RunSetups(4, pass.entry);
+                }
+                tile[k] = img->ReadRawReg(0x220000), pipe[k] = img->PipeSelShadow(29);
+                active[k] = p.NoiseColour(4)->mstfActive[0];
+                p.Stop();
+            }
+            delete img;
+        }
+    });
+    ASSERT_TRUE(e.ready);
+    EXPECT_EQ(tile[0], 0x101u) << "field 4 (not group 1) and field 3 (1), levels 0-0";
+    EXPECT_EQ(pipe[0], 55u);
+    EXPECT_TRUE(active[0]);
+    EXPECT_EQ(tile[1], 0x16Du) << "the reset word";
+    EXPECT_NE(pipe[1], 55u);
+    EXPECT_FALSE(active[1]);
+}
+
 // Component commands reach the black level (raw scaler 1 only when both
 // run), the lens shading, the white-balance stage and the colour bits.
 TEST(RidezSetups, ComponentCommandsReachTheProgrammedDrivers) {
