@@ -295,6 +295,10 @@ int CAlgoControl::MsTfStopRequest(uint64_t ch) {
     return Request(kOpMsTfStop, p.bytes, p.length);
 }
 
+void CAlgoControl::MstfActiveSet(uint64_t channel, bool on) {
+    if (sChannelData* c = Ch(channel)) c->noiseColour.mstfActive[0] = on;
+}
+
 const CAlgoControl::sNoiseColour* CAlgoControl::NoiseColour(uint64_t channel) const {
     const sChannelData* c = Ch(channel);
     return c ? &c->noiseColour : nullptr;

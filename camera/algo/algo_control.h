@@ -365,7 +365,7 @@ public:
         bool dpcEnable;
         uint32_t dpcLength[2], dpcParam[2];  // table 0 normal capture, 1 capture type 3
         uint8_t dpcTable[2][kDpcTableBytes];
-        uint16_t blcOffset[kColours][2];  // per raw input path, at 16 bits
+        uint16_t blcOffset[kColours][2];  // the black and the output offset, at 16 bits
         uint32_t blcGain[kColours];
         uint16_t zeroBias;
         bool rnfEnable, gainAdaptEnable;
@@ -652,6 +652,9 @@ public:
     virtual CISPCLRProcDrvRidez* ClrProcDriver(uint64_t) const { return nullptr; }
     // The channel's preview flow stops its multi-scale temporal filter.
     virtual void MsTfStop(uint64_t, bool /*second*/) {}
+    // Whether the preview flow's temporal filter runs (the host's stop and
+    // the host metadata read it).
+    void MstfActiveSet(uint64_t channel, bool on);
 
 private:
     // The noise and colour handlers (algo_cmd_noise_colour.cpp); false for any

@@ -69,6 +69,9 @@ protected:
         if (restart) b->tnrCount = 0;
     }
     void MsTfStop(uint64_t channel, bool second) override;
+    // The per-frame set-up's start and stop of the preview flow's temporal
+    // filter (a stop first when both), kept in the channel's record.
+    void MstfApply(uint64_t channel, uint32_t actions, const uint8_t config[64]);
     void ChannelInit(uint64_t channel) override;
     void ProcessingPipeInit(uint64_t channel) override;
     void EnableComponent(uint64_t channel, uint32_t id, bool enable) override;

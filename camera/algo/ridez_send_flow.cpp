@@ -10,6 +10,7 @@
 
 #include "camera/algo/algo_ridez.h"
 #include "camera/algo/ridez_flow_setup.h"
+#include "camera/blocksetup/colour_setups.h"
 #include "camera/blocksetup/main_dest.h"
 #include "camera/blocksetup/stats_output.h"
 #include "camera/capture/frame_meta.h"
@@ -109,6 +110,8 @@ void CAlgoControlRidez::SendReqToFlow(uint64_t channel, sEntry* entry) {
         StatsDmaChannels(*flow, channel, b, false);
         return;
     }
+    // A flow set up anew has no temporal filter started.
+    b.mstf = {};
     mFlowStarted[channel] = FlowSetup(flow, channel, *entry, false);
     b.lastOutputFlags = b.outputFlags;
     b.lastPathWord = PathWord(channel, false);
@@ -195,4 +198,16 @@ bool CAlgoControlRidez::FlowSetup(CFlowBase* base, uint64_t channel, const sEntr
 
 void CAlgoControlRidez::MsTfStop(uint64_t channel, bool second) {
     if (auto* flow = static_cast<CVideoFlowRidez*>(VideoFlow(channel))) flow->StopMSTF(channel, second);
+}
+
+void CAlgoControlRidez::MstfApply(uint64_t channel, uint32_t actions, const uint8_t config[64]) {
+    auto* flow = static_cast<CVideoFlowRidez*>(VideoFlow(channel));
+    if (actions & ridez::kMstfStop) {
+        if (flow) flow->StopMSTF(channel, (actions & ridez::kMstfStopActive) != 0);
+        MstfActiveSet(channel, false);
+    }
+    if (actions & ridez::kMstfStart) {
+        if (flow) flow->StartMSTF(config, channel);
+        MstfActiveSet(channel, true);
+    }
 }

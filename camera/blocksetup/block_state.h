@@ -172,6 +172,9 @@ struct sBlockState {
     uint32_t rsmToneCurve;     // its type
     uint32_t rsmCurve[kCurveEntries];
     sMstf mstf;
+    // The multi-scale DMA configuration the temporal filter starts with
+    // (group 1: its level count at 16, the byte after it, the group at 18).
+    uint8_t mstfDmaConfig[64];
     bool sbmActive;
     sSbmGrid sbmGrid;
     // The vision picture: its sizes (width, height up to 1.4, height above),

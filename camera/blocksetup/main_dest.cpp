@@ -23,6 +23,9 @@ uint32_t SinglePassDestinations(const sDestFrame& f, uint32_t current) {
         if (f.unitActive[0]) d |= kDestStats0;
         if (f.unitActive[1]) d |= kDestStats1;
     }
+    if (f.temporalOutput) d |= kDestTemporalOut;
+    if (f.tfThisStep) d |= kDestTemporalTiles;
+    if (f.yuvReplay) d &= ~(kDestTemporalOut | kDestTemporalTiles);
     return d;
 }
 

@@ -21,10 +21,16 @@ struct sDestFrame {
     bool fixedOutputOnly;  // output mode 2 with back-end output 2 off
     bool vision, visionPipe1;
     bool unitActive[2];
+    bool temporalOutput, tfThisStep;  // the frame feeds the temporal output; the temporal filter takes it
 };
 
+// The temporal output's and the temporal filter's tile destinations.
+constexpr uint32_t kDestTemporalOut = 1u << 17, kDestTemporalTiles = 1u << 18;
+
 // The destination word of a single-pass frame; `current` is the word of its
-// flow as it stands (kept for processing modes without a rule).
+// flow as it stands (kept for processing modes without a rule); the
+// temporal destinations follow the frame whatever the mode, none on a YUV
+// replay.
 uint32_t SinglePassDestinations(const sDestFrame& f, uint32_t current);
 
 // Bit i of the path word from the destination bit the flow's stage i

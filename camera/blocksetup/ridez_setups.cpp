@@ -20,7 +20,9 @@
 #include "camera/capture/frame_meta.h"
 #include "camera/device/image_sensor.h"
 #include "camera/device/tuning_params.h"
+#include "camera/engine/driver/Ridez/pdp_drv.h"
 #include "camera/engine/reg_config.h"
+#include "camera/engine/reg_layout.h"
 #include "camera/flow/services/tuning_service.h"
 #include "camera/lsc/lsc_filter.h"
 #include "camera/stats/stats_header.h"
@@ -97,6 +99,7 @@ public:
             case ridez::eSetup::MainDest: MainDest(); break;
             case ridez::eSetup::HostMeta: mA.HostMetaSetup(mCh, mEntry, mMeta, mStill); break;
             case ridez::eSetup::MBNR: Mbnr(); break;
+            case ridez::eSetup::MSTF: Mstf(); break;
             case ridez::eSetup::Fuse: Fuse(); break;
             default: break;  // the block keeps its defaults
         }
@@ -339,10 +342,12 @@ private:
     // The frame's black levels are its averaged optical black at the
     // capture's 11-bit scale, taken to the stage's 16 bits; 0 while the
     // sensor clamps. A clamped sensor still sends its pedestal: then the
-    // channel's black-level state carries it, the level the channel's
-    // black-level command keeps (statistics unit 0's, at 16 bits), and a
-    // measured black (which holds the pedestal) takes none. The state is
-    // on unless the host turned the block off.
+    // channel's black-level state carries it, the level and output offset
+    // the channel's own black-level command keeps (at 16 bits: the
+    // controller gives it the sensor mode's black level at the pipe's set-up
+    // and again on the host's black-level property), and a measured black
+    // (which holds the pedestal) takes none. The state is on unless the
+    // host turned the block off.
     void Blc() {
         if (!mB.drv.blc[0]) return;
         constexpr int32_t kTo16Bits = 32;  // 11 to 16 bits
@@ -355,9 +360,11 @@ private:
             f.black[c] = (b > kLimit ? kLimit : b < -kLimit ? -kLimit : b) * kTo16Bits;
         }
         ridez::sBlcState state{};
-        if (const sAlgoControlStatUnit* a = mA.StatUnitState(mCh, 0))
-            for (uint32_t c = 0; c < 4; ++c)
-                if (!f.black[c]) state.black[c] = static_cast<uint16_t>(a->blcBlack[c] > 0xFFFF ? 0xFFFF : a->blcBlack[c]);
+        if (const CAlgoControl::sBayerSettings* bayer = mA.Bayer(mCh))
+            for (uint32_t c = 0; c < 4; ++c) {
+                if (!f.black[c]) state.black[c] = bayer->blcOffset[c][0];
+                state.out[c] = bayer->blcOffset[c][1];
+            }
         const ridez::sComponentState& k = mA.mRidez[mCh].components;
         constexpr uint32_t kBlcComponent = 4, kOff = 1;
         state.enable = k.applied[kBlcComponent][0] != kOff;
@@ -795,6 +802,27 @@ private:
         if (f.on && bayer) memcpy(mB.mbnrSeen[u], &bayer->mbnr[u], sizeof mB.mbnrSeen[u]);
     }
 
+    // The preview flow's temporal filter on the frames the host's
+    // temporal filter takes (streaming ones): started once, again on a new
+    // size, stopped after a multi-step sequence's last step; while it runs
+    // the tile stage takes its levels and pipe selection 29 is 55. The
+    // size is the frame's; no command gives the filter's level count (1)
+    // and none asks for a restart.
+    void Mstf() {
+        const algoctl::sAlgoControlChDescr* d = mA.Desc(mCh);
+        const uint16_t size[2] = {mMeta->width, mMeta->height};
+        const uint32_t a = ridez::MstfStep(mB.mstf, d && d->tfEnabled && !mStill, mStill, false, size, mB.stepMode,
+                                           mB.stepIndex);
+        if (a & (ridez::kMstfStart | ridez::kMstfStop)) mA.MstfApply(mCh, a, mB.mstfDmaConfig);
+        if (!(a & ridez::kMstfTiles)) return;
+        constexpr uint32_t kLevelsAt = 16, kZeroAt = 17, kGroupAt = 18, kLevelCount = 1, kTfPipe = 29, kTfCode = 55;
+        const uint8_t* c = mB.mstfDmaConfig;
+        const uint8_t tiles[5] = {c[kLevelsAt], static_cast<uint8_t>(c[kLevelsAt] + kLevelCount - 1), c[kZeroAt], 1,
+                                  static_cast<uint8_t>(!c[kGroupAt])};
+        if (mB.drv.tileProc) mB.drv.tileProc->SetTileProcConfig(tiles);
+        if (CIspHWRegConfigRidez* r = mA.mGen[mCh].regConfig) r->WriteRegValue(ispreg::kPipeSelFirst[kTfPipe], kTfCode);
+    }
+
     // Fusion from the host's temporal-filter enable (its fusion type) on a
     // streaming frame; the frame's exposure, white balance and picture.
     void Fuse() {
@@ -834,6 +862,7 @@ private:
         f.hasStillFlow = mA.StillFlow(mCh) != nullptr;
         f.dualRawScaler = mA.mRidez[mCh].components.dualRawScaler;
         if (const CAlgoControl::sGeneral* g = mA.General(mCh)) f.cameraMode = g->camMode;
+        f.tfThisStep = d->tfEnabled && !mStill;
         uint32_t& word = f.still && f.hasStillFlow ? mB.stillOutputFlags : mB.outputFlags;
         word = ridez::SinglePassDestinations(f, word);
     }

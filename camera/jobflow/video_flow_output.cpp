@@ -371,6 +371,8 @@ void CVideoFlowRidez::Info() const {
                        static_cast<int>(c->maxPass[c->mpMode < kMpModes ? c->mpMode : 0]),
                        static_cast<int>(c->dataSource));
         auto on = [&](uint32_t bit) { return static_cast<int>(c->dstEn >> bit & 1); };
+        CLogger::Print("MSTF ch=%d: active=%d, first=%d\n", static_cast<int>(ch), static_cast<int>(c->mstfActive),
+                       static_cast<int>(c->mstfFirst));
         CLogger::Print("dst:rscl0=%d,bayer=%d,clrFE=%d,clrBE=%d,bes=%d,aux=%d, VISPIPE0=%d,VISSDET=%d\n", on(kDstRscl0),
                        on(kDstBayer), on(kDstClrFE), on(kDstClrBE), on(kDstBes), on(kDstAux), on(kDstVis0),
                        on(kDstVisSDet));

@@ -8,6 +8,8 @@ namespace imx405 {
 
 inline constexpr uint8_t kAddress = 0x10;
 inline constexpr uint16_t kIdentityValue = 0x0405;
+// The part's pedestal, at its ten bits.
+inline constexpr uint16_t kPedestal = 16;
 inline constexpr uint32_t kPixelClockHz = 1020000000u;
 inline constexpr uint32_t kNvmImageBytes = 6144;
 
@@ -16,6 +18,8 @@ enum : uint16_t {
     kChipVersion = 0x0002,
     kRevision = 0x0008,      // bits 0-3: below 2 an ES1 part
     kFrameCount = 0x0018,
+    kBlackLevel = 0x0400,    // 2 bytes, then the colours' four at 0x0404 (ES1: 0x0418, 0x041C)
+    kBlackLevelEs1 = 0x0418,
     kModeSelect = 0x0100,    // 1 streams
     kSoftReset = 0x0103,
     kSifrSkip = 0x0111,      // the skip ratio of the second readout

@@ -14,6 +14,11 @@ static_assert(kAuxAddress == lpdp_aux::kAddress && kAuxRequest == lpdp_aux::kReq
 Imx405Sensor::Imx405Sensor(Clock& clock) : clock_(clock) {
   set_identity(0x04, 0x05);
   set_revision(2);
+  // Its optical-black averages (big-endian words, overall then by colour)
+  // read the pedestal, 16 at ten bits.
+  for (uint16_t at : {imx405::kBlackLevel, imx405::kBlackLevelEs1})
+    for (uint16_t w = 0; w < 6; ++w)
+      if (w != 1) set_reg(static_cast<uint16_t>(at + 2 * w + 1), static_cast<uint8_t>(imx405::kPedestal));
   set_on_write([this](uint16_t r, uint8_t v) { written(r, v); });
   dpcd_ = [this](uint32_t address) -> uint8_t {
     if (link_) return link_->dpcd_read(address & 0xFFFFF);

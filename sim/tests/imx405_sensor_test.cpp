@@ -123,4 +123,18 @@ TEST(Imx405Sensor, FullTrainingLocksOverTheAuxChannelWhereTheReceiverAgrees) {
   }
 }
 
+// The optical-black averages read the part's pedestal, big-endian at ten
+// bits, at the ES2 addresses and the ES1 ones, the overall word and the
+// four colours after the unused one.
+TEST(Imx405Sensor, ItsBlackAveragesReadItsPedestal) {
+  Chip c;
+  for (uint16_t at : {uint16_t{0x0400}, uint16_t{0x0418}}) {
+    for (uint16_t word : {0, 4, 6, 8, 10})
+      EXPECT_EQ(c.chip.reg(static_cast<uint16_t>(at + word)) << 8 | c.chip.reg(static_cast<uint16_t>(at + word + 1)),
+                16)
+          << std::hex << at + word;
+    EXPECT_EQ(c.chip.reg(static_cast<uint16_t>(at + 3)), 0);
+  }
+}
+
 }  // namespace

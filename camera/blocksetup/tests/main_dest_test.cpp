@@ -25,6 +25,9 @@ TEST(MainDest, SinglePassDestinationsByProcessingMode) {
     sDestFrame still = frame(0), stillNoFlow = frame(0);
     still.still = still.hasStillFlow = true, still.unitActive[1] = true;
     stillNoFlow.still = true, stillNoFlow.unitActive[0] = true;
+    sDestFrame tf = frame(0), tfNone = frame(2), tfReplay = replay, out = frame(1);
+    tf.tfThisStep = tfNone.tfThisStep = tfReplay.tfThisStep = tfReplay.temporalOutput = true;
+    out.temporalOutput = true;
     const Case cases[] = {
         {"full", frame(0), 7, 0x98FD},
         {"both raw scalers", dual, 0, 0x98FF},
@@ -37,6 +40,10 @@ TEST(MainDest, SinglePassDestinationsByProcessingMode) {
         {"vision pipe 1", pipe1, 0, 0x9BFD},
         {"still with its flow: active units", still, 0, 0x98FD | kDestStats1},
         {"still without a still flow", stillNoFlow, 0, 0x98FD},
+        {"temporal filter: its tiles", tf, 0, 0x98FD | kDestTemporalTiles},
+        {"temporal tiles whatever the mode", tfNone, 0x98FD, kDestTemporalTiles},
+        {"temporal output", out, 0, 1 | kDestTemporalOut},
+        {"no temporal destination on a YUV replay", tfReplay, 0, 0x80},
     };
     for (const Case& c : cases) EXPECT_EQ(SinglePassDestinations(c.f, c.current), c.expect) << c.what;
 }

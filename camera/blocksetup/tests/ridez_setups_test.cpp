@@ -361,11 +361,12 @@ TEST(RidezSetups, TheStatisticsSetUpDecimatesTheUnitAndMeasuresFromTheWindow) {
 // The frame's black level on raw scaler 0: a measured black (at the
 // capture's 11-bit scale: 128 is 4096 at 16 bits) is taken alone, and a
 // colour measured as 0 (the sensor clamps) takes the level the channel's
-// black-level command keeps, 64 of 10 bits for R; a colour with neither
-// keeps its pedestal. The host's block switch turns the stage off.
+// black-level command keeps, 64 of 10 bits for R, with its output offset;
+// a colour with neither keeps its pedestal. The statistics unit's own
+// level is not the picture's. The host's block switch turns the stage off.
 TEST(RidezSetups, TheBlackLevelIsTheMeasuredBlackOrTheCommandsLevel) {
     Engine e;
-    uint32_t gain[4] = {}, in = 0, on = 1, off = 0;
+    uint32_t gain[4] = {}, in = 0, outR = 0, on = 1, off = 0;
     e.run([&] {
         auto* img = Engine::image("W");
         {
@@ -373,7 +374,8 @@ TEST(RidezSetups, TheBlackLevelIsTheMeasuredBlackOrTheCommandsLevel) {
             p.Start();
             ridez::CreateDrivers(p.Blocks(4)->drv, &p, 4, img, true, p.Headers(4));
             const_cast<ridez::sGenState*>(p.GenState(4))->regConfig = img;
-            p.StatBLCConfig(4, 0, 1, 4096, 64, 2, 0, 0xFFFF, 1023, 10);
+            p.BLCConfig(4, 1, 4096, 64, 2, 0, 1023, 10);
+            p.StatBLCConfig(4, 0, 0, 4096, 32, 0, 0, 0xFFFF, 1023, 10);
             auto frame = [&] {
                 FramePass pass(640, 480);
                 sMetaData* m = static_cast<sMetaData*>(pass.entry.ref.buffers[1]->BlockAddress(0));
@@ -384,6 +386,7 @@ TEST(RidezSetups, TheBlackLevelIsTheMeasuredBlackOrTheCommandsLevel) {
             frame();
             for (uint32_t c = 0; c < 4; ++c) gain[c] = img->ReadRawReg(0x1A0220 + 20 + 4 * c);
             in = img->ReadRawReg(0x1A0220 + 36), on = img->ReadRawReg(0x1A0220) & 1;
+            outR = img->ReadRawReg(0x1A0220 + 52 + 4);
             p.EnableComponent(4, 4, false);
             frame();
             off = img->ReadRawReg(0x1A0220) & 1;
@@ -397,8 +400,47 @@ TEST(RidezSetups, TheBlackLevelIsTheMeasuredBlackOrTheCommandsLevel) {
     EXPECT_EQ(gain[2], 3805u) << "B: the measured 4096";
     EXPECT_EQ(gain[3], 3805u);
     EXPECT_EQ(in, (0u - 4096) & 0x1FFFF) << "channel 3's level on every input";
+    EXPECT_EQ(outR, (0u - 128) & 0x1FFFF) << "the command's output offset, 2 of 10 bits";
     EXPECT_EQ(on, 0u);
     EXPECT_EQ(off, 1u);
+}
+
+// The temporal filter's set-up on a streaming frame the host's filter
+// takes: the tile stage from the kept (empty) multi-scale configuration
+// (levels 0-0, run, group 0), pipe selection 29 = 55, and the channel's
+// record marks the filter running; off the filter the tile stage keeps its
+// reset word and nothing starts.
+TEST(RidezSetups, TheTemporalFilterSetUpProgramsTheTileStageOnTheFramesItTakes) {
+    Engine e;
+    uint32_t tile[2] = {}, pipe[2] = {};
+    bool active[2] = {false, true};
+    e.run([&] {
+        for (uint32_t k = 0; k < 2; ++k) {
+            auto* img = Engine::image("W");
+            {
+                Probe p;
+                p.Start();
+                ridez::CreateDrivers(p.Blocks(4)->drv, &p, 4, img, true, p.Headers(4));
+                const_cast<ridez::sGenState*>(p.GenState(4))->regConfig = img;
+                if (k == 0) p.TFEnable(4, true, false, 0, true);
+                for (uint32_t frame = 0; frame < 2; ++frame) {
+                    FramePass pass(640, 480);
+                    p.RunSetups(4, pass.entry);
+                }
+                tile[k] = img->ReadRawReg(0x220000), pipe[k] = img->PipeSelShadow(29);
+                active[k] = p.NoiseColour(4)->mstfActive[0];
+                p.Stop();
+            }
+            delete img;
+        }
+    });
+    ASSERT_TRUE(e.ready);
+    EXPECT_EQ(tile[0], 0x101u) << "field 4 (not group 1) and field 3 (1), levels 0-0";
+    EXPECT_EQ(pipe[0], 55u);
+    EXPECT_TRUE(active[0]);
+    EXPECT_EQ(tile[1], 0x16Du) << "the reset word";
+    EXPECT_NE(pipe[1], 55u);
+    EXPECT_FALSE(active[1]);
 }
 
 // Component commands reach the black level (raw scaler 1 only when both

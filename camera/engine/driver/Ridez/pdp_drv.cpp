@@ -50,3 +50,10 @@ void CISPPDPDrvRidez::PDPSetBlackLevel(int16_t level) {
     writeField(0x04, kBits17, static_cast<uint32_t>(-int32_t{level}));
     writeField(0x08, kBits17, static_cast<uint32_t>(int32_t{level}));
 }
+
+void CISPTileProcDrvRidez::Info() const {
+    CISPBlockDrvRidez::Info();
+    const uint32_t w = readReg32(0);
+    Out()("TILE levels %u-%u, field 2 %u, field 3 %u, field 4 %u\n", w >> 1 & 7, w >> 4 & 7, w >> 7 & 1, w >> 8 & 1,
+          w & 1);
+}

@@ -62,4 +62,6 @@ public:
         writeReg32(0, (config[4] & 1u) | (config[0] & 7u) << 1 | (config[1] & 7u) << 4 | (config[2] & 1u) << 7 |
                           (config[3] & 1u) << 8);
     }
+    // Its configuration's five fields, as they stand.
+    void Info() const override;
 };
