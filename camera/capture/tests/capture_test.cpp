@@ -453,11 +453,17 @@ TEST(CaptureSideBand, EachInterruptIsAPacketElseASyncElseAnError) {
             EXPECT_EQ(f.Take(sigSideBandError), k.errors) << k.k << " " << k.status;
             EXPECT_EQ(f.SideBandSyncCount() - syncs, k.syncs) << k.k << " " << k.status;
         }
-        // The packet's words of output 1, high then low.
+        // The packet's words of output 1, high then low; it counts among
+        // the frame's DMAs only while the frame waits for it (an image
+        // channel's split-PD packet does not end its frame).
         ZIV_reg_write32(0x22B8E002Cull, 0x12345678u);
         ZIV_reg_write32(0x22B8E0030ull, 0x9ABCDEF0u);
+        f.CollectDMASet(0x1);
         CImageCaptureCoreRidez::SideBandOutISR(&f, 1, 0x2);
         EXPECT_EQ(f.SdpData(), 0x123456789ABCDEF0ull);
+        EXPECT_EQ(f.CollectedDMA() & 0x8, 0u);
+        f.CollectDMASet(0x8);
+        CImageCaptureCoreRidez::SideBandOutISR(&f, 1, 0x2);
         EXPECT_EQ(f.CollectedDMA() & 0x8, 0x8u);
     });
 }
