@@ -235,6 +235,9 @@ void CImageCaptureCoreRidez::SideBandFrameArm() {
         return;
     }
     if (mLpdp->SidebandBusy(ch)) {
+        // Not written this frame: it must not go on as the frame's image.
+        mNonImageBuffer->Release(false, false);
+        mNonImageBuffer = nullptr;
         mLpdp->SidebandDMAEnable(ch, eSideBandPrimary, false);
         CLogger::Print("%s %s: frm#%d sideband GO skipped.\n", Name(), "SideBandFrameArm", mFrameCount.load());
         return;
