@@ -6,19 +6,31 @@
 # samples by 1588 line pairs, 832 bytes a line). One frame is dumped
 # before and after the filter; sim/tests/split_pd_truth.py finds the
 # model's scene in the input and OpenCV's column sums in the output.
+# MODE=2: the host smooths each frame (remote procedure 19, blocking).
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
-set(dir ${CMAKE_CURRENT_BINARY_DIR}/spd_dumps)
+if(NOT DEFINED MODE)
+  set(MODE 1)
+endif()
+set(dir ${CMAKE_CURRENT_BINARY_DIR}/spd_dumps_${MODE})
 file(REMOVE_RECURSE ${dir})
 file(MAKE_DIRECTORY ${dir})
+file(READ ${CMAKE_CURRENT_LIST_DIR}/requests_spd.txt requests)
+string(REPLACE "0x6A03 1" "0x6A03 ${MODE}" requests "${requests}")
+file(WRITE ${dir}/requests.txt "${requests}")
+if(MODE EQUAL 2)
+  set(name RPC_BLOCKING)
+else()
+  set(name LOCAL)
+endif()
 execute_process(COMMAND ${IMAGE} --host auto --run-us 1000000 --platform 0x100E3 --sensor 0=IMX503
-                        --family-nvm ${NVM} --requests ${CMAKE_CURRENT_LIST_DIR}/requests_spd.txt --dump-frames ${dir}
+                        --family-nvm ${NVM} --requests ${dir}/requests.txt --dump-frames ${dir}
                 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0 OR out MATCHES "WRONG" OR out MATCHES "Exception" OR out MATCHES "no memory")
   message(FATAL_ERROR "the split-PD session failed (${rc}):\n${out}")
 endif()
 expect_in_order("${out}"
   "CH0: ENABLING BLURM FILTER!"
-  "SPD: CH0 set ISP_PROPERTY_CSPD_EXEC_MODE = 1"
+  "SPD: CH0 set ISP_PROPERTY_CSPD_EXEC_MODE = ${MODE}"
   "StartDeviceStreaming: cfg 3 sdp 8004 ON size 2642448"
   "Enable SplitPD: 0 @"
   "SPD: CH0 inp.totalSize      = 2642448"
@@ -29,13 +41,16 @@ expect_in_order("${out}"
   "-in.528x1588-832.spd (2642448 bytes, status = OK)"
   "-out.528x1588-832.spd (2642448 bytes, status = OK)"
   "SPD: CH0 finished writing #"
-  "mode=LOCAL, rpc=OK"
+  "mode=${name}, rpc=OK"
   "command 0x101 status 0x0"
   "host: requests done: every answer as expected")
-string(REGEX MATCHALL "CSPD::Complete \\(mode=LOCAL" runs "${out}")
+string(REGEX MATCHALL "CSPD::Complete \\(mode=${name}" runs "${out}")
 list(LENGTH runs n)
 if(n LESS 2)
   message(FATAL_ERROR "only ${n} split-PD frames smoothed:\n${out}")
+endif()
+if(MODE EQUAL 2 AND NOT out MATCHES "IO_T2H SPD \\(procedure 19\\): filtered")
+  message(FATAL_ERROR "the host smoothed no frame:\n${out}")
 endif()
 execute_process(COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/../../sim/tests/split_pd_truth.py ${dir}
                 OUTPUT_VARIABLE truth ERROR_VARIABLE truth RESULT_VARIABLE rc)
