@@ -198,7 +198,9 @@ void CSPD::Process() {
     SPD::Set<uint32_t>(c, SPD::kHeightAt, d.height);
     SPD::Set<uint32_t>(c, SPD::kScaleAt, d.scale);
     SPD::Set<uint32_t>(c, SPD::kOneAt, 1);
-    SPD::Set<uint32_t>(c, SPD::kTotalAt, d.totalSize);
+    // No run reaches past the image's buffer, whatever the record says.
+    const uint32_t plane = img->BlockSize(0);
+    SPD::Set<uint32_t>(c, SPD::kTotalAt, d.totalSize < plane ? d.totalSize : plane);
     SPD::Set<uint32_t>(c, SPD::kStrideAt, d.paddedLineSize);
     if (mLogFlags & 0x100) LogImage("inp", d);
     for (uint32_t i = 0; i < SPD::kTunings; ++i) SPD::Set<int32_t>(c, SPD::kTuningAt + 4 * i, mTuning[i]);

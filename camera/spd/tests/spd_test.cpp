@@ -132,7 +132,7 @@ struct SpdRig {
         sSensorNoiseModel m = {{0, word, 0, 0}};
         noise->SensorNoiseModelSet(0, 1, &m, 0, false);
     }
-    void frame(uint16_t gain1, uint16_t gain2) {
+    void frame(uint16_t gain1, uint16_t gain2, uint32_t pairsClaimed = kPairs) {
         CBuffer* img = images->Get(0);
         auto* p = static_cast<uint8_t*>(img->BlockAddress(0));
         for (uint32_t l = 0; l < 2 * kPairs; ++l)
@@ -143,7 +143,7 @@ struct SpdRig {
         memset(meta, 0, sizeof *meta);
         meta->frameNumber = 3;
         meta->splitPD = 1;
-        meta->splitPdImage = {2 * kPairs * kStride, kWidth, 0, kStride, kPairs, 384, kStride, 4, 0, {}};
+        meta->splitPdImage = {2 * pairsClaimed * kStride, kWidth, 0, kStride, pairsClaimed, 384, kStride, 4, 0, {}};
         meta->analogGain = gain1;
         meta->digitalGain = gain2;
         CBuffer* b[2] = {img, m};
@@ -248,6 +248,25 @@ TEST(SpdFilter, AForcedLocalModeAndAFailedHostRun) {
     EXPECT_EQ(d.byteLineSize, 30u);
     EXPECT_EQ(d.sizePacket, 384u);
     EXPECT_EQ(failed.size(), 0u);  // a failed host run passes nothing on
+}
+
+// A record claiming more line pairs than the image's buffer holds: the
+// run is bounded by the buffer, so the geometry does not fit and the
+// image passes untouched (read and written past its end otherwise).
+TEST(SpdFilter, ARecordLargerThanItsBufferIsNotFilteredPastIt) {
+    Camera c;
+    std::vector<SpdRig::Out> got;
+    c.run(
+        [&] {
+            SpdRig r(c);
+            r.f->PropertyWrite(CSPD::kPropExecMode, CSPD::kLocal, -1);
+            r.frame(256, 256, 2 * SpdRig::kPairs);
+            got = r.take();
+        },
+        3000000);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].sample, 100);
+    EXPECT_EQ(got[0].image.totalSize, 2 * SpdRig::kPairs * kStride);
 }
 
 TEST(SpdFilter, PropertiesAndWhatAStopClears) {
