@@ -268,7 +268,8 @@ bool CImageCaptureCoreRidez::NonImageBufferRequest(uint32_t size) {
     if (mNonImageBuffer->BlockCount() == 0 || mNonImageBuffer->BlockSize(0) < size) {
         if (mDbgLevel >= kDbgLevelWarning)
             CLogger::Print("%s: frm#%d split-PD buffer of %lu bytes too small for the side band (%u)\n", Name(),
-                           mFrameCount.load(), static_cast<unsigned long>(mNonImageBuffer->BlockCount() ? mNonImageBuffer->BlockSize(0) : 0),
+                           mFrameCount.load(),
+                           static_cast<unsigned long>(mNonImageBuffer->BlockCount() ? mNonImageBuffer->BlockSize(0) : 0),
                            size);
         mNonImageBuffer->Release(false, false);
         mNonImageBuffer = nullptr;
@@ -287,7 +288,7 @@ void CImageCaptureCoreRidez::SplitPdFrameRecord(sMetaData* m) const {
     sSplitPDConfig c{};
     if (!m->splitPD || mSensor->GetSplitPDConfig(&c) != 0 || !c.configured) return;
     sMetaData::sSplitPdImage& d = m->splitPdImage;
-    d.totalSize = c.size;
+    d.totalSize = c.packedSize ? c.packedSize : c.size;  // this region's bytes, not the sensor's capacity
     d.width = c.lumaWidth;
     d.byteLineSize = c.lumaWidthBytes;
     d.paddedLineSize = c.lumaWidthPadded;

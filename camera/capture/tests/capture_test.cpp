@@ -487,7 +487,8 @@ public:
     uint32_t SplitPDOnGet() const override { return 1; }
     uint32_t GetSplitPDConfig(void* out) const override {
         sSplitPDConfig c{};
-        c.size = kBytes;
+        c.size = 2 * kBytes;  // the sensor's capacity; the region's bytes follow
+        c.packedSize = kBytes;
         c.one = c.configured = 1;
         c.lumaWidthPaddedCopy = 832;
         c.lumaScale = c.lumaScale2 = 2;
