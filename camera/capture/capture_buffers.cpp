@@ -182,6 +182,7 @@ void CImageCaptureCore::BuffersRelease() {
     Drop(mSifrRawBuffer);
     Drop(mFepBuffer);
     Drop(mFepSplitBuffer);
+    Drop(mNonImageBuffer);
     Drop(mStatBuf[0]);
     Drop(mStatBuf[1]);
     Drop(mHostMetaBuf2);
@@ -234,7 +235,12 @@ void CImageCaptureCore::CaptureDataSend(CBuffer* meta) {
     entries[6] = mStatBuf[0];
     entries[7] = mStatBuf[1];
     const sMetaData* frame = RecordOf(meta);
-    entries[8] = frame && frame->sifrSplit ? mSifrRawBuffer : nullptr;
+    // The second readout of a split frame, else the split phase-detection
+    // side band when its packet came for the frame.
+    const uint32_t sideBand = kFeatureSideBandData | kFeatureThirdSideBand;
+    entries[8] = frame && frame->sifrSplit                  ? mSifrRawBuffer
+                 : (mFeatureFlags & sideBand) == sideBand ? mNonImageBuffer
+                                                          : nullptr;
     entries[10] = mFepBuffer;
     // The frame-request record the statistics get, under the frame's code:
     // the full 160-byte body.

@@ -79,6 +79,10 @@ public:
     static constexpr uint32_t kLeastRateQ8 = 256;
     static constexpr uint32_t kFeatureImage = 0x8000, kFeatureSideBands = 0x7;
     static constexpr uint32_t kFeatureSplitPD = 1u << 14;
+    // The third side-band stream (the split phase-detection readout's) and
+    // the mark that the frame's side-band packet came.
+    static constexpr uint32_t kFeatureThirdSideBand = 1u << 2, kFeatureSideBandData = 1u << 13;
+    static constexpr uint32_t kPoolNonImageFallback = 2, kPoolNonImage = 10;
     // Split phase-detection readout: asked off (1) or on (3) for the next
     // frame end, settled off (0) or on (2).
     static constexpr uint32_t kSplitPDOff = 0, kSplitPDRequestOff = 1, kSplitPDOn = 2, kSplitPDRequestOn = 3;
@@ -975,6 +979,7 @@ protected:
     CBuffer* mFepBuffer = nullptr;
     CBuffer* mSifrRawBuffer = nullptr;  // the frame's second readout (a view, or a buffer of its own)
     CBuffer* mFepSplitBuffer = nullptr;  // the pixel path's second half of a split frame
+    CBuffer* mNonImageBuffer = nullptr;  // the frame's split phase-detection side band
     CBuffer* mLeftoverRaw = nullptr;
     uint32_t mFramesSent = 0;
     sICFrameHandshake mHandshake = {};

@@ -147,6 +147,8 @@ private:
     void SdpDataProcess();
     void SideBandErrorReport();
     void SideBandFrameArm();
+    bool NonImageBufferRequest(uint32_t size);
+    void SplitPdFrameRecord(sMetaData* m) const;
     void TofSideBandArm();
     const uint8_t* TofSideBandValues() const;
 

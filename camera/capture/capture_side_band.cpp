@@ -11,6 +11,7 @@
 #include "camera/device/camera_link.h"
 #include "camera/device/config_drv.h"
 #include "camera/device/connectivity_table.h"
+#include "camera/device/split_pd_config.h"
 #include "framework/log/logger.h"
 #include "framework/pools/rtos_pool.h"
 #include "ziv/device.h"
@@ -21,7 +22,6 @@ constexpr uint64_t kInStatus0 = 0x22B8007FCull, kOutStatus0 = 0x22B800824ull, kS
 constexpr uint64_t kPacketHigh0 = 0x22B8D002Cull, kPacketLow0 = 0x22B8D0030ull, kEngineStride = 0x10000;
 constexpr uint32_t kOutSync = 1u << 0, kOutPacket = 1u << 1, kOutErrorBits = 0x1C, kInQuiet = 0x382;
 constexpr uint32_t kCollectSideBand = 0x8, kFeatureFirstSideBand = 1u << 0;
-constexpr uint32_t kFeatureSideBandData = 1u << 13, kFeatureSplitPd = 1u << 14;
 
 template <uint32_t K>
 void OutIsr(void* user, uint32_t status, uint32_t) {
@@ -84,7 +84,9 @@ void CImageCaptureCoreRidez::SideBandOutISR(void* user, uint32_t k, uint32_t sta
         ic->mSdpIntStatus = ZIV_reg_read32(kOutStatus0 + kStatusStride * k);
         ic->mSdpData = uint64_t{ZIV_reg_read32(kPacketHigh0 + kEngineStride * k)} << 32 |
                        ZIV_reg_read32(kPacketLow0 + kEngineStride * k);
-        ic->mIntCollectedDMA.fetch_or(kCollectSideBand);
+        // Only a frame waiting for its side band counts it: an image
+        // channel's split-PD packet does not end its frame.
+        if (ic->mIntCollectDMA.load() & kCollectSideBand) ic->mIntCollectedDMA.fetch_or(kCollectSideBand);
         ruzPooledSemaphoreSignal(ic->mSig[sigSdpData]);
     } else if (status & kOutSync) {
         // Frames of image channels start at the sensor interface: a side
@@ -138,7 +140,7 @@ void CImageCaptureCoreRidez::SdpDataProcess() {
         TofFrameDone(TofSideBandValues(), nullptr, nullptr);
     }
     const uint32_t expected = mIntCollectDMA.load();
-    if (expected && mIntCollectedDMA.load() == expected) {
+    if ((expected & kCollectSideBand) && mIntCollectedDMA.load() == expected) {
         mIntCollectDMA.store(0);
         if (tof) {
             mFrameCount.store(static_cast<int32_t>(mSideBandSyncCount.load()));
@@ -195,8 +197,8 @@ void CImageCaptureCoreRidez::TofSideBandArm() {
 // Each report taken whole, so that one arriving meanwhile is kept for the
 // next signal.
 void CImageCaptureCoreRidez::SideBandErrorReport() {
-    if (mFeatureFlags & kFeatureSplitPd) {
-        mFeatureFlags &= ~kFeatureSplitPd;
+    if (mFeatureFlags & kFeatureSplitPD) {
+        mFeatureFlags &= ~kFeatureSplitPD;
         return;
     }
     for (uint32_t k = 0; k < kSideBands; ++k) {
@@ -214,9 +216,85 @@ void CImageCaptureCoreRidez::SideBandErrorReport() {
     }
 }
 
-// An image channel's side band carries no frame data of its own here: its
-// DMA stays off each frame.
+// An image channel's side band carries the split phase-detection readout
+// while it is on: each frame takes a buffer for it (the host's pool, else
+// the flow's) and arms the side band's DMA into it; otherwise the DMA stays
+// off. The frame does not wait for the side band: a frame whose packet has
+// not come by its end goes without it, rather than never ending.
 void CImageCaptureCoreRidez::SideBandFrameArm() {
-    if (!(mFeatureFlags & ~kFeatureImage) || !mLpdp) return;
-    if (mFeatureFlags & kFeatureImage) mLpdp->SidebandDMAEnable(static_cast<int>(mChannel), eSideBandPrimary, false);
+    if (mNonImageBuffer) mNonImageBuffer->Release(false, false);
+    mNonImageBuffer = nullptr;
+    if (!(mFeatureFlags & ~kFeatureImage) || !mLpdp || !(mFeatureFlags & kFeatureImage)) return;
+    mFeatureFlags &= ~kFeatureSideBandData;
+    const int ch = static_cast<int>(mChannel);
+    SplitPdFrameRecord(mCurrentMeta);
+    const sSensorStreamInfo* info = mSensor ? mSensor->StreamInfoGet() : nullptr;
+    const uint32_t size = info ? info->type[3].size : 0;
+    if (!(mFeatureFlags & kFeatureThirdSideBand) || !mSplitPDActive || !size || !NonImageBufferRequest(size)) {
+        mLpdp->SidebandDMAEnable(ch, eSideBandPrimary, false);
+        return;
+    }
+    if (mLpdp->SidebandBusy(ch)) {
+        // Not written this frame: it must not go on as the frame's image.
+        mNonImageBuffer->Release(false, false);
+        mNonImageBuffer = nullptr;
+        mLpdp->SidebandDMAEnable(ch, eSideBandPrimary, false);
+        CLogger::Print("%s %s: frm#%d sideband GO skipped.\n", Name(), "SideBandFrameArm", mFrameCount.load());
+        return;
+    }
+    mLpdp->SidebandDMAConfig(ch, eSideBandPrimary, size, mNonImageBuffer->BlockAddress(0));
+    mLpdp->SidebandDMAEnable(ch, eSideBandPrimary, true);
+    mLpdp->SidebandDataGo(ch);
+    if (mDebugControl & 1)
+        CLogger::Print("%s SideBand BufferReq %p %d, %x @%llu\n", Name(), mNonImageBuffer->BlockAddress(0),
+                       static_cast<int>(size), mFeatureFlags, static_cast<unsigned long long>(NowUs()));
+}
+
+// The frame's split-PD buffer: the host's pool first, then the flow's. A
+// buffer too small for the side band is not armed: its DMA would write
+// past the buffer's end.
+bool CImageCaptureCoreRidez::NonImageBufferRequest(uint32_t size) {
+    for (const unsigned long port : {kPoolNonImage, kPoolNonImageFallback}) {
+        CBufferPool* pool = Pool(port);
+        if (!pool || !pool->BufferInPoolGet()) continue;
+        mNonImageBuffer = pool->Get(0);
+        break;
+    }
+    if (!mNonImageBuffer) {
+        if (mDbgLevel >= kDbgLevelWarning)
+            CLogger::Print("NonImageBufferRequest %s buffer not available\n", Name());
+        return false;
+    }
+    if (mNonImageBuffer->BlockCount() == 0 || mNonImageBuffer->BlockSize(0) < size) {
+        if (mDbgLevel >= kDbgLevelWarning)
+            CLogger::Print("%s: frm#%d split-PD buffer of %lu bytes too small for the side band (%u)\n", Name(),
+                           mFrameCount.load(),
+                           static_cast<unsigned long>(mNonImageBuffer->BlockCount() ? mNonImageBuffer->BlockSize(0) : 0),
+                           size);
+        mNonImageBuffer->Release(false, false);
+        mNonImageBuffer = nullptr;
+        return false;
+    }
+    return true;
+}
+
+// The frame's split-PD state: on while the readout is settled on (else the
+// sensor's), and, with the sensor's record valid, the image the side band
+// lays: line pairs of a left and a right line of luminance samples.
+void CImageCaptureCoreRidez::SplitPdFrameRecord(sMetaData* m) const {
+    if (!m || !mSensor) return;
+    m->splitPD = static_cast<uint8_t>(mSplitPDRequest == kSplitPDOn ? mSplitPDActive : mSensor->SplitPDOnGet() != 0);
+    m->splitPdImage = {};
+    sSplitPDConfig c{};
+    if (!m->splitPD || mSensor->GetSplitPDConfig(&c) != 0 || !c.configured) return;
+    sMetaData::sSplitPdImage& d = m->splitPdImage;
+    d.totalSize = c.packedSize ? c.packedSize : c.size;  // this region's bytes, not the sensor's capacity
+    d.width = c.lumaWidth;
+    d.byteLineSize = c.lumaWidthBytes;
+    d.paddedLineSize = c.lumaWidthPadded;
+    d.height = c.lumaHeight;
+    d.sizePacket = c.packetSize;
+    d.intRate = c.lumaWidthPaddedCopy;
+    d.scale = static_cast<uint8_t>(1u << (c.lumaScale2 & 7));
+    d.diffLR = 0;
 }

@@ -234,5 +234,20 @@ struct sMetaData {
     float flashStrength, flashLedRatio;
     uint8_t flashSkip, flashCapture, linkedChannel, ledCalibValid;
     float ledCalib[4];
+    // The frame's split phase-detection readout (image capture, from the
+    // sensor's split-PD record when the readout is on; the SPD filter
+    // writes its output geometry back): whether a split-PD image goes with
+    // the frame, and that image: total bytes, samples per line, bytes of a
+    // line, the padded line (the stride), line pairs, the side band's
+    // packet, an integration rate, the horizontal scale and the
+    // left-right difference flag.
+    struct sSplitPdImage {
+        uint32_t totalSize, width, byteLineSize, paddedLineSize, height, sizePacket, intRate;
+        uint8_t scale, diffLR;
+        uint8_t reserved[2];
+    };
+    uint8_t splitPD;
+    uint8_t reserved10[7];
+    sSplitPdImage splitPdImage;
 };
 static_assert(sizeof(sMetaData) % 8 == 0, "whole 64-bit words: records are copied whole");

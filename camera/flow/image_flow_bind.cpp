@@ -111,8 +111,10 @@ constexpr sBindRow kRows[] = {
     // blur metric
     {N::kAF, kIn, 0, 4, 34, 0, kWithBlurM}, {N::kBlurM, kIn, 0, 0, 18, 6, kWithBlurM},
     {N::kBlurM, kOut, 0, 0, 34, 0, kWithBlurM},
-    // split phase detection
-    {N::kSPD, kIn, 0, 0, 5, 7, kWithSpd}, {N::kSPD, kOut, 0, 0, 35, 0, kWithSpd}, {N::kPDE, kIn, 0, 4, 35, 0, kWithSpd},
+    // split phase detection: the depth engine lets "FrameVault2SPD" go
+    // before the SPD filter takes it (an input bound again detaches the
+    // pipe it had from whatever reads it by then)
+    {N::kPDE, kIn, 0, 4, 35, 0, kWithSpd}, {N::kSPD, kIn, 0, 0, 5, 7, kWithSpd}, {N::kSPD, kOut, 0, 0, 35, 0, kWithSpd},
     // sink
     {N::kSink, kIn, 0, 0, 18, 0, kAlways}, {N::kSink, kIn, 0, 1, 21, 13, kAlways}, {N::kSink, kIn, 0, 3, 5, 1, kAlways},
     {N::kSink, kIn, 0, 4, 20, 0, kWithStill}, {N::kSink, kIn, 0, 2, 13, 0, kAlways}, {N::kSink, kIn, 0, 5, 23, 0, kAlways},

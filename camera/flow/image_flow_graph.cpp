@@ -151,15 +151,27 @@ void CImageFlowRidez::SetupBlurMAndSpd(uint64_t ch) {
     e.blurM->PropertyWrite(CBlurM::kPropRpcMode, 2, -1);
     AllocGroup(ch, FILTER_BLURM);
     r.pipe[FILTER_BLURM][0] = NewPipe("BlurM2CAF", ch, 3);
-    // Split phase detection, when configuration 0 of the capture has it.
-    constexpr uint32_t kConfigBytes = 512, kSplitPDAt = 150;
-    alignas(8) uint8_t config[kConfigBytes] = {};
-    if (!r.hIC || r.hIC->ConfigurationGet(ch, 0, reinterpret_cast<sCICConfigurationGet*>(config),
-                                          static_cast<uint32_t>(-1)) != 0 || !config[kSplitPDAt])
-        return;
+    if (!SplitPdConfiguration(ch)) return;
     e.spd = new CSPD(NameAppend(n, "SPD", static_cast<int>(ch)), this, 110, ch);
     AllocGroup(ch, FILTER_SPD);
     r.pipe[FILTER_SPD][0] = NewPipe("SPD2PCE", ch, 1);
+}
+
+// Split phase detection when a configuration of the capture reads it out:
+// configuration 0 first, then the others the capture has (a sensor such as
+// the IMX503 reads its side band out in some modes only, never in mode 0).
+bool CImageFlowRidez::SplitPdConfiguration(uint64_t ch) const {
+    constexpr uint32_t kConfigBytes = 512, kSplitPDAt = 150, kMostConfigurations = 64;
+    CICBase* ic = chDescr[ch].hIC;
+    if (!ic) return false;
+    alignas(8) uint8_t config[kConfigBytes];
+    for (uint32_t k = 0; k < kMostConfigurations; ++k) {
+        memset(config, 0, sizeof config);
+        if (ic->ConfigurationGet(ch, k, reinterpret_cast<sCICConfigurationGet*>(config), static_cast<uint32_t>(-1)) != 0)
+            return false;
+        if (config[kSplitPDAt]) return true;
+    }
+    return false;
 }
 
 void CImageFlowRidez::SetupChannelPools(uint64_t ch) {

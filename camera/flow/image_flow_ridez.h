@@ -507,6 +507,7 @@ private:
     CBufferPool* OwnStaticPool(const CObject* owner, int number, const char* name, unsigned long count,
                                unsigned long size, unsigned long alignment, unsigned long stride, bool withMemory);
     void SetupBlurMAndSpd(uint64_t ch);
+    bool SplitPdConfiguration(uint64_t ch) const;
     void SetupChannelPools(uint64_t ch);
     static bool Single(eNode node);
     int BindRows(uint64_t ch, bool bind);

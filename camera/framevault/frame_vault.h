@@ -114,6 +114,7 @@ struct sFrameFacts {
     int64_t sharpness[16] = {};
     uint8_t sharpnessValid = 0, sharpnessScale = 0;
     uint8_t hueMapRequest = 0;
+    uint8_t splitPD = 0;  // a split phase-detection image goes with the frame
     // The capture's group fields: the sync word (bits 0-23 tag, 24-27
     // channels in sync, bit 31 synchronised) and the frame's master flag.
     uint32_t syncWord = 0;
@@ -267,6 +268,9 @@ protected:
     void FramePath(uint32_t ch, unsigned long count, CBuffer** buffers, unsigned long extraLength, void* extra);
     bool PutFrameInFrameVault(sChannel& c, unsigned long count, CBuffer** buffers, unsigned long extraLength,
                               const void* extra, CBuffer** evicted, framevault::sFrameDescriptor** descr, bool enqueue);
+    static constexpr size_t kSpdPayloadBytes = 40;
+    CBuffer* SplitPdForward(sChannel& c, const framevault::sFrameFacts& f, unsigned long count, CBuffer** buffers,
+                            unsigned long extraLength, const void* extra);
     void OutputPreviewFrame(sChannel& c, unsigned long count, CBuffer** buffers, unsigned long extraLength, void* extra,
                             CBuffer* const* evicted);
     int StillRequest(sChannel& c, sFrameVaultSnapShot& r);

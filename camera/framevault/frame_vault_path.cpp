@@ -48,6 +48,7 @@ sFrameFacts FactsOf(const CBuffer* meta) {
     f.exposureTime = m.exposureUs;
     f.syncWord = m.syncTag;
     f.groupPrimary = m.aeMaster;
+    f.splitPD = m.splitPD;
     return f;
 }
 
@@ -259,6 +260,7 @@ bool CFrameVault::PutFrameInFrameVault(sChannel& c, unsigned long count, CBuffer
 void CFrameVault::OutputPreviewFrame(sChannel& c, unsigned long count, CBuffer** b, unsigned long extraLength,
                                      void* extra, CBuffer* const* evicted) {
     const sFrameFacts f = FactsOf(At(b, count, kPosMeta));
+    CBuffer* const spd = SplitPdForward(c, f, count, b, extraLength, extra);
     sFrameExtraInfo x{};
     if (extra) memcpy(&x, extra, extraLength < sizeof x ? extraLength : sizeof x);
     x.bankFlag = c.bankMode == 1 ? (c.bankFlag ^= 1) : 0;
@@ -267,7 +269,7 @@ void CFrameVault::OutputPreviewFrame(sChannel& c, unsigned long count, CBuffer**
     const bool showEvicted = c.evictedOut && evicted[0] && evicted[0] != At(b, count, kPosImage);
     CBuffer* slots[kStillSlots] = {At(b, count, kPosImage), At(b, count, kPosMeta), At(b, count, kPosHostMeta),
                                    c.hueMap, At(b, count, kPosSide4), showEvicted ? evicted[0] : nullptr,
-                                   showEvicted ? evicted[1] : nullptr, At(b, count, kPosSide7), At(b, count, kPosSpd),
+                                   showEvicted ? evicted[1] : nullptr, At(b, count, kPosSide7), spd ? nullptr : At(b, count, kPosSpd),
                                    At(b, count, kPosSide9), At(b, count, kPosSide10), nullptr};
     if (!c.depth) slots[5] = At(b, count, kPosSideBand);
     if (f.frameCount == 0) c.dropGrace = f.frameRateQ8 >> 8;
@@ -284,9 +286,22 @@ void CFrameVault::OutputPreviewFrame(sChannel& c, unsigned long count, CBuffer**
     }
     if (c.sinkChannel < 0) c.sinkChannel = static_cast<int32_t>(c.channel);
     if (posted && count >= 3 && OutputPipe(OutputIndexGet(static_cast<uint32_t>(c.sinkChannel), 0, kOutSink))) {
-        CBuffer* pair[2] = {At(b, count, kPosHostMeta), nullptr};
-        PostOut(static_cast<uint32_t>(c.sinkChannel), kOutSink, pair, 1, nullptr, 0);
+        CBuffer* pair[2] = {At(b, count, kPosHostMeta), spd};
+        PostOut(static_cast<uint32_t>(c.sinkChannel), kOutSink, pair, spd ? 2 : 1, nullptr, 0);
     }
+}
+
+// A frame with its split phase-detection image: the image and the frame's
+// record go to the SPD filter (the frame's first 40 bytes of payload with
+// them), without waiting. The image sent there is not the flows'.
+CBuffer* CFrameVault::SplitPdForward(sChannel& c, const sFrameFacts& f, unsigned long count, CBuffer** b,
+                                      unsigned long extraLength, const void* extra) {
+    CBuffer* image = At(b, count, kPosSpd);
+    if (!image || !f.splitPD || !OutputPipe(OutputIndexGet(c.channel, 0, kOutSpd))) return nullptr;
+    uint8_t payload[kSpdPayloadBytes] = {};
+    if (extra) memcpy(payload, extra, extraLength < sizeof payload ? extraLength : sizeof payload);
+    CBuffer* two[2] = {image, At(b, count, kPosMeta)};
+    return PostOut(c.channel, kOutSpd, two, 2, payload, sizeof payload) == 0 ? image : nullptr;
 }
 
 // ---- the still pick ----

@@ -193,12 +193,16 @@ void CSPD::Process() {
     SPD::Set<uint8_t>(c, SPD::kLogAt, static_cast<uint8_t>(mLogFlags));
     SPD::Set<uint32_t>(c, SPD::kFrameAt, m.frameNumber);
     SPD::Set<int16_t>(c, SPD::kLensAt, m.channel < 6 ? m.lensPosition : int16_t{-1});
-    SPD::Set<uint32_t>(c, SPD::kWidthAt, m.width);
-    SPD::Set<uint32_t>(c, SPD::kHeightAt, m.height / 2u);
-    SPD::Set<uint32_t>(c, SPD::kScaleAt, 1);
+    const sMetaData::sSplitPdImage& d = m.splitPdImage;
+    SPD::Set<uint32_t>(c, SPD::kWidthAt, d.width);
+    SPD::Set<uint32_t>(c, SPD::kHeightAt, d.height);
+    SPD::Set<uint32_t>(c, SPD::kScaleAt, d.scale);
     SPD::Set<uint32_t>(c, SPD::kOneAt, 1);
-    SPD::Set<uint32_t>(c, SPD::kTotalAt, img->BlockPayload(0));
-    SPD::Set<uint32_t>(c, SPD::kStrideAt, img->BlockStride(0));
+    // No run reaches past the image's buffer, whatever the record says.
+    const uint32_t plane = img->BlockSize(0);
+    SPD::Set<uint32_t>(c, SPD::kTotalAt, d.totalSize < plane ? d.totalSize : plane);
+    SPD::Set<uint32_t>(c, SPD::kStrideAt, d.paddedLineSize);
+    if (mLogFlags & 0x100) LogImage("inp", d);
     for (uint32_t i = 0; i < SPD::kTunings; ++i) SPD::Set<int32_t>(c, SPD::kTuningAt + 4 * i, mTuning[i]);
     SPD::Prepare(c);
     if (mWriteCount && (mWriteFlags & kDumpInput)) DumpImage("-in", false);
@@ -245,9 +249,10 @@ void CSPD::DumpImage(const char* suffix, bool clean) {
     const uint32_t bytes = ImageBytes();
     if (!bytes) return;
     char name[kNameBytes + 1];
+    const sMetaData::sSplitPdImage& d = m.splitPdImage;
     const int n = snprintf(name, sizeof name, "CH%d-%08d-pos%03d%s.%dx%d-%d.spd", static_cast<int>(m.channel), m.frameNumber,
-                           SPD::Get<int16_t>(mTask.view, SPD::kLensAt), suffix, m.width, m.height / 2,
-                           SPD::Get<uint32_t>(mTask.view, SPD::kStrideAt));
+                           SPD::Get<int16_t>(mTask.view, SPD::kLensAt), suffix, static_cast<int>(d.width),
+                           static_cast<int>(d.height), static_cast<int>(d.paddedLineSize));
     if (n <= 0 || static_cast<size_t>(n) > kNameBytes) return;
     if (clean) ZIV_cache_clean(mTask.image->BlockAddress(0), bytes);
     WriteFile(name, mTask.image->BlockAddress(0), bytes);
@@ -294,6 +299,16 @@ void CSPD::OnDone() {
         if (const uint32_t bytes = ImageBytes()) ZIV_cache_clean(mTask.image->BlockAddress(0), bytes);
         passOn = passOn && SPD::Get<int32_t>(c, SPD::kResultAt) == 0;
     }
+    if (mTask.mode != kBypass) {
+        sMetaData::sSplitPdImage& d = m.splitPdImage;
+        d.width = SPD::Get<uint32_t>(c, SPD::kOutputAt);
+        d.height = SPD::Get<uint32_t>(c, SPD::kOutputAt + 4);
+        d.scale = static_cast<uint8_t>(SPD::Get<uint32_t>(c, SPD::kOutputAt + 8));
+        d.totalSize = SPD::Get<uint32_t>(c, SPD::kOutputAt + 16);
+        d.paddedLineSize = SPD::Get<uint32_t>(c, SPD::kOutputAt + 20);
+        d.byteLineSize = (d.width * 3 + 1) >> 1;
+        if (mLogFlags & 0x100) LogImage("out", d);
+    }
     if (mWriteCount) {
         if (dumpOut) DumpImage("-out", !mTask.remote);
         if (mWriteFlags & (kDumpHeader | kDumpContext)) DumpContext(!mTask.remote);
@@ -314,6 +329,18 @@ void CSPD::OnDone() {
     }
     ReleaseFrame();
     if (status == kStatusTearDown) PostEvent(kEvStop);
+}
+
+void CSPD::LogImage(const char* which, const sMetaData::sSplitPdImage& d) const {
+    const size_t ch = mChannel;
+    const struct {
+        const char* name;
+        uint32_t value;
+    } lines[] = {{"totalSize     ", d.totalSize}, {"width         ", d.width},      {"byteLineSize  ", d.byteLineSize},
+                 {"paddedLineSize", d.paddedLineSize}, {"height        ", d.height}, {"sizePacket    ", d.sizePacket},
+                 {"intRate       ", d.intRate},     {"scale         ", d.scale},     {"diffLR        ", d.diffLR}};
+    for (const auto& l : lines)
+        CLogger::Print("SPD: CH%zu %s.%s = %d\n", ch, which, l.name, static_cast<int>(l.value));
 }
 
 void CSPD::OnDiscard() { ReleaseFrame(); }

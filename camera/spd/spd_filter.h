@@ -15,6 +15,7 @@
 #include <stdint.h>
 
 #include "camera/blurm/remote_frame_filter.h"
+#include "camera/capture/frame_meta.h"
 #include "camera/spd/spd_context.h"
 
 class CBuffer;
@@ -73,6 +74,7 @@ private:
     void DumpContext(bool clean);
     void WriteFile(const char* name, const void* data, uint32_t size);
     void ReleaseFrame();
+    void LogImage(const char* which, const sMetaData::sSplitPdImage& d) const;
 
     sTask mTask = {};
     void* mContextMemory = nullptr;

@@ -7,6 +7,7 @@
 #include "sim/board/kernel_board.h"
 #include "sim/board/zizazoz_depth_modules.h"
 #include "sim/devices/sim_sensor_regs.h"
+#include "sim/devices/split_pd_scene.h"
 
 namespace sim {
 
@@ -651,6 +652,25 @@ void ZizazozBoard::family_frame(unsigned channel, const Imx343FamilySensor::Fram
   SensorFrame sent;
   sent.number = f.number;
   link_frame(sent, model.output_width(), model.output_height(), model.line_ns(), channel == 2 ? kFamily2Sif : kFamilySif);
+  family_side_band(channel, f, model);
+}
+
+// The split phase-detection side band crosses with the frame's lines on
+// the link's side-band stream: it starts with the frame and its last
+// packet comes two lines before the frame's end.
+void ZizazozBoard::family_side_band(unsigned channel, const Imx343FamilySensor::Frame& f, const Imx343FamilySensor& model) {
+  const Imx343FamilySensor::SideBand& b = f.side_band;
+  if (!b.bytes || !b.interleave_named) return;
+  const unsigned input = channel == 2 ? kFamily2SideBandIn : kFamilySideBandIn;
+  auto bytes = std::make_shared<std::vector<uint8_t>>();
+  SplitPdScene::fill(*bytes, b.width, b.height, b.padded, b.bytes, model.side_band_raw12());
+  side_bands_.frame_start(input, kFamilySideBandStream);
+  const uint64_t lines = model.output_height() > 2 ? model.output_height() - 2 : 1;
+  Clock& clock = kernel_.soc().clock();
+  const uint64_t line_us = std::max<uint64_t>(model.line_ns() / 1000, 1);  // the lines' pace at the interface
+  clock.schedule_after(clock.us_to_ticks(lines * line_us), [this, input, bytes]() {
+    side_bands_.frame_end(input, kFamilySideBandStream, *bytes);
+  });
 }
 
 void ZizazozBoard::fpga_frame(const Imx303Sensor::Frame& f) {

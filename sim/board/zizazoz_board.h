@@ -464,6 +464,11 @@ class ZizazozBoard : public BoardExtension {
   std::function<void(const char*, const Imx343FamilySensor::Frame&, bool)> y6x_family_observer_;
   std::function<void(unsigned, const Imx343FamilySensor::Frame&, bool)> family_observer_;
   void family_frame(unsigned channel, const Imx343FamilySensor::Frame& f);
+  void family_side_band(unsigned channel, const Imx343FamilySensor::Frame& f, const Imx343FamilySensor& model);
+  // The receiver's controllers 0 and 4 feed side-band inputs 0 and 4; the
+  // IMX503 sends its split phase-detection side band as stream 1.
+  static constexpr unsigned kFamilySideBandIn = 0, kFamily2SideBandIn = 4;
+  static constexpr uint8_t kFamilySideBandStream = 1;
   void fpga_frame(const Imx303Sensor::Frame& f);
   unsigned link_frames_ = 0;
   unsigned rgb_frames_ = 0;

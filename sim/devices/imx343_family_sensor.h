@@ -121,6 +121,7 @@ class Imx343FamilySensor : public SmbusRegisterFile16 {
     bool interleave_named = true;  // 0x05B2 holds the padded line
   };
   SideBand side_band() const;
+  bool side_band_raw12() const { return reg(0x0255) == 0; }
 
   struct Frame {
     uint32_t number, frame_lines, line_pixels;

@@ -15,6 +15,7 @@
 #include "camera/device/camera_link.h"
 #include "camera/device/camera_utils.h"
 #include "camera/device/focus_device.h"
+#include "camera/device/split_pd_config.h"
 #include "camera/device/system_configurator_ridez.h"
 #include "camera/device/tuning_params.h"
 #include "camera/flow/services/tuning_service.h"
@@ -156,6 +157,7 @@ struct Filter : CImageCaptureCoreRidez {
     using CImageCaptureCore::AePause;
     using CImageCaptureCore::ProcessStopping;
     using CImageCaptureCore::NowUs;
+    using CImageCaptureCore::BuffersRelease;
     using CImageCaptureCore::CaptureDataStartExecute;
     using CImageCaptureCore::CaptureDataStop;
     using CImageCaptureCore::CaptureDataReset;
@@ -247,6 +249,14 @@ struct Filter : CImageCaptureCoreRidez {
         mOutputWidth = w;
         mOutputHeight = h;
     }
+    void SplitPd(CImageSensor* s, CLPDP* link, sMetaData* record) {
+        mSensor = s;
+        mLpdp = link;
+        mCurrentMeta = record;
+        mSplitPDActive = true;
+        mSplitPDRequest = kSplitPDOn;
+    }
+    CBuffer* NonImage() const { return mNonImageBuffer; }
 };
 
 // The body on the camera's kernel, with the front end's configuration
@@ -453,13 +463,117 @@ TEST(CaptureSideBand, EachInterruptIsAPacketElseASyncElseAnError) {
             EXPECT_EQ(f.Take(sigSideBandError), k.errors) << k.k << " " << k.status;
             EXPECT_EQ(f.SideBandSyncCount() - syncs, k.syncs) << k.k << " " << k.status;
         }
-        // The packet's words of output 1, high then low.
+        // The packet's words of output 1, high then low; it counts among
+        // the frame's DMAs only while the frame waits for it (an image
+        // channel's split-PD packet does not end its frame).
         ZIV_reg_write32(0x22B8E002Cull, 0x12345678u);
         ZIV_reg_write32(0x22B8E0030ull, 0x9ABCDEF0u);
+        f.CollectDMASet(0x1);
         CImageCaptureCoreRidez::SideBandOutISR(&f, 1, 0x2);
         EXPECT_EQ(f.SdpData(), 0x123456789ABCDEF0ull);
+        EXPECT_EQ(f.CollectedDMA() & 0x8, 0u);
+        f.CollectDMASet(0x8);
+        CImageCaptureCoreRidez::SideBandOutISR(&f, 1, 0x2);
         EXPECT_EQ(f.CollectedDMA() & 0x8, 0x8u);
     });
+}
+
+// A sensor reading its split phase-detection side band out: stream 3's
+// size and the record of its image (528 x 1588 line pairs of 832 bytes).
+class SplitPdSensor : public CImageSensorDummy {
+public:
+    static constexpr uint32_t kBytes = 2642448;
+    SplitPdSensor() : CImageSensorDummy("SplitPdSensor", nullptr) { mStreamInfo.type[3].size = kBytes; }
+    uint32_t SplitPDOnGet() const override { return 1; }
+    uint32_t GetSplitPDConfig(void* out) const override {
+        sSplitPDConfig c{};
+        c.size = 2 * kBytes;  // the sensor's capacity; the region's bytes follow
+        c.packedSize = kBytes;
+        c.one = c.configured = 1;
+        c.lumaWidthPaddedCopy = 832;
+        c.lumaScale = c.lumaScale2 = 2;
+        c.lumaWidthBytes = 792;
+        c.lumaWidthPadded = 832;
+        c.lumaWidth = 528;
+        c.lumaHeight = 1588;
+        c.packetSize = 384;
+        memcpy(out, &c, sizeof c);
+        return 0;
+    }
+};
+
+// A link that records how the side band was armed.
+class SideBandLink : public CLPDP {
+public:
+    SideBandLink() : CLPDP("LPDP", nullptr, nullptr) {}
+    int32_t SidebandDMAConfig(int, eImageSensorSideBandDataType, uint64_t size, void* at) override {
+        bytes = size;
+        address = at;
+        return 0;
+    }
+    void SidebandDMAEnable(int, eImageSensorSideBandDataType, bool on) override { enabled = on; }
+    void SidebandDataGo(int) override { ++goes; }
+    uint32_t SidebandBusy(int) override { return busy; }
+    uint64_t bytes = 0;
+    void* address = nullptr;
+    bool enabled = false;
+    uint32_t goes = 0, busy = 0;
+};
+
+// Each frame of a channel reading its split-PD side band out takes a buffer
+// for it, the host's pool first, and arms the side band's DMA into it;
+// none is armed into a buffer too small for the side band, while the
+// interface is busy or without a pool. The frame's record names the image.
+TEST(CaptureSplitPd, EachFrameArmsItsSideBandIntoABufferOfItsOwn) {
+    struct Case {
+        const char* what;
+        bool host, fallback;
+        unsigned long hostBytes;
+        uint32_t busy;
+        int armed;  // 0 none, 1 the host's buffer, 2 the flow's
+    } cases[] = {
+        {"host pool", true, true, SplitPdSensor::kBytes, 0, 1},
+        {"flow pool", false, true, SplitPdSensor::kBytes, 0, 2},
+        {"too small", true, false, SplitPdSensor::kBytes - 1, 0, 0},
+        {"busy", true, true, SplitPdSensor::kBytes, 1, 0},
+        {"no pool", false, false, SplitPdSensor::kBytes, 0, 0},
+    };
+    for (const Case& k : cases) {
+        WithFilter([&](Filter& f) {
+            SplitPdSensor sensor;
+            SideBandLink link;
+            link.busy = k.busy;
+            sMetaData record{};
+            unsigned long align = 64, stride = 0, flowBytes = SplitPdSensor::kBytes;
+            CBufferPoolStatic host{"HostSplitPD", nullptr, 1, 1, &k.hostBytes, &align, &stride};
+            CBufferPoolStatic flow{"SplitPDLocal", nullptr, 1, 1, &flowBytes, &align, &stride};
+            if (k.host) f.BufferPool(CImageCaptureCore::kPoolNonImage, &host);
+            if (k.fallback) f.BufferPool(CImageCaptureCore::kPoolNonImageFallback, &flow);
+            f.SplitPd(&sensor, &link, &record);
+            f.Features(0x8000 | 0x4 | 0x4000 | 0x2000);
+            f.RawBufferRequest(true);
+            CBuffer* b = f.NonImage();
+            EXPECT_EQ(b != nullptr, k.armed != 0) << k.what;
+            EXPECT_EQ(link.enabled, k.armed != 0) << k.what;
+            EXPECT_EQ(link.goes, k.armed ? 1u : 0u) << k.what;
+            EXPECT_EQ(f.Features() & 0x2000, 0u) << k.what;  // the packet is awaited anew
+            if (k.armed) {
+                EXPECT_EQ(b->Pool(), k.armed == 1 ? static_cast<CBufferPool*>(&host) : &flow) << k.what;
+                EXPECT_EQ(link.address, b->BlockAddress(0)) << k.what;
+                EXPECT_EQ(link.bytes, SplitPdSensor::kBytes) << k.what;
+            }
+            EXPECT_EQ(record.splitPD, 1u) << k.what;
+            EXPECT_EQ(record.splitPdImage.width, 528u);
+            EXPECT_EQ(record.splitPdImage.height, 1588u);
+            EXPECT_EQ(record.splitPdImage.paddedLineSize, 832u);
+            EXPECT_EQ(record.splitPdImage.totalSize, SplitPdSensor::kBytes);
+            EXPECT_EQ(record.splitPdImage.scale, 4u);
+            f.BuffersRelease();
+            f.BufferPool(CImageCaptureCore::kPoolNonImage, nullptr);
+            f.BufferPool(CImageCaptureCore::kPoolNonImageFallback, nullptr);
+            f.SplitPd(nullptr, nullptr, nullptr);
+        });
+    }
 }
 
 // On the task: a packet with data marks the frame (bit 13), one without

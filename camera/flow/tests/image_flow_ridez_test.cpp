@@ -1809,8 +1809,11 @@ TEST(ImageFlowChannel, SplitPhaseDetectionFilterFollowsTheConfiguration) {
                         blur->OutputPipe(0) == f.PipeOf(2, FILTER_BLURM, 0) && blur->OutputPipe(0) &&
                         blur->RpcMode() == 2;
             CPipe* pce = f.PipeOf(2, FILTER_SPD, 0);
-            fed = pce && spd->OutputPipe(0) == pce && spd->InputPipe(0) == f.PipeOf(2, FILTER_FRAMEVAULT, 7) &&
-                  f.DepthProcGet()->Bound(CFlowStandin::kInput, 2, 0, 4) == pce;
+            // The frame history's pipe reads into the SPD filter: the depth
+            // engine's input 4, bound again, lets it go first.
+            CPipe* history = f.PipeOf(2, FILTER_FRAMEVAULT, 7);
+            fed = pce && spd->OutputPipe(0) == pce && spd->InputPipe(0) == history && history &&
+                  history->Consumer() == spd && f.DepthProcGet()->Bound(CFlowStandin::kInput, 2, 0, 4) == pce;
             f.Unbind(2);
             unfed = f.DepthProcGet()->Bound(CFlowStandin::kInput, 2, 0, 4) == nullptr;
             f.ChannelTearDown(2);

@@ -186,6 +186,71 @@ TEST(FrameVault, WithoutDepthEveryFrameGoesOnAsThePreviewFrame) {
     });
 }
 
+// A frame carrying a split phase-detection image (position 8, the
+// record's flag set) sends it with its record to the SPD filter and not
+// to the flows, and the sink's pair names it; without the flag, or
+// without the SPD pipe, it stays in the flows' message.
+TEST(FrameVault, ASplitPdImageGoesToTheSpdFilterAndNotToTheFlows) {
+    struct Case {
+        uint8_t flag;
+        bool pipe;
+        bool toSpd;
+    } cases[] = {{1, true, true}, {0, true, false}, {1, false, false}};
+    for (const Case& k : cases) {
+        Camera c;
+        c.run([&] {
+            Bench b;
+            CPipe spd{"FrameVault2SPD", nullptr, 1};
+            spd.AttachFilter(&b.reader);
+            if (k.pipe) b.fv.BindOutput(Bench::kCh, 0, kOutSpd, &spd);
+            CBuffer* image = b.images.Get(0);
+            CBuffer* split = b.images.Get(0);
+            CBuffer* m = b.meta.Get(0);
+            CBuffer* h = b.host.Get(0);
+            sMetaData md{};
+            md.frameNumber = 7;
+            md.channel = Bench::kCh;
+            md.frameRateQ8 = 30 * 256;
+            md.splitPD = k.flag;
+            memcpy(m->BlockAddress(0), &md, sizeof md);
+            memset(h->BlockAddress(0), 0, kHostBytes);
+            CBuffer* bufs[9] = {image, m, h, nullptr, nullptr, image, nullptr, nullptr, split};
+            jobflow::sFrameExtraInfo x{};
+            x.frameNumber = 7;
+            ruzMsg msg;
+            msg.SetBuffers(0, 9, bufs, sizeof x, &x);
+            b.in.Post(&msg, 0);
+            for (CBuffer* p : {image, split, m, h}) p->Release(false, false);
+            Bench::settle();
+            ruzMsg got;
+            const bool sent = spd.Pend(&got, 0) == 0;
+            EXPECT_EQ(sent, k.toSpd) << int(k.flag) << k.pipe;
+            if (sent) {
+                EXPECT_EQ(got.BufferCount(), 2u);
+                EXPECT_EQ(got.Buffers()[0], split);
+                EXPECT_EQ(got.Buffers()[1], m);
+                uint32_t frame = 0;
+                memcpy(&frame, got.Extra(), sizeof frame);
+                EXPECT_EQ(frame, 7u);  // the frame's payload goes with it
+                for (int i = 0; i < 2; ++i) got.Buffers()[i]->Release(false, false);
+            }
+            ruzMsg out;
+            ASSERT_EQ(b.out.Pend(&out, 0), 0);
+            EXPECT_EQ(out.Buffers()[8], k.toSpd ? nullptr : split);
+            for (uint64_t i = 0; i < out.BufferCount(); ++i)
+                if (CBuffer* p = out.Buffers()[i]) p->Release(false, false);
+            ruzMsg pair;
+            ASSERT_EQ(b.sink.Pend(&pair, 0), 0);
+            EXPECT_EQ(pair.BufferCount(), k.toSpd ? 2u : 1u);
+            if (k.toSpd) {
+                EXPECT_EQ(pair.Buffers()[1], split);
+            }
+            for (uint64_t i = 0; i < pair.BufferCount(); ++i) pair.Buffers()[i]->Release(false, false);
+            b.fv.BindOutput(Bench::kCh, 0, kOutSpd, nullptr);
+        });
+    }
+}
+
 TEST(FrameVault, AStillPickedFromADepthOfTwoIsTheNewestFrameSentOnceAsAStill) {
     Camera c;
     c.run([] {

@@ -147,6 +147,15 @@ public:
     // else the container's build information.
     uint32_t GetProjectID() const override;
     uint32_t GetProjectVer() const override;
+    // The family's modules focus (first two flags, sensor type 0). The
+    // third would give the channel the AF-engine filter, which still holds
+    // a frame record when a stop takes the records' pool down: it stays 0.
+    void GetBasicModuleInfo(uint32_t* a, uint32_t* b, uint32_t* type, uint32_t* d) const override {
+        if (a) *a = 1;
+        if (b) *b = 1;
+        if (type) *type = 0;
+        if (d) *d = 0;
+    }
     // The host's calibration blocks for this module through the container:
     // 0, or 1 without the manager or a container (logged at level 10).
     uint32_t ParseFdrSysCfgDataBlocks();

@@ -928,8 +928,8 @@ TEST(Imx603SplitPd, StreamInfoSetRecordsTheModesReadoutSize) {
 // What the capture's records carry of the record: the hardware
 // information its size (u32 at 248) and packet (u16 at 252), the
 // configuration record of the running mode its readout byte (150) and
-// packet (u32 at 216); a mode without split PD, or another configuration
-// than the running one, carries none.
+// packet (u32 at 216); a mode without split PD carries none, another
+// configuration than the running one whether it can.
 TEST(Imx603SplitPd, TheCaptureRecordsCarryTheRunningModesSplitPDWords) {
     Camera c;
     Rig r(c);
@@ -970,9 +970,13 @@ TEST(Imx603SplitPd, TheCaptureRecordsCarryTheRunningModesSplitPDWords) {
     EXPECT_EQ(got[0].on, 1u);
     EXPECT_EQ(got[0].packet, 384u);
     EXPECT_EQ(got[0].otherOn, 0u);
-    EXPECT_EQ(got[1].hwSize, 0u);  // mode 0 reads no side band
-    EXPECT_EQ(got[1].hwCount, 0u);
+    // Mode 0 reads no side band: its record says none, while the sensor's
+    // size stands (only a configuration that reads it out lays buffers),
+    // and mode 1, not running, still says it can.
+    EXPECT_EQ(got[1].hwSize, got[0].hwSize);
+    EXPECT_EQ(got[1].hwCount, 384u);
     EXPECT_EQ(got[1].on, 0u);
+    EXPECT_EQ(got[1].otherOn, 1u);
     EXPECT_EQ(got[1].packet, 0u);
 }
 

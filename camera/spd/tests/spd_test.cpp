@@ -132,7 +132,7 @@ struct SpdRig {
         sSensorNoiseModel m = {{0, word, 0, 0}};
         noise->SensorNoiseModelSet(0, 1, &m, 0, false);
     }
-    void frame(uint16_t gain1, uint16_t gain2) {
+    void frame(uint16_t gain1, uint16_t gain2, uint32_t pairsClaimed = kPairs) {
         CBuffer* img = images->Get(0);
         auto* p = static_cast<uint8_t*>(img->BlockAddress(0));
         for (uint32_t l = 0; l < 2 * kPairs; ++l)
@@ -142,8 +142,8 @@ struct SpdRig {
         auto* meta = static_cast<sMetaData*>(m->BlockAddress(0));
         memset(meta, 0, sizeof *meta);
         meta->frameNumber = 3;
-        meta->width = kWidth;
-        meta->height = 2 * kPairs;
+        meta->splitPD = 1;
+        meta->splitPdImage = {2 * pairsClaimed * kStride, kWidth, 0, kStride, pairsClaimed, 384, kStride, 4, 0, {}};
         meta->analogGain = gain1;
         meta->digitalGain = gain2;
         CBuffer* b[2] = {img, m};
@@ -158,6 +158,7 @@ struct SpdRig {
     struct Out {
         uint16_t sample;
         uint8_t lowLight;
+        sMetaData::sSplitPdImage image;
     };
     std::vector<Out> take() {
         std::vector<Out> got;
@@ -166,7 +167,7 @@ struct SpdRig {
             if (m.Kind() == eRuzMsgBuffers && m.BufferCount() == 2) {
                 const auto* p = static_cast<const uint8_t*>(m.Buffers()[0]->BlockAddress(0));
                 const auto* meta = static_cast<const sMetaData*>(m.Buffers()[1]->BlockAddress(0));
-                got.push_back({SPD::SampleGet(p + 40 * kStride, 5), meta->extremeLowLight});
+                got.push_back({SPD::SampleGet(p + 40 * kStride, 5), meta->extremeLowLight, meta->splitPdImage});
                 for (unsigned i = 0; i < 2; ++i) m.Buffers()[i]->Release(false, false);
             }
         return got;
@@ -236,7 +237,36 @@ TEST(SpdFilter, AForcedLocalModeAndAFailedHostRun) {
     ASSERT_EQ(local.size(), 1u);
     EXPECT_EQ(local[0].sample, 212);
     EXPECT_EQ(local[0].lowLight, 1);
+    // The output geometry goes back into the record's descriptor: the
+    // line's bytes follow from the width, the rest is kept.
+    const sMetaData::sSplitPdImage& d = local[0].image;
+    EXPECT_EQ(d.width, kWidth);
+    EXPECT_EQ(d.height, SpdRig::kPairs);
+    EXPECT_EQ(d.scale, 4u);
+    EXPECT_EQ(d.totalSize, 2 * SpdRig::kPairs * kStride);
+    EXPECT_EQ(d.paddedLineSize, kStride);
+    EXPECT_EQ(d.byteLineSize, 30u);
+    EXPECT_EQ(d.sizePacket, 384u);
     EXPECT_EQ(failed.size(), 0u);  // a failed host run passes nothing on
+}
+
+// A record claiming more line pairs than the image's buffer holds: the
+// run is bounded by the buffer, so the geometry does not fit and the
+// image passes untouched (read and written past its end otherwise).
+TEST(SpdFilter, ARecordLargerThanItsBufferIsNotFilteredPastIt) {
+    Camera c;
+    std::vector<SpdRig::Out> got;
+    c.run(
+        [&] {
+            SpdRig r(c);
+            r.f->PropertyWrite(CSPD::kPropExecMode, CSPD::kLocal, -1);
+            r.frame(256, 256, 2 * SpdRig::kPairs);
+            got = r.take();
+        },
+        3000000);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].sample, 100);
+    EXPECT_EQ(got[0].image.totalSize, 2 * SpdRig::kPairs * kStride);
 }
 
 TEST(SpdFilter, PropertiesAndWhatAStopClears) {
