@@ -451,11 +451,12 @@ bool CImageCaptureRidezMultiSyncCams::AnyStreaming() const {
     return false;
 }
 
-// The frame counter starts again with the group; the hardware sync master
-// drives the line.
+// The frame counter starts again with the group, at its first edge (a
+// member's frame already under way keeps counting alone until then); the
+// hardware sync master drives the line.
 int CImageCaptureRidezMultiSyncCams::FSMMultiSyncHWSyncTrigger(void* self) {
     auto* w = static_cast<MS*>(self);
-    w->mFrameCounter = 0;
+    w->mCounterRestart = true;
     w->mCaptureRequest = false;
     if (CImageSensor* s = w->SensorOf(w->mHwMaster)) s->SetSyncMode(kSensorSyncMaster);
     return 0;
@@ -588,6 +589,7 @@ int CImageCaptureRidezMultiSyncCams::CmdProcessor(unsigned long opcode, unsigned
     if (payload && opcode == 8 && HoldsStreamStart(MemberOf(payload))) {
         const int camera = MemberOf(payload);
         mIssue[camera].waitsForLeader = true;
+        mIssue[camera].leaderWaits = 0;
         CLogger::Print("%s: ch %zu starts with ch %zu's next frame\n", Name(),
                        static_cast<size_t>(ChannelOfCamera(static_cast<uint32_t>(camera))),
                        static_cast<size_t>(ChannelOfCamera(mHwMaster)));
@@ -682,6 +684,7 @@ int CImageCaptureRidezMultiSyncCams::SignalProcessor(volatile unsigned long* sem
         const uint32_t pacer = hwStreams ? mHwMaster : mFrameMaster;
         groupFrame = mSyncMode != kSyncStreaming || i == pacer || (!hwStreams && !masterStreams);
         if (groupFrame) GroupFrame();
+        else if (mCounterRestart) AloneFrame(i);
         synced = mMembers[i];
         break;
     }

@@ -216,6 +216,9 @@ private:
     // member's frame starting now carries (the count of the cameras that
     // issue it), then the followers waiting to start.
     void GroupFrame();
+    // A member's frame that starts after synchronisation came on but before
+    // the master's first edge: a frame alone, with a counter of its own.
+    void AloneFrame(uint32_t camera);
     void MasterSlaveSynchronousUpdate();
     int StartFollower(uint32_t camera);
     // Unsynchronised again: a follower still waiting starts on its own.
@@ -241,9 +244,14 @@ private:
     struct sIssue {
         uint16_t configured = 0, current = 1, target = 1, countdown = 0;
         bool changed = false, issueGo = true, waitsForLeader = false, captureActive = false;
+        uint16_t leaderWaits = 0;  // master frames waited for its first applied exposure
     };
+    // Master frames a follower's start waits for the master's first
+    // applied exposure (its AE's first result comes within two or three).
+    static constexpr uint16_t kLeaderExposureFrames = 4;
     sIssue mIssue[kMaxMembers];
     uint32_t mFrameCounter = 0;
+    bool mCounterRestart = false;  // the group's counter starts again at its first edge
     uint32_t mSyncMode = kSyncOff, mHwMaster = 0, mFrameMaster = 0, mNextFrameMaster = 0, mStatsMaster = 0;
     bool mCaptureRequest = false;
     float mAeRatio[kMaxMembers] = {1.0f, 1.0f, 1.0f, 1.0f, 1.0f};

@@ -31,6 +31,10 @@ void CImageCaptureRidezMultiSyncCams::AeCacheDelete(sAeCacheEntry* c) { delete[]
 
 void CImageCaptureRidezMultiSyncCams::GroupFrame() {
     if (mSyncMode == kSyncStreaming) MultiAeControl();
+    if (mCounterRestart && mSyncMode != kSyncOff) {
+        mFrameCounter = 0;
+        mCounterRestart = false;
+    }
     mFrameCounter = (mFrameCounter + 1) & kSyncCounterMask;
     uint32_t tag = mFrameCounter;
     if (mSyncMode != kSyncOff) {
@@ -43,6 +47,11 @@ void CImageCaptureRidezMultiSyncCams::GroupFrame() {
         if (mMembers[m]) mMembers[m]->SyncTagSet(tag);
     // The frame starting now is the group's point for a synchronised zoom.
     if (mSyncZoomMode) ApplySynchronizedZoom();
+}
+
+void CImageCaptureRidezMultiSyncCams::AloneFrame(uint32_t camera) {
+    mFrameCounter = (mFrameCounter + 1) & kSyncCounterMask;
+    if (camera < mCount && mMembers[camera]) mMembers[camera]->SyncTagSet(mFrameCounter);
 }
 
 // A follower is started by the group once its preparation is done and the
@@ -59,7 +68,16 @@ void CImageCaptureRidezMultiSyncCams::MasterSlaveSynchronousUpdate() {
             continue;
         }
         if (m->CaptureStartState() != 2) continue;  // still preparing: the next master frame
+        // Until the master's first exposure is applied its frames run the
+        // sensor's own, which no record holds: matching that would start
+        // the follower at 0. A few frames at most, then what there is.
+        const sICFrameAE& now = master->ExposureApplied();
+        if (!now.exposureTicks && !now.exposureUs && mIssue[i].leaderWaits < kLeaderExposureFrames) {
+            ++mIssue[i].leaderWaits;
+            continue;
+        }
         mIssue[i].waitsForLeader = false;
+        mIssue[i].leaderWaits = 0;
         StartFollower(i);
     }
 }
