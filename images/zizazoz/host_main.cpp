@@ -536,6 +536,16 @@ std::vector<sim::Option> camera_options(sim::ZizazozHost::Options* o, SensorOpti
        }},
       sim::address_option("--shared-at", "the host-shared region there (the DRAM arena grows to hold it)",
                           &o->shared_at, 0x1000, kMaxSharedAt, 0x1000),
+      {"--shared-mib", "N", "the host's blocks' part of the shared region, MiB (the extra heap follows)", "384",
+       "384..640",
+       [o](const std::vector<std::string>& v, std::string*) {
+         uint64_t mib;
+         if (!sim::parse_number(v[0], &mib) || mib < (ZizazozHost::kSharedBytes >> 20) ||
+             mib > (ZizazozHost::kMaxSharedBytes >> 20))
+           return false;
+         o->shared_bytes = mib << 20;
+         return true;
+       }},
       sim::number_option("--platform", "ID", "boot-block word 6, the platform id", &o->platform, 0, 0xFFFFFFFF, true),
       sim::number_option("--board-rev", "N", "boot argument 12, the board revision", &o->board_rev, 0, 0xFFFFFFFF),
       sim::number_option("--aon-samples", "N",
@@ -762,9 +772,13 @@ int main(int argc, char** argv) {
   image.console_busy_limit_us = 10000;  // the handshake's waits poll the registers
   image.dram_bytes = sim::ZizazozHost::kDramBytes;  // the host-shared region ends the DRAM
   image.configure = [&options](sim::ImageRunner::Image& image) -> std::string {
-    image.dram_bytes = std::max(image.dram_bytes, options.shared_at + sim::ZizazozHost::kRegionBytes);
+    image.dram_bytes = std::max(image.dram_bytes, options.shared_at + options.shared_bytes +
+                                                      sim::ZizazozHost::kMaxExtraHeapBytes);
+    if (options.shared_at + options.shared_bytes + sim::ZizazozHost::kMaxExtraHeapBytes > images::kSharedRegionLimit)
+      return "the shared region would end past the DRAM's limit";
     if (image.paired) {
-      if (options.shared_at != sim::ZizazozHost::kSharedBase) return "a pair run keeps the shared region at its default";
+      if (options.shared_at != sim::ZizazozHost::kSharedBase || options.shared_bytes != sim::ZizazozHost::kSharedBytes)
+        return "a pair run keeps the shared region at its default";
       using namespace zvpair;
       options.paired = true;
       options.pair = {kPair, kPairBytes, kPair + kRingToNeural, kPair + kRingToCamera, kRingBytes, kBlockTable,
