@@ -22,7 +22,8 @@ namespace ncc {
 namespace {
 
 constexpr uint16_t kFormat16 = 4, kFormatBytes = 8;
-constexpr uint32_t kKeyLimit = 30, kKeyThresholdHigh = 10000, kKeyThresholdLow = 1800;
+constexpr uint32_t kRegistrationPipe = 1;
+constexpr uint32_t kKeyLimit = 30, kKeyScoreLimit = 10000, kKeyScoreFloor = 1800;
 
 // Host-shared where the host shares memory; without a host (a bench of
 // the filter alone) from the heap, which the engine never reads then.
@@ -119,19 +120,8 @@ void Resource::Release() {
 uint32_t Resource::RunKey(uint32_t ch, const CBuffer& image, uint32_t W, uint32_t H) {
     sChannelResource& c = Ch(ch);
     if (!mKeyOp || !mKeyRt || !c.list[kListKeys] || !Holds(image, W, H)) return 0;
-    const sKeyGrid g = KeyGrid(W, H, ch);
-    sCIspGeneralProcessGCPrimConf_VadoruResKey& k = mKeyConfig;
-    CIspOperationResKeyRidez::resetConfig(k);
-    k.width = W, k.height = H;
-    k.regionX = g.offsetX, k.regionY = g.offsetY;
-    k.cellWidth = g.cellWidth, k.cellHeight = g.cellHeight;
-    k.cellsAcross = g.cellsAcross, k.cellsDown = g.cellsDown;
-    k.regionWidth = g.stepX, k.regionHeight = g.stepY;
-    for (uint32_t i = 0; i < 24; ++i) k.regionLimits[i] = kKeyLimit;
-    k.regionLimits[24] = kKeyLimit;
-    k.thresholdB = kKeyThresholdHigh;
-    k.scoreFloor = kKeyThresholdLow;
-    mKeyOp->setConfig(k);
+    KeyConfig(W, H, ch, mKeyConfig);
+    mKeyOp->setConfig(mKeyConfig);
     memset(mKeyResult, 0, 64);
     sCIspBuffer in = Image(image, W, H, 0);
     sCIspBuffer keys = List(c.list[kListKeys], kListWords, 2);
@@ -160,32 +150,34 @@ bool Resource::RunVisPipe(uint32_t ch, const CBuffer& source, CBuffer& destinati
     sCIspGeneralProcessGCPrimConf_VisPipesKey& key = *mVisKey;
     CIspOperationVisPipeRidez::configReset(key);
     key.inWidth = inW, key.inHeight = inH;
-    key.pipe[0].format = format;
+    // The operation programs pipe 1 from its block, whatever the key says of pipe 0.
+    auto& pipe = key.pipe[kRegistrationPipe];
+    pipe.format = format;
     ResizeUserConfig user = {static_cast<uint16_t>(inW), static_cast<uint16_t>(inH), static_cast<uint16_t>(outW),
                              static_cast<uint16_t>(outH), 0, 0, static_cast<float>(inW), static_cast<float>(inH)};
     ResizeConfig resize;
     CIspOperationVisPipeRidez::getResizeConfig(resize, user);
-    CIspOperationVisPipeRidez::configRes(key, resize, 0);
+    CIspOperationVisPipeRidez::configRes(key, resize, kRegistrationPipe);
     // The radial gains and the normalisation ahead of the stabilising curve.
     const sChannelResource& c = Ch(ch);
-    key.pipe[0].s2Enable = c.radialEnable;
-    key.pipe[0].s2TableLength = kGains;
-    for (uint32_t i = 0; i < kGains; ++i) key.pipe[0].s2Table[i] = HardwareRadialGain(c.radialGain[i]);
+    pipe.s2Enable = c.radialEnable;
+    pipe.s2TableLength = kGains;
+    for (uint32_t i = 0; i < kGains; ++i) pipe.s2Table[i] = HardwareRadialGain(c.radialGain[i]);
     float k = 1;
     // The record keeps one exposure: a long exposure's ratio to the other
     // is not known here and stays 1.
     (void)mode;
     const uint32_t gain = NormalisationGain(md.digitalGain, md.blackLevel > 0 ? md.blackLevel : 0, 1.0f, &k);
-    key.pipe[0].s1Enable = 1;
-    key.pipe[0].s1Gains[0] = gain;
-    key.pipe[0].s1Gains[1] = static_cast<uint32_t>(-(md.blackLevel > 0 ? md.blackLevel : 0)) & 0x1FFFF;
+    pipe.s1Enable = 1;
+    pipe.s1Gains[0] = gain;
+    pipe.s1Gains[1] = static_cast<uint32_t>(-(md.blackLevel > 0 ? md.blackLevel : 0)) & 0x1FFFF;
     uint16_t curve[65];
     StabilisingCurve(k, curve);
-    key.pipe[0].s3Enable = 1;
-    key.pipe[0].s3TableLength = 65;
-    for (uint32_t i = 0; i < 65; ++i) key.pipe[0].s3Table[i] = curve[i];
+    pipe.s3Enable = 1;
+    pipe.s3TableLength = 65;
+    for (uint32_t i = 0; i < 65; ++i) pipe.s3Table[i] = curve[i];
     // No noise model here: the thresholding stays off.
-    key.pipe[0].s4Enable = 0;
+    pipe.s4Enable = 0;
     mVisOp->setConfig(key);
     const sCIspBuffer in = {Address(source.BlockAddress(0)), 0, inW, inH, 2 * inW, kFormat16, 0, {0, 0}};
     sCIspBuffer out = Image(destination, outW, outH, 2);
@@ -212,6 +204,19 @@ bool Resource::RunNcc(uint32_t ch, const CBuffer& current, const CBuffer& previo
     sCIspBuffer out = List(c.list[kListNcc], 2 * n, 2);
     sCIspBuffer* list[3] = {&a, &b, &out};
     return mNccOp->Operate(*mNccRt, list, 3) == ZIV_ST_OK;
+}
+
+void KeyConfig(uint32_t W, uint32_t H, uint32_t channel, sCIspGeneralProcessGCPrimConf_VadoruResKey& k) {
+    const sKeyGrid g = KeyGrid(W, H, channel);
+    CIspOperationResKeyRidez::resetConfig(k);
+    k.width = W, k.height = H;
+    k.regionX = g.offsetX, k.regionY = g.offsetY;
+    k.cellWidth = g.cellWidth, k.cellHeight = g.cellHeight;
+    k.cellsAcross = g.cellsAcross, k.cellsDown = g.cellsDown;
+    k.regionWidth = g.stepX, k.regionHeight = g.stepY;
+    for (uint16_t& limit : k.regionLimits) limit = kKeyLimit;
+    k.scoreLimit = kKeyScoreLimit;
+    k.scoreFloor = kKeyScoreFloor;
 }
 
 sKeyGrid KeyGrid(uint32_t W, uint32_t H, uint32_t channel) {

@@ -84,6 +84,10 @@ struct sKeyGrid {
     uint16_t offsetX, offsetY, cellWidth, cellHeight, cellsAcross, cellsDown, stepX, stepY;
 };
 sKeyGrid KeyGrid(uint32_t width, uint32_t height, uint32_t channel);
+// The key detector's configuration for an image of that size on the
+// channel: the grid above, every region's limit 30, score limit 10000 and
+// floor 1800.
+void KeyConfig(uint32_t width, uint32_t height, uint32_t channel, sCIspGeneralProcessGCPrimConf_VadoruResKey& k);
 // 16-bit samples: (2W + 63) rounded down to 64 bytes.
 inline uint32_t RegistrationStride(uint32_t width) { return (2 * width + 63) & ~63u; }
 

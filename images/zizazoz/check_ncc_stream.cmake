@@ -4,8 +4,9 @@
 # frames sent); the NCC filter takes each (frames received and completed
 # as many), makes its registration image and runs the keypoint detector
 # on it, and each frame's result is written: status 4, the identity with
-# confidence 0, since the simulated detector finds no keypoints (so the
-# first frame's status is every frame's). The same stream without the
+# confidence 0: the simulated detector runs on the 160 x 120 registration
+# image, which channel 4's margins (160 across, 180 down) leave no cell
+# of (so the first frame's status is every frame's). The same stream without the
 # temporal filter asks for no registration: nothing goes to the filter.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
 set(work ${CMAKE_CURRENT_BINARY_DIR}/zizazoz_ncc_stream)

@@ -539,6 +539,16 @@ std::vector<sim::Option> camera_options(sim::ZizazozHost::Options* o, SensorOpti
        }},
       sim::address_option("--shared-at", "the host-shared region there (the DRAM arena grows to hold it)",
                           &o->shared_at, 0x1000, kMaxSharedAt, 0x1000),
+      {"--shared-mib", "N", "the host's blocks' part of the shared region, MiB (the extra heap follows)", "384",
+       "384..640",
+       [o](const std::vector<std::string>& v, std::string*) {
+         uint64_t mib;
+         if (!sim::parse_number(v[0], &mib) || mib < (ZizazozHost::kSharedBytes >> 20) ||
+             mib > (ZizazozHost::kMaxSharedBytes >> 20))
+           return false;
+         o->shared_bytes = mib << 20;
+         return true;
+       }},
       sim::number_option("--platform", "ID", "boot-block word 6, the platform id", &o->platform, 0, 0xFFFFFFFF, true),
       sim::number_option("--board-rev", "N", "boot argument 12, the board revision", &o->board_rev, 0, 0xFFFFFFFF),
       sim::number_option("--aon-samples", "N",
@@ -712,7 +722,7 @@ std::vector<sim::Option> camera_options(sim::ZizazozHost::Options* o, SensorOpti
        }},
       sim::directory_option("--save-files", "DIR", "the files the firmware wrote over its back channel saved into DIR at the end",
                             &sensors->save_files_dir),
-      {"--scene", "B:T[:A][:fP][:pX,Y,W,H,K][:mF,D]|gradients", "the CSI-2 sensor's scene: green codes a millisecond, kelvin, the lens's fall-off angle to the corners, bars in focus at lens position P, a face patch at X,Y of WxH (fractions of the frame) with K times the light, a flicker source of F Hz mains (50 or 60) and depth D", "a ramp",
+      {"--scene", "B:T[:A][:fP][:pX,Y,W,H,K][:mF,D]|gradients|texture:DX,DY", "the CSI-2 sensor's scene: a texture moving DX,DY pixels a frame, or green codes a millisecond, kelvin, the lens's fall-off angle to the corners, bars in focus at lens position P, a face patch at X,Y of WxH (fractions of the frame) with K times the light, a flicker source of F Hz mains (50 or 60) and depth D", "a ramp",
        sim::host_format("B:T, B:T:A, B:T:fP or B:T:A:fP (green codes a millisecond, kelvin of %.0f-%.0f, degrees to the corners up to %.0f,"
                         " a focus target sharp at lens position 0-%.0f), each with an optional last :pX,Y,W,H,K (a box inside the"
                         " frame, K above 0 up to %.0f), or gradients",
@@ -765,9 +775,13 @@ int main(int argc, char** argv) {
   image.console_busy_limit_us = 10000;  // the handshake's waits poll the registers
   image.dram_bytes = sim::ZizazozHost::kDramBytes;  // the host-shared region ends the DRAM
   image.configure = [&options](sim::ImageRunner::Image& image) -> std::string {
-    image.dram_bytes = std::max(image.dram_bytes, options.shared_at + sim::ZizazozHost::kRegionBytes);
+    image.dram_bytes = std::max(image.dram_bytes, options.shared_at + options.shared_bytes +
+                                                      sim::ZizazozHost::kMaxExtraHeapBytes);
+    if (options.shared_at + options.shared_bytes + sim::ZizazozHost::kMaxExtraHeapBytes > images::kSharedRegionLimit)
+      return "the shared region would end past the DRAM's limit";
     if (image.paired) {
-      if (options.shared_at != sim::ZizazozHost::kSharedBase) return "a pair run keeps the shared region at its default";
+      if (options.shared_at != sim::ZizazozHost::kSharedBase || options.shared_bytes != sim::ZizazozHost::kSharedBytes)
+        return "a pair run keeps the shared region at its default";
       using namespace zvpair;
       options.paired = true;
       options.pair = {kPair, kPairBytes, kPair + kRingToNeural, kPair + kRingToCamera, kRingBytes, kBlockTable,

@@ -48,6 +48,8 @@ ZizazozBoard::ZizazozBoard(KernelBoard& board, uint32_t chip_code)
       afe_(board.soc().clock(), board.soc().dram(), isp_, fe_config_,
            board.soc().clock().us_to_ticks(Csi2Sensor::kLineUs * Csi2Sensor::kFrameLines)),
       back_end_(board.soc().clock(), board.soc().dram(), isp_, fe_config_),
+      registration_(board.soc().dram(), isp_, ports_),
+      vision_pipe_(board.soc().dram(), isp_, ports_),
       mcu_loads_([&board] { return board.soc().clock().now(); }),
       latch_(board.soc().clock(), Csi2Sensor::kLineUs, Csi2Sensor::kFrameLines),
       csi_sensor_(board.soc().clock(), [this](const SensorFrame& f) { sensor_frame(f); }) {
@@ -133,6 +135,10 @@ ZizazozBoard::ZizazozBoard(KernelBoard& board, uint32_t chip_code)
   sifs_.set_on_stats([this](unsigned unit, unsigned bank, const SensorFrame& f) { fe_stats_.frame(unit, bank, f); });
   sifs_.set_on_frame_end([this](unsigned sif, uint32_t bank, uint32_t word, const SensorFrame& f) {
     vision_.frame(sif, bank, word, f);
+  });
+  sources_.set_block([this](unsigned source, unsigned bank) {
+    if (source == VisionPipeBlock::kSource) vision_pipe_.run(bank);
+    registration_.run(source, bank);
   });
   fe_config_.set_on_go([this](unsigned source, uint32_t word) {
     if (source >= IspSources::kFirstBackEnd || IspSources::IsOperation(source)) return sources_.go(source, word);

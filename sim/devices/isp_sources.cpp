@@ -90,6 +90,7 @@ void IspSources::finish(unsigned s) {
   running_[s] = false;
   ++runs_[s];
   if (observer_) observer_(s, bank_[s], snap);
+  if (block_ && IsOperation(s)) block_(s, bank_[s]);
   const uint64_t go = kGo0 + 4 * s;
   space_.poke(go, space_.reg(go) & ~kGoBit);
   if (IsOperation(s)) {

@@ -9,8 +9,8 @@
 // running one is done; one waits at most (a later go replaces it).
 // The single-block operation sources (computer-vision pipes 16 and 17,
 // vision pipe 1 19, key detection 20, NCC 23) run the same way but report
-// only source done bit s at 0x09C (line 82, interrupt source 61): what
-// the blocks compute is not modelled.
+// only source done bit s at 0x09C (line 82, interrupt source 61); what a
+// block computes is its model's, run through set_block() before the done.
 // An observer sees every run's snapshot; go_line() is the host model's
 // line of a source-24 run: the white-balance stage it was given.
 #pragma once
@@ -48,6 +48,10 @@ class IspSources {
   void set_hold(unsigned source, bool on);
   using Observer = std::function<void(unsigned source, unsigned bank, const std::map<uint32_t, uint32_t>& snap)>;
   void set_observer(Observer fn) { observer_ = std::move(fn); }
+  // The blocks' model: called at the end of each run of an operation
+  // source, before its done.
+  using Block = std::function<void(unsigned source, unsigned bank)>;
+  void set_block(Block fn) { block_ = std::move(fn); }
   // "engine: go N: source S bank B WBG on|off R gain G shift H offsets I O
   // clips L U, B ..., Gr ..., Gb ..." (channels 1, 2, 0, 3, as written):
   // the n-th run's gains (16 bits), shifts (bits 20-22), offsets and low
@@ -70,6 +74,7 @@ class IspSources {
   std::map<uint32_t, uint32_t> snapshot_[kSources];
   Clock::EventId events_[kSources] = {};
   Observer observer_;
+  Block block_;
 };
 
 }  // namespace sim

@@ -61,6 +61,16 @@ bool SensorScene::parse(const std::string& text, SensorScene* out) {
     *out = SensorScene{Kind::Gradients, 0, 0};
     return true;
   }
+  if (text.rfind("texture:", 0) == 0) {
+    int dx = 0, dy = 0, used = 0;
+    const std::string value = text.substr(8);
+    if (std::sscanf(value.c_str(), "%d,%d%n", &dx, &dy, &used) != 2 || static_cast<size_t>(used) != value.size())
+      return false;
+    if (std::abs(dx) > kMaxTextureMove || std::abs(dy) > kMaxTextureMove) return false;
+    *out = SensorScene{Kind::Texture, 0, 0};
+    out->texture_dx = dx, out->texture_dy = dy;
+    return true;
+  }
   std::string body = text;
   SensorScene s{Kind::Neutral, 0, 0};
   const size_t at_mains = body.rfind(":m");
@@ -216,6 +226,12 @@ void SensorScene::paint(SensorFrame& f, double exposure_ms, double gain, double 
     f.pixels[0] = static_cast<uint16_t>(f.number & 0x3FF);
     return;
   }
+  if (kind == Kind::Texture) {
+    for (uint32_t y = 0; y < f.height; ++y)
+      for (uint32_t x = 0; x < f.width; ++x) f.pixels[size_t{y} * f.width + x] = texture_at(x, y, f.number);
+    f.pixels[0] = static_cast<uint16_t>(f.number & 0x3FF);
+    return;
+  }
   std::array<double, 3> level{}, sigma{};
   if (kind == Kind::Neutral) {
     const std::array<double, 3> s = neutral_signal(exposure_ms, gain);
@@ -254,6 +270,14 @@ void SensorScene::paint(SensorFrame& f, double exposure_ms, double gain, double 
   f.pixels[0] = static_cast<uint16_t>(n & 0x3FF);
 }
 
+uint16_t SensorScene::texture_at(uint32_t x, uint32_t y, uint32_t n) const {
+  const int64_t sx = int64_t{x} - int64_t{n} * texture_dx, sy = int64_t{y} - int64_t{n} * texture_dy;
+  const auto block = [](int64_t v) { return v >= 0 ? v / kTextureBlock : -((-v + kTextureBlock - 1) / kTextureBlock); };
+  uint32_t h = static_cast<uint32_t>(block(sx)) * 73856093u ^ static_cast<uint32_t>(block(sy)) * 19349663u;
+  h ^= h >> 13, h *= 0x5bd1e995u, h ^= h >> 15;
+  return static_cast<uint16_t>(kBlack + h % 800);
+}
+
 double SensorScene::patch_at(uint32_t x, uint32_t y, uint32_t width, uint32_t height) const {
   if (!patch || width == 0 || height == 0) return 1;
   const double fx = (x + 0.5) / width, fy = (y + 0.5) / height;
@@ -266,6 +290,8 @@ std::string SensorScene::describe() const {
   char text[96];
   if (kind == Kind::Ramp) return "the ramp";
   if (kind == Kind::Gradients) return "gradients";
+  if (kind == Kind::Texture)
+    return "a texture moving by " + std::to_string(texture_dx) + "," + std::to_string(texture_dy) + " a frame";
   std::snprintf(text, sizeof text, "a neutral patch of %g codes/ms at %g K", codes_per_ms, kelvin);
   std::string d = text;
   if (corner_degrees > 0) d += " behind a lens of " + std::to_string(static_cast<int>(corner_degrees)) + " degrees to the corners";

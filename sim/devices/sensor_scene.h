@@ -18,6 +18,12 @@
 //   at the frame's corners, each pixel's light times cos^4 of its field
 //   angle atan(r tan A), r its distance from the frame's centre over the
 //   half diagonal; its noise follows the dimmer signal.
+// - a texture ("texture:DX,DY"): grey blocks of kTextureBlock x
+//   kTextureBlock pixels, each block's code 64 + (a hash of its column and
+//   row) % 800 on every colour, that move by (DX, DY) pixels (each within
+//   +-64) from one frame to the next: frame n shows at (x, y) the block
+//   under (x - n DX, y - n DY). A scene shifted by a known translation,
+//   for the registration's keypoints and matches; no noise.
 // A face patch (a last field ":pX,Y,W,H,K", after any other) multiplies
 // the light of the box at X, Y of W x H (fractions of the frame's width
 // and height, inside it) by K (above 0, up to 16): a darker or brighter
@@ -48,7 +54,7 @@
 namespace sim {
 
 struct SensorScene {
-  enum class Kind { Ramp, Gradients, Neutral };
+  enum class Kind { Ramp, Gradients, Neutral, Texture };
   static constexpr uint16_t kBlack = 64, kClip = 1023;
   static constexpr double kRedNm = 600, kGreenNm = 540, kBlueNm = 460, kRedSensitivity = 0.5, kBlueSensitivity = 0.6;
   static constexpr double kElectronsPerCode = 4.0, kReadNoiseCodes = 0.5;
@@ -59,6 +65,11 @@ struct SensorScene {
   static constexpr double kMaxCornerDegrees = 80;
   bool focus_target = false;
   double focus_position = 0;  // P
+  int texture_dx = 0, texture_dy = 0;  // the texture's move a frame
+  static constexpr uint32_t kTextureBlock = 16;
+  static constexpr int kMaxTextureMove = 64;
+  // The texture's code at (x, y) of frame n.
+  uint16_t texture_at(uint32_t x, uint32_t y, uint32_t n) const;
   bool patch = false;
   double patch_box[4] = {0, 0, 0, 0};  // X, Y, W, H
   double patch_gain = 1;               // K
@@ -82,7 +93,7 @@ struct SensorScene {
   static constexpr double kMinKelvin = 1000, kMaxKelvin = 40000;
   // "B:T", "B:T:A", "B:T:fP" or "B:T:A:fP" (codes a millisecond, kelvin within the range above,
   // the corners' field angle in degrees, above 0 and up to 80) or "gradients"; false for
-  // anything else.
+  // anything else ("texture:DX,DY" too).
   static bool parse(const std::string& text, SensorScene* out);
   // The neutral patch's R, G and B codes without noise (black and clip
   // applied).

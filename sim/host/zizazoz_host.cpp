@@ -2054,8 +2054,8 @@ ZizazozHost::ZizazozHost(KernelBoard& board, Options options)
   buffers_.on_back([this](const ZizazozBufferHost::Lent& l, bool delivered) { buffer_back(l, delivered); });
   buffers_.on_delivery([this](uint32_t pin, const std::vector<ZizazozBufferHost::Lent>& group, const uint8_t* m,
                               uint32_t n) { delivery(pin, group, m, n); });
-  set_region(options_.shared_at, kSharedBytes);
-  buffers_.set_region(options_.shared_at, kSharedBytes);
+  set_region(options_.shared_at, options_.shared_bytes);
+  buffers_.set_region(options_.shared_at, options_.shared_bytes);
   alloc_next_ = region_at(kAllocBase);
   boot_uploads();
   if (options_.aon_samples) aon_endpoints();
@@ -2318,7 +2318,7 @@ void ZizazozHost::aon_endpoints() {
   // the firmware asks for next stay on its page grid.
   set.clear();
   const uint64_t rings = ring_access_.allocate((2 * kIpcRingBytes + 64 + 0x3FFF) & ~uint64_t{0x3FFF}, &alloc_next_);
-  MediaBusPeer::Layout layout{options_.shared_at, kSharedBytes, rings, rings + kIpcRingBytes, kIpcRingBytes, 1};
+  MediaBusPeer::Layout layout{options_.shared_at, options_.shared_bytes, rings, rings + kIpcRingBytes, kIpcRingBytes, 1};
   MediaBusPeer(board_.soc().dram(), layout, [this](const std::string& line) { say(line); }).start();
   const uint64_t read = layout.out_ring, write = layout.in_ring, notifier = rings + 2 * kIpcRingBytes;
   const std::vector<uint32_t> a = {0, 0, 0, 0, 0, 0, static_cast<uint32_t>(write), 0, kIpcRingBytes,
@@ -2344,9 +2344,9 @@ void ZizazozHost::aon_endpoints() {
 // The boot block's words are 32 bits: a region they cannot name is not
 // offered, and the firmware goes on without channels.
 bool ZizazozHost::before_handshake() {
-  if (options_.shared_at + kRegionBytes > (uint64_t{1} << 32)) {
+  if (options_.shared_at + region_bytes() > (uint64_t{1} << 32)) {
     say(host_format("shared region 0x%llx+0x%llx: past 4 GiB, where the boot block's 32-bit words cannot name it",
-                    ull(options_.shared_at), ull(kRegionBytes)));
+                    ull(options_.shared_at), ull(region_bytes())));
     return false;
   }
   lend_extra_heap();
@@ -2360,13 +2360,13 @@ void ZizazozHost::lend_extra_heap() {
   const uint64_t asked = (uint64_t{mailbox_.reg(kRegExtraHeap)} + 0xFFF) & ~uint64_t{0xFFF};
   extra_heap_bytes_ = asked <= kMaxExtraHeapBytes ? asked : 0;
   say(host_format("extra heap asked 0x%llx: lent 0x%llx+0x%llx", ull(asked),
-                  ull(extra_heap_bytes_ ? region_at(kExtraHeap) : 0), ull(extra_heap_bytes_)));
+                  ull(extra_heap_bytes_ ? region_at(options_.shared_bytes) : 0), ull(extra_heap_bytes_)));
 }
 
 FrameworkImageHost::BootBlock ZizazozHost::boot_block() const {
-  BootBlock b = {region_at(kBootBlock), region_at(kTableArea), options_.shared_at, kRegionBytes, options_.platform,
+  BootBlock b = {region_at(kBootBlock), region_at(kTableArea), options_.shared_at, region_bytes(), options_.platform,
                  kBootArgWords, true};
-  if (extra_heap_bytes_) b.extra_heap_base = region_at(kExtraHeap);
+  if (extra_heap_bytes_) b.extra_heap_base = region_at(options_.shared_bytes);
   b.extra_heap_bytes = extra_heap_bytes_;
   return b;
 }

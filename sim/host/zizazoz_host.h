@@ -39,12 +39,16 @@ class ZizazozHost : public FrameworkImageHost {
   // up to the end of DRAM (the ISP engine's images and tables take 24.6 MB
   // of it, a streaming channel's raw, pyramid and working buffers about
   // 80 MB, K71x's rear IMX405 at its full 4224 x 3176 about 250 MB).
-  // Options::shared_at places it elsewhere; the places below are offsets
-  // into it.
+  // Options::shared_at places it elsewhere and Options::shared_bytes
+  // makes it larger (a host with more memory to lend); the places below
+  // are offsets into it.
   static constexpr uint64_t kSharedBase = 0x0E000000ull, kSharedBytes = 0x18000000ull;
+  // The most a larger region may hold: with the extra heap it still ends
+  // below 4 GiB at the default place, and the kernel's page tables map it.
+  static constexpr uint64_t kMaxSharedBytes = 0x28000000ull;
   // Past the host's blocks the region holds the firmware's extra heap:
   // at most the camera build's minimum (96 MiB), lent whole or not at all.
-  static constexpr uint64_t kExtraHeap = kSharedBytes, kMaxExtraHeapBytes = 0x6000000;
+  static constexpr uint64_t kMaxExtraHeapBytes = 0x6000000;
   static constexpr uint64_t kRegionBytes = kSharedBytes + kMaxExtraHeapBytes;  // as the boot block names it
   static constexpr uint64_t kDramBytes = kSharedBase + kRegionBytes;
   static constexpr uint64_t kBootBlock = 0x100;
@@ -181,6 +185,8 @@ class ZizazozHost : public FrameworkImageHost {
     // The shared region's place; its boot-block words are 32 bits, so a
     // region past 4 GiB is not offered (the firmware refuses the handshake).
     uint64_t shared_at = kSharedBase;
+    // The host's blocks' part of it (the extra heap follows).
+    uint64_t shared_bytes = kSharedBytes;
     uint32_t platform = kDefaultPlatform;
     uint32_t board_rev = 0;             // boot argument 12
     uint32_t own_module_memory = 0;     // slots whose part carries its module memory (a mask)
@@ -378,6 +384,7 @@ class ZizazozHost : public FrameworkImageHost {
   void aon_endpoints();
 
   uint64_t region_at(uint64_t offset) const { return options_.shared_at + offset; }
+  uint64_t region_bytes() const { return options_.shared_bytes + kMaxExtraHeapBytes; }
   void move_region_words();
   bool before_handshake() override;
 

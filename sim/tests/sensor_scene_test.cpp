@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 namespace sim {
 namespace {
 
@@ -122,6 +124,24 @@ TEST(SensorScene, GradientsMoveWithTheFrameAndTheRampStays) {
   SensorFrame ramp = f;
   SensorScene().paint(ramp, 10, 1.0);
   EXPECT_EQ(ramp.pixels, f.pixels);  // the ramp leaves the sensor's own frame
+}
+
+// The texture moves by its step a frame: frame 6 shows at (x, y) what
+// frame 5 showed at (x - DX, y - DY), on every colour alike.
+TEST(SensorScene, TextureMovesByItsStepAFrame) {
+  SensorScene t;
+  ASSERT_TRUE(SensorScene::parse("texture:12,-8", &t));
+  for (const char* bad : {"texture:", "texture:1", "texture:65,0", "texture:0,-65", "texture:1,2,3"})
+    EXPECT_FALSE(SensorScene::parse(bad, &t)) << bad;
+  ASSERT_TRUE(SensorScene::parse("texture:12,-8", &t));
+  SensorFrame a = blank(5, 96, 64), b = blank(6, 96, 64);
+  t.paint(a, 10, 1.0);
+  t.paint(b, 10, 1.0);
+  for (uint32_t y = 0; y + 8 < 64; ++y)
+    for (uint32_t x = 12; x < 96; ++x) ASSERT_EQ(b.pixels[size_t{y} * 96 + x], a.pixels[size_t{y + 8} * 96 + x - 12]);
+  std::set<uint16_t> codes(a.pixels.begin() + 1, a.pixels.end());
+  EXPECT_GT(codes.size(), 10u);  // blocks of many levels
+  EXPECT_EQ(t.describe(), "a texture moving by 12,-8 a frame");
 }
 
 TEST(SensorScene, TextForms) {

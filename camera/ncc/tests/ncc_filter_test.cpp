@@ -241,6 +241,16 @@ TEST(NccSetup, GridGainsAndCurveFollowTheFrame) {
         EXPECT_EQ(g.offsetY, k.g.offsetY) << &k - grids;
         EXPECT_EQ(g.stepX, k.g.stepX) << &k - grids;
     }
+    // The detector's score limit and floor, and the grid's cells and regions.
+    sCIspGeneralProcessGCPrimConf_VadoruResKey key;
+    KeyConfig(480, 270, 0, key);
+    EXPECT_EQ(key.scoreLimit, 10000u);
+    EXPECT_EQ(key.scoreFloor, 1800u);
+    EXPECT_EQ(key.thresholdB, 0u);
+    EXPECT_EQ(key.cellsAcross, 15);
+    EXPECT_EQ(key.regionX, 15);
+    EXPECT_EQ(key.regionLimits[0], 30);
+    EXPECT_EQ(key.regionLimits[24], 30);
     EXPECT_EQ(RegistrationStride(480), 960u);
     EXPECT_EQ(RegistrationStride(481), 1024u);
     EXPECT_EQ(HardwareRadialGain(4096), 4096);
