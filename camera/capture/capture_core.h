@@ -302,6 +302,10 @@ public:
                                    kPoolHostMeta = 6, kPoolStat0 = 7, kPoolStat1 = 8, kPoolHostMeta2 = 11,
                                    kPoolStillRaw = 12, kPoolSifr = 13;
     static constexpr unsigned long kOutBackEnd = 0;
+    // The depth channel's frames go to the sink instead (code 2).
+    static constexpr unsigned long kOutSink = 12;
+    static constexpr uint64_t kCodeDepth = 2;
+    static bool TofSideBandWhole(const uint8_t* data);
     // The back end's frame message: its entries, the code as extra data.
     static constexpr uint64_t kCodeFrame = 11;
     static constexpr uint32_t kFrameEntries = 11;
@@ -634,6 +638,7 @@ protected:
     void FrameBuffersRelease();
     bool FrameGoesOn(CBuffer* meta) const;
     virtual void CaptureDataSend(CBuffer* meta);
+    void DepthDataSend();
     virtual void CaptureDataSend2Stat(CBuffer* unused, CBuffer* fepFrame, CBuffer* fepFrame2);
     virtual void CaptureDataSend2AFEProc(CBuffer* meta);
     void VisionResizeSetup();

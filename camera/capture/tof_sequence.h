@@ -47,6 +47,10 @@ constexpr unsigned kBanks = 4, kMaxModes = 2;
 // The sensor's per-frame side-band values at the start of a frame's
 // metadata: time stamp (0.1 us), frame number, temperature code, VBD.
 constexpr size_t kSideTimeAt = 0, kSideFrameAt = 4, kSideTemperatureAt = 8, kSideVbdAt = 12, kSidebandBytes = 14;
+// Its valid byte (nonzero) and flag byte: the sensor sets bits 2 and 3 of
+// a whole frame's, the sequencer bit 7 of a frame of modes.
+constexpr size_t kSideValidAt = 6, kSideFlagsAt = 7;
+constexpr uint8_t kSideFlagsWhole = 0x0C;
 // The frame record the per-frame progress writes into the metadata.
 constexpr size_t kRecordKindAt = 0x000, kRecordImageAt = 0x004, kRecordModuleAt = 0x804, kRecordBankAt = 0x805,
                  kRecordPllAt = 0x806, kRecordVspadAt = 0x808, kRecordChangesAt = 0x80c, kRecordBytes = 0x80e;

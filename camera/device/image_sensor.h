@@ -112,6 +112,9 @@ struct sSensorDataTypeInfo {
 struct sSensorStreamInfo {
     static constexpr uint32_t kImage = 0, kTypes = 4;
     sSensorDataTypeInfo type[kTypes];
+    // Where a time-of-flight frame's record goes in the buffer its side
+    // band fills (0: the stream has none).
+    uint32_t metadataOffset;
 };
 
 // The virtual operations keep the interface's slot order (after the

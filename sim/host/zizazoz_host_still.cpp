@@ -41,6 +41,7 @@ bool ZizazozHost::still_answer(const Request& r, uint32_t length, uint16_t statu
 void ZizazozHost::delivery(uint32_t pin, const std::vector<ZizazozBufferHost::Lent>& group, const uint8_t* metadata,
                            uint32_t bytes) {
   still_frame_ = -1;
+  if (tof_delivery(pin, group, metadata, bytes)) return;
   std::vector<ZizazozStillCheck::Buffer> read;
   for (const ZizazozBufferHost::Lent& l : group) read.push_back({l.pool, l.blocks, {}});
   if (!ZizazozStillCheck::is_still(read)) return;  // a preview's group: read as its buffers come back
@@ -60,6 +61,24 @@ void ZizazozHost::delivery(uint32_t pin, const std::vector<ZizazozBufferHost::Le
   for (const std::string& line : lines) say(line);
   all_ok_ = all_ok_ && ok;
   still_frame_ = frame;
+}
+
+// The time-of-flight channel's frames: each group read whole and checked.
+bool ZizazozHost::tof_delivery(uint32_t pin, const std::vector<ZizazozBufferHost::Lent>& group,
+                               const uint8_t* metadata, uint32_t bytes) {
+  std::vector<uint32_t> pools;
+  std::vector<std::vector<uint8_t>> data;
+  for (const ZizazozBufferHost::Lent& l : group) {
+    pools.push_back(l.pool);
+    data.emplace_back(l.bytes);
+    board_.soc().dram().read(l.at, data.back().data(), data.back().size());
+  }
+  bool ok = true;
+  std::string line;
+  if (!tof_.delivery(pin, pools, data, metadata, bytes, &ok, &line)) return false;
+  say(line + (ok ? "" : ": WRONG"));
+  all_ok_ = all_ok_ && ok;
+  return true;
 }
 
 }  // namespace sim
