@@ -220,6 +220,9 @@ public:
     uint32_t TofConfigureBuiltinSequence(uint32_t type, uint32_t index, uint32_t b, uint32_t c, uint32_t bank);
     const uint8_t* BuiltinConfig(unsigned bank) const { return mBuiltin[bank]; }
     void TimingSweep(int32_t halfWidth, int32_t offset, uint32_t* number);
+    // The records of a built-in sequence whose description was refused
+    // (its one range) back to their pools.
+    void ReleaseRefusedBuiltin(const uint8_t* description);
     bool IsTofComplianceModeEnabled() const { return mCompliance; }
     int32_t ComplianceType() const { return mCompliance ? mComplianceType : -1; }
     uint32_t ComplianceEndFrame() const { return mComplianceEnd; }
@@ -323,6 +326,7 @@ private:
     uint8_t mPreloadMask = 0;
     uint8_t mPendingSequences[tof_layout::kSequencesBytes] = {};
     uint8_t mPendingState = 0;
+    bool mPendingBuiltin = false;  // the pending sequences are a built-in's
     float mPulseScale = 1.0f;
     uint32_t mFrameSyncMode = 2, mInternalFps = 30;
     bool mUseSequenceTbc = false;

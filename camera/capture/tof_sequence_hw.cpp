@@ -413,7 +413,9 @@ uint32_t CTofFrameSequencer::TofFrameSeqOnFrameDone(const sFrameInput& in) {
             mPendingState = 0;
             uint8_t pending[kSequencesBytes];
             memcpy(pending, mPendingSequences, sizeof pending);
-            TofFrameSeqConfigureSequence(pending);
+            const bool builtin = mPendingBuiltin;
+            mPendingBuiltin = false;
+            if (TofFrameSeqConfigureSequence(pending) != 0 && builtin) ReleaseRefusedBuiltin(pending);
         }
     }
     if (mTbcCountFlag || mLowRate) {

@@ -701,7 +701,8 @@ TEST_F(TofProgrammingTest, BuiltinRastersSweepsAndSpotTables) {
 // 0 in global 0x43 and 7 in 0x86: 11 values x 5 rounds x 4 banks, global
 // 0x86 and the halfword at 0x644 walking with the value; the pool's 730
 // offset frames hold index 17's 700 but not index 18's 740, whose numbers
-// are used up all the same, so the sequence is refused.
+// are used up all the same, so the sequence is refused and the sweep's
+// records go back at once (a host's offset frame beside them stays).
 TEST_F(TofProgrammingTest, TheTimingSweepWalksGlobal86AndTheHalfwordAt644) {
     using Seq = CTofFrameSequencer;
     const auto preload = [&] {
@@ -743,13 +744,19 @@ TEST_F(TofProgrammingTest, TheTimingSweepWalksGlobal86AndTheHalfwordAt644) {
         for (const uint32_t index : {17u, 18u}) {
             seq = std::make_unique<Seq>(host);
             preload();
+            const uint8_t global[kGlobalBytes] = {};
+            ASSERT_EQ(0u, seq->TofFrameSeqAddOffsetFrame(Bank(1).b, nullptr, nullptr, global, 5, 0, nullptr));
             TofLog::clear();
             ASSERT_EQ(0u, seq->TofConfigureBuiltinSequence(305, index, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF));
             const bool fits = index == 17;
             EXPECT_EQ(fits, seq->Configured()) << index;
-            EXPECT_EQ(fits ? 30u : 0u, seq->FreeOffsetFrames()) << index;  // the refused ones wait for the stop
+            EXPECT_EQ(fits ? 29u : 729u, seq->FreeOffsetFrames()) << index;
             EXPECT_EQ(!fits, TofLog::has("No free offset frames for sequence")) << index;
             EXPECT_EQ(!fits, TofLog::has("Sequences cannot be satisfied as frame")) << index;
+            EXPECT_EQ(!fits, TofLog::has("sequence [10000,10739] refused, its 729 records given back")) << index;
+            ASSERT_NE(nullptr, seq->NewFrames());
+            EXPECT_EQ(5u, seq->NewFrames()->number);
+            EXPECT_EQ(nullptr, seq->NewFrames()->next);
         }
     });
 }
