@@ -259,6 +259,9 @@ public:
     bool StreamingStarted() const { return mStreamingStarted; }
     uint32_t StreamingModeGet() const { return mStreamingMode; }
     bool TofSensorPresent() const;
+    // A sensor the time-of-flight resume powered on anew: its capture
+    // started again, the configuration kept.
+    void TofCaptureRestart();
     int DebugLevel() const { return mDbgLevel; }
     CStrobeDriver* Strobe() const { return mStrobe; }
     // The flash sequence (capture_flash_host.cpp): null before the set-up

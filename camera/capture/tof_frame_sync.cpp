@@ -53,33 +53,90 @@ void CTofFrameSequencer::ScheduleNextBurst(uint64_t frameStart, bool fromRateUpd
     if (s->TofReadTbcCnt() == 0 && !mTbcCycleStart) mHost.TofTimerStart(0);
 }
 
-// The timer's expiry on the capture task: the next cycle at the rate in
-// effect, or the requested rate taken over.
+// The timer's expiry on the capture task: a sensor or laser switched off
+// since the last burst is resumed first (the resume starts the burst);
+// else the next cycle at the rate in effect, or the requested rate taken
+// over.
 uint32_t CTofFrameSequencer::TofOnFakeFSyncTimer() {
     CTOFSensor* s = mHost.TofDevice();
     uint32_t r = 0;
     if (s != nullptr && mConfigured) {
         const uint32_t rate = mHost.TofRequestedRateQ8();
-        if (rate == mRateInEffect) {
+        CStrobeDriver* laser = mHost.TofLaser();
+        const bool laserOff = laser != nullptr && !(laser->IsPowerOn() & 1u);
+        if (rate != 0 && (!s->IsPoweredOn() || laserOff)) {
+            if (!mHost.TofResumeRequest()) TofDozizovivResume();
+        } else if (rate == mRateInEffect) {
             r = s->TriggerManualSync();
         } else {
-            if (mFrameSyncMode != 0) {
-                mPulseScale = 1.0f;
-                mFrameSyncMode = rate == kRate120 ? 2 : 1;
-                s->SetSyncMode(kSyncInternal);
-            }
-            r = UpdateFrameSyncParams();
-            mRateInEffect = rate;
-            CStrobeDriver* laser = mHost.TofLaser();
-            if (rate == 0 && laser != nullptr) {
-                if (CTofVbdCtrlLoop* loop = mHost.TofLoop()) loop->SetVSPAD(g_tofLastVspad + 2.0f);
-                laser->Standby(true);
-                laser->PowerOff();
-            }
+            r = RateTakeOver(rate);
         }
     }
     mFakeSyncFired = false;
     return r;
+}
+
+uint32_t CTofFrameSequencer::RateTakeOver(uint32_t rate) {
+    CTOFSensor* s = mHost.TofDevice();
+    if (mFrameSyncMode != 0) {
+        mPulseScale = 1.0f;
+        mFrameSyncMode = rate == kRate120 ? 2 : 1;
+        s->SetSyncMode(kSyncInternal);
+    }
+    const uint32_t r = UpdateFrameSyncParams();
+    mRateInEffect = rate;
+    CStrobeDriver* laser = mHost.TofLaser();
+    if (rate == 0 && laser != nullptr) {
+        if (CTofVbdCtrlLoop* loop = mHost.TofLoop()) loop->SupplyWrite(g_tofLastVspad + 2.0f);
+        laser->Standby(true);
+        laser->PowerOff();
+    }
+    return r;
+}
+
+void CTofFrameSequencer::TofDozizovivResume() {
+    CTOFSensor* s = mHost.TofDevice();
+    if (s == nullptr || !mConfigured) return;
+    const uint64_t start = mHost.TofTimeCode();
+    const uint32_t rate = mHost.TofRequestedRateQ8();
+    bool restarted = false;
+    if (!s->IsPoweredOn() && rate != 0) {
+        s->PowerOn();
+        restarted = true;
+    }
+    CStrobeDriver* laser = mHost.TofLaser();
+    if (laser != nullptr && !(laser->IsPowerOn() & 1u) && rate != 0) {
+        // The bias the loop drives back before the laser fires again.
+        if (CTofVbdCtrlLoop* loop = mHost.TofLoop()) loop->SupplyWrite(g_tofLastVspad);
+        laser->QuickBoot();
+        if (restarted) laser->LEDTorchControl(0);
+        if (!mHost.TofStreamEnding()) {
+            if (mNext != nullptr) LaserForBank(mNext->Bank());
+        } else {
+            Print("RestartLaserIntensity called while stopping. Turn off Dozire.\n");
+            laser->PowerOff();
+        }
+    }
+    uint32_t r = 0;
+    if (restarted) {
+        mTbcLength = mUseSequenceTbc ? mHostTbc : TbcLengthForRate(rate);
+        if (mTbcLength == 0) mTbcLength = 1;
+        mTbcCountdown = mTbcLength - 1;
+        mRateInEffect = rate;
+        mHost.TofCaptureRestart();
+        s->StreamingStart();
+        r = UpdateFrameSyncParams();
+    }
+    mResumeNs = mHost.TofNsSince(start);
+    if (restarted) {
+        Print("TofDozizovivResume: sensor restarted (%u), %.0f ns\n", r, mResumeNs);
+        return;
+    }
+    if (rate == mRateInEffect) {
+        if (mFrameSyncMode == 1) s->TriggerManualSync();
+    } else {
+        RateTakeOver(rate);
+    }
 }
 
 // A side-band error in the sensor's own sync: the timer restarted for one

@@ -132,8 +132,16 @@ public:
         virtual bool TofTimerStart(uint32_t) { return false; }
         virtual void TofTimerStop() {}
         virtual bool TofTimerRunning() { return false; }
-        // Nanoseconds from an ISP time code to now.
+        // Nanoseconds from an ISP time code to now; the time code now.
         virtual double TofNsSince(uint64_t) { return 0.0; }
+        virtual uint64_t TofTimeCode() { return 0; }
+        // The resume after a power-off: runs TofDozizovivResume on the
+        // resume task and waits for it; false when there is no task (the
+        // caller resumes in place).
+        virtual bool TofResumeRequest() { return false; }
+        // Data capture started again for a sensor powered on anew, the
+        // channel's configuration kept.
+        virtual void TofCaptureRestart() {}
 
     protected:
         ~IHost() = default;
@@ -227,6 +235,13 @@ public:
     int32_t ComplianceType() const { return mCompliance ? mComplianceType : -1; }
     uint32_t ComplianceEndFrame() const { return mComplianceEnd; }
     uint32_t TofOnFakeFSyncTimer();
+    // The sensor powered on again when it is off, the laser booted again
+    // when it is off (its bias and intensity restored), then the next
+    // burst: after a sensor restart its capture and stream started again
+    // and its parameters worked out, else the trigger (or a rate taken
+    // over). Its duration is kept (ResumeNs) to start later bursts early.
+    void TofDozizovivResume();
+    double ResumeNs() const { return mResumeNs; }
     uint32_t TofSidebandErrorRecovery();
     // The timer's interrupt: its expiry waits for the capture task.
     void TofFakeSyncFired() { mFakeSyncFired = true; }
@@ -305,6 +320,9 @@ private:
     uint8_t ModesOfRecord(const sHeader* r) const;
     void LaserForBank(unsigned bank);
     void PauseForPending();
+    // The requested rate taken over at a burst: the sync mode it needs,
+    // its parameters (which trigger), and at rate 0 the laser paused.
+    uint32_t RateTakeOver(uint32_t rate);
     uint32_t WriteBankFirstFrames(bool streaming);
     void RuntimeReplace();
     void Error(const char* format, ...) __attribute__((format(printf, 2, 3)));

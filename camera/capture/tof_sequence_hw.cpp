@@ -421,7 +421,7 @@ uint32_t CTofFrameSequencer::TofFrameSeqOnFrameDone(const sFrameInput& in) {
     if (mTbcCountFlag || mLowRate) {
         mTbcCountFlag = false;
         if (laser != nullptr) {
-            if (CTofVbdCtrlLoop* loop = mHost.TofLoop()) loop->SetVSPAD(g_tofLastVspad + 2.0f);
+            if (CTofVbdCtrlLoop* loop = mHost.TofLoop()) loop->SupplyWrite(g_tofLastVspad + 2.0f);
             laser->Standby(true);
             laser->PowerOff();
         }

@@ -60,6 +60,13 @@ public:
     uint32_t TofI2CCutoffDetectionVerify() override { return 0; }
     uint32_t TofForceI2CCutoff() override { return 0; }
     bool IsStreaming() const override { return streaming; }
+    bool IsPoweredOn() const override { return powered; }
+    void PowerOn() override {
+        ++powerOns;
+        powered = true;
+    }
+    using CSensorWithoutHardware<CTOFSensor>::StreamingStart;
+    uint32_t StreamingStart() override { return ++starts, 0; }
     uint32_t TriggerManualSync() override { return ++triggers, 0; }
     uint32_t TofReadTbcCnt() override { return tbcCount; }
     uint32_t shouldReconfigureFSyncTimer() const override { return reconfigure ? 1 : 0; }
@@ -78,7 +85,8 @@ public:
     std::vector<Tbc> tbcs;
     std::array<uint8_t, kBankBytes> lastImage{};
     uint32_t bankResult = 0, copyResult = 0;
-    bool streaming = false, reconfigure = false;
+    bool streaming = false, reconfigure = false, powered = true;
+    int powerOns = 0, starts = 0;
     uint32_t tbcCount = 0;
     unsigned long long variant = 0;
     int vbdResets = 0, triggers = 0;
@@ -88,8 +96,15 @@ public:
 // A laser whose intensity the sequencer sets per bank.
 class NotingLaser : public CStrobeDriver {
 public:
-    NotingLaser() : CStrobeDriver("Laser", nullptr, nullptr, nullptr, 0) {}
-    void PowerOff() override { ++powerOffs; }
+    NotingLaser() : CStrobeDriver("Laser", nullptr, nullptr, nullptr, 0) { mPowerOn = 1; }
+    void PowerOff() override {
+        ++powerOffs;
+        mPowerOn = 0;
+    }
+    void QuickBoot() override {
+        ++boots;
+        mPowerOn = 1;
+    }
     uint32_t SetStrobe(uint16_t, uint16_t) override { return 0; }
     uint32_t DurationGet() override { return 0; }
     uint32_t Reset() override { return 0; }
@@ -112,7 +127,7 @@ public:
     uint32_t intensity = 0;
     std::vector<uint32_t> set;
     float scale = 0.0f;
-    int powerOffs = 0, standbys = 0;
+    int powerOffs = 0, standbys = 0, boots = 0;
 };
 
 struct NoSupply : CTofVbdCtrlLoop::IBiasSupply {
@@ -456,8 +471,69 @@ TEST_F(TofProgrammingTest, TheTimersExpiryTriggersOrTakesTheRequestedRateOver) {
             EXPECT_EQ(4u, sensor->SyncModeGet()) << c.requested;
             EXPECT_EQ(c.laserOffs, laser->powerOffs) << c.requested;
             if (c.laserOffs) {
-                EXPECT_NEAR(-18.0f, loop.Vspad(), 0.01f);
+                // The supply alone: the loop keeps the bias it drives.
+                EXPECT_NEAR(-18000.0f, supply.last, 10.0f);
+                EXPECT_NEAR(-20.0f, loop.Vspad(), 0.01f);
+                EXPECT_NEAR(-20.0f, g_tofLastVspad, 0.01f);
             }
+        }
+    });
+}
+
+// At 4 fps or less the laser pauses after each burst (standby, off, the
+// bias supply 2 V less negative while the loop keeps its bias); the next
+// expiry resumes it before the burst: the supply back at the loop's bias,
+// the laser booted and set for the next bank, then the trigger. A sensor
+// found off is powered on and its capture and stream started again, its
+// parameters worked out; while the stream ends the laser stays off.
+TEST_F(TofProgrammingTest, ALaserPausedBetweenLowRateBurstsIsResumedBeforeTheNext) {
+    struct Case {
+        bool sensorOff, ending;
+        int boots, powerOns, restarts, starts, triggers, powerOffs;
+        bool parameters, stopping;
+    } cases[] = {
+        {false, false, 1, 0, 0, 0, 1, 1, false, false},
+        {true, false, 1, 1, 1, 1, 1, 1, true, false},
+        {false, true, 1, 0, 0, 0, 1, 2, false, true},
+    };
+    run([&] {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.sensorOff * 2 + c.ending);
+            host.rateQ8 = 1024;
+            host.ending = false;
+            sensor->powered = true;
+            seq = std::make_unique<CTofFrameSequencer>(host);
+            addFrames(0, 3);
+            ASSERT_EQ(0u, seq->TofFrameSeqConfigureSequence(sequences({{0, 3, 1}}).data()));
+            ASSERT_EQ(0u, seq->TofFrameSeqConfigureHW());
+            seq->TofOnFakeFSyncTimer();  // 4 fps taken over
+            ASSERT_EQ(1024u, seq->RateInEffectQ8());
+            loop.SetVSPAD(-20.0f);
+            laser->powerOffs = laser->boots = 0;
+            for (uint32_t n = 0; n < 4 && laser->powerOffs == 0; ++n) frame(n);
+            ASSERT_EQ(1, laser->powerOffs);
+            EXPECT_EQ(0u, laser->IsPowerOn());
+            EXPECT_NEAR(-18000.0f, supply.last, 10.0f);
+            EXPECT_NEAR(-20.0f, loop.Vspad(), 0.01f);
+            sensor->powered = !c.sensorOff;
+            host.ending = c.ending;
+            sensor->triggers = sensor->powerOns = sensor->starts = host.restarts = 0;
+            laser->set.clear();
+            TofLog::clear();
+            seq->TofFakeSyncFired();
+            seq->TofOnFakeFSyncTimer();
+            EXPECT_EQ(c.boots, laser->boots);
+            EXPECT_NEAR(-20000.0f, supply.last, 10.0f);  // the loop's bias back first
+            EXPECT_EQ(c.powerOns, sensor->powerOns);
+            EXPECT_EQ(c.restarts, host.restarts);
+            EXPECT_EQ(c.starts, sensor->starts);
+            EXPECT_EQ(c.triggers, sensor->triggers);
+            EXPECT_EQ(c.parameters, TofLog::has("New Frame Rate 4.000000 tbcnum 4"));
+            EXPECT_EQ(c.powerOffs, laser->powerOffs);
+            EXPECT_EQ(c.stopping, TofLog::has("RestartLaserIntensity called while stopping. Turn off Dozire."));
+            // Set for the next record's bank unless the stream ends.
+            EXPECT_EQ(c.ending ? 0u : 1u, laser->set.size());
+            EXPECT_EQ(c.ending ? 0u : 1u, laser->IsPowerOn());
         }
     });
 }
