@@ -424,6 +424,9 @@ uint32_t CTofFrameSequencer::TofFrameSeqOnFrameDone(const sFrameInput& in) {
             if (CTofVbdCtrlLoop* loop = mHost.TofLoop()) loop->SupplyWrite(g_tofLastVspad + 2.0f);
             laser->Standby(true);
             laser->PowerOff();
+            if (mHost.TofLogLevel() >= kWarningLevel)
+                Print("TofFrameSeqOnFrameDone: laser off after the burst, bias supply %.2f V\n",
+                      static_cast<double>(g_tofLastVspad + 2.0f));
         }
     }
     mLowRate = false;

@@ -505,6 +505,31 @@ bool poolReportAnswer(uint32_t ch, uint32_t metaBytes, uint32_t length, uint16_t
   return true;
 }
 
+// TOF_FRAME_SET of frame n of channel 5 on bank n % 4, the configuration
+// the time-of-flight check reads back: from the message's byte 8 the
+// channel, the bank command at 12, the 2048-byte configuration at 18, the
+// frame number at 2068. Answered done, or failed when the sequencer has no
+// frame record left (`refused`).
+ZizazozHost::Request tofFrameRequest(uint32_t n, bool refused) {
+  constexpr uint16_t kTofFrameSet = 0x3301;
+  std::vector<uint8_t> m(2072 - 8, 0);
+  m[0] = ZizazozTofFrameCheck::kChannel;
+  m[12 - 8] = ZizazozTofFrameCheck::bank(n);
+  const std::vector<uint8_t> config = ZizazozTofFrameCheck::config();
+  std::memcpy(&m[18 - 8], config.data(), config.size());
+  std::memcpy(&m[2068 - 8], &n, 4);
+  std::vector<uint32_t> w((m.size() + 3) / 4, 0);
+  std::memcpy(w.data(), m.data(), m.size());
+  const uint16_t want = refused ? kFailed : kDone;
+  ZizazozHost::Request frame{kTofFrameSet, std::move(w),
+                             host_format("TOF_FRAME_SET frame %u of channel 5%s", n, refused ? " (no free frame)" : ""),
+                             [want](uint32_t length, uint16_t status, const std::vector<uint32_t>&) {
+                               return status == want && length >= 8;
+                             }};
+  frame.room = ZizazozHost::kMaxRoom;
+  return frame;
+}
+
 ZizazozHost::Request poolReport(uint32_t ch, uint32_t metaBytes = kHostMetaPoolBytes) {
   return {kChPoolConfigGet, poolReportRequest(ch), host_format("BUFFER_POOL_CONFIG_GET of channel %u", ch),
           [ch, metaBytes](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
@@ -1048,7 +1073,7 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
       // pulses: 8.333 ms each) fill the sequencer's pool and a seventeenth
       // is refused; sequences [0, 3] and [2, 5] overlap and are refused,
       // [0, 3] and [4, 5] are taken.
-      constexpr uint16_t kTofFrameSet = 0x3301, kTofSequenceSet = 0x3303;
+      constexpr uint16_t kTofSequenceSet = 0x3303;
       const auto statusIs = [](uint16_t want) {
         return [want](uint32_t length, uint16_t status, const std::vector<uint32_t>&) {
           return status == want && length >= 8;
@@ -1059,21 +1084,7 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
         std::memcpy(w.data(), bytes.data(), bytes.size());
         return w;
       };
-      for (uint32_t n = 0; n <= 16; ++n) {
-        // From the message's byte 8: the channel, the bank command at 12,
-        // the 2048-byte configuration at 18, the frame number at 2068.
-        std::vector<uint8_t> m(2072 - 8, 0);
-        m[0] = 5;
-        m[12 - 8] = ZizazozTofFrameCheck::bank(n);
-        const std::vector<uint8_t> config = ZizazozTofFrameCheck::config();
-        std::memcpy(&m[18 - 8], config.data(), config.size());
-        std::memcpy(&m[2068 - 8], &n, 4);
-        Request frame{kTofFrameSet, words(m), host_format("TOF_FRAME_SET frame %u of channel 5%s", n,
-                                                          n == 16 ? " (no free frame)" : ""),
-                      statusIs(n == 16 ? kFailed : kDone)};
-        frame.room = kMaxRoom;
-        s.push_back(frame);
-      }
+      for (uint32_t n = 0; n <= 16; ++n) s.push_back(tofFrameRequest(n, n == 16));
       const auto sequences = [&](std::initializer_list<std::array<uint16_t, 3>> list) {
         std::vector<uint8_t> m(12 + 98 - 8, 0);
         m[0] = 5;
@@ -1735,6 +1746,18 @@ bool ZizazozHost::parse_requests(const std::string& text, std::vector<Request>* 
       Request r{0, {}, host_format("wait %llu us", ull(v)), nullptr};
       r.wait_us = v;
       out->push_back(std::move(r));
+      continue;
+    }
+    if (first == "@tof-frames") {  // "@tof-frames N": frames 0 to N-1 (1-16) to channel 5's sequencer
+      std::string count, rest;
+      head >> count;
+      char* end = nullptr;
+      const unsigned long long v = count.empty() ? 0 : std::strtoull(count.c_str(), &end, 0);
+      if (count.empty() || !end || *end || count[0] == '-' || v == 0 || v > 16 || (head >> rest)) {
+        *error = host_format("line %d: \"@tof-frames\" takes a count of frames, 1 to 16", n);
+        return false;
+      }
+      for (uint32_t k = 0; k < v; ++k) out->push_back(tofFrameRequest(k, false));
       continue;
     }
     if (first == "@frames") {  // "@frames N": the next request after N more sensor frames
