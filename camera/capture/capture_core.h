@@ -415,6 +415,8 @@ protected:
     void TofFrameRateUpdate(uint32_t rateQ8);
     void TofFrameDone(const uint8_t* sideband, uint8_t* record, uint8_t* flags);
     uint32_t TofBankOverride(uint32_t selector, uint32_t value);
+    uint32_t TofAgileSet(const uint32_t* array, uint32_t count);
+    static constexpr uint32_t kStrobeKindTof = 12;
     uint32_t TofProperty(uint32_t id, uint32_t value, bool write);
     int CmdSensorModeSet(unsigned long opcode, const uint8_t* args);
     int CmdFramePropertySet(const uint8_t* args);

@@ -306,6 +306,12 @@ void CImageCaptureCore::TofFrameDone(const uint8_t* sideband, uint8_t* record, u
     gSequencer->TofFrameSeqOnFrameDone(in);
 }
 
+// Agile clocking's nine words from the host (capture command 57).
+uint32_t CImageCaptureCore::TofAgileSet(const uint32_t* array, uint32_t count) {
+    if (!TofSensorPresent()) return 1;
+    return SequencerFor(this)->TofCurrAgileFreqArraySet(array, count);
+}
+
 // The illuminator's bank override (its device request 4/12).
 uint32_t CImageCaptureCore::TofBankOverride(uint32_t selector, uint32_t value) {
     if (!TofSensorPresent()) return 0;

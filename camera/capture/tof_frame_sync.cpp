@@ -48,10 +48,19 @@ void CTofFrameSequencer::ScheduleNextBurst(uint64_t frameStart, bool fromRateUpd
     }
     const bool running = mHost.TofTimerRunning();
     if (running) mHost.TofTimerStop();
+    // During a PLL change the next burst waits one frame of the current
+    // record; otherwise it goes now once the sensor has no cycle left and
+    // none has just begun.
+    double period = 0.0;
+    const bool agile = AgileBeyondRate() && mRateInEffect != 0 && mCurrent != nullptr;
+    if (agile) {
+        const uint8_t* config = mInEffect[mCurrent->Bank()];
+        const float t = TofGetFrameDuration(get32(config + kBankAt + kFramePulsesAt), config + kGlobalAt,
+                                            ModesOf(config), ModesOf(config) ? 0 : kAllModes, true);
+        period = t > 0.0f ? static_cast<double>(t) * 1e9 : 0.0;
+    }
     if (!running && mFakeSyncFired) return;  // its expiry is being served
-    // Agile clocking's timed restart is not built: the next burst goes now
-    // once the sensor has no cycle left and none has just begun.
-    if (s->TofReadTbcCnt() == 0 && !mTbcCycleStart) mHost.TofTimerStart(0);
+    if (agile || (s->TofReadTbcCnt() == 0 && !mTbcCycleStart)) mHost.TofTimerStart(static_cast<uint32_t>(period));
 }
 
 // The timer's expiry on the capture task: a sensor or laser switched off
@@ -67,7 +76,7 @@ uint32_t CTofFrameSequencer::TofOnFakeFSyncTimer() {
         const bool laserOff = laser != nullptr && !(laser->IsPowerOn() & 1u);
         if (rate != 0 && (!s->IsPoweredOn() || laserOff)) {
             if (!mHost.TofResumeRequest()) TofDozizovivResume();
-        } else if (rate == mRateInEffect) {
+        } else if (rate == mRateInEffect || (AgileBeyondRate() && mRateInEffect != 0)) {
             r = s->TriggerManualSync();
         } else {
             r = RateTakeOver(rate);
@@ -136,7 +145,7 @@ void CTofFrameSequencer::TofDozizovivResume() {
         Print("TofDozizovivResume: sensor restarted (%u), %.0f ns\n", r, mResumeNs);
         return;
     }
-    if (rate == mRateInEffect) {
+    if (rate == mRateInEffect || (AgileBeyondRate() && mRateInEffect != 0)) {
         if (mFrameSyncMode == 1) s->TriggerManualSync();
     } else {
         RateTakeOver(rate);

@@ -188,6 +188,19 @@ public:
         mCurrentPll = currentPll;
         mAgile = params;
     }
+    // Agile clocking (tof_agile.cpp): the host's nine words (the PLL, then
+    // two PRI values a bank), refused with 1 when missing or not nine;
+    // kept pending while a change past its rate step runs on a streaming
+    // sensor. The change's state machine runs at each frame done while a
+    // change is in progress: 1 waits for a rate change, 2 sends the PLL at
+    // a cycle's start, 3 updates every frame's pulse counts at the next
+    // boundary (and trims the exposure of the frame in effect), 4 takes
+    // the PLL as current, 5 updates the pulse counts alone at a boundary.
+    uint32_t TofCurrAgileFreqArraySet(const uint32_t* array, uint32_t count);
+    void TofAgileClockingParamsUpdate();
+    uint32_t AgileState() const { return mAgileState; }
+    uint16_t CurrentPll() const { return mCurrentPll; }
+    bool AgileActive() const { return mAgileActive; }
 
     // ---- the sensor's programming and the per-frame progress (tof_sequence_hw.cpp)
     // What a frame done brings: the metadata buffer's side band (at least
@@ -320,6 +333,10 @@ private:
     uint8_t ModesOfRecord(const sHeader* r) const;
     void LaserForBank(unsigned bank);
     void PauseForPending();
+    void AgileTake(const sAgileParams& p);
+    void AgileExposureTrim();
+    // A change past its rate step is under way (its PLL sent or to be).
+    bool AgileBeyondRate() const { return mAgileState > 1; }
     // The requested rate taken over at a burst: the sync mode it needs,
     // its parameters (which trigger), and at rate 0 the laser paused.
     uint32_t RateTakeOver(uint32_t rate);
@@ -350,7 +367,9 @@ private:
     bool mUseSequenceTbc = false;
     bool mAgileActive = false;
     uint16_t mCurrentPll = 800;
-    sAgileParams mAgile = {};
+    sAgileParams mAgile = {}, mAgilePending = {};
+    uint32_t mAgileState = 0;
+    bool mAgilePendingSet = false;
     sHeader* mCurrent = nullptr;
     sHeader* mNext = nullptr;
     unsigned mCurrentSequence = 0, mRepetition = 0;

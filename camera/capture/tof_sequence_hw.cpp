@@ -242,7 +242,12 @@ uint32_t CTofFrameSequencer::TofFrameSeqConfigureHW() {
         laser->Reset();
         if (state == 4) laser->LEDTorchControl(0);
     }
-    if (mAgileActive) TofFrameSeqUpdateFramesDuration(mAgile);
+    if (mAgileActive || mAgilePendingSet) {
+        if (mAgilePendingSet) mAgile = mAgilePending;
+        TofFrameSeqUpdateFramesDuration(mAgile);
+        mAgileState = 0;
+        mAgilePendingSet = false;
+    }
     mCurrentPll = static_cast<uint16_t>(s->SpecialFn(kVtPll, 0, 0, 0));
     if (uint32_t r = WriteBankFirstFrames(streaming)) return r;
     if (laser != nullptr) {
@@ -284,7 +289,7 @@ void CTofFrameSequencer::PauseForPending() {
 
 void CTofFrameSequencer::applyNextFrameConfig() {
     if (!mConfigured || mHost.TofStreamEnding() || mNext == nullptr || mHost.TofDevice() == nullptr) return;
-    if (mNext->type == kFrame) RandomPriStep(reinterpret_cast<sFrame*>(mNext));
+    if (mNext->type == kFrame && mAgileState == 0) RandomPriStep(reinterpret_cast<sFrame*>(mNext));
     if (ModesOfRecord(mNext) == 0) return;  // programmed at its frame done
     if (mTbcCountdown == 0) {
         mTbcCycleStart = true;
@@ -296,7 +301,7 @@ void CTofFrameSequencer::applyNextFrameConfig() {
             mTbcCountFlag = true;
         // A rate change in free run stops it here; the cycle's start
         // restarts it at the new rate.
-        if (rate != mRateInEffect && mFrameSyncMode == 2) {
+        if (rate != mRateInEffect && !AgileBeyondRate() && mFrameSyncMode == 2) {
             mHost.TofDevice()->TofSetFreeRun(false);
             mFreeRunRestart = true;
         }
@@ -403,9 +408,11 @@ uint32_t CTofFrameSequencer::TofFrameSeqOnFrameDone(const sFrameInput& in) {
         --mTbcCountdown;
         result = TofFrameSeqSetFrame(mNext, true);
     }
+    if (mAgileState != 0) TofAgileClockingParamsUpdate();
     if (mTbcCycleStart && mTbcCountdown + 1 == mTbcLength) {
         mTbcCycleStart = false;
-        if (mHost.TofRequestedRateQ8() != mRateInEffect && (mFrameSyncMode != 2 || mFreeRunRestart)) {
+        if (mHost.TofRequestedRateQ8() != mRateInEffect && !AgileBeyondRate() &&
+            (mFrameSyncMode != 2 || mFreeRunRestart)) {
             mFreeRunRestart = false;
             TofOnFakeFSyncTimer();
         }

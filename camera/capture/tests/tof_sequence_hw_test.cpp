@@ -71,6 +71,7 @@ public:
     uint32_t TofReadTbcCnt() override { return tbcCount; }
     uint32_t shouldReconfigureFSyncTimer() const override { return reconfigure ? 1 : 0; }
     void TofSetFreeRun(bool on) override { freeRun.push_back(on); }
+    void TofPllVtMpySet(uint16_t pll, bool apply) override { plls.push_back({pll, apply}); }
     unsigned long long SpecialFn(unsigned long long op, unsigned long long a, unsigned long long,
                                  unsigned long long) override {
         if (op == 2 && a == 0) ++vbdResets;
@@ -91,6 +92,7 @@ public:
     unsigned long long variant = 0;
     int vbdResets = 0, triggers = 0;
     std::vector<bool> freeRun;
+    std::vector<std::pair<uint16_t, bool>> plls;
 };
 
 // A laser whose intensity the sequencer sets per bank.
@@ -535,6 +537,98 @@ TEST_F(TofProgrammingTest, ALaserPausedBetweenLowRateBurstsIsResumedBeforeTheNex
             EXPECT_EQ(c.ending ? 0u : 1u, laser->set.size());
             EXPECT_EQ(c.ending ? 0u : 1u, laser->IsPowerOn());
         }
+    });
+}
+
+// Agile clocking: nine words or nothing. A new PLL goes to the streaming
+// sensor at a schedule cycle's start, the frames' pulse counts follow at
+// the next boundary (the frame in effect losing the PLL's settling time
+// from its exposure), then the PLL is current; the same PLL only updates
+// the pulse counts at a boundary; a rate change runs first; an array
+// while a PLL change runs waits for its end. Idle, the PLL goes at once.
+TEST_F(TofProgrammingTest, AgileClockingSendsThePllAtACycleStartAndThePulsesAtTheBoundary) {
+    using Seq = CTofFrameSequencer;
+    const auto words = [](uint32_t pll) {
+        std::array<uint32_t, 9> w{};
+        w[0] = pll;
+        for (unsigned b = 0; b < 4; ++b) w[1 + 2 * b] = 90, w[2 + 2 * b] = 110;
+        return w;
+    };
+    run([&] {
+        const auto start = [&] {
+            seq = std::make_unique<Seq>(host);
+            sensor->streaming = false;
+            addFrames(0, 3);
+            ASSERT_EQ(0u, seq->TofFrameSeqConfigureSequence(sequences({{0, 3, 4}}).data()));
+            ASSERT_EQ(0u, seq->TofFrameSeqConfigureHW());
+            sensor->streaming = true;
+            sensor->plls.clear();
+            TofLog::clear();
+        };
+        start();
+        EXPECT_EQ(1u, seq->TofCurrAgileFreqArraySet(nullptr, 9));
+        EXPECT_EQ(1u, seq->TofCurrAgileFreqArraySet(words(700).data(), 8));
+        EXPECT_FALSE(seq->AgileActive());
+        // A new PLL: frame done countdowns run 2, 1, 0, 3 (cycle start), 2, 1, 0.
+        ASSERT_EQ(0u, seq->TofCurrAgileFreqArraySet(words(700).data(), 9));
+        EXPECT_EQ(2u, seq->AgileState());
+        EXPECT_TRUE(sensor->plls.empty());  // not before a cycle starts
+        std::vector<uint32_t> states;
+        double trimmed = 0.0;
+        for (uint32_t n = 0; n < 8; ++n) {
+            frame(n % 4);
+            states.push_back(seq->AgileState());
+            // A second array while the change runs waits for its end.
+            if (n == 0) {
+                ASSERT_EQ(0u, seq->TofCurrAgileFreqArraySet(words(800).data(), 9));
+            }
+            if (seq->AgileState() == 4 && trimmed == 0.0) {
+                const unsigned b = seq->Current()->Bank();
+                trimmed = static_cast<double>(get32(seq->InEffectImage(b) + kBankAt + kExposurePulsesAt)) /
+                          get32(seq->ProgrammedImage(b) + kBankAt + kExposurePulsesAt);
+            }
+        }
+        // The pending array's PLL (800) differs from the one now current.
+        EXPECT_EQ((std::vector<uint32_t>{2, 2, 2, 3, 3, 3, 4, 2}), states);
+        EXPECT_GT(trimmed, 0.9);
+        EXPECT_LT(trimmed, 1.0);
+        ASSERT_EQ(1u, sensor->plls.size());
+        EXPECT_EQ(700, sensor->plls[0].first);
+        EXPECT_TRUE(sensor->plls[0].second);
+        EXPECT_EQ(700, seq->CurrentPll());
+        EXPECT_TRUE(TofLog::has("Agile clocking update: PLL=700, B0=90,110"));
+        // The frames keep their time: the PRI pair and the pulses for it.
+        const auto* f0 = reinterpret_cast<const Seq::sFrame*>(seq->Sequence(0).run);
+        EXPECT_EQ(90, f0->hostOrder[kGlobalAt + kPriEntriesAt + 1]);
+        EXPECT_EQ(110, f0->hostOrder[kGlobalAt + kPriEntriesAt + kPriEntryBytes + 1]);
+        EXPECT_EQ(1, f0->hostOrder[kGlobalAt + kPriLastAt]);
+        // The same PLL and rate: the pulse counts alone, at a boundary.
+        start();
+        seq->SetAgile(true, 800, {});
+        ASSERT_EQ(0u, seq->TofCurrAgileFreqArraySet(words(800).data(), 9));
+        EXPECT_EQ(5u, seq->AgileState());
+        for (uint32_t n = 0; n < 3; ++n) frame(n);
+        EXPECT_EQ(0u, seq->AgileState());
+        EXPECT_TRUE(sensor->plls.empty());
+        EXPECT_TRUE(TofLog::has("Agile clocking update: PLL=800"));
+        // A rate change runs first: state 1 until the rate is in effect.
+        start();
+        host.rateQ8 = 8192;
+        ASSERT_EQ(0u, seq->TofCurrAgileFreqArraySet(words(700).data(), 9));
+        EXPECT_EQ(1u, seq->AgileState());
+        frame(0);
+        EXPECT_EQ(1u, seq->AgileState());
+        seq->TofOnFakeFSyncTimer();  // the rate taken over
+        frame(1);
+        EXPECT_EQ(2u, seq->AgileState());
+        host.rateQ8 = 30720;
+        // Idle, the PLL goes to the sensor at once.
+        start();
+        sensor->streaming = false;
+        ASSERT_EQ(0u, seq->TofCurrAgileFreqArraySet(words(650).data(), 9));
+        ASSERT_EQ(1u, sensor->plls.size());
+        EXPECT_EQ(650, sensor->plls[0].first);
+        EXPECT_FALSE(sensor->plls[0].second);
     });
 }
 
