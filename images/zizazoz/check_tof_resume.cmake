@@ -1,5 +1,9 @@
-# K9x's time-of-flight channel slowed to 4 frames a second while it
-# streams (requests_tof_resume.txt): the rate is taken over at a burst
+# K9x's time-of-flight channel changing its clock, then slowed to 4
+# frames a second while it streams (requests_tof_resume.txt). Agile
+# clocking first: the sensor's PLL 400 (from 300) and PRI pairs of 100,
+# every frame's pulse counts updated at a schedule boundary, the frames
+# after it delivered with the new PLL and their configurations at the
+# new clock (the host model works out their pulses). Then the rate is taken over at a burst
 # (its parameters worked out again), then after each burst the laser is
 # switched off with the bias supply 2 V less negative (-17.75 V), and the
 # next burst's timer first resumes it: the supply back at the loop's
@@ -16,11 +20,15 @@ endif()
 expect_in_order("${out}"
   "New Frame Rate 32.000000 tbcnum 4"
   "time-of-flight frame 0 at the host: bank 0, kind 5, PLL 300, SPAD bias -20.00 V"
+  "command 0x15d status 0x0"
+  "TofFrameSeqUpdateFramesDuration: Agile clocking update: PLL=400, B0=100,100, B1=100,100, B2=100,100, B3=100,100"
+  "kind 5, PLL 400, SPAD bias -19.75 V, changes"
+  ", at the new clock"
   "New Frame Rate 4.000000 tbcnum 4"
   "TofFrameSeqOnFrameDone: laser off after the burst, bias supply -17.75 V"
   "TofDozizovivResume: laser on for bank"
   ", its side band taken, SPAD bias -19.75 V"
-  "kind 5, PLL 300, SPAD bias -19.75 V"
+  "kind 5, PLL 400, SPAD bias -19.75 V"
   "TofFrameSeqOnFrameDone: laser off after the burst, bias supply -17.75 V"
   "TofDozizovivResume: laser on for bank"
   "Channel 5 Stop takes total")

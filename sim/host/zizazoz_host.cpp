@@ -3109,6 +3109,7 @@ void ZizazozHost::post_next() {
   sleep_awaited_ = r.suspends;
   say(host_format("IO request %zu: command 0x%x, %u bytes, room %u (%s)", next_, r.id, length, room, r.name.c_str()));
   if (r.id == kStart || r.id == kChStart) lsc_bypass_noted_ = false;
+  tof_.request(r.id, r.words);
   mailbox_.ring_firmware(layout_.channels[io].group);
 }
 

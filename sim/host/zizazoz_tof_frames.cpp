@@ -103,20 +103,20 @@ bool ZizazozTofFrameCheck::depth_data(const uint8_t* d, size_t n, std::string* l
   if (last_number_ >= 0 && number != (last_number_ + 1) % kCycleFrames)
     fault(host_format("after frame %lld", static_cast<long long>(last_number_)));
   if (get32(r + kKindAt) != kValid) fault("not a valid record");
-  // The configuration as sent, the fields the capture owns set to theirs.
-  std::vector<uint8_t> want = config();
-  want[kBank + kBankNumber] = static_cast<uint8_t>(number);
-  want[kBank + kBankNumber + 1] = static_cast<uint8_t>(number >> 8);
-  put32(&want[kBank + kExposurePulses], kPulses - kBlankingPulses);
-  for (size_t i = 0; i < kConfigBytes; ++i)
-    if (r[kImageAt + i] != want[i]) {
-      fault(host_format("configuration byte 0x%zx is 0x%02x, not 0x%02x", i, r[kImageAt + i], want[i]));
-      break;
-    }
+  // The configuration as sent (the fields the capture owns set to theirs),
+  // or after an agile change the one for the new clock.
+  // Frames written before the change may still come after one written
+  // after it: once asked, either form passes.
+  std::string config_fault, agile_fault;
+  const bool sent = config_as_sent(r + kImageAt, number, &config_fault);
+  const bool changed = agile_ && !sent && config_agile(r + kImageAt, number, &agile_fault);
+  if (!sent && !changed) fault(agile_ ? config_fault + " (" + agile_fault + ")" : config_fault);
+  if (changed) *line += ", at the new clock";
   if (get16(r + kImageAt + kGlobal + kIntensity) != 0) fault("laser intensity not the frame's own");
   if (r[kModuleAt] != 0) fault(host_format("module byte %u", r[kModuleAt]));
   if (number < kCycleFrames && bank != this->bank(number)) fault(host_format("bank %u", bank));
-  if (pll != kPll) fault("VT-PLL multiplier");
+  if (agile_ && pll == agile_pll_) agile_clock_ = true;
+  if (pll != (agile_clock_ ? agile_pll_ : kPll)) fault("VT-PLL multiplier");
   if (!(bias >= -23.0f && bias <= -17.0f)) fault("SPAD bias outside -23 V to -17 V");
   if (bank < 4 && (changes == 0 || changes < changes_[bank])) fault("change count");
   if (bank < 4) changes_[bank] = changes;
@@ -124,6 +124,89 @@ bool ZizazozTofFrameCheck::depth_data(const uint8_t* d, size_t n, std::string* l
   last_number_ = number;
   if (!wrong.empty()) *line += ": " + wrong;
   return wrong.empty();
+}
+
+namespace {
+
+// `image` against `want` byte for byte, but the exposure pulses: those
+// between `least` and `most`.
+bool same_config(const uint8_t* image, std::vector<uint8_t> want, uint32_t least, uint32_t most, const char* clock,
+                 std::string* wrong) {
+  const uint32_t e = get32(image + kBank + kExposurePulses);
+  if (e < least || e > most) {
+    *wrong = host_format("exposure pulses %u, not %u to %u%s", e, least, most, clock);
+    return false;
+  }
+  put32(&want[kBank + kExposurePulses], e);
+  for (size_t i = 0; i < want.size(); ++i)
+    if (image[i] != want[i]) {
+      *wrong = host_format("configuration byte 0x%zx is 0x%02x, not 0x%02x%s", i, image[i], want[i], clock);
+      return false;
+    }
+  return true;
+}
+
+// The exposure of a frame in effect at an agile change loses the PLL's
+// settling: at most a tenth.
+uint32_t settled(uint32_t e) { return e - e / 10; }
+
+}  // namespace
+
+bool ZizazozTofFrameCheck::config_as_sent(const uint8_t* image, uint32_t number, std::string* wrong) const {
+  std::vector<uint8_t> want = config();
+  want[kBank + kBankNumber] = static_cast<uint8_t>(number);
+  want[kBank + kBankNumber + 1] = static_cast<uint8_t>(number >> 8);
+  const uint32_t e = kPulses - kBlankingPulses;
+  return same_config(image, std::move(want), agile_ ? settled(e) : e, e, "", wrong);
+}
+
+void ZizazozTofFrameCheck::agile_pulses(uint16_t pll, uint8_t pri0, uint8_t pri1, uint32_t* frame,
+                                        uint32_t* exposure) {
+  // The frame's time as validated (its sent pulses at the nominal clock),
+  // then its pulses at the new period over the pair's mean (`frame` as
+  // given when not 0), the blanking kept for its one mode.
+  const double nominal = 1.0 / 1.2e9, t = kPulses * kPri * nominal;
+  const double p = nominal * 800.0 / pll, a = (pri0 + pri1) / 2.0;
+  if (*frame == 0) *frame = static_cast<uint32_t>(t / (p * a));
+  *exposure = static_cast<uint32_t>(t / (p * a));
+  const double limit = (pri0 * static_cast<double>(*frame) * p * 1000.0 - 0.33) / (pri0 * p * 1000.0);
+  if (limit < *exposure) *exposure = static_cast<uint32_t>(limit);
+}
+
+bool ZizazozTofFrameCheck::config_agile(const uint8_t* image, uint32_t number, std::string* wrong) const {
+  const uint8_t b = bank(number), pri0 = agile_pri_[b][0], pri1 = agile_pri_[b][1];
+  std::vector<uint8_t> want = config();
+  want[kBank + kBankNumber] = static_cast<uint8_t>(number);
+  want[kBank + kBankNumber + 1] = static_cast<uint8_t>(number >> 8);
+  want[kGlobal + 0x00] = 1;
+  want[kGlobal + kPriEntry0 + 1] = pri0;
+  want[kGlobal + kPriEntry0 + 4 + 1] = pri1;
+  // The frame pulses within one of the host's reckoning, the exposure
+  // within one of what they leave.
+  uint32_t frame = 0, exposure = 0;
+  agile_pulses(agile_pll_, pri0, pri1, &frame, &exposure);
+  const uint32_t f = get32(image + kBank + kFramePulses);
+  if (f + 1 < frame || f > frame + 1) {
+    *wrong = host_format("frame pulses %u at PLL %u, not %u", f, agile_pll_, frame);
+    return false;
+  }
+  uint32_t e = 0;
+  frame = f;
+  agile_pulses(agile_pll_, pri0, pri1, &frame, &e);
+  put32(&want[kBank + kFramePulses], f);
+  return same_config(image, std::move(want), settled(e) - 1, e + 1, " at the new clock", wrong);
+}
+
+void ZizazozTofFrameCheck::request(uint16_t id, const std::vector<uint32_t>& words) {
+  constexpr uint16_t kAgileArraySet = 0x015D;
+  constexpr uint32_t kExplicit = 0xFFFFFFFFu, kWords = 9;
+  if (id != kAgileArraySet || words.size() < 3 + kWords || words[0] != kChannel || words[1] != kExplicit ||
+      words[2] != kWords)
+    return;
+  agile_ = true;
+  agile_pll_ = static_cast<uint16_t>(words[3]);
+  for (unsigned b = 0; b < 4; ++b)
+    for (unsigned k = 0; k < 2; ++k) agile_pri_[b][k] = static_cast<uint8_t>(words[4 + 2 * b + k]);
 }
 
 bool ZizazozTofFrameCheck::host_metadata(const uint8_t* m, size_t n, std::string* line) {

@@ -23,6 +23,14 @@
 //   of the section whose offset is the word at 20) 5.
 // Frames come in the order of the sequences the host configured ([0, 3]
 // then [4, 5], each once, round again): a frame skipped is a fault.
+// Once the host asks agile clocking of channel 5 (its explicit array of
+// nine words: the PLL, then two PRI values a bank) the frames may come
+// with the new clock: the record's PLL the asked one from some frame on,
+// never back, and either configuration: as sent, or with the bank's two
+// PRI values (the PRI table's last index 1) and the pulse counts that
+// keep the frame's time at the new clock (within one pulse; the exposure
+// of a frame in effect at the change down to 10 % shorter, the PLL's
+// settling), named "at the new clock".
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -58,12 +66,24 @@ class ZizazozTofFrameCheck {
   bool delivery(uint32_t pin, const std::vector<uint32_t>& pools, const std::vector<std::vector<uint8_t>>& data,
                 const uint8_t* extra, uint32_t extra_bytes, bool* ok, std::string* line);
   uint32_t frames() const { return frames_; }
+  // A request the host sent (its id and words from byte 8): agile
+  // clocking's explicit array on channel 5 is noted.
+  void request(uint16_t id, const std::vector<uint32_t>& words);
+  // The pulse counts frame and exposure that keep the host's frame at
+  // `pll` over the PRI pair.
+  static void agile_pulses(uint16_t pll, uint8_t pri0, uint8_t pri1, uint32_t* frame, uint32_t* exposure);
 
  private:
   bool depth_data(const uint8_t* d, size_t n, std::string* line);
   bool host_metadata(const uint8_t* m, size_t n, std::string* line);
 
+  bool config_as_sent(const uint8_t* image, uint32_t number, std::string* wrong) const;
+  bool config_agile(const uint8_t* image, uint32_t number, std::string* wrong) const;
+
   uint32_t frames_ = 0;
+  bool agile_ = false, agile_clock_ = false;
+  uint16_t agile_pll_ = 0;
+  uint8_t agile_pri_[4][2] = {};
   int64_t last_number_ = -1, last_counter_ = -1;
   uint32_t last_stamp_ = 0;
   uint16_t changes_[4] = {};

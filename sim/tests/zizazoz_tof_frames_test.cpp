@@ -115,6 +115,58 @@ TEST(ZizazozTofFrames, EachFieldSetWrongIsRefused) {
   }
 }
 
+// After the host asks agile clocking (PLL 400, PRI pairs of 100) a frame
+// may come at the new clock: its PLL, the PRI pair and the pulses that
+// keep its time; the PLL never goes back, and a pair or pulses of another
+// clock are refused. A request of another channel changes nothing.
+TEST(ZizazozTofFrames, FramesAtTheNewClockPassOnceAgileClockingIsAsked) {
+  const std::vector<uint32_t> agile = {5, 0xFFFFFFFF, 9, 400, 100, 100, 100, 100, 100, 100, 100, 100};
+  const auto atNewClock = [](Frame f, uint32_t frame, uint32_t exposure, uint8_t pri1 = 100) {
+    uint8_t* image = &f.data[Check::kRecordAt + 4];
+    image[0x668] = 1;
+    image[0x668 + 4 + 2] = pri1;
+    std::memcpy(image + 4 + 0x638, &frame, 4);
+    std::memcpy(image + 4 + 0x63c, &exposure, 4);
+    const uint16_t pll = 400;
+    std::memcpy(&f.data[Check::kRecordAt + 0x806], &pll, 2);
+    return f;
+  };
+  uint32_t frame = 0, exposure = 0;
+  Check::agile_pulses(400, 100, 100, &frame, &exposure);
+  EXPECT_NEAR(frame, 50000.0, 1.0);
+  EXPECT_NEAR(exposure, 48020.0, 2.0);  // from its own frame pulses
+  struct Case {
+    const char* what;
+    std::vector<uint32_t> request;
+    Frame second;
+    bool passes;
+  };
+  const Case cases[] = {
+      {"at the new clock", agile, atNewClock(good(1, 11, 101), 50000, 48020), true},
+      {"its exposure settling", agile, atNewClock(good(1, 11, 101), 50000, 44000), true},
+      {"exposure too short", agile, atNewClock(good(1, 11, 101), 50000, 43000), false},
+      {"another pair", agile, atNewClock(good(1, 11, 101), 50000, 48020, 90), false},
+      {"pulses of the old clock", agile, atNewClock(good(1, 11, 101), 37500, 36015), false},
+      {"another channel asked", {4, 0xFFFFFFFF, 9, 400, 100, 100, 100, 100, 100, 100, 100, 100},
+       atNewClock(good(1, 11, 101), 50000, 48020), false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    Check c;
+    std::string line;
+    ASSERT_TRUE(deliver(c, good(0, 10, 100), &line)) << line;
+    c.request(0x015D, k.request);
+    EXPECT_EQ(deliver(c, k.second, &line), k.passes) << line;
+  }
+  // Once the new PLL came, the old one is refused.
+  Check c;
+  std::string line;
+  c.request(0x015D, agile);
+  ASSERT_TRUE(deliver(c, atNewClock(good(0, 10, 100), 50000, 48020), &line)) << line;
+  EXPECT_NE(line.find(", at the new clock"), std::string::npos);
+  EXPECT_FALSE(deliver(c, good(1, 11, 101), &line)) << line;
+}
+
 // A group that is not the two buffers on the capture's sink input, or
 // comes with another code, is refused; another channel's is not this
 // check's.
