@@ -304,6 +304,16 @@ public:
     uint32_t PendingLaserIntensity() const { return mPendingIntensity; }
     bool MetadataResync() const { return mMetadataResync; }
     uint32_t DebugFlags() const { return mDebugFlags; }
+    // The status flags: a laser temperature event (bit 4) or reading out
+    // of range (bit 3) seen; bit 13 keeps the bias loop's closed loop off.
+    static constexpr uint32_t kStatusTemperatureRange = 1u << 3, kStatusTemperatureEvent = 1u << 4,
+                              kStatusNoClosedLoop = 1u << 13;
+    // Debug bit 5: each frame's laser temperatures printed.
+    static constexpr uint32_t kDebugTemperature = 1u << 5;
+    uint32_t TofStatusFlags() const { return mStatusFlags; }
+    void TofStatusFlagsSet(uint32_t v) { mStatusFlags = v; }
+    // The laser's temperature record of a frame (`frame` its number).
+    void TofUpdateTempMeasurements(uint32_t frame);
     void SetDebugFlags(uint32_t v) { mDebugFlags = v; }
 
 private:
@@ -384,7 +394,7 @@ private:
     uint8_t mBuiltin[tof_layout::kBanks][tof_layout::kFrameConfigBytes] = {};
     bool mBuiltinSecond = false;  // the next built-in sequence numbers from 20000
     uint32_t mBankChanges[tof_layout::kBanks] = {};
-    uint32_t mDebugFlags = 0;
+    uint32_t mDebugFlags = 0, mStatusFlags = 0;
     // The configuration each bank holds for the frame exposed, and the one
     // last written into it.
     uint8_t mInEffect[tof_layout::kBanks][tof_layout::kFrameConfigBytes] = {};

@@ -9,6 +9,7 @@
 #include "camera/capture/tof_vbd_loop.h"
 #include "camera/device/image_sensor.h"
 #include "camera/device/le_bytes.h"
+#include "camera/device/projector_records.h"
 #include "camera/device/strobe_driver.h"
 #include "framework/log/logger.h"
 
@@ -388,11 +389,13 @@ uint32_t CTofFrameSequencer::TofFrameSeqOnFrameDone(const sFrameInput& in) {
         laser->Standby(true);
     }
     if (in.sideband != nullptr) {
-        const bool allowed = laser != nullptr && laser->ProjectorState() == 4 && intensity != 0;
+        const bool allowed = laser != nullptr && laser->ProjectorState() == 4 && intensity != 0 &&
+                             !(mStatusFlags & kStatusNoClosedLoop);
         if (CTofVbdCtrlLoop* loop = mHost.TofLoop())
             loop->ProcessNewFrame(get16(in.sideband + kSideVbdAt), get32(in.sideband + kSideTimeAt),
                                   in.sideband[kSideTemperatureAt], allowed, mDebugFlags, 0);
         if (mHost.TofLogLevel() > 10) s->SpecialFn(kVbdStats, kVbdSample, get16(in.sideband + kSideVbdAt), 0);
+        TofUpdateTempMeasurements(c->number);
     }
     memcpy(mInEffect[nb], mProgrammed[nb], kFrameConfigBytes);
     mCurrent = mNext;
@@ -438,6 +441,21 @@ uint32_t CTofFrameSequencer::TofFrameSeqOnFrameDone(const sFrameInput& in) {
     }
     mLowRate = false;
     return result;
+}
+
+// The laser's temperatures each frame; its driver's thermal guard runs in
+// the read. Its alarms mark the status flags: an event (bit 4), a reading
+// out of range (bit 3).
+void CTofFrameSequencer::TofUpdateTempMeasurements(uint32_t frame) {
+    CStrobeDriver* laser = mHost.TofLaser();
+    if (laser == nullptr) return;
+    sProjectorTemperature t{};
+    laser->ProjectorTemperatureReadGet(&t);
+    if (mDebugFlags & kDebugTemperature)
+        Print("TofProjectorTemp: %d - %0.3f, %0.3f\n", static_cast<int>(frame), static_cast<double>(t.ntc),
+              static_cast<double>(t.die));
+    if (t.events != 0) mStatusFlags |= kStatusTemperatureEvent;
+    if (t.outOfRange != 0) mStatusFlags |= kStatusTemperatureRange;
 }
 
 // The module's calibration: the bias DAC's code, the loop's coefficients,

@@ -14,6 +14,7 @@
 #include "camera/capture/tof_vbd_loop.h"
 #include "camera/device/image_sensor.h"
 #include "camera/device/le_bytes.h"
+#include "camera/device/projector_records.h"
 #include "camera/device/strobe_driver.h"
 
 namespace camtest {
@@ -122,6 +123,13 @@ public:
         return 0;
     }
     uint32_t TofSetBankLaserIntensity(uint8_t bank, uint32_t) override { return TofSetLaserIntensity(10 + bank); }
+    uint32_t ProjectorTemperatureReadGet(sProjectorTemperature* t) override {
+        ++temperatureReads;
+        if (t) *t = temperature;
+        return 1;
+    }
+    sProjectorTemperature temperature{};
+    int temperatureReads = 0;
     uint32_t TofSetLaserIntensityScale(float s) override {
         scale = s;
         return 0;
@@ -537,6 +545,38 @@ TEST_F(TofProgrammingTest, ALaserPausedBetweenLowRateBurstsIsResumedBeforeTheNex
             EXPECT_EQ(c.ending ? 0u : 1u, laser->set.size());
             EXPECT_EQ(c.ending ? 0u : 1u, laser->IsPowerOn());
         }
+    });
+}
+
+// Each frame with its side band reads the laser's temperatures (the
+// driver's thermal guard runs there): printed with debug bit 5, an event
+// and a reading out of range marking status bits 4 and 3, which stay.
+TEST_F(TofProgrammingTest, EachFrameReadsTheLasersTemperaturesAndMarksItsAlarms) {
+    run([&] {
+        addFrames(0, 3);
+        ASSERT_EQ(0u, seq->TofFrameSeqConfigureSequence(sequences({{0, 3, 1}}).data()));
+        ASSERT_EQ(0u, seq->TofFrameSeqConfigureHW());
+        laser->temperature.ntc = 41.5f;
+        laser->temperature.die = 38.25f;
+        frame(0);
+        EXPECT_EQ(1, laser->temperatureReads);
+        EXPECT_EQ(0u, seq->TofStatusFlags());
+        EXPECT_FALSE(TofLog::has("TofProjectorTemp"));
+        seq->SetDebugFlags(CTofFrameSequencer::kDebugTemperature);
+        laser->temperature.events = 2;
+        frame(1);
+        EXPECT_TRUE(TofLog::has("TofProjectorTemp: 1 - 41.500, 38.250"));
+        EXPECT_EQ(CTofFrameSequencer::kStatusTemperatureEvent, seq->TofStatusFlags());
+        laser->temperature = {};
+        laser->temperature.outOfRange = 1;
+        frame(2);
+        EXPECT_EQ(CTofFrameSequencer::kStatusTemperatureEvent | CTofFrameSequencer::kStatusTemperatureRange,
+                  seq->TofStatusFlags());
+        // A frame without its side band reads nothing.
+        CTofFrameSequencer::sFrameInput none = {nullptr, nullptr, {nullptr, nullptr}};
+        seq->applyNextFrameConfig();
+        seq->TofFrameSeqOnFrameDone(none);
+        EXPECT_EQ(3, laser->temperatureReads);
     });
 }
 
