@@ -416,6 +416,7 @@ protected:
     void TofFrameDone(const uint8_t* sideband, uint8_t* record, uint8_t* flags);
     uint32_t TofBankOverride(uint32_t selector, uint32_t value);
     uint32_t TofAgileSet(const uint32_t* array, uint32_t count);
+    void TofConfigurationSet(uint32_t index);
     static constexpr uint32_t kStrobeKindTof = 12;
     uint32_t TofProperty(uint32_t id, uint32_t value, bool write);
     int CmdSensorModeSet(unsigned long opcode, const uint8_t* args);

@@ -306,6 +306,13 @@ void CImageCaptureCore::TofFrameDone(const uint8_t* sideband, uint8_t* record, u
     gSequencer->TofFrameSeqOnFrameDone(in);
 }
 
+// A self-test configuration of the time-of-flight sensor runs no
+// sequence: the sequences in force are reset.
+void CImageCaptureCore::TofConfigurationSet(uint32_t index) {
+    if (!TofSensorPresent() || !CTofFrameSequencer::IsBistConfigIndex(index)) return;
+    SequencerFor(this)->TofFrameSeqReset();
+}
+
 // Agile clocking's nine words from the host (capture command 57).
 uint32_t CImageCaptureCore::TofAgileSet(const uint32_t* array, uint32_t count) {
     if (!TofSensorPresent()) return 1;

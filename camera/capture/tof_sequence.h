@@ -75,6 +75,8 @@ public:
     // The schedule length a rate gives without the sequences' own: 4 at 0,
     // 4, 32 and 120 fps, else 1.
     static unsigned TbcLengthForRate(uint32_t rateQ8);
+    // The sensor's self-test (DNL) configurations: 8 to 11 and 14.
+    static bool IsBistConfigIndex(uint32_t index) { return (index >= 8 && index <= 11) || index == 14; }
 
     struct sHeader {
         sHeader* next;

@@ -9,6 +9,8 @@
 # next burst's timer first resumes it: the supply back at the loop's
 # -19.75 V and the laser on, the frames after it exposed at that bias and
 # delivered to the host with their records, bursts about a second apart.
+# After the stop a self-test configuration (8) resets the sequences, so
+# the frame pool takes all sixteen frames again.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
 execute_process(COMMAND ${IMAGE} --host auto --run-us 4200000 --platform 0x54
                         --requests ${CMAKE_CURRENT_LIST_DIR}/requests_tof_resume.txt
@@ -31,7 +33,8 @@ expect_in_order("${out}"
   "kind 5, PLL 400, SPAD bias -19.75 V"
   "TofFrameSeqOnFrameDone: laser off after the burst, bias supply -17.75 V"
   "TofDozizovivResume: laser on for bank"
-  "Channel 5 Stop takes total")
+  "Channel 5 Stop takes total"
+  "(TOF_FRAME_SET frame 15 of channel 5)")
 # Each resume follows a pause, and each burst after one is at least 0.9 s
 # after the last (4 frames a second, four frames a burst).
 string(REGEX MATCHALL "\\[ *[0-9]+ us\\] host: TERMINAL \\[0\\] Tof(FrameSeqOnFrameDone: laser off|DozizovivResume: laser on)"
