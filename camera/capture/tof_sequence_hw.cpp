@@ -297,8 +297,11 @@ void CTofFrameSequencer::applyNextFrameConfig() {
         mTbcCountdown = mTbcLength;
         const uint32_t rate = mHost.TofRequestedRateQ8();
         if (mRateInEffect == 0) mHost.TofTimerStop();
-        if (rate <= kRate4) mLowRate = true;
-        if (rate <= kRate40 && mHost.TofLaser() != nullptr && mHost.TofDevice()->TofReadTbcCnt() == 1)
+        // The laser pauses after bursts of the rate in effect: a low rate
+        // only asked is taken over at this cycle's start, whose burst
+        // then runs lit.
+        if (mRateInEffect <= kRate4) mLowRate = true;
+        if (mRateInEffect <= kRate40 && mHost.TofLaser() != nullptr && mHost.TofDevice()->TofReadTbcCnt() == 1)
             mTbcCountFlag = true;
         // A rate change in free run stops it here; the cycle's start
         // restarts it at the new rate.

@@ -35,6 +35,12 @@ expect_in_order("${out}"
   "TofDozizovivResume: laser on for bank"
   "Channel 5 Stop takes total"
   "(TOF_FRAME_SET frame 15 of channel 5)")
+# No frame is exposed with the laser paused (its bias supply at -17.75 V):
+# the burst the rate change starts runs lit, the pause comes after it.
+string(REGEX MATCH "IMX590: frame [0-9] on bank [0-3], its side band taken, SPAD bias -17.75 V" dark "${out}")
+if(dark)
+  message(FATAL_ERROR "a frame exposed with the laser paused (${dark}):\n${out}")
+endif()
 # Each resume follows a pause, and each burst after one is at least 0.9 s
 # after the last (4 frames a second, four frames a burst).
 string(REGEX MATCHALL "\\[ *[0-9]+ us\\] host: TERMINAL \\[0\\] Tof(FrameSeqOnFrameDone: laser off|DozizovivResume: laser on)"
