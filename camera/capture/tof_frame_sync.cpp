@@ -86,6 +86,12 @@ uint32_t CTofFrameSequencer::TofOnFakeFSyncTimer() {
     return r;
 }
 
+bool CTofFrameSequencer::IsDnlActive() {
+    constexpr unsigned long long kDnlRunning = 7;
+    CTOFSensor* s = mHost.TofDevice();
+    return s != nullptr && s->SpecialFn(kDnlRunning, 0, 0, 0) != 0;
+}
+
 uint32_t CTofFrameSequencer::RateTakeOver(uint32_t rate) {
     CTOFSensor* s = mHost.TofDevice();
     if (mFrameSyncMode != 0) {
@@ -155,7 +161,7 @@ void CTofFrameSequencer::TofDozizovivResume() {
 // A side-band error in the sensor's own sync: the timer restarted for one
 // schedule cycle of the current bank's frames.
 uint32_t CTofFrameSequencer::TofSidebandErrorRecovery() {
-    if (mCompliance || mHost.TofStreamEnding()) return 0;
+    if (IsDnlActive() || mCompliance || mHost.TofStreamEnding()) return 0;
     if (mHost.TofTimerRunning()) mHost.TofTimerStop();
     double period = kNoSequenceCycleNs;
     if (mConfigured && mCurrent != nullptr) {

@@ -77,6 +77,8 @@ public:
     static unsigned TbcLengthForRate(uint32_t rateQ8);
     // The sensor's self-test (DNL) configurations: 8 to 11 and 14.
     static bool IsBistConfigIndex(uint32_t index) { return (index >= 8 && index <= 11) || index == 14; }
+    // The sensor runs its self-test: no burst is timed for the sequences.
+    bool IsDnlActive();
 
     struct sHeader {
         sHeader* next;

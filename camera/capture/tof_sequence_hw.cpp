@@ -493,7 +493,7 @@ void CTofFrameSequencer::TofApplyCalibration(const uint8_t* cal) {
 
 uint32_t CTofFrameSequencer::UpdateFrameSyncParams() {
     CTOFSensor* s = mHost.TofDevice();
-    if (s == nullptr || !mConfigured || mNext == nullptr) return 1;
+    if (s == nullptr || !mConfigured || mNext == nullptr || IsDnlActive()) return 1;
     const uint32_t count = s->TofReadTbcCnt();
     if (count != 0 && mHost.TofLogLevel() >= kWarningLevel)
         Warn("%s was called when TBCCNT != 0 (%u)", "UpdateFrameSyncParams", count);

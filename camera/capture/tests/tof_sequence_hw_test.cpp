@@ -76,7 +76,7 @@ public:
     unsigned long long SpecialFn(unsigned long long op, unsigned long long a, unsigned long long,
                                  unsigned long long) override {
         if (op == 2 && a == 0) ++vbdResets;
-        return op == 8 ? 800 : op == 11 ? variant : 0;
+        return op == 8 ? 800 : op == 11 ? variant : op == 7 ? dnl : 0;
     }
     struct Write {
         unsigned bank, number;
@@ -90,7 +90,7 @@ public:
     bool streaming = false, reconfigure = false, powered = true;
     int powerOns = 0, starts = 0;
     uint32_t tbcCount = 0;
-    unsigned long long variant = 0;
+    unsigned long long variant = 0, dnl = 0;
     int vbdResets = 0, triggers = 0;
     std::vector<bool> freeRun;
     std::vector<std::pair<uint16_t, bool>> plls;
@@ -705,6 +705,11 @@ TEST_F(TofProgrammingTest, ASideBandErrorRestartsTheTimerForOneCycle) {
         seq->TofSidebandErrorRecovery();  // four frames of 16.667 ms
         host.ending = true;
         seq->TofSidebandErrorRecovery();
+        // While the sensor runs its self-test nothing is timed.
+        host.ending = false;
+        sensor->dnl = 1;
+        seq->TofSidebandErrorRecovery();
+        EXPECT_EQ(1u, seq->UpdateFrameSyncParams());
         ASSERT_EQ(2u, host.timerStarts.size());
         EXPECT_EQ(33333333u, host.timerStarts[0]);
         EXPECT_NEAR(66666667.0, host.timerStarts[1], 100.0);
