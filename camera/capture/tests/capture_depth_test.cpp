@@ -48,6 +48,10 @@ void Whole(CBuffer* b, uint8_t flags = tof_layout::kSideFlagsWhole) {
     memcpy(d, &stamp, sizeof stamp);
     d[tof_layout::kSideValidAt] = 1;
     d[tof_layout::kSideFlagsAt] = flags;
+    for (uint32_t k = 2; k < 8; ++k) {  // the words a report shows, each its own
+        const uint32_t w = 0x11111111u * k;
+        memcpy(d + 4 * k, &w, sizeof w);
+    }
 }
 
 struct Sent {
@@ -139,7 +143,8 @@ TEST(CaptureDepth, AFrameNotWholeIsReportedAndOneWithoutItsBufferDropped) {
     };
     const Case cases[] = {
         {true, 0x04, kFrameReadout, true, 0, "ERR: DepthIC CaptureDataSend frm-1: INVALID DT1 data!"},
-        {true, 0x08, kFrameReadout, true, 0, "    00001234 08010000 00000000"},
+        {true, 0x08, kFrameReadout, true, 0,
+         "    00001234 08010000 22222222 33333333 44444444 55555555 66666666 77777777"},
         {false, 0x0C, kFrameReadout, false, 1, nullptr},
         {true, 0x0C, kFrameStopRequested, false, 0, nullptr},
         {true, 0x0C, kFrameStopped, false, 0, nullptr},
