@@ -1,15 +1,16 @@
 // The frame loop's buffers and the hand-over to the back end: the frame
 // records ("ICMeta", port 5) in flight and done, the host metadata and
 // statistics results a frame takes, their release after the send, and the
-// frame message on "ICOut". No pool get here waits: an empty pool leaves
-// the frame without that buffer, and a frame without host metadata is
-// counted as dropped at the send.
+// frame message on "ICOut" (the depth channel's on "ICSink"). No pool get
+// here waits: an empty pool leaves the frame without that buffer, and a
+// frame without host metadata is counted as dropped at the send.
 #include "camera/capture/capture_core.h"
 
 #include <string.h>
 
 #include <initializer_list>
 
+#include "camera/capture/tof_sequence.h"
 #include "camera/device/resource_manager.h"
 #include "camera/device/strobe_driver.h"
 #include "framework/buffers/buffer.h"
@@ -216,6 +217,11 @@ bool CImageCaptureCore::FrameGoesOn(CBuffer* meta) const {
 }
 
 void CImageCaptureCore::CaptureDataSend(CBuffer* meta) {
+    if (mChannel == kDepthChannel) {
+        const uint32_t state = mFrameState.load();
+        if (state != kFrameStopRequested && state != kFrameStopped) DepthDataSend();
+        return;
+    }
     if (!FrameGoesOn(meta)) return;
     const sMetaData* m = RecordOf(meta);
     ForwardHeldResults(meta);
@@ -268,6 +274,49 @@ void CImageCaptureCore::ToneMapForward() {
     ruzMsg m;
     if (m.SetBuffers(0, 1, ltm, sizeof code, &code)) Deliver(kOutLTM, &m, 0);
     Drop(mLtmHeld);
+}
+
+// The depth channel's frame goes to the sink as it came: the buffer its
+// side band filled (the sensor's values, then the frame record) and its
+// host metadata. A side band the sensor did not mark whole is reported,
+// and goes all the same: its record says what it holds.
+void CImageCaptureCore::DepthDataSend() {
+    if (!OutputPipe(kOutSink)) return;
+    const int frame = mFrameCount.load();
+    if (!mRawBuffer) {
+        ++mDroppedFrames;
+        if (mDbgLevel >= kDbgLevelWarning)
+            CLogger::Error("WRN: ", "CImageCaptureCore", __LINE__, "%s: no depth data buffer, dropping frame #%d\n",
+                           Name(), frame);
+        return;
+    }
+    const uint8_t* d = Bytes(mRawBuffer);
+    constexpr uint32_t kShownWords = 8;
+    if (mRawBuffer->BlockSize(0) >= kShownWords * 4 && !TofSideBandWhole(d)) {
+        CLogger::Print("ERR: %s %s frm%d: INVALID DT1 data!\n", Name(), "CaptureDataSend", frame);
+        uint32_t w[kShownWords];
+        memcpy(w, d, sizeof w);
+        CLogger::Print("    %08x %08x %08x %08x %08x %08x %08x %08x\n", w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7]);
+    }
+    CBuffer* entries[2] = {mRawBuffer, mHostMetaBuf};
+    const uint64_t code = kCodeDepth;
+    ruzMsg msg;
+    if (!msg.SetBuffers(0, 2, entries, sizeof code, &code) || Deliver(kOutSink, &msg, 0) != 0) {
+        ++mDroppedFrames;
+        if (mDbgLevel >= kDbgLevelWarning)
+            CLogger::Error("WRN: ", "CImageCaptureCore", __LINE__, "%s: sink falls behind\n", Name());
+        return;
+    }
+    ++mFramesSent;
+}
+
+// A side band the sensor wrote whole: its time stamp set, its valid byte
+// and both of its whole-frame flag bits.
+bool CImageCaptureCore::TofSideBandWhole(const uint8_t* d) {
+    uint32_t stamp = 0;
+    memcpy(&stamp, d, sizeof stamp);
+    return stamp != 0 && d[tof_layout::kSideValidAt] != 0 &&
+           (d[tof_layout::kSideFlagsAt] & tof_layout::kSideFlagsWhole) == tof_layout::kSideFlagsWhole;
 }
 
 // A lens-shading result goes on "ICLSCOut" once, with the first frame

@@ -417,6 +417,7 @@ void CImageCaptureCore::CmdReset(CImageCaptureCore* ic, unsigned long, unsigned 
 void CImageCaptureCore::CmdConfigurationSet(CImageCaptureCore* ic, unsigned long, unsigned long, uint8_t* p) {
     ic->mConfigIndex = Arg<uint32_t>(p, 0);
     if (!ic->mSensor) return;
+    ic->TofConfigurationSet(ic->mConfigIndex);
     sCImageSensorConfig c{};
     ic->mSensor->ConfigUpdate();
     if (ic->mSensor->ConfigGet(static_cast<int16_t>(ic->mConfigIndex), &c) != 0) return;

@@ -263,6 +263,9 @@ public:
     bool StreamingStarted() const { return mStreamingStarted; }
     uint32_t StreamingModeGet() const { return mStreamingMode; }
     bool TofSensorPresent() const;
+    // A sensor the time-of-flight resume powered on anew: its capture
+    // started again, the configuration kept.
+    void TofCaptureRestart();
     int DebugLevel() const { return mDbgLevel; }
     CStrobeDriver* Strobe() const { return mStrobe; }
     // The flash sequence (capture_flash_host.cpp): null before the set-up
@@ -308,6 +311,10 @@ public:
                                    kPoolHostMeta = 6, kPoolStat0 = 7, kPoolStat1 = 8, kPoolHostMeta2 = 11,
                                    kPoolStillRaw = 12, kPoolSifr = 13;
     static constexpr unsigned long kOutBackEnd = 0;
+    // The depth channel's frames go to the sink instead (code 2).
+    static constexpr unsigned long kOutSink = 12;
+    static constexpr uint64_t kCodeDepth = 2;
+    static bool TofSideBandWhole(const uint8_t* data);
     // The back end's frame message: its entries, the code as extra data.
     static constexpr uint64_t kCodeFrame = 11;
     static constexpr uint32_t kFrameEntries = 11;
@@ -414,6 +421,9 @@ protected:
     void TofFrameRateUpdate(uint32_t rateQ8);
     void TofFrameDone(const uint8_t* sideband, uint8_t* record, uint8_t* flags);
     uint32_t TofBankOverride(uint32_t selector, uint32_t value);
+    uint32_t TofAgileSet(const uint32_t* array, uint32_t count);
+    void TofConfigurationSet(uint32_t index);
+    static constexpr uint32_t kStrobeKindTof = 12;
     uint32_t TofProperty(uint32_t id, uint32_t value, bool write);
     int CmdSensorModeSet(unsigned long opcode, const uint8_t* args);
     int CmdFramePropertySet(const uint8_t* args);
@@ -643,6 +653,7 @@ protected:
     void FrameBuffersRelease();
     bool FrameGoesOn(CBuffer* meta) const;
     virtual void CaptureDataSend(CBuffer* meta);
+    void DepthDataSend();
     virtual void CaptureDataSend2Stat(CBuffer* unused, CBuffer* fepFrame, CBuffer* fepFrame2);
     virtual void CaptureDataSend2AFEProc(CBuffer* meta);
     void VisionResizeSetup();

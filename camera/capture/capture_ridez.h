@@ -87,6 +87,10 @@ public:
     uint32_t CollectedDMA() const { return mIntCollectedDMA.load(); }
     void CollectDMASet(uint32_t expected) { mIntCollectDMA.store(expected); }
     uint32_t SifHandle() const { return mHandleSif; }
+    // Where a time-of-flight frame's record goes in `b`, the buffer its side
+    // band filled: at the stream's metadata offset, behind the sensor's
+    // values, when `b` holds it whole; null otherwise.
+    static uint8_t* TofRecordAt(CBuffer* b, const sSensorStreamInfo* info);
 
     void InstallDevices() override;
     void InterruptsRegister() override;
@@ -151,6 +155,7 @@ private:
     void SplitPdFrameRecord(sMetaData* m) const;
     void TofSideBandArm();
     const uint8_t* TofSideBandValues() const;
+    uint8_t* TofRecordPlace() const;
 
     CImageCaptureMultiCamWrapper* mWrapper;
     bool mOwnSif = false;

@@ -507,7 +507,12 @@ int CImageCaptureCore::CmdSensorFrequency(unsigned long opcode, uint8_t* p) {
             break;
         }
         case 57: {
-            const uint32_t failed = s && s->CurrAgileFreqArraySet(Arg<uint32_t>(p, 0)) != 0 ? 1 : 0;
+            // The time-of-flight illuminator's channel takes the host's
+            // array (its count) as agile clocking's parameters.
+            const bool tof = TofSensorPresent() && mStrobe && mStrobe->GetLEDType() == kStrobeKindTof;
+            const uint32_t failed =
+                tof ? (TofAgileSet(Arg<const uint32_t*>(p, 8), Arg<uint32_t>(p, 4)) != 0 ? 1 : 0)
+                    : (s && s->CurrAgileFreqArraySet(Arg<uint32_t>(p, 0)) != 0 ? 1 : 0);
             memcpy(p + kArgsAt + 16, &failed, sizeof failed);
             break;
         }

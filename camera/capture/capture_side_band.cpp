@@ -137,7 +137,13 @@ void CImageCaptureCoreRidez::SdpDataProcess() {
     if (tof) {
         if (mFrameState.load() != kFrameStopRequested) mFrameState.store(kFrameReadout);
         mFrameDoneHandled = 0;
-        TofFrameDone(TofSideBandValues(), nullptr, nullptr);
+        uint8_t* record = TofRecordPlace();
+        // The frame's flag byte, where a frame of modes is marked.
+        uint8_t* flags = TofSideBandValues() ? static_cast<uint8_t*>(mRawBuffer->BlockAddress(0)) +
+                                                   tof_layout::kSideFlagsAt
+                                             : nullptr;
+        TofFrameDone(TofSideBandValues(), record, flags);
+        if (record || flags) mRawBuffer->WriteBack();
     }
     const uint32_t expected = mIntCollectDMA.load();
     if ((expected & kCollectSideBand) && mIntCollectedDMA.load() == expected) {
@@ -157,6 +163,25 @@ const uint8_t* CImageCaptureCoreRidez::TofSideBandValues() const {
     if (!mTofSideBandArmed || !mRawBuffer || static_cast<uint32_t>(mSdpData) < tof_layout::kSidebandBytes)
         return nullptr;
     return static_cast<const uint8_t*>(mRawBuffer->BlockAddress(0));
+}
+
+// The frame record goes at the stream's metadata offset of the buffer the
+// side band filled, when that buffer holds it whole.
+uint8_t* CImageCaptureCoreRidez::TofRecordPlace() const {
+    if (!TofSideBandValues() || !mSensor) return nullptr;
+    const sSensorStreamInfo* info = mSensor->StreamInfoGet();
+    uint8_t* r = TofRecordAt(mRawBuffer, info);
+    if (!r && mDbgLevel >= kDbgLevelWarning)
+        CLogger::Print("%s: frm#%d no room for the frame record (%u)\n", Name(), mFrameCount.load(),
+                       info ? info->metadataOffset : 0u);
+    return r;
+}
+
+uint8_t* CImageCaptureCoreRidez::TofRecordAt(CBuffer* b, const sSensorStreamInfo* info) {
+    const uint64_t at = info ? info->metadataOffset : 0;
+    if (!b || !b->BlockCount() || at < tof_layout::kSidebandBytes || b->BlockSize(0) < at + tof_layout::kRecordBytes)
+        return nullptr;
+    return static_cast<uint8_t*>(b->BlockAddress(0)) + at;
 }
 
 // A time-of-flight frame is its side band: its first side-band stream

@@ -19,6 +19,9 @@
 #include "camera/device/image_sensor.h"
 #include "framework/log/logger.h"
 #include "framework/pools/rtos_pool.h"
+#include "framework/pools/task_pool.h"
+#include "ziv/semaphore.h"
+#include "ziv/thread.h"
 
 namespace {
 
@@ -53,6 +56,9 @@ public:
         const uint32_t hz = IspTimestampFrequency();
         return now > timeCode && hz ? static_cast<double>(now - timeCode) * 1e9 / hz : 0.0;
     }
+    uint64_t TofTimeCode() override { return IspTimeCodeGet(); }
+    bool TofResumeRequest() override;
+    void TofCaptureRestart() override { mCore->TofCaptureRestart(); }
     // The stream's end gives the timer back.
     void TofTimerRelease() {
         if (!mTimer) return;
@@ -99,6 +105,39 @@ CTofFrameSequencer* SequencerFor(CImageCaptureCore* core) {
 }
 
 uint32_t CTofHost::TofConfigureHW() { return gSequencer->TofFrameSeqConfigureHW(); }
+
+// The resume runs on its own task ("TofSensorResumeTask"): powering the
+// sensor and booting the laser take bus transfers and pauses. The capture
+// task waits for it. The task lives for one resume: the sequencer is the
+// system's for good, but the filter it serves comes and goes, and a task
+// waiting for requests would outlive it.
+struct sResume {
+    _ziv_semaphore done;
+};
+constexpr unsigned long kResumeStackWords = 4096;
+
+void TofSensorResumeTask() {
+    auto* r = static_cast<sResume*>(CTaskPool::instance->InqTaskArg(nullptr));
+    if (gSequencer && gHost && !gHost->TofStreamEnding()) gSequencer->TofDozizovivResume();
+    if (r) ZIV_semaphore_signal(&r->done);
+    CTaskPool::instance->Terminate(nullptr);
+}
+
+bool CTofHost::TofResumeRequest() {
+    if (!CTaskPool::instance) return false;
+    sResume r;
+    ZIV_semaphore_init(&r.done);
+    unsigned long priority = 0;
+    ZIV_thread_get_attribute(nullptr, ZIV_THREAD_ATTR_BASE_PRIORITY, &priority);
+    const unsigned long child = ((126 - 2 * priority) & 0xFE) + 4;
+    if (!CTaskPool::instance->Spawn("TofSensorResumeTask", child, kResumeStackWords, &TofSensorResumeTask, &r, true)) {
+        ZIV_semaphore_uninit(&r.done);
+        return false;
+    }
+    ZIV_semaphore_wait(&r.done);
+    ZIV_semaphore_uninit(&r.done);
+    return true;
+}
 
 // Taken from the system configurator on first use, kept until the
 // stream's stop.
@@ -204,6 +243,10 @@ void CImageCaptureCore::TofStreamStarted() {
     gSequencer->TofStartInternalFSyncTimer();
 }
 
+// A sensor the resume powered on anew: its capture started again, the
+// configuration kept.
+void CImageCaptureCore::TofCaptureRestart() { CaptureDataStartExecute(0, true); }
+
 bool CImageCaptureCore::TofSequenceActive() const {
     return gSequencer && gHost && gHost->mCore == this && gSequencer->Configured();
 }
@@ -261,6 +304,19 @@ void CImageCaptureCore::TofFrameDone(const uint8_t* sideband, uint8_t* record, u
     if (!gSequencer || !gHost || gHost->mCore != this) return;
     CTofFrameSequencer::sFrameInput in = {sideband, record, {flags, nullptr}};
     gSequencer->TofFrameSeqOnFrameDone(in);
+}
+
+// A self-test configuration of the time-of-flight sensor runs no
+// sequence: the sequences in force are reset.
+void CImageCaptureCore::TofConfigurationSet(uint32_t index) {
+    if (!TofSensorPresent() || !CTofFrameSequencer::IsBistConfigIndex(index)) return;
+    SequencerFor(this)->TofFrameSeqReset();
+}
+
+// Agile clocking's nine words from the host (capture command 57).
+uint32_t CImageCaptureCore::TofAgileSet(const uint32_t* array, uint32_t count) {
+    if (!TofSensorPresent()) return 1;
+    return SequencerFor(this)->TofCurrAgileFreqArraySet(array, count);
 }
 
 // The illuminator's bank override (its device request 4/12).

@@ -190,13 +190,39 @@ uint32_t CTofFrameSequencer::TofConfigureBuiltinSequence(uint32_t type, uint32_t
         if (mHost.TofSensorStreaming()) {
             memcpy(mPendingSequences, description, sizeof description);
             mPendingState = 1;
-        } else {
-            TofFrameSeqConfigureSequence(description);
+            mPendingBuiltin = true;
+        } else if (TofFrameSeqConfigureSequence(description) != 0) {
+            ReleaseRefusedBuiltin(description);
         }
         sensor->SetSyncMode(TofSetInternalFSync(type == 102 ? 0 : 1));
     }
     mBuiltinSecond = !mBuiltinSecond;
     return 0;
+}
+
+// The records of a built-in sequence its own description could not take
+// (a sweep the pool could not hold) serve nothing: they go back to their
+// pools at once, not at the stream's stop, so later sequences find room.
+void CTofFrameSequencer::ReleaseRefusedBuiltin(const uint8_t* description) {
+    const uint16_t first = get16(description + 2), last = get16(description + 4);
+    sHeader* kept = nullptr;
+    sHeader** tail = &kept;
+    unsigned released = 0;
+    for (sHeader* r = mNewFrames; r != nullptr;) {
+        sHeader* next = r->next;
+        if (r->number >= first && r->number <= last) {
+            Release(r);
+            ++released;
+        } else {
+            *tail = r;
+            tail = &r->next;
+        }
+        r = next;
+    }
+    *tail = nullptr;
+    mNewFrames = kept;
+    Error("TofConfigureBuiltinSequence: sequence [%u,%u] refused, its %u records given back\n", first, last,
+          released);
 }
 
 // 305: for each sweep value -w, -w + 4 .. w, five rounds of one offset

@@ -100,6 +100,7 @@ uint32_t CTofFrameSequencer::TofStartComplianceMode(uint32_t type, bool oneShot)
     if (s != nullptr && mHost.TofSensorStreaming()) {
         memcpy(mPendingSequences, description, sizeof description);
         mPendingState = 1;
+        mPendingBuiltin = false;
     } else {
         TofFrameSeqConfigureSequence(description);
     }

@@ -15,6 +15,7 @@ using camera_bytes::get32;
 namespace {
 
 constexpr uint32_t kSyncInternal = 4, kRate40 = 10240, kRate120 = 30720;
+constexpr int kWarningLevel = 20;
 constexpr double kNoSequenceCycleNs = 33333333.0;
 
 }  // namespace
@@ -47,45 +48,120 @@ void CTofFrameSequencer::ScheduleNextBurst(uint64_t frameStart, bool fromRateUpd
     }
     const bool running = mHost.TofTimerRunning();
     if (running) mHost.TofTimerStop();
+    // During a PLL change the next burst waits one frame of the current
+    // record; otherwise it goes now once the sensor has no cycle left and
+    // none has just begun.
+    double period = 0.0;
+    const bool agile = AgileBeyondRate() && mRateInEffect != 0 && mCurrent != nullptr;
+    if (agile) {
+        const uint8_t* config = mInEffect[mCurrent->Bank()];
+        const float t = TofGetFrameDuration(get32(config + kBankAt + kFramePulsesAt), config + kGlobalAt,
+                                            ModesOf(config), ModesOf(config) ? 0 : kAllModes, true);
+        period = t > 0.0f ? static_cast<double>(t) * 1e9 : 0.0;
+    }
     if (!running && mFakeSyncFired) return;  // its expiry is being served
-    // Agile clocking's timed restart is not built: the next burst goes now
-    // once the sensor has no cycle left and none has just begun.
-    if (s->TofReadTbcCnt() == 0 && !mTbcCycleStart) mHost.TofTimerStart(0);
+    if (agile || (s->TofReadTbcCnt() == 0 && !mTbcCycleStart)) mHost.TofTimerStart(static_cast<uint32_t>(period));
 }
 
-// The timer's expiry on the capture task: the next cycle at the rate in
-// effect, or the requested rate taken over.
+// The timer's expiry on the capture task: a sensor or laser switched off
+// since the last burst is resumed first (the resume starts the burst);
+// else the next cycle at the rate in effect, or the requested rate taken
+// over.
 uint32_t CTofFrameSequencer::TofOnFakeFSyncTimer() {
     CTOFSensor* s = mHost.TofDevice();
     uint32_t r = 0;
     if (s != nullptr && mConfigured) {
         const uint32_t rate = mHost.TofRequestedRateQ8();
-        if (rate == mRateInEffect) {
+        CStrobeDriver* laser = mHost.TofLaser();
+        const bool laserOff = laser != nullptr && !(laser->IsPowerOn() & 1u);
+        if (rate != 0 && (!s->IsPoweredOn() || laserOff)) {
+            if (!mHost.TofResumeRequest()) TofDozizovivResume();
+        } else if (rate == mRateInEffect || (AgileBeyondRate() && mRateInEffect != 0)) {
             r = s->TriggerManualSync();
         } else {
-            if (mFrameSyncMode != 0) {
-                mPulseScale = 1.0f;
-                mFrameSyncMode = rate == kRate120 ? 2 : 1;
-                s->SetSyncMode(kSyncInternal);
-            }
-            r = UpdateFrameSyncParams();
-            mRateInEffect = rate;
-            CStrobeDriver* laser = mHost.TofLaser();
-            if (rate == 0 && laser != nullptr) {
-                if (CTofVbdCtrlLoop* loop = mHost.TofLoop()) loop->SetVSPAD(g_tofLastVspad + 2.0f);
-                laser->Standby(true);
-                laser->PowerOff();
-            }
+            r = RateTakeOver(rate);
         }
     }
     mFakeSyncFired = false;
     return r;
 }
 
+bool CTofFrameSequencer::IsDnlActive() {
+    constexpr unsigned long long kDnlRunning = 7;
+    CTOFSensor* s = mHost.TofDevice();
+    return s != nullptr && s->SpecialFn(kDnlRunning, 0, 0, 0) != 0;
+}
+
+uint32_t CTofFrameSequencer::RateTakeOver(uint32_t rate) {
+    CTOFSensor* s = mHost.TofDevice();
+    if (mFrameSyncMode != 0) {
+        mPulseScale = 1.0f;
+        mFrameSyncMode = rate == kRate120 ? 2 : 1;
+        s->SetSyncMode(kSyncInternal);
+    }
+    const uint32_t r = UpdateFrameSyncParams();
+    mRateInEffect = rate;
+    CStrobeDriver* laser = mHost.TofLaser();
+    if (rate == 0 && laser != nullptr) {
+        if (CTofVbdCtrlLoop* loop = mHost.TofLoop()) loop->SupplyWrite(g_tofLastVspad + 2.0f);
+        laser->Standby(true);
+        laser->PowerOff();
+    }
+    return r;
+}
+
+void CTofFrameSequencer::TofDozizovivResume() {
+    CTOFSensor* s = mHost.TofDevice();
+    if (s == nullptr || !mConfigured) return;
+    const uint64_t start = mHost.TofTimeCode();
+    const uint32_t rate = mHost.TofRequestedRateQ8();
+    bool restarted = false;
+    if (!s->IsPoweredOn() && rate != 0) {
+        s->PowerOn();
+        restarted = true;
+    }
+    CStrobeDriver* laser = mHost.TofLaser();
+    if (laser != nullptr && !(laser->IsPowerOn() & 1u) && rate != 0) {
+        // The bias the loop drives back before the laser fires again.
+        if (CTofVbdCtrlLoop* loop = mHost.TofLoop()) loop->SupplyWrite(g_tofLastVspad);
+        laser->QuickBoot();
+        if (restarted) laser->LEDTorchControl(0);
+        if (!mHost.TofStreamEnding()) {
+            if (mNext != nullptr) LaserForBank(mNext->Bank());
+            if (mHost.TofLogLevel() >= kWarningLevel)
+                Print("TofDozizovivResume: laser on for bank %u, bias supply %.2f V\n", mNext ? mNext->Bank() : 0u,
+                      static_cast<double>(g_tofLastVspad));
+        } else {
+            Print("RestartLaserIntensity called while stopping. Turn off Dozire.\n");
+            laser->PowerOff();
+        }
+    }
+    uint32_t r = 0;
+    if (restarted) {
+        mTbcLength = mUseSequenceTbc ? mHostTbc : TbcLengthForRate(rate);
+        if (mTbcLength == 0) mTbcLength = 1;
+        mTbcCountdown = mTbcLength - 1;
+        mRateInEffect = rate;
+        mHost.TofCaptureRestart();
+        s->StreamingStart();
+        r = UpdateFrameSyncParams();
+    }
+    mResumeNs = mHost.TofNsSince(start);
+    if (restarted) {
+        Print("TofDozizovivResume: sensor restarted (%u), %.0f ns\n", r, mResumeNs);
+        return;
+    }
+    if (rate == mRateInEffect || (AgileBeyondRate() && mRateInEffect != 0)) {
+        if (mFrameSyncMode == 1) s->TriggerManualSync();
+    } else {
+        RateTakeOver(rate);
+    }
+}
+
 // A side-band error in the sensor's own sync: the timer restarted for one
 // schedule cycle of the current bank's frames.
 uint32_t CTofFrameSequencer::TofSidebandErrorRecovery() {
-    if (mCompliance || mHost.TofStreamEnding()) return 0;
+    if (IsDnlActive() || mCompliance || mHost.TofStreamEnding()) return 0;
     if (mHost.TofTimerRunning()) mHost.TofTimerStop();
     double period = kNoSequenceCycleNs;
     if (mConfigured && mCurrent != nullptr) {

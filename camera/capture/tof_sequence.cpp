@@ -422,6 +422,7 @@ uint32_t CTofFrameSequencer::TofFrameSeqCreateSequence(const uint8_t* sequences)
     if (mHost.TofSensorStreaming()) {
         memcpy(mPendingSequences, sequences, kSequencesBytes);
         mPendingState = 1;
+        mPendingBuiltin = false;
         return 0;
     }
     return TofFrameSeqConfigureSequence(sequences);

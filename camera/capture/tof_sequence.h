@@ -47,6 +47,10 @@ constexpr unsigned kBanks = 4, kMaxModes = 2;
 // The sensor's per-frame side-band values at the start of a frame's
 // metadata: time stamp (0.1 us), frame number, temperature code, VBD.
 constexpr size_t kSideTimeAt = 0, kSideFrameAt = 4, kSideTemperatureAt = 8, kSideVbdAt = 12, kSidebandBytes = 14;
+// Its valid byte (nonzero) and flag byte: the sensor sets bits 2 and 3 of
+// a whole frame's, the sequencer bit 7 of a frame of modes.
+constexpr size_t kSideValidAt = 6, kSideFlagsAt = 7;
+constexpr uint8_t kSideFlagsWhole = 0x0C;
 // The frame record the per-frame progress writes into the metadata.
 constexpr size_t kRecordKindAt = 0x000, kRecordImageAt = 0x004, kRecordModuleAt = 0x804, kRecordBankAt = 0x805,
                  kRecordPllAt = 0x806, kRecordVspadAt = 0x808, kRecordChangesAt = 0x80c, kRecordBytes = 0x80e;
@@ -71,6 +75,10 @@ public:
     // The schedule length a rate gives without the sequences' own: 4 at 0,
     // 4, 32 and 120 fps, else 1.
     static unsigned TbcLengthForRate(uint32_t rateQ8);
+    // The sensor's self-test (DNL) configurations: 8 to 11 and 14.
+    static bool IsBistConfigIndex(uint32_t index) { return (index >= 8 && index <= 11) || index == 14; }
+    // The sensor runs its self-test: no burst is timed for the sequences.
+    bool IsDnlActive();
 
     struct sHeader {
         sHeader* next;
@@ -128,8 +136,16 @@ public:
         virtual bool TofTimerStart(uint32_t) { return false; }
         virtual void TofTimerStop() {}
         virtual bool TofTimerRunning() { return false; }
-        // Nanoseconds from an ISP time code to now.
+        // Nanoseconds from an ISP time code to now; the time code now.
         virtual double TofNsSince(uint64_t) { return 0.0; }
+        virtual uint64_t TofTimeCode() { return 0; }
+        // The resume after a power-off: runs TofDozizovivResume on the
+        // resume task and waits for it; false when there is no task (the
+        // caller resumes in place).
+        virtual bool TofResumeRequest() { return false; }
+        // Data capture started again for a sensor powered on anew, the
+        // channel's configuration kept.
+        virtual void TofCaptureRestart() {}
 
     protected:
         ~IHost() = default;
@@ -176,6 +192,19 @@ public:
         mCurrentPll = currentPll;
         mAgile = params;
     }
+    // Agile clocking (tof_agile.cpp): the host's nine words (the PLL, then
+    // two PRI values a bank), refused with 1 when missing or not nine;
+    // kept pending while a change past its rate step runs on a streaming
+    // sensor. The change's state machine runs at each frame done while a
+    // change is in progress: 1 waits for a rate change, 2 sends the PLL at
+    // a cycle's start, 3 updates every frame's pulse counts at the next
+    // boundary (and trims the exposure of the frame in effect), 4 takes
+    // the PLL as current, 5 updates the pulse counts alone at a boundary.
+    uint32_t TofCurrAgileFreqArraySet(const uint32_t* array, uint32_t count);
+    void TofAgileClockingParamsUpdate();
+    uint32_t AgileState() const { return mAgileState; }
+    uint16_t CurrentPll() const { return mCurrentPll; }
+    bool AgileActive() const { return mAgileActive; }
 
     // ---- the sensor's programming and the per-frame progress (tof_sequence_hw.cpp)
     // What a frame done brings: the metadata buffer's side band (at least
@@ -216,10 +245,20 @@ public:
     uint32_t TofConfigureBuiltinSequence(uint32_t type, uint32_t index, uint32_t b, uint32_t c, uint32_t bank);
     const uint8_t* BuiltinConfig(unsigned bank) const { return mBuiltin[bank]; }
     void TimingSweep(int32_t halfWidth, int32_t offset, uint32_t* number);
+    // The records of a built-in sequence whose description was refused
+    // (its one range) back to their pools.
+    void ReleaseRefusedBuiltin(const uint8_t* description);
     bool IsTofComplianceModeEnabled() const { return mCompliance; }
     int32_t ComplianceType() const { return mCompliance ? mComplianceType : -1; }
     uint32_t ComplianceEndFrame() const { return mComplianceEnd; }
     uint32_t TofOnFakeFSyncTimer();
+    // The sensor powered on again when it is off, the laser booted again
+    // when it is off (its bias and intensity restored), then the next
+    // burst: after a sensor restart its capture and stream started again
+    // and its parameters worked out, else the trigger (or a rate taken
+    // over). Its duration is kept (ResumeNs) to start later bursts early.
+    void TofDozizovivResume();
+    double ResumeNs() const { return mResumeNs; }
     uint32_t TofSidebandErrorRecovery();
     // The timer's interrupt: its expiry waits for the capture task.
     void TofFakeSyncFired() { mFakeSyncFired = true; }
@@ -269,6 +308,16 @@ public:
     uint32_t PendingLaserIntensity() const { return mPendingIntensity; }
     bool MetadataResync() const { return mMetadataResync; }
     uint32_t DebugFlags() const { return mDebugFlags; }
+    // The status flags: a laser temperature event (bit 4) or reading out
+    // of range (bit 3) seen; bit 13 keeps the bias loop's closed loop off.
+    static constexpr uint32_t kStatusTemperatureRange = 1u << 3, kStatusTemperatureEvent = 1u << 4,
+                              kStatusNoClosedLoop = 1u << 13;
+    // Debug bit 5: each frame's laser temperatures printed.
+    static constexpr uint32_t kDebugTemperature = 1u << 5;
+    uint32_t TofStatusFlags() const { return mStatusFlags; }
+    void TofStatusFlagsSet(uint32_t v) { mStatusFlags = v; }
+    // The laser's temperature record of a frame (`frame` its number).
+    void TofUpdateTempMeasurements(uint32_t frame);
     void SetDebugFlags(uint32_t v) { mDebugFlags = v; }
 
 private:
@@ -298,6 +347,13 @@ private:
     uint8_t ModesOfRecord(const sHeader* r) const;
     void LaserForBank(unsigned bank);
     void PauseForPending();
+    void AgileTake(const sAgileParams& p);
+    void AgileExposureTrim();
+    // A change past its rate step is under way (its PLL sent or to be).
+    bool AgileBeyondRate() const { return mAgileState > 1; }
+    // The requested rate taken over at a burst: the sync mode it needs,
+    // its parameters (which trigger), and at rate 0 the laser paused.
+    uint32_t RateTakeOver(uint32_t rate);
     uint32_t WriteBankFirstFrames(bool streaming);
     void RuntimeReplace();
     void Error(const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -319,12 +375,15 @@ private:
     uint8_t mPreloadMask = 0;
     uint8_t mPendingSequences[tof_layout::kSequencesBytes] = {};
     uint8_t mPendingState = 0;
+    bool mPendingBuiltin = false;  // the pending sequences are a built-in's
     float mPulseScale = 1.0f;
     uint32_t mFrameSyncMode = 2, mInternalFps = 30;
     bool mUseSequenceTbc = false;
     bool mAgileActive = false;
     uint16_t mCurrentPll = 800;
-    sAgileParams mAgile = {};
+    sAgileParams mAgile = {}, mAgilePending = {};
+    uint32_t mAgileState = 0;
+    bool mAgilePendingSet = false;
     sHeader* mCurrent = nullptr;
     sHeader* mNext = nullptr;
     unsigned mCurrentSequence = 0, mRepetition = 0;
@@ -339,7 +398,7 @@ private:
     uint8_t mBuiltin[tof_layout::kBanks][tof_layout::kFrameConfigBytes] = {};
     bool mBuiltinSecond = false;  // the next built-in sequence numbers from 20000
     uint32_t mBankChanges[tof_layout::kBanks] = {};
-    uint32_t mDebugFlags = 0;
+    uint32_t mDebugFlags = 0, mStatusFlags = 0;
     // The configuration each bank holds for the frame exposed, and the one
     // last written into it.
     uint8_t mInEffect[tof_layout::kBanks][tof_layout::kFrameConfigBytes] = {};

@@ -9,6 +9,7 @@
 #include "camera/capture/tof_vbd_loop.h"
 #include "camera/device/image_sensor.h"
 #include "camera/device/le_bytes.h"
+#include "camera/device/projector_records.h"
 #include "camera/device/strobe_driver.h"
 #include "framework/log/logger.h"
 
@@ -242,7 +243,12 @@ uint32_t CTofFrameSequencer::TofFrameSeqConfigureHW() {
         laser->Reset();
         if (state == 4) laser->LEDTorchControl(0);
     }
-    if (mAgileActive) TofFrameSeqUpdateFramesDuration(mAgile);
+    if (mAgileActive || mAgilePendingSet) {
+        if (mAgilePendingSet) mAgile = mAgilePending;
+        TofFrameSeqUpdateFramesDuration(mAgile);
+        mAgileState = 0;
+        mAgilePendingSet = false;
+    }
     mCurrentPll = static_cast<uint16_t>(s->SpecialFn(kVtPll, 0, 0, 0));
     if (uint32_t r = WriteBankFirstFrames(streaming)) return r;
     if (laser != nullptr) {
@@ -284,19 +290,22 @@ void CTofFrameSequencer::PauseForPending() {
 
 void CTofFrameSequencer::applyNextFrameConfig() {
     if (!mConfigured || mHost.TofStreamEnding() || mNext == nullptr || mHost.TofDevice() == nullptr) return;
-    if (mNext->type == kFrame) RandomPriStep(reinterpret_cast<sFrame*>(mNext));
+    if (mNext->type == kFrame && mAgileState == 0) RandomPriStep(reinterpret_cast<sFrame*>(mNext));
     if (ModesOfRecord(mNext) == 0) return;  // programmed at its frame done
     if (mTbcCountdown == 0) {
         mTbcCycleStart = true;
         mTbcCountdown = mTbcLength;
         const uint32_t rate = mHost.TofRequestedRateQ8();
         if (mRateInEffect == 0) mHost.TofTimerStop();
-        if (rate <= kRate4) mLowRate = true;
-        if (rate <= kRate40 && mHost.TofLaser() != nullptr && mHost.TofDevice()->TofReadTbcCnt() == 1)
+        // The laser pauses after bursts of the rate in effect: a low rate
+        // only asked is taken over at this cycle's start, whose burst
+        // then runs lit.
+        if (mRateInEffect <= kRate4) mLowRate = true;
+        if (mRateInEffect <= kRate40 && mHost.TofLaser() != nullptr && mHost.TofDevice()->TofReadTbcCnt() == 1)
             mTbcCountFlag = true;
         // A rate change in free run stops it here; the cycle's start
         // restarts it at the new rate.
-        if (rate != mRateInEffect && mFrameSyncMode == 2) {
+        if (rate != mRateInEffect && !AgileBeyondRate() && mFrameSyncMode == 2) {
             mHost.TofDevice()->TofSetFreeRun(false);
             mFreeRunRestart = true;
         }
@@ -383,11 +392,13 @@ uint32_t CTofFrameSequencer::TofFrameSeqOnFrameDone(const sFrameInput& in) {
         laser->Standby(true);
     }
     if (in.sideband != nullptr) {
-        const bool allowed = laser != nullptr && laser->ProjectorState() == 4 && intensity != 0;
+        const bool allowed = laser != nullptr && laser->ProjectorState() == 4 && intensity != 0 &&
+                             !(mStatusFlags & kStatusNoClosedLoop);
         if (CTofVbdCtrlLoop* loop = mHost.TofLoop())
             loop->ProcessNewFrame(get16(in.sideband + kSideVbdAt), get32(in.sideband + kSideTimeAt),
                                   in.sideband[kSideTemperatureAt], allowed, mDebugFlags, 0);
         if (mHost.TofLogLevel() > 10) s->SpecialFn(kVbdStats, kVbdSample, get16(in.sideband + kSideVbdAt), 0);
+        TofUpdateTempMeasurements(c->number);
     }
     memcpy(mInEffect[nb], mProgrammed[nb], kFrameConfigBytes);
     mCurrent = mNext;
@@ -403,9 +414,11 @@ uint32_t CTofFrameSequencer::TofFrameSeqOnFrameDone(const sFrameInput& in) {
         --mTbcCountdown;
         result = TofFrameSeqSetFrame(mNext, true);
     }
+    if (mAgileState != 0) TofAgileClockingParamsUpdate();
     if (mTbcCycleStart && mTbcCountdown + 1 == mTbcLength) {
         mTbcCycleStart = false;
-        if (mHost.TofRequestedRateQ8() != mRateInEffect && (mFrameSyncMode != 2 || mFreeRunRestart)) {
+        if (mHost.TofRequestedRateQ8() != mRateInEffect && !AgileBeyondRate() &&
+            (mFrameSyncMode != 2 || mFreeRunRestart)) {
             mFreeRunRestart = false;
             TofOnFakeFSyncTimer();
         }
@@ -413,19 +426,39 @@ uint32_t CTofFrameSequencer::TofFrameSeqOnFrameDone(const sFrameInput& in) {
             mPendingState = 0;
             uint8_t pending[kSequencesBytes];
             memcpy(pending, mPendingSequences, sizeof pending);
-            TofFrameSeqConfigureSequence(pending);
+            const bool builtin = mPendingBuiltin;
+            mPendingBuiltin = false;
+            if (TofFrameSeqConfigureSequence(pending) != 0 && builtin) ReleaseRefusedBuiltin(pending);
         }
     }
     if (mTbcCountFlag || mLowRate) {
         mTbcCountFlag = false;
         if (laser != nullptr) {
-            if (CTofVbdCtrlLoop* loop = mHost.TofLoop()) loop->SetVSPAD(g_tofLastVspad + 2.0f);
+            if (CTofVbdCtrlLoop* loop = mHost.TofLoop()) loop->SupplyWrite(g_tofLastVspad + 2.0f);
             laser->Standby(true);
             laser->PowerOff();
+            if (mHost.TofLogLevel() >= kWarningLevel)
+                Print("TofFrameSeqOnFrameDone: laser off after the burst, bias supply %.2f V\n",
+                      static_cast<double>(g_tofLastVspad + 2.0f));
         }
     }
     mLowRate = false;
     return result;
+}
+
+// The laser's temperatures each frame; its driver's thermal guard runs in
+// the read. Its alarms mark the status flags: an event (bit 4), a reading
+// out of range (bit 3).
+void CTofFrameSequencer::TofUpdateTempMeasurements(uint32_t frame) {
+    CStrobeDriver* laser = mHost.TofLaser();
+    if (laser == nullptr) return;
+    sProjectorTemperature t{};
+    laser->ProjectorTemperatureReadGet(&t);
+    if (mDebugFlags & kDebugTemperature)
+        Print("TofProjectorTemp: %d - %0.3f, %0.3f\n", static_cast<int>(frame), static_cast<double>(t.ntc),
+              static_cast<double>(t.die));
+    if (t.events != 0) mStatusFlags |= kStatusTemperatureEvent;
+    if (t.outOfRange != 0) mStatusFlags |= kStatusTemperatureRange;
 }
 
 // The module's calibration: the bias DAC's code, the loop's coefficients,
@@ -460,7 +493,7 @@ void CTofFrameSequencer::TofApplyCalibration(const uint8_t* cal) {
 
 uint32_t CTofFrameSequencer::UpdateFrameSyncParams() {
     CTOFSensor* s = mHost.TofDevice();
-    if (s == nullptr || !mConfigured || mNext == nullptr) return 1;
+    if (s == nullptr || !mConfigured || mNext == nullptr || IsDnlActive()) return 1;
     const uint32_t count = s->TofReadTbcCnt();
     if (count != 0 && mHost.TofLogLevel() >= kWarningLevel)
         Warn("%s was called when TBCCNT != 0 (%u)", "UpdateFrameSyncParams", count);

@@ -53,6 +53,12 @@ public:
     void SetSupply(IBiasSupply* supply) { mSupply = supply; }
 
     uint32_t SetVSPAD(float volts);
+    // The bias supply alone set to `volts` (the laser's pause between
+    // bursts and its restore): the loop's bias and the last one applied
+    // stay, so that the restore brings back what the loop drives.
+    void SupplyWrite(float volts) {
+        if (mSupply != nullptr) mSupply->TofBiasWrite(volts * 1000.0f);
+    }
     uint32_t StartHvLoop(bool keepState);
     uint32_t StopHvLoop();
     void SetClosedLoopEnable(bool enable);

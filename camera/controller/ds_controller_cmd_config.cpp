@@ -333,6 +333,9 @@ int R::HwInfoGet(CDSControllerBase&, sDSCChannelInfo& r, sDSCCmd& c) {
 
 int R::AgileFreqSet(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
     if (!r.hIC) return -1;
+    // An explicit array is read from the message: all of it must be there.
+    constexpr uint32_t kExplicit = 0xFFFFFFFFu, kArrayAt = 20, kMostWords = 64;
+    if (c.U32(12) == kExplicit && (c.U32(16) > kMostWords || c.length < kArrayAt + 4 * c.U32(16))) return -1;
     const int res =
         result(r.hIC->SensorCurrentAgileFreqArraySet(r.channel, reinterpret_cast<sCIspCmdChCameraAgileFreqArraySet*>(c.m)));
     const uint32_t index = c.U32(12), count = c.U32(16);

@@ -112,6 +112,9 @@ struct sSensorDataTypeInfo {
 struct sSensorStreamInfo {
     static constexpr uint32_t kImage = 0, kTypes = 4;
     sSensorDataTypeInfo type[kTypes];
+    // Where a time-of-flight frame's record goes in the buffer its side
+    // band fills (0: the stream has none).
+    uint32_t metadataOffset;
 };
 
 // The virtual operations keep the interface's slot order (after the
@@ -581,6 +584,9 @@ public:
     virtual void TofSetFreeRun(bool) {}                                                        // 247
     virtual uint32_t MiscOutputParamGet(uint32_t, float*, uint8_t) { return 0; }               // 248
     virtual uint32_t TofValueGet() const { return mTofValue; }                                 // 249
+    // The sensor's power flag (set by PowerOn, cleared by PowerOff); a
+    // sensor that keeps none is taken as powered.
+    virtual bool IsPoweredOn() const { return true; }                                        // 250
     // Whether MiscOutputParamGet answers the time-of-flight output parameters.
     bool TofOutputParamsReported() const { return mTofOutputParams; }
 

@@ -17,7 +17,12 @@
 # by each (the SPAD bias leaves the -20 V asked by hand for the open
 # loop's -19.75 V after the first frame), and after the first burst the
 # frame-sync timer triggers each next one; the stop ends at a frame, not at
-# a time-out. Compliance type 5, one shot, asked of the idle channel
+# a time-out. Each frame reaches the host (the host metadata and depth-data
+# buffers it lent, on the sink's input of the capture) with its side band
+# and frame record, every field as the host model reads it: the record's
+# kind, the configuration it sent for that frame, the bank, the VT-PLL
+# multiplier, the SPAD bias and the bank's change count, in the sequences'
+# order; the buffers all come back at the return. Compliance type 5, one shot, asked of the idle channel
 # then adds its four frames 100-103 on bank 1 (25000 and 1250000 exposure
 # pulses by turns), and built-in sequence 101 on bank 2 one frame of bank
 # template 2 numbered 10000 (type 306, none, is refused). Every answer as
@@ -66,6 +71,8 @@ expect_in_order("${out}"
   "IMX590: frame 1 on bank 1, its side band taken"
   "IMX590: frame 2 on bank 2, its side band taken"
   "(CH_STOP of channel 5)"
+  "(CH_BUFFER_RETURN of channel 5: the lent buffers back)"
+  "(CH_BUFFER_RETURN of channel 5: the depth-data buffers back)"
   "(TOF_COMPLIANCE_MODE_SET 5 one shot of channel 5)"
   "ValidateFrameConfig V=1 OM=123 BNK=0x1 TE=1.000000 TP=6.000000 P=40.000000 INT=0x8d FNUM=100"
   "ValidateFrameConfig V=1 OM=123 BNK=0x1 TE=50.000001 TP=55.000000 P=40.000000 INT=0x8d FNUM=101"
@@ -76,12 +83,27 @@ expect_in_order("${out}"
   "(TOF_BUILTIN_SEQUENCE_SET 306 of channel 5 (no such type))"
   "TofConfigureBuiltinSequence: no built-in type 306"
   "host: requests done: every answer as expected")
+# The frames at the host: the hand-set bias in the first, the open loop's
+# after it; bank 0 written again for frame 4.
+expect_in_order("${out}"
+  "(CH_START of channel 5)"
+  "time-of-flight frame 0 at the host: bank 0, kind 5, PLL 300, SPAD bias -20.00 V, changes 1"
+  "time-of-flight frame 1 at the host: bank 1, kind 5, PLL 300, SPAD bias -19.75 V, changes 1"
+  "time-of-flight frame 4 at the host: bank 0, kind 5, PLL 300, SPAD bias -19.75 V, changes 2"
+  "time-of-flight frame 5 at the host: bank 1, kind 5"
+  "time-of-flight frame 0 at the host: bank 0, kind 5"
+  "(CH_STOP of channel 5)")
 # Bursts after the first: frames 8.333 ms apart within a burst, the next
 # burst the timer's delay later.
 string(REGEX MATCHALL "\\[ *([0-9]+) us\\] host: IMX590: frame [0-9] on bank [0-3], its side band taken" frames "${out}")
 list(LENGTH frames count)
 if(count LESS 12)
   message(FATAL_ERROR "only ${count} time-of-flight frames reached the capture:\n${out}")
+endif()
+string(REGEX MATCHALL "time-of-flight frame [0-5] at the host: bank [0-3], kind 5" homes "${out}")
+list(LENGTH homes count)
+if(count LESS 12)
+  message(FATAL_ERROR "only ${count} time-of-flight frames reached the host:\n${out}")
 endif()
 set(gaps 0)
 set(last "")
@@ -104,7 +126,8 @@ if(NOT CMAKE_MATCH_1 OR CMAKE_MATCH_1 GREATER 100)
 endif()
 foreach(fault "TofFrameSeqSetFrame failed" "TofBankConfigCopy failed" "Bad VBD coefficient version"
               "FSync trigger was missed" "Invalid FPS setting" "Metadata mismatch" "TBCCNT != 0"
-              "its side band dropped" "Frame done timeout")
+              "its side band dropped" "Frame done timeout" "INVALID DT1 data" "no room for the frame record"
+              "sink falls behind" "no depth data buffer")
   string(FIND "${out}" "${fault}" at)
   if(NOT at EQUAL -1)
     message(FATAL_ERROR "the programming failed (${fault}):\n${out}")

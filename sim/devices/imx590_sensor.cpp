@@ -103,6 +103,8 @@ void Imx590Sensor::readout() {
   for (unsigned i = 0; i < 4; ++i) side_band_[i] = static_cast<uint8_t>(stamp >> (8 * i));
   side_band_[4] = static_cast<uint8_t>(current_.number);
   side_band_[5] = static_cast<uint8_t>(current_.number >> 8);
+  side_band_[6] = kSideBandValid;
+  side_band_[7] = kSideBandWhole;
   side_band_[8] = reg(kTemperature);
   side_band_[12] = static_cast<uint8_t>(vbd_);
   side_band_[13] = static_cast<uint8_t>(vbd_ >> 8);

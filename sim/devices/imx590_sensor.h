@@ -22,7 +22,8 @@
 // number (its first two bytes, most significant first). The link carries
 // it from its exposure's end (its start) for kReadoutUs (its end, with its
 // side band: kSideBandBytes on stream id kStreamId). The side band begins with
-// the time stamp in 0.1 us (u32), the frame number (u16 at 4), the
+// the time stamp in 0.1 us (u32), the frame number (u16 at 4), the valid
+// byte (1 at 6), the flag byte (0x0C at 7: the frame whole), the
 // temperature code (u8 at 8) and the VBD reading (u16 at 12), least
 // significant byte first. A trigger within a cycle reloads the counter.
 // The link's result registers: 0x02C4 the state letter ('A'), 0x02C5-0x02C7
@@ -48,6 +49,7 @@ class Imx590Sensor : public SmbusRegisterFile16 {
                             kTbcCount = 0x01D1, kTbcSchedule = 0x01CC, kTrigger = 0x01F8, kFreeRun = 0xD2A4;
   static constexpr uint64_t kFrameUs = 8333, kBlankingUs = 2000, kReadoutUs = 1000;
   static constexpr size_t kSideBandBytes = 63088;
+  static constexpr uint8_t kSideBandValid = 1, kSideBandWhole = 0x0C;
   static constexpr uint8_t kStreamId = 8;
   struct Frame {
     uint32_t sent;  // frames sent since power-up, this one included

@@ -505,6 +505,31 @@ bool poolReportAnswer(uint32_t ch, uint32_t metaBytes, uint32_t length, uint16_t
   return true;
 }
 
+// TOF_FRAME_SET of frame n of channel 5 on bank n % 4, the configuration
+// the time-of-flight check reads back: from the message's byte 8 the
+// channel, the bank command at 12, the 2048-byte configuration at 18, the
+// frame number at 2068. Answered done, or failed when the sequencer has no
+// frame record left (`refused`).
+ZizazozHost::Request tofFrameRequest(uint32_t n, bool refused) {
+  constexpr uint16_t kTofFrameSet = 0x3301;
+  std::vector<uint8_t> m(2072 - 8, 0);
+  m[0] = ZizazozTofFrameCheck::kChannel;
+  m[12 - 8] = ZizazozTofFrameCheck::bank(n);
+  const std::vector<uint8_t> config = ZizazozTofFrameCheck::config();
+  std::memcpy(&m[18 - 8], config.data(), config.size());
+  std::memcpy(&m[2068 - 8], &n, 4);
+  std::vector<uint32_t> w((m.size() + 3) / 4, 0);
+  std::memcpy(w.data(), m.data(), m.size());
+  const uint16_t want = refused ? kFailed : kDone;
+  ZizazozHost::Request frame{kTofFrameSet, std::move(w),
+                             host_format("TOF_FRAME_SET frame %u of channel 5%s", n, refused ? " (no free frame)" : ""),
+                             [want](uint32_t length, uint16_t status, const std::vector<uint32_t>&) {
+                               return status == want && length >= 8;
+                             }};
+  frame.room = ZizazozHost::kMaxRoom;
+  return frame;
+}
+
 ZizazozHost::Request poolReport(uint32_t ch, uint32_t metaBytes = kHostMetaPoolBytes) {
   return {kChPoolConfigGet, poolReportRequest(ch), host_format("BUFFER_POOL_CONFIG_GET of channel %u", ch),
           [ch, metaBytes](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
@@ -1048,7 +1073,7 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
       // pulses: 8.333 ms each) fill the sequencer's pool and a seventeenth
       // is refused; sequences [0, 3] and [2, 5] overlap and are refused,
       // [0, 3] and [4, 5] are taken.
-      constexpr uint16_t kTofFrameSet = 0x3301, kTofSequenceSet = 0x3303;
+      constexpr uint16_t kTofSequenceSet = 0x3303;
       const auto statusIs = [](uint16_t want) {
         return [want](uint32_t length, uint16_t status, const std::vector<uint32_t>&) {
           return status == want && length >= 8;
@@ -1059,30 +1084,7 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
         std::memcpy(w.data(), bytes.data(), bytes.size());
         return w;
       };
-      for (uint32_t n = 0; n <= 16; ++n) {
-        // From the message's byte 8: the channel, the bank command at 12,
-        // the 2048-byte configuration at 18, the frame number at 2068.
-        std::vector<uint8_t> m(2072 - 8, 0);
-        m[0] = 5;
-        m[12 - 8] = static_cast<uint8_t>(n % 4);
-        const size_t config = 18 - 8, global = config + 0x668;
-        m[global + 0x89] = 1;    // one mode
-        m[global + 0x02] = 100;  // PRI entry 0: 100 clock periods
-        for (size_t at : {config + 4 + 0x638, config + 4 + 0x63c})
-          for (int i = 0; i < 4; ++i) m[at + i] = static_cast<uint8_t>(100000u >> (8 * i));
-        // The 12 x 12 spots at the sensor's least positions: columns 14
-        // apart by pairs, rows 9 apart from 1.
-        for (size_t k = 0; k < 144; ++k) {
-          m[config + 4 + 2 + k] = static_cast<uint8_t>(14 * (k % 12 / 2));
-          m[config + 4 + 0x92 + k] = static_cast<uint8_t>(1 + 9 * (k / 12));
-        }
-        std::memcpy(&m[2068 - 8], &n, 4);
-        Request frame{kTofFrameSet, words(m), host_format("TOF_FRAME_SET frame %u of channel 5%s", n,
-                                                          n == 16 ? " (no free frame)" : ""),
-                      statusIs(n == 16 ? kFailed : kDone)};
-        frame.room = kMaxRoom;
-        s.push_back(frame);
-      }
+      for (uint32_t n = 0; n <= 16; ++n) s.push_back(tofFrameRequest(n, n == 16));
       const auto sequences = [&](std::initializer_list<std::array<uint16_t, 3>> list) {
         std::vector<uint8_t> m(12 + 98 - 8, 0);
         m[0] = 5;
@@ -1117,11 +1119,45 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
       // IMX590, sends the schedule of banks 0 to 3 and streams: 200 ms of
       // its frames, a burst of four each cycle that the frame-sync timer
       // triggers.
+      // Its frames come home: host metadata and depth-data buffers lent
+      // (pool ids 170 and 173, at the report's sizes), each delivered one
+      // lent again once read, each one back unused queued again.
+      s.push_back(poolReport(5));
+      // The depth-data pool's layout first (pool 3: one plane of the
+      // configuration's 256 lines of 512 bytes): the capture arms no
+      // buffer whose size it cannot know.
+      std::vector<uint32_t> layout((kPoolConfigSetBytes - 8) / 4, 0);
+      layout[0] = 5;
+      layout[1] = kRawPoolNumber;
+      layout[2] = ZizazozTofFrameCheck::kDataBytes;
+      layout[3] = ZizazozTofFrameCheck::kDataStride;
+      s.push_back(headerOnly(kChPoolConfigSet, layout, "BUFFER_POOL_CONFIG_SET of depth-data pool 3 of channel 5",
+                             kDone));
+      for (uint32_t pool : {ZizazozTofFrameCheck::kMetaPool, ZizazozTofFrameCheck::kDataPool}) {
+        Request lend{0, {}, host_format("lend 4 buffers to pool id %u", pool), nullptr};
+        lend.lend_pool = pool;
+        lend.lend_count = kLentBuffers;
+        s.push_back(lend);
+      }
+      Request around{0, {}, "recycle delivered buffers", nullptr};
+      around.recycle = true;
+      around.requeue = 1;
+      s.push_back(around);
       s.push_back(headerOnly(kChStart, {5}, "CH_START of channel 5", kDone));
       Request tof{0, {}, "the time-of-flight channel for 200 ms", nullptr};
       tof.wait_us = 200000;
       s.push_back(tof);
+      Request keep{0, {}, "keep buffers back", nullptr};
+      keep.recycle_off = true;
+      keep.requeue = 0;
+      s.push_back(keep);
       s.push_back(headerOnly(kChStop, {5}, "CH_STOP of channel 5", kDone));
+      Request back = headerOnly(kChBufferReturn, {5}, "CH_BUFFER_RETURN of channel 5: the lent buffers back", kDone);
+      back.buffers_back = ZizazozTofFrameCheck::kMetaPool;
+      s.push_back(back);
+      back.name = "CH_BUFFER_RETURN of channel 5: the depth-data buffers back";
+      back.buffers_back = ZizazozTofFrameCheck::kDataPool;
+      s.push_back(back);
       // Compliance type 5, one shot (CISP_CMD_CH_TOF_COMPLIANCE_MODE_SET:
       // the type at byte 12, the one-shot flag at 16): its four frames on
       // bank 1, configured while the channel is idle.
@@ -1722,6 +1758,18 @@ bool ZizazozHost::parse_requests(const std::string& text, std::vector<Request>* 
       Request r{0, {}, host_format("wait %llu us", ull(v)), nullptr};
       r.wait_us = v;
       out->push_back(std::move(r));
+      continue;
+    }
+    if (first == "@tof-frames") {  // "@tof-frames N": frames 0 to N-1 (1-16) to channel 5's sequencer
+      std::string count, rest;
+      head >> count;
+      char* end = nullptr;
+      const unsigned long long v = count.empty() ? 0 : std::strtoull(count.c_str(), &end, 0);
+      if (count.empty() || !end || *end || count[0] == '-' || v == 0 || v > 16 || (head >> rest)) {
+        *error = host_format("line %d: \"@tof-frames\" takes a count of frames, 1 to 16", n);
+        return false;
+      }
+      for (uint32_t k = 0; k < v; ++k) out->push_back(tofFrameRequest(k, false));
       continue;
     }
     if (first == "@frames") {  // "@frames N": the next request after N more sensor frames
@@ -3012,16 +3060,17 @@ void ZizazozHost::post_next() {
     ++next_;
     return post_next();
   }
-  if (r.recycle) {
-    say(host_format("recycle step %zu: delivered buffers are lent again", next_));
-    buffers_.recycle(true);
-    ++next_;
-    return post_next();
-  }
-  if (r.requeue >= 0) {
-    say(host_format("requeue step %zu: buffers back unused are %s", next_,
-                    r.requeue ? "lent again" : "kept from here on"));
-    buffers_.requeue_unused(r.requeue != 0);
+  if (r.recycle || r.recycle_off || r.requeue >= 0) {
+    if (r.recycle || r.recycle_off) {
+      say(host_format("recycle step %zu: delivered buffers are %s", next_,
+                      r.recycle ? "lent again" : "kept from here on"));
+      buffers_.recycle(r.recycle);
+    }
+    if (r.requeue >= 0) {
+      say(host_format("requeue step %zu: buffers back unused are %s", next_,
+                      r.requeue ? "lent again" : "kept from here on"));
+      buffers_.requeue_unused(r.requeue != 0);
+    }
     ++next_;
     return post_next();
   }
@@ -3101,6 +3150,7 @@ void ZizazozHost::post_next() {
   sleep_awaited_ = r.suspends;
   say(host_format("IO request %zu: command 0x%x, %u bytes, room %u (%s)", next_, r.id, length, room, r.name.c_str()));
   if (r.id == kStart || r.id == kChStart) lsc_bypass_noted_ = false;
+  tof_.request(r.id, r.words);
   mailbox_.ring_firmware(layout_.channels[io].group);
 }
 

@@ -27,6 +27,7 @@
 #include "sim/host/zizazoz_pyramids.h"
 #include "sim/host/zizazoz_rear_pictures.h"
 #include "sim/host/zizazoz_sync_pair.h"
+#include "sim/host/zizazoz_tof_frames.h"
 #include "sim/host/zizazoz_t2h_peer.h"
 
 namespace sim {
@@ -106,6 +107,7 @@ class ZizazozHost : public FrameworkImageHost {
     uint8_t projector_status_value = 0;
     int proximity = -1;  // >= 0: the always-on peer reports this proximity state from here on
     bool recycle = false;  // each delivered buffer is lent again once read, from here on
+    bool recycle_off = false;  // delivered buffers are kept from here on
     // "persist save|load CH": 0 saves the channel's persistent record into
     // the host store from the answer, 1 sends the stored one back.
     int persist = -1;
@@ -372,6 +374,9 @@ class ZizazozHost : public FrameworkImageHost {
   // false when the group is no reprocessed frame's.
   bool reprocessed(const std::vector<ZizazozBufferHost::Lent>& group);
   std::vector<uint8_t> reprocess_recording_;  // the record the last reprocessing handed, as laid
+  // The time-of-flight channel's frame; false when the group is not its.
+  bool tof_delivery(uint32_t pin, const std::vector<ZizazozBufferHost::Lent>& group, const uint8_t* metadata,
+                    uint32_t bytes);
   // The answer of a depth set or a still request; false when not as laid.
   bool still_answer(const Request& r, uint32_t length, uint16_t status);
   void serve_buffers(const std::string& name);
@@ -434,6 +439,7 @@ class ZizazozHost : public FrameworkImageHost {
   ZizazozFrameCheck frames_;
   ZizazozFrameCheck fpga_frames_{0};
   ZizazozRearPictureCheck rear_;
+  ZizazozTofFrameCheck tof_;
   // K71x's rear camera: its metadata and pictures checked as they come.
   bool rear_buffer(const ZizazozBufferHost::Lent& l, bool delivered);
   bool fpga_buffer(const ZizazozBufferHost::Lent& l, bool delivered);

@@ -44,6 +44,7 @@ void ZizazozHost::delivery(uint32_t pin, const std::vector<ZizazozBufferHost::Le
                            uint32_t bytes) {
   still_frame_ = -1;
   if (reprocessed(group)) return;
+  if (tof_delivery(pin, group, metadata, bytes)) return;
   std::vector<ZizazozStillCheck::Buffer> read;
   for (const ZizazozBufferHost::Lent& l : group) read.push_back({l.pool, l.blocks, {}});
   if (!ZizazozStillCheck::is_still(read)) return;  // a preview's group: read as its buffers come back
@@ -89,6 +90,24 @@ bool ZizazozHost::reprocessed(const std::vector<ZizazozBufferHost::Lent>& group)
     board_.soc().dram().read(raw->at, r.data(), r.size());
     dump(last_meta_frame_, "raw", r);
   }
+  return true;
+}
+
+// The time-of-flight channel's frames: each group read whole and checked.
+bool ZizazozHost::tof_delivery(uint32_t pin, const std::vector<ZizazozBufferHost::Lent>& group,
+                               const uint8_t* metadata, uint32_t bytes) {
+  std::vector<uint32_t> pools;
+  std::vector<std::vector<uint8_t>> data;
+  for (const ZizazozBufferHost::Lent& l : group) {
+    pools.push_back(l.pool);
+    data.emplace_back(l.bytes);
+    board_.soc().dram().read(l.at, data.back().data(), data.back().size());
+  }
+  bool ok = true;
+  std::string line;
+  if (!tof_.delivery(pin, pools, data, metadata, bytes, &ok, &line)) return false;
+  say(line + (ok ? "" : ": WRONG"));
+  all_ok_ = all_ok_ && ok;
   return true;
 }
 

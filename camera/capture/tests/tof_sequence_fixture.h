@@ -47,7 +47,9 @@ public:
     void TofTimerStop() override { timerRunning = false; }
     bool TofTimerRunning() override { return timerRunning; }
     double TofNsSince(uint64_t) override { return nsSince; }
+    void TofCaptureRestart() override { ++restarts; }
     std::vector<uint32_t> timerStarts;
+    int restarts = 0;
     bool timerRunning = false;
     double nsSince = 0.0;
     bool attached = true, streaming = false, ending = false;

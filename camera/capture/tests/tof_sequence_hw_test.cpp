@@ -14,6 +14,7 @@
 #include "camera/capture/tof_vbd_loop.h"
 #include "camera/device/image_sensor.h"
 #include "camera/device/le_bytes.h"
+#include "camera/device/projector_records.h"
 #include "camera/device/strobe_driver.h"
 
 namespace camtest {
@@ -60,14 +61,22 @@ public:
     uint32_t TofI2CCutoffDetectionVerify() override { return 0; }
     uint32_t TofForceI2CCutoff() override { return 0; }
     bool IsStreaming() const override { return streaming; }
+    bool IsPoweredOn() const override { return powered; }
+    void PowerOn() override {
+        ++powerOns;
+        powered = true;
+    }
+    using CSensorWithoutHardware<CTOFSensor>::StreamingStart;
+    uint32_t StreamingStart() override { return ++starts, 0; }
     uint32_t TriggerManualSync() override { return ++triggers, 0; }
     uint32_t TofReadTbcCnt() override { return tbcCount; }
     uint32_t shouldReconfigureFSyncTimer() const override { return reconfigure ? 1 : 0; }
     void TofSetFreeRun(bool on) override { freeRun.push_back(on); }
+    void TofPllVtMpySet(uint16_t pll, bool apply) override { plls.push_back({pll, apply}); }
     unsigned long long SpecialFn(unsigned long long op, unsigned long long a, unsigned long long,
                                  unsigned long long) override {
         if (op == 2 && a == 0) ++vbdResets;
-        return op == 8 ? 800 : op == 11 ? variant : 0;
+        return op == 8 ? 800 : op == 11 ? variant : op == 7 ? dnl : 0;
     }
     struct Write {
         unsigned bank, number;
@@ -78,18 +87,27 @@ public:
     std::vector<Tbc> tbcs;
     std::array<uint8_t, kBankBytes> lastImage{};
     uint32_t bankResult = 0, copyResult = 0;
-    bool streaming = false, reconfigure = false;
+    bool streaming = false, reconfigure = false, powered = true;
+    int powerOns = 0, starts = 0;
     uint32_t tbcCount = 0;
-    unsigned long long variant = 0;
+    unsigned long long variant = 0, dnl = 0;
     int vbdResets = 0, triggers = 0;
     std::vector<bool> freeRun;
+    std::vector<std::pair<uint16_t, bool>> plls;
 };
 
 // A laser whose intensity the sequencer sets per bank.
 class NotingLaser : public CStrobeDriver {
 public:
-    NotingLaser() : CStrobeDriver("Laser", nullptr, nullptr, nullptr, 0) {}
-    void PowerOff() override { ++powerOffs; }
+    NotingLaser() : CStrobeDriver("Laser", nullptr, nullptr, nullptr, 0) { mPowerOn = 1; }
+    void PowerOff() override {
+        ++powerOffs;
+        mPowerOn = 0;
+    }
+    void QuickBoot() override {
+        ++boots;
+        mPowerOn = 1;
+    }
     uint32_t SetStrobe(uint16_t, uint16_t) override { return 0; }
     uint32_t DurationGet() override { return 0; }
     uint32_t Reset() override { return 0; }
@@ -105,6 +123,13 @@ public:
         return 0;
     }
     uint32_t TofSetBankLaserIntensity(uint8_t bank, uint32_t) override { return TofSetLaserIntensity(10 + bank); }
+    uint32_t ProjectorTemperatureReadGet(sProjectorTemperature* t) override {
+        ++temperatureReads;
+        if (t) *t = temperature;
+        return 1;
+    }
+    sProjectorTemperature temperature{};
+    int temperatureReads = 0;
     uint32_t TofSetLaserIntensityScale(float s) override {
         scale = s;
         return 0;
@@ -112,7 +137,7 @@ public:
     uint32_t intensity = 0;
     std::vector<uint32_t> set;
     float scale = 0.0f;
-    int powerOffs = 0, standbys = 0;
+    int powerOffs = 0, standbys = 0, boots = 0;
 };
 
 struct NoSupply : CTofVbdCtrlLoop::IBiasSupply {
@@ -456,9 +481,194 @@ TEST_F(TofProgrammingTest, TheTimersExpiryTriggersOrTakesTheRequestedRateOver) {
             EXPECT_EQ(4u, sensor->SyncModeGet()) << c.requested;
             EXPECT_EQ(c.laserOffs, laser->powerOffs) << c.requested;
             if (c.laserOffs) {
-                EXPECT_NEAR(-18.0f, loop.Vspad(), 0.01f);
+                // The supply alone: the loop keeps the bias it drives.
+                EXPECT_NEAR(-18000.0f, supply.last, 10.0f);
+                EXPECT_NEAR(-20.0f, loop.Vspad(), 0.01f);
+                EXPECT_NEAR(-20.0f, g_tofLastVspad, 0.01f);
             }
         }
+    });
+}
+
+// At 4 fps or less the laser pauses after each burst (standby, off, the
+// bias supply 2 V less negative while the loop keeps its bias); the next
+// expiry resumes it before the burst: the supply back at the loop's bias,
+// the laser booted and set for the next bank, then the trigger. A sensor
+// found off is powered on and its capture and stream started again, its
+// parameters worked out; while the stream ends the laser stays off.
+TEST_F(TofProgrammingTest, ALaserPausedBetweenLowRateBurstsIsResumedBeforeTheNext) {
+    struct Case {
+        bool sensorOff, ending;
+        int boots, powerOns, restarts, starts, triggers, powerOffs;
+        bool parameters, stopping;
+    } cases[] = {
+        {false, false, 1, 0, 0, 0, 1, 1, false, false},
+        {true, false, 1, 1, 1, 1, 1, 1, true, false},
+        {false, true, 1, 0, 0, 0, 1, 2, false, true},
+    };
+    run([&] {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.sensorOff * 2 + c.ending);
+            host.rateQ8 = 1024;
+            host.ending = false;
+            sensor->powered = true;
+            seq = std::make_unique<CTofFrameSequencer>(host);
+            addFrames(0, 3);
+            ASSERT_EQ(0u, seq->TofFrameSeqConfigureSequence(sequences({{0, 3, 1}}).data()));
+            ASSERT_EQ(0u, seq->TofFrameSeqConfigureHW());
+            seq->TofOnFakeFSyncTimer();  // 4 fps taken over
+            ASSERT_EQ(1024u, seq->RateInEffectQ8());
+            loop.SetVSPAD(-20.0f);
+            laser->powerOffs = laser->boots = 0;
+            for (uint32_t n = 0; n < 4 && laser->powerOffs == 0; ++n) frame(n);
+            ASSERT_EQ(1, laser->powerOffs);
+            EXPECT_EQ(0u, laser->IsPowerOn());
+            EXPECT_NEAR(-18000.0f, supply.last, 10.0f);
+            EXPECT_NEAR(-20.0f, loop.Vspad(), 0.01f);
+            sensor->powered = !c.sensorOff;
+            host.ending = c.ending;
+            sensor->triggers = sensor->powerOns = sensor->starts = host.restarts = 0;
+            laser->set.clear();
+            TofLog::clear();
+            seq->TofFakeSyncFired();
+            seq->TofOnFakeFSyncTimer();
+            EXPECT_EQ(c.boots, laser->boots);
+            EXPECT_NEAR(-20000.0f, supply.last, 10.0f);  // the loop's bias back first
+            EXPECT_EQ(c.powerOns, sensor->powerOns);
+            EXPECT_EQ(c.restarts, host.restarts);
+            EXPECT_EQ(c.starts, sensor->starts);
+            EXPECT_EQ(c.triggers, sensor->triggers);
+            EXPECT_EQ(c.parameters, TofLog::has("New Frame Rate 4.000000 tbcnum 4"));
+            EXPECT_EQ(c.powerOffs, laser->powerOffs);
+            EXPECT_EQ(c.stopping, TofLog::has("RestartLaserIntensity called while stopping. Turn off Dozire."));
+            // Set for the next record's bank unless the stream ends.
+            EXPECT_EQ(c.ending ? 0u : 1u, laser->set.size());
+            EXPECT_EQ(c.ending ? 0u : 1u, laser->IsPowerOn());
+        }
+    });
+}
+
+// Each frame with its side band reads the laser's temperatures (the
+// driver's thermal guard runs there): printed with debug bit 5, an event
+// and a reading out of range marking status bits 4 and 3, which stay.
+TEST_F(TofProgrammingTest, EachFrameReadsTheLasersTemperaturesAndMarksItsAlarms) {
+    run([&] {
+        addFrames(0, 3);
+        ASSERT_EQ(0u, seq->TofFrameSeqConfigureSequence(sequences({{0, 3, 1}}).data()));
+        ASSERT_EQ(0u, seq->TofFrameSeqConfigureHW());
+        laser->temperature.ntc = 41.5f;
+        laser->temperature.die = 38.25f;
+        frame(0);
+        EXPECT_EQ(1, laser->temperatureReads);
+        EXPECT_EQ(0u, seq->TofStatusFlags());
+        EXPECT_FALSE(TofLog::has("TofProjectorTemp"));
+        seq->SetDebugFlags(CTofFrameSequencer::kDebugTemperature);
+        laser->temperature.events = 2;
+        frame(1);
+        EXPECT_TRUE(TofLog::has("TofProjectorTemp: 1 - 41.500, 38.250"));
+        EXPECT_EQ(CTofFrameSequencer::kStatusTemperatureEvent, seq->TofStatusFlags());
+        laser->temperature = {};
+        laser->temperature.outOfRange = 1;
+        frame(2);
+        EXPECT_EQ(CTofFrameSequencer::kStatusTemperatureEvent | CTofFrameSequencer::kStatusTemperatureRange,
+                  seq->TofStatusFlags());
+        // A frame without its side band reads nothing.
+        CTofFrameSequencer::sFrameInput none = {nullptr, nullptr, {nullptr, nullptr}};
+        seq->applyNextFrameConfig();
+        seq->TofFrameSeqOnFrameDone(none);
+        EXPECT_EQ(3, laser->temperatureReads);
+    });
+}
+
+// Agile clocking: nine words or nothing. A new PLL goes to the streaming
+// sensor at a schedule cycle's start, the frames' pulse counts follow at
+// the next boundary (the frame in effect losing the PLL's settling time
+// from its exposure), then the PLL is current; the same PLL only updates
+// the pulse counts at a boundary; a rate change runs first; an array
+// while a PLL change runs waits for its end. Idle, the PLL goes at once.
+TEST_F(TofProgrammingTest, AgileClockingSendsThePllAtACycleStartAndThePulsesAtTheBoundary) {
+    using Seq = CTofFrameSequencer;
+    const auto words = [](uint32_t pll) {
+        std::array<uint32_t, 9> w{};
+        w[0] = pll;
+        for (unsigned b = 0; b < 4; ++b) w[1 + 2 * b] = 90, w[2 + 2 * b] = 110;
+        return w;
+    };
+    run([&] {
+        const auto start = [&] {
+            seq = std::make_unique<Seq>(host);
+            sensor->streaming = false;
+            addFrames(0, 3);
+            ASSERT_EQ(0u, seq->TofFrameSeqConfigureSequence(sequences({{0, 3, 4}}).data()));
+            ASSERT_EQ(0u, seq->TofFrameSeqConfigureHW());
+            sensor->streaming = true;
+            sensor->plls.clear();
+            TofLog::clear();
+        };
+        start();
+        EXPECT_EQ(1u, seq->TofCurrAgileFreqArraySet(nullptr, 9));
+        EXPECT_EQ(1u, seq->TofCurrAgileFreqArraySet(words(700).data(), 8));
+        EXPECT_FALSE(seq->AgileActive());
+        // A new PLL: frame done countdowns run 2, 1, 0, 3 (cycle start), 2, 1, 0.
+        ASSERT_EQ(0u, seq->TofCurrAgileFreqArraySet(words(700).data(), 9));
+        EXPECT_EQ(2u, seq->AgileState());
+        EXPECT_TRUE(sensor->plls.empty());  // not before a cycle starts
+        std::vector<uint32_t> states;
+        double trimmed = 0.0;
+        for (uint32_t n = 0; n < 8; ++n) {
+            frame(n % 4);
+            states.push_back(seq->AgileState());
+            // A second array while the change runs waits for its end.
+            if (n == 0) {
+                ASSERT_EQ(0u, seq->TofCurrAgileFreqArraySet(words(800).data(), 9));
+            }
+            if (seq->AgileState() == 4 && trimmed == 0.0) {
+                const unsigned b = seq->Current()->Bank();
+                trimmed = static_cast<double>(get32(seq->InEffectImage(b) + kBankAt + kExposurePulsesAt)) /
+                          get32(seq->ProgrammedImage(b) + kBankAt + kExposurePulsesAt);
+            }
+        }
+        // The pending array's PLL (800) differs from the one now current.
+        EXPECT_EQ((std::vector<uint32_t>{2, 2, 2, 3, 3, 3, 4, 2}), states);
+        EXPECT_GT(trimmed, 0.9);
+        EXPECT_LT(trimmed, 1.0);
+        ASSERT_EQ(1u, sensor->plls.size());
+        EXPECT_EQ(700, sensor->plls[0].first);
+        EXPECT_TRUE(sensor->plls[0].second);
+        EXPECT_EQ(700, seq->CurrentPll());
+        EXPECT_TRUE(TofLog::has("Agile clocking update: PLL=700, B0=90,110"));
+        // The frames keep their time: the PRI pair and the pulses for it.
+        const auto* f0 = reinterpret_cast<const Seq::sFrame*>(seq->Sequence(0).run);
+        EXPECT_EQ(90, f0->hostOrder[kGlobalAt + kPriEntriesAt + 1]);
+        EXPECT_EQ(110, f0->hostOrder[kGlobalAt + kPriEntriesAt + kPriEntryBytes + 1]);
+        EXPECT_EQ(1, f0->hostOrder[kGlobalAt + kPriLastAt]);
+        // The same PLL and rate: the pulse counts alone, at a boundary.
+        start();
+        seq->SetAgile(true, 800, {});
+        ASSERT_EQ(0u, seq->TofCurrAgileFreqArraySet(words(800).data(), 9));
+        EXPECT_EQ(5u, seq->AgileState());
+        for (uint32_t n = 0; n < 3; ++n) frame(n);
+        EXPECT_EQ(0u, seq->AgileState());
+        EXPECT_TRUE(sensor->plls.empty());
+        EXPECT_TRUE(TofLog::has("Agile clocking update: PLL=800"));
+        // A rate change runs first: state 1 until the rate is in effect.
+        start();
+        host.rateQ8 = 8192;
+        ASSERT_EQ(0u, seq->TofCurrAgileFreqArraySet(words(700).data(), 9));
+        EXPECT_EQ(1u, seq->AgileState());
+        frame(0);
+        EXPECT_EQ(1u, seq->AgileState());
+        seq->TofOnFakeFSyncTimer();  // the rate taken over
+        frame(1);
+        EXPECT_EQ(2u, seq->AgileState());
+        host.rateQ8 = 30720;
+        // Idle, the PLL goes to the sensor at once.
+        start();
+        sensor->streaming = false;
+        ASSERT_EQ(0u, seq->TofCurrAgileFreqArraySet(words(650).data(), 9));
+        ASSERT_EQ(1u, sensor->plls.size());
+        EXPECT_EQ(650, sensor->plls[0].first);
+        EXPECT_FALSE(sensor->plls[0].second);
     });
 }
 
@@ -495,6 +705,11 @@ TEST_F(TofProgrammingTest, ASideBandErrorRestartsTheTimerForOneCycle) {
         seq->TofSidebandErrorRecovery();  // four frames of 16.667 ms
         host.ending = true;
         seq->TofSidebandErrorRecovery();
+        // While the sensor runs its self-test nothing is timed.
+        host.ending = false;
+        sensor->dnl = 1;
+        seq->TofSidebandErrorRecovery();
+        EXPECT_EQ(1u, seq->UpdateFrameSyncParams());
         ASSERT_EQ(2u, host.timerStarts.size());
         EXPECT_EQ(33333333u, host.timerStarts[0]);
         EXPECT_NEAR(66666667.0, host.timerStarts[1], 100.0);
@@ -701,7 +916,8 @@ TEST_F(TofProgrammingTest, BuiltinRastersSweepsAndSpotTables) {
 // 0 in global 0x43 and 7 in 0x86: 11 values x 5 rounds x 4 banks, global
 // 0x86 and the halfword at 0x644 walking with the value; the pool's 730
 // offset frames hold index 17's 700 but not index 18's 740, whose numbers
-// are used up all the same, so the sequence is refused.
+// are used up all the same, so the sequence is refused and the sweep's
+// records go back at once (a host's offset frame beside them stays).
 TEST_F(TofProgrammingTest, TheTimingSweepWalksGlobal86AndTheHalfwordAt644) {
     using Seq = CTofFrameSequencer;
     const auto preload = [&] {
@@ -743,13 +959,19 @@ TEST_F(TofProgrammingTest, TheTimingSweepWalksGlobal86AndTheHalfwordAt644) {
         for (const uint32_t index : {17u, 18u}) {
             seq = std::make_unique<Seq>(host);
             preload();
+            const uint8_t global[kGlobalBytes] = {};
+            ASSERT_EQ(0u, seq->TofFrameSeqAddOffsetFrame(Bank(1).b, nullptr, nullptr, global, 5, 0, nullptr));
             TofLog::clear();
             ASSERT_EQ(0u, seq->TofConfigureBuiltinSequence(305, index, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF));
             const bool fits = index == 17;
             EXPECT_EQ(fits, seq->Configured()) << index;
-            EXPECT_EQ(fits ? 30u : 0u, seq->FreeOffsetFrames()) << index;  // the refused ones wait for the stop
+            EXPECT_EQ(fits ? 29u : 729u, seq->FreeOffsetFrames()) << index;
             EXPECT_EQ(!fits, TofLog::has("No free offset frames for sequence")) << index;
             EXPECT_EQ(!fits, TofLog::has("Sequences cannot be satisfied as frame")) << index;
+            EXPECT_EQ(!fits, TofLog::has("sequence [10000,10739] refused, its 729 records given back")) << index;
+            ASSERT_NE(nullptr, seq->NewFrames());
+            EXPECT_EQ(5u, seq->NewFrames()->number);
+            EXPECT_EQ(nullptr, seq->NewFrames()->next);
         }
     });
 }

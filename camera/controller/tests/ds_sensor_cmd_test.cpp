@@ -207,6 +207,35 @@ TEST(SensorRows, ModuleMemoryComesIntoTheMessageOrIsRefused) {
     EXPECT_EQ(Camera::count("17 data bytes past the 36-byte message"), 1u);
 }
 
+// An agile-frequency array given explicitly is read from the message:
+// one whose words the message does not hold reaches no filter.
+TEST(SensorRows, AnExplicitAgileArrayMustLieInItsMessage) {
+    struct Case {
+        uint32_t bytes, index, count;
+        int result;
+        bool asked;
+    };
+    const Case cases[] = {{56, 0xFFFFFFFFu, 9, 0, true},  {52, 0xFFFFFFFFu, 9, -1, false},
+                          {36, 0xFFFFFFFFu, 4, 0, true},  {1024, 0xFFFFFFFFu, 65, -1, false},
+                          {36, 2, 9, 0, true}};  // an index names a table entry: no array read
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.bytes * 100 + k.count);
+        Camera c;
+        std::vector<uint8_t> m = msg(0x15D, k.bytes, k.index);
+        std::memcpy(&m[16], &k.count, 4);
+        int result = 1;
+        bool asked = false;
+        c.run([&] {
+            TorchMsc msc;
+            uint16_t status = 0;
+            result = msc.run(m, &status);
+            for (const auto& a : msc.ic.asked) asked = asked || a.opcode == 57;
+        });
+        EXPECT_EQ(result, k.result);
+        EXPECT_EQ(asked, k.asked);
+    }
+}
+
 TEST(SensorRows, ShadingGridAndFrameCountAnswerInPlace) {
     Camera c;
     std::vector<uint8_t> grid = msg(0x507, 16), frames = msg(0x51F, 16);

@@ -247,6 +247,8 @@ void CImageSensorIMX590::StreamRecordSet() {
     data.width = mOutputWidth;
     data.selection = kSelection;
     data.selectionCount = sizeof kSelection / sizeof kSelection[0];
+    // The frame record follows the side band in the frame's buffer.
+    mStreamInfo.metadataOffset = mFrameDataSize;
 }
 
 // ---- modes

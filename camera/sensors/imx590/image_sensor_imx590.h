@@ -74,6 +74,7 @@ public:
     uint32_t Reset() override { return 0; }
     uint32_t Standby(bool on) override;
     bool Powered() const { return mPowered; }
+    bool IsPoweredOn() const override { return mPowered; }
 
     uint32_t InitSettingsSet() override { return InitSettingsSet(0); }
     uint32_t InitSettingsSet(uint32_t index);
