@@ -32,6 +32,9 @@ class Csi2Sensor {
   unsigned lanes() const { return kLanes; }
   // The lines of each frame as the sensor's registers set them.
   void set_frame_lines(std::function<uint32_t()> fn) { frame_lines_ = std::move(fn); }
+  // The lines a frame of that programmed length runs: never fewer than its
+  // image and one line of blanking.
+  static uint64_t run_lines(uint64_t programmed) { return programmed < kHeight + 1 ? kHeight + 1 : programmed; }
 
  private:
   void send();

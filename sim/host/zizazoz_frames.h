@@ -60,6 +60,9 @@ class ZizazozFrameCheck {
   static constexpr uint32_t kRawBytes = kStride * kHeight;
 
   explicit ZizazozFrameCheck(uint32_t rate_q8) : rate_q8_(rate_q8) {}
+  // The rate (1/256 fps) section 0 names from now on: the host's own
+  // maximum once the firmware took it.
+  void set_rate_q8(uint32_t rate_q8) { rate_q8_ = rate_q8; }
   // A delivered host metadata buffer; false (with the reason in `line`)
   // when a field is not what the layout and the stream give.
   bool host_metadata(const uint8_t* b, size_t bytes, std::string* line);
