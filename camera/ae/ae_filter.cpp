@@ -945,7 +945,9 @@ void CAECorvane::CrossChannel(uint64_t ch, sOut& o) {
 aecore::SensorConfigParams CAECorvane::ConfigOf(uint64_t ch) const {
     const aefilter::sSensorTiming& t = mRecs[ch]->timing;
     aecore::SensorConfigParams c{};
-    c.aeRatio = 1.0f;
+    // The sensitivity is the channel's second focal-length factor (the
+    // host's master/slave ratio, property 271, as the lens scales it).
+    c.aeRatio = mRecs[ch]->focal[1] > 0 ? mRecs[ch]->focal[1] : 1.0f;
     c.splitCapable = t.spd;
     c.sensorClock = t.clock;
     c.frameGranularity = static_cast<uint8_t>(t.frameLengthGranularity);

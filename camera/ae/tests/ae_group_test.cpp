@@ -248,7 +248,8 @@ struct Group {
     }
 };
 
-// The master's result carries its running slaves (channel 5 never): a
+// The master's result carries its running slaves (channel 5 never), each
+// exposure in the slave's sensitivity: a
 // slave without history yet holds the update back; a slave's frames
 // follow the master's loop, whatever their flash type, and take its
 // stability.
@@ -289,6 +290,12 @@ TEST(AEGroup, TheMastersResultMatchesTheRunningSlaves) {
     for (uint32_t k = 0; k < 2; ++k) {
         EXPECT_EQ(t.slaves[k].exposure, master[1].rec.exposure) << k;  // the same sensor
         EXPECT_EQ(t.slaves[k].frameLength, master[1].rec.frameLength) << k;
+        // The master's long integration keeps its length: each slave's
+        // sensitivity over the master's (its focal-length factor, 1.7535
+        // and 2.611 against 1.0) goes into its gain.
+        const float q = k == 0 ? 1.7535f : 2.611f;
+        EXPECT_EQ(t.slaves[k].analogGain, static_cast<uint16_t>(q * master[1].rec.analogGain)) << k;
+        EXPECT_EQ(t.slaves[k].residualGain, 256u) << k;
     }
     ASSERT_EQ(slave.size(), 2u);
     EXPECT_EQ(slaveState, aefsm::kRunning);  // a pre-flash type from a slave is a plain frame
