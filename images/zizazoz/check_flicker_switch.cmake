@@ -1,12 +1,14 @@
 # Kaltro's channel 4 on the dim grey scene (its integration at least a
-# half period) with the exposure's maximum frame rate at 24 a second
+# half period) with the exposure's maximum frame rate at 22 a second
 # (requests_flicker_switch.txt): from the exposure's first frame length on
-# the sensor runs 41.66 ms frames (2083 lines of 20 us), so a source's
-# bands move from frame to frame. Under 50 Hz the detector, which starts
+# the sensor runs 45.44 ms frames (2272 lines of 20 us), neither a whole
+# number of 100 Hz nor of 120 Hz periods, so either source's bands move
+# from frame to frame. Under 50 Hz the detector, which starts
 # at 60 Hz, names 50 Hz within 30 frames and keeps it, and the exposure
 # follows: the last 20 frames' integrations are whole 10 ms half periods.
-# Under 60 Hz every frame names 60 Hz and the integrations are whole
-# 1/120 s half periods (within one 20 us line).
+# Under 60 Hz, its moving bands cancelled by those integrations, every
+# frame names 60 Hz and the integrations are whole 1/120 s half periods
+# (within one 20 us line).
 function(run scene names_out exposures_out)
   execute_process(COMMAND ${IMAGE} --host auto --run-us 4000000 --platform 0x100E3 --scene ${scene}
                           --requests ${CMAKE_CURRENT_LIST_DIR}/requests_flicker_switch.txt
@@ -15,8 +17,8 @@ function(run scene names_out exposures_out)
     message(FATAL_ERROR "${IMAGE} (${scene}) exited with ${rc} or a wrong answer:\n${out}\n${err}")
   endif()
   string(REGEX MATCHALL "sensor: frame [0-9]+ period [0-9]+ us" periods "${out}")
-  if(NOT periods STREQUAL "sensor: frame 0 period 40000 us;sensor: frame 2 period 41660 us")
-    message(FATAL_ERROR "${scene}: the sensor's frame periods were ${periods}, not 40 ms then 41.66 ms from frame 2")
+  if(NOT periods STREQUAL "sensor: frame 0 period 40000 us;sensor: frame 2 period 45440 us")
+    message(FATAL_ERROR "${scene}: the sensor's frame periods were ${periods}, not 40 ms then 45.44 ms from frame 2")
   endif()
   string(REGEX MATCHALL "host metadata: frame [0-9]+, [^\n]*, flicker [0-9]+ Hz" frames "${out}")
   set(names "")
