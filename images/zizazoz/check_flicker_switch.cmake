@@ -8,8 +8,26 @@
 # follows: the last 20 frames' integrations are whole 10 ms half periods.
 # Under 60 Hz, its moving bands cancelled by those integrations, every
 # frame names 60 Hz and the integrations are whole 1/120 s half periods
-# (within one 20 us line).
+# (within one 20 us line). numpy reads the same row sums the detector does
+# (the exposure inputs the test build zizazoz_ae_probe writes, ORACLE):
+# under 50 Hz the frame-to-frame difference is a 500-row (100 Hz) band of
+# 5 codes or more while the integration is 1/60 s, and none once it is
+# 10 ms; under 60 Hz there is no band at all.
+set(dump ${CMAKE_CURRENT_BINARY_DIR}/zizazoz_flicker_switch_dump)
+
+function(bands first last expect)
+  execute_process(COMMAND /usr/bin/python3 ${ORACLE} ${dump} ${first} ${last} ${expect}
+                  OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    file(REMOVE_RECURSE ${dump})
+    message(FATAL_ERROR "the row sums of frames ${first} to ${last} are not as expected (${expect}):\n${out}\n${err}")
+  endif()
+endfunction()
+
 function(run scene names_out exposures_out)
+  file(REMOVE_RECURSE ${dump})
+  file(MAKE_DIRECTORY ${dump})
+  set(ENV{ZIZAZOZ_AE_INPUT_DIR} ${dump})
   execute_process(COMMAND ${IMAGE} --host auto --run-us 4000000 --platform 0x100E3 --scene ${scene}
                           --requests ${CMAKE_CURRENT_LIST_DIR}/requests_flicker_switch.txt
                   OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
@@ -60,6 +78,8 @@ function(whole_half_periods scene hz slack exposures)
 endfunction()
 
 run(10:6500:m50,1 names exposures)
+bands(4 12 50)
+bands(30 50 none)
 list(FIND names 50 first)
 list(GET names 0 start)
 list(SUBLIST names ${first} -1 after)
@@ -70,6 +90,8 @@ endif()
 whole_half_periods(50Hz 50 0 "${exposures}")
 
 run(10:6500:m60,1 names exposures)
+bands(4 50 none)
+file(REMOVE_RECURSE ${dump})
 list(REMOVE_DUPLICATES names)
 if(NOT names STREQUAL "60")
   message(FATAL_ERROR "under 60 Hz the frames named ${names}, not 60 Hz only")
