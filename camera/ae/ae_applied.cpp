@@ -86,12 +86,13 @@ void CAEAFE::SetParamsToMeetTargetEIT(uint64_t T, uint32_t kind, EITUpdateParams
     }
     r->sifrRdOffset = 0;
     LowlightSifrTurnoff(r, T, lowLight);
+    const double defaultRatio = HdrReadout(T, r);
     r->sifrExposure = 0;
     r->sifrAnalogGain = r->sifrDigitalGain = 0;
     if (r->sifrEnable || r->sifrTurningOff) {
         // The short exposure's target, through the kind's SIFR table.
         const uint64_t hi = MaxTarget();
-        const double ratio = sifrRatio > 0 ? sifrRatio : kDefaultSifrRatio;
+        const double ratio = sifrRatio > 0 ? sifrRatio : defaultRatio;
         uint64_t Ts = static_cast<uint64_t>(ratio * static_cast<double>(r->exposure * r->analogGain / 256));
         Ts = Ts < minExposure ? minExposure : Ts > hi ? hi : Ts;
         const sExposureGainLUT* st = kind < kTableTypes && sifrExpGainTable[kind] ? sifrExpGainTable[kind] : table;

@@ -603,6 +603,15 @@ public:
         uint32_t thresholdTable[kAvgGrid][kAvgGrid];
     } vhdr{};
     void SetFixedSifrRDOffset(uint32_t lines) { fixedSifrRdOffset = lines; }
+    // The target step's HDR readout under readout mode 2: the sensor
+    // tuning's HDR setting (2: HDR whenever SIFR is on; 0: adaptive about
+    // its reference EIT, in ticks; kHdrSettingNone, the state here, whose
+    // tuning holds none: no HDR frame) gives the record's sensorModeByte
+    // and the default SIFR ratio it returns.
+    static constexpr uint32_t kHdrSettingAdaptive = 0, kHdrSettingAlways = 2, kHdrSettingNone = 0xFF;
+    uint32_t hdrSetting = kHdrSettingNone;
+    uint64_t hdrReferenceEIT = 0;
+    double HdrReadout(uint64_t targetEIT, EITUpdateParams* r);
 };
 
 }  // namespace aecore

@@ -752,6 +752,8 @@ void CAECorvane::BufferProcessor(unsigned long input, unsigned long count, CBuff
                b[1]->BlockSize(0) >= sizeof(sMetaData)) {
         mIn.host = count >= 3 && b[2] && b[2]->BlockCount() ? static_cast<uint8_t*>(b[2]->BlockAddress(0)) : nullptr;
         mIn.hostBytes = mIn.host ? static_cast<uint32_t>(b[2]->BlockSize(0)) : 0;
+        mIn.host2 = count >= 5 && b[4] && b[4]->BlockCount() ? static_cast<uint8_t*>(b[4]->BlockAddress(0)) : nullptr;
+        mIn.host2Bytes = mIn.host2 ? static_cast<uint32_t>(b[4]->BlockSize(0)) : 0;
         Frame(ch, stats, bytes, *static_cast<const sMetaData*>(b[1]->BlockAddress(0)),
               descriptor ? descriptor[kCaptureTypeAt] : 0);
     }
@@ -780,7 +782,7 @@ void CAECorvane::Frame(uint64_t ch, const uint8_t* stats, uint32_t bytes, const 
     }
     r.sifrPending = 0;
     r.sifrEnabled = meta.sifrAvailable && meta.sifrEnable;
-    mIn = {stats, bytes, &meta, type, mIn.host, mIn.hostBytes};
+    mIn = {stats, bytes, &meta, type, mIn.host, mIn.hostBytes, mIn.host2, mIn.host2Bytes};
     // A camera that does not drive its group follows its master: every
     // frame of it is a plain one.
     const int event =
@@ -866,6 +868,7 @@ bool CAECorvane::Process(uint64_t ch, bool forceSkip, sOut& o) {
     }
     o.tail->flicker = mFlicker.current;
     if (!master) CrossChannel(ch, o);
+    SecondOutputCopy();
     FocalRatio(ch);
     if (!o.made) r.sifrPending = 0;
     if (!r.sifrPending) ProcessMatchingSlave(ch, o, master);
@@ -914,13 +917,26 @@ void CAECorvane::FinishHeld(uint64_t ch) {
 }
 
 uint8_t* CAECorvane::HostSection(uint32_t offsetAt, uint32_t bytes, uint32_t* room) const {
+    return SectionOf(mIn.host, mIn.hostBytes, offsetAt, bytes, room);
+}
+
+uint8_t* CAECorvane::SectionOf(uint8_t* host, uint32_t hostBytes, uint32_t offsetAt, uint32_t bytes, uint32_t* room) {
     *room = 0;
-    if (!mIn.host || mIn.hostBytes < offsetAt + 4) return nullptr;
+    if (!host || hostBytes < offsetAt + 4) return nullptr;
     uint32_t at;
-    memcpy(&at, mIn.host + offsetAt, 4);
-    if (!at || at >= mIn.hostBytes || mIn.hostBytes - at < bytes) return nullptr;
-    *room = mIn.hostBytes - at;
-    return mIn.host + at;
+    memcpy(&at, host + offsetAt, 4);
+    if (!at || at >= hostBytes || hostBytes - at < bytes) return nullptr;
+    *room = hostBytes - at;
+    return host + at;
+}
+
+// Both sections must hold the copied words (the last at 0x6A0).
+void CAECorvane::SecondOutputCopy() {
+    constexpr uint32_t kAEOffsetAt = 28, kCopied = 0x6A4;
+    uint32_t room = 0;
+    const uint8_t* first = HostSection(kAEOffsetAt, kCopied, &room);
+    uint8_t* second = SectionOf(mIn.host2, mIn.host2Bytes, kAEOffsetAt, kCopied, &room);
+    if (first && second && first != second) CAEAFE::CopyHostMetaData(second, first);
 }
 
 // A camera off its group's AE loop takes the loop's stability (and its
@@ -945,7 +961,9 @@ void CAECorvane::CrossChannel(uint64_t ch, sOut& o) {
 aecore::SensorConfigParams CAECorvane::ConfigOf(uint64_t ch) const {
     const aefilter::sSensorTiming& t = mRecs[ch]->timing;
     aecore::SensorConfigParams c{};
-    c.aeRatio = 1.0f;
+    // The sensitivity is the channel's second focal-length factor (the
+    // host's master/slave ratio, property 271, as the lens scales it).
+    c.aeRatio = mRecs[ch]->focal[1] > 0 ? mRecs[ch]->focal[1] : 1.0f;
     c.splitCapable = t.spd;
     c.sensorClock = t.clock;
     c.frameGranularity = static_cast<uint8_t>(t.frameLengthGranularity);

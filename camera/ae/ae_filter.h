@@ -251,10 +251,15 @@ private:
         uint8_t type;
         uint8_t* host;  // the frame's host metadata, null none
         uint32_t hostBytes;
+        uint8_t* host2;  // its second output's host metadata (buffer 4), null none
+        uint32_t host2Bytes;
     };
     // A host metadata section by its offset word in the header; null when
     // absent or past the buffer.
     uint8_t* HostSection(uint32_t offsetAt, uint32_t bytes, uint32_t* room) const;
+    static uint8_t* SectionOf(uint8_t* host, uint32_t hostBytes, uint32_t offsetAt, uint32_t bytes, uint32_t* room);
+    // The second output's AE section takes what it needs of the first's.
+    void SecondOutputCopy();
     aecore::SensorConfigParams ConfigOf(uint64_t ch) const;
     // The newest master frame's tag of a synchronised group; the first
     // frame after the filter's channels all stopped takes its own.

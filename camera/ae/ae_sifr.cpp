@@ -118,6 +118,36 @@ bool CAEAFE::vHDRAdaptiveControl(float& /*unused*/, bool currentOn) {
     return d;
 }
 
+// Adaptive: U = reference x 256 / 0x50000; the ratio runs from 0.3535 at
+// U x 256 / 285 and above down to 0.1768 at U x 128 / 285 and below; the
+// HDR frame goes off at U and comes on at the upper bound, each against
+// the exposure in flight, and the dark-cell test confirms it on.
+double CAEAFE::HdrReadout(uint64_t T, EITUpdateParams* r) {
+    constexpr double kLow = 0.1768, kHigh = 0.3535;
+    r->sensorModeByte = 0;
+    if (readoutMode != 2) return kDefaultSifrRatio;
+    if (hdrSetting == kHdrSettingAlways) {
+        if (!r->sifrEnable) return kDefaultSifrRatio;
+        r->sensorModeByte = 1;
+        return kLow;
+    }
+    if (hdrSetting != kHdrSettingAdaptive) return kDefaultSifrRatio;
+    const uint64_t U = hdrReferenceEIT * 256 / 0x50000, upper = U * 256 / 285, lower = U * 128 / 285;
+    double ratio = kHigh;
+    if (T < upper && T <= lower) {
+        ratio = kLow;
+    } else if (T < upper) {
+        const double t = (static_cast<double>(upper * 256 / T) - 256) / 256;
+        ratio = kLow * t + kHigh * (1 - t);
+    }
+    const bool on = sentExposure && sentExposure->sensorModeByte;
+    bool hdr = on ? T < U : T <= upper;
+    float unused = 0;
+    if (hdr) hdr = vHDRAdaptiveControl(unused, on);
+    r->sensorModeByte = hdr;
+    return ratio;
+}
+
 void CAEAFE::UpdateExposureMetaDataWithSifr(sAEMetaData* /*meta*/) {}
 
 }  // namespace aecore

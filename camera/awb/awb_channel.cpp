@@ -27,7 +27,7 @@ void CAWBChannel::Configure() {
 }
 
 bool CAWBChannel::Frame(const uint8_t* stats, uint32_t size, const sMetaData* meta, sAWBMetaData* out, bool hold,
-                        const uint32_t* flashOffLux) {
+                        const uint32_t* flashOffLux, uint8_t* shared) {
     if (!stats || !meta || !out || size < sizeof(_FE_3A_Stats_Ridez)) {
         ++refused;
         return false;
@@ -54,7 +54,7 @@ bool CAWBChannel::Frame(const uint8_t* stats, uint32_t size, const sMetaData* me
     core.mainFlashResult = 0;
     if (flashOffLux) MainFlashWhitePoint(*meta);
     *out = {};
-    core.GetMetaData(out, nullptr);
+    core.GetMetaData(out, shared);
     if (hold) out->state = 0;
     FlashResult(out);
     ++frames;

@@ -27,8 +27,10 @@ public:
     // word is 0.
     // `flashOffLux`: a main-flash frame, with the lux levels of the scene
     // before the flash (level, 25th and 75th percentile).
+    // `shared`: the frame's host white-balance section (kSharedAWBBytes of
+    // room), null without one.
     bool Frame(const uint8_t* stats, uint32_t statsBytes, const sMetaData* meta, sAWBMetaData* out,
-               bool hold = false, const uint32_t* flashOffLux = nullptr);
+               bool hold = false, const uint32_t* flashOffLux = nullptr, uint8_t* shared = nullptr);
     // The LED types whose main flash is projected.
     static bool ProjectedLED(uint32_t type);
 

@@ -78,6 +78,7 @@ struct CAWBCorvane::sFrame {
     CBuffer* out;
     sAWBMetaData* rec;
     sAWBResultTail* tail;
+    uint8_t* shared;  // the frame's host white-balance section, or null
 };
 
 CAWBCorvane::CAWBCorvane(const char* name, CObject* parent, int priority, int useCase)
@@ -261,6 +262,22 @@ void CAWBCorvane::DropInputs(uint64_t ch) {
     r.arrived[0] = r.arrived[1] = 0;
 }
 
+// The host metadata buffer comes third with the statistics (while the
+// statistics output switch is on); its header word at 36 places the
+// white-balance section, used only when the buffer holds all of it.
+uint8_t* CAWBCorvane::SharedSection(const sInputSet& in) {
+    constexpr uint32_t kSectionAt = 36;
+    CBuffer* host = in.count >= 3 ? in.b[2] : nullptr;
+    if (!host || !host->BlockCount()) return nullptr;
+    auto* base = static_cast<uint8_t*>(host->BlockAddress(0));
+    const uint64_t bytes = host->BlockSize(0);
+    if (!base || bytes < kSectionAt + 4) return nullptr;
+    uint32_t at;
+    memcpy(&at, base + kSectionAt, 4);
+    if (!at || at >= bytes || bytes - at < CAWBAFE::kSharedAWBBytes) return nullptr;
+    return base + at;
+}
+
 void CAWBCorvane::Collected(uint64_t ch, unsigned long pin) {
     const sCAWBRec& r = *mRecs[ch];
     const sInputSet& in = r.inputs[kInStats];
@@ -280,7 +297,7 @@ void CAWBCorvane::Collected(uint64_t ch, unsigned long pin) {
         out->PayloadSet(kRecordBytes);
         const auto* meta = static_cast<const sMetaData*>(metaBuf->BlockAddress(0));
         sFrame f{stats, bytes, meta, out, reinterpret_cast<sAWBMetaData*>(base),
-                 reinterpret_cast<sAWBResultTail*>(base + ResultTailOffset())};
+                 reinterpret_cast<sAWBResultTail*>(base + ResultTailOffset()), SharedSection(in)};
         if (mRecs[ch]->state == kIdle || mRecs[ch]->state == kRunning) {
             ProcessFDInput(ch, *meta);
             SceneHint(ch, *meta);
@@ -421,7 +438,7 @@ bool CAWBCorvane::Process(uint64_t ch, sFrame& f, const uint32_t* flashOffLux) {
     CispTracePoint(kTraceBegin);
     bool stable = false;
     if (mHoldUponAEStable[ch] && f.meta->aeStable) mChannels[ch]->core.GetStability(stable);
-    const bool made = mChannels[ch]->Frame(f.stats, f.bytes, f.meta, f.rec, stable, flashOffLux);
+    const bool made = mChannels[ch]->Frame(f.stats, f.bytes, f.meta, f.rec, stable, flashOffLux, f.shared);
     if (made) {
         MatchSlaves(ch, *f.meta, f.rec);
         ToOverlay(ch, mChannels[ch]->core);

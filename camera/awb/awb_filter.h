@@ -163,6 +163,7 @@ private:
     // Gives back what the channel's input sets hold and clears them.
     void DropInputs(uint64_t ch);
     void Collected(uint64_t ch, unsigned long pin);
+    static uint8_t* SharedSection(const awbfilter::sInputSet& in);
     // The frame's faces from the region-of-interest service into the
     // channel's face input.
     void ProcessFDInput(uint64_t ch, const sMetaData& meta);

@@ -3,15 +3,23 @@
 // output colour space, the colour temperature, stability, the lux inputs
 // and the internal estimate; the host's white-balance section when the
 // frame carries one, and the section of a reprocessed frame.
+#include <math.h>
+#include <stdint.h>
 #include <string.h>
 
 #include "camera/awb/awb_core.h"
+#include "camera/awb/awb_ridez.h"
 
 namespace {
 
 uint16_t U16(uint32_t v) { return static_cast<uint16_t>(v > 65535 ? 65535 : v); }
 // Saturating, NaN as 0.
 uint32_t F32ToU32(float v) { return !(v > 0) ? 0 : v >= 4294967040.0f ? 0xFFFFFF00u : static_cast<uint32_t>(v); }
+// Signed, saturating, NaN as 0.
+int32_t F32ToS32(float v) {
+    if (!(v == v)) return 0;
+    return v >= 2147483520.0f ? INT32_MAX : v <= -2147483648.0f ? INT32_MIN : static_cast<int32_t>(v);
+}
 
 template <class T>
 void Put(uint8_t* h, uint32_t bytes, uint32_t at, T v) {
@@ -165,4 +173,36 @@ void CAWBAFE::SetInternalAWBMetaData(const sAWBInternalParams* p) {
     memcpy(filteredHist, internal.savedHist, sizeof filteredHist);
     GainsFromWhitePoint(smoothedWhitePoint[0], smoothedWhitePoint[1]);
     cct = GetCCTFromColorRatio(smoothedWhitePoint[0], x2CctLut);
+}
+
+// The flicker words as the core keeps them (a 16.16 value over 65536 as a
+// float), given back x 65536 rounded.
+void CAWBAFERidez::GetMetaData(sAWBMetaData* m, void* shared) {
+    CAWBAFE::GetMetaData(m, shared);
+    if (!m || !shared) return;
+    auto* h = static_cast<uint8_t*>(shared);
+    constexpr uint32_t n = kSharedAWBBytes;
+    constexpr float kQ16 = 65536.0f;
+    const auto q16 = [](int32_t v) { return F32ToS32(roundf(static_cast<float>(v) / kQ16 * kQ16)); };
+    Put<uint8_t>(h, n, 415, static_cast<uint8_t>(flickerResult.status));
+    Put<int32_t>(h, n, 416, q16(flickerResult.pair[0]));
+    Put<int32_t>(h, n, 420, q16(flickerResult.pair[1]));
+    Put<int32_t>(h, n, 424, q16(flickerResult.value));
+    if (flickerAwbEnable) {
+        const float* f = photometerMeta.features;
+        // Ratio (0-2) and the three zero words (6-8) x 65536; amplitude
+        // (3-5) and brightness (9-11) as they are.
+        for (uint32_t k = 0; k < 3; ++k) Put<uint32_t>(h, n, 428 + 4 * k, F32ToU32(f[k] * kQ16));
+        for (uint32_t k = 0; k < 3; ++k) Put<uint32_t>(h, n, 440 + 4 * k, F32ToU32(f[6 + k] * kQ16));
+        for (uint32_t k = 0; k < 3; ++k) Put<uint32_t>(h, n, 452 + 4 * k, F32ToU32(f[3 + k]));
+        for (uint32_t k = 0; k < 3; ++k) Put<uint32_t>(h, n, 464 + 4 * k, F32ToU32(f[9 + k]));
+        Put<uint32_t>(h, n, 476, F32ToU32(photometerMeta.daylight * kQ16));
+        Put<uint32_t>(h, n, 480, F32ToU32(photometerMeta.secondScore * kQ16));
+        Put<uint16_t>(h, n, 824, U16(F32ToU32(histFilterWeight * 256 + 0.5f)));
+    }
+    Put<uint16_t>(h, n, 842, U16(F32ToU32(daylight * 65535)));
+    Put<uint16_t>(h, n, 844, U16(F32ToU32(smoothing.daylightAtStart * 65535)));
+    Put<uint16_t>(h, n, 846, U16(F32ToU32(smoothing.gwStdDev * 256)));
+    Put<uint16_t>(h, n, 848, smoothing.smoothingFlags);
+    Put<uint16_t>(h, n, 850, U16(F32ToU32(smoothing.slowFactor * 65535)));
 }

@@ -14,6 +14,10 @@ public:
     void InitialReset(bool tileHistogram) override;
     void MinimalReset() override;
     void Process(const sAWBFrameInput* frame) override;
+    // The base record, then in the host section the flicker result, the
+    // photometer's features (with flicker-assisted white balance) and the
+    // smoothing state.
+    void GetMetaData(sAWBMetaData* meta, void* shared) override;
 
     int ComputeAWBGains(uint16_t luxLevel, uint16_t analogGain);
     void ComputeAWBGainsCore(const uint32_t* hist, const int16_t (*points)[2], sAWBInternalParams* p);

@@ -82,7 +82,9 @@ int CICExposurePath::ManualFrameRateSet(uint32_t rateQ8, uint32_t startUs) {
     const uint32_t line = LineLength();
     if (!mSensor || !rateQ8 || line == 0 || mSensor->ConfigGet(mSensor->CurrentConfigGet(), &c) != 0) return -1;
     sAEMetaData r = CurrentRecord();
-    if (!mCurrent.exposureTicks && startUs) r.exposure = uint64_t{startUs} * mSensor->MainClockGet() / 1000000u;
+    // The sensor takes whole lines: the record names what it will run.
+    if (!mCurrent.exposureTicks && startUs)
+        r.exposure = uint64_t{startUs} * mSensor->MainClockGet() / 1000000u / line * line;
     const uint64_t shortest = c.frameLength;
     const uint64_t lines =
         std::max({shortest, shortest * c.maxFrameRate / rateQ8, r.exposure / line, uint64_t{kExposureMarginLines + 1}});

@@ -54,7 +54,9 @@ int FEStatBlackLevelInit(CFEStat& s, uint32_t n, uint32_t b, uint32_t wl) {
 
 // The pipe's initialisation: the pixel-filter selections, the regions of
 // components 13, 1 and 2, the decimation, the black level when the sensor
-// gives one, and the pixel filters.
+// gives one, the pixel filters and the statistics outputs by the
+// configured rate (below 120 frames a second the white balance takes the
+// host metadata too).
 int CDSControllerRilo::FEStatPipeInit(uint64_t ch, uint32_t, CAlgoControlFEStat* s) {
     sDSCChannelInfo* r = Channel(ch);
     if (!r || !s) return 0;
@@ -92,7 +94,15 @@ int CDSControllerRilo::FEStatPipeInit(uint64_t ch, uint32_t, CAlgoControlFEStat*
     for (uint32_t at : {14u, 18u, 38u}) memcpy(pf.bytes + at, &top, 2);
     memcpy(pf.bytes + 32, &all, 4);
     pf.bytes[40] = 1;
-    return s->PixelFilterConfig(&pf);
+    s->PixelFilterConfig(&pf);
+    constexpr uint32_t kRate120 = 120 * 256;
+    const bool fast = r->frameRate > kRate120;
+    sCFEStatsOutConfig out = {};
+    out.bytes[0] = r->frameRate < kRate120;
+    out.bytes[2] = out.bytes[4] = out.bytes[6] = out.bytes[8] = fast ? 4 : 1;
+    out.bytes[5] = fast ? 2 : 0;
+    out.bytes[7] = fast ? 3 : 0;
+    return s->OutputStatsConfig(&out, true);
 }
 
 void CDSControllerRilo::BlackLevelInit(uint64_t ch, CFEStat& s) {

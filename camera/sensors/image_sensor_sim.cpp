@@ -84,9 +84,20 @@ uint32_t CImageSensorSim::ConfigGet(int16_t index, sCImageSensorConfig* config) 
     return 0;
 }
 
-// The part runs its frames at its own fixed length: the rate it realises
-// is the mode's, whatever is asked.
-uint32_t CImageSensorSim::FrameRateSet(uint32_t) { return kMaxRateQ8; }
+// The rate, within the mode's, as whole lines of a frame: written at once
+// (the part latches it before its next frame); the rate the frame length
+// the part holds gives (the old one when the write fails).
+uint32_t CImageSensorSim::FrameRateSet(uint32_t rateQ8) {
+    if (rateQ8 > kMaxRateQ8) rateQ8 = kMaxRateQ8;
+    if (rateQ8 < kMinRateQ8) rateQ8 = kMinRateQ8;
+    const uint64_t clocks = uint64_t{simsensorreg::kClockHz} * 256;
+    const uint64_t lines = clocks / (uint64_t{rateQ8} * simsensorreg::kLineClocks);
+    const uint8_t value[2] = {static_cast<uint8_t>(lines >> 8), static_cast<uint8_t>(lines)};
+    const uint8_t sub[2] = {simsensorreg::kFrameLength >> 8, simsensorreg::kFrameLength & 0xFF};
+    if (mBus && mBus->Write(mAddress, sub, 2, value, 2, kBusTimeoutMs) == 0) mFrameLength = static_cast<uint32_t>(lines);
+    const uint64_t held = mFrameLength ? mFrameLength : simsensorreg::kFrameLines;
+    return static_cast<uint32_t>(clocks / (held * simsensorreg::kLineClocks));
+}
 
 uint32_t CImageSensorSim::Update16(eDeviceI2CUpdateType type, uint16_t reg, uint16_t value, uint16_t reg2,
                                    uint16_t value2) {

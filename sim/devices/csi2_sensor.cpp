@@ -27,8 +27,7 @@ void Csi2Sensor::send() {
     for (uint32_t x = 0; x < kWidth; ++x) f.pixels[size_t{y} * kWidth + x] = (x + y) & 0x3FF;
   f.pixels[0] = static_cast<uint16_t>(f.number & 0x3FF);
   if (sink_) sink_(f);
-  uint64_t lines = frame_lines_ ? frame_lines_() : kFrameLines;
-  if (lines < kHeight + 1) lines = kHeight + 1;  // a frame is never shorter than its image
+  const uint64_t lines = run_lines(frame_lines_ ? frame_lines_() : kFrameLines);
   next_ = clock_.schedule_after(clock_.us_to_ticks(kLineUs * lines), [this] { send(); });
 }
 

@@ -1,7 +1,8 @@
 // A sensor at the far end of a CSI-2 port: while streaming it sends a frame
 // every frame time to its sink (the board's port, which passes or drops it).
 // Mode 0: 640 x 480 RAW10 on 2 lanes at 400 Mbit/s, 480-clock lines at
-// 24 MHz (20 us) and 2000-line frames (40 ms). A frame carries a ramp
+// 24 MHz (20 us); each frame runs the length its registers latched (2000
+// lines, 40 ms, out of reset; set_frame_lines). A frame carries a ramp
 // ((x + y) & 0x3FF) with its number, counted from 0 at each start, in its
 // first pixel.
 #pragma once
@@ -32,6 +33,9 @@ class Csi2Sensor {
   unsigned lanes() const { return kLanes; }
   // The lines of each frame as the sensor's registers set them.
   void set_frame_lines(std::function<uint32_t()> fn) { frame_lines_ = std::move(fn); }
+  // The lines a frame of that programmed length runs: never fewer than its
+  // image and one line of blanking.
+  static uint64_t run_lines(uint64_t programmed) { return programmed < kHeight + 1 ? kHeight + 1 : programmed; }
 
  private:
   void send();

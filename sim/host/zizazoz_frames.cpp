@@ -127,6 +127,7 @@ bool ZizazozFrameCheck::host_metadata(const uint8_t* b, size_t bytes, std::strin
   }
   const bool tone = tone_curve(b, bytes, line);
   const bool shading = lens_shading(b, bytes, line);
+  white_balance(b, bytes, line);
   return shading && af_ok && format == kMetaFormat && count == kMetaSections && rising && next && rate == rate_q8_ && named && synced &&
          whole && black_ok && tone;
 }
@@ -144,6 +145,17 @@ bool ZizazozFrameCheck::lens_shading(const uint8_t* b, size_t bytes, std::string
   if (als || cct || index || strength)
     *line += host_format(", lens shading strength %u index %u cct %u als %u", strength, index, cct, als);
   return true;
+}
+
+void ZizazozFrameCheck::white_balance(const uint8_t* b, size_t bytes, std::string* line) {
+  if (bytes < kMetaHeaderBytes) return;
+  const uint32_t at = get32(b + 20 + 4 * kShadingSection);
+  if (!at || at > bytes || bytes - at <= kWbFlickerStatusAt) return;
+  const uint8_t* s = b + at;
+  if (get16(s + kWbWrittenAt) != 1) return;
+  *line += host_format(", white balance cct %u gains %u %u %u flicker status %u", get32(s + kWbCctAt),
+                       get16(s + kWbGainsAt), get16(s + kWbGainsAt + 2), get16(s + kWbGainsAt + 4),
+                       s[kWbFlickerStatusAt]);
 }
 
 bool ZizazozFrameCheck::tone_curve(const uint8_t* b, size_t bytes, std::string* line) {

@@ -60,6 +60,9 @@ class ZizazozFrameCheck {
   static constexpr uint32_t kRawBytes = kStride * kHeight;
 
   explicit ZizazozFrameCheck(uint32_t rate_q8) : rate_q8_(rate_q8) {}
+  // The rate (1/256 fps) section 0 names from now on: the host's own
+  // maximum once the firmware took it.
+  void set_rate_q8(uint32_t rate_q8) { rate_q8_ = rate_q8; }
   // A delivered host metadata buffer; false (with the reason in `line`)
   // when a field is not what the layout and the stream give.
   bool host_metadata(const uint8_t* b, size_t bytes, std::string* line);
@@ -123,6 +126,12 @@ class ZizazozFrameCheck {
   // false when the section does not fit.
   static bool lens_shading(const uint8_t* b, size_t bytes, std::string* line);
   static constexpr uint32_t kShadingSection = 4, kShadingBytes = 348;
+  // The same section's white-balance words, once the white balance wrote
+  // it (u16 1 at 0): the colour temperature (u32 at 8), the gains R, G, B
+  // (u16 at 12, 14, 16, 4096 = 1.0) and the flicker detection status (u8
+  // at 415). Appends ", white balance cct C gains R G B flicker status S".
+  static void white_balance(const uint8_t* b, size_t bytes, std::string* line);
+  static constexpr uint32_t kWbWrittenAt = 0, kWbCctAt = 8, kWbGainsAt = 12, kWbFlickerStatusAt = 415;
   // The pixel at (x, y) of a packed 14-bit frame.
   static uint16_t pixel(const uint8_t* b, uint32_t x, uint32_t y) { return pixel(b, kStride, x, y); }
   static uint16_t pixel(const uint8_t* b, uint32_t stride, uint32_t x, uint32_t y);

@@ -138,6 +138,10 @@ constexpr uint32_t kKaltroPicturePool = 137, kPicturePoolNumber = 1, kKaltroPict
 constexpr uint32_t kPictureWidth = 640, kPictureHeight = 480, kLumaBytes = kPictureWidth * kPictureHeight,
                    kChromaBytes = kLumaBytes / 2;
 constexpr uint32_t kSensorRateQ8 = 25 * 256;
+// The exposure's maximum frame rate (channel at 8, rate at 12): taken, the
+// channel's capture starts its frames at that rate and says so.
+constexpr uint16_t kAeFrameRateMaxSet = 0x0208;
+constexpr uint32_t kKaltroChannel = 4;
 // The FPGA board's IMX303 on channel 1: its metadata, picture and raw
 // pools (34 + 0, 1 and 3); configuration 3's raw frames are 2048 x 1152,
 // packed 14-bit as Kaltro's.
@@ -2551,6 +2555,12 @@ void ZizazozHost::sensor_pixels(uint32_t number, uint32_t width, uint32_t height
     say(host_format("dump: frame %u not written to %s", number, options_.dump_dir.c_str()));
 }
 
+void ZizazozHost::sensor_period(uint32_t number, uint32_t period_us) {
+  if (number != 0 && period_us == last_period_us_) return;
+  last_period_us_ = period_us;
+  say(host_format("sensor: frame %u period %u us", number, period_us));
+}
+
 void ZizazozHost::sensor_applied(uint32_t number, uint32_t exposure_us, uint16_t gain) {
   say(host_format("sensor: frame %u exposure %u us gain 0x%x", number, exposure_us, gain));
   frames_.sensor_applied(number, exposure_us, gain);
@@ -3183,6 +3193,8 @@ void ZizazozHost::check_io() {
   if (r.id == ZizazozStillCheck::kDepthSet || r.id == ZizazozStillCheck::kCaptureNow)
     ok = still_answer(r, static_cast<uint32_t>(length), status) && ok;
   if (r.id == kChPoolConfigGet && status == kDone) note_pool_report(r, words);
+  if (r.id == kAeFrameRateMaxSet && status == kDone && r.words.size() >= 2 && r.words[0] == kKaltroChannel && r.words[1])
+    frames_.set_rate_q8(r.words[1]);
   // The shake's phase from the stream's start: a channel's own start
   // answered, or the firmware's where the run sends none.
   const auto& q = options_.requests;

@@ -282,6 +282,9 @@ class ZizazozHost : public FrameworkImageHost {
   void sensor_pixels(uint32_t number, uint32_t width, uint32_t height, const std::vector<uint16_t>& pixels);
   // What the sensor ran that frame with ("sensor: frame F exposure E us gain 0xG").
   void sensor_applied(uint32_t number, uint32_t exposure_us, uint16_t gain);
+  // The frame's length as the sensor ran it: "sensor: frame F period P us"
+  // at each stream's first frame and whenever it changes.
+  void sensor_period(uint32_t number, uint32_t period_us);
   // A line of the board's models (the flash chips' currents).
   void board_line(const std::string& line) {
     if (line.rfind("engine: ", 0) == 0) last_engine_line_ = line;
@@ -404,6 +407,7 @@ class ZizazozHost : public FrameworkImageHost {
   // exposure x gain the sensor ran before it, and what its frames ran.
   uint32_t bracket_watch_ = 0;
   uint64_t last_product_ = 0, bracket_before_ = 0;
+  uint32_t last_period_us_ = 0;
   std::vector<std::string> bracket_group_;
   bool waiting_ = false, started_ = false, all_ok_ = true;
   bool requests_done_ = false;  // then the DEBUG tool's commands, then the scenario is complete

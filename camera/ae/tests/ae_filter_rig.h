@@ -64,6 +64,9 @@ struct Inputs {
     static constexpr unsigned long kHostBytes = 4096;
     CBufferPoolStatic hostPool{"Host", nullptr, 2, 1, &kHostBytes, &kAlign, &kZero};
     const uint8_t* host = nullptr;
+    // With `host2` set as well, a second host metadata buffer (buffer 4).
+    CBufferPoolStatic host2Pool{"Host2", nullptr, 2, 1, &kHostBytes, &kAlign, &kZero};
+    const uint8_t* host2 = nullptr;
     uint32_t flickerFrequency = 0;  // capture's measured frequency in the frames
     uint32_t sifrAvailable = 0;
     uint8_t sifrEnable = 0;
@@ -96,9 +99,11 @@ struct Inputs {
     // naming the exposure it was taken with.
     void Post(CPipe& pipe, uint32_t frame, uint32_t level, uint32_t lines = 200, uint16_t gain = 256,
               uint8_t bracket = 0, const uint8_t* descriptor = nullptr, unsigned long descriptorBytes = 0) {
-        CBuffer* b[3] = {stats.Get(0), meta.Get(0), host ? hostPool.Get(0) : nullptr};
-        ASSERT_TRUE(b[0] && b[1] && (!host || b[2]));
+        CBuffer* b[5] = {stats.Get(0), meta.Get(0), host ? hostPool.Get(0) : nullptr, nullptr,
+                         host && host2 ? host2Pool.Get(0) : nullptr};
+        ASSERT_TRUE(b[0] && b[1] && (!host || b[2]) && (!host || !host2 || b[4]));
         if (b[2]) memcpy(b[2]->BlockAddress(0), host, kHostBytes);
+        if (b[4]) memcpy(b[4]->BlockAddress(0), host2, kHostBytes);
         auto* p = static_cast<uint8_t*>(b[0]->BlockAddress(0));
         memset(p, 0, kStatsBytes);
         const auto put16 = [&](uint32_t at, uint16_t v) { memcpy(p + at, &v, 2); };
@@ -150,7 +155,7 @@ struct Inputs {
         m.sifrEnable = sifrEnable;
         memcpy(b[1]->BlockAddress(0), &m, sizeof m);
         ruzMsg msg;
-        ASSERT_TRUE(msg.SetBuffers(0, b[2] ? 3 : 2, b, descriptorBytes, descriptor));
+        ASSERT_TRUE(msg.SetBuffers(0, b[4] ? 5 : b[2] ? 3 : 2, b, descriptorBytes, descriptor));
         ASSERT_EQ(pipe.Post(&msg, 0), 0);
         for (CBuffer* k : b)
             if (k) k->Release(false, false);

@@ -254,6 +254,57 @@ TEST(AEFilter, ClosedLoopThroughTheTaskSettles) {
     EXPECT_NEAR(eit[59], 120000, 120000 * 0.05);
 }
 
+// A frame that comes with its host metadata gets the white-balance section
+// its header word at 36 places, when the buffer holds all of it; one
+// placed too near the end, or at 0, is left alone.
+TEST(AWBFilter, TheHostsWhiteBalanceSectionIsWrittenWhereItFits) {
+    struct Case {
+        uint32_t at;
+        bool written;
+    } const cases[] = {{1024, true},
+                       {static_cast<uint32_t>(Inputs::kHostBytes - CAWBAFE::kSharedAWBBytes), true},
+                       {static_cast<uint32_t>(Inputs::kHostBytes - CAWBAFE::kSharedAWBBytes + 4), false},
+                       {0, false}};
+    for (const Case& k : cases) {
+        Camera c;
+        std::vector<uint16_t> marks;
+        uint32_t cct = 0, coreCct = 1;
+        c.run([&] {
+            AWBWires w;
+            Sink icSink(&w.ic);
+            static uint8_t host[Inputs::kHostBytes];
+            memset(host, 0, sizeof host);
+            memcpy(host + 36, &k.at, 4);
+            w.in.host = host;
+            CAWBCorvane awb("AWB", nullptr);
+            w.Bind(awb, false);
+            w.in.Post(w.stat, 1, 80);
+            CBuffer* r = Take(icSink, 0);
+            ASSERT_TRUE(r);
+            r->Release(false, false);
+            coreCct = awb.Channel(0)->core.cct;
+            // The filter gave the frame's buffers back: both of the pool's.
+            CBuffer* b[2] = {w.in.hostPool.Get(0), w.in.hostPool.Get(0)};
+            for (CBuffer* x : b) {
+                if (!x) continue;
+                const auto* h = static_cast<const uint8_t*>(x->BlockAddress(0));
+                const uint32_t at = k.at ? k.at : 1024;
+                uint16_t mark;
+                memcpy(&mark, h + at, 2);
+                marks.push_back(mark);
+                if (mark == 1) memcpy(&cct, h + at + 8, 4);
+                x->Release(false, false);
+            }
+        });
+        SCOPED_TRACE(k.at);
+        ASSERT_EQ(marks.size(), 2u);
+        EXPECT_EQ(marks[0] == 1 || marks[1] == 1, k.written);
+        if (k.written) {
+            EXPECT_EQ(cct, coreCct);
+        }
+    }
+}
+
 // The record goes to capture on every frame and, in the same buffer, to
 // algorithm control only on a frame whose bracketing entry asks for it.
 // A suspended channel still posts each frame, marked, and keeps its last

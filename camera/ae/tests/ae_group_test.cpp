@@ -248,7 +248,8 @@ struct Group {
     }
 };
 
-// The master's result carries its running slaves (channel 5 never): a
+// The master's result carries its running slaves (channel 5 never), each
+// exposure in the slave's sensitivity: a
 // slave without history yet holds the update back; a slave's frames
 // follow the master's loop, whatever their flash type, and take its
 // stability.
@@ -289,6 +290,12 @@ TEST(AEGroup, TheMastersResultMatchesTheRunningSlaves) {
     for (uint32_t k = 0; k < 2; ++k) {
         EXPECT_EQ(t.slaves[k].exposure, master[1].rec.exposure) << k;  // the same sensor
         EXPECT_EQ(t.slaves[k].frameLength, master[1].rec.frameLength) << k;
+        // The master's long integration keeps its length: each slave's
+        // sensitivity over the master's (its focal-length factor, 1.7535
+        // and 2.611 against 1.0) goes into its gain.
+        const float q = k == 0 ? 1.7535f : 2.611f;
+        EXPECT_EQ(t.slaves[k].analogGain, static_cast<uint16_t>(q * master[1].rec.analogGain)) << k;
+        EXPECT_EQ(t.slaves[k].residualGain, 256u) << k;
     }
     ASSERT_EQ(slave.size(), 2u);
     EXPECT_EQ(slaveState, aefsm::kRunning);  // a pre-flash type from a slave is a plain frame
@@ -352,6 +359,58 @@ TEST(AEGroup, TheHostsFlickerModeTakesCapturesFrequency) {
     EXPECT_EQ(flicker[1], 50u << 16);
     EXPECT_EQ(flicker[2], 50u << 16);
     EXPECT_EQ(detected, 0u);
+}
+
+// A frame with a second host metadata buffer (its second output's) gives
+// that buffer's AE section the first's flicker, brightness, target and
+// mode words; a section too short for them is left alone.
+TEST(AEGroup, TheSecondOutputsSectionTakesTheFirstsWords) {
+    struct Case {
+        uint32_t at2;
+        bool copied;
+    } const cases[] = {{2048, true}, {Inputs::kHostBytes - 0x6A4, true}, {Inputs::kHostBytes - 0x6A0, false}};
+    for (const Case& k : cases) {
+        Camera c;
+        std::vector<uint8_t> first(Inputs::kHostBytes), second(Inputs::kHostBytes);
+        c.run([&] {
+            Rig r;
+            static uint8_t host[Inputs::kHostBytes], host2[Inputs::kHostBytes];
+            memset(host, 0, sizeof host);
+            memset(host2, 0xA5, sizeof host2);
+            const uint32_t at = 1024;
+            memcpy(host + 28, &at, 4);
+            memset(host2, 0, 276);
+            memcpy(host2 + 28, &k.at2, 4);
+            r.in.host = host;
+            r.in.host2 = host2;
+            r.Frame(0);
+            // The filter gave both buffers back: each pool's written one
+            // names its section.
+            for (auto [pool, out] : {std::pair{&r.in.hostPool, &first}, std::pair{&r.in.host2Pool, &second}}) {
+                CBuffer* b[2] = {pool->Get(0), pool->Get(0)};
+                for (CBuffer* x : b) {
+                    if (!x) continue;
+                    const auto* p = static_cast<const uint8_t*>(x->BlockAddress(0));
+                    uint32_t word;
+                    memcpy(&word, p + 28, 4);
+                    if (word) memcpy(out->data(), p, Inputs::kHostBytes);
+                    x->Release(false, false);
+                }
+            }
+        });
+        SCOPED_TRACE(k.at2);
+        const uint8_t* a = first.data() + 1024;
+        const uint8_t* b = second.data() + k.at2;
+        uint32_t flicker = 0;
+        memcpy(&flicker, a + 0x14, 4);
+        EXPECT_EQ(flicker, 60u << 16);  // the first's section was written
+        EXPECT_EQ(memcmp(a + 0x14, b + 0x14, 16) == 0, k.copied);
+        if (k.copied) {
+            EXPECT_EQ(memcmp(a + 0x0A, b + 0x0A, 2), 0);
+            for (uint32_t w : {0x23Cu, 0x68Cu, 0x6A0u}) EXPECT_EQ(memcmp(a + w, b + w, 4), 0) << w;
+            EXPECT_EQ(b[0x10], 0xA5);  // not one of the copied words
+        }
+    }
 }
 
 // A rising master flag starts the channel's loop over at the frame's

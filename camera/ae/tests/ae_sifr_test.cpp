@@ -208,5 +208,54 @@ TEST(AESifr, TheTargetStepGivesTheShortExposureItsRatio) {
     });
 }
 
+// The HDR readout of the target step under readout mode 2. With the
+// reference at 0x50000 x 285, U = 72,960 and the bounds are 65,536 and
+// 32,768: the ratio is 0.3535 from the upper bound up, 0.1768 from the
+// lower down, linear in the bound over T between; the HDR frame comes on
+// at the upper bound and goes off at U, against the exposure in flight.
+TEST(AESifr, TheHdrReadoutFollowsTheTuningsSetting) {
+    using C = CAEAFE;
+    struct Case {
+        uint32_t mode, setting;
+        uint64_t T;
+        uint8_t sifr, inFlight, byte;
+        double ratio;
+    } const cases[] = {
+        {1, C::kHdrSettingAdaptive, 65536, 1, 0, 0, 0.25},  // no readout mode 2
+        {2, C::kHdrSettingNone, 65536, 1, 0, 0, 0.25},      // no tuning's setting
+        {2, C::kHdrSettingAlways, 65536, 1, 0, 1, 0.1768},
+        {2, C::kHdrSettingAlways, 65536, 0, 0, 0, 0.25},    // SIFR off
+        {2, C::kHdrSettingAdaptive, 65536, 1, 0, 1, 0.3535},
+        {2, C::kHdrSettingAdaptive, 65537, 1, 0, 0, 0.3535},  // off: stays off above the bound
+        {2, C::kHdrSettingAdaptive, 32768, 1, 0, 1, 0.1768},
+        {2, C::kHdrSettingAdaptive, 49152, 1, 0, 1, 0.1768 * 85 / 256 + 0.3535 * 171 / 256},
+        {2, C::kHdrSettingAdaptive, 72959, 1, 1, 1, 0.3535},  // on: stays on below U
+        {2, C::kHdrSettingAdaptive, 72960, 1, 1, 0, 0.3535},
+    };
+    Camera cam;
+    cam.run([&] {
+        for (const Case& k : cases) {
+            CAEAFE c("c", nullptr, 0);
+            aecore::sAEMetaData applied{};
+            applied.finalEITFactor = 256;
+            aecore::AE_Input in{};
+            in.applied = &applied;
+            in.frameCounter = 1;
+            c.aeInput = &in;
+            EITUpdateParams sent{};
+            sent.sensorModeByte = k.inFlight;
+            c.sentExposure = &sent;
+            c.readoutMode = k.mode;
+            c.hdrSetting = k.setting;
+            c.hdrReferenceEIT = 0x50000ull * 285;
+            EITUpdateParams r{};
+            r.sifrEnable = k.sifr;
+            r.sensorModeByte = 7;
+            EXPECT_NEAR(c.HdrReadout(k.T, &r), k.ratio, 1e-6) << k.setting << " " << k.T;
+            EXPECT_EQ(r.sensorModeByte, k.byte) << k.setting << " " << k.T;
+        }
+    });
+}
+
 }  // namespace
 }  // namespace camtest

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "camera/awb/awb_core.h"
+#include "camera/awb/awb_ridez.h"
 #include "camera/tests/camera_rig.h"
 
 namespace camtest {
@@ -138,6 +139,71 @@ TEST(AWBMetaData, TheInternalRecordRestoresAfterAFlash) {
         sAWBInternalParams out{};
         awb.GetInternalAWBMetaData(&out);
         EXPECT_EQ(out.savedHist[3][4], 99u);
+    });
+}
+
+// This generation's core adds the flicker result (always), the
+// photometer's features and the histogram filter's weight (with
+// flicker-assisted white balance only) and the smoothing state.
+TEST(AWBMetaData, TheHostSectionCarriesTheFlickerPhotometerAndSmoothingParts) {
+    Camera cam;
+    cam.run([&] {
+        CAWBAFERidez awb("awb", nullptr);
+        awb.flickerResult.status = 3;
+        awb.flickerResult.pair[0] = 50 << 16;
+        awb.flickerResult.pair[1] = -(60 << 16);
+        awb.flickerResult.value = 0x8000;  // 0.5
+        for (int k = 0; k < 15; ++k) awb.photometerMeta.features[k] = 0.25f * static_cast<float>(k + 1);
+        awb.photometerMeta.daylight = 0.75f;
+        awb.photometerMeta.secondScore = 0.5f;
+        awb.histFilterWeight = 0.3f;
+        awb.daylight = 0.5f;
+        awb.smoothing.gwStdDev = 1.5f;
+        awb.smoothing.smoothingFlags = 0x12;
+        const auto u32 = [](const std::vector<uint8_t>& h, uint32_t at) {
+            uint32_t v;
+            memcpy(&v, &h[at], 4);
+            return v;
+        };
+        const auto u16 = [](const std::vector<uint8_t>& h, uint32_t at) {
+            uint16_t v;
+            memcpy(&v, &h[at], 2);
+            return v;
+        };
+        for (const bool assisted : {false, true}) {
+            SCOPED_TRACE(assisted);
+            awb.SetFlickerAWBEnable(assisted);
+            std::vector<uint8_t> h(CAWBAFE::kSharedAWBBytes, 0xA5);
+            sAWBMetaData m{};
+            awb.GetMetaData(&m, h.data());
+            EXPECT_EQ(h[415], 3);
+            EXPECT_EQ(u32(h, 416), 50u << 16);
+            EXPECT_EQ(static_cast<int32_t>(u32(h, 420)), -(60 << 16));
+            EXPECT_EQ(u32(h, 424), 0x8000u);
+            EXPECT_EQ(u16(h, 842), 32767);  // daylight 0.5 x 65535
+            EXPECT_EQ(u16(h, 846), 384);
+            EXPECT_EQ(u16(h, 848), 0x12);
+            if (!assisted) {
+                EXPECT_EQ(u32(h, 428), 0xA5A5A5A5u);
+                EXPECT_EQ(u32(h, 480), 0xA5A5A5A5u);
+                EXPECT_EQ(u16(h, 824), 0xA5A5);
+                continue;
+            }
+            EXPECT_EQ(u32(h, 428), 16384u);     // weighted ratio 0.25 x 65536
+            EXPECT_EQ(u32(h, 436), 49152u);     // its spread 0.75
+            EXPECT_EQ(u32(h, 440), 114688u);    // the first zero word's slot: 1.75
+            EXPECT_EQ(u32(h, 448), 147456u);    // 2.25
+            EXPECT_EQ(u32(h, 452), 1u);         // weighted amplitude 1.0, truncated
+            EXPECT_EQ(u32(h, 464), 2u);         // weighted brightness 2.5
+            EXPECT_EQ(u32(h, 472), 3u);         // brightness spread 3.0
+            EXPECT_EQ(u32(h, 476), 49152u);     // daylight 0.75
+            EXPECT_EQ(u32(h, 480), 32768u);     // second score 0.5
+            EXPECT_EQ(u16(h, 824), 77);         // 0.3 x 256, rounded
+        }
+        // Without a section the record alone.
+        sAWBMetaData m{};
+        awb.GetMetaData(&m, nullptr);
+        EXPECT_EQ(m.sharedPresent, 0);
     });
 }
 

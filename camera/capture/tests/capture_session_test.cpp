@@ -1011,5 +1011,41 @@ TEST(CaptureSensorSim, TheDriverStartsStopsAndCountsThePartsFrames) {
     EXPECT_EQ(c.board.sensor().reg(simsensor::kAnalogGain + 1), 0x80);
 }
 
+// The rate asked becomes whole lines of a frame, within the mode's 1 to
+// 25 frames a second; the part runs its frames at that length from the
+// first one on.
+TEST(CaptureSensorSim, AFrameRateIsTheFrameLengthThePartRuns) {
+    struct Case {
+        uint32_t asked, realised, lines;
+    } const cases[] = {{6144, 6144, 2083}, {6400, 6400, 2000}, {0x10000, 6400, 2000}, {1, 256, 50000}};
+    for (const Case& k : cases) {
+        Camera c;
+        uint32_t realised = 0;
+        std::vector<uint16_t> ran;
+        const uint64_t frameUs = uint64_t{k.lines} * simsensor::kLineClocks / 24;
+        c.run(
+            [&] {
+                CSMBusController* smb0 = Camera::bus(0);
+                CImageSensor* s = CImageSensorSim::IsAttached(smb0, "Sim", nullptr, 0);
+                if (s) {
+                    realised = s->FrameRateSet(k.asked);
+                    s->StreamingStart();
+                    ZIV_scheduler_pause(3 * frameUs);
+                    s->StreamingStop();
+                    for (const auto& f : c.board.sensor_latch().frames()) ran.push_back(f.frame_lines);
+                }
+                delete s;
+                delete smb0;
+            },
+            4 * frameUs + kFrameUs);
+        EXPECT_EQ(realised, k.realised) << k.asked;
+        EXPECT_EQ(c.board.sensor().reg(simsensor::kFrameLength) << 8 | c.board.sensor().reg(simsensor::kFrameLength + 1),
+                  k.lines)
+            << k.asked;
+        ASSERT_GE(ran.size(), 2u) << k.asked;
+        for (uint16_t lines : ran) EXPECT_EQ(lines, static_cast<uint16_t>(k.lines)) << k.asked;
+    }
+}
+
 }  // namespace
 }  // namespace camtest

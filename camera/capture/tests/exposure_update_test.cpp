@@ -554,6 +554,34 @@ TEST(ExposurePath, AFrameRateScalesTheModesLinesAndKeepsTheExposureInside) {
     }
 }
 
+// Before any released frame the exposure is the one streaming started
+// with, as whole lines: what the record names is what the sensor runs.
+TEST(ExposurePath, AFrameRateBeforeTheFirstFrameSendsTheStartExposureInWholeLines) {
+    Camera c;
+    std::vector<RecordingSensor::Call> calls;
+    int rc = -1;
+    uint64_t recorded = 0;
+    c.run([&] {
+        CImageCaptureAEMultiQ q{10, 64};
+        RecordingSensor s;
+        CICExposurePath p{&q, 0};
+        p.SensorSet(&s);
+        rc = p.ManualFrameRateSet(6144, 8333);  // 416.65 lines of 20 us
+        for (int i = 0; i < 3; ++i) {
+            p.FrameStartSeen(IspTimeCodeGet());
+            p.AEUpdateTrigger(true);
+            p.AEUpdateTrigger(false);
+        }
+        calls = s.calls;
+        recorded = p.Current().exposureTicks;
+    });
+    EXPECT_EQ(rc, 0);
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls[0].kind, 'B');
+    EXPECT_EQ(calls[0].a, 416u * kLine);
+    EXPECT_EQ(recorded, 416u * kLine);
+}
+
 TEST(ExposurePath, StrobeFramesWaitLongerAndGoAtTheRegularTrigger) {
     Camera c;
     std::vector<std::vector<uint16_t>> strobe, thinned;

@@ -374,6 +374,26 @@ TEST(StreamControllerRidez, SharedTemporalFilterFollowsTheSessionsAndStatisticsL
     EXPECT_EQ(pdp, (std::vector<uint32_t>{1, 7}));
 }
 
+// The statistics outputs by the configured rate: below 120 frames a second
+// the white balance takes the host metadata (byte 0); above it the outputs
+// spread over four frames.
+TEST(StreamControllerRidez, TheStatisticsOutputsFollowTheConfiguredRate) {
+    Camera c;
+    std::vector<std::vector<uint8_t>> got;
+    c.run([&] {
+        SessionMsc msc;
+        for (uint32_t rate : {0u, 25u * 256, 120u * 256, 240u * 256}) {
+            ProbedFacade stat;
+            msc.Channel(0)->frameRate = rate;
+            msc.FEStatPipeInit(0, 0, &stat.facade);
+            got.insert(got.end(), stat.probe.outConfigs.begin(), stat.probe.outConfigs.end());
+        }
+    }, 2000000);
+    using B = std::vector<uint8_t>;
+    EXPECT_EQ(got, (std::vector<B>{B{1, 0, 1, 0, 1, 0, 1, 0, 1}, B{1, 0, 1, 0, 1, 0, 1, 0, 1},
+                                   B{0, 0, 1, 0, 1, 0, 1, 0, 1}, B{0, 0, 4, 0, 4, 2, 4, 3, 4}}));
+}
+
 // The tuning's pre-scale record gives the flow type (its third word) and
 // the statistics' pre-scale (its shifts); the host's override, the fake
 // sensor and a channel without tuning keep theirs.

@@ -42,6 +42,10 @@ struct FEStatProbe : CFEStat {
         return 0;
     }
     int AFSumEnableSet(bool on) override { return afSums += on, 0; }
+    int OutputStatsConfig(const sCFEStatsOutConfig* c, bool) override {
+        return outConfigs.emplace_back(c->bytes, c->bytes + sizeof c->bytes), 0;
+    }
+    std::vector<std::vector<uint8_t>> outConfigs;
     static constexpr uint32_t kLocalHistComponent = 10, kRowSumComponent = 4;
     std::vector<std::vector<uint32_t>> localHist, localHistRegions, rowSumRegions;
     std::vector<bool> localHistEnables;
