@@ -41,6 +41,7 @@ bool ZizazozHost::still_answer(const Request& r, uint32_t length, uint16_t statu
 void ZizazozHost::delivery(uint32_t pin, const std::vector<ZizazozBufferHost::Lent>& group, const uint8_t* metadata,
                            uint32_t bytes) {
   still_frame_ = -1;
+  depth_delivery(group);
   std::vector<ZizazozStillCheck::Buffer> read;
   for (const ZizazozBufferHost::Lent& l : group) read.push_back({l.pool, l.blocks, {}});
   if (!ZizazozStillCheck::is_still(read)) return;  // a preview's group: read as its buffers come back
