@@ -31,4 +31,15 @@ expect_in_order("${out}"
   "depth: frame " "section tag 0x11007 reference 256" "depth: centre " "(the plane at 600 mm)"
   "infrared step" "the plane at 450 mm"
   "(the plane at 450 mm)"
+  "debug> info $PDE"
+  "structured light: runs started "
   "host: requests done: every answer as expected")
+# Every run's notice reached the capture, each of a safe frame: no
+# too-close hazard was raised there.
+if(NOT out MATCHES "completed ([1-9][0-9]*), declined 0; safety notices ([1-9][0-9]*), the last of frame [0-9]+ sub-mode 1 clear")
+  message(FATAL_ERROR "the depth filter's runs or notices are not as expected:\n${out}")
+endif()
+string(FIND "${out}" "Object too close" tooClose)
+if(NOT tooClose EQUAL -1)
+  message(FATAL_ERROR "a safe frame's notice was taken as an object too close:\n${out}")
+endif()
