@@ -489,9 +489,11 @@ void ZizazozBoard::ir_frame() {
     p->height = kHeight;
     p->bits = 10;
     p->line_ticks = clock.us_to_ticks(std::max<uint64_t>(kLineNs / 1000, 1));
-    // The projector's dots on the plane at the chosen depth; the frame's
-    // number rides in its first sample (a border the match never uses).
-    Vd56g0DotPattern::render(kWidth, kHeight, ir_depth_mm_, &p->pixels);
+    // The projector's dots on the plane at the chosen depth (drawn once a
+    // depth); the frame's number rides in its first sample (a border the
+    // match never uses).
+    if (ir_pattern_.empty()) Vd56g0DotPattern::render(kWidth, kHeight, ir_depth_mm_, &ir_pattern_);
+    p->pixels = ir_pattern_;
     ir_picture_ = p;
   }
   ir_picture_->number = number;

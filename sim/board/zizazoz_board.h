@@ -77,6 +77,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "sim/board/board_extension.h"
 #include "sim/devices/camera_power_chips.h"
@@ -349,6 +350,7 @@ class ZizazozBoard : public BoardExtension {
   // vd56g0_dot_pattern.h) from the next frame on; 600 mm until set.
   void set_ir_depth_mm(double mm) {
     ir_depth_mm_ = mm;
+    ir_pattern_.clear();
     ir_picture_.reset();
   }
   double ir_depth_mm() const { return ir_depth_mm_; }
@@ -495,6 +497,7 @@ class ZizazozBoard : public BoardExtension {
   unsigned ir_frames_ = 0;
   std::shared_ptr<SensorFrame> ir_picture_;
   double ir_depth_mm_ = 600.0;
+  std::vector<uint16_t> ir_pattern_;
   void link_frame(SensorFrame& f, uint32_t width, uint32_t height, uint64_t line_ns, unsigned sif,
                   unsigned finger = 0);
   std::shared_ptr<SensorFrame> ramp_;  // the serial-link frames' picture, kept across frames
