@@ -6,7 +6,9 @@
 # depth map and normalised disparity, the host metadata's depth section
 # whole (tag, the reference used, the complete record) and the map's centre
 # at the plane's depth within 1 %, at 600 mm and after the step to 450 mm;
-# each run ends with its safety notice to the capture.
+# a reference for the same place that does not decode (type 257) is logged
+# and the runs go on with the one the engine holds; each run ends with its
+# safety notice to the capture.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
 set(dir ${WORK_DIR}/depth_frames)
 file(MAKE_DIRECTORY ${dir})
@@ -14,12 +16,17 @@ set(tools ${CMAKE_CURRENT_LIST_DIR}/../../tools/camera)
 execute_process(COMMAND /usr/bin/python3 ${tools}/vd56g0_reference.py ${dir} RESULT_VARIABLE rc)
 execute_process(COMMAND /usr/bin/python3 ${tools}/irzv_pack.py ${dir}/reference.bin --picture ${dir}/pattern.u16 --raw
                         --index 0 --slot 1 --temperature 0 RESULT_VARIABLE rc2)
-if(NOT rc EQUAL 0 OR NOT rc2 EQUAL 0)
-  message(FATAL_ERROR "the structured-light files were not made (${rc}, ${rc2})")
+execute_process(COMMAND /usr/bin/python3 ${tools}/irzv_pack.py ${dir}/corrupt.bin --corrupt
+                        --index 0 --slot 1 --temperature 0 RESULT_VARIABLE rc3)
+if(NOT rc EQUAL 0 OR NOT rc2 EQUAL 0 OR NOT rc3 EQUAL 0)
+  message(FATAL_ERROR "the structured-light files were not made (${rc}, ${rc2}, ${rc3})")
 endif()
+file(READ ${CMAKE_CURRENT_LIST_DIR}/requests_depth_frames.txt requests)
+string(REPLACE "CORRUPT_REFERENCE" "${dir}/corrupt.bin" requests "${requests}")
+file(WRITE ${dir}/requests.txt "${requests}")
 execute_process(COMMAND ${IMAGE} --host auto --run-us 900000 --platform 0x54
                         --data-file 3 255 ${dir}/calibration.bin --data-file 3 256 ${dir}/reference.bin
-                        --requests ${CMAKE_CURRENT_LIST_DIR}/requests_depth_frames.txt
+                        --requests ${dir}/requests.txt
                 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 file(REMOVE_RECURSE ${dir})
 if(NOT rc EQUAL 0 OR out MATCHES "WRONG" OR out MATCHES "Exception")
@@ -29,6 +36,8 @@ expect_in_order("${out}"
   "(DATA_FILE_LOAD type 255: the 13128-byte file"
   "(DATA_FILE_LOAD type 256:"
   "depth: frame " "section tag 0x11007 reference 256" "depth: centre " "(the plane at 600 mm)"
+  "(DATA_FILE_LOAD type 257:" "ZuririSetSmartRef LZ4 Error="
+  "section tag 0x11007 reference 256" "(the plane at 600 mm)"
   "infrared step" "the plane at 450 mm"
   "(the plane at 450 mm)"
   "debug> info $PDE"
