@@ -20,6 +20,32 @@ T get(const uint8_t* p, size_t at) {
 
 }  // namespace
 
+bool ZizazozDepthCheck::calibration_copied(const uint8_t* s, std::string* why) const {
+  if (calibration_.size() != kCalibrationBytes) return true;
+  const uint8_t* c = calibration_.data();
+  struct Copy {
+    uint32_t at, from, over, count;  // over 0: the value itself
+  };
+  static constexpr Copy kCopies[] = {{108, 8752, 0, 1},   {116, 8760, 8744, 1}, {124, 8768, 8744, 1},
+                                     {132, 4296, 0, 1},   {140, 4304, 4288, 1}, {148, 4312, 4288, 1},
+                                     {156, 8552, 0, 9},   {228, 8624, 0, 3},    {252, 13008, 0, 9},
+                                     {324, 13080, 0, 3}};
+  for (const Copy& k : kCopies)
+    for (uint32_t i = 0; i < k.count; ++i) {
+      double want = get<double>(c, k.from + 8 * i);
+      if (k.over) {
+        const double d = get<double>(c, k.over);
+        want = d != 0 ? want / d : 0;
+      }
+      const double got = get<double>(s, k.at + 8 * i);
+      if (!(got == want) && !(std::isnan(got) && std::isnan(want))) {
+        *why = host_format(", the calibration's value at %u reads %.9g, %.9g expected", k.at + 8 * i, got, want);
+        return false;
+      }
+    }
+  return true;
+}
+
 bool ZizazozDepthCheck::section(const uint8_t* meta, size_t bytes, std::string* line) {
   have_factors_ = false;
   if (bytes < kSectionOffsetAt + 4) {
@@ -38,6 +64,11 @@ bool ZizazozDepthCheck::section(const uint8_t* meta, size_t bytes, std::string* 
   *line = host_format("depth: frame %u section tag 0x%x reference %u bin0 %u full %u factors %.6g %.6g",
                       get<uint32_t>(meta, 12), tag, reference, get<uint32_t>(s, kBin0At), s[kFullAt], offset, slope);
   if (tag != kTag || s[kFullAt] != 1 || !std::isfinite(offset) || !std::isfinite(slope) || slope == 0) return false;
+  std::string why;
+  if (!calibration_copied(s, &why)) {
+    *line += why;
+    return false;
+  }
   have_factors_ = true;
   offset_ = offset;
   slope_ = slope;

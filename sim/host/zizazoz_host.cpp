@@ -2036,6 +2036,10 @@ ZizazozHost::ZizazozHost(KernelBoard& board, Options options)
   t2h_.blur.status = t2h_.spd.status = options_.remote_status;
   move_region_words();
   frames_.set_scene(options_.scene_at_start);
+  // The infrared channel's depth calibration, whose values its frames'
+  // depth sections copy.
+  for (const Options::DataFile& f : options_.data_files)
+    if (f.channel == 3 && f.type == 255) depth_.set_calibration(f.bytes);
   buffers_.on_back([this](const ZizazozBufferHost::Lent& l, bool delivered) { buffer_back(l, delivered); });
   buffers_.on_delivery([this](uint32_t pin, const std::vector<ZizazozBufferHost::Lent>& group, const uint8_t* m,
                               uint32_t n) { delivery(pin, group, m, n); });

@@ -109,3 +109,34 @@ TEST(ZizazozDepthCheck, AStepLetsTheFramesInFlightShowTheEarlierPlane) {
 
 }  // namespace
 }  // namespace sim
+
+namespace sim {
+namespace {
+
+// With the host's calibration, the section must carry its copies of it:
+// the plain values and the quotients (0 over a zero divisor).
+TEST(ZizazozDepthCheck, TheSectionCopiesTheHostsCalibration) {
+  std::vector<uint8_t> cal(ZizazozDepthCheck::kCalibrationBytes, 0);
+  auto put = [](std::vector<uint8_t>& b, size_t at, double v) { std::memcpy(&b[at], &v, 8); };
+  put(cal, 4296, 4.2), put(cal, 4288, 0.0014), put(cal, 4304, 2.0), put(cal, 8624, 30.0), put(cal, 8760, 5.0);
+  std::vector<uint8_t> meta = Meta();
+  put(meta, kAt + 132, 4.2), put(meta, kAt + 140, 2.0 / 0.0014), put(meta, kAt + 228, 30.0);
+  ZizazozDepthCheck check(W, H, 588.2, 0.01);
+  check.set_calibration(cal);
+  std::string line;
+  EXPECT_TRUE(check.section(meta.data(), meta.size(), &line)) << line;  // 8760 over a zero 8744: 0
+  struct Case {
+    const char* what;
+    size_t at;
+    double value;
+  } cases[] = {{"the focal length", 132, 4.3}, {"a quotient", 148, 1.0}, {"the translation", 236, 0.5},
+               {"a quotient of a zero divisor", 116, 5.0}};
+  for (const Case& c : cases) {
+    std::vector<uint8_t> m = meta;
+    put(m, kAt + c.at, c.value);
+    EXPECT_FALSE(check.section(m.data(), m.size(), &line)) << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace sim
