@@ -457,6 +457,9 @@ protected:
     // The sensor information (command 200): zero without a sensor.
     int SensorInfoWrite(uint8_t* record) const;
     void AppliedExposureWrite(sMetaData* m) const;
+    // The structured-light fields of an infrared frame, on a channel whose
+    // strobe is the projector (capture_depth_fields.cpp).
+    void DepthFieldsWrite(sMetaData* m) const;
     // The frame's place in its camera group (frame_meta.h).
     void GroupFieldsWrite(sMetaData* m) const;
     // The channels streaming, a bit each, over every capture filter.

@@ -440,6 +440,7 @@ void CCaptureProjector::SectionWrite(CStrobeVozidi* p) {
     in.pdeSecond = second;
     in.temp.request = 1;  // the stored values: a measurement is the driver's own turn
     p->ProjectorTemperatureReadGet(&in.temp);
+    mTemperature = in.temp.ntc;
     in.strobeOn = mSafety.State() != CProjectorSafety::kSwitchedOff && p->ProjectorIsFiring(1, nullptr, nullptr);
     in.throttle = mSafety.Throttle();
     in.error1 = mSafety.ErrorWord1();

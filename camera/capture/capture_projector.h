@@ -36,6 +36,9 @@ public:
     // projector), the host's staged script taken.
     bool Present() const { return Projector() != nullptr; }
     bool Running() const { return mRunning; }
+    // The projector's averaged NTC reading its section last carried
+    // (degrees C; 0 before one).
+    float Temperature() const { return mTemperature; }
     unsigned ControlRebuild();
     void ScriptEnable();
     // The window's timer expired (the filter's projector signal).
@@ -103,4 +106,5 @@ private:
     CTimer mTimer = {};
     bool mTimerHeld = false, mTimerArmed = false;
     uint32_t mFired = 0, mHeldFrames = 0;
+    float mTemperature = 0;
 };

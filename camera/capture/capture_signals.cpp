@@ -319,6 +319,7 @@ void CImageCaptureCore::NewFramePrepare() {
         mCurrentMeta->crop[2] = static_cast<uint16_t>(mCrop.width);
         mCurrentMeta->crop[3] = static_cast<uint16_t>(mCrop.height);
         AppliedExposureWrite(mCurrentMeta);
+        DepthFieldsWrite(mCurrentMeta);
         GroupFieldsWrite(mCurrentMeta);
         FocusWindowsWrite(mCurrentMeta);
         mCurrentMeta->sifrSplit = SifrSplitFrame() ? 1 : 0;

@@ -52,6 +52,9 @@ public:
     uint32_t RunsStarted() const { return mStarted; }
     uint32_t RunsCompleted() const { return mCompleted; }
     uint32_t Declined() const { return mDeclined; }
+    // The safety notices image capture took, and the last one's.
+    uint32_t NoticesSent() const { return mNotices; }
+    const zuriri::sSafetyNotice& LastNotice() const { return mLastNotice; }
     uint32_t RegsType() const { return mRegsType; }
     uint32_t Waiting(uint32_t useCase) const { return mQueue.Waiting(useCase); }
     const zuriri::CZuririGmc& Gmc() const { return mGmc; }
@@ -130,4 +133,6 @@ private:
     bool mBusy = false, mPowered = false;
     uint32_t mRegsType = kNoRegs, mStarted = 0, mCompleted = 0, mDeclined = 0, mRunning = kNoUC;
     uint32_t mChannelMask = 0, mRefIndex = 0, mRefId = 0, mSubMode = 0;
+    uint32_t mNotices = 0;
+    zuriri::sSafetyNotice mLastNotice = {};
 };

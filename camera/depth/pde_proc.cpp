@@ -1,5 +1,6 @@
 #include "camera/depth/pde_proc.h"
 
+#include <stdio.h>
 #include <string.h>
 
 #include <new>
@@ -114,6 +115,18 @@ int CPDEProc::ChannelStop(unsigned long ch, int timeout) {
     const int r = CFlowStandin::ChannelStop(ch, timeout);
     if (mFrames && ch < CPDEFrames::kChannels) mFrames->ChannelStop(ch, timeout);
     return r;
+}
+
+void CPDEProc::Info() const {
+    CFlowStandin::Info();
+    if (!mFrames) return;
+    const zuriri::sSafetyNotice& n = mFrames->LastNotice();
+    char last[64] = "";
+    if (mFrames->NoticesSent())
+        snprintf(last, sizeof last, ", the last of frame %u sub-mode %u %s", n.frame, n.word & 0xFFFF,
+                 n.word & zuriri::kTooCloseBit ? "too close" : "clear");
+    CLogger::Print("  structured light: runs started %u, completed %u, declined %u; safety notices %u%s\n",
+                   mFrames->RunsStarted(), mFrames->RunsCompleted(), mFrames->Declined(), mFrames->NoticesSent(), last);
 }
 
 int CPDEProc::OutputConfig(uint64_t ch, const sPDEOutputConfig& c) {

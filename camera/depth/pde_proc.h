@@ -38,6 +38,10 @@ public:
     using CFlowStandin::BindOutput;
     int ChannelStart(unsigned long ch) override;
     int ChannelStop(unsigned long ch, int timeout) override;
+    // The DEBUG tool's look: the structured-light runs and the safety
+    // notices sent, once the frame task exists.
+    using CFlowStandin::Info;
+    void Info() const override;
     CPDEFrames* Frames() const { return mFrames; }
     void UpdatePCEAlgoPtr(CPCEAlgoProcessor* p) { mPceAlgo = p; }
     void UpdateGDRPtr(CGDRProc* p) { mGdr = p; }

@@ -77,7 +77,12 @@ void CPDEFrames::ZuririNotifySafety(bool hazard, uint32_t subMode, uint32_t fram
     const unsigned long out = OutputIndexGet(kZuririChannel, 0, kOutIC);
     ruzMsg msg;
     if (!OutputPipe(out) || !msg.SetData(0, sizeof n, &n)) return;
-    if (Deliver(out, &msg, 0) != 0) CLogger::Print("[%s] PDE2IC full: safety notice of frame %u dropped\n", Name(), frame);
+    if (Deliver(out, &msg, 0) != 0) {
+        CLogger::Print("[%s] PDE2IC full: safety notice of frame %u dropped\n", Name(), frame);
+        return;
+    }
+    ++mNotices;
+    mLastNotice = n;
 }
 
 void CPDEFrames::ZuririMetadata(bool full, uint32_t bin0, uint16_t fpd) {

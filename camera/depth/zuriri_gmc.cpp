@@ -106,10 +106,10 @@ bool FpdResult(uint32_t subMode, uint32_t bin0) {
 
 sSafetyNotice CZuririSafety::Notify(bool hazard, uint32_t subMode, uint32_t safetyMode, uint32_t frame,
                                     uint64_t timestamp) {
-    constexpr uint32_t kReportSubMode3 = 3, kNoHazardBit = 1u << 16;
+    constexpr uint32_t kReportSubMode3 = 3;
     if (!hazard && safetyMode == kReportSubMode3 && subMode == 3) hazard = true;
     mHazard = hazard;
-    return {(hazard ? 0 : kNoHazardBit) | (subMode & 0xFFFF), frame, timestamp};
+    return {(hazard ? kTooCloseBit : 0) | (subMode & 0xFFFF), frame, timestamp};
 }
 
 }  // namespace zuriri

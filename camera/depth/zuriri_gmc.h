@@ -61,8 +61,11 @@ private:
 // The too-close check on the engine's depth bin 0 count.
 bool FpdResult(uint32_t subMode, uint32_t bin0);
 
-// The notice to image capture: {u32 bit 16 when no hazard, low bits the
-// sub-mode; u32 frame number; u64 timestamp}.
+// The notice to image capture: {u32 bit 16 when an object is too close,
+// low bits the sub-mode; u32 frame number; u64 timestamp}. Image capture
+// reads bits 16-23 as its too-close flag: a notice of a safe frame keeps
+// them clear, or every safe frame would hold the projector off.
+inline constexpr uint32_t kTooCloseBit = 1u << 16;
 struct sSafetyNotice {
     uint32_t word, frame;
     uint64_t timestamp;

@@ -318,6 +318,7 @@ struct ZizazozExtensions : sim::BoardExtension {
       else isp.depth().projector.set_ntc(c, c, c);
     };
     o.projector_status = [this](unsigned index, uint8_t v) { isp.depth().projector.set_status(index, v); };
+    o.ir_depth = [this](double mm) { isp.set_ir_depth_mm(mm); };
     o.scene_at_start = start.kind != sim::SensorScene::Kind::Ramp;
     o.scene_corner_degrees = start.corner_degrees;
     return o;
@@ -579,12 +580,12 @@ std::vector<sim::Option> camera_options(sim::ZizazozHost::Options* o, SensorOpti
                     ZizazozHost::kBootBlobBytes,
                     [o](uint32_t ch, std::vector<uint8_t> b) { o->boot_blob = {ch, std::move(b)}; }),
       {"--data-file", "CH TYPE FILE", "a data file the host gives channel CH as DATA_FILE_LOAD TYPE after START (repeatable)",
-       "none", "CH of 0-5, TYPE a number and a readable file of 1 to 1048576 bytes",
+       "none", "CH of 0-5, TYPE a number and a readable file of 1 to 4194304 bytes (a raw reference of a whole infrared frame)",
        [o](const std::vector<std::string>& v, std::string* why) {
          uint64_t ch, type;
          std::vector<uint8_t> bytes;
          if (!sim::parse_number(v[0], &ch) || ch > 5 || !sim::parse_number(v[1], &type) || type > 0xFFFFFFFF) return false;
-         if (!sim::read_file(v[2], 1u << 20, &bytes, why)) return false;
+         if (!sim::read_file(v[2], 1u << 22, &bytes, why)) return false;
          if (bytes.empty()) {
            *why = "'" + v[2] + "' is empty";
            return false;

@@ -8,6 +8,7 @@
 #include "sim/board/zizazoz_depth_modules.h"
 #include "sim/devices/sim_sensor_regs.h"
 #include "sim/devices/split_pd_scene.h"
+#include "sim/devices/vd56g0_dot_pattern.h"
 
 namespace sim {
 
@@ -495,9 +496,11 @@ void ZizazozBoard::ir_frame() {
     p->height = kHeight;
     p->bits = 10;
     p->line_ticks = clock.us_to_ticks(std::max<uint64_t>(kLineNs / 1000, 1));
-    p->pixels.resize(size_t{kWidth} * kHeight);
-    for (uint32_t y = 0; y < kHeight; ++y)
-      for (uint32_t x = 0; x < kWidth; ++x) p->pixels[size_t{y} * kWidth + x] = (x + y) & 0x3FF;
+    // The projector's dots on the plane at the chosen depth (drawn once a
+    // depth); the frame's number rides in its first sample (a border the
+    // match never uses).
+    if (ir_pattern_.empty()) Vd56g0DotPattern::render(kWidth, kHeight, ir_depth_mm_, &ir_pattern_);
+    p->pixels = ir_pattern_;
     ir_picture_ = p;
   }
   ir_picture_->number = number;

@@ -77,6 +77,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "sim/board/board_extension.h"
 #include "sim/devices/camera_power_chips.h"
@@ -349,6 +350,14 @@ class ZizazozBoard : public BoardExtension {
   void set_tof_observer(std::function<void(const TofFrame&)> fn) { tof_observer_ = std::move(fn); }
   // Frames the VD56G0 sent that CSI-2 port 0 let through.
   unsigned ir_frames() const { return ir_frames_; }
+  // The plane the VD56G0 sees the projector's dots on (mm, sim/devices/
+  // vd56g0_dot_pattern.h) from the next frame on; 600 mm until set.
+  void set_ir_depth_mm(double mm) {
+    ir_depth_mm_ = mm;
+    ir_pattern_.clear();
+    ir_picture_.reset();
+  }
+  double ir_depth_mm() const { return ir_depth_mm_; }
   // The flash chips on bus 7 (beside the expanders): none, one or two
   // LM3566 (0x63, 0x67) or an LM3567 (0x65), with fault flags (the LM3566
   // takes the first two); each tells its lit currents through `note`.
@@ -496,6 +505,8 @@ class ZizazozBoard : public BoardExtension {
   uint32_t ir_number_ = 0;
   unsigned ir_frames_ = 0;
   std::shared_ptr<SensorFrame> ir_picture_;
+  double ir_depth_mm_ = 600.0;
+  std::vector<uint16_t> ir_pattern_;
   void link_frame(SensorFrame& f, uint32_t width, uint32_t height, uint64_t line_ns, unsigned sif,
                   unsigned finger = 0);
   std::shared_ptr<SensorFrame> ramp_;  // the serial-link frames' picture, kept across frames

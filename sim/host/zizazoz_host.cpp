@@ -1517,6 +1517,18 @@ bool ZizazozHost::parse_requests(const std::string& text, std::vector<Request>* 
       out->push_back(std::move(r));
       continue;
     }
+    if (first == "@ir-depth") {  // "@ir-depth MM": the VD56G0 sees the projector's dots on a plane at MM from here on
+      double mm = 0;
+      std::string rest;
+      if (!(head >> mm) || (head >> rest) || !(mm >= 200.0 && mm <= 5000.0)) {
+        *error = host_format("line %d: \"@ir-depth\" takes the plane's distance in mm (200 to 5000)", n);
+        return false;
+      }
+      Request r{0, {}, host_format("the infrared plane at %g mm", mm), nullptr};
+      r.ir_depth_mm = mm;
+      out->push_back(std::move(r));
+      continue;
+    }
     if (first == "@projector-status") {  // "@projector-status I V": a fault sets V in status register I (0-4)
       unsigned long index = 0, value = 0;
       std::string word, rest;
@@ -2103,6 +2115,10 @@ ZizazozHost::ZizazozHost(KernelBoard& board, Options options)
   t2h_.blur.status = t2h_.spd.status = options_.remote_status;
   move_region_words();
   frames_.set_scene(options_.scene_at_start);
+  // The infrared channel's depth calibration, whose values its frames'
+  // depth sections copy.
+  for (const Options::DataFile& f : options_.data_files)
+    if (f.channel == 3 && f.type == 255) depth_.set_calibration(f.bytes);
   buffers_.on_back([this](const ZizazozBufferHost::Lent& l, bool delivered) { buffer_back(l, delivered); });
   buffers_.on_delivery([this](uint32_t pin, const std::vector<ZizazozBufferHost::Lent>& group, const uint8_t* m,
                               uint32_t n) { delivery(pin, group, m, n); });
@@ -3087,6 +3103,13 @@ void ZizazozHost::post_next() {
   if (r.focus_step >= 0) {
     say(host_format("focus step %zu: the target is sharp at lens position %g", next_, r.focus_step));
     if (options_.focus) options_.focus(r.focus_step);
+    ++next_;
+    return post_next();
+  }
+  if (r.ir_depth_mm > 0) {
+    say(host_format("infrared step %zu: the plane at %g mm", next_, r.ir_depth_mm));
+    if (options_.ir_depth) options_.ir_depth(r.ir_depth_mm);
+    depth_.set_plane(r.ir_depth_mm);
     ++next_;
     return post_next();
   }

@@ -19,6 +19,7 @@
 #include "sim/host/framework_debug_host.h"
 #include "sim/host/framework_image_host.h"
 #include "sim/host/zizazoz_buffers.h"
+#include "sim/host/zizazoz_depth_check.h"
 #include "sim/host/zizazoz_frames.h"
 #include "sim/host/zizazoz_still.h"
 #include "sim/devices/sensor_scene.h"
@@ -103,6 +104,7 @@ class ZizazozHost : public FrameworkImageHost {
     double focus_step = -1;   // >= 0: the scene's focus target is in focus at this lens position from here on
     std::string heat_part = {};  // not empty: that laser module's thermistor reads heat_celsius from here on
     double heat_celsius = 0;
+    double ir_depth_mm = 0;  // above 0: the plane the VD56G0 sees the projector's dots on from here on
     int projector_status = -1;  // >= 0: that interrupt status register of the projector raised to the value below
     uint8_t projector_status_value = 0;
     int proximity = -1;  // >= 0: the always-on peer reports this proximity state from here on
@@ -221,6 +223,9 @@ class ZizazozHost : public FrameworkImageHost {
     // 0x7C, 0x7E, 0x80, 0x82, 0x84) as a fault would (the "@projector-status"
     // steps).
     std::function<void(unsigned, uint8_t)> projector_status;
+    // Moves the plane the VD56G0 sees the projector's dots on (mm; the
+    // "@ir-depth" steps).
+    std::function<void(double)> ir_depth;
     bool scene_at_start = false;  // --scene: no ramp from the first frame
     double scene_corner_degrees = 0;  // --scene: the lens's fall-off angle to the corners
     // --dump DIR: every frame the sensor sends (frame-F.raw, 16-bit little
@@ -450,6 +455,10 @@ class ZizazozHost : public FrameworkImageHost {
   // Y63B's rear pair: each delivered frame's sync word, the pairs it makes.
   ZizazozSyncPairCheck sync_pair_;
   void sync_pair_buffer(const ZizazozBufferHost::Lent& l, bool delivered);
+  // K9x's infrared channel: a delivery of the depth filter's outputs (its
+  // host metadata's depth section and its depth map) checked whole.
+  void depth_delivery(const std::vector<ZizazozBufferHost::Lent>& group);
+  ZizazozDepthCheck depth_{640, 480, 600.0, 0.01};
   ZizazozStillCheck still_;
   ZizazozFrameSets framesets_;
   ZizazozPyramids pyramids_;

@@ -2,11 +2,14 @@
 // projector: its driver is let go (0x5A1 bit 2) only while the projector
 // does not fire, and the skip index (0x509) and script (0x731) go through
 // the projector control; without the projector they are plain properties.
+// Its frames are the depth filter's structured-light frames.
 #include <gtest/gtest.h>
 
 #include <array>
+#include <memory>
 
 #include "camera/capture/capture_ridez.h"
+#include "camera/capture/frame_meta.h"
 #include "camera/device/capture_debug_codes.h"
 #include "camera/device/dot_monitor.h"
 #include "camera/device/system_configurator_ridez.h"
@@ -153,6 +156,50 @@ TEST(CaptureProperties, TheBusOverrideTakesTheBoardsBusesAndTheDummy) {
         EXPECT_EQ(f.Bus(), sc->DummyInstanceGet()) << "a bus of no controller keeps the channel's";
         EXPECT_EQ(f.PropertyAccess(0x599, 0, false), 0xFFFFu);
         delete sc;
+    });
+}
+
+// Only a channel whose strobe is the structured-light projector marks its
+// frames for the depth filter (vision use 1, a depth-engine frame), with
+// the raw's format and pack type as the interface lays it; another
+// channel's records keep those fields as they were.
+TEST(CaptureDepthFields, AProjectorChannelsFramesGoToTheDepthFilterWithTheirRawLayout) {
+    struct DepthFilter : Filter {
+        void Fields(sMetaData* m) const { DepthFieldsWrite(m); }
+        void Raw(uint32_t format, uint32_t pack) { mRawFormatCode = format, mPackType = pack; }
+    };
+    Camera c;
+    Chips chips(c);
+    auto m = std::make_unique<sMetaData>();
+    c.run([&] {
+        CSMBusController* smb = Camera::bus(kBus);
+        CStrobeVozidi* p = CStrobeVozidi::IsAttached(smb, "Proj", nullptr, 5);
+        ASSERT_NE(p, nullptr);
+        {
+            DepthFilter f;
+            f.Raw(1, 1);
+            f.Fields(m.get());
+            EXPECT_EQ(m->visionUse, 0u) << "no projector on the channel";
+            EXPECT_EQ(m->depthFrame, 0u);
+            EXPECT_EQ(m->pixelFormat, 0u);
+            f.Projector(p);
+            m->colourValue = 7, m->depthFrameKind = 13, m->probeMode = 2;  // a record's earlier frame
+            f.Fields(m.get());
+            EXPECT_EQ(m->visionUse, 1u);
+            EXPECT_EQ(m->depthFrame, 1u);
+            EXPECT_EQ(m->pixelFormat, 1u);
+            EXPECT_EQ(m->pixelPacking, 1u);
+            EXPECT_EQ(m->colourValue, 0u);
+            EXPECT_EQ(m->depthFrameKind, 0u);
+            EXPECT_EQ(m->probeMode, 0u);
+            f.Raw(3, 0);  // 14 bits packed
+            f.Fields(m.get());
+            EXPECT_EQ(m->pixelFormat, 3u);
+            EXPECT_EQ(m->pixelPacking, 0u);
+        }
+        delete p;
+        ZIV_scheduler_pause(3000);
+        delete smb;
     });
 }
 

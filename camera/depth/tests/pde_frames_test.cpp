@@ -375,7 +375,7 @@ TEST(PDEFrames, DeclinedFramesGiveEveryBufferBackAndStillSendTheirNotice) {
             const auto n = b.Notices();
             EXPECT_EQ(n.size(), c.notices) << c.name;
             if (!n.empty()) {
-                EXPECT_EQ((n[0].word >> 16) & 1, c.hazard ? 0u : 1u) << c.name;  // bit 16: no hazard
+                EXPECT_EQ((n[0].word >> 16) & 1, c.hazard ? 1u : 0u) << c.name;  // bit 16: too close
             }
             EXPECT_TRUE(b.AllBack()) << c.name;
         });

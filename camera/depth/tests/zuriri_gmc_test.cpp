@@ -83,19 +83,20 @@ TEST(ZuririSafety, TooCloseAndTheNoticeOfEveryRun) {
     EXPECT_TRUE(FpdResult(1, 10001));
     EXPECT_FALSE(FpdResult(1, 10000));
     CZuririSafety s;
+    // Bit 16 marks the hazard: image capture's too-close flag.
     sSafetyNotice n = s.Notify(true, 2, 0, 7, 99);
-    EXPECT_EQ(n.word, 2u);
+    EXPECT_EQ(n.word, (1u << 16) | 2);
     EXPECT_EQ(n.frame, 7u);
     n = s.Notify(true, 2, 0, 8, 100);  // repeated: sent all the same
     EXPECT_EQ(n.frame, 8u);
     n = s.Notify(false, 1, 0, 9, 101);
-    EXPECT_EQ(n.word, (1u << 16) | 1);
+    EXPECT_EQ(n.word, 1u);
     EXPECT_FALSE(s.Hazard());
     n = s.Notify(false, 3, 3, 10, 102);  // safety mode 3: sub-mode 3 is a hazard
-    EXPECT_EQ(n.word, 3u);
+    EXPECT_EQ(n.word, (1u << 16) | 3);
     EXPECT_TRUE(s.Hazard());
     n = s.Notify(false, 3, 0, 11, 103);
-    EXPECT_EQ(n.word, (1u << 16) | 3);
+    EXPECT_EQ(n.word, 3u);
 }
 
 }  // namespace
