@@ -11,24 +11,9 @@
 # back end on that raw frame (tools/camera/picture_check.py); then the
 # pass ends and every lent buffer comes back.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/replay_session.cmake)
 set(dir ${CMAKE_CURRENT_BINARY_DIR}/zizazoz_replay_pictures)
-file(REMOVE_RECURSE ${dir})
-file(MAKE_DIRECTORY ${dir})
-execute_process(COMMAND /usr/bin/python3 ${TOOLS}/replay_recording.py ${dir}/rec 640 480 --raw14
-                RESULT_VARIABLE rc ERROR_VARIABLE err)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "the recording was not written: ${err}")
-endif()
-file(READ ${CMAKE_CURRENT_LIST_DIR}/requests_replay_pictures.txt requests)
-string(REPLACE "@DIR@" "${dir}" requests "${requests}")
-file(WRITE ${dir}/requests.txt "${requests}")
-execute_process(COMMAND ${IMAGE} --host auto --run-us 1500000 --platform 0x100E3 --boot-arg16 4
-                        --requests ${dir}/requests.txt --dump-frames ${dir}
-                OUTPUT_VARIABLE out RESULT_VARIABLE rc)
-if(NOT rc EQUAL 0 OR out MATCHES "WRONG" OR out MATCHES "# halt")
-  file(REMOVE_RECURSE ${dir})
-  message(FATAL_ERROR "${IMAGE} exited with ${rc} or a fault:\n${out}")
-endif()
+replay_session(${dir} ${CMAKE_CURRENT_LIST_DIR}/requests_replay_pictures.txt 1500000 "# halt" out)
 set(ic "ICWrapperMultiSyncCamsIC02")
 expect_in_order("${out}"
   "(replay of rec.meta and rec.raw on channel 4, repeat 3)"

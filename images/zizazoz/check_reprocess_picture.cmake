@@ -7,24 +7,9 @@
 # picture is numpy's back end on the raw frame the host handed
 # (tools/camera/picture_check.py), not only a written one.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/replay_session.cmake)
 set(dir ${CMAKE_CURRENT_BINARY_DIR}/zizazoz_reprocess_picture)
-file(REMOVE_RECURSE ${dir})
-file(MAKE_DIRECTORY ${dir})
-execute_process(COMMAND /usr/bin/python3 ${TOOLS}/replay_recording.py ${dir}/rec 640 480 --raw14
-                RESULT_VARIABLE rc ERROR_VARIABLE err)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "the recording was not written: ${err}")
-endif()
-file(READ ${CMAKE_CURRENT_LIST_DIR}/requests_reprocess_picture.txt requests)
-string(REPLACE "@DIR@" "${dir}" requests "${requests}")
-file(WRITE ${dir}/requests.txt "${requests}")
-execute_process(COMMAND ${IMAGE} --host auto --run-us 700000 --platform 0x100E3 --boot-arg16 4
-                        --requests ${dir}/requests.txt --dump-frames ${dir}
-                OUTPUT_VARIABLE out RESULT_VARIABLE rc)
-if(NOT rc EQUAL 0 OR out MATCHES "WRONG" OR out MATCHES "# halt" OR out MATCHES "wrote no picture")
-  file(REMOVE_RECURSE ${dir})
-  message(FATAL_ERROR "${IMAGE} exited with ${rc} or a fault:\n${out}")
-endif()
+replay_session(${dir} ${CMAKE_CURRENT_LIST_DIR}/requests_reprocess_picture.txt 700000 "wrote no picture" out)
 expect_in_order("${out}"
   "(raw processing of rec.meta and rec.raw on channel 4)"
   "ICWrapperMultiSyncCamsIC02: raw image process: frame 0, format 0x0100, source 0, 640 x 480"
