@@ -6,18 +6,13 @@
 # the warp and SBS bypassed; without the host's MBNR rows the reducer is
 # bypassed too. The multi-scale driver's state is its debug info, read
 # while the channel streams (the requests' @debug lines).
+include(${CMAKE_CURRENT_LIST_DIR}/kaltro_rows_session.cmake)
 foreach(mbnr on off)
-  file(READ ${CMAKE_CURRENT_LIST_DIR}/requests_mbnr.txt requests)
+  set(drop "")
   if(mbnr STREQUAL "off")
-    string(REGEX REPLACE "\n0xA3[AB] [^\n]*" "" requests "${requests}")
+    set(drop "\n0xA3[AB] [^\n]*")
   endif()
-  set(file ${CMAKE_CURRENT_BINARY_DIR}/requests_mbnr_${mbnr}.txt)
-  file(WRITE ${file} "${requests}")
-  execute_process(COMMAND ${IMAGE} --host auto --run-us 1500000 --platform 0x100E3 --requests ${file}
-                  OUTPUT_VARIABLE out RESULT_VARIABLE rc)
-  if(NOT rc EQUAL 0 OR out MATCHES "WRONG" OR NOT out MATCHES "requests done: every answer as expected")
-    message(FATAL_ERROR "${IMAGE} (MBNR ${mbnr}) exited with ${rc} or a wrong answer:\n${out}")
-  endif()
+  kaltro_rows_session(${CMAKE_CURRENT_LIST_DIR}/requests_mbnr.txt "${drop}" "MBNR ${mbnr}" out)
   if(mbnr STREQUAL "on")
     set(want "debug\\| MBNR on nf 63 2 0, MsMBNR bypassed, Fuse bypassed, MsFuse bypassed, MSFWarp bypassed, SBS bypassed")
   else()

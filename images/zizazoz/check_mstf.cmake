@@ -4,18 +4,13 @@
 # stage on every frame it takes (its kept multi-scale configuration is
 # empty: levels 0-0, the stage run, group 0); without the host's rows the
 # filter never starts and the tile stage keeps its reset word (0x16D).
+include(${CMAKE_CURRENT_LIST_DIR}/kaltro_rows_session.cmake)
 foreach(tf on off)
-  file(READ ${CMAKE_CURRENT_LIST_DIR}/requests_mstf.txt requests)
+  set(drop "")
   if(tf STREQUAL "off")
-    string(REGEX REPLACE "\n0xC1[01][03] [^\n]*" "" requests "${requests}")
+    set(drop "\n0xC1[01][03] [^\n]*")
   endif()
-  set(file ${CMAKE_CURRENT_BINARY_DIR}/requests_mstf_${tf}.txt)
-  file(WRITE ${file} "${requests}")
-  execute_process(COMMAND ${IMAGE} --host auto --run-us 1500000 --platform 0x100E3 --requests ${file}
-                  OUTPUT_VARIABLE out RESULT_VARIABLE rc)
-  if(NOT rc EQUAL 0 OR out MATCHES "WRONG" OR NOT out MATCHES "requests done: every answer as expected")
-    message(FATAL_ERROR "${IMAGE} (temporal filter ${tf}) exited with ${rc} or a wrong answer:\n${out}")
-  endif()
+  kaltro_rows_session(${CMAKE_CURRENT_LIST_DIR}/requests_mstf.txt "${drop}" "temporal filter ${tf}" out)
   if(tf STREQUAL "on")
     set(tile "TILE levels 0-0, field 2 0, field 3 1, field 4 1")
     set(active 1)
