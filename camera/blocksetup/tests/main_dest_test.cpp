@@ -40,9 +40,11 @@ TEST(MainDest, SinglePassDestinationsByProcessingMode) {
         {"vision pipe 1", pipe1, 0, 0x9BFD},
         {"still with its flow: active units", still, 0, 0x98FD | kDestStats1},
         {"still without a still flow", stillNoFlow, 0, 0x98FD},
-        {"temporal filter: its tiles", tf, 0, 0x98FD | kDestTemporalTiles},
-        {"temporal tiles whatever the mode", tfNone, 0x98FD, kDestTemporalTiles},
-        {"temporal output", out, 0, 1 | kDestTemporalOut},
+        // The temporal bits as the flow's stages read them: the tiles at
+        // 18, the output at 17.
+        {"temporal filter: its tiles", tf, 0, 0x498FD},
+        {"temporal tiles whatever the mode", tfNone, 0x98FD, 0x40000},
+        {"temporal output", out, 0, 0x20001},
         {"no temporal destination on a YUV replay", tfReplay, 0, 0x80},
     };
     for (const Case& c : cases) EXPECT_EQ(SinglePassDestinations(c.f, c.current), c.expect) << c.what;

@@ -366,7 +366,7 @@ TEST(RidezSetups, TheStatisticsSetUpDecimatesTheUnitAndMeasuresFromTheWindow) {
 // level is not the picture's. The host's block switch turns the stage off.
 TEST(RidezSetups, TheBlackLevelIsTheMeasuredBlackOrTheCommandsLevel) {
     Engine e;
-    uint32_t gain[4] = {}, in = 0, outR = 0, on = 1, off = 0;
+    uint32_t gain[4] = {}, in = 0, out[4] = {}, on = 1, off = 0;
     e.run([&] {
         auto* img = Engine::image("W");
         {
@@ -374,7 +374,12 @@ TEST(RidezSetups, TheBlackLevelIsTheMeasuredBlackOrTheCommandsLevel) {
             p.Start();
             ridez::CreateDrivers(p.Blocks(4)->drv, &p, 4, img, true, p.Headers(4));
             const_cast<ridez::sGenState*>(p.GenState(4))->regConfig = img;
+            // Each colour its own output offset (Gr, R, B, Gb: 3, 2, 4, 5 of
+            // 10 bits); only R a level.
+            p.BLCConfig(4, 0, 4096, 0, 3, 0, 1023, 10);
             p.BLCConfig(4, 1, 4096, 64, 2, 0, 1023, 10);
+            p.BLCConfig(4, 2, 4096, 0, 4, 0, 1023, 10);
+            p.BLCConfig(4, 3, 4096, 0, 5, 0, 1023, 10);
             p.StatBLCConfig(4, 0, 0, 4096, 32, 0, 0, 0xFFFF, 1023, 10);
             auto frame = [&] {
                 FramePass pass(640, 480);
@@ -386,7 +391,7 @@ TEST(RidezSetups, TheBlackLevelIsTheMeasuredBlackOrTheCommandsLevel) {
             frame();
             for (uint32_t c = 0; c < 4; ++c) gain[c] = img->ReadRawReg(0x1A0220 + 20 + 4 * c);
             in = img->ReadRawReg(0x1A0220 + 36), on = img->ReadRawReg(0x1A0220) & 1;
-            outR = img->ReadRawReg(0x1A0220 + 52 + 4);
+            for (uint32_t c = 0; c < 4; ++c) out[c] = img->ReadRawReg(0x1A0220 + 52 + 4 * c);
             p.EnableComponent(4, 4, false);
             frame();
             off = img->ReadRawReg(0x1A0220) & 1;
@@ -400,7 +405,8 @@ TEST(RidezSetups, TheBlackLevelIsTheMeasuredBlackOrTheCommandsLevel) {
     EXPECT_EQ(gain[2], 3805u) << "B: the measured 4096";
     EXPECT_EQ(gain[3], 3805u);
     EXPECT_EQ(in, (0u - 4096) & 0x1FFFF) << "channel 3's level on every input";
-    EXPECT_EQ(outR, (0u - 128) & 0x1FFFF) << "the command's output offset, 2 of 10 bits";
+    const uint32_t offsets[4] = {3, 2, 4, 5};
+    for (uint32_t c = 0; c < 4; ++c) EXPECT_EQ(out[c], (0u - 64 * offsets[c]) & 0x1FFFF) << "colour " << c;
     EXPECT_EQ(on, 0u);
     EXPECT_EQ(off, 1u);
 }
@@ -409,10 +415,11 @@ TEST(RidezSetups, TheBlackLevelIsTheMeasuredBlackOrTheCommandsLevel) {
 // takes: the tile stage from the kept (empty) multi-scale configuration
 // (levels 0-0, run, group 0), pipe selection 29 = 55, and the channel's
 // record marks the filter running; off the filter the tile stage keeps its
-// reset word and nothing starts.
+// reset word and nothing starts. The frame's destinations take the
+// filter's tiles (bit 18) only on the frames it takes.
 TEST(RidezSetups, TheTemporalFilterSetUpProgramsTheTileStageOnTheFramesItTakes) {
     Engine e;
-    uint32_t tile[2] = {}, pipe[2] = {};
+    uint32_t tile[2] = {}, pipe[2] = {}, dest[2] = {};
     bool active[2] = {false, true};
     e.run([&] {
         for (uint32_t k = 0; k < 2; ++k) {
@@ -428,6 +435,7 @@ TEST(RidezSetups, TheTemporalFilterSetUpProgramsTheTileStageOnTheFramesItTakes) 
                     p.RunSetups(4, pass.entry);
                 }
                 tile[k] = img->ReadRawReg(0x220000), pipe[k] = img->PipeSelShadow(29);
+                dest[k] = p.Blocks(4)->outputFlags;
                 active[k] = p.NoiseColour(4)->mstfActive[0];
                 p.Stop();
             }
@@ -438,6 +446,8 @@ TEST(RidezSetups, TheTemporalFilterSetUpProgramsTheTileStageOnTheFramesItTakes) 
     EXPECT_EQ(tile[0], 0x101u) << "field 4 (not group 1) and field 3 (1), levels 0-0";
     EXPECT_EQ(pipe[0], 55u);
     EXPECT_TRUE(active[0]);
+    EXPECT_EQ(dest[0] & 0x40000u, 0x40000u);
+    EXPECT_EQ(dest[1] & 0x40000u, 0u);
     EXPECT_EQ(tile[1], 0x16Du) << "the reset word";
     EXPECT_NE(pipe[1], 55u);
     EXPECT_FALSE(active[1]);
