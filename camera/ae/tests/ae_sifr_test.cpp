@@ -228,6 +228,7 @@ TEST(AESifr, TheHdrReadoutFollowsTheTuningsSetting) {
         {2, C::kHdrSettingAdaptive, 65536, 1, 0, 1, 0.3535},
         {2, C::kHdrSettingAdaptive, 65537, 1, 0, 0, 0.3535},  // off: stays off above the bound
         {2, C::kHdrSettingAdaptive, 32768, 1, 0, 1, 0.1768},
+        {2, C::kHdrSettingAdaptive, 32769, 1, 0, 1, 0.1768 * 255 / 256 + 0.3535 / 256},  // just above the lower bound
         {2, C::kHdrSettingAdaptive, 49152, 1, 0, 1, 0.1768 * 85 / 256 + 0.3535 * 171 / 256},
         {2, C::kHdrSettingAdaptive, 72959, 1, 1, 1, 0.3535},  // on: stays on below U
         {2, C::kHdrSettingAdaptive, 72960, 1, 1, 0, 0.3535},
