@@ -495,7 +495,8 @@ TEST_F(TofProgrammingTest, TheTimersExpiryTriggersOrTakesTheRequestedRateOver) {
 // expiry resumes it before the burst: the supply back at the loop's bias,
 // the laser booted and set for the next bank, then the trigger. A sensor
 // found off is powered on and its capture and stream started again, its
-// parameters worked out; while the stream ends the laser stays off.
+// parameters worked out; while the stream ends the laser stays off. A
+// laser already on is not booted again.
 TEST_F(TofProgrammingTest, ALaserPausedBetweenLowRateBurstsIsResumedBeforeTheNext) {
     struct Case {
         bool sensorOff, ending;
@@ -544,6 +545,12 @@ TEST_F(TofProgrammingTest, ALaserPausedBetweenLowRateBurstsIsResumedBeforeTheNex
             // Set for the next record's bank unless the stream ends.
             EXPECT_EQ(c.ending ? 0u : 1u, laser->set.size());
             EXPECT_EQ(c.ending ? 0u : 1u, laser->IsPowerOn());
+            // A resume finding the laser on leaves it alone.
+            if (!c.ending) {
+                laser->boots = 0;
+                seq->TofDozizovivResume();
+                EXPECT_EQ(0, laser->boots);
+            }
         }
     });
 }
