@@ -587,6 +587,41 @@ TEST_F(TofProgrammingTest, EachFrameReadsTheLasersTemperaturesAndMarksItsAlarms)
     });
 }
 
+// While an agile change past its rate step runs, neither the timer's
+// expiry nor a resume takes a newly requested rate over: the rate in
+// effect stays until the change ends.
+TEST_F(TofProgrammingTest, AnAgileChangeInProgressHoldsTheRateInEffect) {
+    std::array<uint32_t, 9> words{};
+    words[0] = 700;
+    for (unsigned b = 0; b < 4; ++b) words[1 + 2 * b] = 90, words[2 + 2 * b] = 110;
+    run([&] {
+        for (const bool resume : {false, true}) {
+            SCOPED_TRACE(resume);
+            host.rateQ8 = 8192;
+            sensor->powered = true;
+            sensor->streaming = false;
+            seq = std::make_unique<CTofFrameSequencer>(host);
+            addFrames(0, 3);
+            ASSERT_EQ(0u, seq->TofFrameSeqConfigureSequence(sequences({{0, 3, 4}}).data()));
+            ASSERT_EQ(0u, seq->TofFrameSeqConfigureHW());
+            sensor->streaming = true;
+            seq->TofOnFakeFSyncTimer();
+            ASSERT_EQ(8192u, seq->RateInEffectQ8());
+            ASSERT_EQ(0u, seq->TofCurrAgileFreqArraySet(words.data(), 9));
+            ASSERT_EQ(2u, seq->AgileState());
+            host.rateQ8 = 1024;
+            TofLog::clear();
+            if (resume) {
+                seq->TofDozizovivResume();
+            } else {
+                seq->TofOnFakeFSyncTimer();
+            }
+            EXPECT_EQ(8192u, seq->RateInEffectQ8());
+            EXPECT_FALSE(TofLog::has("New Frame Rate"));
+        }
+    });
+}
+
 // Agile clocking: nine words or nothing. A new PLL goes to the streaming
 // sensor at a schedule cycle's start, the frames' pulse counts follow at
 // the next boundary (the frame in effect losing the PLL's settling time
