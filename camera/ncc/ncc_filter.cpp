@@ -139,11 +139,17 @@ void CNccProcRidez::Info() const {
                    mCb.disabled, mCb.bitPerfect, mRes.Engine() ? "yes" : "no");
     for (uint32_t ch = 0; ch < mChannels; ++ch)
         if (mTrace[ch]) CLogger::Print("  CH %u: trace %u, keypoints %u\n", ch, mTrace[ch]->enabled, mRes.Ch(ch).keyCount);
-    for (uint32_t ch = 0; ch < mChannels && ch < kChannels; ++ch)
-        if (mLast[ch].frames)
-            CLogger::Print("  CH %u: registered %llu, last status %u, confidence %.3f\n", ch,
-                           static_cast<unsigned long long>(mLast[ch].frames), mLast[ch].status,
-                           static_cast<double>(mLast[ch].confidence));
+    for (uint32_t ch = 0; ch < mChannels && ch < kChannels; ++ch) {
+        if (!mLast[ch].frames) continue;
+        const float* t = mLast[ch].transform;
+        CLogger::Print("  CH %u: registered %llu, last status %u, confidence %.3f\n", ch,
+                       static_cast<unsigned long long>(mLast[ch].frames), mLast[ch].status,
+                       static_cast<double>(mLast[ch].confidence));
+        CLogger::Print("  CH %u: transform %.6f %.6f %.3f %.6f %.6f %.3f %.3g %.3g %.6f\n", ch,
+                       static_cast<double>(t[0]), static_cast<double>(t[1]), static_cast<double>(t[2]),
+                       static_cast<double>(t[3]), static_cast<double>(t[4]), static_cast<double>(t[5]),
+                       static_cast<double>(t[6]), static_cast<double>(t[7]), static_cast<double>(t[8]));
+    }
 }
 
 void CNccProcRidez::ChannelStarted(unsigned long channel) {
@@ -310,7 +316,7 @@ void CNccProcRidez::BufferProcessor(unsigned long input, unsigned long count, CB
         uint32_t t1 = 0, t2 = 0;
         const uint32_t status = RunNccRansac(nullptr, nullptr, *md, H, confidence, t1, t2, c);
         WriteResult(r, status, confidence, H, mLastGyro);
-        Remember(c, r.status, r.confidence);
+        Remember(c, r.status, r.confidence, r.transform);
         return FrameDone(input, kDonePost, count, buffers, mode);
     }
     if (count < 3 || !buffers[2] || !buffers[2]->BlockCount() || !buffers[2]->BlockAddress(0) ||
@@ -358,12 +364,13 @@ void CNccProcRidez::Estimate(uint32_t ch, sMetaData& md, uint32_t mode) {
         r.status = kNoKeys;
         memcpy(r.transform, kIdentity.h, sizeof r.transform);
     }
-    Remember(ch, r.status, r.confidence);
+    Remember(ch, r.status, r.confidence, r.transform);
 }
 
-void CNccProcRidez::Remember(uint32_t ch, uint32_t status, float confidence) {
+void CNccProcRidez::Remember(uint32_t ch, uint32_t status, float confidence, const float transform[9]) {
     if (ch >= kChannels) return;
     ++mLast[ch].frames;
     mLast[ch].status = status;
     mLast[ch].confidence = confidence;
+    memcpy(mLast[ch].transform, transform, sizeof mLast[ch].transform);
 }

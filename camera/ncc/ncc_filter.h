@@ -118,7 +118,7 @@ private:
     void KeepAsPrevious(uint32_t ch);
     uint32_t DetectKeypoints(uint32_t ch, CBuffer* image, const sMetaData& md);
     void Estimate(uint32_t ch, sMetaData& md, uint32_t slot);
-    void Remember(uint32_t ch, uint32_t status, float confidence);
+    void Remember(uint32_t ch, uint32_t status, float confidence, const float transform[9]);
 
     sControl mCb = {};
     ncc::Resource mRes;
@@ -136,6 +136,7 @@ private:
         uint64_t frames;
         uint32_t status;
         float confidence;
+        float transform[9];
     };
     sLastResult mLast[kChannels] = {};
     bool mConstructed = false;

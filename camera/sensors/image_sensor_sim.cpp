@@ -10,11 +10,11 @@ namespace {
 
 constexpr uint32_t kBusTimeoutMs = 10;
 
-constexpr sCImageSensorConfig Mode0() {
+constexpr sCImageSensorConfig Mode(uint32_t width, uint32_t height) {
     sCImageSensorConfig c{};
     c.sensorId = simsensorreg::kChipIdValue;
-    c.width = simsensorreg::kWidth;
-    c.height = simsensorreg::kHeight;
+    c.width = width;
+    c.height = height;
     c.scale = CImageSensor::kUnity;
     c.maxFrameRate = CImageSensorSim::kMaxRateQ8;
     c.minFrameRate = CImageSensorSim::kMinRateQ8;
@@ -26,13 +26,17 @@ constexpr sCImageSensorConfig Mode0() {
     c.pixelFormat = CImageSensorSim::kPixelFormatRaw10;
     return c;
 }
-const sSensorConfigEntry kModes[] = {{Mode0(), nullptr, 0, "640x480 RAW10"}};
+const sSensorConfigEntry kModes[] = {
+    {Mode(simsensorreg::kWidth, simsensorreg::kHeight), nullptr, 0, "640x480 RAW10"},
+    {Mode(simsensorreg::kWideWidth, simsensorreg::kWideHeight), nullptr, 0, "1920x1080 RAW10"},
+};
+constexpr uint32_t kModeCount = sizeof kModes / sizeof kModes[0];
 
 }  // namespace
 
 CImageSensorSim::CImageSensorSim(const char* name, CObject* parent, CSMBusController* bus, bool simulated)
     : CImageSensor(name, parent, nullptr, bus, simsensorreg::kAddress, nullptr, simulated) {
-    ConfigTableSet(kModes, 1, 1);
+    ConfigTableSet(kModes, kModeCount, 1);
     mPixelClock = simsensorreg::kClockHz;
     mLineLength = simsensorreg::kLineClocks;
     mFrameLength = simsensorreg::kFrameLines;
@@ -62,7 +66,9 @@ void CImageSensorSim::ReadBlackLevel(uint32_t* first, uint32_t* second) const {
         if (second) second[i] = kBlackLevel;
     }
 }
-uint32_t CImageSensorSim::MipiFreqGet() const { return static_cast<uint32_t>(simsensorreg::kLaneBps); }
+uint32_t CImageSensorSim::MipiFreqGet() const {
+    return static_cast<uint32_t>(mCurrentConfig == 1 ? simsensorreg::kWideLaneBps : simsensorreg::kLaneBps);
+}
 uint16_t CImageSensorSim::GetFrameCntRegAddr() const { return simsensorreg::kFrameCount; }
 
 uint32_t CImageSensorSim::Write8(uint16_t reg, uint8_t value) {

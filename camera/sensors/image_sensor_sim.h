@@ -1,8 +1,9 @@
 // CImageSensorSim: the driver of the simulated CSI-2 sensor, standing in
 // for the sensor drivers not built yet. Its probe attaches it to any
 // channel whose control bus answers the part's identification; it knows
-// one mode (640 x 480 RAW10 on two lanes at 400 Mbit/s, up to 25 frames
-// a second from a 24 MHz clock, a rate its frame length in whole lines),
+// two modes (640 x 480 RAW10 on two lanes at 400 Mbit/s, and 1920 x 1080
+// on the same 20 us lines with the lanes at 600 Mbit/s; up to 25 frames a
+// second from a 24 MHz clock, a rate its frame length in whole lines),
 // starts and stops the frames through the
 // mode-select register, and reads the part's frame counter. On a
 // serial-link channel, which the part cannot drive, it is made simulated.

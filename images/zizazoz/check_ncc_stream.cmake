@@ -1,17 +1,18 @@
-# Registration in the stream: Kaltro's channel 4 with the temporal filter
-# on (requests_ncc_stream.txt). Every frame the capture hands on asks for
-# image registration and goes on "IC2NCC" (the capture's `info`: mode 2,
-# frames sent); the NCC filter takes each (frames received and completed
-# as many), makes its registration image and runs the keypoint detector
-# on it, and each frame's result is written: status 4, the identity with
-# confidence 0: the simulated detector runs on the 160 x 120 registration
-# image, which channel 4's margins (160 across, 180 down) leave no cell
-# of (so the first frame's status is every frame's). The same stream without the
-# temporal filter asks for no registration: nothing goes to the filter.
+# Registration in the stream: Kaltro's channel 4 in the CSI-2 sensor's
+# 1920 x 1080 configuration with the temporal filter on
+# (requests_ncc_stream.txt), the sensor looking at a texture that moves
+# 3, 2 pixels a frame. Every frame the capture hands on asks for image
+# registration and goes on "IC2NCC" (the capture's `info`: mode 2, frames
+# sent); the NCC filter takes each (frames received and completed as
+# many), makes its 480 x 270 registration image, whose grid has cells
+# inside channel 4's margins, and the detector finds keypoints in it; the
+# matches with the previous frame give an accepted fit (status 1). The
+# same stream without the temporal filter asks for no registration:
+# nothing goes to the filter.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
 set(work ${CMAKE_CURRENT_BINARY_DIR}/zizazoz_ncc_stream)
 file(MAKE_DIRECTORY ${work})
-execute_process(COMMAND ${IMAGE} --host auto --run-us 3000000 --platform 0x100E3
+execute_process(COMMAND ${IMAGE} --host auto --run-us 3000000 --platform 0x100E3 --scene texture:3,2
                         --requests ${CMAKE_CURRENT_LIST_DIR}/requests_ncc_stream.txt
                 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0 OR out MATCHES "WRONG" OR out MATCHES "Drop registration" OR out MATCHES "Output pipe full"
@@ -19,8 +20,12 @@ if(NOT rc EQUAL 0 OR out MATCHES "WRONG" OR out MATCHES "Drop registration" OR o
   message(FATAL_ERROR "exited with ${rc} or a registration lost:\n${out}")
 endif()
 expect_in_order("${out}" "command 0xc100 status 0x0" "command 0xc113 status 0x0" "command 0x100 status 0x0"
-  "CH 4: trace 1, keypoints 0" "CH 4: registered " ", last status 4, confidence 0.000"
+  "CH 4: trace 1, keypoints " "CH 4: registered " ", last status 1, confidence " "CH 4: transform "
   "Registration = mode 2, scheme 0, frames sent " "host: requests done: every answer as expected")
+string(REGEX MATCH "CH 4: trace 1, keypoints ([0-9]+)" m "${out}")
+if(CMAKE_MATCH_1 LESS 16)
+  message(FATAL_ERROR "channel 4's registration image gave ${CMAKE_MATCH_1} keypoints:\n${out}")
+endif()
 string(REGEX MATCH "frames received ([0-9]+), completed ([0-9]+)," m "${out}")
 set(received ${CMAKE_MATCH_1})
 set(completed ${CMAKE_MATCH_2})

@@ -248,7 +248,7 @@ struct ZizazozExtensions : sim::BoardExtension {
       if (!latch.frames().empty()) {
         const sim::SensorLatch::Applied& a = latch.frames().back();
         host.sensor_applied(a.frame, static_cast<uint32_t>(a.exposure_lines * latch.line_us()), a.analog_gain);
-        host.sensor_period(a.frame, static_cast<uint32_t>(sim::Csi2Sensor::run_lines(a.frame_lines) * latch.line_us()));
+        host.sensor_period(a.frame, static_cast<uint32_t>(sim::Csi2Sensor::run_lines(a.frame_lines, f.height) * latch.line_us()));
       }
     });
   }

@@ -172,6 +172,7 @@ ZizazozBoard::ZizazozBoard(KernelBoard& board, uint32_t chip_code)
   csi_sensor_.set_frame_lines([this] { return latch_.frame_lines(); });
   sensor_.set_on_write([this](uint16_t reg, uint8_t value) {
     latch_.written(reg, value);
+    if (reg == simsensor::kConfigIndex && !csi_sensor_.streaming()) csi_sensor_.set_mode(value);
     if (reg != simsensor::kModeSelect) return;
     if (value & 1) {
       if (!csi_sensor_.streaming()) {

@@ -1,7 +1,8 @@
 // A sensor at the far end of a CSI-2 port: while streaming it sends a frame
 // every frame time to its sink (the board's port, which passes or drops it).
 // Mode 0: 640 x 480 RAW10 on 2 lanes at 400 Mbit/s, 480-clock lines at
-// 24 MHz (20 us); each frame runs the length its registers latched (2000
+// 24 MHz (20 us); mode 1: 1920 x 1080 on the same lines, its lanes at
+// 600 Mbit/s (a line's 19,200 bits in 16 us of its 20). Each frame runs the length its registers latched (2000
 // lines, 40 ms, out of reset; set_frame_lines). A frame carries a ramp
 // ((x + y) & 0x3FF) with its number, counted from 0 at each start, in its
 // first pixel.
@@ -18,6 +19,8 @@ class Csi2Sensor {
  public:
   static constexpr uint32_t kWidth = 640, kHeight = 480, kBits = 10, kLanes = 2;
   static constexpr uint64_t kLaneBps = 400000000, kLineUs = 20, kFrameLines = 2000;
+  static constexpr uint32_t kWideWidth = 1920, kWideHeight = 1080;
+  static constexpr uint64_t kWideLaneBps = 600000000;
 
   Csi2Sensor(Clock& clock, std::function<void(const SensorFrame&)> sink) : clock_(clock), sink_(std::move(sink)) {}
   ~Csi2Sensor() { stop(); }
@@ -29,13 +32,20 @@ class Csi2Sensor {
   bool streaming() const { return streaming_; }
   uint32_t frames_sent() const { return sent_; }
   void set_lane_rate(uint64_t bps) { lane_bps_ = bps; }
+  // The mode register: 1 the wide mode, any other value mode 0; a start
+  // sends the mode last written.
+  void set_mode(uint32_t mode);
+  uint32_t width() const { return width_; }
+  uint32_t height() const { return height_; }
   uint64_t lane_rate() const { return lane_bps_; }
   unsigned lanes() const { return kLanes; }
   // The lines of each frame as the sensor's registers set them.
   void set_frame_lines(std::function<uint32_t()> fn) { frame_lines_ = std::move(fn); }
   // The lines a frame of that programmed length runs: never fewer than its
   // image and one line of blanking.
-  static uint64_t run_lines(uint64_t programmed) { return programmed < kHeight + 1 ? kHeight + 1 : programmed; }
+  static uint64_t run_lines(uint64_t programmed, uint32_t height) {
+    return programmed < height + 1 ? height + 1 : programmed;
+  }
 
  private:
   void send();
@@ -46,6 +56,7 @@ class Csi2Sensor {
   bool streaming_ = false;
   uint32_t sent_ = 0;
   uint64_t lane_bps_ = kLaneBps;
+  uint32_t width_ = kWidth, height_ = kHeight;
   std::function<uint32_t()> frame_lines_;
 };
 

@@ -108,6 +108,7 @@ void IspRegistrationBlocks::keys(unsigned bank) {
   const uint32_t floor = r(0x11C) & 0x7FF, limit = r(0x118) & 0xFFFFF;
   uint32_t counts[kRegions][kRegions] = {};
   std::vector<uint32_t> list;
+  uint32_t top = 0;
   for (uint32_t cy = 0; cy < down; ++cy)
     for (uint32_t cx = 0; cx < across; ++cx) {
       uint32_t best = 0, bx = 0, by = 0;
@@ -120,10 +121,12 @@ void IspRegistrationBlocks::keys(unsigned bank) {
       if (counts[row][col] >= (r(0x44 + 4 * (kRegions * row + col)) & 0xFFFF)) continue;
       ++counts[row][col];
       list.push_back(bx | by << kKeyXBits);
+      top = std::max(top, best);
     }
   if (!list.empty()) dram_.write(out, list.data(), list.size() * 4);
   key_.keys = static_cast<uint32_t>(list.size());
-  isp_.poke(kKeyBlock + 0x120 + bank * kBankStride, key_.keys);
+  isp_.poke(kKeyBlock + 0x10C + bank * kBankStride, key_.keys);
+  isp_.poke(kKeyBlock + 0x120 + bank * kBankStride, top);
   for (uint32_t row = 0; row < kRegions; ++row)
     for (uint32_t col = 0; col < kRegions; ++col)
       isp_.poke(kKeyBlock + 0xA8 + 0x14 * row + 4 * col + bank * kBankStride, counts[row][col]);

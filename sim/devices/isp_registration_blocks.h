@@ -14,9 +14,10 @@
 // region (origin 0x3C, region width | height << 16 at 0x40) has keys left
 // under its limit (0x44 + 4 (5 row + column), bits 0-15). Keys go out in
 // cell order as x | y << 11 on DMA 58 (kind 5 at 0x310E64: W4 address, W5
-// length in words); the key count is written to 0x120 and each region's
-// count to 0xA8 + 0x14 row + 4 column. Pixels within 3 of the image's
-// edge have no score.
+// length in words); each region's count is written to 0xA8 + 0x14 row +
+// 4 column, the key count to 0x10C, the word after them, and the best
+// kept score to 0x120, after the score's limit and floor. Pixels within 3
+// of the image's edge have no score.
 //
 // NCC (block 0x2C0000): the windows of point j are entry j of point table
 // 1 (port 0x2E00A4; count at 0x2E00A0) and of table 2 (port 0x2E0118;

@@ -199,7 +199,8 @@ bool ZizazozFrameCheck::window(const uint8_t* b, size_t bytes, uint32_t first, s
   for (uint32_t i = 0; i < 4; ++i) crop[i] = get16(s + kCropAt + 2 * i), region[i] = get16(s + kRegionAt + 2 * i);
   for (uint32_t i = 0; i < 6; ++i) input[i] = get16(s + kInputCropAt + 2 * i);
   *line += host_format(", window %u x %u at (%u, %u)", crop[2], crop[3], crop[0], crop[1]);
-  const uint16_t whole[6] = {0, 0, kWidth, kHeight, kWidth, kHeight};
+  const uint16_t w = static_cast<uint16_t>(width_), h = static_cast<uint16_t>(height_);
+  const uint16_t whole[6] = {0, 0, w, h, w, h};
   const bool ok = std::memcmp(crop, whole, sizeof crop) == 0 && std::memcmp(region, whole, sizeof region) == 0 &&
                   std::memcmp(input, whole, sizeof input) == 0;
   if (!ok)

@@ -69,8 +69,11 @@ class ZizazozFrameCheck {
   // A raw buffer back from the firmware: written with a frame, or not at
   // all (every byte the host's fill).
   bool raw(const uint8_t* b, size_t bytes, uint8_t fill, std::string* line) {
-    return raw(b, bytes, kWidth, kHeight, fill, line);
+    return raw(b, bytes, width_, height_, fill, line);
   }
+  // The size of the frames the CSI-2 sensor sends (its mode): the whole
+  // window each frame's metadata names.
+  void set_frame_size(uint32_t width, uint32_t height) { width_ = width, height_ = height; }
   // The same of a frame of another size, its packed lines on the stride
   // `stride_of` gives.
   bool raw(const uint8_t* b, size_t bytes, uint32_t width, uint32_t height, uint8_t fill, std::string* line);
@@ -146,6 +149,7 @@ class ZizazozFrameCheck {
 
  private:
   uint32_t rate_q8_;
+  uint32_t width_ = kWidth, height_ = kHeight;
   int64_t last_meta_ = -1, last_raw_ = -1;
   uint32_t last_sync_ = 0;
   bool sync_word(const uint8_t* b, size_t bytes, uint32_t first, std::string* line);

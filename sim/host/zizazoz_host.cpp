@@ -2509,6 +2509,7 @@ void ZizazozHost::sensor_frame(uint32_t number, uint32_t width, uint32_t height,
   say(host_format("sensor: frame %u, %u x %u, first pixel %u, %s", number, width, height, first,
                   passed ? "into CSI-2 port 0" : "dropped by CSI-2 port 0"));
   last_sensor_frame_ = number;
+  frames_.set_frame_size(width, height);
   frame_counted();
 }
 

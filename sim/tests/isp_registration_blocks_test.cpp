@@ -124,7 +124,9 @@ TEST(IspRegistrationBlocks, KeysAtTheSquaresCornersInCellOrder) {
     for (const auto& k : keys) near |= std::abs(int(k.first) - int(c.first)) <= 2 && std::abs(int(k.second) - int(c.second)) <= 2;
     EXPECT_TRUE(near) << "no key at " << c.first << "," << c.second;
   }
-  EXPECT_EQ(r.isp.reg(B::kKeyBlock + 0x120), 4u);
+  // The count follows the region counts; the best kept score, the floor's.
+  EXPECT_EQ(r.isp.reg(B::kKeyBlock + 0x10C), 4u);
+  EXPECT_GE(r.isp.reg(B::kKeyBlock + 0x120), 1800u);
   uint32_t regions = 0;
   for (uint32_t i = 0; i < 25; ++i) regions += r.isp.reg(B::kKeyBlock + 0xA8 + 4 * i);
   EXPECT_EQ(regions, 4u);
@@ -149,7 +151,10 @@ TEST(IspRegistrationBlocks, FloorFlatImageAndRegionLimitsHoldKeysBack) {
     r.keyRegisters(c.floor, c.limit);
     r.blocks.run(B::kKeySource, 0);
     EXPECT_EQ(r.blocks.last_keys().keys, c.keys) << c.what;
-    EXPECT_EQ(r.isp.reg(B::kKeyBlock + 0x120), c.keys) << c.what;
+    EXPECT_EQ(r.isp.reg(B::kKeyBlock + 0x10C), c.keys) << c.what;
+    if (!c.keys) {
+      EXPECT_EQ(r.isp.reg(B::kKeyBlock + 0x120), 0u) << c.what;
+    }
   }
 }
 

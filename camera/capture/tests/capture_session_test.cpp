@@ -1011,6 +1011,45 @@ TEST(CaptureSensorSim, TheDriverStartsStopsAndCountsThePartsFrames) {
     EXPECT_EQ(c.board.sensor().reg(simsensor::kAnalogGain + 1), 0x80);
 }
 
+// Configuration 1 is the part's 1920 x 1080 mode: the part sends frames of
+// that size with its lanes at 600 Mbit/s, and the driver names the rate the
+// receiver must take; a configuration past the table keeps the mode.
+TEST(CaptureSensorSim, TheWideConfigurationSendsFullHdFrames) {
+    Camera c;
+    sCImageSensorConfig wide{};
+    uint32_t wideRate = 0, refused = 0, narrowRate = 0;
+    uint32_t width = 0, height = 0;
+    uint64_t laneRate = 0;
+    c.run([&] {
+        CSMBusController* smb0 = Camera::bus(0);
+        CImageSensor* s = CImageSensorSim::IsAttached(smb0, "Sim", nullptr, 0);
+        if (s) {
+            s->ConfigGet(1, &wide);
+            s->ConfigSet(1);
+            wideRate = s->MipiFreqGet();
+            refused = s->ConfigSet(2);
+            s->StreamingStart();
+            ZIV_scheduler_pause(2 * kFrameUs);
+            width = c.board.csi_sensor().width(), height = c.board.csi_sensor().height();
+            laneRate = c.board.csi_sensor().lane_rate();
+            s->StreamingStop();
+            s->ConfigSet(0);
+            narrowRate = s->MipiFreqGet();
+        }
+        delete s;
+        delete smb0;
+    });
+    EXPECT_EQ(wide.width, 1920u);
+    EXPECT_EQ(wide.height, 1080u);
+    EXPECT_EQ(wideRate, 600000000u);
+    EXPECT_EQ(refused, 1u);
+    EXPECT_EQ(width, 1920u);
+    EXPECT_EQ(height, 1080u);
+    EXPECT_EQ(laneRate, 600000000u);
+    EXPECT_EQ(narrowRate, 400000000u);
+    EXPECT_EQ(c.board.csi_sensor().width(), 640u);
+}
+
 // The rate asked becomes whole lines of a frame, within the mode's 1 to
 // 25 frames a second; the part runs its frames at that length from the
 // first one on.
