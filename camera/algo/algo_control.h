@@ -322,7 +322,7 @@ public:
     // A processed frame's host metadata (algo_host_metadata.cpp): the
     // sections algorithm control fills, found through the header; kind 0
     // preview, 1 still, 2 a still of the still type.
-    // `groupMask`: the frame's multi-camera group bits (its extra byte 36).
+    // `groupMask`: the frame's multi-camera group bits (its group size).
     void UpdateHostMetaData(uint64_t channel, uint8_t* buffer, size_t size, const sMetaData* meta, uint32_t kind,
                             uint8_t groupMask = 0);
     // A finger-occlusion result (a data message: 16-bit value, a float at

@@ -151,8 +151,10 @@ void CAlgoControl::FODDataProcess(uint64_t, const void* data, unsigned long leng
     }
     const uint8_t* p = static_cast<const uint8_t*>(data);
     mFod = {Get<uint16_t>(p, 0), Get<float>(p, 4), p[8]};
+    // A member of the synchronised processing (MS control) belongs to the
+    // pair too: nothing else marks a channel's pair flag.
     for (uint32_t i = 0; i < mChannels; ++i)
-        if (mCh[i].m.d.inSyncPair) mCh[i].fodPending = true;
+        if (mCh[i].m.d.inSyncPair || mCh[i].msMember) mCh[i].fodPending = true;
 }
 
 bool CAlgoControl::FODReportPending(uint64_t channel) const {

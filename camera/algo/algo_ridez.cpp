@@ -89,8 +89,11 @@ void CAlgoControlRidez::HostMetaSetup(uint64_t channel, const sEntry& entry, con
     if (!still) VisFrame(channel, entry, meta);
     CBuffer* b = entry.count > kHostBuffer ? entry.ref.buffers[kHostBuffer] : nullptr;
     if (!b || !b->BlockCount()) return;
+    // The frame's group bits: its sync tag's count of the cameras that
+    // issued the group frame.
+    constexpr uint32_t kGroupCountShift = 24, kGroupCountMask = 0xF;
     UpdateHostMetaData(channel, static_cast<uint8_t*>(b->BlockAddress(0)), b->BlockSize(0), meta, still ? 1 : 0,
-                       entry.ref.extraLength > kFrameGroupMaskAt ? entry.ref.extra[kFrameGroupMaskAt] : 0);
+                       meta ? static_cast<uint8_t>(meta->syncTag >> kGroupCountShift & kGroupCountMask) : 0);
 }
 
 // The frame's facts as the capture's record gives them: it carries no mode

@@ -183,6 +183,13 @@ void CImageCaptureCore::GroupFieldsWrite(sMetaData* m) const {
     const bool synced = sc && sc->MSSyncGet(ch);
     m->aeMaster = !synced || sc->MasterChannelGet(ch) == static_cast<int32_t>(ch);
     m->syncTag = mFrameSyncTag;
+    // A group frame that two or more cameras issue in master/slave
+    // synchronisation asks for the occlusion check: the request byte takes
+    // the tag's group count (bits 1-3 set).
+    constexpr uint32_t kSyncedTag = 1u << 31, kGroupCountShift = 24, kGroupCountMask = 0xF;
+    m->fodRequest = synced && (mFrameSyncTag & kSyncedTag)
+                        ? static_cast<uint8_t>(mFrameSyncTag >> kGroupCountShift & kGroupCountMask)
+                        : 0;
     m->streamingChannels = static_cast<uint8_t>(sStreamingChannels.load());
     m->sifrAvailable = mSensor ? mSensor->IsSifrOnGet() : 0;
     m->sifrEnable = SifrSplitFrame() ? 1 : 0;

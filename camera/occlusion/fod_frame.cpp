@@ -31,8 +31,10 @@ bool FrameRead(unsigned long count, CBuffer* const* buffers, sFodFrame* f) {
     sMetaData m;
     memcpy(&m, meta, sizeof m);
     *f = {};
-    // The frame's role in the synchronisation (2: a synchronised pair's) is its kind.
-    f->frameWord = (m.sensorMode & 0x0F000000u) | (m.frameNumber & 0xFFFFFFu);
+    // The group's sync tag: its count of cameras issuing this group frame
+    // (2: both of a pair) is the kind, its counter the frame number, so the
+    // two cameras' frames of one group frame carry one number.
+    f->frameWord = m.syncTag & 0x0FFFFFFFu;
     f->channelIndex = static_cast<uint8_t>(m.channel);
     f->cameraId = static_cast<uint8_t>(m.channel);
     f->frameId = m.frameNumber;

@@ -156,7 +156,9 @@ session(switch ${WORK}/requests_sync_pair_switch.txt)
 string(REGEX MATCH "frame master ch 1 after ch 0.*" after "${switch}")
 group_words("${after}" 1 follower)
 group_words("${after}" 0 master)
-if(NOT after OR NOT follower MATCHES "^2?(211)+" OR NOT master MATCHES "^1?2+$" OR
+# The IMX603's frames under way at the switch (one or two, by where the
+# switch falls in its frame) count 1.
+if(NOT after OR NOT follower MATCHES "^2?(211)+" OR NOT master MATCHES "^1?1?2+$" OR
    NOT switch MATCHES "00000613 00000002 00000001 ")
   message(FATAL_ERROR "the frame master's switch: the IMX613's counts ${follower}, the IMX603's ${master}:\n${switch}")
 endif()

@@ -79,7 +79,7 @@ struct SensorOptions {
   sim::ZizazozBoard::Flash flash = sim::ZizazozBoard::Flash::None;
   std::array<uint8_t, 3> flash_faults{};
   sim::SensorScene scene;  // --scene
-  uint32_t finger = 0;     // --finger: the share of K71x's front frames a finger covers (%)
+  uint32_t finger = 0;     // --finger: the share of frames a finger covers of K71x's front or Y63B's tele camera (%)
   bool write_trace = false;  // --sensor-write-trace
   bool no_rear_sensor = false;  // --no-sensor
   bool ov7739 = false;          // --ov7739
@@ -126,7 +126,7 @@ struct ZizazozExtensions : sim::BoardExtension {
     isp.imx603().set_identity(static_cast<uint16_t>(sensors.imx603_id));
     isp.set_scene(sensors.scene);
     isp.set_rear_scene(sensors.rear_scene);
-    isp.set_front_finger(sensors.finger);
+    isp.set_finger(sensors.finger);
     isp.set_lens_note([](uint32_t frame, unsigned position) { std::printf("lens: frame %u position %u\n", frame, position); });
     if (!sensors.imx603_otp.empty()) isp.imx603().set_otp(sensors.imx603_otp);
     host.t2h().pdaf_tiles = sensors.pdaf_tiles;
@@ -662,8 +662,8 @@ std::vector<sim::Option> camera_options(sim::ZizazozHost::Options* o, SensorOpti
                          },
                          "ad5844"),
       sim::number_option("--finger", "PERCENT",
-                         "K71x's front IMX414 behind a finger over the left PERCENT % of its frames' columns "
-                         "(1/16 of the light through)",
+                         "K71x's front IMX414 or Y63B's tele IMX613 behind a finger over the left PERCENT % of "
+                         "its frames' columns (1/16 of the light through)",
                          &sensors->finger, 0, 100),
       sim::flag_option("--lens-trace", "the lens plant's true position at every millisecond, printed at the end",
                        &sensors->lens_trace),

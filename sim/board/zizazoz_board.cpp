@@ -349,7 +349,7 @@ void ZizazozBoard::front_frame(const Imx414Sensor::Frame& f) {
   if (!up) return;
   SensorFrame sent;
   sent.number = f.number;
-  link_frame(sent, imx414_->output_width(), imx414_->output_height(), imx414_->line_ns(), kFrontSif, front_finger_);
+  link_frame(sent, imx414_->output_width(), imx414_->output_height(), imx414_->line_ns(), kFrontSif, finger_);
 }
 
 // The IMX514's link carries frames once its training ended in state 'M'
@@ -376,7 +376,8 @@ void ZizazozBoard::tele_frame(const Imx613Sensor::Frame& f) {
   SensorFrame sent;
   sent.number = f.number;
   const uint64_t line_ns = uint64_t{f.line_pixels} * 1000000000ull / imx613::kPixelClockHz;
-  link_frame(sent, imx613_->word(imx613::kOutputWidth), imx613_->word(imx613::kOutputHeight), line_ns, kSWideSif);
+  link_frame(sent, imx613_->word(imx613::kOutputWidth), imx613_->word(imx613::kOutputHeight), line_ns, kSWideSif,
+             finger_);
 }
 
 // K9x's front IMX614 shares the Y6x front's receiver controller and SIF.

@@ -390,9 +390,10 @@ class ZizazozBoard : public BoardExtension {
   // Told of every frame the IMX405 sends, and whether its link carried it.
   void set_rear_observer(std::function<void(const Imx405Sensor::Frame&, bool)> fn) { rear_observer_ = std::move(fn); }
   void set_front_observer(std::function<void(const Imx414Sensor::Frame&, bool)> fn) { front_observer_ = std::move(fn); }
-  // K71x's front camera behind a finger over that share of its frames
-  // (cover_with_finger, sensor_scene.h); 0: uncovered.
-  void set_front_finger(unsigned percent) { front_finger_ = percent; }
+  // The second camera of a pair (K71x's front IMX414, Y63B's tele IMX613)
+  // behind a finger over that share of its frames (cover_with_finger,
+  // sensor_scene.h); 0: uncovered.
+  void set_finger(unsigned percent) { finger_ = percent; }
   void set_swide_observer(std::function<void(const Imx405Sensor::Frame&, bool)> fn) { swide_observer_ = std::move(fn); }
   void set_tele_observer(std::function<void(const Imx613Sensor::Frame&, bool)> fn) { tele_observer_ = std::move(fn); }
   // The Y6x rear group's frame-sync line (the IMX603's and the IMX613's
@@ -556,7 +557,7 @@ class ZizazozBoard : public BoardExtension {
   std::function<void(const Imx603Sensor::Frame&, bool)> wide_observer_;
   std::function<void(const Imx405Sensor::Frame&, bool)> rear_observer_;
   std::function<void(const Imx414Sensor::Frame&, bool)> front_observer_;
-  unsigned front_finger_ = 0;
+  unsigned finger_ = 0;
   std::function<void(const Imx405Sensor::Frame&, bool)> swide_observer_;
   std::function<void(const Imx514Sensor::Frame&, bool)> y6x_front_observer_;
   std::function<void(const Imx614Sensor::Frame&, bool)> k9x_front_observer_;

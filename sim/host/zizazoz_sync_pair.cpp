@@ -19,13 +19,29 @@ constexpr uint32_t kKeptGroups = 64;
 
 }  // namespace
 
+bool ZizazozSyncPairCheck::fod(const uint8_t* s, uint32_t count, std::string* line) {
+  const uint32_t value = get32(s + kFodValueAt), fixed = get32(s + kFodScoreAt), result = s[kFodResultAt];
+  if (!value && !fixed && !result) return true;
+  ++reports_;
+  const double score = fixed / 65536.0;
+  *line += host_format("; fod: score %u, %.4f, result %u", value, score, result);
+  // The 0..255 form is the 0..1 score times 255, truncated; the 16.16
+  // form truncates too.
+  const double scaled = score * 255.0;
+  const bool ok = count >= 2 && result == 1 && fixed <= 65536 && value <= 255 && value + 1.0 >= scaled &&
+                  value <= scaled + 1.0;
+  if (!ok) *line += count >= 2 ? " (not one report)" : " (on a frame of one camera)";
+  return ok;
+}
+
 bool ZizazozSyncPairCheck::metadata(int channel, const uint8_t* b, size_t bytes, std::string* line) {
   if (channel < 0 || channel > 1 || bytes < kMetaHeaderBytes) {
     *line = host_format("sync word: ch %d, host metadata of %zu bytes: not a pair's record", channel, bytes);
     return false;
   }
   const uint32_t frame = get32(b + 12), first = get32(b + 20);
-  if (first < kMetaHeaderBytes || first > bytes || bytes - first < kSyncWordAt + 4) {
+  if (first < kMetaHeaderBytes || first > bytes || bytes - first < kSyncWordAt + 4 ||
+      bytes - first < kFodResultAt + 1) {
     *line = host_format("sync word: ch %d frame %u: section 0 at %u outside the buffer", channel, frame, first);
     return false;
   }
@@ -34,6 +50,7 @@ bool ZizazozSyncPairCheck::metadata(int channel, const uint8_t* b, size_t bytes,
   *line = host_format("sync word: ch %d frame %u: group frame %u, %u camera(s), %s", channel, frame, counter, count,
                       synced ? "synchronised" : "alone");
   bool ok = (word & 0x70000000u) == 0 && (synced ? count >= 1 && count <= 2 : count == 0);
+  ok = fod(b + first, count, line) && ok;
   // A channel joining or leaving the group starts a new run of counters:
   // the group's starts again with its synchronisation.
   if (synced != synced_[channel]) {

@@ -13,12 +13,21 @@ namespace {
 
 using C = ZizazozSyncPairCheck;
 
-std::vector<uint8_t> Record(uint32_t frame, uint32_t word) {
-  std::vector<uint8_t> b(C::kMetaHeaderBytes + C::kSyncWordAt + 4, 0);
+// A finger-occlusion report: the score in 0..255, in 16.16, the result.
+struct Fod {
+  uint32_t value = 0, fixed = 0;
+  uint8_t result = 0;
+};
+
+std::vector<uint8_t> Record(uint32_t frame, uint32_t word, Fod fod = {}) {
+  std::vector<uint8_t> b(C::kMetaHeaderBytes + C::kFodResultAt + 1, 0);
   const uint32_t first = C::kMetaHeaderBytes;
   std::memcpy(&b[12], &frame, 4);
   std::memcpy(&b[20], &first, 4);
   std::memcpy(&b[first + C::kSyncWordAt], &word, 4);
+  std::memcpy(&b[first + C::kFodValueAt], &fod.value, 4);
+  std::memcpy(&b[first + C::kFodScoreAt], &fod.fixed, 4);
+  b[first + C::kFodResultAt] = fod.result;
   return b;
 }
 
@@ -85,6 +94,40 @@ TEST(ZizazozSyncPair, WordsOutOfTheirFormAreRefused) {
   EXPECT_EQ(C::channel_of(0), 0);
   EXPECT_EQ(C::channel_of(34), 1);
   EXPECT_EQ(C::channel_of(1), -1);
+}
+
+// The finger-occlusion report rides only on a frame both cameras issued,
+// its two scores one value.
+TEST(ZizazozSyncPair, FingerOcclusionReports) {
+  struct Case {
+    const char* what;
+    uint32_t count;
+    Fod fod;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"none due", 1, {}, true},
+      {"clear", 2, {0, 0, 1}, true},
+      {"covered: 0.8235 is 209", 2, {209, 53970, 1}, true},
+      {"full", 2, {255, 65536, 1}, true},
+      {"on a frame of one camera", 1, {209, 53970, 1}, false},
+      {"without its result", 2, {209, 53970, 0}, false},
+      {"a result byte past 1", 2, {0, 0, 2}, false},
+      {"past 1", 2, {255, 65537, 1}, false},
+      {"the two forms apart", 2, {100, 53970, 1}, false},
+  };
+  for (const Case& k : cases) {
+    C c;
+    std::string line;
+    const std::vector<uint8_t> b = Record(0, Word(1, k.count), k.fod);
+    EXPECT_EQ(c.metadata(0, b.data(), b.size(), &line), k.ok) << k.what << ": " << line;
+    EXPECT_EQ(c.reports(), k.fod.value || k.fod.fixed || k.fod.result ? 1u : 0u) << k.what;
+  }
+  C c;
+  std::string line;
+  const std::vector<uint8_t> b = Record(0, Word(1, 2), {209, 53970, 1});
+  ASSERT_TRUE(c.metadata(0, b.data(), b.size(), &line));
+  EXPECT_NE(line.find("fod: score 209, 0.8235, result 1"), std::string::npos) << line;
 }
 
 }  // namespace

@@ -491,6 +491,32 @@ TEST(AlgoControl, BuiltCommandsSetTheirStateAndRefuseWhatTheirTablesDoNotHold) {
     EXPECT_EQ(Camera::count("ALGO ERR: statistics unit 2 of ch 4\n"), 1u);
 }
 
+// A finger-occlusion result is due on the members of the synchronised
+// processing (their pair flags unset) and on no other channel; a stop of
+// the members' processing leaves the next result due nowhere.
+TEST(AlgoControl, FingerOcclusionResultIsDueOnTheSynchronisedMembers) {
+    Camera c;
+    std::vector<bool> due;
+    c.run([&] {
+        Rig r;
+        TestAlgo& a = *r.algo;
+        const struct {
+            int32_t value;
+            float score;
+            uint8_t result, pad[3];
+        } res{200, 0.8f, 1, {}};
+        a.MSControlEnable(0b11);
+        a.FODDataProcess(0, &res, sizeof res);
+        for (uint64_t ch : {0, 1, 4}) due.push_back(a.FODReportPending(ch));
+        r.algo->StreamStopParamReset(0);
+        r.algo->StreamStopParamReset(1);
+        a.MSControlEnable(0);
+        a.FODDataProcess(0, &res, sizeof res);
+        for (uint64_t ch : {0, 1, 4}) due.push_back(a.FODReportPending(ch));
+    });
+    EXPECT_EQ(due, (std::vector<bool>{true, true, false, false, false, false}));
+}
+
 }  // namespace
 }  // namespace camtest
 

@@ -125,7 +125,7 @@ struct Rig {
         sMetaData m{};
         m.channel = ch;
         m.frameNumber = number;
-        m.sensorMode = kind << 24;
+        m.syncTag = 1u << 31 | kind << 24 | (number & 0xFFFFFF);
         m.analogGain = m.digitalGain = m.ispGain = 256;
         m.exposureUs = exposureUs;
         memcpy(b[1]->BlockAddress(0), &m, sizeof m);
