@@ -5,7 +5,11 @@
 # each frame with strip transforms that are not the identity, and the
 # host's metadata carries them (section 20: 14 strips of 32 rows of the
 # 432-row output window); with the property's line left out nothing is
-# handed to the warper and the section says no transform.
+# handed to the warper and the section says no transform. The sensor looks
+# at a texture and shakes with the samples, so its pictures move; warped
+# by each frame's transforms (the back end's model does not warp:
+# tools/camera/stabilised_shift_check.py does), they move at most half as
+# much from frame to frame.
 foreach(enabled 1 0)
   file(READ ${CMAKE_CURRENT_LIST_DIR}/requests_vis.txt requests)
   if(enabled EQUAL 0)
@@ -13,8 +17,12 @@ foreach(enabled 1 0)
   endif()
   set(file ${WORK_DIR}/requests_vis_${enabled}.txt)
   file(WRITE ${file} "${requests}")
-  execute_process(COMMAND ${IMAGE} --host auto --run-us 3000000 --platform 0x100E3 --aon-samples 100
-                          --aon-shake 500 --aon-pitch 300 --requests ${file} --meta
+  set(dump ${WORK_DIR}/zizazoz_vis_dump_${enabled})
+  file(REMOVE_RECURSE ${dump})
+  file(MAKE_DIRECTORY ${dump})
+  execute_process(COMMAND ${IMAGE} --host auto --run-us 3000000 --platform 0x100E3 --aon-samples 700
+                          --aon-shake 500 --aon-pitch 300 --requests ${file} --meta --scene texture:0,0
+                          --dump-frames ${dump}
                   OUTPUT_VARIABLE out RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0 OR out MATCHES "WRONG")
     message(FATAL_ERROR "${IMAGE} exited with ${rc} or a wrong answer:\n${out}")
@@ -47,5 +55,14 @@ foreach(enabled 1 0)
   list(LENGTH lines distinct)
   if(n LESS 20 OR (enabled EQUAL 1 AND distinct LESS 5))
     message(FATAL_ERROR "${n} frames (${distinct} distinct) with the stabilisation section:\n${out}")
+  endif()
+  if(enabled EQUAL 1)
+    execute_process(COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/../../tools/camera/stabilised_shift_check.py
+                            ${dump} --pool 137 --width 640 --height 480 --least 2
+                    OUTPUT_VARIABLE shift RESULT_VARIABLE rc)
+    if(NOT rc EQUAL 0)
+      message(FATAL_ERROR "the stabilised pictures move too much:\n${shift}")
+    endif()
+    message(STATUS "${shift}")
   endif()
 endforeach()

@@ -125,6 +125,9 @@ struct ZizazozExtensions : sim::BoardExtension {
     isp.keep_register_logs(false);
     isp.imx603().set_identity(static_cast<uint16_t>(sensors.imx603_id));
     isp.set_scene(sensors.scene);
+    if (options.aon_shake_mdeg || options.aon_pitch_mdeg || options.aon_pan_mdps)
+      isp.set_shake({[this](double us) { return host.aon_attitude(us); }, sim::Csi2Sensor::kFocalPixels,
+                     sim::Csi2Sensor::kFront});
     isp.set_rear_scene(sensors.rear_scene);
     isp.set_finger(sensors.finger);
     isp.set_lens_note([](uint32_t frame, unsigned position) { std::printf("lens: frame %u position %u\n", frame, position); });
@@ -712,7 +715,7 @@ std::vector<sim::Option> camera_options(sim::ZizazozHost::Options* o, SensorOpti
                        &sensors->write_trace),
       sim::directory_option("--dump", "DIR", "every sensor frame and statistics section written into DIR",
                             &o->dump_dir),
-      sim::directory_option("--dump-frames", "DIR", "each frame's raw input, pictures and K71x's phase data written into DIR",
+      sim::directory_option("--dump-frames", "DIR", "each frame's raw input, pictures, host metadata and K71x's phase data written into DIR",
                             &o->dump_frames_dir),
       {"--remote-status", "N", "the status the host answers the blur metric's and SPD's remote procedures with (1-6; 0 runs them)", "0",
        "0 to 6",

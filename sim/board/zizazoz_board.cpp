@@ -25,7 +25,7 @@ void ZizazozBoard::sensor_frame(const SensorFrame& sent) {
     const Clock& clock = kernel_.soc().clock();
     const double start_us = static_cast<double>(clock.now()) / (static_cast<double>(clock.frequency_hz()) / 1e6);
     scene_.paint(painted, ms, a.analog_gain / 256.0 * (a.digital_gain / 256.0), lens, start_us,
-                 static_cast<double>(latch_.line_us()));
+                 static_cast<double>(latch_.line_us()), &shake_);
     if (scene_.focus_target && lens_note_) lens_note_(sent.number, lens);
     f = &painted;
   }

@@ -424,6 +424,8 @@ class ZizazozBoard : public BoardExtension {
   void set_frame_observer(std::function<void(const SensorFrame&, bool)> fn) { frame_observer_ = std::move(fn); }
   // What the CSI-2 sensor looks at from its next frame (sensor_scene.h).
   void set_scene(const SensorScene& scene) { scene_ = scene; }
+  // The CSI-2 sensor's camera shaking (a texture scene follows it).
+  void set_shake(CameraShake shake) { shake_ = std::move(shake); }
   // The focus target's in-focus position alone (the "@focus" steps).
   void set_focus(double position) { scene_.focus_position = position; }
   SmbusRegisterFile& kaltro_focus() { return kaltro_focus_; }
@@ -564,6 +566,7 @@ class ZizazozBoard : public BoardExtension {
   std::function<void(const Imx613Sensor::Frame&, bool)> tele_observer_;
   std::function<void(const RgbFrame&, bool)> rgb_observer_;
   SensorScene scene_;
+  CameraShake shake_;
   bool rear_scene_ = false;
   void sensor_frame(const SensorFrame& f);
 };

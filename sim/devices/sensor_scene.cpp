@@ -183,8 +183,12 @@ double SensorScene::flicker_at(uint32_t y, double exposure_ms, double start_us, 
 }
 
 void SensorScene::paint(SensorFrame& f, double exposure_ms, double gain, double lens, double start_us,
-                        double line_us) const {
+                        double line_us, const CameraShake* shake) const {
   if (kind == Kind::Ramp || f.pixels.size() < size_t{f.width} * f.height) return;
+  if (kind == Kind::Texture && shake && shake->on()) {
+    paint_shaken(f, exposure_ms, start_us, line_us, *shake);
+    return;
+  }
   const bool flicker = flicker_hz > 0;
   if (kind == Kind::Neutral && focus_target) {
     const std::array<double, 3> s = neutral_signal(exposure_ms, gain);
@@ -270,12 +274,61 @@ void SensorScene::paint(SensorFrame& f, double exposure_ms, double gain, double 
   f.pixels[0] = static_cast<uint16_t>(n & 0x3FF);
 }
 
-uint16_t SensorScene::texture_at(uint32_t x, uint32_t y, uint32_t n) const {
-  const int64_t sx = int64_t{x} - int64_t{n} * texture_dx, sy = int64_t{y} - int64_t{n} * texture_dy;
+double SensorScene::smooth_texture_at(double x, double y, uint32_t n) const {
+  // Block centres lie at (i + 1/2) blocks; texture_at samples block i anywhere in it.
+  const double bx = (x - n * texture_dx) / kTextureBlock - 0.5, by = (y - n * texture_dy) / kTextureBlock - 0.5;
+  const double fx = std::floor(bx), fy = std::floor(by), ax = bx - fx, ay = by - fy;
+  const auto code = [this](double cx, double cy) {
+    const int64_t px = static_cast<int64_t>(cx) * kTextureBlock, py = static_cast<int64_t>(cy) * kTextureBlock;
+    return static_cast<double>(texture_block(px, py));
+  };
+  return (1 - ay) * ((1 - ax) * code(fx, fy) + ax * code(fx + 1, fy)) +
+         ay * ((1 - ax) * code(fx, fy + 1) + ax * code(fx + 1, fy + 1));
+}
+
+namespace {
+
+// R(q) of the attitude: the turn about x, then the one about y.
+std::array<double, 9> attitude_matrix(const std::array<double, 2>& a) {
+  const double cx = std::cos(a[0]), sx = std::sin(a[0]), cy = std::cos(a[1]), sy = std::sin(a[1]);
+  // Ry(y) . Rx(x)
+  return {cy, sy * sx, sy * cx, 0, cx, -sx, -sy, cy * sx, cy * cx};
+}
+
+}  // namespace
+
+void SensorScene::paint_shaken(SensorFrame& f, double exposure_ms, double start_us, double line_us,
+                               const CameraShake& shake) const {
+  const double fp = shake.focal_px, cx = (f.width - 1) / 2.0, cy = (f.height - 1) / 2.0;
+  for (uint32_t y = 0; y < f.height; ++y) {
+    const double mid_us = start_us + (y + 1.0) * line_us - exposure_ms * 500.0;
+    std::array<double, 9> r = attitude_matrix(shake.attitude(mid_us));
+    // M^T R M with M the half turn about y: the x axis's turn and the z
+    // axis's reverse.
+    if (shake.front) r[1] = -r[1], r[3] = -r[3], r[5] = -r[5], r[7] = -r[7];
+    uint16_t* row = &f.pixels[size_t{y} * f.width];
+    for (uint32_t x = 0; x < f.width; ++x) {
+      // The camera's ray in the gyro's axes, turned into the world's; where
+      // the camera at rest sees that direction.
+      const double c0 = (y - cy) / fp, c1 = (x - cx) / fp;
+      const double d0 = r[0] * c0 + r[1] * c1 + r[2], d1 = r[3] * c0 + r[4] * c1 + r[5],
+                   d2 = r[6] * c0 + r[7] * c1 + r[8];
+      const double v = d2 > 1e-6 ? smooth_texture_at(cx + fp * d1 / d2, cy + fp * d0 / d2, f.number) : kBlack;
+      row[x] = adc(v + 0.5);
+    }
+  }
+  f.pixels[0] = static_cast<uint16_t>(f.number & 0x3FF);
+}
+
+uint16_t SensorScene::texture_block(int64_t sx, int64_t sy) const {
   const auto block = [](int64_t v) { return v >= 0 ? v / kTextureBlock : -((-v + kTextureBlock - 1) / kTextureBlock); };
   uint32_t h = static_cast<uint32_t>(block(sx)) * 73856093u ^ static_cast<uint32_t>(block(sy)) * 19349663u;
   h ^= h >> 13, h *= 0x5bd1e995u, h ^= h >> 15;
   return static_cast<uint16_t>(kBlack + h % 800);
+}
+
+uint16_t SensorScene::texture_at(uint32_t x, uint32_t y, uint32_t n) const {
+  return texture_block(int64_t{x} - int64_t{n} * texture_dx, int64_t{y} - int64_t{n} * texture_dy);
 }
 
 double SensorScene::patch_at(uint32_t x, uint32_t y, uint32_t width, uint32_t height) const {

@@ -24,6 +24,16 @@
 //   +-64) from one frame to the next: frame n shows at (x, y) the block
 //   under (x - n DX, y - n DY). A scene shifted by a known translation,
 //   for the registration's keypoints and matches; no noise.
+// A shaking camera (`CameraShake`, the texture only) sees the texture as
+// a plane at infinity through a pin-hole: each row through the camera's
+// attitude at the middle of its exposure (rows end one line apart, as the
+// flicker's do), the texture where the camera at rest would see it. The
+// module is mounted with the gyro's y axis along the picture's columns
+// and its x axis along the rows (a turn about x moves the picture
+// sideways, one about y up and down): a camera ray through pixel (u, v) is
+// ((v - cy) / f, (u - cx) / f, 1) in the gyro's axes, (cx, cy) the frame's
+// centre. The texture then varies smoothly (bilinear between the blocks'
+// centres) so that sub-pixel moves show.
 // A face patch (a last field ":pX,Y,W,H,K", after any other) multiplies
 // the light of the box at X, Y of W x H (fractions of the frame's width
 // and height, inside it) by K (above 0, up to 16): a darker or brighter
@@ -46,12 +56,25 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "sim/devices/sensor_interface_block.h"
 
 namespace sim {
+
+struct CameraShake {
+  // The attitude at a time (virtual-time microseconds): the angles about
+  // the gyro's x and y axes in radians, the turn about y after the one
+  // about x.
+  std::function<std::array<double, 2>(double us)> attitude;
+  double focal_px = 0;  // the lens's focal length in the frame's pixels
+  // A front module faces the other way: half a turn about the gyro's y
+  // axis from a rear one, so a turn about x moves its picture the other way.
+  bool front = false;
+  bool on() const { return attitude && focal_px > 0; }
+};
 
 struct SensorScene {
   enum class Kind { Ramp, Gradients, Neutral, Texture };
@@ -70,6 +93,9 @@ struct SensorScene {
   static constexpr int kMaxTextureMove = 64;
   // The texture's code at (x, y) of frame n.
   uint16_t texture_at(uint32_t x, uint32_t y, uint32_t n) const;
+  // Between the blocks' centres (the shaking camera's texture), at a
+  // position of the camera at rest.
+  double smooth_texture_at(double x, double y, uint32_t n) const;
   bool patch = false;
   double patch_box[4] = {0, 0, 0, 0};  // X, Y, W, H
   double patch_gain = 1;               // K
@@ -103,11 +129,15 @@ struct SensorScene {
   // Paints a frame for the exposure and gain (product of the gains) the
   // sensor applied; the ramp leaves the frame as it is.
   void paint(SensorFrame& f, double exposure_ms, double gain, double lens = -1, double start_us = 0,
-             double line_us = 0) const;
+             double line_us = 0, const CameraShake* shake = nullptr) const;
   // The fall-off at a pixel of a frame of that size: cos^4 of its field
   // angle (1 without fall-off).
   double falloff(uint32_t x, uint32_t y, uint32_t width, uint32_t height) const;
   std::string describe() const;
+
+ private:
+  uint16_t texture_block(int64_t sx, int64_t sy) const;  // the code of the block holding (sx, sy)
+  void paint_shaken(SensorFrame& f, double exposure_ms, double start_us, double line_us, const CameraShake& shake) const;
 };
 
 // A finger over the lens: it covers the frame's left `percent` % of columns

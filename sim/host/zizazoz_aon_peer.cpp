@@ -227,6 +227,13 @@ ZizazozAonPeer::Motion ZizazozAonPeer::motion_at(double t) const {
           shake_ * w * std::cos(w * t) + pan_};
 }
 
+std::array<double, 2> ZizazozAonPeer::attitude_at_us(double us) const {
+  const double start_us = static_cast<double>(start_ticks_) / static_cast<double>(clock_.us_to_ticks(1));
+  const double t = running_ ? std::fmax(0.0, (us - start_us - kSampleEveryUs) * 1e-6) : 0.0;
+  const Motion m = motion_at(t);
+  return {m.x, m.y};
+}
+
 void ZizazozAonPeer::tick() {
   ++ticks_;
   // At 800 Hz endpoint 3 has its own samples, four to each of the others.

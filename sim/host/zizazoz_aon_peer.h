@@ -10,6 +10,7 @@
 // 161 to a write, 160 + c to a proximity command. Written from the packet
 // layouts with constants of its own; a fault prints "always-on WRONG: ...".
 #pragma once
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -54,6 +55,10 @@ class ZizazozAonPeer {
   // does not hang on the boot's timing.
   void shake_from_anchor() { shake_waits_ = true; }
   void anchor_shake();
+  // The angles about x and y (rad) at a virtual-time microsecond, as the
+  // samples stamped then report them (a sample carries the motion of a
+  // sample period before its stamp); before the samples start, the first's.
+  std::array<double, 2> attitude_at_us(double us) const;
   // Endpoint 3 gets a kind-201 message and a short sample before the 150th
   // sample and misses the 200th (all within a stream started by then).
   void inject_faults(bool on) { faults_ = on; }

@@ -2801,6 +2801,7 @@ void ZizazozHost::buffer_back(const ZizazozBufferHost::Lent& l, bool delivered) 
     if (!delivered) return;  // lent, never used: nothing to read
     ok = frames_.host_metadata(b.data(), b.size(), &line);
     if (b.size() >= 16) std::memcpy(&last_meta_frame_, b.data() + 12, 4);
+    if (!options_.dump_frames_dir.empty() && b.size() >= 16) dump(last_meta_frame_, "meta", b);
     std::vector<std::string> stats;
     ok = frames_.stats(b.data(), b.size(), &stats) && ok;
     dump_stats(b);

@@ -273,6 +273,9 @@ class ZizazozHost : public FrameworkImageHost {
   const std::map<std::string, std::vector<uint8_t>>& files() { return t2h_.files(); }
   // The back channel's peer (the pixel engine's canned tile results).
   ZizazozT2hPeer& t2h() { return t2h_; }
+  // The always-on samples' attitude at a virtual-time microsecond (the
+  // board's shaking camera follows it).
+  std::array<double, 2> aon_attitude(double us) const { return aon_.attitude_at_us(us); }
   // The board's sensor sent a frame (printed "sensor: frame F ...").
   void sensor_frame(uint32_t number, uint32_t width, uint32_t height, uint16_t first, bool passed);
   // The rear AF-processing block wrote a frame's phase data: under

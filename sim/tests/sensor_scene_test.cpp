@@ -144,6 +144,72 @@ TEST(SensorScene, TextureMovesByItsStepAFrame) {
   EXPECT_EQ(t.describe(), "a texture moving by 12,-8 a frame");
 }
 
+// A shaking camera sees the texture through its attitude: a turn about
+// the gyro's x axis moves the picture along the rows by f tan(angle), one
+// about y down the columns; each row through the attitude of its own
+// exposure (a turn under way skews the frame).
+TEST(SensorScene, AShakingCameraMovesTheTextureByItsTurn) {
+  SensorScene t;
+  ASSERT_TRUE(SensorScene::parse("texture:0,0", &t));
+  constexpr uint32_t kW = 320, kH = 240;
+  constexpr double kFocal = 2742, kAngle = 0.5 * M_PI / 180;
+  const double expected = kFocal * std::tan(kAngle);  // 23.9 px
+  // The shift of b's row y against a's (the best whole pixel, then the
+  // parabola through its neighbours), along the row or down the column.
+  const auto offset = [&](const SensorFrame& a, const SensorFrame& b, bool along_rows, uint32_t at, int moved = 0) {
+    double scores[81] = {};
+    int arg = -40;
+    for (int d = -40; d <= 40; ++d) {
+      double sum = 0;
+      for (int i = 60; i + 60 < static_cast<int>(along_rows ? kW : kH); ++i) {
+        const size_t pa = along_rows ? size_t{at} * kW + i : size_t(i) * kW + at;
+        const size_t pb = along_rows ? size_t(at + moved) * kW + i + d : size_t(i + d) * kW + at + moved;
+        sum -= std::fabs(double(a.pixels[pa]) - b.pixels[pb]);
+      }
+      scores[d + 40] = sum;
+      if (sum > scores[arg + 40]) arg = d;
+    }
+    if (arg == -40 || arg == 40) return double(arg);
+    const double l = scores[arg + 39], c = scores[arg + 40], r = scores[arg + 41];
+    return arg + 0.5 * (l - r) / (l - 2 * c + r);
+  };
+  SensorFrame rest = blank(3, kW, kH);
+  CameraShake still{[](double) { return std::array<double, 2>{0, 0}; }, kFocal};
+  t.paint(rest, 10, 1.0, -1, 0, 20, &still);
+  // About x the picture moves to larger columns, about y to smaller rows;
+  // a front module's picture the other way about x.
+  const struct {
+    std::array<double, 2> attitude;
+    bool front, along_rows;
+    double sign;
+  } turns[] = {{{kAngle, 0}, false, true, 1}, {{0, kAngle}, false, false, -1}, {{kAngle, 0}, true, true, -1},
+               {{0, kAngle}, true, false, -1}};
+  for (const auto& turn : turns) {
+    SensorFrame f = blank(3, kW, kH);
+    CameraShake shake{[&](double) { return turn.attitude; }, kFocal, turn.front};
+    t.paint(f, 10, 1.0, -1, 0, 20, &shake);
+    EXPECT_NEAR(offset(rest, f, turn.along_rows, turn.along_rows ? kH / 2 : kW / 2), turn.sign * expected, 0.3) << turn.along_rows;
+    // The other way the picture stays: the line the turn brought there
+    // matches along its length.
+    const int moved = static_cast<int>(std::lround(turn.sign * expected));
+    EXPECT_NEAR(offset(rest, f, !turn.along_rows, turn.along_rows ? kW / 2 : kH / 2, moved), 0, 0.3) << turn.along_rows;
+  }
+  // A turn about x at 30 degrees a second over rows 20 us apart and 10 ms
+  // of exposure: each row's middle of exposure sets its shift.
+  const double rate = 30 * M_PI / 180;
+  SensorFrame turning = blank(3, kW, kH);
+  CameraShake turn{[rate](double us) { return std::array<double, 2>{rate * us * 1e-6, 0}; }, kFocal};
+  t.paint(turning, 10, 1.0, -1, 0, 20, &turn);
+  for (const uint32_t y : {40u, 200u}) {
+    const double mid = (y + 1) * 20.0 - 5000;
+    EXPECT_NEAR(offset(rest, turning, true, y), kFocal * std::tan(rate * mid * 1e-6), 0.3) << y;
+  }
+  // Without a shake the texture is its blocks, as before.
+  SensorFrame plain = blank(3, kW, kH);
+  t.paint(plain, 10, 1.0);
+  EXPECT_EQ(plain.pixels[size_t{100} * kW + 100], t.texture_at(100, 100, 3));
+}
+
 TEST(SensorScene, TextForms) {
   SensorScene s;
   for (const char* bad : {"", "50", "50:", ":6500", "0:6500", "50:-1", "x:y", "50:6500:1:2", "nan:6500"})
