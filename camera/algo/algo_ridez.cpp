@@ -97,9 +97,8 @@ void CAlgoControlRidez::HostMetaSetup(uint64_t channel, const sEntry& entry, con
 }
 
 // The frame's facts as the capture's record gives them: it carries no mode
-// word (a preview frame is taken as a six-row frame) and no readout
-// duration (the frame's interval is taken). The stabilised output window
-// is the input less the default 5 % margins.
+// word (a preview frame is taken as a six-row frame). The stabilised
+// output window is the input less the default 5 % margins.
 void CAlgoControlRidez::VisFrame(uint64_t channel, const sEntry& entry, const sMetaData* meta) {
     constexpr uint32_t kHostBuffer = 2, kPreviewMode = 0x7200;
     CVisCtrlDrv* vis = VisCtrl(channel);
@@ -111,8 +110,9 @@ void CAlgoControlRidez::VisFrame(uint64_t channel, const sEntry& entry, const sM
     const uint32_t hz = IspTimestampFrequency();
     sVisFrameFacts f{};
     f.timeStamp = meta->timeStamp;
+    // The sensor's readout, or without one the frame's interval.
     const uint64_t span = meta->exposureEnd > meta->exposureStart ? meta->exposureEnd - meta->exposureStart : 0;
-    f.readoutUs = hz ? static_cast<uint32_t>(span * 1000000ull / hz) : 0;
+    f.readoutUs = meta->readoutUs ? meta->readoutUs : hz ? static_cast<uint32_t>(span * 1000000ull / hz) : 0;
     if (f.readoutUs > 1000000) f.readoutUs = 0;
     f.outputRows = meta->height;
     f.modeWord = kPreviewMode;

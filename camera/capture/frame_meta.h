@@ -249,5 +249,9 @@ struct sMetaData {
     uint8_t splitPD;
     uint8_t reserved10[7];
     sSplitPdImage splitPdImage;
+    // The sensor's readout of the frame (its rows times its line time),
+    // microseconds; 0 unknown.
+    uint32_t readoutUs;
+    uint8_t reserved11[4];
 };
 static_assert(sizeof(sMetaData) % 8 == 0, "whole 64-bit words: records are copied whole");
