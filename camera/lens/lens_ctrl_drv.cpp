@@ -26,6 +26,7 @@ constexpr uint32_t kShortCountdown = 5;
 constexpr uint32_t kPropInnerLoop = 1370, kPropInnerLoopGain = 1389, kPropModeSwitch = 1376;
 // The stabiliser's mode-switch entry (1 and 8 only), recentre and video contact stop.
 constexpr uint32_t kPropOisSwitchEnter = 1314, kPropOisRecenter = 1315, kPropOisContactStop = 1316;
+constexpr uint32_t kPropMetaLogCollect = 1381;
 constexpr uint32_t kPropNotSupported = 1336;
 
 }  // namespace
@@ -94,6 +95,7 @@ int CLensCtrlDrv::Start(bool keepState) {
     if (!keepState) {
         mHmdThinning = false;
         mMetaLogCollect = false;
+        memset(mLogCounters, 0, sizeof mLogCounters);
         mSensorTemperatureValid = mTemperatureFilterSeeded = false;
         mLastEvent = 0;
         mLastRequestTime = 0;
@@ -486,6 +488,7 @@ void CLensCtrlDrv::SettingSet(uint32_t id, uint32_t value) {
     if (id == kPropInnerLoop) ApsInnerLoopSet(value != 0);
     if (id == kPropInnerLoopGain) ApsILGainSetManual(value);
     if (id == kPropModeSwitch) ApsModeSwitchEnableSet(value != 0);
+    if (id == kPropMetaLogCollect) MetaLogCollectSet(value != 0);
     if (id == kPropOisRecenter && value) OisRecenterRequest();
     if (id == kPropOisSwitchEnter && (value == 1 || value == 8)) {
         mHmdThinning = true;  // the logs are thinned while the switch runs
@@ -500,6 +503,11 @@ void CLensCtrlDrv::SettingSet(uint32_t id, uint32_t value) {
         mSettingValue[i] = value;
         return;
     }
+}
+
+void CLensCtrlDrv::MetaLogCollectSet(bool on) {
+    if (on) memset(mLogCounters, 0, sizeof mLogCounters);
+    mMetaLogCollect = on;
 }
 
 uint32_t CLensCtrlDrv::SettingGet(uint32_t id) const {

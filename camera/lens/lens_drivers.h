@@ -176,6 +176,17 @@ public:
     // Set while a host mode switch runs: the logs are thinned.
     void HmdThinningSet(bool on) { mHmdThinning = on; }
     bool HmdThinning() const { return mHmdThinning; }
+    // The metadata logs' counters (property 1381 switches their collection
+    // on, clearing them): frames whose section took the log's samples,
+    // frames with the section off, frames without a log, samples handed
+    // to the host; OIS first, APS second.
+    struct sMetaLogCounters {
+        uint8_t frames, off, noLog;
+        uint32_t samples;
+    };
+    void MetaLogCollectSet(bool on);
+    void LogCounted(unsigned log, int samples);
+    const sMetaLogCounters& MetaLogCounters(bool aps) const { return mLogCounters[aps ? 1 : 0]; }
     int NewFrame(sMetaData* meta);
     // The per-command operations (command number `op`): the APS ones reach
     // the loop; another setter's values are kept, its getters answer them
@@ -616,6 +627,7 @@ private:
     uint32_t mPowerRegOffset = 0xFFFFFFFF;
     eRadezMotionRate mLogRate = eRadezMotionRate200;
     bool mMetaLogCollect = false, mApsStatsReset = true, mOisStatsReset = true;
+    sMetaLogCounters mLogCounters[2] = {};
     uint8_t mOisFrameStatus = 0, mShortFrameStatus = 0;
     int16_t mOisDrive[2] = {};
     int32_t mOisInDist[2] = {}, mOisOutDist[2] = {};

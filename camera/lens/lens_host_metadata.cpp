@@ -407,10 +407,24 @@ void CLensCtrlDrv::OisStatsWrite(uint8_t* st) {
     }
 }
 
+// A section that took its log's samples (none when the search failed).
+void CLensCtrlDrv::LogCounted(unsigned log, int samples) {
+    if (!mMetaLogCollect) return;
+    ++mLogCounters[log].frames;
+    mLogCounters[log].samples += static_cast<uint32_t>(samples > 0 ? samples : 0);
+}
+
 bool CLensCtrlDrv::UpdateHostLensSections(const sLCFrameInfo* frame, const CLCMotionDataRing* ring, uint8_t* host,
                                           size_t bytes) {
     const bool oisOn = mMetaData >> kSectionOis & 1, statsOn = mMetaData >> kSectionMotionStats & 1;
     if (!frame) return false;
+    if (mMetaLogCollect) {
+        const bool off[2] = {!oisOn, !(mMetaData >> kSectionAps & 1)}, noLog[2] = {!mOisLog, !mApsLog};
+        for (unsigned k = 0; k < 2; ++k) {
+            if (off[k]) ++mLogCounters[k].off;
+            if (noLog[k]) ++mLogCounters[k].noLog;
+        }
+    }
     UpdateHostInputLensFields(host, bytes);
     uint8_t* stats = statsOn ? SectionOf(host, bytes, kSectionMotionStats, kMotionStatsBytes) : nullptr;
     uint8_t* ois = oisOn ? SectionOf(host, bytes, kSectionOis, kOisBytes) : nullptr;
@@ -423,8 +437,10 @@ bool CLensCtrlDrv::UpdateHostLensSections(const sLCFrameInfo* frame, const CLCMo
             LCUpdateMotionArray(f, ring, stats, ois + kMotionSamplesAt, ois + kAbwcAt, mMotionFrameStatus);
         Put<uint16_t>(ois, 4, static_cast<uint16_t>(motion));
         int samples = 0;
-        if (mOis && mOisLog)
+        if (mOis && mOisLog) {
             samples = LCMoveLogSamples(Name(), "OIS", *mOisLog, frame->end, mHmdThinning, ois + kOisSamplesAt);
+            LogCounted(0, samples);
+        }
         Put<uint16_t>(ois, 2, static_cast<uint16_t>(samples > 0 ? samples : 0));
     } else if (stats) {
         LCUpdateMotionArray(f, ring, stats, nullptr, nullptr, mMotionFrameStatus);
@@ -434,6 +450,7 @@ bool CLensCtrlDrv::UpdateHostLensSections(const sLCFrameInfo* frame, const CLCMo
     if (aps) {
         Put<uint16_t>(aps, 0, 9);
         const int n = mApsLog ? LCMoveLogSamples(Name(), "APS", *mApsLog, frame->end, mHmdThinning, aps + kApsSamplesAt) : 0;
+        if (mApsLog) LogCounted(1, n);
         Put<uint16_t>(aps, 2, static_cast<uint16_t>(n > 0 ? n : 0));
         Put<uint32_t>(aps, kApsStatusAt, mApsStatusFlags);
     }

@@ -274,6 +274,7 @@ TEST(LensHostMetadata, TheApsStepsFillTheApsSections) {
     uint16_t statsVersion = 0;
     uint8_t statsValid = 0;
     uint64_t firstTime = 1, cut = 0;
+    CLensCtrlDrv::sMetaLogCounters counters[4] = {};
     withLensCtrl(c, 0, [&](LensCtrlRun& r, _ziv_semaphore* event) {
         CLensCtrlDrv& d = *r.drv;
         EXPECT_EQ(d.OpSet(23, 1, 0), 0);
@@ -293,8 +294,10 @@ TEST(LensHostMetadata, TheApsStepsFillTheApsSections) {
         memcpy(&b[hostmeta::kOffsetsAt + 4 * 56], &reduced, 4);
         memcpy(&b[hostmeta::kOffsetsAt + 4 * 50], &stats, 4);
         d.MetaDataEnable(50, true);
+        d.SettingSet(1381, 1);  // the logs' counters from here
         const sLCFrameInfo frame = {1, 0, cut};
         d.UpdateHostMetaData(&frame, nullptr, b.data(), b.size());
+        counters[0] = d.MetaLogCounters(false), counters[1] = d.MetaLogCounters(true);
         memcpy(&version, &b[aps], 2), memcpy(&count, &b[aps + 2], 2);
         memcpy(&firstTime, &b[aps + 4], 8), memcpy(&target, &b[aps + 4 + 8], 4);
         memcpy(&statusWord, &b[aps + 65284], 4);
@@ -304,6 +307,15 @@ TEST(LensHostMetadata, TheApsStepsFillTheApsSections) {
         memcpy(&maxP, &b[stats + 8], 4), memcpy(&minP, &b[stats + 12], 4);
         expectStatus = d.ApsStatusFlags();
         EXPECT_EQ(left, logged - 10);
+        // A frame with the APS section off counts as such, and switching
+        // the collection on again starts from zero.
+        d.MetaDataEnable(25, false);
+        const sLCFrameInfo next = {2, cut, cut + 1};
+        d.UpdateHostMetaData(&next, nullptr, b.data(), b.size());
+        counters[2] = d.MetaLogCounters(true);
+        d.MetaLogCollectSet(true);
+        counters[3] = d.MetaLogCounters(true);
+        d.MetaDataEnable(25, true);
     });
     EXPECT_EQ(version, 9);
     EXPECT_EQ(count, 10);
@@ -314,6 +326,16 @@ TEST(LensHostMetadata, TheApsStepsFillTheApsSections) {
     EXPECT_LE(firstTime, cut);
     EXPECT_EQ(target, 2560);
     EXPECT_EQ(statusWord, expectStatus);
+    // This module has no OIS: its section is off and it keeps no log.
+    EXPECT_EQ(counters[0].off, 1);
+    EXPECT_EQ(counters[0].noLog, 1);
+    EXPECT_EQ(counters[0].frames, 0);
+    EXPECT_EQ(counters[1].frames, 1);
+    EXPECT_EQ(counters[1].samples, 10u);
+    EXPECT_EQ(counters[1].off + counters[1].noLog, 0);
+    EXPECT_EQ(counters[2].frames, 1);
+    EXPECT_EQ(counters[2].off, 1);
+    EXPECT_EQ(counters[3].frames + counters[3].off + counters[3].samples, 0u);
     // The steps since the last frame: the lens on its way to 10 µm.
     EXPECT_EQ(statsVersion, 11);
     EXPECT_EQ(statsValid, 1);
