@@ -142,35 +142,63 @@ bool Resource::RunVisPipe(uint32_t ch, const CBuffer& source, CBuffer& destinati
     uint32_t format = 0;
     if (!VisPipeInputFormat(md.pixelFormat, md.pixelPacking != 0, format))
         CLogger::Print("WRN: Invalid input format 0x%x\n", md.pixelFormat);
-    const uint32_t inW = md.width >> (md.sifBinned[0] ? 1 : 0), inH = md.height >> (md.sifBinned[1] ? 1 : 0);
-    const uint32_t outW = md.registrationWidth, outH = md.registrationHeight;
-    if (!inW || !inH || !Holds(destination, outW, outH) || !source.BlockCount() ||
-        uint64_t{inW} * inH * 2 > source.BlockSize(0))
+    sVisSource in = {};
+    if (!source.BlockCount() || !source.BlockAddress(0) || !Holds(destination, md.registrationWidth, md.registrationHeight) ||
+        !VisPipeSource(md, format, source.BlockSize(0), source.BlockStride(0), in))
         return false;
-    sCIspGeneralProcessGCPrimConf_VisPipesKey& key = *mVisKey;
+    // The record keeps one exposure: a long exposure's ratio to the other
+    // is not known here and stays 1.
+    (void)mode;
+    VisPipeKey(in, Ch(ch), md, md.registrationWidth, md.registrationHeight, *mVisKey);
+    mVisOp->setConfig(*mVisKey);
+    const sCIspBuffer input = {Address(source.BlockAddress(0)), 0, in.width, in.height, in.stride,
+                               static_cast<uint16_t>(in.format), 0, {0, 0}};
+    sCIspBuffer out = Image(destination, md.registrationWidth, md.registrationHeight, 2);
+    const sCIspBuffer* inputs[1] = {&input};
+    sCIspBuffer* outputs[1] = {&out};
+    return mVisOp->Operate(*mVisRt, inputs, outputs, 1, 1) == 0;
+}
+
+uint64_t VisPipeSourceLine(uint32_t format, uint32_t width) {
+    static constexpr uint32_t kPackedBytesPer16[3] = {28, 24, 20};  // RAW14, RAW12, RAW10
+    const uint32_t low = format & 0x3F;
+    if (low == 0 || low >= 8) return width;
+    if ((format & 0x40) && low >= 5) return (uint64_t{width} + 15) / 16 * kPackedBytesPer16[low - 5];
+    return 2ull * width;
+}
+
+bool VisPipeSource(const sMetaData& md, uint32_t format, uint64_t bytes, uint32_t bufferStride, sVisSource& s) {
+    s.width = md.width >> (md.sifBinned[0] ? 1 : 0);
+    s.height = md.height >> (md.sifBinned[1] ? 1 : 0);
+    s.format = format;
+    s.stride = md.fepStride ? md.fepStride : bufferStride;
+    const uint64_t line = VisPipeSourceLine(format, s.width);
+    return s.width && s.height && s.stride >= line && uint64_t{s.stride} * (s.height - 1) + line <= bytes;
+}
+
+void VisPipeKey(const sVisSource& in, const sChannelResource& c, const sMetaData& md, uint32_t outW, uint32_t outH,
+                sCIspGeneralProcessGCPrimConf_VisPipesKey& key) {
     CIspOperationVisPipeRidez::configReset(key);
-    key.inWidth = inW, key.inHeight = inH;
-    // The operation programs pipe 1 from its block, whatever the key says of pipe 0.
+    key.inWidth = in.width, key.inHeight = in.height;
+    // The operation programs pipe 1 from its block, whatever the key says
+    // of pipe 0; the source's format is its buffer's, the block's format
+    // word keeps the reset's.
     auto& pipe = key.pipe[kRegistrationPipe];
-    pipe.format = format;
-    ResizeUserConfig user = {static_cast<uint16_t>(inW), static_cast<uint16_t>(inH), static_cast<uint16_t>(outW),
-                             static_cast<uint16_t>(outH), 0, 0, static_cast<float>(inW), static_cast<float>(inH)};
+    ResizeUserConfig user = {static_cast<uint16_t>(in.width), static_cast<uint16_t>(in.height),
+                             static_cast<uint16_t>(outW), static_cast<uint16_t>(outH), 0, 0,
+                             static_cast<float>(in.width), static_cast<float>(in.height)};
     ResizeConfig resize;
     CIspOperationVisPipeRidez::getResizeConfig(resize, user);
     CIspOperationVisPipeRidez::configRes(key, resize, kRegistrationPipe);
     // The radial gains and the normalisation ahead of the stabilising curve.
-    const sChannelResource& c = Ch(ch);
     pipe.s2Enable = c.radialEnable;
     pipe.s2TableLength = kGains;
     for (uint32_t i = 0; i < kGains; ++i) pipe.s2Table[i] = HardwareRadialGain(c.radialGain[i]);
     float k = 1;
-    // The record keeps one exposure: a long exposure's ratio to the other
-    // is not known here and stays 1.
-    (void)mode;
-    const uint32_t gain = NormalisationGain(md.digitalGain, md.blackLevel > 0 ? md.blackLevel : 0, 1.0f, &k);
+    const uint32_t black = md.blackLevel > 0 ? md.blackLevel : 0;
     pipe.s1Enable = 1;
-    pipe.s1Gains[0] = gain;
-    pipe.s1Gains[1] = static_cast<uint32_t>(-(md.blackLevel > 0 ? md.blackLevel : 0)) & 0x1FFFF;
+    pipe.s1Gains[0] = NormalisationGain(md.digitalGain, black, 1.0f, &k);
+    pipe.s1Gains[1] = static_cast<uint32_t>(-black) & 0x1FFFF;
     uint16_t curve[65];
     StabilisingCurve(k, curve);
     pipe.s3Enable = 1;
@@ -178,12 +206,6 @@ bool Resource::RunVisPipe(uint32_t ch, const CBuffer& source, CBuffer& destinati
     for (uint32_t i = 0; i < 65; ++i) pipe.s3Table[i] = curve[i];
     // No noise model here: the thresholding stays off.
     pipe.s4Enable = 0;
-    mVisOp->setConfig(key);
-    const sCIspBuffer in = {Address(source.BlockAddress(0)), 0, inW, inH, 2 * inW, kFormat16, 0, {0, 0}};
-    sCIspBuffer out = Image(destination, outW, outH, 2);
-    const sCIspBuffer* inputs[1] = {&in};
-    sCIspBuffer* outputs[1] = {&out};
-    return mVisOp->Operate(*mVisRt, inputs, outputs, 1, 1) == 0;
 }
 
 bool Resource::RunNcc(uint32_t ch, const CBuffer& current, const CBuffer& previous, uint32_t W, uint32_t H,
@@ -236,12 +258,12 @@ sKeyGrid KeyGrid(uint32_t W, uint32_t H, uint32_t channel) {
     return g;
 }
 
-bool VisPipeInputFormat(uint32_t code, bool compressed, uint32_t& format) {
+bool VisPipeInputFormat(uint32_t code, bool wide, uint32_t& format) {
     switch (code) {
         case 0: format = 8; return true;
-        case 1: format = compressed ? 7 : 0x47; return true;
-        case 2: format = compressed ? 6 : 0x46; return true;
-        case 3: format = compressed ? 5 : 0x45; return true;
+        case 1: format = wide ? 7 : 0x47; return true;
+        case 2: format = wide ? 6 : 0x46; return true;
+        case 3: format = wide ? 5 : 0x45; return true;
         case 15: format = 4; return true;
         default: return false;
     }

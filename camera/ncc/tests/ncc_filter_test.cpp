@@ -281,6 +281,66 @@ TEST(NccSetup, GridGainsAndCurveFollowTheFrame) {
     EXPECT_FALSE(VisPipeInputFormat(9, false, f));
 }
 
+// The registration image's source is the front end's frame as capture
+// lays it (RAW14 packed, 28 bytes for 16 pixels, on a 64-byte stride);
+// the key normalises and curves it whatever the frame.
+TEST(NccSetup, TheVisionPipeReadsTheFrameAsLaidAndNormalisesIt) {
+    const struct {
+        uint32_t format, width;
+        uint64_t line;
+    } lines[] = {{0x45, 960, 1680}, {0x46, 20, 48}, {0x47, 1920, 2400}, {5, 960, 1920}, {4, 100, 200}, {8, 100, 100}};
+    for (const auto& l : lines) EXPECT_EQ(VisPipeSourceLine(l.format, l.width), l.line) << l.format;
+
+    auto md = std::make_unique<sMetaData>();
+    memset(md.get(), 0, sizeof *md);
+    md->width = 1920, md->height = 1080, md->sifBinned[0] = md->sifBinned[1] = 1;
+    md->fepStride = 1728;
+    uint32_t format = 0;
+    ASSERT_TRUE(VisPipeInputFormat(3, false, format));
+    const uint64_t exact = 1728ull * 539 + 1680;
+    sVisSource in = {};
+    ASSERT_TRUE(VisPipeSource(*md, format, exact, 4096, in));
+    EXPECT_EQ(in.width, 960u);
+    EXPECT_EQ(in.height, 540u);
+    EXPECT_EQ(in.stride, 1728u);  // the record's, not the buffer's
+    EXPECT_EQ(in.format, 0x45u);
+    EXPECT_FALSE(VisPipeSource(*md, format, exact - 1, 4096, in));
+    md->fepStride = 0;  // no stride recorded: the buffer's own
+    EXPECT_TRUE(VisPipeSource(*md, format, exact, 1728, in));
+    EXPECT_FALSE(VisPipeSource(*md, format, exact, 1664, in));  // below a line
+    md->fepStride = 1728;
+    EXPECT_FALSE(VisPipeSource(*md, 5, exact, 0, in));  // two bytes a pixel need 1920 a line
+    md->width = 0;
+    EXPECT_FALSE(VisPipeSource(*md, format, exact, 1728, in));
+
+    md->width = 1920;
+    md->blackLevel = 256;
+    md->digitalGain = 512;
+    sChannelResource c = {};
+    for (uint16_t& g : c.radialGain) g = 2048;
+    c.radialEnable = 1;
+    ASSERT_TRUE(VisPipeSource(*md, format, exact, 0, in));
+    auto key = std::make_unique<sCIspGeneralProcessGCPrimConf_VisPipesKey>();
+    VisPipeKey(in, c, *md, 480, 270, *key);
+    const auto& p = key->pipe[1];
+    EXPECT_EQ(key->inWidth, 960u);
+    EXPECT_EQ(key->inHeight, 540u);
+    EXPECT_EQ(p.outWidth, 480u);
+    EXPECT_EQ(p.format, 8u);  // the buffer carries the source's format, not the block
+    EXPECT_EQ(p.s1Enable, 1u);
+    float k = 0;
+    EXPECT_EQ(p.s1Gains[0], NormalisationGain(512, 256, 1.0f, &k));
+    EXPECT_EQ(p.s1Gains[1], 0x1FF00u);  // -256 in 17 bits
+    EXPECT_EQ(p.s2Enable, 1u);
+    EXPECT_EQ(p.s2Table[256], 8192u);
+    EXPECT_EQ(p.s3Enable, 1u);
+    EXPECT_EQ(p.s3TableLength, 65u);
+    uint16_t curve[65];
+    StabilisingCurve(k, curve);
+    EXPECT_EQ(p.s3Table[16], curve[16]);
+    EXPECT_EQ(p.s4Enable, 0u);
+}
+
 }  // namespace
 }  // namespace camtest
 
