@@ -143,17 +143,18 @@ bool Resource::RunVisPipe(uint32_t ch, const CBuffer& source, CBuffer& destinati
     if (!VisPipeInputFormat(md.pixelFormat, md.pixelPacking != 0, format))
         CLogger::Print("WRN: Invalid input format 0x%x\n", md.pixelFormat);
     sVisSource in = {};
-    if (!source.BlockCount() || !source.BlockAddress(0) || !Holds(destination, md.registrationWidth, md.registrationHeight) ||
+    const uint32_t outW = md.registrationWidth, outH = md.registrationHeight;
+    if (!source.BlockCount() || !source.BlockAddress(0) || !Holds(destination, outW, outH) ||
         !VisPipeSource(md, format, source.BlockSize(0), source.BlockStride(0), in))
         return false;
     // The record keeps one exposure: a long exposure's ratio to the other
     // is not known here and stays 1.
     (void)mode;
-    VisPipeKey(in, Ch(ch), md, md.registrationWidth, md.registrationHeight, *mVisKey);
+    VisPipeKey(in, Ch(ch), md, outW, outH, *mVisKey);
     mVisOp->setConfig(*mVisKey);
     const sCIspBuffer input = {Address(source.BlockAddress(0)), 0, in.width, in.height, in.stride,
                                static_cast<uint16_t>(in.format), 0, {0, 0}};
-    sCIspBuffer out = Image(destination, md.registrationWidth, md.registrationHeight, 2);
+    sCIspBuffer out = Image(destination, outW, outH, 2);
     const sCIspBuffer* inputs[1] = {&input};
     sCIspBuffer* outputs[1] = {&out};
     return mVisOp->Operate(*mVisRt, inputs, outputs, 1, 1) == 0;

@@ -10,7 +10,8 @@ namespace sim {
 
 namespace {
 
-constexpr uint32_t kEnable = 1, kUnpacked = 1u << 16, kAddressBits = 0xFFFFFFC0u, kStrideBits = 0x3FFFFFC0u, kMaxSide = 8192;
+constexpr uint32_t kEnable = 1, kUnpacked = 1u << 16, kAddressBits = 0xFFFFFFC0u, kStrideBits = 0x3FFFFFC0u;
+constexpr uint32_t kMaxSide = 8192;
 constexpr unsigned kCurveNodes = 65;
 constexpr uint32_t kNodeStep = 1024;
 
@@ -54,7 +55,8 @@ bool VisionPipeBlock::process(unsigned bank, Run& r) {
                            uint64_t{in(6) >> 16 & 0x1FFF} * (in(5) & kStrideBits);
   const uint32_t stride = in(5) & kStrideBits;
   const uint64_t line = line_bytes(w, bits, unpacked);
-  if (stride < line || !dram_.contains(address, uint64_t{h - 1} * stride + line)) return r.note = "input outside DRAM", false;
+  if (stride < line || !dram_.contains(address, uint64_t{h - 1} * stride + line))
+    return r.note = "input outside DRAM", false;
   // The scaled input: whole-ratio block means.
   const uint32_t sw = b(0x480) & 0x1FFF, sh = b(0x480) >> 16 & 0x1FFF;
   if (!sw || !sh || sw > w || sh > h) return r.note = "no scaled input size", false;
