@@ -77,6 +77,26 @@ TEST(VisionPipeBlock, PackedRawsReadAsTheInterfaceWritesThem) {
   }
 }
 
+// RAW8's bytes and RAW16's codes are read as they are, not shifted.
+TEST(VisionPipeBlock, EightAndSixteenBitCodesStayAsTheyAre) {
+  const struct {
+    uint32_t code, bytes, scale;
+  } cases[] = {{0, 1, 2}, {4, 2, 100}};
+  for (const auto& k : cases) {
+    Pipe p;
+    for (uint32_t y = 0; y < kH; ++y)
+      for (uint32_t x = 0; x < kW; ++x) {
+        const uint16_t v = static_cast<uint16_t>(k.scale * x + 2 * y);
+        p.dram.write(kIn + uint64_t{y} * kInStride + k.bytes * x, &v, k.bytes);
+      }
+    p.isp.poke(V::kInputDma + 12, k.code << 8);
+    p.pipe.run(0);
+    ASSERT_TRUE(p.pipe.last().written) << k.code << ": " << p.pipe.last().note;
+    // (3, 5): the mean of x 6-7 and y 10-11.
+    EXPECT_EQ(p.out(3, 5), k.scale * 13 / 2 + 21) << k.code;
+  }
+}
+
 TEST(VisionPipeBlock, StageOneAndTheCurveApply) {
   Pipe p;
   const uint64_t b = V::kBlock;
