@@ -10,6 +10,7 @@
 #include "camera/capture/frame_meta.h"
 #include "camera/engine/engine_server.h"
 #include "camera/engine/operation.h"
+#include "camera/engine/reg_config.h"
 #include "camera/registration/ransac.h"
 #include "framework/buffers/buffer.h"
 #include "framework/heap/ruz_heap.h"
@@ -25,19 +26,21 @@ constexpr uint16_t kFormat16 = 4, kFormatBytes = 8;
 constexpr uint32_t kRegistrationPipe = 1;
 constexpr uint32_t kKeyLimit = 30, kKeyScoreLimit = 10000, kKeyScoreFloor = 1800;
 
-// Host-shared where the host shares memory; without a host (a bench of
-// the filter alone) from the heap, which the engine never reads then.
-uint32_t* SharedAlloc(uint32_t bytes) {
+// Host-shared where the host shares memory. Without a host (a bench of
+// the filter alone) the engine's own memory when an engine runs, as the
+// engine reaches no other (a bump region it frees whole), else the heap.
+uint32_t* SharedAlloc(uint32_t bytes, bool engineMemory) {
     CSharedMemory* shared = CSharedMemory::instance;
-    void* p = shared ? shared->Malloc(bytes, kSharedTag, nullptr, nullptr, 0, __FILE_NAME__, __LINE__)
-                     : _ruzCalloc(1, bytes);
+    void* p = shared         ? shared->Malloc(bytes, kSharedTag, nullptr, nullptr, 0, __FILE_NAME__, __LINE__)
+              : engineMemory ? CIspHWRegConfigRidez::SharedAlloc(bytes, kSharedTag)
+                             : _ruzCalloc(1, bytes);
     if (p) memset(p, 0, bytes);
     return static_cast<uint32_t*>(p);
 }
 
-void SharedFree(uint32_t*& p) {
+void SharedFree(uint32_t*& p, bool engineMemory) {
     if (p && CSharedMemory::instance) CSharedMemory::instance->Free(p);
-    else if (p) _ruzFree(p);
+    else if (p && !engineMemory) _ruzFree(p);
     p = nullptr;
 }
 
@@ -61,19 +64,20 @@ bool Holds(const CBuffer& b, uint32_t width, uint32_t height) {
 
 bool Resource::Initialize(uint32_t channels) {
     Release();
+    mEngineMemory = !CSharedMemory::instance && CIspEngineServerRidez::instance;
     mChannels = channels < kChannels ? channels : kChannels;
     for (uint32_t ch = 0; ch < mChannels; ++ch) {
         sChannelResource& c = mCh[ch];
         for (uint32_t i = 0; i < kLists; ++i)
-            if (!(c.list[i] = SharedAlloc(kListBytes))) return false;
+            if (!(c.list[i] = SharedAlloc(kListBytes, mEngineMemory))) return false;
         for (uint16_t& g : c.radialGain) g = kUnityGain;
     }
     mRansac = new CRANSAC("RANSAC", nullptr, 400, HOMOGRAPHY);
     if (CIspEngineServerRidez::instance) {
-        mKeyPio = SharedAlloc(CIspOperationResKeyRidez::kTotalBytes);
-        mVisPio = SharedAlloc(CIspOperationVisPipeRidez::kTotalBytes);
-        mNccPio = SharedAlloc(CIspOperationNccRidez::kTotalBytes);
-        mKeyResult = SharedAlloc(64);
+        mKeyPio = SharedAlloc(CIspOperationResKeyRidez::kTotalBytes, mEngineMemory);
+        mVisPio = SharedAlloc(CIspOperationVisPipeRidez::kTotalBytes, mEngineMemory);
+        mNccPio = SharedAlloc(CIspOperationNccRidez::kTotalBytes, mEngineMemory);
+        mKeyResult = SharedAlloc(64, mEngineMemory);
         mNccConfig = new (std::nothrow) sCIspGeneralProcessGCPrimConf_NCC;
         mVisKey = new (std::nothrow) sCIspGeneralProcessGCPrimConf_VisPipesKey;
         if (mKeyPio && mVisPio && mNccPio && mKeyResult && mNccConfig && mVisKey) {
@@ -100,7 +104,7 @@ bool Resource::Initialize(uint32_t channels) {
 
 void Resource::Release() {
     for (sChannelResource& c : mCh) {
-        for (uint32_t*& l : c.list) SharedFree(l);
+        for (uint32_t*& l : c.list) SharedFree(l, mEngineMemory);
         if (c.current) c.current->Release(false, false);
         if (c.previous) c.previous->Release(false, false);
         c = {};
@@ -109,7 +113,8 @@ void Resource::Release() {
     mKeyRt = mVisRt = mNccRt = nullptr;
     delete mKeyOp, delete mVisOp, delete mNccOp;
     mKeyOp = nullptr, mVisOp = nullptr, mNccOp = nullptr;
-    SharedFree(mKeyPio), SharedFree(mVisPio), SharedFree(mNccPio), SharedFree(mKeyResult);
+    SharedFree(mKeyPio, mEngineMemory), SharedFree(mVisPio, mEngineMemory), SharedFree(mNccPio, mEngineMemory);
+    SharedFree(mKeyResult, mEngineMemory);
     delete mNccConfig, delete mVisKey;
     mNccConfig = nullptr, mVisKey = nullptr;
     delete mRansac;

@@ -6,6 +6,8 @@
 // positions, NCC results), the radial gains and the two registration
 // images. The operations exist only beside an engine: without one each
 // use reports its operation missing and the frame goes on unregistered.
+// What the engine reads lies in host-shared memory, or without a host in
+// the engine's own.
 //
 // The plain functions below set the operations up from a frame; they
 // hold the arithmetic the filter's tests pin.
@@ -77,6 +79,7 @@ private:
     sCIspGeneralProcessGCPrimConf_VisPipesKey* mVisKey = nullptr;
     uint32_t* mKeyResult = nullptr;  // the detector's read-back
     bool mInitialized = false;
+    bool mEngineMemory = false;  // the lists and PIO in the engine's memory (no host)
 };
 
 // The detector's grid over a W x H registration image.

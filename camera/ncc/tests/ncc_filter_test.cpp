@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include <memory>
+#include <vector>
 
 #include "camera/capture/frame_meta.h"
 #include "camera/device/config_drv.h"
@@ -374,6 +375,87 @@ TEST(NccFilter, OnTheEngineTheDetectorRunsAndTheFrameGoesOn) {
         },
         6, 2);
     ASSERT_TRUE(e.ready);
+}
+
+// On the engine the vision pipe reads the front end's frame as the record
+// names it, packed RAW14 on its stride or two bytes a pixel: columns of
+// 4-pixel bars (14-bit codes) come out as their curved levels, bar by bar
+// (a misread column would mix the bars).
+TEST(NccFilter, OnTheEngineTheRegistrationImageIsTheFramesColumns) {
+    constexpr uint32_t W = 128, H = 64, outW = 32, outH = 16;
+    auto bar = [](uint32_t x) { return static_cast<uint16_t>(1000 + 400 * (x / 4)); };
+    uint16_t curve[65];
+    StabilisingCurve(1.0f, curve);
+    auto level = [&](uint16_t code) {  // the curve at the code taken to 16 bits
+        const double v = code * 4.0;
+        const uint32_t i = static_cast<uint32_t>(v) / 1024;
+        return curve[i] + (curve[i + 1] - curve[i]) * (v - 1024.0 * i) / 1024.0;
+    };
+    const struct {
+        uint8_t packing;
+        uint16_t stride;
+    } cases[] = {{0, 256}, {1, 320}};  // 224 bytes a line packed, 256 two bytes a pixel
+    for (const auto& k : cases) {
+        Engine e;
+        std::vector<uint16_t> got;
+        bool ran = false, written = false;
+        e.run(
+            [&] {
+                CIspEngineServerRidez server("IspEngServerRidez", nullptr, 42, 20, 2, 4, 10);
+                CIspEngineClientRidez::InitShared(2);
+                {
+                    // In the engine's memory: its DMAs take 32-bit addresses.
+                    static constexpr unsigned long kSource = 320 * H, kImage = 64 * outH, kAlign = 64, kStride = 0;
+                    void* memory = CIspHWRegConfigRidez::SharedAlloc(kSource + kImage + 256, 0x54534554);
+                    auto* bytes = static_cast<uint8_t*>(memory);
+                    CBufferPoolStatic sources{"Sources", nullptr, memory, kSource + 128, 1, 1, &kSource, &kAlign,
+                                              &kStride};
+                    CBufferPoolStatic images{"Images", nullptr, bytes + kSource + 128, kImage + 128, 1, 1, &kImage,
+                                             &kAlign, &kStride};
+                    CBuffer* source = sources.Get(0);
+                    CBuffer* image = images.Get(0);
+                    bytes = static_cast<uint8_t*>(source->BlockAddress(0));
+                    for (uint32_t y = 0; y < H; ++y)
+                        for (uint32_t g = 0; g < W / 4; ++g) {
+                            uint8_t* at = bytes + y * k.stride;
+                            const uint16_t v = bar(4 * g);
+                            if (k.packing) {
+                                for (uint32_t j = 0; j < 4; ++j) memcpy(at + 2 * (4 * g + j), &v, 2);
+                                continue;
+                            }
+                            // Four pixels in seven bytes: the high bytes, then the low six bits of each.
+                            uint32_t lows = 0;
+                            for (uint32_t j = 0; j < 4; ++j) at[7 * g + j] = static_cast<uint8_t>(v >> 6);
+                            for (uint32_t j = 0; j < 4; ++j) lows |= uint32_t{v & 0x3Fu} << (6 * j);
+                            for (uint32_t j = 0; j < 3; ++j) at[7 * g + 4 + j] = static_cast<uint8_t>(lows >> (8 * j));
+                        }
+                    auto md = std::make_unique<sMetaData>();
+                    memset(md.get(), 0, sizeof *md);
+                    md->width = W, md->height = H;
+                    md->pixelFormat = 3, md->pixelPacking = k.packing, md->fepStride = k.stride;
+                    md->digitalGain = 256;  // k = 1: the curve above
+                    md->registrationWidth = outW, md->registrationHeight = outH;
+                    Resource res;
+                    if (res.Initialize(1) && res.Engine()) {
+                        ran = res.RunVisPipe(0, *source, *image, *md, 0);
+                        written = e.board.vision_pipe().last().written;
+                        const auto* out = static_cast<const uint16_t*>(image->BlockAddress(0));
+                        for (uint32_t x = 0; x < outW; ++x) got.push_back(out[(outH / 2) * RegistrationStride(outW) / 2 + x]);
+                    }
+                    res.Release();
+                    source->Release(false, false);
+                    image->Release(false, false);
+                }
+                ZIV_scheduler_pause(1000);
+                CIspEngineClientRidez::DestroyShared();
+            },
+            6, 2);
+        ASSERT_TRUE(e.ready);
+        EXPECT_TRUE(ran) << int{k.packing};
+        EXPECT_TRUE(written) << int{k.packing};
+        ASSERT_EQ(got.size(), outW) << int{k.packing};
+        for (uint32_t x = 0; x < outW; ++x) EXPECT_NEAR(got[x], level(bar(4 * x)), 1.0) << int{k.packing} << " " << x;
+    }
 }
 
 }  // namespace
