@@ -178,6 +178,7 @@ void CImageCaptureCoreRidez::FepBufferRequest() {
     if (mFepBuffer) mFepBuffer->Release(false, false);
     if (mFepSplitBuffer) mFepSplitBuffer->Release(false, false);
     mFepBuffer = mFepSplitBuffer = nullptr;
+    if (mCurrentMeta) mCurrentMeta->fepStride = 0;
     CBufferPool* pool = Pool(kPoolFep);
     if (pool && (mDmaChainId >= 0 || mFepRawOutput)) {
         mFepBuffer = pool->Get(0);
@@ -214,6 +215,13 @@ void CImageCaptureCoreRidez::FepBufferRequest() {
         return;
     }
     FepBankArm(dma, mFepBuffer, width);
+    if (mCurrentMeta) {
+        // The registration reads the frame as the DMA lays it.
+        mCurrentMeta->pixelFormat = static_cast<uint8_t>(mRawFormatCode);
+        mCurrentMeta->pixelPacking = static_cast<uint8_t>(mPackType);
+        mCurrentMeta->fepStride =
+            static_cast<uint16_t>(DmaStride(mFepBuffer, RawLineBytes(width, mRawFormatCode, mPackType, false)));
+    }
     if (mSifrEnabled && mFepSifrSplit) {
         dma->RegisterBankSelect(1);
         if (mFepSplitBuffer) FepBankArm(dma, mFepSplitBuffer, width);

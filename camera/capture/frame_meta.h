@@ -187,8 +187,10 @@ struct sMetaData {
     // What the depth filter's structured-light run reads of an infrared
     // frame: the projector's sub-mode (0 off, 1-4, 4096 flood only), the
     // probe mode, the projector's temperature, the bracket index (-1
-    // outside a bracket), the frame kind, the pixel format and packing,
-    // the engine's two set-up words and the colour camera's value.
+    // outside a bracket), the frame kind, the pixel format and packing
+    // (the interface's format code and pack type, 1 two bytes a pixel: on
+    // every frame with a front end's frame, which the registration reads
+    // too), the engine's two set-up words and the colour camera's value.
     uint32_t projectorSubMode, probeMode;
     float projectorTemperature;
     int32_t bracketIndex;
@@ -204,8 +206,9 @@ struct sMetaData {
     uint16_t irWidth, irHeight;
     // What the registration filter reads and writes of the frame: the
     // registration mode word (1 motion sensors only), the temporal-filter
-    // and long-exposure flags, the registration image's size and ready
-    // word, the exposure's durations before and after the time stamp and
+    // and long-exposure flags, the registration image's size, the front
+    // end's frame's line stride (bytes, as its DMA writes it; 0 without
+    // that frame) and the ready word, the exposure's durations before and after the time stamp and
     // the second exposure's (us, with its time stamp), the distortion
     // parameters the motion homography takes (the motion service's
     // record), and the two results (0 the temporal filter's, 1 the video
@@ -218,7 +221,7 @@ struct sMetaData {
     };
     uint32_t registrationMode;
     uint8_t tfFrame, longExposure;
-    uint16_t registrationWidth, registrationHeight, reserved9;
+    uint16_t registrationWidth, registrationHeight, fepStride;
     uint32_t registrationReady;
     uint32_t exposureBeforeUs, exposureAfterUs, secondBeforeUs, secondAfterUs;
     uint64_t secondTimeStamp;

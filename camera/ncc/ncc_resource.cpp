@@ -10,6 +10,7 @@
 #include "camera/capture/frame_meta.h"
 #include "camera/engine/engine_server.h"
 #include "camera/engine/operation.h"
+#include "camera/engine/reg_config.h"
 #include "camera/registration/ransac.h"
 #include "framework/buffers/buffer.h"
 #include "framework/heap/ruz_heap.h"
@@ -25,19 +26,21 @@ constexpr uint16_t kFormat16 = 4, kFormatBytes = 8;
 constexpr uint32_t kRegistrationPipe = 1;
 constexpr uint32_t kKeyLimit = 30, kKeyScoreLimit = 10000, kKeyScoreFloor = 1800;
 
-// Host-shared where the host shares memory; without a host (a bench of
-// the filter alone) from the heap, which the engine never reads then.
-uint32_t* SharedAlloc(uint32_t bytes) {
+// Host-shared where the host shares memory. Without a host (a bench of
+// the filter alone) the engine's own memory when an engine runs, as the
+// engine reaches no other (a bump region it frees whole), else the heap.
+uint32_t* SharedAlloc(uint32_t bytes, bool engineMemory) {
     CSharedMemory* shared = CSharedMemory::instance;
-    void* p = shared ? shared->Malloc(bytes, kSharedTag, nullptr, nullptr, 0, __FILE_NAME__, __LINE__)
-                     : _ruzCalloc(1, bytes);
+    void* p = shared         ? shared->Malloc(bytes, kSharedTag, nullptr, nullptr, 0, __FILE_NAME__, __LINE__)
+              : engineMemory ? CIspHWRegConfigRidez::SharedAlloc(bytes, kSharedTag)
+                             : _ruzCalloc(1, bytes);
     if (p) memset(p, 0, bytes);
     return static_cast<uint32_t*>(p);
 }
 
-void SharedFree(uint32_t*& p) {
+void SharedFree(uint32_t*& p, bool engineMemory) {
     if (p && CSharedMemory::instance) CSharedMemory::instance->Free(p);
-    else if (p) _ruzFree(p);
+    else if (p && !engineMemory) _ruzFree(p);
     p = nullptr;
 }
 
@@ -61,19 +64,20 @@ bool Holds(const CBuffer& b, uint32_t width, uint32_t height) {
 
 bool Resource::Initialize(uint32_t channels) {
     Release();
+    mEngineMemory = !CSharedMemory::instance && CIspEngineServerRidez::instance;
     mChannels = channels < kChannels ? channels : kChannels;
     for (uint32_t ch = 0; ch < mChannels; ++ch) {
         sChannelResource& c = mCh[ch];
         for (uint32_t i = 0; i < kLists; ++i)
-            if (!(c.list[i] = SharedAlloc(kListBytes))) return false;
+            if (!(c.list[i] = SharedAlloc(kListBytes, mEngineMemory))) return false;
         for (uint16_t& g : c.radialGain) g = kUnityGain;
     }
     mRansac = new CRANSAC("RANSAC", nullptr, 400, HOMOGRAPHY);
     if (CIspEngineServerRidez::instance) {
-        mKeyPio = SharedAlloc(CIspOperationResKeyRidez::kTotalBytes);
-        mVisPio = SharedAlloc(CIspOperationVisPipeRidez::kTotalBytes);
-        mNccPio = SharedAlloc(CIspOperationNccRidez::kTotalBytes);
-        mKeyResult = SharedAlloc(64);
+        mKeyPio = SharedAlloc(CIspOperationResKeyRidez::kTotalBytes, mEngineMemory);
+        mVisPio = SharedAlloc(CIspOperationVisPipeRidez::kTotalBytes, mEngineMemory);
+        mNccPio = SharedAlloc(CIspOperationNccRidez::kTotalBytes, mEngineMemory);
+        mKeyResult = SharedAlloc(64, mEngineMemory);
         mNccConfig = new (std::nothrow) sCIspGeneralProcessGCPrimConf_NCC;
         mVisKey = new (std::nothrow) sCIspGeneralProcessGCPrimConf_VisPipesKey;
         if (mKeyPio && mVisPio && mNccPio && mKeyResult && mNccConfig && mVisKey) {
@@ -100,7 +104,7 @@ bool Resource::Initialize(uint32_t channels) {
 
 void Resource::Release() {
     for (sChannelResource& c : mCh) {
-        for (uint32_t*& l : c.list) SharedFree(l);
+        for (uint32_t*& l : c.list) SharedFree(l, mEngineMemory);
         if (c.current) c.current->Release(false, false);
         if (c.previous) c.previous->Release(false, false);
         c = {};
@@ -109,7 +113,8 @@ void Resource::Release() {
     mKeyRt = mVisRt = mNccRt = nullptr;
     delete mKeyOp, delete mVisOp, delete mNccOp;
     mKeyOp = nullptr, mVisOp = nullptr, mNccOp = nullptr;
-    SharedFree(mKeyPio), SharedFree(mVisPio), SharedFree(mNccPio), SharedFree(mKeyResult);
+    SharedFree(mKeyPio, mEngineMemory), SharedFree(mVisPio, mEngineMemory), SharedFree(mNccPio, mEngineMemory);
+    SharedFree(mKeyResult, mEngineMemory);
     delete mNccConfig, delete mVisKey;
     mNccConfig = nullptr, mVisKey = nullptr;
     delete mRansac;
@@ -142,35 +147,64 @@ bool Resource::RunVisPipe(uint32_t ch, const CBuffer& source, CBuffer& destinati
     uint32_t format = 0;
     if (!VisPipeInputFormat(md.pixelFormat, md.pixelPacking != 0, format))
         CLogger::Print("WRN: Invalid input format 0x%x\n", md.pixelFormat);
-    const uint32_t inW = md.width >> (md.sifBinned[0] ? 1 : 0), inH = md.height >> (md.sifBinned[1] ? 1 : 0);
+    sVisSource in = {};
     const uint32_t outW = md.registrationWidth, outH = md.registrationHeight;
-    if (!inW || !inH || !Holds(destination, outW, outH) || !source.BlockCount() ||
-        uint64_t{inW} * inH * 2 > source.BlockSize(0))
+    if (!source.BlockCount() || !source.BlockAddress(0) || !Holds(destination, outW, outH) ||
+        !VisPipeSource(md, format, source.BlockSize(0), source.BlockStride(0), in))
         return false;
-    sCIspGeneralProcessGCPrimConf_VisPipesKey& key = *mVisKey;
+    // The record keeps one exposure: a long exposure's ratio to the other
+    // is not known here and stays 1.
+    (void)mode;
+    VisPipeKey(in, Ch(ch), md, outW, outH, *mVisKey);
+    mVisOp->setConfig(*mVisKey);
+    const sCIspBuffer input = {Address(source.BlockAddress(0)), 0, in.width, in.height, in.stride,
+                               static_cast<uint16_t>(in.format), 0, {0, 0}};
+    sCIspBuffer out = Image(destination, outW, outH, 2);
+    const sCIspBuffer* inputs[1] = {&input};
+    sCIspBuffer* outputs[1] = {&out};
+    return mVisOp->Operate(*mVisRt, inputs, outputs, 1, 1) == 0;
+}
+
+uint64_t VisPipeSourceLine(uint32_t format, uint32_t width) {
+    static constexpr uint32_t kPackedBytesPer16[3] = {28, 24, 20};  // RAW14, RAW12, RAW10
+    const uint32_t low = format & 0x3F;
+    if (low == 0 || low >= 8) return width;
+    if ((format & 0x40) && low >= 5) return (uint64_t{width} + 15) / 16 * kPackedBytesPer16[low - 5];
+    return 2ull * width;
+}
+
+bool VisPipeSource(const sMetaData& md, uint32_t format, uint64_t bytes, uint32_t bufferStride, sVisSource& s) {
+    s.width = md.width >> (md.sifBinned[0] ? 1 : 0);
+    s.height = md.height >> (md.sifBinned[1] ? 1 : 0);
+    s.format = format;
+    s.stride = md.fepStride ? md.fepStride : bufferStride;
+    const uint64_t line = VisPipeSourceLine(format, s.width);
+    return s.width && s.height && s.stride >= line && uint64_t{s.stride} * (s.height - 1) + line <= bytes;
+}
+
+void VisPipeKey(const sVisSource& in, const sChannelResource& c, const sMetaData& md, uint32_t outW, uint32_t outH,
+                sCIspGeneralProcessGCPrimConf_VisPipesKey& key) {
     CIspOperationVisPipeRidez::configReset(key);
-    key.inWidth = inW, key.inHeight = inH;
-    // The operation programs pipe 1 from its block, whatever the key says of pipe 0.
+    key.inWidth = in.width, key.inHeight = in.height;
+    // The operation programs pipe 1 from its block, whatever the key says
+    // of pipe 0; the source's format is its buffer's, the block's format
+    // word keeps the reset's.
     auto& pipe = key.pipe[kRegistrationPipe];
-    pipe.format = format;
-    ResizeUserConfig user = {static_cast<uint16_t>(inW), static_cast<uint16_t>(inH), static_cast<uint16_t>(outW),
-                             static_cast<uint16_t>(outH), 0, 0, static_cast<float>(inW), static_cast<float>(inH)};
+    ResizeUserConfig user = {static_cast<uint16_t>(in.width), static_cast<uint16_t>(in.height),
+                             static_cast<uint16_t>(outW), static_cast<uint16_t>(outH), 0, 0,
+                             static_cast<float>(in.width), static_cast<float>(in.height)};
     ResizeConfig resize;
     CIspOperationVisPipeRidez::getResizeConfig(resize, user);
     CIspOperationVisPipeRidez::configRes(key, resize, kRegistrationPipe);
     // The radial gains and the normalisation ahead of the stabilising curve.
-    const sChannelResource& c = Ch(ch);
     pipe.s2Enable = c.radialEnable;
     pipe.s2TableLength = kGains;
     for (uint32_t i = 0; i < kGains; ++i) pipe.s2Table[i] = HardwareRadialGain(c.radialGain[i]);
     float k = 1;
-    // The record keeps one exposure: a long exposure's ratio to the other
-    // is not known here and stays 1.
-    (void)mode;
-    const uint32_t gain = NormalisationGain(md.digitalGain, md.blackLevel > 0 ? md.blackLevel : 0, 1.0f, &k);
+    const uint32_t black = md.blackLevel > 0 ? md.blackLevel : 0;
     pipe.s1Enable = 1;
-    pipe.s1Gains[0] = gain;
-    pipe.s1Gains[1] = static_cast<uint32_t>(-(md.blackLevel > 0 ? md.blackLevel : 0)) & 0x1FFFF;
+    pipe.s1Gains[0] = NormalisationGain(md.digitalGain, black, 1.0f, &k);
+    pipe.s1Gains[1] = static_cast<uint32_t>(-black) & 0x1FFFF;
     uint16_t curve[65];
     StabilisingCurve(k, curve);
     pipe.s3Enable = 1;
@@ -178,12 +212,6 @@ bool Resource::RunVisPipe(uint32_t ch, const CBuffer& source, CBuffer& destinati
     for (uint32_t i = 0; i < 65; ++i) pipe.s3Table[i] = curve[i];
     // No noise model here: the thresholding stays off.
     pipe.s4Enable = 0;
-    mVisOp->setConfig(key);
-    const sCIspBuffer in = {Address(source.BlockAddress(0)), 0, inW, inH, 2 * inW, kFormat16, 0, {0, 0}};
-    sCIspBuffer out = Image(destination, outW, outH, 2);
-    const sCIspBuffer* inputs[1] = {&in};
-    sCIspBuffer* outputs[1] = {&out};
-    return mVisOp->Operate(*mVisRt, inputs, outputs, 1, 1) == 0;
 }
 
 bool Resource::RunNcc(uint32_t ch, const CBuffer& current, const CBuffer& previous, uint32_t W, uint32_t H,
@@ -236,12 +264,12 @@ sKeyGrid KeyGrid(uint32_t W, uint32_t H, uint32_t channel) {
     return g;
 }
 
-bool VisPipeInputFormat(uint32_t code, bool compressed, uint32_t& format) {
+bool VisPipeInputFormat(uint32_t code, bool wide, uint32_t& format) {
     switch (code) {
         case 0: format = 8; return true;
-        case 1: format = compressed ? 7 : 0x47; return true;
-        case 2: format = compressed ? 6 : 0x46; return true;
-        case 3: format = compressed ? 5 : 0x45; return true;
+        case 1: format = wide ? 7 : 0x47; return true;
+        case 2: format = wide ? 6 : 0x46; return true;
+        case 3: format = wide ? 5 : 0x45; return true;
         case 15: format = 4; return true;
         default: return false;
     }

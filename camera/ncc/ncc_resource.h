@@ -6,6 +6,8 @@
 // positions, NCC results), the radial gains and the two registration
 // images. The operations exist only beside an engine: without one each
 // use reports its operation missing and the frame goes on unregistered.
+// What the engine reads lies in host-shared memory, or without a host in
+// the engine's own.
 //
 // The plain functions below set the operations up from a frame; they
 // hold the arithmetic the filter's tests pin.
@@ -77,6 +79,7 @@ private:
     sCIspGeneralProcessGCPrimConf_VisPipesKey* mVisKey = nullptr;
     uint32_t* mKeyResult = nullptr;  // the detector's read-back
     bool mInitialized = false;
+    bool mEngineMemory = false;  // the lists and PIO in the engine's memory (no host)
 };
 
 // The detector's grid over a W x H registration image.
@@ -91,9 +94,28 @@ void KeyConfig(uint32_t width, uint32_t height, uint32_t channel, sCIspGeneralPr
 // 16-bit samples: (2W + 63) rounded down to 64 bytes.
 inline uint32_t RegistrationStride(uint32_t width) { return (2 * width + 63) & ~63u; }
 
-// The vision pipe's input format of a pixel format code; false (logged
-// by the caller) for a code it has no format for.
-bool VisPipeInputFormat(uint32_t code, bool compressed, uint32_t& format);
+// The vision pipe's input format of a pixel format code (0 RAW8, 1 RAW10,
+// 2 RAW12, 3 RAW14, 15 RAW16) and whether the frame lies two bytes a
+// pixel; false (logged by the caller) for a code it has no format for.
+bool VisPipeInputFormat(uint32_t code, bool wide, uint32_t& format);
+// The bytes of a line of `width` pixels the vision pipe reads at a buffer
+// format: one a pixel for 8 and up, RAW10, RAW12 and RAW14 with 0x40 packed
+// as capture lays them (16 pixels in 20, 24 and 28 bytes), two otherwise.
+uint64_t VisPipeSourceLine(uint32_t format, uint32_t width);
+// The front end's frame the registration image is made from: the record's
+// processed size shifted by the binning of each axis, its line stride (the
+// buffer's own when the record has none), and the buffer format.
+struct sVisSource {
+    uint32_t width, height, stride, format;
+};
+// False when the frame has no size, or its lines at the stride do not fit
+// a buffer of `bytes`.
+bool VisPipeSource(const sMetaData& md, uint32_t format, uint64_t bytes, uint32_t bufferStride, sVisSource& s);
+// The vision pipe's key for the source onto an outW x outH registration
+// image: pipe 1's resize, the channel's radial gains, the normalisation
+// gain and negated black level, and the stabilising curve.
+void VisPipeKey(const sVisSource& in, const sChannelResource& c, const sMetaData& md, uint32_t outW, uint32_t outH,
+                sCIspGeneralProcessGCPrimConf_VisPipesKey& key);
 // A radial gain as the hardware takes it: min(4096 / g x 4096, 65535),
 // 4096 for 0.
 uint16_t HardwareRadialGain(uint16_t g);

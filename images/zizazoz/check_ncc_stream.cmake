@@ -1,19 +1,26 @@
 # Registration in the stream: Kaltro's channel 4 in the CSI-2 sensor's
 # 1920 x 1080 configuration with the temporal filter on
 # (requests_ncc_stream.txt), the sensor looking at a texture that moves
-# 3, 2 pixels a frame. Every frame the capture hands on asks for image
+# 6, -4 pixels a frame. Every frame the capture hands on asks for image
 # registration and goes on "IC2NCC" (the capture's `info`: mode 2, frames
 # sent); the NCC filter takes each (frames received and completed as
 # many), makes its 480 x 270 registration image, whose grid has cells
 # inside channel 4's margins, and the detector finds keypoints in it; the
-# matches with the previous frame give an accepted fit (status 1). The
-# same stream without the temporal filter asks for no registration:
+# matches with the previous frame give an accepted fit (status 1) whose
+# shift is the scene's: OpenCV's phase correlation of the raw frames the
+# host got (tools/camera/registration_check.py) and the filter's last
+# transform move the frame's corners and centre alike within 0.5 px (the
+# NCC result's step is half a pixel of the quarter-size registration
+# image, 2 raw pixels: the scene's move lies on that grid). The same
+# stream without the temporal filter asks for no registration:
 # nothing goes to the filter.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
 set(work ${CMAKE_CURRENT_BINARY_DIR}/zizazoz_ncc_stream)
 file(MAKE_DIRECTORY ${work})
-execute_process(COMMAND ${IMAGE} --host auto --run-us 3000000 --platform 0x100E3 --scene texture:3,2
-                        --requests ${CMAKE_CURRENT_LIST_DIR}/requests_ncc_stream.txt
+file(REMOVE_RECURSE ${DUMP})
+file(MAKE_DIRECTORY ${DUMP})
+execute_process(COMMAND ${IMAGE} --host auto --run-us 3000000 --platform 0x100E3 --scene texture:6,-4
+                        --requests ${CMAKE_CURRENT_LIST_DIR}/requests_ncc_stream.txt --dump-frames ${DUMP}
                 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0 OR out MATCHES "WRONG" OR out MATCHES "Drop registration" OR out MATCHES "Output pipe full"
    OR out MATCHES "Registration resize")
@@ -40,6 +47,16 @@ if(NOT received EQUAL sent OR NOT completed EQUAL sent OR NOT registered EQUAL s
   message(FATAL_ERROR "frames ${frames}, sent ${sent}, received ${received}, completed ${completed}, "
                       "registered ${registered}:\n${out}")
 endif()
+string(REGEX MATCH "CH 4: transform ([-0-9.e+ ]+)" m "${out}")
+string(STRIP "${CMAKE_MATCH_1}" transform)
+separate_arguments(transform)
+execute_process(COMMAND /usr/bin/python3 ${TOOLS}/registration_check.py ${DUMP} 1920 1080 1 0.5 ${transform}
+                OUTPUT_VARIABLE check RESULT_VARIABLE rc)
+file(REMOVE_RECURSE ${DUMP})
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "the transform is not the scene's move: ${check}\n${out}")
+endif()
+message(STATUS "${check}")
 
 file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/requests_ncc_stream.txt lines)
 list(FILTER lines EXCLUDE REGEX "^#|^0xC1")

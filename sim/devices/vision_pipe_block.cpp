@@ -3,17 +3,29 @@
 #include <algorithm>
 #include <cmath>
 
+#include "sim/devices/isp_back_end.h"
 #include "sim/devices/vision_resize_block.h"
 
 namespace sim {
 
 namespace {
 
-constexpr uint32_t kEnable = 1, kAddressBits = 0xFFFFFFC0u, kStrideBits = 0x3FFFFFC0u, kMaxSide = 8192;
+constexpr uint32_t kEnable = 1, kUnpacked = 1u << 16, kAddressBits = 0xFFFFFFC0u, kStrideBits = 0x3FFFFFC0u;
+constexpr uint32_t kMaxSide = 8192;
 constexpr unsigned kCurveNodes = 65;
 constexpr uint32_t kNodeStep = 1024;
 
 uint32_t bytes_per_pixel(uint32_t format) { return format == 0 ? 1 : 2; }
+
+// The bytes of `width` codes at `bits`: packed groups as the sensor
+// interfaces write them (four codes of 10 or 14 bits, two of 12), or two
+// bytes a code.
+uint64_t line_bytes(uint32_t width, uint32_t bits, bool unpacked) {
+  if (unpacked || bits == 16) return 2ull * width;
+  if (bits == 8) return width;
+  const uint32_t group = bits == 12 ? 2 : 4;
+  return (uint64_t{width} + group - 1) / group * (group + group * (bits - 8) / 8);
+}
 int32_t signed17(uint32_t v) { return (v & 0x10000) ? static_cast<int32_t>(v & 0x1FFFF) - 0x20000 : static_cast<int32_t>(v & 0x1FFFF); }
 
 }  // namespace
@@ -31,28 +43,34 @@ bool VisionPipeBlock::process(unsigned bank, Run& r) {
   auto b = [&](uint64_t o) { return reg(kBlock + o, bank); };
   if (!(in(0) & kEnable)) return r.note = "input DMA disabled", false;
   if (!(out(0) & kEnable)) return r.note = "output DMA disabled", false;
-  const uint32_t w = in(7) & 0x3FFF, h = in(7) >> 16 & 0x3FFF, bpp = bytes_per_pixel(in(3) >> 8 & 0xFF);
+  const uint32_t w = in(7) & 0x3FFF, h = in(7) >> 16 & 0x3FFF, code = in(3) >> 8 & 0xFF;
+  // One byte a pixel at depth 8 whatever the pack bit says.
+  const bool unpacked = (in(3) & kUnpacked) && code != 0;
   r.in_width = w, r.in_height = h;
+  if (code > 4) return r.note = "input format not modelled", false;
   if (!w || !h || w > kMaxSide || h > kMaxSide) return r.note = "no input size", false;
   if ((b(0x00) & 0x3FFF) != w || (b(0x00) >> 16 & 0x1FFF) != h) return r.note = "size is not the input's", false;
-  const uint64_t address = (in(4) & kAddressBits) + (in(6) & 0x1FFF) * bpp + uint64_t{in(6) >> 16 & 0x1FFF} * (in(5) & kStrideBits);
+  const uint32_t bits = 8 + 2 * code;
+  const uint64_t address = (in(4) & kAddressBits) + line_bytes(in(6) & 0x1FFF, bits, unpacked) +
+                           uint64_t{in(6) >> 16 & 0x1FFF} * (in(5) & kStrideBits);
   const uint32_t stride = in(5) & kStrideBits;
-  if (stride < uint64_t{w} * bpp || !dram_.contains(address, uint64_t{h} * stride)) return r.note = "input outside DRAM", false;
+  const uint64_t line = line_bytes(w, bits, unpacked);
+  if (stride < line || !dram_.contains(address, uint64_t{h - 1} * stride + line))
+    return r.note = "input outside DRAM", false;
   // The scaled input: whole-ratio block means.
   const uint32_t sw = b(0x480) & 0x1FFF, sh = b(0x480) >> 16 & 0x1FFF;
   if (!sw || !sh || sw > w || sh > h) return r.note = "no scaled input size", false;
   const uint32_t rx = w / sw, ry = h / sh;
-  std::vector<uint8_t> line(stride);
+  std::vector<uint8_t> bytes(line);
+  std::vector<uint16_t> codes(w);
   std::vector<double> src(size_t{sw} * sh, 0.0);
   for (uint32_t y = 0; y < sh * ry; ++y) {
-    dram_.read(address + uint64_t{y} * stride, line.data(), stride);
-    for (uint32_t x = 0; x < sw * rx; ++x) {
-      const uint8_t* p = &line[size_t{x} * bpp];
-      src[size_t{y / ry} * sw + x / rx] += bpp == 1 ? p[0] : (p[0] | p[1] << 8);
-    }
+    dram_.read(address + uint64_t{y} * stride, bytes.data(), line);
+    IspBackEnd::unpack_line(bytes.data(), codes.data(), w, bits, unpacked);
+    for (uint32_t x = 0; x < sw * rx; ++x) src[size_t{y / ry} * sw + x / rx] += codes[x];
   }
-  // A raw of fewer bits in 16-bit words is taken up to 16 bits.
-  const uint32_t format = b(0x1E8), depthShift = (format >> 2 & 3) == 1 ? 2 * (format & 3) : 0;
+  // A raw of 10 to 14 bits is taken up to 16; bytes and 16-bit codes stay.
+  const uint32_t depthShift = bits > 8 && bits < 16 ? 16 - bits : 0;
   const bool stage1 = !(b(0x1F8) & 1), stage3 = !(b(0x2D4) & 1);
   const double gain = (b(0x208) & 0x1FFFF) / 1024.0, offset = signed17(b(0x20C));
   unsigned curve = IspTablePorts::kTables;
@@ -62,7 +80,7 @@ bool VisionPipeBlock::process(unsigned bank, Run& r) {
     v = v / (double(rx) * ry) * double(1u << depthShift);
     if (stage1) v = std::clamp((v + offset) * gain, 0.0, 65535.0);
     if (stage3 && curve < IspTablePorts::kTables) {
-      const uint32_t code = static_cast<uint32_t>(v), i = std::min(code / kNodeStep, kCurveNodes - 2);
+      const uint32_t at = static_cast<uint32_t>(v), i = std::min(at / kNodeStep, kCurveNodes - 2);
       const double f = std::min(1.0, (v - double(i) * kNodeStep) / kNodeStep);
       const double lo = ports_.entry(bank, curve, 0, i), hi = ports_.entry(bank, curve, 0, i + 1);
       v = lo + (hi - lo) * f;

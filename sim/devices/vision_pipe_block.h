@@ -1,11 +1,14 @@
 // The ISP's vision pipe 1 (block 0x290000), run from memory by operation
 // source 19 in the bank the go named: the image on DMA 96 (kind 0 at
-// 0x3004E8: W0 bit 0 enable, W3 format bits 8-15 (0: one byte a pixel,
-// 1-4: two), W4 address, W5 stride, W6 border x | y << 16, W7 size), its
-// size also at 0x00 (width bits 0-13, height 16-28), then:
-// - taken to 16 bits when the format word (0x1E8) names a raw of fewer
-//   bits in 16-bit words: bits 2-3 equal to 1, bits 0-1 the missing bits
-//   over two (3: ten bits, shifted up by 6; 0: sixteen);
+// 0x3004E8: W0 bit 0 enable, W3 format bits 8-15 (0 RAW8 one byte a
+// pixel, 1 RAW10, 2 RAW12, 3 RAW14, 4 RAW16) and bit 16 unpacked (two
+// bytes a pixel; otherwise RAW10 and RAW14 in groups of four pixels, 5
+// and 7 bytes, RAW12 in pairs, 3 bytes, as the sensor interfaces pack
+// them), W4 address, W5 stride, W6 border x | y << 16 in pixels, W7
+// size), its size also at 0x00 (width bits 0-13, height 16-28), then:
+// - a raw of 10, 12 or 14 bits taken up to 16 bits (shifted up); RAW8's
+//   bytes and RAW16's codes as they are (the format word at 0x1E8 is
+//   not read);
 // - reduced to the scaled input size (0x480, width bits 0-12, height
 //   16-28) by whole ratios, each pixel the plain mean of the block it
 //   covers (the mosaic's luma weights at 0x1F0 are not read);
@@ -21,8 +24,9 @@
 // - written on DMA 27 (kind 4 at 0x310E30: W0 bit 0 enable, W4 format
 //   bits 8-15, W5 address, W6 stride, W7 border, W8 size), at most the
 //   DMA's size, rounded to the format's depth.
-// A run the pipe cannot serve (a size not the DMA's, no output, memory
-// outside DRAM) writes nothing and is noted; its done still rises.
+// A run the pipe cannot serve (a format past RAW16, a size not the DMA's,
+// no output, memory outside DRAM) writes nothing and is noted; its done
+// still rises.
 #pragma once
 #include <cstdint>
 #include <string>

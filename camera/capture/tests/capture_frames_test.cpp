@@ -184,6 +184,8 @@ struct NccSeen {
     uint32_t mode;
     uint8_t tfFrame;
     uint16_t width, height;  // the registration image's, as the record names it
+    uint8_t pixelFormat, pixelPacking;
+    uint16_t fepStride;  // the front end's frame as the record names it
 };
 
 class NccSink : public CFilter {
@@ -212,6 +214,7 @@ public:
             s.mode = m->registrationMode;
             s.tfFrame = m->tfFrame;
             s.width = m->registrationWidth, s.height = m->registrationHeight;
+            s.pixelFormat = m->pixelFormat, s.pixelPacking = m->pixelPacking, s.fepStride = m->fepStride;
         }
         mSeen->push_back(s);
         for (unsigned long i = 0; i < count; ++i)
@@ -621,8 +624,9 @@ TEST(CaptureFrames, AFepBufferIsArmedOnlyWhenItHoldsTheCrop) {
 // A frame that asks for image registration (mode 2) goes on "IC2NCC" too,
 // once, at its end: its record, no second entry, the front end's frame it
 // went to the back end with and no host section; step 0 and the filter's
-// own resize asked; the record names half the frame (640 x 480 unbinned)
-// and the temporal-filter frame. Without a front-end frame the frame's
+// own resize asked; the record names half the frame (640 x 480 unbinned),
+// the temporal-filter frame and the front end's frame as its DMA wrote
+// it (packed RAW14, the written stride). Without a front-end frame the frame's
 // registration is dropped with its line and its record asks for none;
 // motion sensors only (mode 1) and no registration send nothing here.
 TEST(CaptureFrames, AFrameAskingForImageRegistrationGoesToTheRegistrationFilter) {
@@ -675,7 +679,13 @@ TEST(CaptureFrames, AFrameAskingForImageRegistrationGoesToTheRegistrationFilter)
             EXPECT_EQ(n.tfFrame, 1u);
             EXPECT_EQ(n.width, 320u);
             EXPECT_EQ(n.height, 240u);
+            EXPECT_EQ(n.pixelFormat, 3u);
+            EXPECT_EQ(n.pixelPacking, 0u);
+            EXPECT_EQ(n.fepStride, s.fepWrite.stride);
         }
+        EXPECT_EQ(s.fepWrite.format, 3u);
+        EXPECT_FALSE(s.fepWrite.unpacked);
+        EXPECT_EQ(s.fepWrite.stride, 1152u);  // 640 pixels in 1120 bytes, in 64-byte steps
         EXPECT_EQ(s.metaFree, 8u);  // every record back from both
     }
 }

@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include <memory>
+#include <vector>
 
 #include "camera/capture/frame_meta.h"
 #include "camera/device/config_drv.h"
@@ -281,6 +282,66 @@ TEST(NccSetup, GridGainsAndCurveFollowTheFrame) {
     EXPECT_FALSE(VisPipeInputFormat(9, false, f));
 }
 
+// The registration image's source is the front end's frame as capture
+// lays it (RAW14 packed, 28 bytes for 16 pixels, on a 64-byte stride);
+// the key normalises and curves it whatever the frame.
+TEST(NccSetup, TheVisionPipeReadsTheFrameAsLaidAndNormalisesIt) {
+    const struct {
+        uint32_t format, width;
+        uint64_t line;
+    } lines[] = {{0x45, 960, 1680}, {0x46, 20, 48}, {0x47, 1920, 2400}, {5, 960, 1920}, {4, 100, 200}, {8, 100, 100}};
+    for (const auto& l : lines) EXPECT_EQ(VisPipeSourceLine(l.format, l.width), l.line) << l.format;
+
+    auto md = std::make_unique<sMetaData>();
+    memset(md.get(), 0, sizeof *md);
+    md->width = 1920, md->height = 1080, md->sifBinned[0] = md->sifBinned[1] = 1;
+    md->fepStride = 1728;
+    uint32_t format = 0;
+    ASSERT_TRUE(VisPipeInputFormat(3, false, format));
+    const uint64_t exact = 1728ull * 539 + 1680;
+    sVisSource in = {};
+    ASSERT_TRUE(VisPipeSource(*md, format, exact, 4096, in));
+    EXPECT_EQ(in.width, 960u);
+    EXPECT_EQ(in.height, 540u);
+    EXPECT_EQ(in.stride, 1728u);  // the record's, not the buffer's
+    EXPECT_EQ(in.format, 0x45u);
+    EXPECT_FALSE(VisPipeSource(*md, format, exact - 1, 4096, in));
+    md->fepStride = 0;  // no stride recorded: the buffer's own
+    EXPECT_TRUE(VisPipeSource(*md, format, exact, 1728, in));
+    EXPECT_FALSE(VisPipeSource(*md, format, exact, 1664, in));  // below a line
+    md->fepStride = 1728;
+    EXPECT_FALSE(VisPipeSource(*md, 5, exact, 0, in));  // two bytes a pixel need 1920 a line
+    md->width = 0;
+    EXPECT_FALSE(VisPipeSource(*md, format, exact, 1728, in));
+
+    md->width = 1920;
+    md->blackLevel = 256;
+    md->digitalGain = 512;
+    sChannelResource c = {};
+    for (uint16_t& g : c.radialGain) g = 2048;
+    c.radialEnable = 1;
+    ASSERT_TRUE(VisPipeSource(*md, format, exact, 0, in));
+    auto key = std::make_unique<sCIspGeneralProcessGCPrimConf_VisPipesKey>();
+    VisPipeKey(in, c, *md, 480, 270, *key);
+    const auto& p = key->pipe[1];
+    EXPECT_EQ(key->inWidth, 960u);
+    EXPECT_EQ(key->inHeight, 540u);
+    EXPECT_EQ(p.outWidth, 480u);
+    EXPECT_EQ(p.format, 8u);  // the buffer carries the source's format, not the block
+    EXPECT_EQ(p.s1Enable, 1u);
+    float k = 0;
+    EXPECT_EQ(p.s1Gains[0], NormalisationGain(512, 256, 1.0f, &k));
+    EXPECT_EQ(p.s1Gains[1], 0x1FF00u);  // -256 in 17 bits
+    EXPECT_EQ(p.s2Enable, 1u);
+    EXPECT_EQ(p.s2Table[256], 8192u);
+    EXPECT_EQ(p.s3Enable, 1u);
+    EXPECT_EQ(p.s3TableLength, 65u);
+    uint16_t curve[65];
+    StabilisingCurve(k, curve);
+    EXPECT_EQ(p.s3Table[16], curve[16]);
+    EXPECT_EQ(p.s4Enable, 0u);
+}
+
 }  // namespace
 }  // namespace camtest
 
@@ -314,6 +375,87 @@ TEST(NccFilter, OnTheEngineTheDetectorRunsAndTheFrameGoesOn) {
         },
         6, 2);
     ASSERT_TRUE(e.ready);
+}
+
+// On the engine the vision pipe reads the front end's frame as the record
+// names it, packed RAW14 on its stride or two bytes a pixel: columns of
+// 4-pixel bars (14-bit codes) come out as their curved levels, bar by bar
+// (a misread column would mix the bars).
+TEST(NccFilter, OnTheEngineTheRegistrationImageIsTheFramesColumns) {
+    constexpr uint32_t W = 128, H = 64, outW = 32, outH = 16;
+    auto bar = [](uint32_t x) { return static_cast<uint16_t>(1000 + 400 * (x / 4)); };
+    uint16_t curve[65];
+    StabilisingCurve(1.0f, curve);
+    auto level = [&](uint16_t code) {  // the curve at the code taken to 16 bits
+        const double v = code * 4.0;
+        const uint32_t i = static_cast<uint32_t>(v) / 1024;
+        return curve[i] + (curve[i + 1] - curve[i]) * (v - 1024.0 * i) / 1024.0;
+    };
+    const struct {
+        uint8_t packing;
+        uint16_t stride;
+    } cases[] = {{0, 256}, {1, 320}};  // 224 bytes a line packed, 256 two bytes a pixel
+    for (const auto& k : cases) {
+        Engine e;
+        std::vector<uint16_t> got;
+        bool ran = false, written = false;
+        e.run(
+            [&] {
+                CIspEngineServerRidez server("IspEngServerRidez", nullptr, 42, 20, 2, 4, 10);
+                CIspEngineClientRidez::InitShared(2);
+                {
+                    // In the engine's memory: its DMAs take 32-bit addresses.
+                    static constexpr unsigned long kSource = 320 * H, kImage = 64 * outH, kAlign = 64, kStride = 0;
+                    void* memory = CIspHWRegConfigRidez::SharedAlloc(kSource + kImage + 256, 0x54534554);
+                    auto* bytes = static_cast<uint8_t*>(memory);
+                    CBufferPoolStatic sources{"Sources", nullptr, memory, kSource + 128, 1, 1, &kSource, &kAlign,
+                                              &kStride};
+                    CBufferPoolStatic images{"Images", nullptr, bytes + kSource + 128, kImage + 128, 1, 1, &kImage,
+                                             &kAlign, &kStride};
+                    CBuffer* source = sources.Get(0);
+                    CBuffer* image = images.Get(0);
+                    bytes = static_cast<uint8_t*>(source->BlockAddress(0));
+                    for (uint32_t y = 0; y < H; ++y)
+                        for (uint32_t g = 0; g < W / 4; ++g) {
+                            uint8_t* at = bytes + y * k.stride;
+                            const uint16_t v = bar(4 * g);
+                            if (k.packing) {
+                                for (uint32_t j = 0; j < 4; ++j) memcpy(at + 2 * (4 * g + j), &v, 2);
+                                continue;
+                            }
+                            // Four pixels in seven bytes: the high bytes, then the low six bits of each.
+                            uint32_t lows = 0;
+                            for (uint32_t j = 0; j < 4; ++j) at[7 * g + j] = static_cast<uint8_t>(v >> 6);
+                            for (uint32_t j = 0; j < 4; ++j) lows |= uint32_t{v & 0x3Fu} << (6 * j);
+                            for (uint32_t j = 0; j < 3; ++j) at[7 * g + 4 + j] = static_cast<uint8_t>(lows >> (8 * j));
+                        }
+                    auto md = std::make_unique<sMetaData>();
+                    memset(md.get(), 0, sizeof *md);
+                    md->width = W, md->height = H;
+                    md->pixelFormat = 3, md->pixelPacking = k.packing, md->fepStride = k.stride;
+                    md->digitalGain = 256;  // k = 1: the curve above
+                    md->registrationWidth = outW, md->registrationHeight = outH;
+                    Resource res;
+                    if (res.Initialize(1) && res.Engine()) {
+                        ran = res.RunVisPipe(0, *source, *image, *md, 0);
+                        written = e.board.vision_pipe().last().written;
+                        const auto* out = static_cast<const uint16_t*>(image->BlockAddress(0));
+                        for (uint32_t x = 0; x < outW; ++x) got.push_back(out[(outH / 2) * RegistrationStride(outW) / 2 + x]);
+                    }
+                    res.Release();
+                    source->Release(false, false);
+                    image->Release(false, false);
+                }
+                ZIV_scheduler_pause(1000);
+                CIspEngineClientRidez::DestroyShared();
+            },
+            6, 2);
+        ASSERT_TRUE(e.ready);
+        EXPECT_TRUE(ran) << int{k.packing};
+        EXPECT_TRUE(written) << int{k.packing};
+        ASSERT_EQ(got.size(), outW) << int{k.packing};
+        for (uint32_t x = 0; x < outW; ++x) EXPECT_NEAR(got[x], level(bar(4 * x)), 1.0) << int{k.packing} << " " << x;
+    }
 }
 
 }  // namespace
