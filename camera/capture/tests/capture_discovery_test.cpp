@@ -1,0 +1,158 @@
+// The module parts a channel discovers at its reset beside its sensor: the
+// focus actuator on the channel's focus bus (the first chip of the table
+// that answers; a CS40L60 is the stabiliser too), none on a channel
+// without a focus bus or without a sensor, no LED from any sensor; and the
+// capture properties that reach the actuator.
+#include <string>
+#include <vector>
+
+#include "camera/capture/capture_ridez.h"
+#include "camera/capture/multi_cam_wrapper.h"
+#include "camera/device/focus_device.h"
+#include "camera/device/system_configurator_ridez.h"
+#include "camera/lens/ad5844_driver.h"
+#include "camera/sensors/image_sensor_dummy.h"
+#include "camera/tests/camera_rig.h"
+#include "camera/tests/host_region.h"
+#include "framework/environment/environment.h"
+
+namespace camtest {
+namespace {
+
+struct Rig : Camera {
+    static constexpr sResourceConfiguration kPools = {64, 1024, 512, 1024, 512, 64, 32};
+    Rig() { rig.poolConfig = kPools; }
+};
+
+constexpr uint32_t kK71x = 0xE4;
+
+struct Found {
+    uint64_t focusId = 0;
+    std::string focusName, parentName;
+    bool stabiliserIsFocus = false, led = false;
+    uint64_t rediscovered = 0;
+};
+
+// A wrapper of K71x's channels from `base` set up and its first member
+// started (its reset discovers); the member is read then.
+Found OnK71x(bool cs40l60, uint64_t base = 0, uint32_t members = 3) {
+    constexpr uint32_t member = 0;
+    Rig c;
+    c.board.wire_platform(kK71x);
+    if (cs40l60) c.board.fit_cs40l60(0x12A2);
+    Found f;
+    c.run(
+        [&] {
+            mapShared();
+            auto* env = new CEnvironment("env", 64, true);
+            env->BootArgsCopied(64);
+            FW_platformID = kK71x;
+            auto* sc = new CSystemConfiguratorRidez("MSCSysConfigurator", nullptr, false);
+            auto* w = new CImageCaptureRidezMultiSyncCams("ICWrapperMultiSyncCams", nullptr, 40, base, members);
+            w->Run(false);
+            w->ChannelStartAsync(member);
+            w->WaitForAsyncStartDone(member);
+            CImageCaptureCoreRidez* ic = w->Member(member);
+            if (CAutoFocusDevice* d = ic ? ic->FocusDeviceGet() : nullptr) {
+                f.focusId = d->IDGet();
+                f.focusName = d->Name();
+                f.parentName = d->Parent() ? d->Parent()->Name() : "";
+                f.stabiliserIsFocus = ic->StabiliserDeviceGet() == d;
+                // Held: a second walk probes nothing and keeps it.
+                f.rediscovered = ic->AutoFocusDiscover();
+                f.stabiliserIsFocus = f.stabiliserIsFocus && ic->FocusDeviceGet() == d;
+            }
+            f.led = ic && ic->LedDevice();
+            delete w;
+            delete sc;
+            delete env;
+        },
+        6000000);
+    return f;
+}
+
+TEST(CaptureDiscovery, TheRearChannelFindsTheFirstActuatorThatAnswersOnItsFocusBus) {
+    const Found ad = OnK71x(false);
+    EXPECT_EQ(ad.focusId, CAutoFocusAD5844::kIdentification);
+    EXPECT_EQ(ad.focusName, "BackWideAutoFocus");
+    EXPECT_EQ(ad.parentName, "BackWide");
+    EXPECT_FALSE(ad.stabiliserIsFocus);
+    EXPECT_EQ(ad.rediscovered, 3u);  // the table's end: nothing probed
+    EXPECT_FALSE(ad.led);
+    EXPECT_EQ(Camera::count("BackWideAutoFocus: IsAttached AD5844 succeed!"), 1u);
+
+    // The CS40L60, first in the table, is found before the AD5844 and is
+    // the module's stabiliser as well.
+    const Found cs = OnK71x(true);
+    EXPECT_EQ(cs.focusId, 0x0040A600u);
+    EXPECT_TRUE(cs.stabiliserIsFocus);
+    EXPECT_EQ(Camera::count("IsAttached AD5844"), 0u);
+}
+
+// The front channel has a sensor but no focus bus on this board.
+TEST(CaptureDiscovery, AChannelWithoutAFocusBusHasNoActuator) {
+    const Found none = OnK71x(false, 2, 1);
+    EXPECT_EQ(none.focusId, 0u);
+    EXPECT_EQ(Camera::count("IsAttached AD5844"), 0u);
+}
+
+struct Filter : CImageCaptureCoreRidez {
+    Filter() : CImageCaptureCoreRidez("TestIC", nullptr, 50, 0, nullptr, false) {}
+};
+
+// An actuator that notes what the properties set.
+struct Chip : CAutoFocusDevice {
+    Chip() : CAutoFocusDevice("Chip", nullptr, 0, nullptr) {}
+    uint32_t MoveToPosition(uint16_t) override { return 0; }
+    void FocusDACLimitingEnable(bool on) override { calls.push_back("dac " + std::to_string(on)); }
+    void FloatParameterSet(float v) override { calls.push_back("p69 " + std::to_string(v)); }
+    void Float130Set(float v) override { calls.push_back("p130 " + std::to_string(v)); }
+    void Flag127Set(uint8_t v) override { calls.push_back("f127 " + std::to_string(v)); }
+    uint32_t FocusARCControlSet(bool on) override { return calls.push_back("arc " + std::to_string(on)), 0; }
+    uint32_t FocusISRCEnableSet(bool on) override { return calls.push_back("isrc " + std::to_string(on)), 0; }
+    uint32_t FocusEnable(bool on) override { return calls.push_back("enable " + std::to_string(on)), 0; }
+    void FocusMacroLimitingMode(bool on) override { calls.push_back("macro " + std::to_string(on)); }
+    std::vector<std::string> calls;
+};
+
+// Each actuator property reaches its setting with its value (1/256 for the
+// two tuning values); a read of a write-only one, or any without an
+// actuator, changes nothing and reads 0.
+TEST(CaptureDiscovery, TheActuatorPropertiesReachTheActuator) {
+    struct Case {
+        uint32_t id, value;
+        bool write;
+        const char* call;  // none when nothing may reach the chip
+    };
+    const Case cases[] = {
+        {0x552, 384, true, "p69 1.500000"}, {0x553, 64, true, "p130 0.250000"}, {0x558, 7, true, "f127 1"},
+        {0x71A, 1, false, "arc 1"},         {0x71B, 0, true, "dac 0"},          {0x71C, 2, true, "isrc 1"},
+        {0x71D, 0x00050000, true, "enable 0"}, {0x71D, 0x00050001, true, "enable 1"}, {0x735, 1, true, "macro 1"},
+        {0x552, 384, false, nullptr},       {0x558, 1, false, nullptr},
+    };
+    std::vector<std::string> got, without;
+    std::vector<uint32_t> reads;
+    Camera c;
+    c.run([&] {
+        Filter f;
+        Chip chip;
+        f.AttachDevice(eDeviceFocus, &chip);
+        for (const Case& k : cases) {
+            chip.calls.clear();
+            reads.push_back(f.PropertyAccess(k.id, k.value, k.write));
+            got.push_back(chip.calls.empty() ? "" : chip.calls.back());
+        }
+        f.AttachDevice(eDeviceFocus, nullptr);
+        chip.calls.clear();
+        for (const Case& k : cases) f.PropertyAccess(k.id, k.value, k.write);
+        without = chip.calls;
+    });
+    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+        EXPECT_EQ(got[i], cases[i].call ? cases[i].call : "") << std::hex << cases[i].id;
+        EXPECT_EQ(reads[i], 0u) << std::hex << cases[i].id;
+    }
+    EXPECT_TRUE(without.empty());
+}
+
+}  // namespace
+}  // namespace camtest
