@@ -8,7 +8,9 @@
 
 #include "camera/capture/capture_ridez.h"
 #include "camera/capture/multi_cam_wrapper.h"
+#include "camera/device/capture_debug_codes.h"
 #include "camera/device/focus_device.h"
+#include "camera/device/strobe_driver.h"
 #include "camera/device/system_configurator_ridez.h"
 #include "camera/lens/ad5844_driver.h"
 #include "camera/sensors/image_sensor_dummy.h"
@@ -98,6 +100,8 @@ TEST(CaptureDiscovery, AChannelWithoutAFocusBusHasNoActuator) {
 
 struct Filter : CImageCaptureCoreRidez {
     Filter() : CImageCaptureCoreRidez("TestIC", nullptr, 50, 0, nullptr, false) {}
+    void StrobeSet(CStrobeDriver* s) { mStrobe = s; }
+    uint32_t BootState() const { return mSensorBootState; }
 };
 
 // An actuator that notes what the properties set.
@@ -152,6 +156,101 @@ TEST(CaptureDiscovery, TheActuatorPropertiesReachTheActuator) {
         EXPECT_EQ(reads[i], 0u) << std::hex << cases[i].id;
     }
     EXPECT_TRUE(without.empty());
+}
+
+// A strobe of a kind that notes its special functions.
+struct Strobe : CStrobeDriver {
+    explicit Strobe(uint32_t kind) : CStrobeDriver("Strobe", nullptr, nullptr, nullptr, 1), mKind(kind) {}
+    uint32_t GetLEDType() const override { return mKind; }
+    uint32_t Reset() override { return 0; }
+    uint32_t Standby(bool) override { return 0; }
+    void PowerOff() override {}
+    uint32_t SetStrobe(uint16_t, uint16_t) override { return 0; }
+    uint32_t DurationGet() override { return 0; }
+    unsigned long long SpecialFn(unsigned long long a, unsigned long long b, unsigned long long c,
+                                 unsigned long long d) override {
+        calls.push_back({a, b, c, d});
+        return 0;
+    }
+    uint32_t mKind;
+    std::vector<std::vector<unsigned long long>> calls;
+};
+
+// 0x10D reaches only a projector's driver (kinds 4 and 5), with the
+// filter's confirmation value, 0 and 1000; a flash strobe is not called.
+TEST(CaptureDiscovery, TheProjectorsDebugCallGoesToAProjectorOnly) {
+    std::vector<size_t> calls;
+    std::vector<unsigned long long> args;
+    Camera c;
+    c.run([&] {
+        for (uint32_t kind : {4u, 5u, 1u}) {
+            Filter f;
+            Strobe s(kind);
+            f.StrobeSet(&s);
+            f.PropertyAccess(0x10D, 0, true);
+            f.PropertyAccess(0x10D, 0, false);  // not readable: nothing
+            f.StrobeSet(nullptr);
+            calls.push_back(s.calls.size());
+            if (!s.calls.empty()) args = s.calls[0];
+        }
+    });
+    EXPECT_EQ(calls, (std::vector<size_t>{1, 1, 0}));
+    EXPECT_EQ(args, (std::vector<unsigned long long>{1, capture_debug::kWindowConfirm, 0, 1000}));
+}
+
+// A sensor that asks for its boot, or not.
+struct BootSensor : CImageSensorDummy {
+    explicit BootSensor(bool needs) : CImageSensorDummy("BootSensor", nullptr), mNeeds(needs) {}
+    uint32_t IsBootRequired() const override { return mNeeds; }
+    uint32_t Reset() override { return ++resets, 0; }
+    uint32_t Boot() override { return ++boots, 0; }
+    bool mNeeds;
+    uint32_t resets = 0, boots = 0;
+};
+
+// 0x541 with 5: a sensor that asks for its boot is reset and booted on a
+// task of its own ("booting" while it runs, its end signalled); one that
+// does not is left alone, as is any sensor for 2, 3, 4, 6, 9 or 11.
+TEST(CaptureDiscovery, TheSensorResetBootsOnlyASensorThatAsksForIt) {
+    struct Case {
+        bool needs;
+        uint32_t value, resets, boots;
+    };
+    const Case cases[] = {{true, 5, 1, 1}, {false, 5, 0, 0}, {true, 2, 0, 0}, {true, 11, 0, 0}};
+    std::vector<uint32_t> got, states;
+    Camera c;
+    c.run([&] {
+        for (const Case& k : cases) {
+            Filter f;
+            BootSensor s(k.needs);
+            f.AttachDevice(eDeviceImageSensor, &s);
+            f.PropertyAccess(0x541, k.value, true);
+            ZIV_scheduler_pause(20000);
+            got.push_back(s.resets);
+            got.push_back(s.boots);
+            states.push_back(f.BootState());
+            f.AttachDevice(eDeviceImageSensor, nullptr);
+        }
+    });
+    std::vector<uint32_t> want, wantStates;
+    for (const Case& k : cases) {
+        want.push_back(k.resets);
+        want.push_back(k.boots);
+        wantStates.push_back(k.boots ? 1 : 0);  // the filter's task would take the end to 2
+    }
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(states, wantStates);
+    EXPECT_EQ(Camera::count("TestIC sensor task scheduled @"), 1u);
+}
+
+// 0x53E stages the fixed recording's replay as the host's request would be.
+TEST(CaptureDiscovery, TheDebugReplayAsksForTheFixedRecording) {
+    Camera c;
+    c.run([&] {
+        Filter f;
+        f.PropertyAccess(0x53E, 0, true);
+    });
+    EXPECT_EQ(Camera::count("TestIC: replay request [/VerAze, , frames 10, loop 0, repeat 0, kind 0]"), 1u);
 }
 
 }  // namespace
