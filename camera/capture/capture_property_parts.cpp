@@ -25,7 +25,7 @@ namespace {
 constexpr uint32_t kStrobeProjector = 4, kStrobeProjector2 = 5;
 constexpr unsigned long long kProjectorDebugCode = 1, kProjectorDebugLimit = 1000;
 constexpr float kQ8 = 256.0f;
-constexpr uint32_t kBootStackWords = 1536;
+constexpr uint32_t kBootStackWords = 1536, kSensorBooting = 1;
 constexpr const char* kDebugReplayFile = "/VerAze";
 constexpr uint64_t kDebugReplayFrames = 10;
 
@@ -94,23 +94,31 @@ void CImageCaptureCore::DebugReplayRequest() {
 
 // A device reset of the sensor (type 5): only a sensor that asks for its
 // boot is reset and booted, on a task of its own, as the filter's task
-// must not wait for the boot's transfers.
+// must not wait for the boot's transfers. One boot at a time: a second
+// reset while one runs would drive the sensor's bus from two tasks.
 void CImageCaptureCore::SensorBootSchedule() {
     if (!mSensor || !mSensor->IsBootRequired() || !CTaskPool::instance) return;
+    if (mSensorBootState == kSensorBooting) {
+        CLogger::Print("%s: sensor boot under way: reset refused\n", Name());
+        return;
+    }
+    if (mSensorBootState != 0) CLogger::Print("%s WRN: sensor already booted! %x\n", Name(), mSensorBootState);
     mSensor->Reset();
     unsigned long priority = 0;
     ZIV_thread_get_attribute(nullptr, ZIV_THREAD_ATTR_BASE_PRIORITY, &priority);
     const unsigned long child = ((126 - 2 * priority) & 0xFE) + 2;
-    if (!CTaskPool::instance->Spawn("SensorBootTask", child, kBootStackWords, &SensorBootTask, this, true)) return;
+    const uint32_t before = mSensorBootState;
+    mSensorBootState = kSensorBooting;
+    if (!CTaskPool::instance->Spawn("SensorBootTask", child, kBootStackWords, &SensorBootTask, this, true)) {
+        mSensorBootState = before;
+        return;
+    }
     CLogger::Print("%s sensor task scheduled @%llu\n", Name(), static_cast<unsigned long long>(NowUs()));
 }
 
 void CImageCaptureCore::SensorBootTask() {
     auto* ic = static_cast<CImageCaptureCore*>(CTaskPool::instance->InqTaskArg(nullptr));
     if (ic) {
-        if (ic->mSensorBootState != 0)
-            CLogger::Print("%s WRN: sensor already booted! %x\n", ic->Name(), ic->mSensorBootState);
-        ic->mSensorBootState = 1;
         CPowerSupply* ps = CPowerSupply::instance;
         if (ps && !ps->IsPowerOn(ic->mChannel, ePowerRailSensor)) {
             ps->TurnOnPower(ic->mChannel, ePowerRailSensor);

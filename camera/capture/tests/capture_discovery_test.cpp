@@ -209,14 +209,15 @@ struct BootSensor : CImageSensorDummy {
 };
 
 // 0x541 with 5: a sensor that asks for its boot is reset and booted on a
-// task of its own ("booting" while it runs, its end signalled); one that
-// does not is left alone, as is any sensor for 2, 3, 4, 6, 9 or 11.
+// task of its own ("booting" while it runs, its end signalled), once
+// however often it is asked meanwhile; one that does not is left alone,
+// as is any sensor for 2, 3, 4, 6, 9 or 11.
 TEST(CaptureDiscovery, TheSensorResetBootsOnlyASensorThatAsksForIt) {
     struct Case {
         bool needs;
-        uint32_t value, resets, boots;
+        uint32_t value, resets, boots, asks = 1;
     };
-    const Case cases[] = {{true, 5, 1, 1}, {false, 5, 0, 0}, {true, 2, 0, 0}, {true, 11, 0, 0}};
+    const Case cases[] = {{true, 5, 1, 1}, {false, 5, 0, 0}, {true, 2, 0, 0}, {true, 11, 0, 0}, {true, 5, 1, 1, 2}};
     std::vector<uint32_t> got, states;
     Camera c;
     c.run([&] {
@@ -224,7 +225,7 @@ TEST(CaptureDiscovery, TheSensorResetBootsOnlyASensorThatAsksForIt) {
             Filter f;
             BootSensor s(k.needs);
             f.AttachDevice(eDeviceImageSensor, &s);
-            f.PropertyAccess(0x541, k.value, true);
+            for (uint32_t n = 0; n < k.asks; ++n) f.PropertyAccess(0x541, k.value, true);
             ZIV_scheduler_pause(20000);
             got.push_back(s.resets);
             got.push_back(s.boots);
@@ -240,7 +241,8 @@ TEST(CaptureDiscovery, TheSensorResetBootsOnlyASensorThatAsksForIt) {
     }
     EXPECT_EQ(got, want);
     EXPECT_EQ(states, wantStates);
-    EXPECT_EQ(Camera::count("TestIC sensor task scheduled @"), 1u);
+    EXPECT_EQ(Camera::count("TestIC sensor task scheduled @"), 2u);
+    EXPECT_EQ(Camera::count("TestIC: sensor boot under way: reset refused"), 1u);
 }
 
 // 0x53E stages the fixed recording's replay as the host's request would be.
