@@ -3,6 +3,8 @@
 // that answers; a CS40L60 is the stabiliser too), none on a channel
 // without a focus bus or without a sensor, no LED from any sensor; and the
 // capture properties that reach the actuator.
+#include <string.h>
+
 #include <string>
 #include <vector>
 
@@ -10,13 +12,17 @@
 #include "camera/capture/multi_cam_wrapper.h"
 #include "camera/device/capture_debug_codes.h"
 #include "camera/device/focus_device.h"
+#include "camera/device/power_supply.h"
 #include "camera/device/strobe_driver.h"
+#include "camera/device/tests/ois_quiet.h"
+#include "camera/sensors/calibration_records.h"
 #include "camera/device/system_configurator_ridez.h"
 #include "camera/lens/ad5844_driver.h"
 #include "camera/sensors/image_sensor_dummy.h"
 #include "camera/tests/camera_rig.h"
 #include "camera/tests/host_region.h"
 #include "framework/environment/environment.h"
+#include "sim/devices/imx405_regs.h"
 
 namespace camtest {
 namespace {
@@ -32,16 +38,18 @@ struct Found {
     uint64_t focusId = 0;
     std::string focusName, parentName;
     bool stabiliserIsFocus = false, led = false;
+    bool onFocusRail = false, railLetGo = false;  // with the power supply, and after the filter's end
     uint64_t rediscovered = 0;
 };
 
 // A wrapper of K71x's channels from `base` set up and its first member
 // started (its reset discovers); the member is read then.
-Found OnK71x(bool cs40l60, uint64_t base = 0, uint32_t members = 3) {
+Found OnK71x(bool cs40l60, uint64_t base = 0, uint32_t members = 3, bool sensor = true) {
     constexpr uint32_t member = 0;
     Rig c;
     c.board.wire_platform(kK71x);
     if (cs40l60) c.board.fit_cs40l60(0x12A2);
+    if (!sensor) c.board.smbus(1).remove_target(imx405::kAddress);
     Found f;
     c.run(
         [&] {
@@ -63,9 +71,12 @@ Found OnK71x(bool cs40l60, uint64_t base = 0, uint32_t members = 3) {
                 // Held: a second walk probes nothing and keeps it.
                 f.rediscovered = ic->AutoFocusDiscover();
                 f.stabiliserIsFocus = f.stabiliserIsFocus && ic->FocusDeviceGet() == d;
+                CPowerSupply* ps = CPowerSupply::instance;
+                f.onFocusRail = ps && ps->Device(0, ePowerRailFocus) == d;
             }
             f.led = ic && ic->LedDevice();
             delete w;
+            f.railLetGo = CPowerSupply::instance && !CPowerSupply::instance->Device(0, ePowerRailFocus);
             delete sc;
             delete env;
         },
@@ -81,6 +92,8 @@ TEST(CaptureDiscovery, TheRearChannelFindsTheFirstActuatorThatAnswersOnItsFocusB
     EXPECT_FALSE(ad.stabiliserIsFocus);
     EXPECT_EQ(ad.rediscovered, 3u);  // the table's end: nothing probed
     EXPECT_FALSE(ad.led);
+    EXPECT_TRUE(ad.onFocusRail);
+    EXPECT_TRUE(ad.railLetGo);  // no deleted actuator left with the power supply
     EXPECT_EQ(Camera::count("BackWideAutoFocus: IsAttached AD5844 succeed!"), 1u);
 
     // The CS40L60, first in the table, is found before the AD5844 and is
@@ -91,16 +104,21 @@ TEST(CaptureDiscovery, TheRearChannelFindsTheFirstActuatorThatAnswersOnItsFocusB
     EXPECT_EQ(Camera::count("IsAttached AD5844"), 0u);
 }
 
-// The front channel has a sensor but no focus bus on this board.
-TEST(CaptureDiscovery, AChannelWithoutAFocusBusHasNoActuator) {
+// The front channel has a sensor but no focus bus on this board; the rear
+// channel without its sensor probes no actuator on its focus bus.
+TEST(CaptureDiscovery, AChannelWithoutAFocusBusOrASensorHasNoActuator) {
     const Found none = OnK71x(false, 2, 1);
     EXPECT_EQ(none.focusId, 0u);
+    const Found bare = OnK71x(false, 0, 3, false);
+    EXPECT_EQ(bare.focusId, 0u);
     EXPECT_EQ(Camera::count("IsAttached AD5844"), 0u);
+    EXPECT_EQ(Camera::count("No sensor found on channel 0"), 1u);
 }
 
 struct Filter : CImageCaptureCoreRidez {
     Filter() : CImageCaptureCoreRidez("TestIC", nullptr, 50, 0, nullptr, false) {}
     void StrobeSet(CStrobeDriver* s) { mStrobe = s; }
+    void StabiliserSet(COisDevice* d) { mStabiliser = d; }
     uint32_t BootState() const { return mSensorBootState; }
 };
 
@@ -253,6 +271,56 @@ TEST(CaptureDiscovery, TheDebugReplayAsksForTheFixedRecording) {
         f.PropertyAccess(0x53E, 0, true);
     });
     EXPECT_EQ(Camera::count("TestIC: replay request [/VerAze, , frames 10, loop 0, repeat 0, kind 0]"), 1u);
+}
+
+// A sensor keeping its stabiliser factor, and a stabiliser noting the
+// record it is given.
+struct FactorSensor : CImageSensorDummy {
+    explicit FactorSensor(bool takes) : CImageSensorDummy("FactorSensor", nullptr), mTakes(takes) {}
+    uint32_t OisCalFudgeFactorSet(float f) override { return factor = f, mTakes ? 0 : 1; }
+    uint32_t OisCalDataGet(void* out) override {
+        sOisCalData c = {};
+        c.hToMicrons[0] = static_cast<int32_t>(factor * 1000);
+        memcpy(out, &c, sizeof c);
+        return 0;
+    }
+    bool mTakes;
+    float factor = 0;
+};
+struct NotedStabiliser : OisQuiet {
+    NotedStabiliser() : OisQuiet("Stabiliser") {}
+    uint32_t OisCalibrationDataSet(const void* p) override {
+        sOisCalData c;
+        memcpy(&c, p, sizeof c);
+        given.push_back(c.hToMicrons[0]);
+        return 0;
+    }
+    std::vector<int32_t> given;
+};
+
+// 0x516 gives the sensor its stabiliser factor (value / 256); the record
+// the sensor then gives goes to the stabiliser, not when the sensor
+// refused the factor.
+TEST(CaptureDiscovery, TheStabiliserFactorReachesTheSensorAndItsRecordTheStabiliser) {
+    std::vector<float> factors;
+    std::vector<std::vector<int32_t>> given;
+    Camera c;
+    c.run([&] {
+        for (bool takes : {true, false}) {
+            Filter f;
+            FactorSensor s(takes);
+            NotedStabiliser o;
+            f.AttachDevice(eDeviceImageSensor, &s);
+            f.StabiliserSet(&o);
+            f.PropertyAccess(0x516, 384, true);
+            factors.push_back(s.factor);
+            given.push_back(o.given);
+            f.StabiliserSet(nullptr);
+            f.AttachDevice(eDeviceImageSensor, nullptr);
+        }
+    });
+    EXPECT_EQ(factors, (std::vector<float>{1.5f, 1.5f}));
+    EXPECT_EQ(given, (std::vector<std::vector<int32_t>>{{1500}, {}}));
 }
 
 }  // namespace
