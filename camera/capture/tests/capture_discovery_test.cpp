@@ -2,7 +2,9 @@
 // focus actuator on the channel's focus bus (the first chip of the table
 // that answers; a CS40L60 is the stabiliser too), none on a channel
 // without a focus bus or without a sensor, no LED from any sensor; and the
-// capture properties that reach the actuator.
+// capture properties that reach those parts (the actuator's settings, the
+// stabiliser's factor, the projector's debug call, the sensor's boot, the
+// debug replay).
 #include <string.h>
 
 #include <string>
