@@ -146,9 +146,8 @@ public:
     // The sensor's LED device when the slot is empty; `index` back.
     virtual uint64_t LEDDiscover(uint64_t index, const char* name);
     CDeviceDriver* LedDevice() const { return mLed; }
-    // The per-channel start indexes: the focus one is cleared and reported
-    // only, the LED one is the walk's.
-    static std::atomic<uint64_t> autoFocusDiscoverIndex[6];
+    // The LED walk's per-channel start index (the focus walk always starts
+    // at its first entry).
     static std::atomic<uint64_t> ledDiscoverIndex[6];
     void SifIndexSet(int32_t sif) { mSifIndex = sif; }
     // A task now waits on the signal semaphores: its exit gives them back.

@@ -35,7 +35,6 @@ const CImageCaptureCore::sFocusProbe CImageCaptureCore::focusArray[] = {
     {nullptr, false},
 };
 
-std::atomic<uint64_t> CImageCaptureCore::autoFocusDiscoverIndex[6];
 std::atomic<uint64_t> CImageCaptureCore::ledDiscoverIndex[6];
 
 // Walks the table from its first entry on the connectivity record's focus
