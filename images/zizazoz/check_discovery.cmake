@@ -1,7 +1,8 @@
 # The module parts a capture channel discovers at its reset beside its
 # sensor. K71x's rear channel: the focus table's walk on its focus bus
 # finds the AD5844 ("BackWideAutoFocus", a child of the filter), the
-# filter's DEBUG `info` names it, the host's focus command answers; with a
+# filter's DEBUG `info` names it, the host's focus command answers and its
+# DAC-limiting property reaches the actuator (its `info`); with a
 # CS40L60 fitted, first in the table, that chip is found instead. Y63B's
 # rear channel, whose focus bus carries no actuator: no actuator object,
 # none named by the filter, and the focus command refused. No sensor
@@ -28,6 +29,7 @@ expect_in_order("${out}"
   "Auto Focus = " "[22596] [BackWideAutoFocus]"
   "host: debug| OBJECT: BackWide child of ICWrapperMultiSyncCams"
   "host: debug> find BackWideAutoFocus" "host: debug| OBJECT: BackWideAutoFocus child of BackWide"
+  "host: debug| DAC limiting:                  1"
   "host: debug> find BackWideLED" "host: debug find: status 1 (refused")
 
 run_discovery(out --focus-chip cs40l60)
@@ -41,7 +43,7 @@ endif()
 
 run_discovery(out --platform 0xE3)
 expect_in_order("${out}"
-  "command 0x7a9 status 0x1"
+  "command 0x7a9 status 0x1" "command 0x122 status 0x0"
   "host: requests done: every answer as expected"
   "Image sensor = " "[BackWideSensor]"
   "host: debug> find BackWideAutoFocus" "host: debug find: status 1 (refused")
