@@ -447,6 +447,7 @@ protected:
     int CmdSensorRows(unsigned long opcode, uint8_t* args, bool* served);
     int CmdSensorFrequency(unsigned long opcode, uint8_t* args);
     int CmdModuleMemoryGet(uint8_t* args);
+    uint64_t NVStorageRead(uint32_t device, uint8_t* buffer, uint64_t offset, uint32_t length) const;
     void NVStorageInfoWrite(uint8_t* info) const;
     int CmdModuleMemoryReload(const uint8_t* args);
     bool ModuleOffsetFits(uint64_t offset) const;

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "camera/calibration/nv_storage_chips.h"
+#include "camera/calibration/tests/nv_storage_images.h"
 #include "camera/capture/capture_ridez.h"
 #include "camera/capture/multi_cam_wrapper.h"
 #include "camera/device/capture_debug_codes.h"
@@ -25,6 +27,7 @@
 #include "camera/tests/host_region.h"
 #include "framework/environment/environment.h"
 #include "sim/devices/imx405_regs.h"
+#include "sim/devices/module_eeprom_chips.h"
 
 namespace camtest {
 namespace {
@@ -323,6 +326,87 @@ TEST(CaptureDiscovery, TheStabiliserFactorReachesTheSensorAndItsRecordTheStabili
     });
     EXPECT_EQ(factors, (std::vector<float>{1.5f, 1.5f}));
     EXPECT_EQ(given, (std::vector<std::vector<int32_t>>{{1500}, {}}));
+}
+
+// A format-2 module: serial, colour, shading and defects in banks 1-3,
+// the light sensor's block at 526 of bank 0.
+std::vector<uint8_t> ModuleImage() {
+    using namespace nvimages;
+    std::vector<uint8_t> bank(1024, 0xFF);
+    const std::vector<uint8_t> serial = SerialFormat2("F5K3B2M1Q7H4TA2C91"), lsc = Sealed(LscBody(), 2);
+    std::vector<uint8_t> colour(16);
+    colour[1] = 0x2C, colour[2] = 0x01;
+    colour = Sealed(colour, 1);
+    std::vector<uint8_t> dpc(465 - 6);
+    dpc[0] = 0x11;
+    dpc = Sealed(dpc, 2);
+    memcpy(&bank[0], serial.data(), 30);
+    memcpy(&bank[31], colour.data(), 18);
+    memcpy(&bank[49], lsc.data(), 477);
+    memcpy(&bank[558], dpc.data(), 465);
+    std::vector<uint8_t> image(4096, 0xFF);
+    for (int b = 0; b < 4; ++b) memcpy(&image[1024 * b], bank.data(), 1024);
+    for (uint32_t i = 0; i < 32; ++i) image[526 + i] = static_cast<uint8_t>(0xA0 + i);
+    return image;
+}
+
+// The module storage's devices through the capture's memory command (28):
+// 4 the chip up to its end, 5-8 the sections within their bank, 9 the
+// light sensor's window within its 32 bytes; anything past them reads
+// nothing, an offset past the chip is logged.
+TEST(CaptureDiscovery, TheModuleStoragesDevicesReadWithinTheirBounds) {
+    struct Case {
+        uint32_t device;
+        uint64_t offset;  // from the chip's end when `fromEnd`
+        uint32_t length, read;
+        bool fromEnd = false;
+    };
+    const Case cases[] = {{4, 0, 16, 16}, {4, 6, 16, 6, true}, {4, 0, 8, 0, true}, {5, 0, 30, 30}, {5, 1, 30, 0},
+                          {6, 0, 18, 18}, {9, 0, 32, 32},       {9, 8, 32, 0},      {9, 0x80000000ull, 4, 0}};
+    const std::vector<uint8_t> image = ModuleImage();
+    sim::On24Eeprom on24;
+    on24.load(image);
+    std::vector<uint64_t> read;
+    std::vector<uint8_t> head, serial, window;
+    uint32_t capacity = 0;
+    Rig c;
+    c.board.smbus(2).add_target(sim::On24Eeprom::kAddress, &on24);
+    c.run([&] {
+        CSMBusController* bus = Camera::bus(2);
+        {
+            Filter f;
+            f.AttachDevice(eDeviceSmbus, bus);
+            f.NVStorageDiscover(0, "NV");
+            capacity = f.NVStorageChip() ? f.NVStorageChip()->Capacity() : 0;
+            for (const Case& k : cases) {
+                uint8_t payload[160] = {};
+                std::vector<uint8_t> out(k.length + 1, 0x5C);
+                const uint64_t offset = k.fromEnd ? capacity - k.offset : k.offset, length = k.length;
+                uint8_t* buffer = out.data();
+                memcpy(payload + 16, &k.device, 4);
+                memcpy(payload + 24, &buffer, sizeof buffer);
+                memcpy(payload + 32, &offset, 8);
+                memcpy(payload + 40, &length, 8);
+                f.CmdProcessor(28, sizeof payload, 0, payload);
+                uint64_t n = 0;
+                memcpy(&n, payload + 40, 8);
+                read.push_back(n);
+                if (k.device == 4 && !k.fromEnd) head.assign(out.begin(), out.begin() + 16);
+                if (k.device == 5 && n) serial.assign(out.begin(), out.begin() + 30);
+                if (k.device == 9 && n) window.assign(out.begin(), out.begin() + 32);
+                EXPECT_EQ(out[k.length], 0x5C) << k.device << " " << k.offset;  // nothing past the length
+            }
+            f.AttachDevice(eDeviceSmbus, nullptr);
+        }
+        delete bus;
+    });
+    ASSERT_GE(capacity, 4096u);
+    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i)
+        EXPECT_EQ(read[i], cases[i].read) << cases[i].device << " " << cases[i].offset;
+    EXPECT_EQ(head, std::vector<uint8_t>(image.begin(), image.begin() + 16));
+    EXPECT_EQ(serial, std::vector<uint8_t>(image.begin(), image.begin() + 30));
+    EXPECT_EQ(window, std::vector<uint8_t>(image.begin() + 526, image.begin() + 558));
+    EXPECT_EQ(Camera::count("Offset(" + std::to_string(capacity) + ") is out of range"), 1u);
 }
 
 }  // namespace
