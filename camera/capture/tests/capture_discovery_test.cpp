@@ -14,6 +14,7 @@
 #include "camera/calibration/tests/nv_storage_images.h"
 #include "camera/capture/capture_ridez.h"
 #include "camera/capture/multi_cam_wrapper.h"
+#include "camera/device/camera_link.h"
 #include "camera/device/capture_debug_codes.h"
 #include "camera/device/focus_device.h"
 #include "camera/device/power_supply.h"
@@ -407,6 +408,32 @@ TEST(CaptureDiscovery, TheModuleStoragesDevicesReadWithinTheirBounds) {
     EXPECT_EQ(serial, std::vector<uint8_t>(image.begin(), image.begin() + 30));
     EXPECT_EQ(window, std::vector<uint8_t>(image.begin() + 526, image.begin() + 558));
     EXPECT_EQ(Camera::count("Offset(" + std::to_string(capacity) + ") is out of range"), 1u);
+}
+
+// A link receiver noting its flag byte.
+struct NotedLink : CLPDPDummy {
+    NotedLink() : CLPDPDummy("Link", nullptr, nullptr, 0) {}
+    void FlagSet(uint8_t f) override { flags.push_back(f); }
+    std::vector<uint8_t> flags;
+};
+
+// 0x50D writes the link receiver's flag (value non-zero); a read writes
+// nothing, and without a receiver nothing is reached.
+TEST(CaptureDiscovery, TheLinkFlagReachesTheReceiverOnWrite) {
+    std::vector<uint8_t> flags;
+    Camera c;
+    c.run([&] {
+        Filter f;
+        NotedLink link;
+        f.PropertyAccess(0x50D, 1, true);  // no receiver yet
+        f.AttachDevice(eDeviceSerialLink, &link);
+        f.PropertyAccess(0x50D, 7, true);
+        f.PropertyAccess(0x50D, 0, true);
+        f.PropertyAccess(0x50D, 1, false);
+        f.AttachDevice(eDeviceSerialLink, nullptr);
+        flags = link.flags;
+    });
+    EXPECT_EQ(flags, (std::vector<uint8_t>{1, 0}));
 }
 
 }  // namespace
