@@ -216,14 +216,15 @@ struct sSectionPlace {
 struct sFormatLayout {
     uint32_t format, stride;
     sSectionPlace serial, color, lsc, dpc;  // length 0: the format has none
+    uint32_t window;                        // the light sensor's block, 0 none
 };
 constexpr sFormatLayout kLayouts[] = {
-    {1, 1024, {0, 30}, {31, 18}, {49, 477}, {558, 465}},
-    {2, 1024, {0, 30}, {31, 18}, {49, 477}, {558, 465}},
-    {3, 1024, {0, 30}, {31, 18}, {49, 477}, {558, 465}},
-    {4, 1024, {0, 30}, {31, 18}, {49, 477}, {654, 369}},
-    {15, 1024, {0, 30}, {31, 18}, {0, 0}, {0, 0}},
-    {7, 30, {0, 30}, {0, 0}, {0, 0}, {0, 0}},
+    {1, 1024, {0, 30}, {31, 18}, {49, 477}, {558, 465}, 32},
+    {2, 1024, {0, 30}, {31, 18}, {49, 477}, {558, 465}, 32},
+    {3, 1024, {0, 30}, {31, 18}, {49, 477}, {558, 465}, 32},
+    {4, 1024, {0, 30}, {31, 18}, {49, 477}, {654, 369}, 128},
+    {15, 1024, {0, 30}, {31, 18}, {0, 0}, {0, 0}, 0},
+    {7, 30, {0, 30}, {0, 0}, {0, 0}, {0, 0}, 0},
 };
 constexpr uint32_t kBanks = 4, kHeadBytes = 64, kLargestStride = 1024;
 
@@ -244,7 +245,26 @@ bool Feed(CNVStorageSectionBanks* s, bool* valid, uint32_t bank, const uint8_t* 
 
 }  // namespace
 
+CNVStorageWindow::CNVStorageWindow(const char* name, CObject* parent, CNVStorageDevice* chip, uint32_t size)
+    : CDeviceDriver(name, parent, uint64_t{kDeviceId}), mChip(chip), mSize(size) {}
+
+bool CNVStorageWindow::Inside(int32_t offset, uint32_t length) const {
+    return mChip && offset >= 0 && uint64_t{static_cast<uint32_t>(offset)} + length <= mSize;
+}
+
+uint32_t CNVStorageWindow::Read(int32_t offset, uint8_t* data, uint32_t length) {
+    if (!data || !Inside(offset, length)) return 0;
+    return mChip->Read(kChipOffset + static_cast<uint32_t>(offset), data, length);
+}
+
+uint32_t CNVStorageWindow::Write(int32_t offset, const uint8_t* data, uint32_t length) {
+    if (!data || !Inside(offset, length)) return 0;
+    return mChip->Write(kChipOffset + static_cast<uint32_t>(offset), data, length);
+}
+
 void sNVStorageModule::Clear() {
+    delete window;
+    window = nullptr;
     delete serial;
     delete color;
     delete lsc;
@@ -273,6 +293,7 @@ bool sNVStorageModule::Load(CNVStorageDevice* chip, CObject* parent, const char*
     if (layout->color.length) color = new CNVStorageColorCalSection(named("ColorCal"), parent);
     if (layout->lsc.length) lsc = new CNVStorageLscCal(named("LscCal"), parent);
     if (layout->dpc.length) dpc = new CNVStorageDpc(named("Dpc"), parent);
+    if (layout->window) window = new CNVStorageWindow(named("DispAlsCal"), parent, chip, layout->window);
     if (serial) serial->Init(layout->serial.length);
     if (color) color->Init(layout->color.length);
     if (lsc) lsc->Init(layout->lsc.length);

@@ -108,14 +108,37 @@ const char* NVStorageChipKind(uint32_t index);
 // The module image's layout number: 0 blank, 1-4, 7, 15, else 0xFF.
 uint32_t DetermineNVMFormat(const uint8_t* data, uint32_t length);
 
+// The display light sensor's calibration block of a module ("DispAlsCal",
+// device 526): a window of `size` bytes at byte 526 of the chip. A read or
+// write at offset o of n bytes reaches the chip at 526 + o only when o is
+// not negative and o + n stays inside the window; otherwise nothing moves
+// and it answers 0 (as a failed chip transfer does).
+class CNVStorageWindow : public CDeviceDriver {
+public:
+    static constexpr uint32_t kDeviceId = 526, kChipOffset = 526;
+    CNVStorageWindow(const char* name, CObject* parent, CNVStorageDevice* chip, uint32_t size);
+    uint32_t Reset() override { return 0; }
+    uint32_t Standby(bool) override { return 0; }
+    uint64_t IDGet() const override { return kDeviceId; }
+    uint32_t Read(int32_t offset, uint8_t* data, uint32_t length);
+    uint32_t Write(int32_t offset, const uint8_t* data, uint32_t length);
+    uint32_t Size() const { return mSize; }
+
+private:
+    bool Inside(int32_t offset, uint32_t length) const;
+    CNVStorageDevice* mChip;
+    uint32_t mSize;
+};
+
 // A module's sections for its format, each fed from the banks in turn until
-// it validates.
+// it validates, and its display light sensor window where the format has one.
 struct sNVStorageModule {
     uint32_t format = 0xFF;
     CNVStorageSerialNumberSection* serial = nullptr;
     CNVStorageColorCalSection* color = nullptr;
     CNVStorageLscCal* lsc = nullptr;
     CNVStorageDpc* dpc = nullptr;
+    CNVStorageWindow* window = nullptr;
     sNVStorageModule() = default;
     sNVStorageModule(const sNVStorageModule&) = delete;
     sNVStorageModule& operator=(const sNVStorageModule&) = delete;

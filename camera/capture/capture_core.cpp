@@ -85,6 +85,7 @@ CImageCaptureCore::~CImageCaptureCore() {
         if (CSignalPool::instance) CSignalPool::instance->Return();
     }
     StrobeRelease();
+    DiscoveredFocusDelete();
     NVStorageForget();
     SensorTemperatureRelease();
     TuningRelease();

@@ -112,9 +112,10 @@ public:
     // interface's DMAs.
     void Info() const override;
     virtual void DMAInfo(unsigned long level) const;
-    // The focus device attached is always a focus actuator; no stabiliser
-    // is attached on this generation.
+    // The focus actuator, and the stabiliser when the actuator discovered
+    // is one (capture_discovery.cpp).
     CAutoFocusDevice* FocusDeviceGet() override;
+    COisDevice* StabiliserDeviceGet() override { return mStabiliser; }
     void* ModuleDataGet() override { return mModuleInfo; }
     void LensControllerFocusSet(bool on) override { mLensControllerFocus = on; }
     unsigned long long SpecialFn(unsigned long long kind, unsigned long long a, unsigned long long b,
@@ -138,6 +139,16 @@ public:
     bool InstallFakeSensor(uint32_t sensorId);
     virtual uint64_t FakeSensorDiscover(uint64_t index, const char* name, const fakeSensorDetection* table,
                                         uint32_t sensorId);
+    // The focus actuator on the channel's focus bus (capture_discovery.cpp):
+    // the first of the table that answers; the index of its entry, the
+    // table's end when none did.
+    virtual uint64_t AutoFocusDiscover();
+    // The sensor's LED device when the slot is empty; `index` back.
+    virtual uint64_t LEDDiscover(uint64_t index, const char* name);
+    CDeviceDriver* LedDevice() const { return mLed; }
+    // The LED walk's per-channel start index (the focus walk always starts
+    // at its first entry).
+    static std::atomic<uint64_t> ledDiscoverIndex[6];
     void SifIndexSet(int32_t sif) { mSifIndex = sif; }
     // A task now waits on the signal semaphores: its exit gives them back.
     void SemaphoresHandedOver() { mSemaphoresHandedOver = true; }
@@ -145,6 +156,10 @@ public:
     // 24-27 the group count, 31 synchronised): each frame's host metadata
     // carries the tag of its rising sync.
     void SyncTagSet(uint32_t tag) { mSyncTag = tag; }
+    // The wrapper's immediate-apply byte (property 1348): a manual
+    // exposure's forced flag.
+    void ImmediateApplySet(bool on) { mImmediateApply = on; }
+    bool ImmediateApply() const { return mImmediateApply; }
     uint32_t SyncTag() const { return mSyncTag; }
 
     // What the wrappers and the tests read.
@@ -432,6 +447,7 @@ protected:
     int CmdSensorRows(unsigned long opcode, uint8_t* args, bool* served);
     int CmdSensorFrequency(unsigned long opcode, uint8_t* args);
     int CmdModuleMemoryGet(uint8_t* args);
+    uint64_t NVStorageRead(uint32_t device, uint8_t* buffer, uint64_t offset, uint32_t length) const;
     void NVStorageInfoWrite(uint8_t* info) const;
     int CmdModuleMemoryReload(const uint8_t* args);
     bool ModuleOffsetFits(uint64_t offset) const;
@@ -487,6 +503,13 @@ protected:
     uint32_t PropertyBusOverride(uint32_t bus, bool write);
     bool PropertyProjector(uint32_t id, uint32_t value, bool write);
     bool PropertyDevices(uint32_t id, uint32_t value, bool write, uint32_t* result);
+    // The module parts' properties (capture_property_parts.cpp): true when
+    // `id` was one of them.
+    bool PropertyModuleParts(uint32_t id, uint32_t value, bool write);
+    void OisCalibrationFactorSet(float factor);
+    void DebugReplayRequest();
+    void SensorBootSchedule();
+    static void SensorBootTask();
     void StoredPropertySet(uint32_t id, uint32_t value);
     struct sCmdEntry;
     using CmdHandler = void (*)(CImageCaptureCore* ic, unsigned long opcode, unsigned long length, uint8_t* payload);
@@ -781,6 +804,21 @@ protected:
     uint8_t NVStorageModuleConfig() const;
     CImageSensorDummy* mDummy = nullptr;
     CDeviceDriver* mFocus = nullptr;
+    // The focus table's entries: the probe, and whether the chip is the
+    // module's stabiliser as well.
+    using FocusProbe = CAutoFocusDevice* (*)(CSMBusController* bus, const char* name, CObject* parent,
+                                             const void* info, unsigned long channel);
+    struct sFocusProbe {
+        FocusProbe attach;
+        bool stabiliser;
+    };
+    static const sFocusProbe focusArray[];
+    CAutoFocusDevice* mDiscoveredFocus = nullptr;  // the one this filter found and deletes
+    COisDevice* mStabiliser = nullptr;
+    CDeviceDriver* mLed = nullptr;
+    bool mImmediateApply = false;
+    void DiscoveredFocusDelete();
+    void ModulePartsDiscover();
     bool mLensControllerFocus = false;
     CCaptureFocus* mFocusMove = nullptr;  // on the heap: the filter is often a task's local
     CCaptureContextSwitch mContextSwitch;
@@ -1087,6 +1125,8 @@ protected:
     static int ReplayRequestAction(void* self);
     int CmdReplayRows(unsigned long opcode, uint8_t* args, bool* served);
     int CmdReplay(const uint8_t* args);
+    // A request into the replay machine: taken, kept for the pass end, or refused (-1).
+    int ReplayRequestStage(const sReplayRequest& r);
     void FSMProcessReplayCmd();
     void ReplayDevicesToDummy();
     bool ReplayFrameFilesRead(bool raw);

@@ -169,6 +169,7 @@ void CCaptureFlash::Safe() {
     if (CImageSensor* sensor = mHost.FlashSensor()) sensor->FlashOutRequest(false);
     StabiliserBack();  // an abort leaves no stabiliser in the flash's mode
     mMainArmed = false;
+    mFlashCapture = false;  // nor a flash capture: its frames are no flash's
 }
 
 void CCaptureFlash::PreflashCommon() {

@@ -60,6 +60,7 @@ uint32_t CImageCaptureCore::StoredProperty(uint32_t id) const {
 uint32_t CImageCaptureCore::PropertyAccess(uint32_t id, uint32_t value, bool write) {
     if (mProjector.Present() && PropertyProjector(id, value, write)) return 0;
     if (uint32_t r = 0; PropertyDevices(id, value, write, &r)) return r;
+    if (PropertyModuleParts(id, value, write)) return 0;
     if (id == 0x526) CLogger::Print("No Gel Detection threshold changed to %d um\n", static_cast<int>(value));
     if (id == 0x527) CLogger::Print("No gel Detection #frame changed to %d \n", static_cast<int>(value));
     for (uint32_t i = 0; i < sizeof kStored / sizeof kStored[0]; ++i) {
@@ -99,6 +100,7 @@ uint32_t CImageCaptureCore::PropertyAccess(uint32_t id, uint32_t value, bool wri
             if (value == 1 && mMipi) mMipi->Reset();
             if (value == 8 && mLpdp) mLpdp->Reset();
             if (value == 10 && CPowerSupply::instance) CPowerSupply::instance->Reset();
+            if (value == 5) SensorBootSchedule();
             if (value == 7 && mProjector.Present()) {
                 mProjector.Safety().PulseCountClear();
                 mStrobe->Resume();

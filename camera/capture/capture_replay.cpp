@@ -94,6 +94,10 @@ int CImageCaptureCore::CmdReplay(const uint8_t* p) {
     r.hostRaw = Arg<CBuffer*>(p, kRawBufAt);
     r.hostMeta = Arg<CBuffer*>(p, kMetaBufAt);
     r.stopFirst = mStreamingStarted && !r.loop;
+    return ReplayRequestStage(r);
+}
+
+int CImageCaptureCore::ReplayRequestStage(const sReplayRequest& r) {
     if (!mReplay) mReplay = new CReplayControl;
     const int state = mSide.State(CCaptureSideMachines::eReplay);
     if (const char* why = mReplay->RequestRefusal(state)) {

@@ -209,17 +209,49 @@ void CImageCaptureCore::NVStorageInfoWrite(uint8_t* info) const {
     SectionEntry(mNVStorage->lsc, info + 24);
     SectionEntry(mNVStorage->dpc, info + 32);
     // The display-ALS block of the layouts that carry one.
-    const uint32_t format = mNVStorage->format;
-    const uint32_t als = format >= 1 && format <= 3 ? 32u : format == 4 ? 128u : 0u;
-    if (als) {
+    if (const CNVStorageWindow* w = mNVStorage->window) {
+        const uint32_t als = w->Size();
         memcpy(info + 42, &one, sizeof one);
         memcpy(info + 44, &als, sizeof als);
     }
 }
 
-int CImageCaptureCore::CmdModuleMemoryGet(uint8_t* p) {
+// The module storage's devices by selector: 4 the chip itself (up to its
+// end), 5-8 its sections, 9 the display-ALS window; the bytes read, 0 when
+// the read failed or the device is missing (logged).
+uint64_t CImageCaptureCore::NVStorageRead(uint32_t device, uint8_t* buffer, uint64_t offset, uint32_t length) const {
     static const char* const kNoSection[] = {"serial number", "color calibration", "lens shading calibration", "DPC",
                                              "Display ALS Calibration"};
+    if (device == 4) {
+        if (!mNVStorageChip) {
+            CLogger::Print("%s: There is no nonvolatile storage device\n", Name());
+            return 0;
+        }
+        const uint32_t size = mNVStorageChip->Capacity();
+        if (offset >= size) {
+            CLogger::Print("%s: Offset(%zu) is out of range, which is bigger than nvmDataSize(%u)\n", Name(),
+                           static_cast<size_t>(offset), size);
+            return 0;
+        }
+        const uint32_t n = length < size - offset ? length : static_cast<uint32_t>(size - offset);
+        return mNVStorageChip->Read(static_cast<uint32_t>(offset), buffer, n) ? n : 0;
+    }
+    const CNVStorageSectionBanks* sections[] = {
+        mNVStorage ? mNVStorage->serial : nullptr, mNVStorage ? mNVStorage->color : nullptr,
+        mNVStorage ? mNVStorage->lsc : nullptr, mNVStorage ? mNVStorage->dpc : nullptr};
+    CNVStorageWindow* window = mNVStorage ? mNVStorage->window : nullptr;
+    const uint32_t k = device - 5;
+    if ((k < 4 && !sections[k]) || (k == 4 && !window)) {
+        CLogger::Print("%s: There is no nonvolatile storage %s device\n", Name(), kNoSection[k]);
+        return 0;
+    }
+    if (offset > 0x7FFFFFFF) return 0;  // past any section
+    const auto at = static_cast<int32_t>(offset);
+    const uint32_t ok = k < 4 ? sections[k]->Read(at, buffer, length) : window->Read(at, buffer, length);
+    return ok ? length : 0;
+}
+
+int CImageCaptureCore::CmdModuleMemoryGet(uint8_t* p) {
     const uint32_t device = Arg<uint32_t>(p, 0);
     auto* buffer = Arg<uint8_t*>(p, 8);
     const uint64_t offset = Arg<uint64_t>(p, 16), length = Arg<uint64_t>(p, 24);
@@ -229,10 +261,8 @@ int CImageCaptureCore::CmdModuleMemoryGet(uint8_t* p) {
         CLogger::Print("%s: There is no sensor\n", Name());
     } else if (device == 0) {
         if (ModuleOffsetFits(offset)) read = mSensor->NVMDataGet(static_cast<uint32_t>(offset), buffer, want, false);
-    } else if (device == 4) {
-        CLogger::Print("%s: There is no nonvolatile storage device\n", Name());
-    } else if (device >= 5 && device <= 9) {
-        CLogger::Print("%s: There is no nonvolatile storage %s device\n", Name(), kNoSection[device - 5]);
+    } else if (device >= 4 && device <= 9) {
+        if (buffer) read = NVStorageRead(device, buffer, offset, want);
     } else if (device >= 10 && device <= 12 && mStrobe) {
         static constexpr uint32_t kModes[] = {1, 0, 3};
         read = mStrobe->NVMDataGet(kModes[device - 10], buffer, want);

@@ -23,6 +23,8 @@ void CImageCaptureCore::ProcessPowerUp() {
     mSensor = nullptr;
     mDiscoveredSensor = nullptr;
     mFocus = nullptr;
+    mStabiliser = nullptr;
+    mLed = nullptr;
     StrobeRelease();
     mStrobe = nullptr;
     char n[kObjectNameBytes];
@@ -51,13 +53,7 @@ void CImageCaptureCore::ProcessReset() {
                                           module.actuatorId, module.config1);
         }
         Trace(316);
-        if (!mStrobe) {
-            static std::atomic<uint64_t> strobeIndex[6];
-            std::atomic<uint64_t>& at = strobeIndex[mChannel < 6 ? mChannel : 5];
-            char n[kObjectNameBytes];
-            at.store(StrobeDiscover(at.load(), NameAppend(n, "Strobe")));
-            Trace(318);
-        }
+        ModulePartsDiscover();
     }
     if (!mInitialised) Initialization();
     mCaptureStartState = 0;
@@ -149,7 +145,7 @@ void CImageCaptureCore::FocusParkHook(void* self) {
 // that never confirms is reported and the stop goes on.
 bool CImageCaptureCore::FocusPark() {
     CAutoFocusDevice* focus = FocusDeviceGet();
-    if (!focus) return true;
+    if (!focus || mLensControllerFocus) return true;  // the lens controller parks the actuator it drives
     for (uint32_t n = 0;; ++n) {
         if (focus->StandbyStateGet() == eStandbyOn) return true;
         if (n == kParkTries) break;

@@ -575,6 +575,22 @@ int CImageCaptureRidezMultiSyncCams::SyncProperty(unsigned long opcode, uint8_t*
                 }
             }
             return 0;
+        case kPropImmediateApply:
+            if (camera < 0) return -1;
+            mMembers[camera]->ImmediateApplySet(value != 0);
+            return 0;
+        case kPropStatsMaster: {
+            // The configurator's statistics master in its mode, else the
+            // group master of the channel named.
+            CSystemConfigurator* sc = CSystemConfigurator::instance;
+            const int32_t ch = !sc ? static_cast<int32_t>(value)
+                               : sc->StatsMasterModeGet() ? sc->StatsMasterGet()
+                                                          : sc->MasterChannelGet(value);
+            if (const int c = named(ch < 0 ? value : static_cast<uint32_t>(ch)); c >= 0)
+                mStatsMaster = static_cast<uint32_t>(c);
+            return 0;
+        }
+        case kPropForcedInterval: mForcedIntervalMask = value ? value : kForcedAll; return 0;
         case kPropSplitRatio:
             mSplitRatio = static_cast<float>(value) / 256.0f;
             if (DbgLevel() >= kDbgLevelWarning)

@@ -155,7 +155,10 @@ public:
     // The sensors' sync modes: the master drives the line, slaves follow it.
     static constexpr uint32_t kSensorSyncNone = 0, kSensorSyncMaster = 1, kSensorSyncSlave = 2;
     static constexpr uint32_t kPropSifSelect = 1288, kPropAeInterval = 1289, kPropSyncMode = 1331, kPropAeRatio = 1332,
-                              kPropHwMaster = 1333, kPropFrameMaster = 1334, kPropSplitRatio = 1336;
+                              kPropHwMaster = 1333, kPropFrameMaster = 1334, kPropSplitRatio = 1336,
+                              kPropImmediateApply = 1348, kPropStatsMaster = 1349, kPropForcedInterval = 1351;
+    // The forced-interval mask's value for 0: every channel.
+    static constexpr uint32_t kForcedAll = 255;
     // The "MASTER" machine's states and events.
     enum : int { kMasterIdle = 0, kMasterSynced = 1 };
     enum : int { evCaptureRequest = 0, evExit = 1, evHwSyncTrigger = 2 };
@@ -172,6 +175,9 @@ public:
     uint32_t FrameMaster() const { return mFrameMaster; }
     uint32_t NextFrameMaster() const { return mNextFrameMaster; }
     uint32_t StatsMaster() const { return mStatsMaster; }
+    // Slaves (a bit per hardware channel) that issue every frame while the
+    // frame master's flash capture runs.
+    uint32_t ForcedIntervalMask() const { return mForcedIntervalMask; }
     float AeRatio(uint32_t camera) const { return camera < kMaxMembers ? mAeRatio[camera] : 0.0f; }
     int MasterState() const;
     // The machine's actions.
@@ -254,6 +260,8 @@ private:
     bool mCounterRestart = false;  // the group's counter starts again at its first edge
     uint32_t mSyncMode = kSyncOff, mHwMaster = 0, mFrameMaster = 0, mNextFrameMaster = 0, mStatsMaster = 0;
     bool mCaptureRequest = false;
+    uint32_t mForcedIntervalMask = 0;
+    bool FlashForced(uint32_t camera) const;
     float mAeRatio[kMaxMembers] = {1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
     float mSplitRatio = 1.0f;
     void* mMaster = nullptr;

@@ -144,8 +144,9 @@ bool CImageCaptureRidezMultiSyncCams::MemberIssues(const CImageCaptureCoreRidez*
     while (i < mCount && mMembers[i] != member) ++i;
     if (i >= mCount) return true;
     sIssue& c = mIssue[i];
-    if (c.current != c.target) {
-        c.current = c.target;
+    const uint16_t target = FlashForced(i) ? 1 : c.target;
+    if (c.current != target) {
+        c.current = target;
         c.changed = true;
     }
     if (c.changed || c.current < 2 || c.countdown == 0) {
@@ -238,9 +239,19 @@ int CImageCaptureRidezMultiSyncCams::MasterSlaveParams(const uint8_t* p) {
 
 // The last capture of the group ends its synchronisation: every sensor
 // runs alone again.
+// A slave in the forced mask issues every frame of the frame master's
+// flash capture, so that the group's flash frames all pair.
+bool CImageCaptureRidezMultiSyncCams::FlashForced(uint32_t camera) const {
+    if (mSyncMode == kSyncOff || camera == mFrameMaster || mFrameMaster >= mCount || !mMembers[mFrameMaster]) return false;
+    const int64_t ch = ChannelOfCamera(camera);
+    const CCaptureFlash* f = mMembers[mFrameMaster]->Flash();
+    return ch >= 0 && ch < 32 && (mForcedIntervalMask >> ch & 1) && f && f->FlashCapture();
+}
+
 void CImageCaptureRidezMultiSyncCams::CapturePrepareStop(int camera) {
     if (camera < 0) return;
     mIssue[camera].captureActive = false;
+    mForcedIntervalMask = 0;
     for (uint32_t i = 0; i < mCount; ++i)
         if (mIssue[i].captureActive) return;
     if (mSyncMode != kSyncOff) SyncModeSet(2);

@@ -117,6 +117,9 @@ public:
     virtual void SidebandLatencySet(int sideband, int latency) { (void)sideband, (void)latency; }     // 70
     // The sensor's link rate for the next training (0: the channel's own).
     virtual void LinkFrequencySet(uint64_t hz) { (void)hz; }                                          // 71
+    // A flag byte of the receiver (property 0x50D); only the simulation
+    // platform's receiver keeps one.
+    virtual void FlagSet(uint8_t) {}
 
     // 0 when (register AND mask) = expected within tries + 1 reads, else 2.
     static uint32_t TimeoutPoll(uint64_t blockBase, uint64_t registerAddress, uint32_t mask, uint32_t expected,
@@ -144,7 +147,7 @@ public:
         mWidth = width;
         mHeight = height;
     }
-    virtual void FlagSet(uint8_t flag) { mFlag = flag; }                                             // 70
+    void FlagSet(uint8_t flag) override { mFlag = flag; }                                            // 70
 
     uint32_t Width() const { return mWidth; }
     uint32_t Height() const { return mHeight; }

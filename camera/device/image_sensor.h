@@ -442,6 +442,8 @@ public:
     uint32_t HdrWBGet() const { return mHdrWB; }
     // The time-of-flight interface of a sensor that has one.
     virtual class CTOFSensor* TofSensor() { return nullptr; }
+    // The module's indicator LED when the driver provides one; none here.
+    virtual CDeviceDriver* LEDDeviceGet() { return nullptr; }
 
     void EventLog(uint32_t type, uint64_t value, uint32_t frame, uint64_t value2, uint64_t value3);
     uint32_t EventCount() const { return mEventCount; }

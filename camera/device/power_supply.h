@@ -137,14 +137,15 @@ public:
     static CPowerSupply* instance;
     // Diagnostics images switch rails without registered devices.
     static bool diagsImage;
+    // The device registered for a channel's rail (none out of range).
+    CDeviceDriverPeripheral* Device(unsigned long channel, uint32_t rail) const {
+        return channel < kChannels && rail < kRails ? mDevices[channel][rail] : nullptr;
+    }
 
 protected:
     // Logs "%s: %s Not Supported" for a board without that operation.
     uint32_t NotSupported(const char* op);
     void ClearRailState();
-    CDeviceDriverPeripheral* Device(unsigned long channel, uint32_t rail) const {
-        return channel < kChannels && rail < kRails ? mDevices[channel][rail] : nullptr;
-    }
     void MarkRail(unsigned long channel, uint32_t rail, bool on) {
         if (channel < kChannels && rail < kRails) mRailOn[channel][rail] = on ? 1 : 0;
     }

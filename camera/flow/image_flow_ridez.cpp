@@ -14,9 +14,7 @@
 #include "camera/device/resource_manager.h"
 #include "camera/device/system_configurator.h"
 #include "camera/flow/standins/stats_ack_standin.h"
-#include "camera/lens/ad5844_driver.h"
 #include "camera/lens/actuators/rohm64293_driver.h"
-#include "camera/lens/cs40l60_driver.h"
 #include "framework/buffers/buffer_pool.h"
 #include "framework/core/ruz_lock.h"
 #include "framework/environment/environment.h"
@@ -128,7 +126,6 @@ CImageFlowRidez::~CImageFlowRidez() {
     FlowDestroy(mMotionCapture);
     FlowDestroy(mDepthProcTof);
     FlowDestroy(mLensController);
-    FlowDestroy(mFocusK71x);
     FlowDestroy(mFocusKaltro);
     _ruzFree(chDescrRidez);
     chDescrRidez = nullptr;
@@ -355,51 +352,24 @@ int CImageFlowRidez::WaitHardware(uint64_t ch) {
 }
 
 // The lens controller drives the focus actuator and stabiliser the
-// capture filter has, with its sensor (and, with the dual-prime wrappers,
-// its module's data). K71x's channel 0 has an AD5844 on bus 1 that no
-// capture filter drives yet: the flow probes it (focus rail 2) and starts it;
-// a CS40L60 there (the board's option) is probed first, powered and reset.
+// capture filter discovered, with its sensor (and, with the dual-prime
+// wrappers, its module's data). The flow wakes the actuator once for it:
+// a stabilising CS40L60 is powered and reset first, a ROHM64293 taken out
+// of its standby after its start.
 void CImageFlowRidez::LensDevicesSetup(uint64_t ch, CICBase* ic) {
-    static constexpr uint32_t kK71x = 0xE4, kK71xSecond = 0xE5;
     if (!mLensController || mLensController->LensDeviceGet(ch)) return;  // a set-up again keeps them
-    if (CAutoFocusDevice* focus = ic->FocusDeviceGet()) {
-        void* module = mWrapperMode == kWrapperMultiSync ? nullptr : ic->ModuleDataGet();
-        mLensController->SetupLensDeviceByChannel(ch, focus, ic->StabiliserDeviceGet(), ic->ImageSensorGet(), module);
-        return;
+    CAutoFocusDevice* focus = ic->FocusDeviceGet();
+    if (!focus) return;
+    COisDevice* ois = ic->StabiliserDeviceGet();
+    if (ois == focus) {
+        focus->PowerOn();
+        focus->Reset();
     }
-    CSystemConfigurator* sc = CSystemConfigurator::instance;
-    if (ch != 0 || !sc || (FW_platformID != kK71x && FW_platformID != kK71xSecond)) return;
-    if (!mFocusK71x) {
-        // The probe list's order: the CS40L60 first, then the AD5844.
-        CSMBusController* bus = sc->SMBInstanceGet(1);
-        CAutoFocusCS40L60* cs = CAutoFocusCS40L60::IsAttached(bus, "LensDrv00", this, nullptr, 0);
-        CAutoFocusDevice* af = cs;
-        if (cs) {
-            af->PowerOn();
-            af->Reset();
-            mOisK71x = cs;
-        } else {
-            af = CAutoFocusAD5844::IsAttached(bus, "LensDrv00", this, nullptr, 0);
-        }
-        CAutoFocusROHM64293* rohm = nullptr;
-        if (!af) af = rohm = Rohm64293Probe(bus, ic->ImageSensorGet());
-        if (!af) return;
-        if (CPowerSupply::instance) CPowerSupply::instance->RegisterDevice(af, 0, ePowerRailFocus);
-        af->Start();
-        if (rohm) rohm->Standby(false);  // its wake-up: resonance, reference, wake word
-        mFocusK71x = af;
-    }
-    mLensController->SetupLensDeviceByChannel(0, mFocusK71x, mOisK71x, ic->ImageSensorGet(), nullptr);
+    focus->Start();
+    if (focus->IDGet() == CAutoFocusROHM64293::kId) focus->Standby(false);  // its wake-up: resonance, reference, wake word
+    void* module = mWrapperMode == kWrapperMultiSync ? nullptr : ic->ModuleDataGet();
+    mLensController->SetupLensDeviceByChannel(ch, focus, ois, ic->ImageSensorGet(), module);
     ic->LensControllerFocusSet(true);
-}
-
-// The last of the focus probes: it needs the module's information record
-// (its focus-actuator code and actuator data).
-CAutoFocusROHM64293* CImageFlowRidez::Rohm64293Probe(CSMBusController* bus, CImageSensor* sensor) {
-    if (!sensor) return nullptr;
-    uint8_t info[sRohm64293ModuleData::kInfoBytes] = {};
-    if (sensor->InfoGet(info) != 0) return nullptr;
-    return CAutoFocusROHM64293::IsAttached(bus, "LensDrv00", this, info, 0);
 }
 
 bool CImageFlowRidez::FlowFocusChannel(uint64_t ch) {

@@ -36,7 +36,6 @@ inline void FlowDestroy(T*& object) {
 
 class CStatsAckStandin;
 class COisDevice;
-class CAutoFocusROHM64293;
 class CSMBusController;
 class CImageSensor;
 class CBufferPoolDiscrete;
@@ -229,7 +228,6 @@ public:
     virtual int BindICMotionCapture(uint64_t ch);
     void LensDevicesSetup(uint64_t ch, CICBase* ic);
     void KaltroFocusSetup(CICBase* ic);
-    CAutoFocusROHM64293* Rohm64293Probe(CSMBusController* bus, CImageSensor* sensor);
     // Kaltro's channel 4: its actuator is the flow's (no capture filter
     // names it), so the channel focuses though its sensor information
     // names no actuator.
@@ -536,8 +534,6 @@ public:
 
 private:
     CLensControllerRidez* mLensController = nullptr;
-    CAutoFocusDevice* mFocusK71x = nullptr;  // K71x channel 0's AD5844, for the lens controller
-    COisDevice* mOisK71x = nullptr;          // the CS40L60 fitted there, its stabiliser as well
     CAutoFocusDevice* mFocusKaltro = nullptr;  // Kaltro channel 4's DAC actuator, the same
     CMotionCaptureRadez* mMotionCapture = nullptr;
     CDepthProcTof* mDepthProcTof = nullptr;

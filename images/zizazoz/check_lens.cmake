@@ -78,7 +78,7 @@ endfunction()
 if(NOT DEFINED PART OR PART STREQUAL "ticks")
   execute_process(COMMAND ${IMAGE} --host auto --run-us 1600000 --requests ${CMAKE_CURRENT_LIST_DIR}/requests_lens.txt
                           --lens-trace --debug "find LensDrv0" --debug "info $LensDrv0"
-                          --debug "find LensDrv00" --debug "info $LensDrv00"
+                          --debug "find BackWideAutoFocus" --debug "info $BackWideAutoFocus"
                           --debug "find ApsModel0" --debug "info $ApsModel0"
                   OUTPUT_VARIABLE out RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0)
@@ -86,15 +86,15 @@ if(NOT DEFINED PART OR PART STREQUAL "ticks")
   endif()
   expect_in_order("${out}"
     "FlowRidezLensController: platform ID 0xe4 is not support DVC feature"
-    "LensDrv00: IsAttached AD5844 succeed!"
-    "LensDrv00: ControlRegSet Sending control reg"
+    "BackWideAutoFocus: IsAttached AD5844 succeed!"
+    "BackWideAutoFocus: ControlRegSet Sending control reg"
     "command 0x100 status 0x0"
     "command 0x784 status 0x0" "command 0x780 status 0x0" "64 bytes, command 0x781 status 0x0"
     "command 0x101 status 0x0"
     "host: requests done: every answer as expected"
     "host: debug| OBJECT: LensDrv0 child of FlowRidezLensController"
     "host: debug|   running 0 ticks "
-    "host: debug| OBJECT: LensDrv00 child of Flow"
+    "host: debug| OBJECT: BackWideAutoFocus child of BackWide"
     "host: debug|   CAutoFocusAD5844: bus address 0x3c, revision 2"
     "host: debug|   APS: controllers 0/33/33, neutral 0, sag 11008, sensor gain 0x02261"
     "host: debug| OBJECT: ApsModel0 child of LensDrv0"
@@ -115,20 +115,20 @@ if(NOT DEFINED PART OR PART STREQUAL "cs40l60")
     execute_process(COMMAND ${IMAGE} --host auto --run-us 1600000 --focus-chip ${chip} --lens-trace
                             --requests ${CMAKE_CURRENT_LIST_DIR}/requests_lens.txt
                             --debug "find LensDrv0" --debug "info $LensDrv0"
-                            --debug "find LensDrv00" --debug "info $LensDrv00"
+                            --debug "find BackWideAutoFocus" --debug "info $BackWideAutoFocus"
                     OUTPUT_VARIABLE out RESULT_VARIABLE rc)
     if(NOT rc EQUAL 0)
       message(FATAL_ERROR "${IMAGE} --focus-chip ${chip} exited with ${rc}:\n${out}")
     endif()
     if(chip STREQUAL "cs40l60")
       expect_in_order("${out}" "VESK: 0 devID: 0x0040a60012a2" "host: requests done: every answer as expected"
-        "host: debug| OBJECT: LensDrv00 child of Flow"
+        "host: debug| OBJECT: BackWideAutoFocus child of BackWide"
         "host: debug|   CAutoFocusCS40L60: revision 0x12a2, mode 0x0001 (requested 0x0001), active, patch loaded")
       if(out MATCHES "IsAttached AD5844")
         message(FATAL_ERROR "the probe went on past the CS40L60 it found:\n${out}")
       endif()
     else()
-      expect_in_order("${out}" "VESK: 0 devID: 0x0040a60012a3" "LensDrv00: IsAttached AD5844 succeed!"
+      expect_in_order("${out}" "VESK: 0 devID: 0x0040a60012a3" "BackWideAutoFocus: IsAttached AD5844 succeed!"
         "host: debug|   CAutoFocusAD5844: bus address 0x3c, revision 2")
     endif()
     check_loop("${out}")

@@ -33,7 +33,7 @@ include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
 if(NOT DEFINED PART OR PART STREQUAL "rohm64293")
   execute_process(COMMAND ${IMAGE} --host auto --run-us 1200000 --focus-chip rohm64293
                           --requests ${CMAKE_CURRENT_LIST_DIR}/requests_lens_rohm64293.txt
-                          --debug "find LensDrv00" --debug "info $LensDrv00"
+                          --debug "find BackWideAutoFocus" --debug "info $BackWideAutoFocus"
                   OUTPUT_VARIABLE out RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "${IMAGE} --focus-chip rohm64293 exited with ${rc}:\n${out}")
@@ -45,7 +45,7 @@ if(NOT DEFINED PART OR PART STREQUAL "rohm64293")
     "LensAfDrv0: parked at 0"
     "host: requests done: every answer as expected"
     "referencePos   = 0x80" "enableISRC     = 0x01"
-    "host: debug| OBJECT: LensDrv00 child of Flow"
+    "host: debug| OBJECT: BackWideAutoFocus child of BackWide"
     "host: debug|   Min position = 132, Max = 732, Step = 143"
     "rohm64293: awake, code 512, reference 128, resonance field 8"
     "rohm64293: drive codes 730 282 132 512\n")

@@ -38,7 +38,7 @@ foreach(module ${modules})
                           --aon-samples 560 --aon-shake 500
                           --requests ${CMAKE_CURRENT_LIST_DIR}/requests_lens_ois.txt
                           --debug "find LensDrv0" --debug "info $LensDrv0"
-                          --debug "find LensDrv00" --debug "info $LensDrv00"
+                          --debug "find BackWideAutoFocus" --debug "info $BackWideAutoFocus"
                   OUTPUT_VARIABLE out RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0 OR out MATCHES "always-on WRONG")
     message(FATAL_ERROR "${IMAGE} (${module} module) exited with ${rc}:\n${out}")

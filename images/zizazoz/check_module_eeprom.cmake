@@ -124,7 +124,7 @@ if(NOT rc EQUAL 0)
   message(FATAL_ERROR "the storage image writer failed (${rc})")
 endif()
 file(READ ${WORK}/requests_eeprom_0.txt k704)
-file(WRITE ${WORK}/requests_eeprom_k704.txt "${k704}0xF00 0 0 0 0 0 0 0 0 0 0 0 0 0\n")
+file(WRITE ${WORK}/requests_eeprom_k704.txt "${k704}0xF00 0 0 0 0 0 0 0 0 0 0 0 0 0\n0x149 0 4 16 0 0 0 0 0 0\n")
 execute_process(COMMAND ${IMAGE} --host auto --run-us 300000 --platform 1 --module-eeprom on24 2 ${file}
                         --requests ${WORK}/requests_eeprom_k704.txt
                 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
@@ -142,6 +142,10 @@ expect_in_order("${out}"
 # shading (477), defects (465) and the display-ALS block (a 16-bit 1, 32).
 expect_in_order("${out}" "command 0xf00 status 0x0"
   "+8: 00000000 00015101 00000000 00010001 0000001e 00010001 00000012 00010001 000001dd 00010001 000001d1 00010000 00000020")
+# The chip's first 16 bytes (0x149, memory device 4: the storage chip
+# itself), the format-2 image's serial section as the writer laid it.
+expect_in_order("${out}" "command 0x149 status 0x0"
+  "+8: 00000000 00000004 00000010 00000010 30221102 70600040 5a000000 bdd3cd00")
 # Formats 1 and 4: the ALS block of 32 and 128 bytes, format 4's shorter
 # defect list (369 bytes).
 foreach(format 1 4)

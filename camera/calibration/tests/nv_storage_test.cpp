@@ -9,6 +9,7 @@
 
 #include "camera/calibration/nv_storage_chips.h"
 #include "camera/calibration/nv_storage_sections.h"
+#include "camera/calibration/tests/nv_storage_images.h"
 #include "camera/device/smbus_controller.h"
 #include "camera/tests/camera_rig.h"
 #include "framework/util/ruz_util.h"
@@ -18,49 +19,9 @@
 namespace {
 
 using camtest::Camera;
-
-// A section's bytes with the trailer its protection type gives.
-std::vector<uint8_t> Sealed(std::vector<uint8_t> body, int type) {
-    if (type == 1) {
-        body.push_back(static_cast<uint8_t>(CRC32(body.data(), body.size())));
-        body.push_back(eccCompute8(body.data(), body.size()));
-    } else {
-        const uint32_t crc = CRC32(body.data(), body.size());
-        for (int i = 0; i < 4; ++i) body.push_back(static_cast<uint8_t>(crc >> (8 * i)));
-        const uint16_t code = eccCompute16(body.data(), body.size());
-        body.push_back(static_cast<uint8_t>(code));
-        body.push_back(static_cast<uint8_t>(code >> 8));
-    }
-    return body;
-}
-
-std::vector<uint8_t> LscBody() {
-    std::vector<uint8_t> b(471);
-    b[0] = 0x01;
-    for (size_t i = 3; i < b.size(); ++i) b[i] = static_cast<uint8_t>(i * 7);
-    return b;
-}
-
-// The serial text, least significant symbol first, as 11 bytes.
-void PutSerial(uint8_t* at, const char* text) {
-    static constexpr char kAlphabet[] = "0123456789ABCDEFGHJKLMNPQRSTUVWXYZ";
-    unsigned __int128 n = 0;
-    for (int i = 17; i >= 0; --i) n = n * 34 + static_cast<unsigned>(strchr(kAlphabet, text[i]) - kAlphabet);
-    for (int i = 0; i < 11; ++i) at[i] = static_cast<uint8_t>(n >> (8 * i));
-}
-
-std::vector<uint8_t> SerialFormat2(const char* text) {
-    std::vector<uint8_t> b(28);
-    b[0] = 2;
-    b[1] = 0x11;
-    b[2] = 0x22;
-    b[3] = 0x30;
-    b[11] = 0x5A;
-    PutSerial(&b[13], text);
-    b[26] = 0x34;
-    b[27] = 0x12;
-    return Sealed(b, 1);
-}
+using nvimages::LscBody;
+using nvimages::Sealed;
+using nvimages::SerialFormat2;
 
 constexpr char kSerial[] = "F5K3B2M1Q7H4TA2C91";
 
@@ -458,12 +419,16 @@ TEST(NVStorageChips, AModuleLoadsBankByBank) {
     std::vector<uint8_t> image(4096, 0xFF);
     for (int b = 1; b < 4; ++b) memcpy(&image[1024 * b], bank.data(), 1024);
     memcpy(&image[0], bank.data(), 64);  // bank 0: its first 64 bytes, the rest erased
+    for (uint32_t i = 0; i < 32; ++i) image[526 + i] = static_cast<uint8_t>(0xA0 + i);  // the light sensor's block
     image[1024 + 49 + 300] ^= 0x04;
     on24.load(image);
     c.board.smbus(2).add_target(sim::On24Eeprom::kAddress, &on24);
     int valid[4] = {};
     uint32_t banks[4] = {9, 9, 9, 9}, format = 0;
     uint8_t mended = 0, config = 0, none = 9;
+    // The window's reads: inside, one byte past its end, before its start.
+    uint32_t windowSize = 0, inside = 9, past = 9, before = 9, writePast = 9;
+    uint8_t block[33] = {}, untouched[4] = {1, 2, 3, 4};
     c.run([&] {
         CSMBusController* bus = Camera::bus(2);
         CNVStorageDevice* chip = CNVStorageON24LS128_256::IsAttached(bus, "E", nullptr);
@@ -477,6 +442,13 @@ TEST(NVStorageChips, AModuleLoadsBankByBank) {
             valid[3] = m.dpc->Validate(), banks[3] = m.dpc->GetBank();
             mended = m.lsc->GetDataPointer()[300];
             config = m.ModuleConfig();
+            if (m.window) {
+                windowSize = m.window->Size();
+                inside = m.window->Read(0, block, 32);
+                past = m.window->Read(1, untouched, 32);
+                before = m.window->Read(-1, untouched, 2);
+                writePast = m.window->Write(30, untouched, 3);
+            }
             m.Print("CNVStorageON24LS128_256");
         }
         delete chip;
@@ -492,6 +464,14 @@ TEST(NVStorageChips, AModuleLoadsBankByBank) {
     EXPECT_EQ(none, 0);
     EXPECT_EQ(config, serial[11]);  // the serial section's first configuration code
     EXPECT_EQ(Camera::count("serial F5K3B2M1Q7H4TA2C9"), 1u);
+    EXPECT_EQ(windowSize, 32u);
+    EXPECT_EQ(inside, 1u);
+    for (uint32_t i = 0; i < 32; ++i) EXPECT_EQ(block[i], 0xA0 + i) << i;
+    EXPECT_EQ(past, 0u);
+    EXPECT_EQ(before, 0u);
+    EXPECT_EQ(writePast, 0u);
+    EXPECT_EQ(untouched[0], 1);  // nothing read into it
+    EXPECT_EQ(untouched[3], 4);
 }
 
 }  // namespace

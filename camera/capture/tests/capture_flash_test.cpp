@@ -227,8 +227,9 @@ TEST(CaptureFlash, TheCoolOffFollowsTheStrobesDutyPair) {
     EXPECT_EQ(F::CoolOffTime(350, 10, 3, 0), 0u);
 }
 
-// A reset from every state of the sequence leaves nothing lit or armed:
-// the strobe in standby, the pin low, the timer stopped; from the cooling
+// A reset from every state of the sequence leaves nothing lit or armed
+// and no flash capture: the strobe in standby, the pin low, the timer
+// stopped; from the cooling
 // states the cool-off goes on (the timer stays), and the next request waits.
 TEST(CaptureFlash, EveryResetPutsTheStrobeInStandbyAndThePinLow) {
     struct Case {
@@ -272,6 +273,7 @@ TEST(CaptureFlash, EveryResetPutsTheStrobeInStandbyAndThePinLow) {
             EXPECT_EQ(sensor.calls, std::vector<std::string>{"low"}) << c.name;
             EXPECT_EQ(h.timer, c.after == F::kCooling ? timer : -1) << c.name;
             EXPECT_FALSE(f.MainArmed()) << c.name;
+            EXPECT_FALSE(f.FlashCapture()) << c.name;  // its frames are no flash's
             if (c.after == F::kCooling) {
                 f.Post(F::evRequest);
                 EXPECT_EQ(f.State(), F::kWaitCooling) << c.name;

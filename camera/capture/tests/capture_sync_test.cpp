@@ -533,5 +533,71 @@ TEST(CaptureSync, MasterSlaveParametersAndTheLastCapturesStopEndTheGroup) {
     EXPECT_EQ(Camera::count("invalid ch 3 in MultiSyncCams"), 1u);
 }
 
+// 1351's mask (0 gives every channel) makes a slave in it issue every
+// frame while the frame master's flash capture runs, and only then; a
+// slave outside it keeps its interval; 222 clears the mask. 1348 is the
+// named camera's immediate-apply byte; 1349 names the statistics master:
+// the group master of the channel named, or the configurator's own in its
+// statistics-master mode.
+TEST(CaptureSync, TheGroupsFlashMaskStatisticsMasterAndImmediateApply) {
+    Rig c;
+    std::string before, flashAll, flashOther, flashFour, after;
+    uint32_t maskAll = 0, maskCleared = 9, statsNamed = 9, statsOwn = 9, statsExpected = 8;
+    bool immediate = false, immediateOff = true;
+    int refused = 0;
+    OnKaltro(c, [&](CImageCaptureRidezMultiSyncCams& w) {
+        w.ChannelStartAsync(0);  // its set-up makes its flash sequence
+        w.WaitForAsyncStartDone(0);
+        w.DbgLevelSet(kDbgLevelWarning);
+        WrapperCommand(w, 90, 0, 1331, 3);
+        WrapperCommand(w, 90, 0, 1351, 0);
+        maskAll = w.ForcedIntervalMask();
+        before = Issues(w, 1, 4);
+        CCaptureFlash* f = w.Member(0)->Flash();
+        ASSERT_NE(f, nullptr);
+        f->Post(CCaptureFlash::evRequest);
+        f->Post(CCaptureFlash::evFrameDone);
+        ASSERT_TRUE(f->FlashCapture());
+        flashAll = Issues(w, 1, 4);
+        WrapperCommand(w, 90, 0, 1351, 1u << 4);  // the channel-4 camera only
+        flashOther = Issues(w, 1, 3);
+        flashFour = Issues(w, 2, 3);
+        f->Post(CCaptureFlash::evReset);
+        after = Issues(w, 2, 4);
+        WrapperCommand(w, 222, 4, 0, 0);
+        maskCleared = w.ForcedIntervalMask();
+
+        WrapperCommand(w, 90, 4, 1348, 7);
+        immediate = w.Member(2)->ImmediateApply();
+        WrapperCommand(w, 90, 4, 1348, 0);
+        immediateOff = w.Member(2)->ImmediateApply();
+        refused = WrapperCommand(w, 90, 2, 1348, 1);  // channel 2 is not the group's
+
+        CSystemConfigurator* sc = CSystemConfigurator::instance;
+        const int32_t m = sc->MasterChannelGet(1);
+        statsExpected = m == 4 ? 2u : static_cast<uint32_t>(m);
+        WrapperCommand(w, 90, 0, 1349, 1);
+        statsNamed = w.StatsMaster();
+        sc->StatsMasterModeSet(1);
+        sc->StatsMasterSet(4);
+        WrapperCommand(w, 90, 0, 1349, 1);
+        statsOwn = w.StatsMaster();
+        sc->StatsMasterModeSet(0);
+        WrapperCommand(w, 90, 0, 1331, 2);
+    });
+    EXPECT_EQ(maskAll, 255u);
+    EXPECT_EQ(before, "1001");
+    EXPECT_EQ(flashAll, "1111");
+    EXPECT_EQ(flashOther, "100");  // back to its interval: the change issues, then two skip
+    EXPECT_EQ(flashFour, "111");
+    EXPECT_EQ(after, "1001");
+    EXPECT_EQ(maskCleared, 0u);
+    EXPECT_TRUE(immediate);
+    EXPECT_FALSE(immediateOff);
+    EXPECT_EQ(refused, -1);
+    EXPECT_EQ(statsNamed, statsExpected);
+    EXPECT_EQ(statsOwn, 2u);
+}
+
 }  // namespace
 }  // namespace camtest
