@@ -21,7 +21,13 @@ foreach(line "lens meta: ois version 7, ois samples 1[5-9], motion samples [34]\
              "lens meta: ois stats version 8, steps 1[5-9], radius [0-9.]+ to [0-9.]+ um\n")
   string(REGEX MATCHALL "${line}" found "${out}")
   list(LENGTH found n)
-  if(n LESS 5)
+  # Rates of 0.10 rad/s and more (the band of the peak's 0.110) last 66 ms
+  # of each half period: 4 or 5 frames at 60 fps, as the frames fall.
+  set(least 5)
+  if(line MATCHES "motion stats")
+    set(least 4)
+  endif()
+  if(n LESS least)
     message(FATAL_ERROR "${n} frames with \"${line}\":\n${out}")
   endif()
 endforeach()
