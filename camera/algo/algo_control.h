@@ -67,7 +67,8 @@ public:
     using sEntry = CMsgQueue::sEntry;
     static constexpr uint32_t kGroups = 2, kInputsPerGroup = 15, kOutputs = 17, kPoolPorts = 6;
     static constexpr uint32_t kMaxChannels = 6, kStackWords = 10240, kCpu = 1;
-    static constexpr uint32_t kStatUnits = 2, kStatHeaderBytes = 16488, kAwbBytes = 1024, kBlock8Bytes = 544;
+    static constexpr uint32_t kStatUnits = 2, kStatHeaderBytes = 16488, kAwbBytes = 1024, kBlock8Bytes = 544,
+                              kGdcTableBytes = 512;
     // Group 0 inputs.
     enum eStatInput : uint32_t { kInVFlowStats = 4, kInSFlowStats = 5 };
     // Group 1 inputs.
@@ -754,6 +755,10 @@ private:
     // lie in the buffer (a line when not); null when absent.
     uint8_t* HostMetaSection(uint64_t channel, uint8_t* buffer, size_t size, uint32_t headerByte, uint32_t bytes) const;
     sBTRect ToSensor(uint64_t channel, const sBTRect& r, const sBTRect& sensor, const sMetaData* meta, bool still) const;
+    // The sections from the frame's geometry and record (algo_host_sections.cpp).
+    void HostMetaFrameSections(uint64_t channel, sChannelData& c, uint8_t* buffer, size_t size, const sMetaData* meta,
+                               uint32_t kind);
+    static void HostMetaDefaults(sChannelData& c, uint32_t channel);
     friend struct sHooks;
 
     sChannelData* Ch(uint64_t channel) const;

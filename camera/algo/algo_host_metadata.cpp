@@ -235,6 +235,7 @@ void CAlgoControl::UpdateHostMetaData(uint64_t channel, uint8_t* buffer, size_t 
             memset(s + kCapFodValueAt, 0, kCapFodResultAt + 1 - kCapFodValueAt);
         }
     }
+    HostMetaFrameSections(channel, *c, buffer, size, meta, kind);
 }
 
 // From the back end's output to the sensor's coordinates (where the
