@@ -38,6 +38,7 @@ class CBufferPoolStatic;
 class CFlowBase;
 class CLuxAdaptiveController;
 struct sMetaData;
+struct sGdcMetaInfo;
 struct sLATable;
 struct sLATableBias;
 namespace algocmd {
@@ -335,6 +336,25 @@ public:
     // settings (the dual rescaler, the front scaler's size, YUV replay and
     // the outputs); zeros without a record.
     algoctl::sImageSizes ImageSizesOf(uint64_t channel, const sMetaData* meta, bool still) const;
+    // The channel's distortion geometry for the frame and the largest
+    // strength the back-end scaler allows (algo_gdc_meta.cpp): the back-end
+    // source mapped to the sensor, the caller's output rectangle (placed in
+    // the processing size by the virtual output crop when that is on); the
+    // request of the frame's kind is held to the limit while the host's
+    // strengths are set, else takes it; channel 4 runs 0.5 while its frames
+    // feed the depth engine.
+    struct sGdcMetaState {
+        sBTRect mapped, caller;
+        uint32_t source[2];
+        uint32_t a;
+        int32_t b;
+        bool stored, changed;
+        float maxStrength, frameStrength;
+    };
+    void UpdateGDCMetaInfo(uint64_t channel, const sMetaData* meta, const sBTRect& rect, uint32_t a, int32_t b,
+                           bool still);
+    // Null past the channels.
+    const sGdcMetaState* GdcMeta(uint64_t channel) const;
     // A slave camera's summary into slot 0-3 of the master's section 0x9C.
     void FillSlaveMetaData(uint8_t* master, size_t masterSize, uint8_t* slave, size_t slaveSize, uint64_t channel,
                            uint32_t slot);
@@ -713,6 +733,9 @@ protected:
     // (resource and request index) in the descriptor, or none and -1.
     // At a channel's set-up, in this order.
     virtual void CreateHWDriver(uint64_t) {}
+    // The back-end scaler's largest distortion strength for the geometry;
+    // 1.0 without one.
+    virtual void GdcStrengthLimit(uint64_t channel, sGdcMetaInfo* info, float* max);
     // The unit's statistics block driver, once made.
     virtual CISPFEStatsDrvRidez* StatUnitDriver(uint64_t, uint32_t) const { return nullptr; }
     virtual void ChannelInit(uint64_t) {}

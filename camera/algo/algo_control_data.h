@@ -58,6 +58,7 @@ struct CAlgoControl::sChannelData {
     uint16_t visionGeometry[3];
     uint8_t gdcTable[kGdcTableBytes];
     bool gdcTableValid;
+    sGdcMetaState gdcMeta;
 };
 
 void GeneralRelease(CAlgoControl::sGeneral& g);

@@ -83,9 +83,20 @@ void CAlgoControlRidez::CreateHWDriver(uint64_t channel) {
     }
 }
 
+void CAlgoControlRidez::GdcStrengthLimit(uint64_t channel, sGdcMetaInfo* info, float* max) {
+    if (CISPBESProcDrvRidez* bes = mBlocks ? mBlocks[channel].drv.besProc : nullptr)
+        bes->GetMaxGDCStrength(nullptr, info, channel, max);
+    else
+        CAlgoControl::GdcStrengthLimit(channel, info, max);
+}
+
 void CAlgoControlRidez::HostMetaSetup(uint64_t channel, const sEntry& entry, const sMetaData* meta, bool still) {
     constexpr uint32_t kHostBuffer = 2;
     GenerateLuxAdaptiveParams(channel, meta);
+    // The distortion geometry of output 0 and its strength limit, which the
+    // host metadata reports.
+    if (const sBackEndOutputState* o = BackEndOutput(channel))
+        UpdateGDCMetaInfo(channel, meta, sBTRect{0, 0, o->size0[0], o->size0[1]}, 0, 0, still);
     if (!still) VisFrame(channel, entry, meta);
     CBuffer* b = entry.count > kHostBuffer ? entry.ref.buffers[kHostBuffer] : nullptr;
     if (!b || !b->BlockCount()) return;

@@ -1,5 +1,6 @@
 # Kaltro's session with the host model's --meta: every delivered frame's
-# host metadata carries algorithm control's lux-adaptive section, its
+# host metadata carries algorithm control's lux-adaptive section (with
+# the frame's largest distortion strength: 1 for a 640-wide source), its
 # colour section with the output's colour range (full range BT.601: the
 # forward matrix and the output offsets 0, 32768, 32768), the knobs with
 # the CNF knob from the lux-adaptive controller's base level (128) and the
@@ -19,7 +20,7 @@ foreach(bad "WRONG" "not built yet" "does not fit")
     message(FATAL_ERROR "\"${bad}\" in the run:\n${out}")
   endif()
 endforeach()
-foreach(line "meta: lux [0-9]+, log scale 1, suspended 00000, kind 0, gdc 0"
+foreach(line "meta: lux [0-9]+, log scale 1, suspended 00000, kind 0, gdc 0, gdc strength 1.00"
              "meta: colour word 128, range full BT.601, offsets 0 32768 32768, hr gain 256"
              "meta: knobs sharpening 0, cnf 128, nf 0, lce 0"
              "meta: crop [0-9]+ x [0-9]+ at [(][0-9]+, [0-9]+[)], field of view"

@@ -60,9 +60,13 @@ bool Lux(const uint8_t* s, std::vector<std::string>* lines) {
   uint16_t suspend[5];
   bool ok = U32(s + 0x1010) <= 1 && s[0x105C] <= 2 && s[0x105D] <= 1;
   for (uint32_t t = 0; t < 5; ++t) suspend[t] = U16(s + 0x1016 + 2 * t), ok = ok && suspend[t] <= 1;
-  lines->push_back(host_format("meta: lux %u, log scale %u, suspended %u%u%u%u%u, kind %u, gdc %u%s", U32(s + 0x100C),
-                               U32(s + 0x1010), suspend[0], suspend[1], suspend[2], suspend[3], suspend[4],
-                               s[0x105C], s[0x105D], ok ? "" : ": WRONG"));
+  // The largest distortion strength of the frame: 0 to 1.
+  float strength;
+  std::memcpy(&strength, s + 0x1128, 4);
+  ok = ok && strength >= 0.0f && strength <= 1.0f;
+  lines->push_back(host_format("meta: lux %u, log scale %u, suspended %u%u%u%u%u, kind %u, gdc %u, gdc strength %.2f%s",
+                               U32(s + 0x100C), U32(s + 0x1010), suspend[0], suspend[1], suspend[2], suspend[3],
+                               suspend[4], s[0x105C], s[0x105D], static_cast<double>(strength), ok ? "" : ": WRONG"));
   return ok;
 }
 
@@ -177,7 +181,7 @@ bool DecodeAlgoMetadata(const uint8_t* b, size_t bytes, std::vector<std::string>
     uint32_t word, need;
     const char* name;
   };
-  const Want wants[] = {{0x18, 0x105E, "lux"},      {0x34, 0x22A, "colour"},    {0x38, 0xB9, "knobs"},
+  const Want wants[] = {{0x18, 0x112C, "lux"},      {0x34, 0x22A, "colour"},    {0x38, 0xB9, "knobs"},
                         {0x14, 0x2AC, "capture"},  {0x9C, 452, "slaves"},      {0x80, 0xB6, "keypoints"},
                         {0x94, 4, "vision"},       {0xEC, 0x2A, "hdr"},        {0x8C, 0x71, "lens calibration"},
                         {0x24, 0xAC, "white balance"},   {0x60, 2, "tone statistics"}};

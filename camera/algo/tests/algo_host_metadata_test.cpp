@@ -388,5 +388,74 @@ TEST(HostMetaData, FrameRecordCopiesIntoTheirSections) {
     EXPECT_EQ(untouched, std::vector<uint8_t>{1});
 }
 
+// Six channels whose back-end scaler allows at most 0.6.
+struct LimitAlgo : SixChannels {
+    using SixChannels::SixChannels;
+    void GdcStrengthLimit(uint64_t, sGdcMetaInfo*, float* max) override { *max = 0.6f; }
+};
+
+// The strength request of the frame's kind is held to the scaler's limit
+// while the host's strengths are set (a request above it said at warning
+// level), takes the limit otherwise; channel 4 feeding the depth engine
+// runs 0.5. The limit reaches the lux-adaptive section.
+TEST(HostMetaData, DistortionStrengthHeldToTheScalersLimit) {
+    struct Case {
+        uint64_t ch;
+        bool still, set, pde;
+        int level;
+        float max, request;
+        const char* line;
+    };
+    const Case cases[] = {
+        {1, false, true, false, 20, 0.6f, 0.6f, "WRN: ch=1 GDCStrength=0.900000 > MaxGDCStrength=0.600000\n"},
+        {1, true, true, false, 20, 0.3f, 0.3f, nullptr},
+        {1, false, false, false, 20, 0.6f, 0.6f, nullptr},
+        {1, false, true, false, 10, 0.6f, 0.6f, nullptr},
+        {4, false, true, true, 20, 0.5f, 0.5f, "WRN: ch=4 GDCStrength=0.900000 > MaxGDCStrength=0.600000\n"},
+        {4, true, true, false, 20, 0.3f, 0.3f, nullptr},
+    };
+    for (const Case& k : cases) {
+        float max = -1, request = -1, reported = -1;
+        size_t warnings = 0, exact = 0;
+        WithAlgo<LimitAlgo>([&](LimitAlgo& a, CIspHWRegConfigRidez*) {
+            const size_t before = Camera::count("> MaxGDCStrength=");
+            a.DbgLevelSet(k.level);
+            if (k.set) a.TileGDCStrengthSet(k.ch, 0.9f, 0.3f);
+            if (k.pde) a.PropertyWrite(k.ch, 0x1400, 1);
+            auto m = Meta(1920, 1080, 0);
+            a.UpdateGDCMetaInfo(k.ch, m.get(), sBTRect{0, 0, 1920, 1080}, 0, 0, k.still);
+            max = a.GdcMeta(k.ch)->maxStrength;
+            request = a.BackEndOutput(k.ch)->gdcStrength[k.still ? 1 : 0];
+            HostBuffer h(8192);
+            const uint32_t lux = h.add(0x18, 4496);
+            a.UpdateHostMetaData(k.ch, h.b.data(), h.b.size(), m.get(), k.still ? 1 : 0);
+            reported = h.get<float>(lux + 0x1128);
+            warnings = Camera::count("> MaxGDCStrength=") - before;
+            if (k.line) exact = Camera::count(k.line);
+        });
+        EXPECT_EQ(max, k.max) << k.ch << " " << k.still;
+        EXPECT_EQ(request, k.request) << k.ch << " " << k.still;
+        EXPECT_EQ(reported, k.max);
+        EXPECT_EQ(warnings, k.line ? 1u : 0u);
+        EXPECT_EQ(exact, k.line ? 1u : 0u);
+    }
+}
+
+// With the virtual output crop on, the caller's rectangle is the crop
+// centred in the processing size.
+TEST(HostMetaData, DistortionOutputPlacedByTheVirtualCrop) {
+    std::vector<uint32_t> caller, mapped;
+    WithAlgo<LimitAlgo>([&](LimitAlgo& a, CIspHWRegConfigRidez*) {
+        a.BesVirtualOutputCropSet(1, {10, 20, 100, 50}, true);
+        auto m = Meta(1920, 1080, 0);
+        a.UpdateGDCMetaInfo(1, m.get(), sBTRect{0, 0, 640, 480}, 0, 0, false);
+        const CAlgoControl::sGdcMetaState* g = a.GdcMeta(1);
+        caller = {g->caller.x, g->caller.y, g->caller.width, g->caller.height};
+        mapped = {g->mapped.width, g->mapped.height};
+    });
+    EXPECT_EQ(caller, (std::vector<uint32_t>{910, 515, 100, 50}));
+    EXPECT_EQ(mapped, (std::vector<uint32_t>{1920, 1080}));
+}
+
 }  // namespace
 }  // namespace camtest
