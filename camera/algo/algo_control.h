@@ -733,6 +733,11 @@ protected:
     // (resource and request index) in the descriptor, or none and -1.
     // At a channel's set-up, in this order.
     virtual void CreateHWDriver(uint64_t) {}
+    // The processed frame's histogram-thumbnail summary: the channel's
+    // thumbnail enables here; the hardware generation adds its histogram
+    // enables and regions (HithComponents).
+    virtual void FillHITHInfo(uint64_t channel, algoctl::sAlgoControlProcessedFrame* record);
+    virtual void HithComponents(uint64_t, algoctl::sHithSummary&) const {}
     // The back-end scaler's largest distortion strength for the geometry;
     // 1.0 without one.
     virtual void GdcStrengthLimit(uint64_t channel, sGdcMetaInfo* info, float* max);

@@ -83,6 +83,22 @@ void CAlgoControlRidez::CreateHWDriver(uint64_t channel) {
     }
 }
 
+// The colour block's histogram enables (components 42 and 41) and the
+// thumbnail (40) and local-tone-map (29) regions' sizes; no command sets
+// the thumbnail down-sampling or the configuration words here.
+void CAlgoControlRidez::HithComponents(uint64_t channel, algoctl::sHithSummary& h) const {
+    constexpr uint32_t kLtmRegion = 29, kThumbnailRegion = 40;
+    if (!mRidez || channel >= Channels()) return;
+    const ridez::sComponentState& s = mRidez[channel].components;
+    if (s.hithGlobalHistEnable) h.flags |= 1u << 6;
+    if (s.hithLocalHistEnable) h.flags |= 1u << 7;
+    ridez::sCorners k{};
+    if (ridez::GetComponentRegion(s, kThumbnailRegion, k))
+        h.thumbnailWidth = static_cast<uint16_t>(k.x1 - k.x0), h.thumbnailHeight = static_cast<uint16_t>(k.y1 - k.y0);
+    if (ridez::GetComponentRegion(s, kLtmRegion, k))
+        h.ltmWidth = static_cast<uint16_t>(k.x1 - k.x0), h.ltmHeight = static_cast<uint16_t>(k.y1 - k.y0);
+}
+
 void CAlgoControlRidez::GdcStrengthLimit(uint64_t channel, sGdcMetaInfo* info, float* max) {
     if (CISPBESProcDrvRidez* bes = mBlocks ? mBlocks[channel].drv.besProc : nullptr)
         bes->GetMaxGDCStrength(nullptr, info, channel, max);
