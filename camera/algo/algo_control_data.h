@@ -54,10 +54,10 @@ struct CAlgoControl::sChannelData {
     bool fodPending;
     // What the host is shown of the vision geometry (a width, the heights
     // for outputs up to 1.4 wide and wider) and of the distortion driver's
-    // memory table (none is kept without a distortion driver).
+    // memory table (kGdcTableBytes; null while no distortion driver gives
+    // one).
     uint16_t visionGeometry[3];
-    uint8_t gdcTable[kGdcTableBytes];
-    bool gdcTableValid;
+    const uint8_t* gdcTable;
     sGdcMetaState gdcMeta;
 };
 

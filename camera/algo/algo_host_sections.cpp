@@ -122,7 +122,7 @@ void CAlgoControl::HostMetaFrameSections(uint64_t channel, sChannelData& c, uint
         Put<uint16_t>(s, 0, c.visionGeometry[0]);
         Put<uint16_t>(s, 2, c.visionGeometry[static_cast<double>(aspect) <= kVisionAspect ? 1 : 2]);
         if (uint8_t* t = HostMetaSection(channel, buffer, size, kVision, kVisionTableAt + kGdcTableBytes)) {
-            if (c.gdcTableValid) memcpy(t + kVisionTableAt, c.gdcTable, kGdcTableBytes);
+            if (c.gdcTable) memcpy(t + kVisionTableAt, c.gdcTable, kGdcTableBytes);
             else memset(t + kVisionTableAt, 0, kGdcTableBytes);
         }
     }
