@@ -69,6 +69,8 @@ void CAlgoControl::UpdateGDCMetaInfo(uint64_t channel, const sMetaData* meta, co
     // The strength computed takes the change.
     g.changed = false;
     float& request = o.gdcStrength[still ? 1 : 0];
+    // A host's strength below 0 asks for no correction.
+    if (o.gdcStrengthSet && request < 0.0f) request = 0.0f;
     if (o.gdcStrengthSet) {
         if (request <= max) {
             max = request;

@@ -396,8 +396,9 @@ struct LimitAlgo : SixChannels {
 
 // The strength request of the frame's kind is held to the scaler's limit
 // while the host's strengths are set (a request above it said at warning
-// level), takes the limit otherwise; channel 4 feeding the depth engine
-// runs 0.5. The limit reaches the lux-adaptive section.
+// level), takes the limit otherwise; one below 0 is taken as 0; channel 4
+// feeding the depth engine runs 0.5. The limit reaches the lux-adaptive
+// section.
 TEST(HostMetaData, DistortionStrengthHeldToTheScalersLimit) {
     struct Case {
         uint64_t ch;
@@ -405,6 +406,7 @@ TEST(HostMetaData, DistortionStrengthHeldToTheScalersLimit) {
         int level;
         float max, request;
         const char* line;
+        float preview = 0.9f;
     };
     const Case cases[] = {
         {1, false, true, false, 20, 0.6f, 0.6f, "WRN: ch=1 GDCStrength=0.900000 > MaxGDCStrength=0.600000\n"},
@@ -413,6 +415,7 @@ TEST(HostMetaData, DistortionStrengthHeldToTheScalersLimit) {
         {1, false, true, false, 10, 0.6f, 0.6f, nullptr},
         {4, false, true, true, 20, 0.5f, 0.5f, "WRN: ch=4 GDCStrength=0.900000 > MaxGDCStrength=0.600000\n"},
         {4, true, true, false, 20, 0.3f, 0.3f, nullptr},
+        {1, false, true, false, 20, 0.0f, 0.0f, nullptr, -2.0f},  // below 0: no correction
     };
     for (const Case& k : cases) {
         float max = -1, request = -1, reported = -1;
@@ -420,7 +423,7 @@ TEST(HostMetaData, DistortionStrengthHeldToTheScalersLimit) {
         WithAlgo<LimitAlgo>([&](LimitAlgo& a, CIspHWRegConfigRidez*) {
             const size_t before = Camera::count("> MaxGDCStrength=");
             a.DbgLevelSet(k.level);
-            if (k.set) a.TileGDCStrengthSet(k.ch, 0.9f, 0.3f);
+            if (k.set) a.TileGDCStrengthSet(k.ch, k.preview, 0.3f);
             if (k.pde) a.PropertyWrite(k.ch, 0x1400, 1);
             auto m = Meta(1920, 1080, 0);
             a.UpdateGDCMetaInfo(k.ch, m.get(), sBTRect{0, 0, 1920, 1080}, 0, 0, k.still);
