@@ -244,7 +244,7 @@ void FillProcessedFrameRecord(const sAlgoControlChDescr& d, const sRecordInput& 
     memcpy(r.bytes + 4, x, 4);
     memcpy(r.bytes + 8, x + 4, 2);
     memcpy(r.bytes + 10, x + 6, 2);
-    // Bytes 12-35 (histogram-thumbnail information) stay 0 until its set-up exists.
+    // Bytes 12-35 are the histogram-thumbnail summary (FillHithSummary).
     if (d.mpActive) r.bytes[36] = static_cast<uint8_t>((d.mpMode & 0xF) | (d.passIndex & 0xF) << 4);
     if (d.msActive) r.bytes[37] = static_cast<uint8_t>((d.msMode & 0xF) | (d.stepIndex & 0xF) << 4);
     r.bytes[38] = static_cast<uint8_t>((x[38] & 1) | (d.outputBit ? 2 : 0) | (x[38] & 4 ? 0 : 4) |
@@ -256,6 +256,17 @@ void FillProcessedFrameRecord(const sAlgoControlChDescr& d, const sRecordInput& 
     r.bytes[39] = flags;
 }
 
+
+// 12 flags, 13-14 down-sampling, 16-23 the two regions' sizes, 24-31 the
+// word, 32-35 the values (byte 15 stays 0).
+void FillHithSummary(const sHithSummary& h, sAlgoControlProcessedFrame& r) {
+    uint8_t* b = r.bytes;
+    b[12] = h.flags, b[13] = h.downX, b[14] = h.downY, b[15] = 0;
+    const uint16_t sizes[4] = {h.thumbnailWidth, h.thumbnailHeight, h.ltmWidth, h.ltmHeight};
+    memcpy(b + 16, sizes, sizeof sizes);
+    memcpy(b + 24, &h.config, sizeof h.config);
+    memcpy(b + 32, h.values, sizeof h.values);
+}
 
 bool AdmitFrame(uint32_t queued, uint32_t depth, bool entryFree, uint64_t channel, uint32_t frame, bool still) {
     if (queued < depth && entryFree) return true;

@@ -146,6 +146,17 @@ struct sRecordInput {
     uint8_t flagByte;           // bit 5 of the channel's preview (or still) flag byte is used
 };
 void FillProcessedFrameRecord(const sAlgoControlChDescr& d, const sRecordInput& in, sAlgoControlProcessedFrame& r);
+// The histogram-thumbnail summary of a processed frame (record bytes
+// 12-35): the flags (bits 0-5 thumbnails 0-5, bit 6 the global and bit 7
+// the local histogram), the thumbnail down-sampling, the thumbnail and
+// local-tone-map regions' sizes, the configuration word and two values.
+struct sHithSummary {
+    uint8_t flags, downX, downY;
+    uint16_t thumbnailWidth, thumbnailHeight, ltmWidth, ltmHeight;
+    uint64_t config;
+    uint16_t values[2];
+};
+void FillHithSummary(const sHithSummary& h, sAlgoControlProcessedFrame& r);
 
 // A frame may join its input queue while the queue holds fewer than its
 // depth and the entry pool has an entry; else "Input queue full" and the

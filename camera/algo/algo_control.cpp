@@ -78,6 +78,7 @@ void CAlgoControl::ChannelCreate(uint32_t i) {
     for (sAlgoControlStatUnit& u : c.statUnit) StatUnitDefaults(u);
     BayerDefaults(c.bayer);
     FaceDetectionDefaults(c.faceDetection);
+    HostMetaDefaults(c, i);
 }
 
 CAlgoControl::~CAlgoControl() {

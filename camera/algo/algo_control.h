@@ -38,6 +38,7 @@ class CBufferPoolStatic;
 class CFlowBase;
 class CLuxAdaptiveController;
 struct sMetaData;
+struct sGdcMetaInfo;
 struct sLATable;
 struct sLATableBias;
 namespace algocmd {
@@ -67,7 +68,8 @@ public:
     using sEntry = CMsgQueue::sEntry;
     static constexpr uint32_t kGroups = 2, kInputsPerGroup = 15, kOutputs = 17, kPoolPorts = 6;
     static constexpr uint32_t kMaxChannels = 6, kStackWords = 10240, kCpu = 1;
-    static constexpr uint32_t kStatUnits = 2, kStatHeaderBytes = 16488, kAwbBytes = 1024, kBlock8Bytes = 544;
+    static constexpr uint32_t kStatUnits = 2, kStatHeaderBytes = 16488, kAwbBytes = 1024, kBlock8Bytes = 544,
+                              kGdcTableBytes = 512;
     // Group 0 inputs.
     enum eStatInput : uint32_t { kInVFlowStats = 4, kInSFlowStats = 5 };
     // Group 1 inputs.
@@ -334,6 +336,25 @@ public:
     // settings (the dual rescaler, the front scaler's size, YUV replay and
     // the outputs); zeros without a record.
     algoctl::sImageSizes ImageSizesOf(uint64_t channel, const sMetaData* meta, bool still) const;
+    // The channel's distortion geometry for the frame and the largest
+    // strength the back-end scaler allows (algo_gdc_meta.cpp): the back-end
+    // source mapped to the sensor, the caller's output rectangle (placed in
+    // the processing size by the virtual output crop when that is on); the
+    // request of the frame's kind is held to the limit while the host's
+    // strengths are set, else takes it; channel 4 runs 0.5 while its frames
+    // feed the depth engine.
+    struct sGdcMetaState {
+        sBTRect mapped, caller;
+        uint32_t source[2];
+        uint32_t a;
+        int32_t b;
+        bool stored, changed;
+        float maxStrength, frameStrength;
+    };
+    void UpdateGDCMetaInfo(uint64_t channel, const sMetaData* meta, const sBTRect& rect, uint32_t a, int32_t b,
+                           bool still);
+    // Null past the channels.
+    const sGdcMetaState* GdcMeta(uint64_t channel) const;
     // A slave camera's summary into slot 0-3 of the master's section 0x9C.
     void FillSlaveMetaData(uint8_t* master, size_t masterSize, uint8_t* slave, size_t slaveSize, uint64_t channel,
                            uint32_t slot);
@@ -712,6 +733,14 @@ protected:
     // (resource and request index) in the descriptor, or none and -1.
     // At a channel's set-up, in this order.
     virtual void CreateHWDriver(uint64_t) {}
+    // The processed frame's histogram-thumbnail summary: the channel's
+    // thumbnail enables here; the hardware generation adds its histogram
+    // enables and regions (HithComponents).
+    virtual void FillHITHInfo(uint64_t channel, algoctl::sAlgoControlProcessedFrame* record);
+    virtual void HithComponents(uint64_t, algoctl::sHithSummary&) const {}
+    // The back-end scaler's largest distortion strength for the geometry;
+    // 1.0 without one.
+    virtual void GdcStrengthLimit(uint64_t channel, sGdcMetaInfo* info, float* max);
     // The unit's statistics block driver, once made.
     virtual CISPFEStatsDrvRidez* StatUnitDriver(uint64_t, uint32_t) const { return nullptr; }
     virtual void ChannelInit(uint64_t) {}
@@ -754,6 +783,10 @@ private:
     // lie in the buffer (a line when not); null when absent.
     uint8_t* HostMetaSection(uint64_t channel, uint8_t* buffer, size_t size, uint32_t headerByte, uint32_t bytes) const;
     sBTRect ToSensor(uint64_t channel, const sBTRect& r, const sBTRect& sensor, const sMetaData* meta, bool still) const;
+    // The sections from the frame's geometry and record (algo_host_sections.cpp).
+    void HostMetaFrameSections(uint64_t channel, sChannelData& c, uint8_t* buffer, size_t size, const sMetaData* meta,
+                               uint32_t kind);
+    static void HostMetaDefaults(sChannelData& c, uint32_t channel);
     friend struct sHooks;
 
     sChannelData* Ch(uint64_t channel) const;

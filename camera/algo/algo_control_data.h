@@ -52,6 +52,13 @@ struct CAlgoControl::sChannelData {
     sProperties properties;
     // A finger-occlusion result waits for the channel's host metadata.
     bool fodPending;
+    // What the host is shown of the vision geometry (a width, the heights
+    // for outputs up to 1.4 wide and wider) and of the distortion driver's
+    // memory table (kGdcTableBytes; null while no distortion driver gives
+    // one).
+    uint16_t visionGeometry[3];
+    const uint8_t* gdcTable;
+    sGdcMetaState gdcMeta;
 };
 
 void GeneralRelease(CAlgoControl::sGeneral& g);

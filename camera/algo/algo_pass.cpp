@@ -105,8 +105,19 @@ CAlgoControl::sEntry* CAlgoControl::OutputEntryMake(sChannelData& c, const sEntr
                              frame.ref.extra[kFrameKindAt], flags};
     sAlgoControlProcessedFrame record;
     FillProcessedFrameRecord(c.m.d, in, record);
+    FillHITHInfo(c.m.d.channel, &record);
     memcpy(out->ref.extra, record.bytes, kRecordBytes);
     return out;
+}
+
+void CAlgoControl::FillHITHInfo(uint64_t channel, sAlgoControlProcessedFrame* record) {
+    const sChannelData* c = Ch(channel);
+    if (!c || !record) return;
+    sHithSummary h{};
+    for (uint32_t i = 0; i < sNoiseColour::kThumbnails; ++i)
+        if (c->noiseColour.thumbnailEnable[i]) h.flags |= static_cast<uint8_t>(1u << i);
+    HithComponents(channel, h);
+    FillHithSummary(h, *record);
 }
 
 bool CAlgoControl::SendFrameBufferToFlow(sChannelData& c, sEntry* out, bool still) {

@@ -83,9 +83,36 @@ void CAlgoControlRidez::CreateHWDriver(uint64_t channel) {
     }
 }
 
+// The colour block's histogram enables (components 42 and 41) and the
+// thumbnail (40) and local-tone-map (29) regions' sizes; no command sets
+// the thumbnail down-sampling or the configuration words here.
+void CAlgoControlRidez::HithComponents(uint64_t channel, algoctl::sHithSummary& h) const {
+    constexpr uint32_t kLtmRegion = 29, kThumbnailRegion = 40;
+    if (!mRidez || channel >= Channels()) return;
+    const ridez::sComponentState& s = mRidez[channel].components;
+    if (s.hithGlobalHistEnable) h.flags |= 1u << 6;
+    if (s.hithLocalHistEnable) h.flags |= 1u << 7;
+    ridez::sCorners k{};
+    if (ridez::GetComponentRegion(s, kThumbnailRegion, k))
+        h.thumbnailWidth = static_cast<uint16_t>(k.x1 - k.x0), h.thumbnailHeight = static_cast<uint16_t>(k.y1 - k.y0);
+    if (ridez::GetComponentRegion(s, kLtmRegion, k))
+        h.ltmWidth = static_cast<uint16_t>(k.x1 - k.x0), h.ltmHeight = static_cast<uint16_t>(k.y1 - k.y0);
+}
+
+void CAlgoControlRidez::GdcStrengthLimit(uint64_t channel, sGdcMetaInfo* info, float* max) {
+    if (CISPBESProcDrvRidez* bes = mBlocks ? mBlocks[channel].drv.besProc : nullptr)
+        bes->GetMaxGDCStrength(nullptr, info, channel, max);
+    else
+        CAlgoControl::GdcStrengthLimit(channel, info, max);
+}
+
 void CAlgoControlRidez::HostMetaSetup(uint64_t channel, const sEntry& entry, const sMetaData* meta, bool still) {
     constexpr uint32_t kHostBuffer = 2;
     GenerateLuxAdaptiveParams(channel, meta);
+    // The distortion geometry of output 0 and its strength limit, which the
+    // host metadata reports.
+    if (const sBackEndOutputState* o = BackEndOutput(channel))
+        UpdateGDCMetaInfo(channel, meta, sBTRect{0, 0, o->size0[0], o->size0[1]}, 0, 0, still);
     if (!still) VisFrame(channel, entry, meta);
     CBuffer* b = entry.count > kHostBuffer ? entry.ref.buffers[kHostBuffer] : nullptr;
     if (!b || !b->BlockCount()) return;

@@ -118,6 +118,8 @@ private:
     class cSetups;
     // The frame's lux-adaptive knobs, then algorithm control's sections of
     // its host metadata (buffer 2 of the frame).
+    void HithComponents(uint64_t channel, algoctl::sHithSummary& h) const override;
+    void GdcStrengthLimit(uint64_t channel, sGdcMetaInfo* info, float* max) override;
     void HostMetaSetup(uint64_t channel, const sEntry& entry, const sMetaData* meta, bool still);
     // The gamma stage from the tone curve's result (tone_curve_setup.cpp).
     void ToneCurveSetup(uint64_t channel, const sEntry& entry);

@@ -28,6 +28,17 @@ void Hold(CBuffer*& slot, CBuffer* b) {
     slot = b;
 }
 
+// The white-balance summary algorithm control copies into the frame's
+// host metadata.
+void HostWbSummaryTake(const uint8_t* record, sMetaData* m) {
+    sAWBMetaData r;
+    memcpy(&r, record, sizeof r);
+    sMetaData::sHostCopy& h = m->hostCopy;
+    h.wbWords[0] = r.cct, h.wbWords[1] = r.luxLevel, h.wbWords[2] = r.flashLux[0];
+    memcpy(h.wbBlocks[1], &r.luxP25, 4), memcpy(h.wbBlocks[1] + 4, &r.luxP75, 4);
+    memcpy(h.wbBlocks[2], &r.flashLux[1], 8);
+}
+
 }  // namespace
 
 void CImageCaptureCore::BufferProcessor(unsigned long input, unsigned long count, CBuffer** b, unsigned long,
@@ -44,6 +55,8 @@ void CImageCaptureCore::BufferProcessor(unsigned long input, unsigned long count
                 memcpy(&mCurrentMeta->awbCct, r + kAwbCctAt, sizeof mCurrentMeta->awbCct);
                 memcpy(&mCurrentMeta->awbCct16, r + kAwbCct16At, sizeof mCurrentMeta->awbCct16);
             }
+            if (count > 0 && b[0] && mCurrentMeta && b[0]->BlockCount() && b[0]->BlockSize(0) >= sizeof(sAWBMetaData))
+                HostWbSummaryTake(static_cast<const uint8_t*>(b[0]->BlockAddress(0)), mCurrentMeta);
             if (count > 1 && b[1]) Hold(mHRLTM, b[1]), b[1] = nullptr;
             // A white-balance result while a flash runs is its AWB step,
             // done only when the filter says so: the record's own first

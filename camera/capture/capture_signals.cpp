@@ -149,6 +149,11 @@ void CImageCaptureCore::AppliedExposureWrite(sMetaData* m) const {
     const uint32_t effective = uint32_t{m->sensorDigitalGain} * m->ispGain / kUnityGain8;
     m->digitalGain = static_cast<uint16_t>(effective < 0xFFFF ? effective : 0xFFFF);
     m->hdrRatio = now.hdrRatio ? now.hdrRatio : mSensor ? mSensor->HdrRatioGet() : kNoSensorHdrRatio;
+    // The host's HDR bytes: the sensor's configuration, and the video-HDR
+    // registration the frame asks for.
+    constexpr uint8_t kRegistrationVhdr = 2;
+    m->hostCopy.hdr = mSensor && mSensor->IsHDRConfiguration(static_cast<int32_t>(m->configIndex)) ? 1 : 0;
+    m->hostCopy.vhdr = m->registrationKind == kRegistrationVhdr ? 1 : 0;
     m->sifrCount = static_cast<int32_t>(now.sifrSkipRatio);
     m->sifrRequest = now.sifrRequest;
     m->sifrMode = now.bracketMode == 0xFF ? 0 : now.bracketMode;

@@ -256,5 +256,20 @@ struct sMetaData {
     // microseconds; 0 unknown.
     uint32_t readoutUs;
     uint8_t reserved11[4];
+    // What algorithm control copies unchanged into the frame's host
+    // metadata: the HDR and video-HDR bytes (image capture's), the module's
+    // lens calibration (18 floats, a scale, a word and its valid byte) and
+    // the white-balance summary the frame took (the result's colour
+    // temperature, lux and first flash lux; then three 8-byte blocks: one
+    // no result fills, the lux quartiles, the other two flash luxes).
+    struct sHostCopy {
+        uint8_t hdr, vhdr, lensValid, reserved;
+        uint16_t lensWord, reserved2;
+        float lens[18];
+        float lensScale;
+        uint32_t wbWords[3];
+        uint8_t wbBlocks[3][8];
+    };
+    sHostCopy hostCopy;
 };
 static_assert(sizeof(sMetaData) % 8 == 0, "whole 64-bit words: records are copied whole");

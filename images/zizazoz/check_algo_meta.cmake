@@ -1,10 +1,16 @@
 # Kaltro's session with the host model's --meta: every delivered frame's
-# host metadata carries algorithm control's lux-adaptive section, its
+# host metadata carries algorithm control's lux-adaptive section (with
+# the frame's largest distortion strength: 1 for a 640-wide source), its
 # colour section with the output's colour range (full range BT.601: the
 # forward matrix and the output offsets 0, 32768, 32768), the knobs with
 # the CNF knob from the lux-adaptive controller's base level (128) and the
-# reported crop; none lies outside the buffer, and no command of
-# algorithm control is left unbuilt.
+# reported crop; the sections the host asks for beyond the defaults are
+# there with their fields: the keypoint grid (margins 5 and cells of 320;
+# no keypoint output size is recorded yet, so no cells), channel 4's
+# vision geometry for output 0's aspect with the distortion table cleared,
+# the HDR bytes, the lens calibration (none kept: all 0), the white-balance
+# summary and the tone statistics' word; none lies outside the buffer, and
+# no command of algorithm control is left unbuilt.
 execute_process(COMMAND ${IMAGE} --host auto --platform 0x100E3 --meta OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "${IMAGE} exited with ${rc}:\n${out}")
@@ -14,10 +20,16 @@ foreach(bad "WRONG" "not built yet" "does not fit")
     message(FATAL_ERROR "\"${bad}\" in the run:\n${out}")
   endif()
 endforeach()
-foreach(line "meta: lux [0-9]+, log scale 1, suspended 00000, kind 0, gdc 0"
+foreach(line "meta: lux [0-9]+, log scale 1, suspended 00000, kind 0, gdc 0, gdc strength 1.00"
              "meta: colour word 128, range full BT.601, offsets 0 32768 32768, hr gain 256"
              "meta: knobs sharpening 0, cnf 128, nf 0, lce 0"
-             "meta: crop [0-9]+ x [0-9]+ at [(][0-9]+, [0-9]+[)], field of view")
+             "meta: crop [0-9]+ x [0-9]+ at [(][0-9]+, [0-9]+[)], field of view"
+             "meta: keypoints on 0, output 0 x 0, margins 5 5, cells 0 x 0 of 320 x 320, tiles 0 x 0"
+             "meta: vision geometry 680 x (520|400), distortion table zero"
+             "meta: hdr 0, video hdr 0"
+             "meta: lens calibration valid 0, word 0, scale 0, focal 0 0"
+             "meta: white balance cct [0-9]+, lux [0-9]+, flash lux 0"
+             "meta: tone statistics word 0")
   string(REGEX MATCHALL "${line}" found "${out}")
   list(LENGTH found n)
   if(n LESS 5)

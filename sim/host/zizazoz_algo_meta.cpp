@@ -35,6 +35,15 @@ const uint8_t* Section(const uint8_t* b, size_t bytes, uint32_t word, uint32_t n
   return at >= kHeaderBytes && at < end && end - at >= need ? b + at : nullptr;
 }
 
+// The bytes from a section's start to the next section or the buffer's end.
+size_t Room(const uint8_t* b, size_t bytes, uint32_t word) {
+  uint64_t end = bytes;
+  const uint32_t at = U32(b + word);
+  for (uint32_t h = kFirstWord; h < kHeaderBytes; h += 4)
+    if (U32(b + h) > at && U32(b + h) < end) end = U32(b + h);
+  return static_cast<size_t>(end > at ? end - at : 0);
+}
+
 // The three colour ranges' forward matrices and Y offsets.
 struct Range {
   const char* name;
@@ -51,9 +60,13 @@ bool Lux(const uint8_t* s, std::vector<std::string>* lines) {
   uint16_t suspend[5];
   bool ok = U32(s + 0x1010) <= 1 && s[0x105C] <= 2 && s[0x105D] <= 1;
   for (uint32_t t = 0; t < 5; ++t) suspend[t] = U16(s + 0x1016 + 2 * t), ok = ok && suspend[t] <= 1;
-  lines->push_back(host_format("meta: lux %u, log scale %u, suspended %u%u%u%u%u, kind %u, gdc %u%s", U32(s + 0x100C),
-                               U32(s + 0x1010), suspend[0], suspend[1], suspend[2], suspend[3], suspend[4],
-                               s[0x105C], s[0x105D], ok ? "" : ": WRONG"));
+  // The largest distortion strength of the frame: 0 to 1.
+  float strength;
+  std::memcpy(&strength, s + 0x1128, 4);
+  ok = ok && strength >= 0.0f && strength <= 1.0f;
+  lines->push_back(host_format("meta: lux %u, log scale %u, suspended %u%u%u%u%u, kind %u, gdc %u, gdc strength %.2f%s",
+                               U32(s + 0x100C), U32(s + 0x1010), suspend[0], suspend[1], suspend[2], suspend[3],
+                               suspend[4], s[0x105C], s[0x105D], static_cast<double>(strength), ok ? "" : ": WRONG"));
   return ok;
 }
 
@@ -100,6 +113,62 @@ bool Slaves(const uint8_t* s, size_t room, std::vector<std::string>* lines) {
   return ok;
 }
 
+// Section 0x80: the keypoint grid over the keypoint output (W x H) and
+// the counts that follow from it.
+bool Keypoints(const uint8_t* s, std::vector<std::string>* lines) {
+  const uint32_t w = U16(s + 0xA6), h = U16(s + 0xA8), mx = U16(s + 0xAA), my = U16(s + 0xAC), cx = U16(s + 0xB2),
+                 cy = U16(s + 0xB4);
+  const auto cells = [](uint32_t size, uint32_t margin, uint32_t cell) {
+    return cell && size > 2 * margin ? (size - 2 * margin) / cell : 0u;
+  };
+  bool ok = U32(s) == 1 && s[0x04] <= 1 && U16(s + 0x9E) == 4 && U16(s + 0xA0) == 4;
+  ok = ok && U16(s + 0xA2) == (w > 8 ? (w - 8) / 5 : 0) && U16(s + 0xA4) == (h > 8 ? (h - 8) / 5 : 0);
+  ok = ok && U16(s + 0xAE) == cells(w, mx, cx) && U16(s + 0xB0) == cells(h, my, cy);
+  for (uint32_t i = 0x18; i < 0x18 + 65; ++i) ok = ok && s[i] == 0;
+  const uint32_t ww = U32(s + 0x10), wh = U32(s + 0x14);
+  ok = ok && (w == 0 || (ww && wh));
+  lines->push_back(host_format("meta: keypoints on %u, output %u x %u, margins %u %u, cells %u x %u of %u x %u, tiles "
+                               "%u x %u, window %u x %u at (%u, %u)%s",
+                               s[0x04], w, h, mx, my, U16(s + 0xAE), U16(s + 0xB0), cx, cy, U16(s + 0xA2),
+                               U16(s + 0xA4), ww, wh, U32(s + 0x08), U32(s + 0x0C), ok ? "" : ": WRONG"));
+  return ok;
+}
+
+// Section 0x94: a channel's default vision geometry (a width and the
+// height for its output's aspect), the distortion table where it fits.
+bool Vision(const uint8_t* s, size_t room, std::vector<std::string>* lines) {
+  struct Geometry {
+    uint16_t width, narrow, wide;
+  };
+  constexpr Geometry kGeometries[] = {{640, 480, 360}, {640, 512, 400}, {672, 480, 360}, {680, 520, 400}};
+  constexpr uint32_t kTableAt = 0x15F004, kTableBytes = 512;
+  const uint16_t w = U16(s), h = U16(s + 2);
+  bool ok = false;
+  for (const Geometry& g : kGeometries) ok = ok || (w == g.width && (h == g.narrow || h == g.wide));
+  std::string table = "not in the section";
+  if (room >= kTableAt + kTableBytes) {
+    bool zero = true;
+    for (uint32_t i = 0; i < kTableBytes; ++i) zero = zero && s[kTableAt + i] == 0;
+    table = zero ? "zero" : "set";
+  }
+  lines->push_back(host_format("meta: vision geometry %u x %u, distortion table %s%s", w, h, table.c_str(),
+                               ok ? "" : ": WRONG"));
+  return ok;
+}
+
+// Section 0x8C: the lens calibration in micro-units; nothing without its
+// valid byte.
+bool Lens(const uint8_t* s, std::vector<std::string>* lines) {
+  bool zero = true;
+  for (uint32_t at = 0x18; at < 0x64; at += 4)
+    if (at != 0x44) zero = zero && U32(s + at) == 0;
+  const bool ok = s[0x70] <= 1 && (s[0x70] || (zero && U32(s + 0x14) == 0 && U16(s + 0x44) == 0));
+  lines->push_back(host_format("meta: lens calibration valid %u, word %u, scale %d, focal %d %d%s", s[0x70],
+                               U16(s + 0x44), static_cast<int32_t>(U32(s + 0x14)), static_cast<int32_t>(U32(s + 0x58)),
+                               static_cast<int32_t>(U32(s + 0x5C)), ok ? "" : ": WRONG"));
+  return ok;
+}
+
 }  // namespace
 
 bool DecodeAlgoMetadata(const uint8_t* b, size_t bytes, std::vector<std::string>* lines) {
@@ -112,8 +181,10 @@ bool DecodeAlgoMetadata(const uint8_t* b, size_t bytes, std::vector<std::string>
     uint32_t word, need;
     const char* name;
   };
-  const Want wants[] = {{0x18, 0x105E, "lux"}, {0x34, 0x22A, "colour"}, {0x38, 0xB9, "knobs"},
-                        {0x14, 0x2AC, "capture"}, {0x9C, 452, "slaves"}};
+  const Want wants[] = {{0x18, 0x112C, "lux"},      {0x34, 0x22A, "colour"},    {0x38, 0xB9, "knobs"},
+                        {0x14, 0x2AC, "capture"},  {0x9C, 452, "slaves"},      {0x80, 0xB6, "keypoints"},
+                        {0x94, 4, "vision"},       {0xEC, 0x2A, "hdr"},        {0x8C, 0x71, "lens calibration"},
+                        {0x24, 0xAC, "white balance"},   {0x60, 2, "tone statistics"}};
   for (const Want& w : wants) {
     const uint8_t* s = Section(b, bytes, w.word, w.need, &absent);
     if (absent) continue;
@@ -130,14 +201,23 @@ bool DecodeAlgoMetadata(const uint8_t* b, size_t bytes, std::vector<std::string>
                                      s[0xB8]));
         break;
       case 0x14: ok = Crop(s, lines) && ok; break;
-      default: {
-        uint64_t end = bytes;
-        const uint32_t at = U32(b + w.word);
-        for (uint32_t h = kFirstWord; h < kHeaderBytes; h += 4)
-          if (U32(b + h) > at && U32(b + h) < end) end = U32(b + h);
-        ok = Slaves(s, static_cast<size_t>(end - at), lines) && ok;
+      case 0x9C: ok = Slaves(s, Room(b, bytes, w.word), lines) && ok; break;
+      case 0x80: ok = Keypoints(s, lines) && ok; break;
+      case 0x94: ok = Vision(s, Room(b, bytes, w.word), lines) && ok; break;
+      case 0xEC: {
+        const bool fine = U16(s + 0x02) <= 1 && U16(s + 0x28) <= 1;
+        lines->push_back(host_format("meta: hdr %u, video hdr %u%s", U16(s + 0x02), U16(s + 0x28), fine ? "" : ": WRONG"));
+        ok = fine && ok;
         break;
       }
+      case 0x8C: ok = Lens(s, lines) && ok; break;
+      case 0x24:
+        lines->push_back(host_format("meta: white balance cct %u, lux %u, flash lux %u, lux quartiles %u %u", U32(s + 0x08),
+                                     U32(s + 0x38), U32(s + 0x5C), U32(s + 0x9C), U32(s + 0xA0)));
+        break;
+      default:
+        lines->push_back(host_format("meta: tone statistics word %u", U16(s)));
+        break;
     }
   }
   return ok;

@@ -600,7 +600,8 @@ bool configAnswer(uint32_t length, uint16_t status, const std::vector<uint32_t>&
 // only while a channel uses it), an unused bus and a bus without a bridge
 // need the board's wiring: they run on K71x (0xE4, 0xE5), whose channels
 // use buses 0 and 1 only; every board gets the rest.
-std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool statsSection, double cornerDegrees) {
+std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool statsSection, double cornerDegrees,
+                                                       bool metaSections) {
   constexpr uint32_t kStandInBus = 1;
   const bool k71x = platform == 0xE4 || platform == 0xE5;
   // Kaltro's camera behind the bridge is channel 4: the session runs there.
@@ -946,7 +947,38 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
       // start, the CSI-2 sensor's frames for 100 ms, its stop.
       // Its host metadata and raw buffers are lent first; each frame's
       // come back, delivered or unused, and the rest at the return.
-      s.push_back(poolReport(ch, statsSection ? kHostMetaStatsPoolBytes : kHostMetaPoolBytes));
+      // With --meta the sections algorithm control fills beyond the
+      // defaults are asked for first (local-tone-map statistics 19,
+      // keypoints 27, lens calibration 30, vision geometry 32, HDR 54, of
+      // the layout's sizes; the tone curve's 5 with them, which the later
+      // request then finds on): each answer names the grown size, the
+      // metadata pool is laid out at it and the pool report gives it.
+      uint32_t metaBytes = statsSection ? kHostMetaStatsPoolBytes : kHostMetaPoolBytes;
+      if (metaSections) {
+        struct Extra {
+          uint32_t section, bytes;
+        };
+        constexpr Extra kExtras[] = {{kToneCurveSection, 24}, {19, 37788}, {27, 33012},
+                                      {30, 116},              {32, 1453212}, {54, 48}};
+        uint32_t total = (statsSection ? kHostMetaBytes + kStatsSectionBytes : kHostMetaBytes);
+        for (const Extra& e : kExtras) {
+          total += (e.bytes + 3) / 4 * 4;
+          const uint32_t want = (total + 63) / 64 * 64;
+          const std::vector<uint32_t> on = {ch, kSectionOn | e.section, 0};
+          s.push_back({kChMetaSectionSet, on, host_format("METADATA_SECTION_SET %u on of channel 4", e.section),
+                       [on, want](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
+                         return length == 8 + 4 * on.size() && status == kDone && w.size() >= 3 && w[0] == on[0] &&
+                                w[2] == want;
+                       }});
+          metaBytes = want;
+        }
+        std::vector<uint32_t> layout((kPoolConfigSetBytes - 8) / 4, 0);
+        layout[0] = ch;
+        layout[1] = 0;  // the host-metadata pool
+        layout[2] = metaBytes;
+        s.push_back(headerOnly(kChPoolConfigSet, layout, "BUFFER_POOL_CONFIG_SET of metadata pool 0 of channel 4", kDone));
+      }
+      s.push_back(poolReport(ch, metaBytes));
       Request meta{0, {}, "lend host metadata buffers to pool id 136", nullptr};
       meta.lend_pool = kKaltroMetaPool;
       meta.lend_count = kKaltroMetaBuffers;
@@ -2101,7 +2133,8 @@ ZizazozHost::ZizazozHost(KernelBoard& board, Options options)
           [this](uint64_t at) { ring_access_.release(at); }),
       frames_(kSensorRateQ8) {
   if (options_.requests.empty()) {
-    options_.requests = scenario(options_.platform, options_.stats_section, options_.scene_corner_degrees);
+    options_.requests =
+        scenario(options_.platform, options_.stats_section, options_.scene_corner_degrees, options_.meta);
     if (options_.pdaf_remote)
       for (Request& r : options_.requests)
         if (r.id == kRpcEnable && !r.words.empty()) {

@@ -320,7 +320,8 @@ class ZizazozHost : public FrameworkImageHost {
   // metadata buffers are that much larger.
   // `cornerDegrees`: the scene's lens fall-off, which Kaltro's session
   // lends the calibration of.
-  static std::vector<Request> scenario(uint32_t platform, bool statsSection = false, double cornerDegrees = 0);
+  static std::vector<Request> scenario(uint32_t platform, bool statsSection = false, double cornerDegrees = 0,
+                                       bool metaSections = false);
   // Channel 0's VIO rows and their refusals, appended to `s`.
   static void vio_requests(std::vector<Request>* s);
   static void face_depth_requests(std::vector<Request>* s);

@@ -323,6 +323,7 @@ struct WbProbe : CAlgoControlRidez {
     WbProbe() : CAlgoControlRidez("AlgoCtrl", nullptr, 40, 16, 6) { Start(); }
     ~WbProbe() override { Stop(); }
     using CAlgoControlRidez::RunSetups;
+    using CAlgoControlRidez::FillHITHInfo;
     uint8_t* const* Headers(uint64_t ch) {
         headers[0] = StatHeader(ch, 0), headers[1] = StatHeader(ch, 1);
         return headers;
@@ -382,6 +383,42 @@ TEST(AlgoGeneralCommands, ManualWhiteBalanceAndProcessingModeReachTheFrame) {
     EXPECT_NE(full, 0u);
     EXPECT_EQ(rawOnly, 1u);
     EXPECT_EQ(none, 0u);
+}
+
+// The processed frame's histogram-thumbnail summary: the thumbnails the
+// colour block was given, its global (bit 6) and local (bit 7) histogram
+// enables (both on from the start), the thumbnail and local-tone-map
+// regions' sizes; the bytes around it are left to the record.
+TEST(AlgoGeneralCommands, HistogramThumbnailSummaryOfAProcessedFrame) {
+    Engine e;
+    std::vector<uint8_t> first, second;
+    e.run([&] {
+        WbProbe p;
+        algoctl::sAlgoControlProcessedFrame r;
+        memset(r.bytes, 0x77, sizeof r.bytes);
+        p.FillHITHInfo(4, &r);
+        first.assign(r.bytes + 11, r.bytes + 37);
+        for (uint16_t id : {0, 5}) {
+            const CAlgoControl::sCLRProcHITHThumbnailConfig t{id, 1, 0, 0};
+            p.ThumbnailConfigSet(4, &t, true);
+        }
+        p.ComponentEnable(4, 41, false, true);
+        const sBTRect thumbs{0, 0, 320, 240}, ltm{8, 4, 1904, 1072};
+        p.ComponentRegionSet(4, 40, &thumbs, true);
+        p.ComponentRegionSet(4, 29, &ltm, true);
+        p.FillHITHInfo(4, &r);
+        second.assign(r.bytes + 11, r.bytes + 37);
+        p.FillHITHInfo(9, nullptr);  // no channel, no record: nothing
+    });
+    ASSERT_TRUE(e.ready);
+    std::vector<uint8_t> want(26, 0);
+    want.front() = want.back() = 0x77;
+    want[1] = 0x40 | 0x80;  // both histograms are on from the start
+    EXPECT_EQ(first, want);
+    want[1] = 0x21 | 0x40;
+    const uint16_t sizes[4] = {320, 240, 1904, 1072};
+    memcpy(&want[5], sizes, sizeof sizes);
+    EXPECT_EQ(second, want);
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 
 #include "camera/algo/tests/stat_unit_rig.h"
 #include "camera/capture/frame_meta.h"
+#include "camera/device/system_configurator.h"
+#include "camera/procwin/proc_window_service.h"
 
 namespace camtest {
 namespace {
@@ -227,6 +229,235 @@ TEST(HostMetaData, FingerOcclusionReportOnceOnAGroupsFrame) {
     });
     EXPECT_EQ(v, (std::vector<uint32_t>{1, 0, 0, 0, 1, 0x2345, 49152, 1, 0, 0, 0}));
     EXPECT_EQ(Camera::count("ALGO ERR: finger-occlusion result of 8 bytes\n"), 1u);
+}
+
+
+// The keypoint section follows the keypoint output's size (the
+// processing window's size 13) and the grid the commands set: margins 5
+// and cells of 320 by default, no cells for a cell size of 0 or an output
+// within its margins; the bytes after the window are cleared.
+TEST(HostMetaData, KeypointGridOverTheKeypointOutput) {
+    struct Case {
+        uint32_t w, h;
+        uint16_t config[4];  // mx, my, cx, cy; all 0: the defaults
+        bool enable;
+        std::vector<uint32_t> want;  // valid, active, tiles x/y, tile counts x/y, output, margins, cells, cell size
+    };
+    const Case cases[] = {
+        {1928, 1088, {}, false, {1, 0, 4, 4, 384, 216, 1928, 1088, 5, 5, 5, 3, 320, 320}},
+        {1920, 1080, {10, 20, 100, 0}, true, {1, 1, 4, 4, 382, 214, 1920, 1080, 10, 20, 19, 0, 100, 0}},
+        {6, 6, {}, false, {1, 0, 4, 4, 0, 0, 6, 6, 5, 5, 0, 0, 320, 320}},
+    };
+    for (const Case& k : cases) {
+        std::vector<uint32_t> got;
+        bool zeros = true;
+        WithAlgo<GeoAlgo>([&](GeoAlgo& a, CIspHWRegConfigRidez*) {
+            CProcWindowService pw("ProcWin", nullptr, 6);
+            CProcWindowService::sRect rects[CProcWindowService::kRects] = {};
+            CProcWindowService::sSize sizes[CProcWindowService::kSizes] = {};
+            sizes[13] = {k.w, k.h};
+            pw.ProcWindowSet(kCh, 0, rects, sizes, false, 0, 1u << 13, 0, 0, false, false, false, false);
+            if (k.config[0]) a.KeyPointConfigSet(kCh, k.config[0], k.config[1], k.config[2], k.config[3]);
+            a.KeyPointEnableSet(kCh, k.enable);
+            HostBuffer h(4096);
+            const uint32_t s = h.add(0x80, 256);
+            memset(&h.b[s], 0x77, 0xB6);
+            auto m = Meta(1920, 1080, 0);
+            a.UpdateHostMetaData(kCh, h.b.data(), h.b.size(), m.get(), 0);
+            got = {h.get<uint32_t>(s), h.b[s + 4]};
+            for (uint32_t at = 0x9E; at < 0xB6; at += 2) got.push_back(h.get<uint16_t>(s + at));
+            for (uint32_t i = 0x18; i < 0x18 + 65; ++i) zeros = zeros && h.b[s + i] == 0;
+        });
+        EXPECT_EQ(got, k.want) << k.w << " x " << k.h;
+        EXPECT_TRUE(zeros);
+    }
+}
+
+// The vision section's height follows back-end output 0's aspect (the
+// first height up to 1.4, exactly 1.4 included, the second above); the
+// distortion table far inside is cleared without a table, and a section
+// too short for it keeps the geometry and skips the table with a line.
+TEST(HostMetaData, VisionGeometryByOutputAspect) {
+    constexpr uint32_t kTableAt = 0x15F004;
+    struct Case {
+        uint16_t w, h, want;
+    };
+    const Case cases[] = {{1920, 1440, 480}, {1920, 1080, 360}, {1400, 1000, 480}, {1401, 1000, 360}, {640, 0, 360}};
+    std::vector<uint16_t> heights;
+    std::vector<uint8_t> table;
+    uint32_t width = 0, shortHeight = 0;
+    size_t lines = 0;
+    WithAlgo<GeoAlgo>([&](GeoAlgo& a, CIspHWRegConfigRidez*) {
+        HostBuffer h(1453212 + 4096);
+        const uint32_t s = h.add(0x94, 1453212);
+        auto m = Meta(1920, 1080, 0);
+        for (const Case& k : cases) {
+            a.OutputSizeSet(kCh, k.w, k.h, 0, 0, 0, 0);
+            a.UpdateHostMetaData(kCh, h.b.data(), h.b.size(), m.get(), 0);
+            heights.push_back(h.get<uint16_t>(s + 2));
+        }
+        width = h.get<uint16_t>(s);
+        table.assign(h.b.begin() + s + kTableAt, h.b.begin() + s + kTableAt + 512);
+        HostBuffer small(4096);
+        const uint32_t t = small.add(0x94, 64);
+        small.add(0x98, 64);
+        const size_t before = Camera::count("ALGO ERR: host metadata section 0x94 of ch 1");
+        a.UpdateHostMetaData(kCh, small.b.data(), small.b.size(), m.get(), 0);
+        lines = Camera::count("ALGO ERR: host metadata section 0x94 of ch 1") - before;
+        shortHeight = small.get<uint16_t>(t + 2);
+    });
+    std::vector<uint16_t> want;
+    for (const Case& k : cases) want.push_back(k.want);
+    EXPECT_EQ(heights, want);
+    EXPECT_EQ(width, 640u);
+    EXPECT_EQ(table, std::vector<uint8_t>(512, 0));
+    EXPECT_EQ(shortHeight, 360u);
+    EXPECT_EQ(lines, 1u);
+}
+
+// Six channels, for the per-channel defaults.
+struct SixChannels : CAlgoControl {
+    explicit SixChannels(CIspHWRegConfigRidez*) : CAlgoControl("AlgoCtrl", nullptr, 40, 16, 6) { Start(); }
+    ~SixChannels() override { Stop(); }
+    void GetResource(uint64_t) override {}
+    void ChannelProcess(uint64_t, sEntry*) override {}
+    void ReturnIspClientReq(uint64_t, int32_t) override {}
+};
+
+// The vision geometry a channel starts with: channel 0's by the platform,
+// channel 4's own, the others' alike (at an output 0 of 640 x 480: the
+// first height).
+TEST(HostMetaData, VisionGeometryDefaultsByChannelAndPlatform) {
+    std::vector<std::vector<uint16_t>> got;
+    for (uint32_t platform : {162u, 1u}) {
+        Engine e;
+        e.run([&] {
+            const uint32_t saved = FW_platformID;
+            FW_platformID = platform;
+            {
+                SixChannels a(nullptr);
+                for (uint64_t ch : {0u, 2u, 4u}) {
+                    a.OutputSizeSet(ch, 640, 480, 0, 0, 0, 0);
+                    HostBuffer h(4096);
+                    const uint32_t s = h.add(0x94, 64);
+                    auto m = Meta(640, 480, 0);
+                    a.UpdateHostMetaData(ch, h.b.data(), h.b.size(), m.get(), 0);
+                    got.push_back({h.get<uint16_t>(s), h.get<uint16_t>(s + 2)});
+                }
+            }
+            FW_platformID = saved;
+        });
+    }
+    const std::vector<std::vector<uint16_t>> want = {{672, 480}, {640, 480}, {680, 520},
+                                                     {640, 512}, {640, 480}, {680, 520}};
+    EXPECT_EQ(got, want);
+}
+
+// The frame record's copies: the HDR bytes, the lens calibration in
+// micro-units (held to 32 bits, a NaN 0) with its scale in milli-units,
+// word and valid byte, the white-balance summary; the tone statistics' word is
+// cleared. Without a record those sections stay as they were.
+TEST(HostMetaData, FrameRecordCopiesIntoTheirSections) {
+    std::vector<int64_t> v;
+    std::vector<uint8_t> blocks, untouched;
+    WithAlgo<GeoAlgo>([&](GeoAlgo& a, CIspHWRegConfigRidez*) {
+        HostBuffer h(8192);
+        const uint32_t hdr = h.add(0xEC, 48), lens = h.add(0x8C, 116), wb = h.add(0x24, 888),
+                       tone = h.add(0x60, 64);
+        memset(&h.b[tone], 0x77, 2);
+        auto m = Meta(640, 480, 0);
+        sMetaData::sHostCopy& c = m->hostCopy;
+        c.hdr = 1, c.vhdr = 1, c.lensValid = 1, c.lensWord = 0x1234;
+        c.lens[0] = 1.5f, c.lens[13] = -0.25f, c.lens[5] = 1e10f, c.lens[1] = __builtin_nanf("");
+        c.lensScale = 2.5f;
+        c.wbWords[0] = 11, c.wbWords[1] = 22, c.wbWords[2] = 33;
+        for (uint32_t i = 0; i < 3; ++i) memset(c.wbBlocks[i], 0xA0 + i, 8);
+        const std::vector<uint8_t> before = h.b;
+        a.UpdateHostMetaData(kCh, h.b.data(), h.b.size(), nullptr, 0);
+        untouched.push_back(before == h.b);
+        a.UpdateHostMetaData(kCh, h.b.data(), h.b.size(), m.get(), 0);
+        v = {h.get<uint16_t>(hdr + 0x02),         h.get<uint16_t>(hdr + 0x28),        h.get<int32_t>(lens + 0x58),
+             h.get<int32_t>(lens + 0x18),         h.get<int32_t>(lens + 0x24),        h.get<int32_t>(lens + 0x5C),
+             h.get<int32_t>(lens + 0x14),         h.get<uint16_t>(lens + 0x44),       h.b[lens + 0x70],
+             h.get<uint32_t>(wb + 0x08),     h.get<uint32_t>(wb + 0x38),    h.get<uint32_t>(wb + 0x5C),
+             h.get<uint16_t>(tone)};
+        for (uint32_t at : {0x94u, 0x9Cu, 0xA4u}) blocks.push_back(h.b[wb + at + 7]);
+    });
+    EXPECT_EQ(v, (std::vector<int64_t>{1, 1, 1500000, -250000, INT32_MAX, 0, 2500, 0x1234, 1, 11, 22, 33, 0}));
+    EXPECT_EQ(blocks, (std::vector<uint8_t>{0xA0, 0xA1, 0xA2}));
+    EXPECT_EQ(untouched, std::vector<uint8_t>{1});
+}
+
+// Six channels whose back-end scaler allows at most 0.6.
+struct LimitAlgo : SixChannels {
+    using SixChannels::SixChannels;
+    void GdcStrengthLimit(uint64_t, sGdcMetaInfo*, float* max) override { *max = 0.6f; }
+};
+
+// The strength request of the frame's kind is held to the scaler's limit
+// while the host's strengths are set (a request above it said at warning
+// level), takes the limit otherwise; one below 0 is taken as 0; channel 4
+// feeding the depth engine runs 0.5. The limit reaches the lux-adaptive
+// section.
+TEST(HostMetaData, DistortionStrengthHeldToTheScalersLimit) {
+    struct Case {
+        uint64_t ch;
+        bool still, set, pde;
+        int level;
+        float max, request;
+        const char* line;
+        float preview = 0.9f;
+    };
+    const Case cases[] = {
+        {1, false, true, false, 20, 0.6f, 0.6f, "WRN: ch=1 GDCStrength=0.900000 > MaxGDCStrength=0.600000\n"},
+        {1, true, true, false, 20, 0.3f, 0.3f, nullptr},
+        {1, false, false, false, 20, 0.6f, 0.6f, nullptr},
+        {1, false, true, false, 10, 0.6f, 0.6f, nullptr},
+        {4, false, true, true, 20, 0.5f, 0.5f, "WRN: ch=4 GDCStrength=0.900000 > MaxGDCStrength=0.600000\n"},
+        {4, true, true, false, 20, 0.3f, 0.3f, nullptr},
+        {1, false, true, false, 20, 0.0f, 0.0f, nullptr, -2.0f},  // below 0: no correction
+    };
+    for (const Case& k : cases) {
+        float max = -1, request = -1, reported = -1;
+        size_t warnings = 0, exact = 0;
+        WithAlgo<LimitAlgo>([&](LimitAlgo& a, CIspHWRegConfigRidez*) {
+            const size_t before = Camera::count("> MaxGDCStrength=");
+            a.DbgLevelSet(k.level);
+            if (k.set) a.TileGDCStrengthSet(k.ch, k.preview, 0.3f);
+            if (k.pde) a.PropertyWrite(k.ch, 0x1400, 1);
+            auto m = Meta(1920, 1080, 0);
+            a.UpdateGDCMetaInfo(k.ch, m.get(), sBTRect{0, 0, 1920, 1080}, 0, 0, k.still);
+            max = a.GdcMeta(k.ch)->maxStrength;
+            request = a.BackEndOutput(k.ch)->gdcStrength[k.still ? 1 : 0];
+            HostBuffer h(8192);
+            const uint32_t lux = h.add(0x18, 4496);
+            a.UpdateHostMetaData(k.ch, h.b.data(), h.b.size(), m.get(), k.still ? 1 : 0);
+            reported = h.get<float>(lux + 0x1128);
+            warnings = Camera::count("> MaxGDCStrength=") - before;
+            if (k.line) exact = Camera::count(k.line);
+        });
+        EXPECT_EQ(max, k.max) << k.ch << " " << k.still;
+        EXPECT_EQ(request, k.request) << k.ch << " " << k.still;
+        EXPECT_EQ(reported, k.max);
+        EXPECT_EQ(warnings, k.line ? 1u : 0u);
+        EXPECT_EQ(exact, k.line ? 1u : 0u);
+    }
+}
+
+// With the virtual output crop on, the caller's rectangle is the crop
+// centred in the processing size.
+TEST(HostMetaData, DistortionOutputPlacedByTheVirtualCrop) {
+    std::vector<uint32_t> caller, mapped;
+    WithAlgo<LimitAlgo>([&](LimitAlgo& a, CIspHWRegConfigRidez*) {
+        a.BesVirtualOutputCropSet(1, {10, 20, 100, 50}, true);
+        auto m = Meta(1920, 1080, 0);
+        a.UpdateGDCMetaInfo(1, m.get(), sBTRect{0, 0, 640, 480}, 0, 0, false);
+        const CAlgoControl::sGdcMetaState* g = a.GdcMeta(1);
+        caller = {g->caller.x, g->caller.y, g->caller.width, g->caller.height};
+        mapped = {g->mapped.width, g->mapped.height};
+    });
+    EXPECT_EQ(caller, (std::vector<uint32_t>{910, 515, 100, 50}));
+    EXPECT_EQ(mapped, (std::vector<uint32_t>{1920, 1080}));
 }
 
 }  // namespace

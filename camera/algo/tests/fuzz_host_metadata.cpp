@@ -4,7 +4,8 @@
 // length byte (at most 96) and that many payload bytes, the channel head
 // included; a frame step is a buffer size (at most 8192), that many bytes
 // of a host-made header and sections, a kind and the frame's crop, then the
-// update of that buffer and a slave summary into it. Whatever arrives: no
+// frame's distortion geometry for an output rectangle, the update of that
+// buffer and a slave summary into it. Whatever arrives: no
 // command writes past its payload, no update writes outside its buffer,
 // and the firmware never stops.
 #include <cstring>
@@ -12,6 +13,7 @@
 
 #include "camera/algo/algo_control.h"
 #include "camera/capture/frame_meta.h"
+#include "camera/device/block_drivers.h"
 #include "camera/tests/camera_fuzz.h"
 #include "tools/fuzz/fuzz_target.h"
 
@@ -57,6 +59,8 @@ void run_one(const uint8_t* data, size_t size) {
         meta.width = half(), meta.height = half();
         meta.lux = static_cast<float>(static_cast<int16_t>(half()));
         algo->GenerateLuxAdaptiveParams(byte() % 3, &meta);
+        const sBTRect output{half(), half(), half(), half()};
+        algo->UpdateGDCMetaInfo(byte() % 3, &meta, output, byte(), static_cast<int8_t>(byte()), kind != 0);
         algo->UpdateHostMetaData(byte() % 3, buffer.data(), bytes, &meta, kind);
         algo->FillSlaveMetaData(buffer.data(), bytes, slave.data(), bytes, byte() % 3, byte() % 6);
         for (size_t i = bytes; i < bytes + kGuard; ++i)

@@ -1,0 +1,73 @@
+// The host's reading of algorithm control's geometry and record sections:
+// good ones give their line, a field off its layout is WRONG.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "sim/host/zizazoz_algo_meta.h"
+
+namespace {
+
+constexpr uint32_t kKeys = 276, kVision = kKeys + 256, kHdr = kVision + 64, kLens = kHdr + 48, kEnd = kLens + 116;
+
+struct Block {
+  std::vector<uint8_t> b = std::vector<uint8_t>(kEnd);
+  Block() {
+    put32(0x80, kKeys), put32(0x94, kVision), put32(0xEC, kHdr), put32(0x8C, kLens);
+    // 1928 x 1088 under margins 5 and cells of 320.
+    put32(kKeys, 1), put16(kKeys + 0x9E, 4), put16(kKeys + 0xA0, 4), put16(kKeys + 0xA2, 384), put16(kKeys + 0xA4, 216);
+    put16(kKeys + 0xA6, 1928), put16(kKeys + 0xA8, 1088), put16(kKeys + 0xAA, 5), put16(kKeys + 0xAC, 5);
+    put16(kKeys + 0xAE, 5), put16(kKeys + 0xB0, 3), put16(kKeys + 0xB2, 320), put16(kKeys + 0xB4, 320);
+    put32(kKeys + 0x10, 1928), put32(kKeys + 0x14, 1088);
+    put16(kVision, 680), put16(kVision + 2, 400);
+    put16(kHdr + 2, 1);
+  }
+  void put16(size_t at, uint16_t v) { std::memcpy(&b[at], &v, 2); }
+  void put32(size_t at, uint32_t v) { std::memcpy(&b[at], &v, 4); }
+  bool decode(std::vector<std::string>* lines) { return sim::DecodeAlgoMetadata(b.data(), b.size(), lines); }
+};
+
+TEST(AlgoMeta, GoodSectionsGiveTheirLines) {
+  Block k;
+  std::vector<std::string> lines;
+  ASSERT_TRUE(k.decode(&lines));
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0],
+            "meta: keypoints on 0, output 1928 x 1088, margins 5 5, cells 5 x 3 of 320 x 320, tiles 384 x 216, window "
+            "1928 x 1088 at (0, 0)");
+  EXPECT_EQ(lines[1], "meta: vision geometry 680 x 400, distortion table not in the section");
+  EXPECT_EQ(lines[2], "meta: hdr 1, video hdr 0");
+  EXPECT_EQ(lines[3], "meta: lens calibration valid 0, word 0, scale 0, focal 0 0");
+}
+
+TEST(AlgoMeta, AFieldOffItsLayoutIsWrong) {
+  const std::vector<std::pair<const char*, std::function<void(Block&)>>> faults = {
+      {"keypoint cells", [](Block& k) { k.put16(kKeys + 0xAE, 6); }},
+      {"keypoint tiles", [](Block& k) { k.put16(kKeys + 0xA4, 217); }},
+      {"keypoint tile grid", [](Block& k) { k.put16(kKeys + 0x9E, 5); }},
+      {"keypoint valid word", [](Block& k) { k.put32(kKeys, 0); }},
+      {"keypoint cleared bytes", [](Block& k) { k.b[kKeys + 0x58] = 1; }},
+      {"keypoint window", [](Block& k) { k.put32(kKeys + 0x10, 0); }},
+      {"vision height", [](Block& k) { k.put16(kVision + 2, 480); }},
+      {"vision width", [](Block& k) { k.put16(kVision, 0); }},
+      {"hdr byte", [](Block& k) { k.put16(kHdr + 2, 2); }},
+      {"video hdr byte", [](Block& k) { k.put16(kHdr + 0x28, 0x100); }},
+      {"lens values without the valid byte", [](Block& k) { k.put32(kLens + 0x24, 5); }},
+      {"lens valid byte", [](Block& k) { k.b[kLens + 0x70] = 2; }},
+      {"section past the buffer", [](Block& k) { k.put32(0xEC, kEnd - 8); }},
+  };
+  for (const auto& [name, fault] : faults) {
+    Block k;
+    fault(k);
+    std::vector<std::string> lines;
+    EXPECT_FALSE(k.decode(&lines)) << name;
+    bool wrong = false;
+    for (const std::string& l : lines) wrong = wrong || l.find("WRONG") != std::string::npos;
+    EXPECT_TRUE(wrong) << name;
+  }
+}
+
+}  // namespace
