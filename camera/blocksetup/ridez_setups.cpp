@@ -6,7 +6,6 @@
 #include <string.h>
 
 #include "camera/algo/algo_misc.h"
-#include "camera/algo/algo_stat_face.h"
 #include "camera/algo/algo_stat_windows.h"
 #include "camera/algo/ridez_stat_decimation.h"
 #include "camera/blocksetup/be_drivers.h"
@@ -155,8 +154,9 @@ private:
     }
 
     // The record has no high-frame-rate AF flag and asks for no tile check.
-    statwin::sFaceFrame FaceFrame(const sAlgoControlStatUnit& a) const {
-        return statwin::FaceFrameOf(statwin::FaceAFSourceChannel(a, mCh), mCh, mMeta->frameNumber);
+    festat::sFaceFrame FaceFrame(const sAlgoControlStatUnit& a) const {
+        return festat::FaceFrameOf(festat::FaceAFSourceChannel(a.faceAfSource, a.faceAfSourceChannel, mCh), mCh,
+                                   mMeta->frameNumber);
     }
 
     statwin::sUnit Target(sAlgoControlStatUnit& a, uint32_t u) const {

@@ -5,7 +5,7 @@
 // detection record is read where its writer puts the main face.
 #include <string.h>
 
-#include "camera/algo/algo_stat_face.h"
+#include "camera/algo/algo_stat_windows.h"
 #include "camera/algo/tests/stat_unit_rig.h"
 #include "camera/flow/services/roi_service.h"
 
@@ -14,8 +14,8 @@ namespace {
 
 constexpr uint32_t kFaceIndex = 250, kFaceSize = 252, kFaceWindowSize = 280;
 
-statwin::sFaceFrame Face(float x, float y, float w, float h) {
-    statwin::sFaceFrame f{};
+festat::sFaceFrame Face(float x, float y, float w, float h) {
+    festat::sFaceFrame f{};
     f.found = true, f.primary = 0, f.faces = 1;
     f.face[0] = x, f.face[1] = y, f.face[2] = w, f.face[3] = h;
     f.outWidth = 1920, f.outHeight = 1080;
@@ -29,7 +29,7 @@ void FaceAfOn(sDirect& d) {
 
 bool Same(const sBTRect& a, const sBTRect& b) { return memcmp(&a, &b, sizeof a) == 0; }
 
-TEST(StatFaceAF, MainFaceBecomesTheAfWindowAndTheHeaderNamesIt) {
+TEST(AlgoStatFaceAF, MainFaceBecomesTheAfWindowAndTheHeaderNamesIt) {
     Direct(kCh, [](sDirect& d) {
         FaceAfOn(d);
         d.u.faceAfEnableChanged = 1;
@@ -49,7 +49,7 @@ TEST(StatFaceAF, MainFaceBecomesTheAfWindowAndTheHeaderNamesIt) {
         EXPECT_EQ(d.h->u32(kFaceWindowSize), 480u << 16 | 324u);
 
         // No main face: the host's window again, the face forgotten.
-        statwin::sFaceFrame none = Face(0, 0, 0, 0);
+        festat::sFaceFrame none = Face(0, 0, 0, 0);
         none.primary = -1;
         statwin::UpdateAFFD(d.t, none);
         EXPECT_TRUE(Same(d.u.faceAfApplied, d.u.faceAfReadBack));
@@ -64,27 +64,27 @@ TEST(StatFaceAF, MainFaceBecomesTheAfWindowAndTheHeaderNamesIt) {
 
 // Each switch alone keeps the host's window; a failed lookup changes
 // nothing; a main face past the record's list is no face.
-TEST(StatFaceAF, EverySwitchMustAllowTheFace) {
+TEST(AlgoStatFaceAF, EverySwitchMustAllowTheFace) {
     struct Case {
         const char* what;
-        void (*change)(sDirect&, statwin::sFaceFrame&);
+        void (*change)(sDirect&, festat::sFaceFrame&);
         bool unchanged;  // the lookup failed: nothing touched
     };
     const Case cases[] = {
-        {"face AF off", [](sDirect& d, statwin::sFaceFrame&) { d.u.faceAfEnable = 0; }, false},
-        {"no face window", [](sDirect& d, statwin::sFaceFrame&) { d.u.faceAfIndex = 0xFFFF; }, false},
-        {"no crop-scale window", [](sDirect& d, statwin::sFaceFrame&) { d.u.cropScaleUpdated = 0; }, false},
-        {"face too small", [](sDirect&, statwin::sFaceFrame& f) { f.face[2] = f.face[3] = 0.05f; }, false},
-        {"no faces counted", [](sDirect&, statwin::sFaceFrame& f) { f.faces = 0; }, false},
-        {"main face past the list", [](sDirect&, statwin::sFaceFrame& f) { f.primary = 16; }, false},
-        {"lookup failed", [](sDirect&, statwin::sFaceFrame& f) { f.found = false; }, true},
+        {"face AF off", [](sDirect& d, festat::sFaceFrame&) { d.u.faceAfEnable = 0; }, false},
+        {"no face window", [](sDirect& d, festat::sFaceFrame&) { d.u.faceAfIndex = 0xFFFF; }, false},
+        {"no crop-scale window", [](sDirect& d, festat::sFaceFrame&) { d.u.cropScaleUpdated = 0; }, false},
+        {"face too small", [](sDirect&, festat::sFaceFrame& f) { f.face[2] = f.face[3] = 0.05f; }, false},
+        {"no faces counted", [](sDirect&, festat::sFaceFrame& f) { f.faces = 0; }, false},
+        {"main face past the list", [](sDirect&, festat::sFaceFrame& f) { f.primary = 16; }, false},
+        {"lookup failed", [](sDirect&, festat::sFaceFrame& f) { f.found = false; }, true},
     };
     for (const Case& c : cases) {
         Direct(kCh, [&](sDirect& d) {
             FaceAfOn(d);
             d.u.faceAfApplied = {8, 8, 8, 8};  // as a lookup that fails must leave it
             d.u.faceRect[2] = 7;
-            statwin::sFaceFrame f = Face(0.375f, 0.3f, 0.25f, 0.3f);
+            festat::sFaceFrame f = Face(0.375f, 0.3f, 0.25f, 0.3f);
             c.change(d, f);
             statwin::UpdateAFFD(d.t, f);
             if (c.unchanged) {
@@ -100,7 +100,7 @@ TEST(StatFaceAF, EverySwitchMustAllowTheFace) {
 
 // Face sizes of about 201 (on), 170 (kept), 153 (off), 170 (kept off),
 // 192 (on); at a high frame rate 579 is below the 582 that switches it off.
-TEST(StatFaceAF, FaceSizeKeepsItsStateBetweenTheThresholds) {
+TEST(AlgoStatFaceAF, FaceSizeKeepsItsStateBetweenTheThresholds) {
     Direct(kCh, [](sDirect& d) {
         FaceAfOn(d);
         const struct {
@@ -109,7 +109,7 @@ TEST(StatFaceAF, FaceSizeKeepsItsStateBetweenTheThresholds) {
         } steps[] = {{144, false, true}, {124, false, true}, {112, false, false}, {124, false, false},
                      {140, false, true}, {0, true, false}};
         for (const auto& s : steps) {
-            statwin::sFaceFrame f = s.w ? Face(0.4f, 0.4f, s.w / 1920.0f + 1e-5f, s.w / 1080.0f + 1e-5f)
+            festat::sFaceFrame f = s.w ? Face(0.4f, 0.4f, s.w / 1920.0f + 1e-5f, s.w / 1080.0f + 1e-5f)
                                         : Face(0.375f, 0.3f, 0.25f, 0.3f);
             f.highFrameRate = s.hfr;
             statwin::UpdateAFFD(d.t, f);
@@ -120,7 +120,7 @@ TEST(StatFaceAF, FaceSizeKeepsItsStateBetweenTheThresholds) {
 
 // The newest record of the source channel: its main face at 24, the face
 // boxes in the list; a main face of -1 reads no box.
-TEST(StatFaceAF, DetectionRecordIsReadWhereItsWriterPutsTheMainFace) {
+TEST(AlgoStatFaceAF, DetectionRecordIsReadWhereItsWriterPutsTheMainFace) {
     Direct(kCh, [](sDirect& d) {
         CROIService roi("ROI", nullptr, 35, 5);
         const auto node = [](uint64_t stamp, int32_t primary) {
@@ -136,26 +136,24 @@ TEST(StatFaceAF, DetectionRecordIsReadWhereItsWriterPutsTheMainFace) {
                 memcpy(n.bytes + _sROIInfoNode::kList1At + _sROIInfoNode::kList1Bytes * i, boxes[i], sizeof boxes[i]);
             return n;
         };
-        EXPECT_FALSE(statwin::FaceFrameOf(2, 2, 1).found);
+        EXPECT_FALSE(festat::FaceFrameOf(2, 2, 1).found);
         _sROIInfoNode a = node(100, 1), b = node(200, -1);
         roi.AddROI(1, &a);
-        statwin::sFaceFrame f = statwin::FaceFrameOf(2, 2, 1);
+        festat::sFaceFrame f = festat::FaceFrameOf(2, 2, 1);
         EXPECT_TRUE(f.found);
         EXPECT_EQ(f.primary, 1);
         EXPECT_EQ(f.faces, 2u);
         EXPECT_EQ(f.face[0], 0.5f);
         EXPECT_EQ(f.face[3], 0.3f);
-        EXPECT_FALSE(statwin::FaceFrameOf(3, 3, 1).found);  // another channel's list
-        EXPECT_FALSE(statwin::FaceFrameOf(9, 2, 1).found);  // past the service's channels
+        EXPECT_FALSE(festat::FaceFrameOf(3, 3, 1).found);  // another channel's list
+        EXPECT_FALSE(festat::FaceFrameOf(9, 2, 1).found);  // past the service's channels
         roi.AddROI(1, &b);
-        f = statwin::FaceFrameOf(2, 2, 1);
+        f = festat::FaceFrameOf(2, 2, 1);
         EXPECT_EQ(f.primary, -1);
         EXPECT_EQ(f.face[2], 0.0f);
 
-        d.u.faceAfSource = 1, d.u.faceAfSourceChannel = 4;
-        EXPECT_EQ(statwin::FaceAFSourceChannel(d.u, 1), 4u);
-        d.u.faceAfSource = 0;
-        EXPECT_EQ(statwin::FaceAFSourceChannel(d.u, 1), 1u);
+        EXPECT_EQ(festat::FaceAFSourceChannel(true, 4, 1), 4u);
+        EXPECT_EQ(festat::FaceAFSourceChannel(false, 4, 1), 1u);
     });
 }
 
