@@ -248,22 +248,6 @@ void CFEStatZoro::Arm(sEntry* entry) {
     CispTracePoint(kTraceStatProgrammed);
 }
 
-// The face AF window on the frame's detections. The record has no
-// high-frame-rate byte, so no frame is taken for a 60 fps one.
-void CFEStatZoro::FaceAF(const sEntry& e) {
-    uint32_t size = 0;
-    const uint8_t* m = e.kind == eCListMsgBuffRef && e.count > kBufMeta && e.ref.buffers[kBufMeta] &&
-                               e.ref.buffers[kBufMeta]->BlockCount()
-                           ? static_cast<const uint8_t*>(e.ref.buffers[kBufMeta]->BlockAddress(0))
-                           : nullptr;
-    if (m) size = e.ref.buffers[kBufMeta]->BlockSize(0);
-    if (!m || size < sizeof(sMetaData)) return;
-    const auto& meta = *reinterpret_cast<const sMetaData*>(m);
-    const uint64_t source = FaceAFSourceChannel(mCmdState.af4fdSourceOn, mCmdState.af4fdSource, mChannel);
-    UpdateAFFD(mCmdState, FaceFrameOf(source, mChannel, meta.frameNumber));
-    ConfigAFWindow4FD(mCmdState, false);
-}
-
 namespace {
 CBuffer* EntryBuffer(const CMsgQueue::sEntry* e, uint32_t i) {
     return e && e->kind == eCListMsgBuffRef && i < e->count && i < CMsgQueue::kBuffers ? e->ref.buffers[i] : nullptr;
@@ -274,6 +258,18 @@ uint8_t* Plane(CBuffer* b, uint32_t* size) {
     return static_cast<uint8_t*>(b->BlockAddress(0));
 }
 }  // namespace
+
+// The face AF window on the frame's detections. The record has no
+// high-frame-rate byte, so no frame is taken for a 60 fps one.
+void CFEStatZoro::FaceAF(const sEntry& e) {
+    uint32_t size = 0;
+    const uint8_t* m = Plane(EntryBuffer(&e, kBufMeta), &size);
+    if (!m || size < sizeof(sMetaData)) return;
+    const auto& meta = *reinterpret_cast<const sMetaData*>(m);
+    const uint64_t source = FaceAFSourceChannel(mCmdState.af4fdSourceOn, mCmdState.af4fdSource, mChannel);
+    UpdateAFFD(mCmdState, FaceFrameOf(source, mChannel, meta.frameNumber));
+    ConfigAFWindow4FD(mCmdState, false);
+}
 
 // The frame's lens shading in the statistics pipe, from the record its
 // lens-shading buffer carries; without one (or one too short to hold it)
