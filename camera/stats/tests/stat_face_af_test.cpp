@@ -105,25 +105,31 @@ TEST(StatFaceAF, HostWindowFollowsTheFaceAndReturnsWhenItGoes) {
     });
 }
 
-// Channel 0: the tiles reach down to the face window's bottom and the
-// header names the face box, until the face goes. Channel 4: dense AF off.
+// Channel 0: the tiles reach down to the face window's bottom (below their
+// centre half's) and the header names the face box, until the face goes.
+// Channel 4: dense AF off.
 TEST(StatFaceAF, DenseTilesReachTheFaceOnChannelsZeroAndOne) {
     Camera c;
     std::vector<uint32_t> on, box, off, far;
+    uint16_t rowsFace = 0, rowsPlain = 0;
     c.run([&] {
         for (uint64_t ch : {0u, 4u}) {
             auto* t = new Rig(ch);
-            t->s.region[15] = {0, 0, 640, 240};
+            t->s.region[15] = {0, 0, 640, 480};
             t->faceWindow(1);
             t->enable(true);
-            t->frame(Face());
+            sFaceFrame low = Face();
+            low.face[1] = 0.4f;  // 192 to 432: below the tiles' centre half (360)
+            t->frame(low);
             if (ch == 0) {
                 on = t->words(stathdr::kDenseAFWords, 4);
                 box = t->words(kFaceWindowBox, 4);
+                rowsFace = t->header.u16(stathdr::kDenseAFTiles + 2);
                 sFaceFrame gone = Face();
                 gone.primary = -1;
                 t->frame(gone);
                 off = t->words(stathdr::kDenseAFWords, 4);
+                rowsPlain = t->header.u16(stathdr::kDenseAFTiles + 2);
             } else {
                 far = t->words(stathdr::kDenseAFWords, 4);
             }
@@ -131,7 +137,8 @@ TEST(StatFaceAF, DenseTilesReachTheFaceOnChannelsZeroAndOne) {
         }
     });
     EXPECT_EQ(on, (std::vector<uint32_t>{1, 1, 0, 0}));
-    EXPECT_EQ(box, (std::vector<uint32_t>{64, 120, 64 + 512, 120 + 240}));
+    EXPECT_GT(rowsFace, rowsPlain);  // the grid reaches down to the face's bottom
+    EXPECT_EQ(box, (std::vector<uint32_t>{64, 180, 64 + 512, 180 + 240}));  // 58 lines kept below
     EXPECT_EQ(off, (std::vector<uint32_t>{1, 0, 0, 0}));
     EXPECT_EQ(far, (std::vector<uint32_t>{0, 0, 0, 0}));
 }
