@@ -105,6 +105,43 @@ TEST(StatFaceAF, HostWindowFollowsTheFaceAndReturnsWhenItGoes) {
     });
 }
 
+// Each switch alone keeps the commands' window; a failed lookup changes
+// nothing; a main face past the record's list is no face.
+TEST(StatFaceAF, EverySwitchMustAllowTheFace) {
+    struct Case {
+        const char* what;
+        void (*change)(sStatCmdState&, sFaceFrame&);
+        bool untouched;
+    };
+    const Case cases[] = {
+        {"face AF off", [](sStatCmdState& s, sFaceFrame&) { s.af4fdEnable = false; }, false},
+        {"no face window", [](sStatCmdState& s, sFaceFrame&) { s.faceWindowIndex = 0xFFFF; }, false},
+        {"no crop-scale window", [](sStatCmdState& s, sFaceFrame&) { s.cropScaleChanged = false; }, false},
+        {"face too small", [](sStatCmdState&, sFaceFrame& f) { f.face[2] = f.face[3] = 0.05f; }, false},
+        {"no faces counted", [](sStatCmdState&, sFaceFrame& f) { f.faces = 0; }, false},
+        {"main face past the list", [](sStatCmdState&, sFaceFrame& f) { f.primary = 16; }, false},
+        {"lookup failed", [](sStatCmdState&, sFaceFrame& f) { f.found = false; }, true},
+    };
+    Camera c;
+    c.run([&] {
+        for (const Case& k : cases) {
+            auto* t = new Rig(4);
+            t->s.faceWindowIndex = 0, t->s.af4fdEnable = true;
+            t->s.faceSaved = {100, 100, 200, 100};
+            t->s.faceWindow = {8, 8, 8, 8};
+            t->s.faceRegion[2] = 7;
+            sFaceFrame f = Face();
+            k.change(t->s, f);
+            UpdateAFFD(t->s, f);
+            const std::vector<uint32_t> want = k.untouched ? std::vector<uint32_t>{8, 8, 8, 8}
+                                                           : std::vector<uint32_t>{100, 100, 200, 100};
+            EXPECT_EQ(Rect(t->s.faceWindow), want) << k.what;
+            EXPECT_EQ(t->s.faceRegion[2], k.untouched ? 7u : 0u) << k.what;
+            delete t;
+        }
+    });
+}
+
 // Channel 0: the tiles reach down to the face window's bottom (below their
 // centre half's) and the header names the face box, until the face goes.
 // Channel 4: dense AF off.
