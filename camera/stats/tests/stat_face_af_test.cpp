@@ -90,11 +90,19 @@ TEST(StatFaceAF, HostWindowFollowsTheFaceAndReturnsWhenItGoes) {
         EXPECT_EQ(t->header.u32(stathdr::kAFWindowX), 200u);
         EXPECT_EQ(t->header.u32(kFaceSize), 0u);
         EXPECT_EQ(t->header.u32(kFaceWindowSize), 0u);
+        // The host's sixteen windows (command 9): the face window follows
+        // window 0's new place while no face overrides it.
+        memset(t->s.afWindowsScratch, 0, sizeof t->s.afWindowsScratch);
+        const uint32_t w0[4] = {300, 200, 100, 100};
+        memcpy(t->s.afWindowsScratch, w0, sizeof w0);
+        t->s.afWindowsScratch[256] = 1;
+        t->run(9, 16, {1});
+        EXPECT_EQ(Rect(t->s.faceWindow), (std::vector<uint32_t>{300, 200, 100, 100}));
         // Face AF off: the face is not followed even while seen.
         t->enable(false);
         EXPECT_TRUE(t->s.af4fdEnableChanged);
         t->frame(Face());
-        EXPECT_EQ(Rect(t->s.faceWindow), (std::vector<uint32_t>{200, 200, 100, 100}));
+        EXPECT_EQ(Rect(t->s.faceWindow), (std::vector<uint32_t>{300, 200, 100, 100}));
         EXPECT_FALSE(t->s.af4fdEnableChanged);
         // No face window: the header names none.
         t->faceWindow(0xFFFF);
