@@ -40,7 +40,10 @@ CProcWindowService::sRect ServiceRect(const sWindowRect& r) { return {r.x, r.y, 
 }  // namespace
 
 void CImageCaptureCore::UpdateSensorParams() {
-    if (mStreamingStarted) UpdateZoomParam(), SplitPDZoom();
+    if (mStreamingStarted) {
+        UpdateZoomParam();
+        if (mFeatureFlags & ~kFeatureImage) SplitPDZoom();
+    }
     if (!mSensor) return;
     if (mFrameSkipPending) {
         mSensor->FrameSkipIntervalSet(mFrameSkipInterval);
@@ -75,7 +78,7 @@ void CImageCaptureCore::UpdateZoomParam() {
 // readout is on, a changed region goes out with the enable list, else the
 // luminance output is kept on. Off, a sensor still reading is switched off.
 void CImageCaptureCore::SplitPDZoom() {
-    if (!mSensor || !(mFeatureFlags & ~kFeatureImage)) return;
+    if (!mSensor) return;
     const bool changed = mSplitPDCropPending;
     mSplitPDCropPending = false;
     if (changed) mSensor->SplitPDCropSet(mZoomCrop.x, mZoomCrop.y, mZoomCrop.width, mZoomCrop.height);
