@@ -3,6 +3,7 @@
 #include <math.h>
 #include <string.h>
 
+#include "camera/flow/services/roi_service.h"
 #include "framework/core/ruz_lock.h"
 #include "framework/log/logger.h"
 
@@ -114,4 +115,38 @@ bool CAEDetectionStandIn::Frame(uint32_t channel, uint32_t frame, uint64_t us, a
                        Name(), frame, channel, dropped[0], dropped[1], aecore::sDetectionNode::kFaces,
                        aecore::sDetectionNode::kObjects);
     return true;
+}
+
+// The detection list's record: the face count at 20, the main face at 24,
+// each face's box at 0, valid byte at 48, score at 52, identity at 72 and
+// class-one byte at 76.
+void CAEDetectionStandIn::Publish(uint32_t channel, uint32_t frame, uint64_t stamp, const aecore::sDetectionNode& n) {
+    constexpr uint32_t kAnyAt = 0, kFrameAt = 16, kMainAt = 24, kValidAt = 48, kScoreAt = 52, kIdAt = 72, kClassOneAt = 76;
+    CROIService* roi = CROIService::instance;
+    if (!roi || channel >= CROIService::kChannels) return;
+    static _sROIInfoNode r;  // one writer: the exposure filter's task
+    memset(&r, 0, sizeof r);
+    uint8_t* b = r.bytes;
+    const uint32_t faces = n.faceCount < _sROIInfoNode::kList1Max ? n.faceCount : _sROIInfoNode::kList1Max;
+    int32_t main = -1;
+    float largest = 0;
+    for (uint32_t i = 0; i < faces; ++i) {
+        const aecore::_sROIItem& f = n.faces[i];
+        uint8_t* e = b + _sROIInfoNode::kList1At + _sROIInfoNode::kList1Bytes * i;
+        const float box[4] = {f.window.x, f.window.y, f.window.w, f.window.h};
+        memcpy(e, box, sizeof box);
+        e[kValidAt] = 1;
+        memcpy(e + kScoreAt, &f.confidence, sizeof f.confidence);
+        memcpy(e + kIdAt, &f.Id, sizeof f.Id);
+        e[kClassOneAt] = f.frt;
+        if (f.window.w * f.window.h > largest) largest = f.window.w * f.window.h, main = static_cast<int32_t>(i);
+    }
+    b[kAnyAt] = faces != 0;
+    memcpy(b + _sROIInfoNode::kChannelAt, &channel, sizeof channel);
+    memcpy(b + _sROIInfoNode::kHistoryChannelAt, &channel, sizeof channel);
+    memcpy(b + _sROIInfoNode::kTimestampAt, &stamp, sizeof stamp);
+    memcpy(b + kFrameAt, &frame, sizeof frame);
+    memcpy(b + _sROIInfoNode::kList1CountAt, &faces, sizeof faces);
+    memcpy(b + kMainAt, &main, sizeof main);
+    roi->AddROI(1, &r);  // an older frame's refusal is the service's
 }

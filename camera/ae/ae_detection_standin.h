@@ -25,6 +25,11 @@ public:
     // The frame's detections: false (node untouched) when nothing was
     // scripted for the channel. `microseconds`: the frame's time.
     bool Frame(uint32_t channel, uint32_t frame, uint64_t microseconds, aecore::sDetectionNode* node);
+    // A scripted frame's faces into the region-of-interest service's
+    // detection list as the detection filter lays them (boxes, scores,
+    // identities, the largest face as the main one), so that the list's
+    // readers (the statistics' face AF among them) follow the script.
+    static void Publish(uint32_t channel, uint32_t frame, uint64_t stamp, const aecore::sDetectionNode& node);
 
 private:
     struct sEntry {

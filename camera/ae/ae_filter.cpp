@@ -1096,7 +1096,9 @@ void CAECorvane::DetectionsToCore(uint64_t ch, const sMetaData& meta, const _sRO
     mLastTicks[ch] = ticks;
     aecore::sDetectionNode& n = *mDetections;
     // A frame without faces is still a node: the tracker ages what it holds.
-    if (!mStandIn || !mStandIn->Frame(static_cast<uint32_t>(ch), meta.frameNumber, mMicros[ch], &n)) {
+    if (mStandIn && mStandIn->Frame(static_cast<uint32_t>(ch), meta.frameNumber, mMicros[ch], &n)) {
+        CAEDetectionStandIn::Publish(static_cast<uint32_t>(ch), meta.frameNumber, meta.timeStamp, n);
+    } else {
         n = {};
         n.selected = 0xFFFFFFFF;
         if (node) {

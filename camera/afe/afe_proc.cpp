@@ -16,6 +16,7 @@
 #include "framework/log/logger.h"
 #include "framework/pools/rtos_pool.h"
 #include "framework/statemachine/fsm.h"
+#include "ziv/semaphore.h"
 
 namespace {
 
@@ -49,7 +50,7 @@ const sCFSMElem CAFEProc::kFsmDef[] = {
     On(S::kEvCommand, S::kReady, &S::OnCmd),
     On(S::kEvInput, S::kBusy, &S::OnPrepare),
     ruzFsmState(S::kBusy, "busy"),
-    On(S::kEvStop, S::kBusyStopping),
+    On(S::kEvStop, S::kBusyStopping, &S::OnStopping),
     On(S::kEvCommand, S::kBusy),  // the command waits for ready or standby
     On(S::kEvInput, S::kBusy, &S::OnPrepareNext),
     On(S::kEvNextPrepared, S::kBusyNext),
@@ -62,8 +63,10 @@ const sCFSMElem CAFEProc::kFsmDef[] = {
     On(S::kEvDma, S::kBusyStopping, &S::OnDma),
     On(S::kEvProcDone, S::kBusyStopping, &S::OnProcDone),
     On(S::kEvDone, S::kStandby, &S::OnDone),
+    On(S::kEvNextPrepared, S::kBusyNextStopping),
+    On(S::kEvStopTimeout, S::kStandby, &S::OnStopTimeout),
     ruzFsmState(S::kBusyNext, "busy, next queued"),
-    On(S::kEvStop, S::kBusyNextStopping),
+    On(S::kEvStop, S::kBusyNextStopping, &S::OnStopping),
     On(S::kEvCommand, S::kBusyNext),
     On(S::kEvInput, S::kBusyNext, &S::OnDrop),
     On(S::kEvDma, S::kBusyNext, &S::OnDma),
@@ -75,6 +78,7 @@ const sCFSMElem CAFEProc::kFsmDef[] = {
     On(S::kEvDma, S::kBusyNextStopping, &S::OnDma),
     On(S::kEvProcDone, S::kBusyNextStopping, &S::OnProcDone),
     On(S::kEvDone, S::kBusyStopping, &S::OnDoneNext),
+    On(S::kEvStopTimeout, S::kStandby, &S::OnStopTimeout),
     ruzFsmEnd(),
 };
 
@@ -100,15 +104,21 @@ CAFEProc::CAFEProc(const char* name, CObject* parent, int priority, uint64_t cha
     if (CFSM::instance) mFsm = CFSM::instance->Create(kFsmDef, NameAppend(fsmName, "FSM"), this, kInitial, kEventRing, 0,
                                                       kFsmDebugLevel);
     Post(kEvReset);
-    // The task's exit returns the extra semaphore with a signal of the
+    mStopTimer.callback = &StopTimerFired;
+    mStopTimer.argument = this;
+    // The task's exit returns each extra semaphore with a signal of the
     // budget: the signal is taken with it.
-    if (!CSignalPool::instance || CSignalPool::instance->Acquire()) mDone = ruzPooledSemaphoreTake();
-    Spawn(kStackWords, mDone ? 1 : 0, &mDone, true);
+    uint32_t taken = 0;
+    while (taken < kSems && (!CSignalPool::instance || CSignalPool::instance->Acquire()) &&
+           (mSems[taken] = ruzPooledSemaphoreTake()))
+        ++taken;
+    Spawn(kStackWords, taken, mSems, true);
 }
 
 CAFEProc::~CAFEProc() {
     Stop();
     TearDown();
+    if (mStopTimerArmed) ZIV_timer_cancel(&mStopTimer);
     Unbind();
     TaskRelease(mCurrent);
     TaskRelease(mNext);
@@ -123,8 +133,8 @@ CAFEProc::~CAFEProc() {
     delete mCmdPool;
     delete mParams;
     delete mFpx;
-    // The completion semaphore stays with the pool's owner: the task, which
-    // ends only after this body, still waits on it.
+    // The extra semaphores stay with the pool's owner: the task, which ends
+    // only after this body, still waits on them.
 }
 
 int CAFEProc::State() const { return mFsm && CFSM::instance ? CFSM::instance->Get(mFsm) : -1; }
@@ -177,7 +187,12 @@ void CAFEProc::DataProcessor(unsigned long type, unsigned long length, void* dat
 }
 
 int CAFEProc::SignalProcessor(volatile unsigned long* sem) {
-    if (sem != mDone) return 0;
+    if (sem && sem == mSems[kSemStopTimeout]) {
+        mStopTimerArmed = false;
+        Post(kEvStopTimeout);
+        return 0;
+    }
+    if (!sem || sem != mSems[kSemDone]) return 0;
     Post(kEvDma);
     Post(kEvProcDone);
     return 0;
@@ -189,7 +204,12 @@ void CAFEProc::Started() {
     mLastOutputUs = 0;
     Post(kEvStart);
 }
-void CAFEProc::Stopped() { Post(kEvStop); }
+// A frame still running holds the stop (and the unit's signals, which a
+// stopped task would not take) until it ends or the stop's bound runs out.
+void CAFEProc::Stopped() {
+    Post(kEvStop);
+    if (mStopTimerArmed && !mStopDeferred) mStopDeferred = true, CmdDeferringRequest();
+}
 
 // The unit's completion: one is swallowed for a SIFR frame's first half.
 void CAFEProc::ISRAfePipeIRQ(void* user, uint32_t bits, uint32_t) {
@@ -202,7 +222,7 @@ void CAFEProc::ISRAfePipeIRQ(void* user, uint32_t bits, uint32_t) {
         __atomic_store_n(&self->mCurrent.skipNextDone, false, __ATOMIC_RELEASE);
         return;
     }
-    ruzPooledSemaphoreSignal(self->mDone);
+    ruzPooledSemaphoreSignal(self->mSems[kSemDone]);
 }
 
 // ---- binding to the unit
@@ -242,7 +262,10 @@ int CAFEProc::OnStandby(void* self, int reentries) {
     CAFEProc& f = Of(self);
     if (reentries) return 0;
     const int from = f.State();  // still the state being left
-    if (from == kReady || from == kBusy || from == kBusyStopping) f.Unbind();
+    // A stop that gave its frames up comes from state 6 too.
+    if (from == kReady || from == kBusy || from == kBusyStopping || from == kBusyNextStopping) f.Unbind();
+    f.StopTimerCancel();
+    if (f.mStopDeferred) f.mStopDeferred = false, f.CmdAcknowledge();
     memset(f.mFrameData, 0, sizeof f.mFrameData);
     f.mPair[0] = f.mPair[1] = 1024;
     f.mCommands->ProcessCmd();
@@ -346,6 +369,38 @@ int CAFEProc::OnDrop(void* self) {
         if (e->ref.buffers[i]) e->ref.buffers[i]->Release(false, false);
     f.mCmdPool->Return(e);
     return 0;
+}
+
+// A stop while a frame runs waits for it at most kStopTimeoutUs: a unit
+// that never completes would otherwise hold the frame's record (and the
+// next one's) past the stop, after the records' pool is gone.
+int CAFEProc::OnStopping(void* self) {
+    CAFEProc& f = Of(self);
+    if (f.mStopTimerArmed || !f.mSems[kSemStopTimeout]) return 0;
+    f.mStopTimerArmed = true;
+    ZIV_timer_call_after(&f.mStopTimer, kStopTimeoutUs);
+    return 0;
+}
+
+int CAFEProc::OnStopTimeout(void* self) {
+    CAFEProc& f = Of(self);
+    CLogger::Print("%s: stopped without the unit's completion, %u frames given up\n", f.Name(),
+                   (f.mCurrent.input ? 1u : 0u) + (f.mNext.input ? 1u : 0u));
+    f.TaskRelease(f.mCurrent);
+    f.TaskRelease(f.mNext);
+    return 0;
+}
+
+void CAFEProc::StopTimerFired(void* self) {
+    ruzPooledSemaphoreSignal(static_cast<CAFEProc*>(self)->mSems[kSemStopTimeout]);
+}
+
+// A time-out that came as the frame ended is taken back with the timer.
+void CAFEProc::StopTimerCancel() {
+    if (!mStopTimerArmed) return;
+    ZIV_timer_cancel(&mStopTimer);
+    mStopTimerArmed = false;
+    if (mSems[kSemStopTimeout]) ZIV_semaphore_try(ruzSemaphore(mSems[kSemStopTimeout]));
 }
 
 // ---- tasks

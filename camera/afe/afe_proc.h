@@ -18,6 +18,7 @@
 
 #include "camera/pdaf/pdaf_isp_images.h"
 #include "framework/active/io_object.h"
+#include "ziv/timer.h"
 
 class CAFEProcDrvRidez;
 class CBuffer;
@@ -41,7 +42,9 @@ public:
     static constexpr uint32_t kAfeId = 544;
     enum eState : int { kInitial, kStandby, kReady, kBusy, kBusyStopping, kBusyNext, kBusyNextStopping };
     enum eEvent : int { kEvReset, kEvStart, kEvStop, kEvCommand, kEvInput, kEvNextPrepared, kEvDma, kEvProcDone,
-                        kEvDone, kEvTearDown };
+                        kEvDone, kEvTearDown, kEvStopTimeout };
+    // How long a stop waits for the running frame before giving it up.
+    static constexpr uint64_t kStopTimeoutUs = 250000;
 
     CAFEProc(const char* name, CObject* parent, int priority, uint64_t channel);
     ~CAFEProc() override;
@@ -71,7 +74,8 @@ public:
     uint64_t Channel() const { return mChannel; }
     uint32_t Dropped() const { return mDropped; }
     uint32_t Outputs() const { return mOutputs; }
-    volatile unsigned long* CompletionSemaphore() const { return mDone; }
+    volatile unsigned long* CompletionSemaphore() const { return mSems[kSemDone]; }
+    volatile unsigned long* StopTimeoutSemaphore() const { return mSems[kSemStopTimeout]; }
 
     // Which of the description's focus-distance models a lens run mode
     // takes (-1: none, distance 0).
@@ -112,6 +116,10 @@ private:
     static int OnDone(void* self);
     static int OnDoneNext(void* self);
     static int OnDrop(void* self);
+    static int OnStopping(void* self);
+    static int OnStopTimeout(void* self);
+    static void StopTimerFired(void* self);
+    void StopTimerCancel();
     static void CmdConfigSensorSet(void* self, unsigned long, unsigned long length, const void* payload);
 
     void Post(int event);
@@ -140,7 +148,13 @@ private:
     uint32_t mPair[2] = {1024, 1024};
     sTask mCurrent = {}, mNext = {};
     uint64_t mLastOutputUs = 0;
-    volatile unsigned long* mDone = nullptr;
+    // The task's extra semaphores: the unit's completion, and a stop's
+    // bound on the running frame (the timer signals it, the task gives the
+    // frames up).
+    enum : uint32_t { kSemDone, kSemStopTimeout, kSems };
+    volatile unsigned long* mSems[kSems] = {};
+    _ziv_timer_call mStopTimer = {};
+    bool mStopTimerArmed = false, mStopDeferred = false;
     uint32_t mIrqKey = 0;
     uint32_t mDropped = 0, mOutputs = 0;
     uint64_t mFacadeCounter = 0;

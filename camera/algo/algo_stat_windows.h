@@ -10,6 +10,7 @@
 #include <stdint.h>
 
 #include "camera/algo/algo_stat_unit.h"
+#include "camera/stats/stat_face_af.h"
 
 class CISPFEStatsDrvRidez;
 struct _FE_3A_Stats_Ridez;
@@ -51,6 +52,9 @@ void StatHdrTileOffsetUpdate(sUnit& t);
 
 void UpdateAFWindow(sUnit& t, const sBTRect& r, uint32_t index);
 void ConfigAF4Floating(sUnit& t, const sBTRect& r);
+// The face AF follows the frame's main face (algo_stat_face.cpp): see
+// camera/stats/stat_face_af.h for when it does.
+void UpdateAFFD(sUnit& t, const festat::sFaceFrame& f);
 void ConfigAFWindow4FD(sUnit& t);
 void ConfigAWBWindow4FD(sUnit& t);
 void RestoreAFStatWindows(sUnit& t);

@@ -133,9 +133,12 @@ private:
             statwin::sUnit t = Target(*a, u);
             statdec::StatDecimationProcess(t, DecimationFrame(f));
             // No frame carries a host floating rectangle or bracket windows
-            // yet, and no face tracking places the face windows: the unit's
-            // own floating rectangle, and AWB windows 2 and 3 as without a face.
+            // yet: the unit's own floating rectangle. The face AF window
+            // follows the detections' main face; AWB windows 2 and 3 as
+            // without a face.
             statwin::ConfigAF4Floating(t, a->floating);
+            statwin::UpdateAFFD(t, FaceFrame(*a));
+            statwin::ConfigAFWindow4FD(t);
             statwin::ConfigAWBWindow4FD(t);
             a->afTileGrid = t.h->u16(stathdr::kDenseAFTiles) && t.h->u16(stathdr::kDenseAFTiles + 2);
             a->statFrameWidth = f.width, a->statFrameHeight = f.height;
@@ -148,6 +151,12 @@ private:
         if (!a) return;
         statwin::sUnit t = Target(*a, u);
         statdec::ValidateFloatingWindow(t);
+    }
+
+    // The record has no high-frame-rate AF flag and asks for no tile check.
+    festat::sFaceFrame FaceFrame(const sAlgoControlStatUnit& a) const {
+        return festat::FaceFrameOf(festat::FaceAFSourceChannel(a.faceAfSource, a.faceAfSourceChannel, mCh), mCh,
+                                   mMeta->frameNumber);
     }
 
     statwin::sUnit Target(sAlgoControlStatUnit& a, uint32_t u) const {

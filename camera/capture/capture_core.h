@@ -1202,6 +1202,7 @@ protected:
     // The armed back-end crops and the front end's output into the frame's record.
     void BackEndWindowsWrite(sMetaData* m) const;
     void ReadoutProgram(const sWindowRect& region);
+    void SplitPDZoom();
     sWindowSet mStaged = {}, mApplied = {};
     // The windows of the frame the crop was last armed with: the front
     // end's and the two back ends' (windows 0 to 2).
@@ -1216,4 +1217,6 @@ protected:
     sBTRect mZoomCrop = {};
     sWindowRect mZoomRegion = {}, mRegion = {};
     bool mZoomUpdatePending = false, mReadoutProgrammed = false;
+    // The zoom window changed since the split readout's crop was last set.
+    bool mSplitPDCropPending = false;
 };

@@ -7,9 +7,11 @@
 #include "camera/capture/capture_core.h"
 
 #include "camera/device/block_drivers.h"
+#include "camera/device/config_drv.h"
 #include "camera/device/image_sensor.h"
 #include "camera/flow/services/tuning_service.h"
 #include "camera/procwin/proc_window_service.h"
+#include "framework/log/logger.h"
 
 namespace {
 
@@ -38,7 +40,10 @@ CProcWindowService::sRect ServiceRect(const sWindowRect& r) { return {r.x, r.y, 
 }  // namespace
 
 void CImageCaptureCore::UpdateSensorParams() {
-    if (mStreamingStarted) UpdateZoomParam();
+    if (mStreamingStarted) {
+        UpdateZoomParam();
+        if (mFeatureFlags & ~kFeatureImage) SplitPDZoom();
+    }
     if (!mSensor) return;
     if (mFrameSkipPending) {
         mSensor->FrameSkipIntervalSet(mFrameSkipInterval);
@@ -59,9 +64,34 @@ void CImageCaptureCore::UpdateZoomParam() {
     const sWindowRect raw = Clamp(mApplied.zoom[1], region.width, region.height);
     if (first || !Same(region, mZoomRegion)) ReadoutProgram(region);
     mZoomRegion = region;
-    mZoomCrop = {region.x + raw.x, region.y + raw.y, raw.width, raw.height};
+    const sBTRect crop = {region.x + raw.x, region.y + raw.y, raw.width, raw.height};
+    if (first || crop.x != mZoomCrop.x || crop.y != mZoomCrop.y || crop.width != mZoomCrop.width ||
+        crop.height != mZoomCrop.height)
+        mSplitPDCropPending = true;
+    mZoomCrop = crop;
     mZoomUpdatePending = true;
     UpdateProcWindow();
+}
+
+// With side-band streams, the split readout's luminance region follows
+// the zoom window (in the configured frame's coordinates); while the
+// readout is on, a changed region goes out with the enable list, else the
+// luminance output is kept on. Off, a sensor still reading is switched off.
+void CImageCaptureCore::SplitPDZoom() {
+    if (!mSensor) return;
+    const bool changed = mSplitPDCropPending;
+    mSplitPDCropPending = false;
+    if (changed) mSensor->SplitPDCropSet(mZoomCrop.x, mZoomCrop.y, mZoomCrop.width, mZoomCrop.height);
+    if (!mSplitPDActive) {
+        if (mSensor->SplitPDOnGet()) mSensor->SplitPDEnable(false);
+        return;
+    }
+    if (changed || !mSensor->SplitPDOnGet()) mSensor->SplitPDEnable(true);
+    else mSensor->SplitPDLumiOutEnable(true);
+    if (!changed || !(mLogControl & kLogSplitPD)) return;
+    const auto us = [](uint64_t t) { return static_cast<long long>(CConfigDrv::ClockToMicroSecondConvertHz(t)); };
+    CLogger::Print("%s SplitPD zoom: Frame[%d] @%lld. rv %lld fv %lld\n", Name(), static_cast<int>(mFrameCount.load()),
+                   static_cast<long long>(NowUs()), us(mTRVSync), us(mTFrameEnd));
 }
 
 // The readout window is the sensor's second (split) readout: a sensor

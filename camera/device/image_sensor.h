@@ -383,7 +383,7 @@ public:
     virtual void UpdateQuietTime(uint32_t) {}                                  // 205
     virtual uint32_t FPDCGet(sSensorFPDC* record) const;                       // 206
     virtual uint32_t GetSplitPDConfig(void*) const { return 0; }               // 207
-    virtual uint32_t SplitPDCropSet(uint32_t, uint32_t) { return 0; }          // 208
+    virtual uint32_t SplitPDCropSet(uint32_t, uint32_t, uint32_t, uint32_t) { return 0; }  // 208
     virtual uint32_t SplitPDEnable(bool) { return 0xFFFFFFFF; }                // 209
     virtual uint32_t SplitPDLumiOutEnable(bool) { return 0xFFFFFFFF; }         // 210
     virtual void SplitPDLineTimeUpdate(uint32_t) {}                            // 211

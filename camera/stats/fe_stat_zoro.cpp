@@ -9,6 +9,7 @@
 #include "camera/device/system_configurator.h"
 #include "camera/frontend/fe_stats_drv.h"
 #include "camera/stats/stat_block_commands.h"
+#include "camera/stats/stat_face_af.h"
 #include "camera/stats/stat_lsc.h"
 #include "framework/buffers/buffer_pool.h"
 #include "framework/buffers/buffer.h"
@@ -219,7 +220,7 @@ void CFEStatZoro::Arm(sEntry* entry) {
     CispTracePoint(kTraceStatIn);
     const bool doubleBanked = mCmdState.bankOpMode == 1;
     StatCommandsRun(mCommands, doubleBanked);
-    if (entry) DecimationProcess(*entry);
+    if (entry) DecimationProcess(*entry), FaceAF(*entry);
     LensShadingArm(entry);
     CispTracePoint(kTraceStatDma);
     if (entry) MetaDataProcess(*entry);
@@ -257,6 +258,18 @@ uint8_t* Plane(CBuffer* b, uint32_t* size) {
     return static_cast<uint8_t*>(b->BlockAddress(0));
 }
 }  // namespace
+
+// The face AF window on the frame's detections. The record has no
+// high-frame-rate byte, so no frame is taken for a 60 fps one.
+void CFEStatZoro::FaceAF(const sEntry& e) {
+    uint32_t size = 0;
+    const uint8_t* m = Plane(EntryBuffer(&e, kBufMeta), &size);
+    if (!m || size < sizeof(sMetaData)) return;
+    const auto& meta = *reinterpret_cast<const sMetaData*>(m);
+    const uint64_t source = FaceAFSourceChannel(mCmdState.af4fdSourceOn, mCmdState.af4fdSource, mChannel);
+    UpdateAFFD(mCmdState, FaceFrameOf(source, mChannel, meta.frameNumber));
+    ConfigAFWindow4FD(mCmdState, false);
+}
 
 // The frame's lens shading in the statistics pipe, from the record its
 // lens-shading buffer carries; without one (or one too short to hold it)

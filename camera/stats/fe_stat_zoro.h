@@ -130,6 +130,7 @@ private:
     void Arm(sEntry* entry);
     void StatsPlace(sEntry* entry);
     void LensShadingArm(const sEntry* entry);
+    void FaceAF(const sEntry& entry);
     void StatsRelease();
     void SynchronisedDeliver();
     static void Release(sEntry* entry);

@@ -5,6 +5,7 @@
 #include "camera/device/le_bytes.h"
 #include "camera/frontend/fe_stats_drv.h"
 #include "camera/stats/af_tiles.h"
+#include "camera/stats/stat_face_af.h"
 #include "camera/stats/stat_lsc.h"
 #include "camera/stats/stat_windows.h"
 #include "camera/stats/stats_header.h"
@@ -40,7 +41,9 @@ int AFWindowsSet(sStatCmdState& s) {
     for (uint32_t i = 0; i < kAFWindows; ++i) {
         const uint8_t* q = r + 16 * i;
         s.afWindow[i] = {Arg<uint32_t>(q, 0), Arg<uint32_t>(q, 4), Arg<uint32_t>(q, 8), Arg<uint32_t>(q, 12)};
+        const bool saved = FaceWindowIsSaved(s);
         ConfigAFWindow(s, i, s.afWindow[i]);
+        FaceWindowPlaced(s, i, saved);
         const bool on = r[kAFWindowEnables + i] != 0;
         if (!on && s.header) s.header->u32(stathdr::kAFWindowSize + 4 * i, 0);
         if (s.drv) s.drv->AFCongfig(i, on);
@@ -209,11 +212,17 @@ int DenseAFTileRegion(sStatCmdState& s, const sBTRect& r) {
         if (s.drv) s.drv->AFTileOutSelectSet(3), s.drv->AFTileIntegralModeSet(3, false);
         return 0;
     }
-    // The grid over the whole region, its bottom at most that of the central
-    // half-size region.
+    DenseAFTileGrid(s, 0);
+    return 0;
+}
+
+// The grid over the whole region, its bottom at most that of the central
+// half-size region or `bottom`, whichever is lower.
+void DenseAFTileGrid(sStatCmdState& s, uint32_t bottom) {
+    const sBTRect& r = s.region[kAFTileComponent];
     const sStatRegion g = RegionToStat(s, r);
-    const uint32_t h = g.y1 > g.y0 ? g.y1 - g.y0 : 0;
-    const sDenseGrid grid = DenseAFGridAlign(g, g, g.y0 + h / 4 + h / 2);
+    const uint32_t h = g.y1 > g.y0 ? g.y1 - g.y0 : 0, centre = g.y0 + h / 4 + h / 2;
+    const sDenseGrid grid = DenseAFGridAlign(g, g, bottom > centre ? bottom : centre);
     if (s.header) {
         s.header->u16(stathdr::kDenseAFTiles, static_cast<uint16_t>(grid.columns));
         s.header->u16(stathdr::kDenseAFTiles + 2, static_cast<uint16_t>(grid.rows));
@@ -226,7 +235,6 @@ int DenseAFTileRegion(sStatCmdState& s, const sBTRect& r) {
         s.drv->AFTileOutSelectSet(0);
         s.drv->AFTileIntegralModeSet(0, true);
     }
-    return 0;
 }
 
 size_t BlockCommandLength(uint32_t cmd) {
@@ -290,7 +298,7 @@ int BlockCommandExecute(sStatCmdState& s, uint32_t cmd, uint8_t* p) {
                 s.drv->SLinMemAccess(4, PointerArg<const uint32_t>(p, 8), Arg<uint16_t>(p, 18), Arg<uint16_t>(p, 16),
                                      true);
             return 0;
-        case 63: s.af4fdEnable = p[1] != 0; return 0;
+        case 63: FaceAFEnable(s, p[1] != 0); return 0;
         case 64:
             if (s.drv) s.drv->DecimationClipPreserveSet(p[1] != 0);
             return 0;

@@ -21,5 +21,8 @@ int BlockCommandExecute(sStatCmdState& s, uint32_t cmd, uint8_t* payload);
 // half), programmed, and its counts, dense-AF words and AF tile areas in
 // the header; above, dense AF off.
 int DenseAFTileRegion(sStatCmdState& s, const sBTRect& r);
+// The grid over the kept region reaching down to at least `bottom`
+// (statistics lines) on channels 0 and 1.
+void DenseAFTileGrid(sStatCmdState& s, uint32_t bottom);
 
 }  // namespace festat

@@ -5,6 +5,7 @@
 #include "camera/device/le_bytes.h"
 #include "camera/frontend/fe_stats_drv.h"
 #include "camera/stats/stat_block_commands.h"
+#include "camera/stats/stat_face_af.h"
 #include "camera/stats/stat_windows.h"
 #include "camera/stats/stats_header.h"
 #include "framework/log/logger.h"
@@ -527,12 +528,18 @@ int Execute(sStatCmdState& s, uint32_t cmd, size_t length, uint8_t* p) {
         case 19:
             if (s.drv) s.drv->TilePixelFilterSel(p[1], p[2], p[3], p[4]);
             return 0;
-        case 6: s.afWindow[index] = RectArg(p, 8); return ConfigAFWindow(s, index, s.afWindow[index]);
+        case 6: {
+            const bool saved = FaceWindowIsSaved(s);
+            s.afWindow[index] = RectArg(p, 8);
+            ConfigAFWindow(s, index, s.afWindow[index]);
+            FaceWindowPlaced(s, index, saved);
+            return 0;
+        }
         case 8: return AFWindowEnable(s, index, Arg<uint32_t>(p, 8) != 0);
         case 41: {
             const uint16_t face = Arg<uint16_t>(p, 2);
             if (face != kNoWindow && face >= kAFWindows) return Refuse(s, cmd, "face window index out of range");
-            s.faceWindowIndex = face, s.faceWindowScale = Arg<uint16_t>(p, 4);
+            FaceWindowSet(s, face, Arg<uint16_t>(p, 4));
             return 0;
         }
         case 60: s.floatingIndex = FloatingWindowOf(Arg<uint16_t>(p, 2)); return 0;

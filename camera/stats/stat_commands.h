@@ -95,6 +95,15 @@ struct sStatCmdState {
     sBTRect cropTable[3];
     uint8_t decimationPendX, decimationPendY;
     uint32_t decimationUpdates;
+    // Face-driven AF (stat_face_af.cpp): the face region (thousandths of
+    // the processing window's output), the face window (input pixels) and
+    // that window as the commands last left it, read back from the block;
+    // the face size, its hysteresis state, dense AF on the face and the
+    // enable's change.
+    uint32_t faceRegion[4];
+    sBTRect faceWindow, faceSaved;
+    float faceSize;
+    bool faceAfOn, denseAfOnFace, af4fdEnableChanged;
 };
 
 void StateInit(sStatCmdState& s, CFEStatsDrvRidez* drv, _FE_3A_Stats_Ridez* header, uint64_t channel);

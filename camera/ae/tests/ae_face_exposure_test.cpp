@@ -13,6 +13,8 @@
 #include "camera/ae/ae_detection_standin.h"
 #include "camera/ae/ae_fd_exposure.h"
 #include "camera/ae/tests/ae_fixture.h"
+#include "camera/flow/services/roi_service.h"
+#include "camera/stats/stat_face_af.h"
 #include "camera/overlay/overlay_service.h"
 #include "camera/tests/camera_rig.h"
 
@@ -656,6 +658,37 @@ TEST(DetectionStandIn, ScriptsListsPerFrame) {
         for (uint32_t i = 0; i < CAEDetectionStandIn::kEntries; ++i)
             refused += s.SpecialFn(head(3, 2, 30), Bits(0.5f, 0.5f), Bits(0.1f, 0.1f), 99) == 3;
         EXPECT_GT(refused, 0u);
+    });
+}
+
+// A scripted frame's faces go into the detection list as the detection
+// filter lays them: the face AF reader finds the largest as the main face
+// with its box; a frame without faces names none (-1); an older frame's
+// node is refused by the list and a channel past the service's is not laid.
+TEST(DetectionStandIn, ScriptedFacesReachTheDetectionList) {
+    Camera c;
+    c.run([&] {
+        CROIService roi("ROI", nullptr, 35, 5);
+        sDetectionNode n{};
+        n.faceCount = 2;
+        n.faces[0] = {7, {0.1f, 0.1f, 0.1f, 0.1f}, 1000.0f, 0, 1, 0, 0};
+        n.faces[1] = {8, {0.4f, 0.3f, 0.3f, 0.4f}, 1000.0f, 0, 1, 0, 0};
+        CAEDetectionStandIn::Publish(4, 12, 5000, n);
+        festat::sFaceFrame f = festat::FaceFrameOf(4, 4, 12);
+        ASSERT_TRUE(f.found);
+        EXPECT_EQ(f.primary, 1);
+        EXPECT_EQ(f.faces, 2u);
+        EXPECT_FLOAT_EQ(f.face[1], 0.3f);
+        EXPECT_FLOAT_EQ(f.face[3], 0.4f);
+        sDetectionNode none{};
+        CAEDetectionStandIn::Publish(4, 11, 4000, none);  // older: refused
+        EXPECT_EQ(festat::FaceFrameOf(4, 4, 12).primary, 1);
+        CAEDetectionStandIn::Publish(4, 13, 6000, none);
+        f = festat::FaceFrameOf(4, 4, 13);
+        EXPECT_EQ(f.primary, -1);
+        EXPECT_EQ(f.faces, 0u);
+        CAEDetectionStandIn::Publish(6, 14, 7000, n);
+        EXPECT_FALSE(festat::FaceFrameOf(6, 6, 14).found);
     });
 }
 

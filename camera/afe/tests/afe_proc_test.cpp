@@ -26,6 +26,7 @@
 #include "ziv/device.h"
 #include "ziv/semaphore.h"
 #include "ziv/thread.h"
+#include "ziv/timer.h"
 
 namespace camtest {
 namespace {
@@ -222,6 +223,60 @@ TEST(AfeProc, OneFrameIsPreparedAheadAndAThirdIsDroppedWithItsSenderReleased) {
     EXPECT_EQ(releases, 3u);
     EXPECT_EQ(Camera::count("input dropped, state = busy, next queued\n"), 1u);
     EXPECT_EQ(metaFree, 8);
+}
+
+// A stop while the unit never ends its frames (no go) returns once the
+// running frame and the one prepared ahead are given back, within the
+// stop's bound: no record outlives the stop.
+TEST(AfeProc, AStopGivesUpFramesTheUnitNeverEndsWithinItsBound) {
+    Camera c;
+    long freeAtStop = -1;
+    int state = -1;
+    uint64_t waited = 0;
+    c.run(
+        [&] {
+            mapShared();
+            Rig r;
+            r.f->Start();
+            r.frame(100);
+            r.frame(140);
+            const uint64_t t0 = ZIV_timebase_get_time(ZIV_DEV_TIMEBASE);
+            r.f->Stop();
+            waited = ZIV_timebase_get_time(ZIV_DEV_TIMEBASE) - t0;
+            state = r.f->State();
+            freeAtStop = r.meta.BufferInPoolGet();
+        },
+        2000000);
+    EXPECT_EQ(state, CAFEProc::kStandby);
+    EXPECT_EQ(freeAtStop, 8);
+    EXPECT_GE(waited, CAFEProc::kStopTimeoutUs);  // the timebase counts microseconds
+    EXPECT_EQ(Camera::count("AFEProc: stopped without the unit's completion, 2 frames given up\n"), 1u);
+}
+
+// A stop whose frame ends within the bound waits for it: the unit's
+// signal is taken while stopping and the frame goes out.
+TEST(AfeProc, AStopWaitsForTheRunningFrame) {
+    Camera d;
+    int ended = -1;
+    long freeAfter = -1;
+    uint32_t outputs = 0;
+    d.run(
+        [&] {
+            mapShared();
+            Rig r;
+            r.f->Start();
+            r.frame(100);
+            ZIV_reg_write32(kGoSource0, 1);  // the block ends it a frame later
+            r.f->Stop();
+            ended = r.f->State();
+            freeAfter = r.meta.BufferInPoolGet();
+            outputs = r.toPdaf.Posted();
+        },
+        2000000);
+    EXPECT_EQ(ended, CAFEProc::kStandby);
+    EXPECT_EQ(freeAfter, 8);
+    EXPECT_EQ(outputs, 1u);
+    EXPECT_EQ(Camera::count("given up"), 0u);
 }
 
 TEST(AfeProc, ADescriptionSentWhileBusyWaitsUntilTheFilterIsReady) {

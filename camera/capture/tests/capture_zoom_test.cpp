@@ -6,6 +6,7 @@
 // calibration's principal point and the script line parser.
 #include <string.h>
 
+#include <string>
 #include <vector>
 
 #include "camera/capture/capture_ridez.h"
@@ -39,6 +40,22 @@ struct SplitSensor : CImageSensorDummy {
     uint32_t split = 1;
 };
 
+// A sensor with a split phase-detection readout: the crops it is given
+// and the enables and luminance-output switches it is asked for.
+struct SplitPDSensor : CImageSensorDummy {
+    SplitPDSensor() : CImageSensorDummy("SplitPD", nullptr) {}
+    uint32_t SplitPDCropSet(uint32_t x, uint32_t y, uint32_t w, uint32_t h) override {
+        crops.push_back({x, y, w, h});
+        return 0;
+    }
+    uint32_t SplitPDEnable(bool v) override { return on = v, calls.push_back(v ? "on" : "off"), 0; }
+    uint32_t SplitPDLumiOutEnable(bool) override { return calls.push_back("luma"), 0; }
+    uint32_t SplitPDOnGet() const override { return on; }
+    std::vector<Rect> crops;
+    std::vector<std::string> calls;
+    bool on = false;
+};
+
 struct ZoomFilter : CImageCaptureCoreRidez {
     ZoomFilter() : CImageCaptureCoreRidez("TestIC", nullptr, 50, 4, nullptr, false) {
         mInputWidth = 640;
@@ -55,6 +72,8 @@ struct ZoomFilter : CImageCaptureCoreRidez {
     uint16_t OutputWidth() const { return mOutputWidth; }
     uint16_t OutputHeight() const { return mOutputHeight; }
     void FrameSkip(uint32_t n) { PropertyAccess(0x509, n, true); }
+    void SideBands(bool on) { mFeatureFlags = on ? kFeatureImage | kFeatureThirdSideBand : kFeatureImage; }
+    void SplitPDActive(bool on) { mSplitPDActive = on; }
 };
 
 // A zoom record with the readout region (section 0) and raw crop
@@ -506,6 +525,51 @@ TEST(CaptureBlack, TheHistoryRestartsAboveOnePointTwoEitherWay) {
             EXPECT_EQ(m->blackLevels[0][0], k.restarts ? 208 : 44) << k.from << " to " << k.to;
             f.Use(nullptr);
         }
+    });
+}
+
+}  // namespace
+}  // namespace camtest
+
+namespace camtest {
+namespace {
+
+// With side-band streams the split readout's crop is the zoom window, set
+// on the stream's first frame and when the window changes (the raw crop
+// in the region, in the frame's coordinates); while the readout runs a
+// changed crop goes out with the enable, else the luminance output is kept
+// on; once it stops, a sensor still reading is switched off. Without side
+// bands the sensor is told nothing.
+TEST(CaptureZoom, TheSplitReadoutsCropFollowsTheZoom) {
+    Camera c;
+    c.run([&] {
+        SplitPDSensor s;
+        ZoomFilter f;
+        f.Use(&s);
+        f.Stream();
+        f.SideBands(true);
+        f.UpdateSensorParams();
+        f.SplitPDActive(true);
+        f.UpdateSensorParams();
+        f.ProcessZoomUpdate(Zoom().Region({100, 50, 400, 300}).Raw({20, 10, 200, 100}).z);
+        f.UpdateSensorParams();
+        f.UpdateSensorParams();
+        f.SplitPDActive(false);
+        f.UpdateSensorParams();
+        f.UpdateSensorParams();
+        ASSERT_EQ(s.crops.size(), 2u);
+        EXPECT_TRUE(Same(s.crops[0], {0, 0, 640, 480}));
+        EXPECT_TRUE(Same(s.crops[1], {120, 60, 200, 100}));
+        EXPECT_EQ(s.calls, (std::vector<std::string>{"on", "on", "luma", "off"}));
+
+        SplitPDSensor quiet;
+        ZoomFilter g;
+        g.Use(&quiet);
+        g.Stream();
+        g.SplitPDActive(true);
+        g.UpdateSensorParams();
+        EXPECT_TRUE(quiet.crops.empty());
+        EXPECT_TRUE(quiet.calls.empty());
     });
 }
 

@@ -148,8 +148,9 @@ public:
     uint32_t GetProjectID() const override;
     uint32_t GetProjectVer() const override;
     // The family's modules focus (first two flags, sensor type 0). The
-    // third would give the channel the AF-engine filter, which still holds
-    // a frame record when a stop takes the records' pool down: it stays 0.
+    // third would give the channel the AF-engine filter, whose frames do
+    // not keep pace on these channels (the capture's hand-over to it times
+    // out, or the unit's end never comes): it stays 0.
     void GetBasicModuleInfo(uint32_t* a, uint32_t* b, uint32_t* type, uint32_t* d) const override {
         if (a) *a = 1;
         if (b) *b = 1;

@@ -105,7 +105,7 @@ public:
     uint32_t ConfigSplitPDSupported(int32_t mode) const override;
     uint32_t SplitPDEnable(bool on) override;
     uint32_t SplitPDLumiOutEnable(bool on) override;
-    uint32_t SplitPDCropSet(uint32_t x, uint32_t y, uint32_t width, uint32_t height);
+    uint32_t SplitPDCropSet(uint32_t x, uint32_t y, uint32_t width, uint32_t height) override;
     void SplitPDLineTimeUpdate(uint32_t on) override;
     float SidebandGetTotalLineTime() const override;
     uint32_t GetCITLossForSPD() const override { return GetCITLossForSPD(mCurrentConfig); }

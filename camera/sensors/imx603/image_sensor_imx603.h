@@ -131,7 +131,7 @@ public:
     void MiscEventUpdate(uint32_t event, uint32_t value) override;
     uint32_t GetSplitPDSize(int32_t mode, bool verbose);
     uint32_t SplitPDCfgUpdate(int32_t mode, uint32_t x, uint32_t y, uint32_t width, uint32_t height);
-    uint32_t SplitPDCropSet(uint32_t x, uint32_t y, uint32_t width, uint32_t height);
+    uint32_t SplitPDCropSet(uint32_t x, uint32_t y, uint32_t width, uint32_t height) override;
     // The image stream's record takes the readout size of the mode the
     // argument names (its 32-bit index); split-PD modes refresh their
     // split-PD configuration for it. A mode the table lacks changes nothing.
