@@ -65,7 +65,8 @@ void CAEAFE::BracketEV(int16_t ev, uint64_t base) {
     const double lo = static_cast<double>(minExposure), hi = static_cast<double>(MaxTarget());
     t = t < lo ? lo : (t > hi ? hi : t);
     const uint64_t target = evMinusFactor ? static_cast<uint64_t>(t) * 256 / evMinusFactor : 0;
-    SetParamsToMeetTargetEIT(target, BracketTable(kTableEV), &curExpParams, false, false, 0);
+    SetParamsToMeetTargetEIT(target, BracketTable(kTableEV), &curExpParams, false, false, 0, kDefaultSifrRatio,
+                             SentSifrWord());
     curExpParams.currentEIT = ComputeEIT(curExpParams, evMinusFactor);
 }
 
@@ -90,12 +91,14 @@ uint64_t CAEAFE::BiasedTargetRatio() {
 // Code 2 exposes for the brightness target under the host's bias.
 void CAEAFE::BracketCode(int16_t code, uint64_t base) {
     if (code != kCodeTarget) {
-        SetParamsToMeetTargetEIT(base, BracketTable(code == kCodeBase ? kTableBase : kTablePlain), &curExpParams, true);
+        SetParamsToMeetTargetEIT(base, BracketTable(code == kCodeBase ? kTableBase : kTablePlain), &curExpParams, true,
+                                 false, 0, kDefaultSifrRatio, SentSifrWord());
         return;
     }
     const uint64_t r = BiasedTargetRatio();
     const uint64_t target = (static_cast<uint64_t>(exposureBiasRatio) * base >> 8) * r >> 8;
-    SetParamsToMeetTargetEIT(target, BracketTable(kTablePlain), &curExpParams, true, true);
+    SetParamsToMeetTargetEIT(target, BracketTable(kTablePlain), &curExpParams, true, true, 0, kDefaultSifrRatio,
+                             SentSifrWord());
     curExpParams.sifrEnable = 0;
     curExpParams.sifrTurningOff = 0;
 }
@@ -178,7 +181,8 @@ void CAEAFE::BracketPartner(const sAEBracketingParams& p, uint8_t i, bool firstF
         const double lo = static_cast<double>(minExposure), hi = static_cast<double>(MaxTarget());
         t = (t < lo ? lo : (t > hi ? hi : t)) * s;
         const uint64_t target = evMinusFactor && t < 1.8e19 ? static_cast<uint64_t>(t) * 256 / evMinusFactor : 0;
-        SetParamsToMeetTargetEIT(target, BracketTable(kTableEV), &other, false, false, 0);
+        SetParamsToMeetTargetEIT(target, BracketTable(kTableEV), &other, false, false, 0, kDefaultSifrRatio,
+                                 SentSifrWord());
     } else {
         // The own frame's code picks the partner's table.
         const int16_t code = type == 8 ? p.first.lists[FirstCameraList() ? 0 : 1][i] : kCodeBase;
@@ -189,7 +193,7 @@ void CAEAFE::BracketPartner(const sAEBracketingParams& p, uint8_t i, bool firstF
             target = (static_cast<uint64_t>(exposureBiasRatio) * base >> 8) * BiasedTargetRatio() >> 8;
         const double t = static_cast<double>(target) * s;
         SetParamsToMeetTargetEIT(t < 1.8e19 ? static_cast<uint64_t>(t) : 0, BracketTable(kTypeSlave), &other, true,
-                                 type == 8 && code == kCodeTarget);
+                                 type == 8 && code == kCodeTarget, 0, kDefaultSifrRatio, SentSifrWord());
         if (type == 8) {
             other.bracketByte = static_cast<uint8_t>(partnerList & 0xFF);
             if (code == kCodeTarget) other.sifrEnable = other.sifrTurningOff = 0;
@@ -201,6 +205,17 @@ void CAEAFE::BracketPartner(const sAEBracketingParams& p, uint8_t i, bool firstF
     const uint32_t most = type == 7 ? maxVirtFrmHeight : kMaxLines;
     if (longer > most) longer = most;
     own.vFrameSize = other.vFrameSize = longer;
+}
+
+// The SIFR state of the exposure last sent (-1: none sent yet), which a
+// bracket frame keeps.
+int32_t CAEAFE::SentSifrWord() const { return sentExposure ? static_cast<int32_t>(sentExposure->sifrEnable) : -1; }
+
+// A bracket frame's SIFR readout starts where the one before left it: the
+// exposure last sent for the first frame, the previous frame's after.
+int64_t CAEAFE::BracketSifrOffset(bool firstFrame, const EITUpdateParams& previous) const {
+    if (!firstFrame) return previous.sifrRdOffset;
+    return sentExposure ? static_cast<int64_t>(sentExposure->sifrRdOffset) : -1;
 }
 
 // Which of a pair's lists is this camera's: the first when the frame names
@@ -237,7 +252,9 @@ void CAEAFE::GetMetaDataBracketing(uint64_t base, uint8_t first, uint8_t end, co
             BracketEV(ownList, base);
             BracketFields(curExpParams, type, static_cast<uint8_t>(i), p.frames, base, true, ownList);
         } else if (BaseType(type)) {
-            if (i == first) SetParamsToMeetTargetEIT(base, BracketTable(kTableBase), &curExpParams, true);
+            if (i == first)
+                SetParamsToMeetTargetEIT(base, BracketTable(kTableBase), &curExpParams, true, false, 0, kDefaultSifrRatio,
+                                         SentSifrWord());
             BracketFields(curExpParams, type, static_cast<uint8_t>(i), p.frames, base, false, 0);
         } else if (CodeType(type)) {
             BracketCode(ownList, base);

@@ -573,6 +573,9 @@ private:
                         uint64_t partnerChannel, const EITUpdateParams& partnerTemplate, int16_t partnerList,
                         EITUpdateParams& own, EITUpdateParams& other);
     bool FirstCameraList() const;
+    int32_t SentSifrWord() const;
+    int64_t BracketSifrOffset(bool firstFrame, const EITUpdateParams& previous) const;
+    static float UBSifrRatio(uint8_t given, int16_t sifrEv);
     bool TuningListUsable(const sAETableEntry* list, uint32_t count) const;
     void StoreTuningList(sExposureGainLUT* to, uint8_t kind, const sAETableEntry* list, uint32_t count);
     void BracketFields(EITUpdateParams& r, uint8_t type, uint8_t index, uint8_t count, uint64_t base, bool evList,
