@@ -384,6 +384,16 @@ public:
     static void SlowSyncSchedule(float Af, float Df, float* m, float* targetFactor, float* q);
     void SlowSyncCellStatistics(sSlowSyncAverages* s);
     uint32_t slowSyncWeights[kAvgGrid][kAvgGrid] = {};
+    // Per cell the flash-off light over the pre-flash's added light
+    // (without the power ratio; 0 where the flash added none), and the
+    // flash's share of each cell under the decided setting (1/1024, the
+    // host's mix matrix).
+    float slowSyncOffOverFlash[kAvgGrid][kAvgGrid] = {};
+    static constexpr uint32_t kMixRows = 17;
+    uint16_t flashMixMatrix[kMixRows][kAvgGrid] = {};
+    // m: the exposure over the flash time of the setting (1 without slow
+    // sync), pr the power ratio.
+    void FlashMix(float m, float pr);
     float slowSyncWeights2[2] = {};  // the lux and flat-scene weights
     sSlowSyncAverages slowSyncStats{};
     sSlowSyncResult slowSyncResult{};

@@ -30,7 +30,8 @@ struct Section {
 constexpr uint32_t kTableAt = 0xD0, kTableWords = 40;
 constexpr uint32_t kLumaAt = 0x254, kLumaEntries = 512, kHistogramEntries = 256;
 constexpr uint32_t kFacesAt = 0x178, kFaceBytes = 12, kBodiesAt = 0x1D8, kBodyBytes = 8, kMaxFaces = 8;
-constexpr uint32_t kFlashOffLumaAt = 0xC44, kPreflashLumaAt = 0x1044;
+constexpr uint32_t kFlashOffLumaAt = 0xC44, kPreflashLumaAt = 0x1044, kMixAt = 0x7F4;
+constexpr uint32_t kFlashOffMapAt = 0xE44, kPreflashMapAt = 0x1244;
 constexpr uint32_t kBodyCategory = 1;
 constexpr float kFlashShareNoSlowSync = 0.8f, kSlowSyncScale = 0.3f;
 
@@ -252,11 +253,18 @@ void CAEAFE::GetHostMetaData(uint8_t* h, uint32_t bytes) {
     s.put<uint32_t>(0x7E4, flashLux);
     s.put<int32_t>(0x7EC, motionVector[0] * 2);
     s.put<int32_t>(0x7F0, motionVector[1] * 64 / 24);
-    // The flash-off and preflash luma matrices of a flash frame; the mix
-    // matrix and the two statistics maps are not kept by this core.
+    // The flash mix matrix's rows (at most 17), then on a flash frame the
+    // flash-off and preflash luma matrices and statistics maps.
+    if (loop && Y) {
+        const uint32_t rows = Y < CAEAFE::kMixRows ? Y : CAEAFE::kMixRows;
+        for (uint32_t r = 0; r < rows; ++r)
+            for (uint32_t c = 0; c < X; ++c) s.put<uint16_t>(kMixAt + 2 * (r * X + c), flashMixMatrix[r][c]);
+    }
     if (loop && flashFrame && X && Y) {
         PutMap(s, kFlashOffLumaAt, flash.flashOffLuma, X, Y);
+        PutMap(s, kFlashOffMapAt, flash.flashOffHighlights, X, Y);
         PutMap(s, kPreflashLumaAt, flash.preflashLuma, X, Y);
+        PutMap(s, kPreflashMapAt, flash.preflashHighlights, X, Y);
     }
     if (!skip) s.put<uint32_t>(0xBF8, flash.slowSyncInUse);
     s.put<uint32_t>(0x145C, trunc(flash.weightedPredicted));

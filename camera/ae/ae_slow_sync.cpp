@@ -85,6 +85,7 @@ void CAEAFE::SlowSyncCellStatistics(sSlowSyncAverages* s) {
             const float off = ToLux(static_cast<float>(flash.flashOffLuma[r][c]), flash.flashOff, moff);
             const float pre = ToLux(static_cast<float>(lowResLuma[r][c]), flash.preflash, moff);
             const float dr = pre - off, d = dr > 0 ? dr : 0.0f;
+            slowSyncOffOverFlash[r][c] = dr > 0 ? off / dr : 0.0f;
             const float w = centerWeightFDAE[r][c];
             if (fmaxf(0.1f * off, 8.0f) > Falloff(r, c) * d) ++s->weakCells;
             sw += w;
@@ -103,6 +104,22 @@ void CAEAFE::SlowSyncCellStatistics(sSlowSyncAverages* s) {
     s->Db = sw > 0 ? static_cast<float>(swD / sw) : 0.0f;
     s->Af = static_cast<float>(sfL / sfa);
     s->Df = static_cast<float>(sfD / sfa);
+}
+
+// A cell's flash ratio R (its flash-off light over the flash's, 10,000
+// where the flash added none) gives the flash's share 1024 / (m R + 1),
+// rounded.
+void CAEAFE::FlashMix(float m, float pr) {
+    constexpr float kNoFlash = 10000.0f;
+    memset(flashMixMatrix, 0, sizeof flashMixMatrix);
+    const uint32_t rows = numTilesY < kAvgGrid ? numTilesY : kAvgGrid, cols = numTilesX < kAvgGrid ? numTilesX : kAvgGrid;
+    for (uint32_t r = 0; r < rows; ++r)
+        for (uint32_t c = 0; c < cols; ++c) {
+            const float k = slowSyncOffOverFlash[r][c];
+            const float R = k > 0 && pr > 0 ? k / pr : kNoFlash;
+            const float v = 1024.0f / (m * R + 1.0f) + 0.5f;
+            flashMixMatrix[r][c] = static_cast<uint16_t>(v >= 0 && v <= 1024.5f ? v : 0);
+        }
 }
 
 // Light x ticks to the EIT (or gain) that reaches target T, and back.
@@ -305,6 +322,7 @@ void CAEAFE::GetSlowSyncParameters(const sSlowSyncArgs& a, sSlowSyncResult* out)
     out->flashTime = flashTime;
     const float r = flag && flashTime > 0 ? exposure / flashTime : 1.0f;
     out->sceneLux = Ab + Db * pr / r;
+    FlashMix(r, pr);
     if (DbgLevel() >= 20)
         CLogger::Print("%s: bounded flash %f exposure %f flashGain %f gain %d isSlowSync %d\n", Name(), flashTime, exposure,
                        g, static_cast<int>(out->gain), static_cast<int>(flag));

@@ -188,6 +188,44 @@ TEST(AESlowSync, WithoutSlowSyncAnOrdinaryFlashIsDecided) {
     EXPECT_EQ(noCurve.slowSync, 0);
 }
 
+// Each cell's flash share under the decided setting: 1024 / (m R + 1),
+// R the cell's flash-off light over the flash's (power ratio 1): 10,000
+// where the flash adds nothing (a share of 0); m the exposure over the
+// flash time with slow sync, else 1.
+TEST(AESlowSync, TheFlashMixIsEachCellsShare) {
+    Camera c;
+    uint16_t lit = 0, unlit = 0, litV3 = 0, darkV3 = 0;
+    CAEAFE::sSlowSyncResult r{}, v{}, w{};
+    c.run([&] {
+        SlowSyncCore d(2, 0);
+        for (uint32_t row = 6; row < 10; ++row)
+            for (uint32_t col = 6; col < 10; ++col) d.ae.lowResLuma[row][col] = 102;
+        d.ae.GetSlowSyncParameters(d.Args(), &r);
+        lit = d.ae.flashMixMatrix[7][7];
+        unlit = d.ae.flashMixMatrix[0][0];
+        // The later version: the flash-off light over the flash's of a cell
+        // the pre-flash doubles is 1.
+        SlowSyncCore e(200, 200);
+        e.ae.GetSlowSyncParametersV3(e.Args(), &v);
+        litV3 = e.ae.flashMixMatrix[3][3];
+        // The scene of the earlier version's dark room: the lit cells' share.
+        SlowSyncCore f(2, 0);
+        for (uint32_t row = 6; row < 10; ++row)
+            for (uint32_t col = 6; col < 10; ++col) f.ae.lowResLuma[row][col] = 102;
+        f.ae.GetSlowSyncParametersV3(f.Args(), &w);
+        darkV3 = f.ae.flashMixMatrix[7][7];
+    });
+    ASSERT_EQ(r.slowSync, 1);
+    const float offOverFlash = 2.0f / 100.0f;  // the lux scale cancels
+    const float m = r.exposure / r.flashTime;
+    EXPECT_NEAR(lit, 1024.0f / (m * offOverFlash + 1.0f), 1.0f);
+    EXPECT_EQ(unlit, 0);
+    const float mv = v.slowSync ? v.exposure / v.flashTime : 1.0f;
+    EXPECT_NEAR(litV3, 1024.0f / (mv + 1.0f), 1.0f);
+    ASSERT_EQ(w.slowSync, 1);
+    EXPECT_NEAR(darkV3, 1024.0f / (w.exposure / w.flashTime * offOverFlash + 1.0f), 1.0f);
+}
+
 // The later decision: a scene bright enough that the foreground target
 // is reached at 1x within 16 ms and the gap takes no slow sync; a
 // flash-off cell past 250 (no highlight count kept) weighs a thousandth.
