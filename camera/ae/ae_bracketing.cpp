@@ -245,7 +245,9 @@ void CAEAFE::GetMetaDataBracketing(uint64_t base, uint8_t first, uint8_t end, co
     for (uint32_t i = first; i < end && i - first < sAEMetaDataExt::kBrackets; ++i) {
         EITUpdateParams& slot = ext->bracketRecords[i - first];
         if (BracketReadsList(p) && i >= sAEMetaDataExt::kBrackets) continue;
-        const int16_t ownList = p.first.lists[mine][i], otherList = p.first.lists[1 - mine][i];
+        // Frames past the lists (the base types' long bursts) read none.
+        const bool listed = i < sAEMetaDataExt::kBrackets;
+        const int16_t ownList = listed ? p.first.lists[mine][i] : 0, otherList = listed ? p.first.lists[1 - mine][i] : 0;
         if (p.manual || type == 9) {
             BracketManual(p, static_cast<uint8_t>(i), base, ext, i - first);
         } else if (EvType(type)) {
