@@ -389,6 +389,17 @@ public:
     // flash's share of each cell under the decided setting (1/1024, the
     // host's mix matrix).
     float slowSyncOffOverFlash[kAvgGrid][kAvgGrid] = {};
+    // The earlier decision's report: r0 to r5 its averages and nominees,
+    // r6 and r7 the schedule's gains x 1000 or the marker of the path
+    // that ended it (-1 else), r8 and r9 the face's lux (-1 without); the
+    // block's targets and reached brightness (-1 where none); the setting
+    // (ticks, 8.8) the host's report takes.
+    struct sSlowSyncReport {
+        float r[10] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+        float block[5] = {-1, -1, -1, -1, -1};
+        float flashTime = 0, exposure = 0;
+        int32_t gain = 0;
+    } slowSyncReport{};
     static constexpr uint32_t kMixRows = 17;
     uint16_t flashMixMatrix[kMixRows][kAvgGrid] = {};
     // m: the exposure over the flash time of the setting (1 without slow

@@ -19,6 +19,10 @@
 namespace aecore {
 namespace {
 
+// The report's markers of the paths that end the slow sync.
+constexpr float kMarkNoFlash = 50001.0f, kMarkNoSlowSync = 100001.0f, kMarkLongFlash = 200001.0f,
+                kMarkScheduleGap = 300001.0f, kMarkShortFlash = 500001.0f, kMarkSplitGap = 700001.0f;
+
 // The falloff of the flash over the cells: the corner values and the
 // least (at cell 11, 11) the tuning gives, a bowl of power 1.46 between
 // them (its cell 8, 8 near the tuning's 0.9897).
@@ -174,6 +178,8 @@ void CAEAFE::GetSlowSyncParameters(const sSlowSyncArgs& a, sSlowSyncResult* out)
         return;
     }
     const float Ylast = luxTargetCurve.y[luxTargetCurve.count - 1];
+    float* R = slowSyncReport.r;
+    R[6] = R[7] = -1.0f;
     sSlowSyncAverages s;
     SlowSyncCellStatistics(&s);
     slowSyncStats = s;
@@ -189,6 +195,8 @@ void CAEAFE::GetSlowSyncParameters(const sSlowSyncArgs& a, sSlowSyncResult* out)
         Af = Clamp(v * a.faceFlashOffLux + (1 - v) * Af, a.faceFlashOffLux / 2, 2 * a.faceFlashOffLux);
         if (d > 0) Df = Clamp(Df, d / 2, 2 * d);
     }
+    R[8] = a.face ? a.faceFlashOffLux : -1.0f;
+    R[9] = a.face ? a.facePreFlashLux : -1.0f;
     const float S = Af + Df;
     float k1 = 1.0f, k2 = 1.0f;
     if (!a.face) {
@@ -209,8 +217,12 @@ void CAEAFE::GetSlowSyncParameters(const sSlowSyncArgs& a, sSlowSyncResult* out)
     if (!(s.flashSum > 0)) {
         flag = 0;
         ordinary = true;
+        R[7] = kMarkNoFlash;
+        R[0] = R[1] = R[2] = R[3] = -1.0f;
     } else {
         const float expNom = Ab * Tf - Af * Tb, flashNom = (Df * Tb - Db * Tf) * pr;
+        const float values[6] = {Db, Ab, Df, Af, expNom, flashNom};
+        memcpy(R, values, sizeof values);
         gainTemp = SlowSyncEIT(Tf, (gap + Fmin) * Ab, true);
         luxWeight = Ab >= 1024 ? 1.0f : Ab > 256 ? log2f(Ab / 256) / 2 : 0.0f;
         float flatWeight = 0;
@@ -224,6 +236,8 @@ void CAEAFE::GetSlowSyncParameters(const sSlowSyncArgs& a, sSlowSyncResult* out)
             flag = 0;
             ordinary = true;
             fromDecision = true;
+            R[6] = 0;
+            R[7] = kMarkNoSlowSync;
         } else {
             const float ratio = expNom > 0 && flashNom > 0 ? expNom / flashNom : Fmin / E;
             float W = flatWeight + (luxWeight + ratio * (1 - luxWeight)) * (1 - flatWeight);
@@ -253,7 +267,14 @@ void CAEAFE::GetSlowSyncParameters(const sSlowSyncArgs& a, sSlowSyncResult* out)
                     flashTime = Fmax;
                     g = SlowSyncEIT(Tf, Df * pr * Fmax + Af * exposure, true);
                 }
-                if (flashTime < ms || exposure - flashTime < gap) flag = 0, ordinary = true;
+                if (flashTime < ms) {
+                    flag = 0, ordinary = true;
+                    R[7] = kMarkShortFlash;
+                } else if (exposure - flashTime < gap) {
+                    flag = 0, ordinary = true;
+                    R[6] = 0;
+                    R[7] = kMarkSplitGap;
+                }
             } else {
                 float m = 1, tf = 1, q = 1;
                 SlowSyncSchedule(Af, Df, &m, &tf, &q);
@@ -263,11 +284,12 @@ void CAEAFE::GetSlowSyncParameters(const sSlowSyncArgs& a, sSlowSyncResult* out)
                 const float gF = SlowSyncEIT(Tp, Af * exposure + Df * pr * flashTime, true);
                 const float gB = SlowSyncEIT(Tb, Ab * exposure + Db * pr * flashTime, true);
                 g = fminf(0.75f * gF + 0.25f * gB, 1.2f * gF);
+                R[6] = gF * 1000, R[7] = gB * 1000;
                 if (g > kMostGain) {
                     g = kMostGain;
                     const float X = SlowSyncBright(Af * exposure, kMostGain);
                     flashTime = SlowSyncEIT(Tp - X, Df * pr, false) / kMostGain;
-                    if (flashTime > Fmax) flag = 0;
+                    if (flashTime > Fmax) flag = 0, R[7] = kMarkLongFlash;
                 } else if (g < 1) {
                     flashTime *= g;
                     exposure *= g;
@@ -277,7 +299,7 @@ void CAEAFE::GetSlowSyncParameters(const sSlowSyncArgs& a, sSlowSyncResult* out)
                         exposure = SlowSyncEIT(Tp - SlowSyncBright(ms * Df * pr, 1), Af, false);
                     }
                 }
-                if (flag && exposure - flashTime < gap) flag = 0;
+                if (flag && exposure - flashTime < gap) flag = 0, R[7] = kMarkScheduleGap;
                 if (!flag) ordinary = true;
             }
             bounded = flag != 0;
@@ -320,6 +342,13 @@ void CAEAFE::GetSlowSyncParameters(const sSlowSyncArgs& a, sSlowSyncResult* out)
     out->slowSync = flag;
     out->exposure = exposure;
     out->flashTime = flashTime;
+    // The block: the two targets and the brightness each part reaches.
+    float* B = slowSyncReport.block;
+    B[0] = Tf, B[1] = Tb;
+    B[2] = v > 0 ? SlowSyncBright(d * pr * flashTime + a.faceFlashOffLux * exposure, g) : -1.0f;
+    B[3] = flag ? SlowSyncBright(Df * pr * flashTime + Af * exposure, g) : -1.0f;
+    B[4] = flag ? SlowSyncBright(Db * pr * flashTime + Ab * exposure, g) : -1.0f;
+    slowSyncReport.flashTime = flashTime, slowSyncReport.exposure = exposure, slowSyncReport.gain = out->gain;
     const float r = flag && flashTime > 0 ? exposure / flashTime : 1.0f;
     out->sceneLux = Ab + Db * pr / r;
     FlashMix(r, pr);

@@ -2,6 +2,10 @@
 // falloff, the cells' averages with the bright-neighbourhood penalty, the
 // schedule of flash times, and an ordinary flash where slow sync is not
 // chosen.
+#include <string.h>
+
+#include <vector>
+
 #include "camera/ae/tests/ae_fixture.h"
 #include "camera/tests/camera_rig.h"
 
@@ -186,6 +190,63 @@ TEST(AESlowSync, WithoutSlowSyncAnOrdinaryFlashIsDecided) {
     EXPECT_NEAR(even.flashLux, 20.0f, 0.01f);
     EXPECT_EQ(bright.slowSync, 0);
     EXPECT_EQ(noCurve.slowSync, 0);
+}
+
+// The earlier decision's report: averages and nominees in r0 to r5, the
+// path's marker in r7 (no flash light 50,001 with r0 to r3 at -1, no slow
+// sync 100,001 with r6 at 0), the schedule's gains x 1000 in r6 and r7,
+// no face -1 in r8 and r9; the block's targets, and with the flag the
+// brightness each part reaches. The host's section carries the setting in
+// microseconds, the report's floats (r1, r3, r0, r2 x 1000, then r6, r7,
+// r4, r5) and r8, r9 x 1000.
+TEST(AESlowSync, TheReportNamesThePathTaken) {
+    Camera c;
+    CAEAFE::sSlowSyncReport none{}, ambient{}, dark{};
+    std::vector<uint8_t> host(0x1500, 0xEE);
+    uint32_t clock = 0;
+    c.run([&] {
+        CAEAFE::sSlowSyncResult r{};
+        SlowSyncCore k(10, 0);  // the pre-flash adds nothing
+        k.ae.GetSlowSyncParameters(k.Args(), &r);
+        none = k.ae.slowSyncReport;
+        SlowSyncCore g(800, 10);
+        g.ae.GetSlowSyncParameters(g.Args(), &r);
+        ambient = g.ae.slowSyncReport;
+        SlowSyncCore d(2, 0);
+        for (uint32_t row = 6; row < 10; ++row)
+            for (uint32_t col = 6; col < 10; ++col) d.ae.lowResLuma[row][col] = 102;
+        d.ae.GetSlowSyncParameters(d.Args(), &r);
+        dark = d.ae.slowSyncReport;
+        clock = d.ae.pixelClock;
+        d.ae.GetHostMetaData(host.data(), static_cast<uint32_t>(host.size()));
+    });
+    EXPECT_FLOAT_EQ(none.r[7], 50001.0f);
+    for (int i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(none.r[i], -1.0f) << i;
+    EXPECT_FLOAT_EQ(ambient.r[6], 0.0f);
+    EXPECT_FLOAT_EQ(ambient.r[7], 100001.0f);
+    EXPECT_GT(ambient.r[1], 0.0f);  // A_b
+    EXPECT_FLOAT_EQ(ambient.block[3], -1.0f);
+    EXPECT_FLOAT_EQ(dark.r[8], -1.0f);
+    EXPECT_FLOAT_EQ(dark.r[9], -1.0f);
+    EXPECT_GT(dark.r[6], 0.0f);  // gF x 1000
+    EXPECT_GT(dark.r[7], 0.0f);  // gB x 1000
+    EXPECT_FLOAT_EQ(dark.block[0], 100.0f);
+    EXPECT_GT(dark.block[3], 0.0f);
+    const auto s32 = [&](uint32_t at) {
+        int32_t v;
+        memcpy(&v, host.data() + at, sizeof v);
+        return v;
+    };
+    EXPECT_EQ(s32(0xBFC), static_cast<int32_t>(dark.flashTime * (1000000.0f / clock)));
+    EXPECT_EQ(s32(0xC00), static_cast<int32_t>(dark.exposure * (1000000.0f / clock)));
+    EXPECT_EQ(s32(0xC04), dark.gain);
+    EXPECT_EQ(s32(0xC08), static_cast<int32_t>(dark.r[1] * 1000));
+    EXPECT_EQ(s32(0xC0C), static_cast<int32_t>(dark.r[3] * 1000));
+    EXPECT_EQ(s32(0xC10), static_cast<int32_t>(dark.r[0] * 1000));
+    EXPECT_EQ(s32(0xC18), static_cast<int32_t>(dark.r[6]));
+    EXPECT_EQ(s32(0xC1C), static_cast<int32_t>(dark.r[7]));
+    EXPECT_EQ(s32(0xC20), static_cast<int32_t>(dark.r[4]));
+    EXPECT_EQ(s32(0x1448), -1000);
 }
 
 // Each cell's flash share under the decided setting: 1024 / (m R + 1),
