@@ -337,6 +337,19 @@ TEST(AEBracketing, APairedBracketScalesThePartnerBySensitivity) {
             EXPECT_EQ(swapped.bracketRecords[i].bracketEVOffset, second[i]) << i;
             EXPECT_EQ(swapped.partnerRecords[i].bracketEVOffset, own[i]) << i;
         }
+        // Type 8's code 2 frames: the partner at the own biased target
+        // times the ratio; code 0 at the base times it.
+        p.type = 8;
+        p.frames = 2;
+        p.first.lists[0][0] = 2, p.first.lists[0][1] = 0;
+        p.first.lists[1][0] = 2, p.first.lists[1][1] = 0;
+        k.ae.exposureBias = 512;
+        const sAEMetaDataExt coded = k.Run(p, base, 0, 2, 2.0f);
+        EXPECT_NEAR(static_cast<double>(coded.partnerRecords[0].currentEIT) / coded.bracketRecords[0].currentEIT, 2.0,
+                    0.1);
+        EXPECT_NEAR(static_cast<double>(coded.partnerRecords[1].currentEIT) / base, 2.0, 0.1);
+        EXPECT_EQ(coded.partnerRecords[0].bracketByte, 2);
+        EXPECT_EQ(coded.partnerRecords[0].sifrEnable, 0u);
         // The single-camera types have no partner.
         p.type = 0;
         k.f.in.masterChannel = 0;

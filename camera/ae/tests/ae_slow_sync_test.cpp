@@ -202,9 +202,11 @@ TEST(AESlowSync, WithoutSlowSyncAnOrdinaryFlashIsDecided) {
 TEST(AESlowSync, TheReportNamesThePathTaken) {
     Camera c;
     CAEAFE::sSlowSyncReport none{}, ambient{}, dark{};
-    std::vector<uint8_t> host(0x1500, 0xEE);
+    std::vector<uint8_t> host(0x1500, 0xEE), fresh(0x1500, 0xEE);
     uint32_t clock = 0;
     c.run([&] {
+        SlowSyncCore n(10, 0);  // no decision yet
+        n.ae.GetHostMetaData(fresh.data(), static_cast<uint32_t>(fresh.size()));
         CAEAFE::sSlowSyncResult r{};
         SlowSyncCore k(10, 0);  // the pre-flash adds nothing
         k.ae.GetSlowSyncParameters(k.Args(), &r);
@@ -247,6 +249,12 @@ TEST(AESlowSync, TheReportNamesThePathTaken) {
     EXPECT_EQ(s32(0xC1C), static_cast<int32_t>(dark.r[7]));
     EXPECT_EQ(s32(0xC20), static_cast<int32_t>(dark.r[4]));
     EXPECT_EQ(s32(0x1448), -1000);
+    // Before any decision every report word stands at -1.
+    for (uint32_t k = 0; k < 8; ++k) {
+        int32_t v;
+        memcpy(&v, fresh.data() + 0xC08 + 4 * k, sizeof v);
+        EXPECT_EQ(v, k < 4 ? -1000 : -1) << k;
+    }
 }
 
 // Each cell's flash share under the decided setting: 1024 / (m R + 1),
