@@ -83,7 +83,7 @@ public:
     // third table is there), 24, 28, 30, the count at 32 and the tables'
     // addresses at 40, 48 and 56.
     static constexpr uint32_t kOpBracketingSet = 40;
-    static constexpr unsigned long kBracketTables = 3, kBracketTableBytes[kBracketTables] = {192, 48, 96};
+    static constexpr unsigned long kBracketTables = 3, kBracketTableBytes[kBracketTables] = {240, 48, 96};
     static constexpr unsigned long kBracketRecordBytes = 48, kBracketCountAt = 16, kBracketTablesAt = 24;
     struct sAEBracketingParams {
         uint32_t type;

@@ -5,6 +5,7 @@
 #include "camera/capture/exposure_update.h"
 #include "camera/capture/frame_meta.h"
 #include "camera/device/le_bytes.h"
+#include "camera/device/system_configurator.h"
 #include "camera/stats/stats_header.h"
 #include "framework/log/logger.h"
 
@@ -124,6 +125,11 @@ bool CAEChannel::Prepare(const uint8_t* st, uint32_t size, const sMetaData* meta
     mInput.frameCounter = meta->frameNumber;
     mInput.applied = &mApplied;
     mInput.aeLoop = 1;
+    // The group's master names which of a pair's lists are this camera's;
+    // a camera in no group is its own.
+    const CSystemConfigurator* sc = CSystemConfigurator::instance;
+    const int32_t master = sc ? sc->MasterChannelGet(core.aeChannel) : -1;
+    mInput.masterChannel = static_cast<uint8_t>(master >= 0 && master < 6 ? master : core.aeChannel);
     mInput.wbGainR =
         static_cast<uint16_t>(meta->awbGains[0] ? (meta->awbGains[0] > 16383 ? 65535 : meta->awbGains[0] * 4) : 16384);
     mInput.wbGainB =

@@ -18,6 +18,8 @@
 #include "camera/ae/ae_types.h"
 #include "framework/object/object.h"
 
+struct sAETableEntry;  // a sensor tuning's table entry
+
 namespace aecore {
 
 // The exposure-bias curve (bias U to target multiplier K) and its inverse.
@@ -122,6 +124,10 @@ public:
     virtual int ExposureGainTableSet(uint32_t channel, uint32_t type, uint32_t count, const sCAEExpGainEntry* entries,
                                      uint8_t selector);
     int ExposureGainTableGet(uint32_t type, uint32_t* count, sCAEExpGainEntry* entries, uint8_t* kind) const;
+    // Another channel's tuning table as type 15; -1 (nothing stored)
+    // without that tuning or a usable list.
+    static constexpr uint32_t kTypeSlave = 15;
+    int ExposureGainTableSetForSlave(uint32_t channel, uint32_t type, uint8_t selector);
     // false (outputs untouched) for an empty table.
     bool LookUpExposureParamsFromTable(uint64_t target, const sExposureGainLUT& table, uint64_t* exposure,
                                        uint16_t* gain, uint64_t maxExposure, uint64_t minExposureArg,
@@ -243,10 +249,17 @@ public:
     bool manualPending = false;
 
     // A burst's brackets first to end - 1 (ae_bracketing.cpp) from the EIT
-    // before the burst, into the record's bracket area; the partner camera's
-    // are not built.
+    // before the burst, into the record's bracket area; the paired types'
+    // other camera by the two cameras' sensitivities (none given: 1).
     virtual void GetMetaDataBracketing(uint64_t baseEIT, uint8_t first, uint8_t end, const sAEBracketingParams* params,
-                                       sAEMetaDataExt* ext, void* sharedAE, sCIspMetaDataSharedCTMStats* ctm);
+                                       sAEMetaDataExt* ext, void* sharedAE, sCIspMetaDataSharedCTMStats* ctm,
+                                       const SensorConfigParams* ownConfig = nullptr,
+                                       const SensorConfigParams* partnerConfig = nullptr);
+    // Bracket frames lengthened so that each camera's lens can move to the
+    // next frame's position (16 ms plus that frame's exposure), and back
+    // after the last; the frames after a move marked.
+    virtual void AdjustBracketingVsizeForFocus(uint8_t first, uint8_t count, const sAEBracketingParams* bp,
+                                               sAEMetaDataExt* ext);
     virtual void SetUpBktEitUpdateParam(uint64_t exposure, uint32_t frameLength, uint16_t gain, uint8_t index,
                                         uint8_t count, uint64_t baseEIT);
     // Around a burst: the longest exposure (us) and the gain cap (8.8)
@@ -371,6 +384,27 @@ public:
     static void SlowSyncSchedule(float Af, float Df, float* m, float* targetFactor, float* q);
     void SlowSyncCellStatistics(sSlowSyncAverages* s);
     uint32_t slowSyncWeights[kAvgGrid][kAvgGrid] = {};
+    // Per cell the flash-off light over the pre-flash's added light
+    // (without the power ratio; 0 where the flash added none), and the
+    // flash's share of each cell under the decided setting (1/1024, the
+    // host's mix matrix).
+    float slowSyncOffOverFlash[kAvgGrid][kAvgGrid] = {};
+    // The earlier decision's report: r0 to r5 its averages and nominees,
+    // r6 and r7 the schedule's gains x 1000 or the marker of the path
+    // that ended it (-1 else), r8 and r9 the face's lux (-1 without); the
+    // block's targets and reached brightness (-1 where none); the setting
+    // (ticks, 8.8) the host's report takes.
+    struct sSlowSyncReport {
+        float r[10] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+        float block[5] = {-1, -1, -1, -1, -1};
+        float flashTime = 0, exposure = 0;
+        int32_t gain = 0;
+    } slowSyncReport{};
+    static constexpr uint32_t kMixRows = 17;
+    uint16_t flashMixMatrix[kMixRows][kAvgGrid] = {};
+    // m: the exposure over the flash time of the setting (1 without slow
+    // sync), pr the power ratio.
+    void FlashMix(float m, float pr);
     float slowSyncWeights2[2] = {};  // the lux and flat-scene weights
     sSlowSyncAverages slowSyncStats{};
     sSlowSyncResult slowSyncResult{};
@@ -556,6 +590,15 @@ private:
     const sEITParams& Active() const { return eitParams[contextSwitchConfig]; }
     void ManualPath();
     uint32_t BracketTable(uint32_t kind) const;
+    void BracketPartner(const sAEBracketingParams& p, uint8_t i, bool firstFrame, uint64_t base, float s,
+                        uint64_t partnerChannel, const EITUpdateParams& partnerTemplate, int16_t partnerList,
+                        EITUpdateParams& own, EITUpdateParams& other);
+    bool FirstCameraList() const;
+    int32_t SentSifrWord() const;
+    int64_t BracketSifrOffset(bool firstFrame, const EITUpdateParams& previous) const;
+    static float UBSifrRatio(uint8_t given, int16_t sifrEv);
+    bool TuningListUsable(const sAETableEntry* list, uint32_t count) const;
+    void StoreTuningList(sExposureGainLUT* to, uint8_t kind, const sAETableEntry* list, uint32_t count);
     void BracketFields(EITUpdateParams& r, uint8_t type, uint8_t index, uint8_t count, uint64_t base, bool evList,
                        int16_t ev);
     void BracketEV(int16_t ev, uint64_t base);

@@ -984,7 +984,7 @@ aecore::SensorConfigParams CAECorvane::ConfigOf(uint64_t ch) const {
 // the whole group's update back.
 void CAECorvane::ProcessMatchingSlave(uint64_t ch, sOut& o, bool master) {
     const aefilter::sCAERec& r = *mRecs[ch];
-    o.tail->slaveCount = 0;
+    o.rec->slaveCount = 0;
     if (!master || r.syncGroup == aefilter::kNoSyncGroup || !r.timing.clock) return;
     constexpr uint64_t kNeverSlave = 5;
     const auto grouped = [&](uint64_t k) {
@@ -1004,7 +1004,7 @@ void CAECorvane::ProcessMatchingSlave(uint64_t ch, sOut& o, bool master) {
         // A member whose own frames drive it (an unsynchronised camera) is
         // no slave.
         if (!grouped(k) || mRecs[k]->stopped || mRecs[k]->prevMaster) continue;
-        aefilter::sAESlaveEntry& e = o.tail->slaves[n++];
+        aefilter::sAESlaveEntry& e = o.rec->slaves[n++];
         e = {};
         e.channel = k;
         if (!mRecs[k]->history.Count()) {
@@ -1027,11 +1027,12 @@ void CAECorvane::ProcessMatchingSlave(uint64_t ch, sOut& o, bool master) {
         e.sifrExposure = p.sifrExposure;
         e.sifrAnalogGain = p.sifrAnalogGain;
         e.sifrDigitalGain = p.sifrDigitalGain;
+        memcpy(&e.sifrWeight, &p.sifrWeightBits, sizeof e.sifrWeight);
         e.readoutOffset = p.sifrRdOffset;
         e.sifr = p.sifrEnable;
-        e.spd = p.splitPdReadout;
+        e.splitPD = p.splitPdReadout;
     }
-    o.tail->slaveCount = n;
+    o.rec->slaveCount = n;
 }
 
 // The node's faces (the service's reading of an entry: the normalised
@@ -1167,8 +1168,8 @@ void CAECorvane::Finish(uint64_t ch, sOut& o, bool counted) {
     }
     o.rec->aeCounter = o.tail->counter;
     r.history.Update(*o.rec, r.updateCounter);
-    for (uint32_t i = 0; i < o.tail->slaveCount && i < aefilter::kSlaves; ++i) {
-        const aefilter::sAESlaveEntry& e = o.tail->slaves[i];
+    for (uint32_t i = 0; i < o.rec->slaveCount && i < aefilter::kSlaves; ++i) {
+        const aefilter::sAESlaveEntry& e = o.rec->slaves[i];
         if (e.channel >= kChannels || !mRecs[e.channel] || !e.exposure) continue;
         ::sAEMetaData s{};
         s.updateFlags = o.rec->updateFlags;
@@ -1178,7 +1179,7 @@ void CAECorvane::Finish(uint64_t ch, sOut& o, bool counted) {
         s.frameLength = e.frameLength;
         s.sifrExposure = e.sifrExposure;
         s.sifrReadoutOffset = e.readoutOffset;
-        s.splitPD = e.spd;
+        s.splitPD = e.splitPD;
         mRecs[e.channel]->history.Update(s, r.updateCounter);
     }
     Post(ch, o.buf);

@@ -19,6 +19,7 @@ struct _sROIInfoNode;
 #include "camera/ae/ae_fsm.h"
 #include "camera/ae/ae_history.h"
 #include "camera/ae/flicker_detection.h"
+#include "camera/capture/exposure_update.h"
 #include "camera/filters3a/filter_bases.h"
 
 namespace aefilter {
@@ -35,23 +36,10 @@ bool SetupChannelUseCase(uint64_t channel, uint32_t useCase);
 inline constexpr unsigned long kResultBytes = 8448;
 inline constexpr uint32_t kSkipWord = 0xFFFFFFFFu;
 
-// A slave camera's exposure in its master's result.
-struct sAESlaveEntry {
-    uint64_t channel;
-    uint32_t frameLength;
-    uint64_t exposure;
-    uint16_t analogGain, digitalGain;
-    uint32_t residualGain;
-    uint16_t eitFactor;
-    uint64_t sifrExposure;
-    uint16_t sifrAnalogGain, sifrDigitalGain;
-    float hdrRatio;
-    uint32_t readoutOffset, sifr;
-    uint8_t spd;
-    uint8_t reserved[15];
-};
-static_assert(sizeof(sAESlaveEntry) == 80);
-inline constexpr uint32_t kSlaves = 3;
+// A slave camera's exposure in its master's result (image capture's
+// record carries them).
+using sAESlaveEntry = ::sAEMetaData::sSlaveEntry;
+inline constexpr uint32_t kSlaves = ::sAEMetaData::kSlaveEntries;
 
 // What the filter adds to image capture's record in the result buffer.
 struct sAEResultTail {
@@ -65,9 +53,6 @@ struct sAEResultTail {
     // At the end of a pre-flash: the brightness predicted under the main
     // flash and the flash's part of it.
     uint32_t mainFlashBrightness[2];
-    // The group's slaves matched to this master result (at most three).
-    uint32_t slaveCount;
-    sAESlaveEntry slaves[kSlaves];
 };
 
 // The focal-length factor of a channel from its lens's effective and
@@ -294,6 +279,7 @@ private:
     void BracketingInit(uint64_t ch);
     void BracketingProcess(uint64_t ch);
     void UnifiedBrackets(uint64_t ch, sOut& o);
+    uint64_t GroupPartner(uint64_t ch) const;
     aecore::SensorConfigParams SensitivityOf(uint64_t ch) const;
     static constexpr uint8_t kNoBracketChannel = 0xFF;
     void ForceToStable(uint64_t ch);

@@ -253,7 +253,11 @@ void CAECorvane::BracketingProcess(uint64_t ch) {
             PlainParams(s, &p);
             aecore::sAEMetaDataExt& ext = c.flashExt;
             ext = {};
-            c.core.GetMetaDataBracketing(s.eitBefore, s.next, s.end, &p, &ext, nullptr, nullptr);
+            const aecore::SensorConfigParams own = SensitivityOf(ch);
+            const uint64_t partner = GroupPartner(ch);
+            const aecore::SensorConfigParams other = partner < kChannels ? SensitivityOf(partner) : own;
+            c.core.GetMetaDataBracketing(s.eitBefore, s.next, s.end, &p, &ext, nullptr, nullptr, &own, &other);
+            c.core.AdjustBracketingVsizeForFocus(s.next, s.end, &p, &ext);
             c.WriteResult(ext, o.rec, mIn.meta->frameNumber);
         }
         o.rec->bracketActive = 1;
@@ -275,7 +279,17 @@ void CAECorvane::BracketingProcess(uint64_t ch) {
 }
 
 // The first other channel of the group with sensor timing is the pair's
-// partner (channel 0 when none); sensitivities are the focal factors.
+// partner (kChannels when none); sensitivities are the focal factors.
+uint64_t CAECorvane::GroupPartner(uint64_t ch) const {
+    const aefilter::sCAERec& r = *mRecs[ch];
+    for (uint64_t k = 0; k < kChannels; ++k) {
+        const aefilter::sCAERec* q = mRecs[k];
+        if (k != ch && q && q->timing.clock && r.syncGroup != aefilter::kNoSyncGroup && q->syncGroup == r.syncGroup)
+            return k;
+    }
+    return kChannels;
+}
+
 aecore::SensorConfigParams CAECorvane::SensitivityOf(uint64_t ch) const {
     aecore::SensorConfigParams c = ConfigOf(ch);
     c.aeRatio = mRecs[ch]->focal[1] > 0 ? mRecs[ch]->focal[1] : 1.0f;
@@ -296,14 +310,7 @@ void CAECorvane::UnifiedBrackets(uint64_t ch, sOut& o) {
         aecore::sAEUnifiedBracketingParams p;
         static_assert(sizeof p <= kUnifiedBracketingBytes);
         memcpy(&p, s.request, sizeof p);
-        uint64_t partner = 0;
-        for (uint64_t k = 0; k < kChannels; ++k) {
-            const aefilter::sCAERec* q = mRecs[k];
-            if (k != ch && q && q->timing.clock && r.syncGroup != aefilter::kNoSyncGroup && q->syncGroup == r.syncGroup) {
-                partner = k;
-                break;
-            }
-        }
+        const uint64_t found = GroupPartner(ch), partner = found < kChannels ? found : 0;
         const aecore::SensorConfigParams own = SensitivityOf(ch);
         const aecore::SensorConfigParams other = mRecs[partner] ? SensitivityOf(partner) : own;
         c.core.GetMetaDataUnifiedBracketing(s.eitBefore, s.next, s.end, &p, &ext, nullptr, nullptr, &own, &other);

@@ -30,12 +30,16 @@ struct Section {
 constexpr uint32_t kTableAt = 0xD0, kTableWords = 40;
 constexpr uint32_t kLumaAt = 0x254, kLumaEntries = 512, kHistogramEntries = 256;
 constexpr uint32_t kFacesAt = 0x178, kFaceBytes = 12, kBodiesAt = 0x1D8, kBodyBytes = 8, kMaxFaces = 8;
-constexpr uint32_t kFlashOffLumaAt = 0xC44, kPreflashLumaAt = 0x1044;
+constexpr uint32_t kFlashOffLumaAt = 0xC44, kPreflashLumaAt = 0x1044, kMixAt = 0x7F4;
+constexpr uint32_t kFlashOffMapAt = 0xE44, kPreflashMapAt = 0x1244;
 constexpr uint32_t kBodyCategory = 1;
 constexpr float kFlashShareNoSlowSync = 0.8f, kSlowSyncScale = 0.3f;
 
 // Saturating, NaN as 0: a detection's window or a lux may lie anywhere.
 int16_t ToS16(float v) { return v != v ? 0 : v <= -32768.0f ? -32768 : v >= 32767.0f ? 32767 : static_cast<int16_t>(v); }
+int32_t ToS32(float v) {
+    return v != v ? 0 : v <= -2147483520.0f ? INT32_MIN : v >= 2147483520.0f ? 2147483520 : static_cast<int32_t>(v);
+}
 uint32_t ToU32(float v) { return !(v > 0) ? 0 : v >= 4294967040.0f ? 0xFFFFFF00u : static_cast<uint32_t>(v); }
 int16_t Pixels(float v, uint32_t size) { return ToS16(v * static_cast<float>(size)); }
 
@@ -252,13 +256,33 @@ void CAEAFE::GetHostMetaData(uint8_t* h, uint32_t bytes) {
     s.put<uint32_t>(0x7E4, flashLux);
     s.put<int32_t>(0x7EC, motionVector[0] * 2);
     s.put<int32_t>(0x7F0, motionVector[1] * 64 / 24);
-    // The flash-off and preflash luma matrices of a flash frame; the mix
-    // matrix and the two statistics maps are not kept by this core.
+    // The flash mix matrix's rows (at most 17), then on a flash frame the
+    // flash-off and preflash luma matrices and statistics maps.
+    if (loop && Y) {
+        const uint32_t rows = Y < CAEAFE::kMixRows ? Y : CAEAFE::kMixRows;
+        for (uint32_t r = 0; r < rows; ++r)
+            for (uint32_t c = 0; c < X; ++c) s.put<uint16_t>(kMixAt + 2 * (r * X + c), flashMixMatrix[r][c]);
+    }
     if (loop && flashFrame && X && Y) {
         PutMap(s, kFlashOffLumaAt, flash.flashOffLuma, X, Y);
+        PutMap(s, kFlashOffMapAt, flash.flashOffHighlights, X, Y);
         PutMap(s, kPreflashLumaAt, flash.preflashLuma, X, Y);
+        PutMap(s, kPreflashMapAt, flash.preflashHighlights, X, Y);
     }
     if (!skip) s.put<uint32_t>(0xBF8, flash.slowSyncInUse);
+    // The earlier slow-sync decision's setting and report.
+    const sSlowSyncReport& q = slowSyncReport;
+    const float us = pixelClock ? 1000000.0f / static_cast<float>(pixelClock) : 0.0f;
+    s.put<int32_t>(0xBFC, ToS32(q.flashTime * us));
+    s.put<int32_t>(0xC00, ToS32(q.exposure * us));
+    s.put<uint32_t>(0xC04, static_cast<uint32_t>(q.gain));
+    const int order[8] = {1, 3, 0, 2, 6, 7, 4, 5};
+    for (int k = 0; k < 8; ++k) s.put<int32_t>(0xC08 + 4 * k, ToS32(k < 4 ? q.r[order[k]] * 1000 : q.r[order[k]]));
+    s.put<uint32_t>(0xC28, 0);
+    s.put<uint64_t>(0xC2C, 0);
+    s.put<uint16_t>(0xC34, 0);
+    s.put<int32_t>(0x1448, ToS32(q.r[8] * 1000));
+    s.put<int32_t>(0x144C, ToS32(q.r[9] * 1000));
     s.put<uint32_t>(0x145C, trunc(flash.weightedPredicted));
     if (!skip && loop) s.put<int16_t>(0x1468, ToS16(ltmFaceAdjRatio * 256));
     if (loop) s.put<uint16_t>(0x14CC, static_cast<uint16_t>(brightnessRatio));

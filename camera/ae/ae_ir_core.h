@@ -125,10 +125,13 @@ public:
 
     // Sequences (ae_ir_sequences.cpp).
     void GetMetaDataBracketing(uint64_t baseEIT, uint8_t first, uint8_t end, const sAEBracketingParams* params,
-                               sAEMetaDataExt* ext, void* sharedAE, sCIspMetaDataSharedCTMStats* ctm) override;
+                               sAEMetaDataExt* ext, void* sharedAE, sCIspMetaDataSharedCTMStats* ctm,
+                               const SensorConfigParams* ownConfig = nullptr,
+                               const SensorConfigParams* partnerConfig = nullptr) override;
     void SetUpBktProjectorEitUpdateParam(uint32_t exposure, uint32_t frameLength, uint16_t gain, uint32_t index,
                                          uint32_t count, uint64_t baseEIT, uint8_t mode);
-    void AdjustBracketingVsizeForFocus(uint8_t first, uint8_t count, sAEMetaDataExt* ext);
+    void AdjustBracketingVsizeForFocus(uint8_t first, uint8_t count, const sAEBracketingParams* bp,
+                                       sAEMetaDataExt* ext) override;
     void SetProjectorRepeatSequence(const sAEProjectorRepeatSequenceParams* req, sAEMetaDataExt* meta,
                                     void* sharedAE);
     struct sPatterns {

@@ -141,7 +141,8 @@ void CAEAFEIR::ProbePairs(uint8_t first, uint8_t end, const sAEBracketingParams&
 }
 
 void CAEAFEIR::GetMetaDataBracketing(uint64_t base, uint8_t first, uint8_t end, const sAEBracketingParams* params,
-                                     sAEMetaDataExt* ext, void* sharedAE, sCIspMetaDataSharedCTMStats* ctm) {
+                                     sAEMetaDataExt* ext, void* sharedAE, sCIspMetaDataSharedCTMStats* ctm,
+                                     const SensorConfigParams* ownConfig, const SensorConfigParams* partnerConfig) {
     if (!params || !ext) return;
     const sAEBracketingParams& p = *params;
     const uint32_t H = virtFrmHeight;
@@ -160,7 +161,7 @@ void CAEAFEIR::GetMetaDataBracketing(uint64_t base, uint8_t first, uint8_t end, 
     taviGain = G;
     const sPatterns k = ComputePatterns(p);
     if (p.manual || !ProjectorType(p.type)) {
-        CAEAFE::GetMetaDataBracketing(base, first, end, params, ext, sharedAE, ctm);
+        CAEAFE::GetMetaDataBracketing(base, first, end, params, ext, sharedAE, ctm, ownConfig, partnerConfig);
         return;
     }
     uint32_t S;
@@ -271,7 +272,7 @@ void CAEAFEIR::GetMetaDataBracketing(uint64_t base, uint8_t first, uint8_t end, 
     if (sharedAE) HostValues(static_cast<uint8_t*>(sharedAE));
 }
 
-void CAEAFEIR::AdjustBracketingVsizeForFocus(uint8_t, uint8_t, sAEMetaDataExt* ext) {
+void CAEAFEIR::AdjustBracketingVsizeForFocus(uint8_t, uint8_t, const sAEBracketingParams*, sAEMetaDataExt* ext) {
     if (!ext) return;
     ext->lensMoveCount = 0;
     const uint32_t n = Min32(ext->bracketCount, kSlots);

@@ -19,6 +19,10 @@
 namespace aecore {
 namespace {
 
+// The report's markers of the paths that end the slow sync.
+constexpr float kMarkNoFlash = 50001.0f, kMarkNoSlowSync = 100001.0f, kMarkLongFlash = 200001.0f,
+                kMarkScheduleGap = 300001.0f, kMarkShortFlash = 500001.0f, kMarkSplitGap = 700001.0f;
+
 // The falloff of the flash over the cells: the corner values and the
 // least (at cell 11, 11) the tuning gives, a bowl of power 1.46 between
 // them (its cell 8, 8 near the tuning's 0.9897).
@@ -85,6 +89,7 @@ void CAEAFE::SlowSyncCellStatistics(sSlowSyncAverages* s) {
             const float off = ToLux(static_cast<float>(flash.flashOffLuma[r][c]), flash.flashOff, moff);
             const float pre = ToLux(static_cast<float>(lowResLuma[r][c]), flash.preflash, moff);
             const float dr = pre - off, d = dr > 0 ? dr : 0.0f;
+            slowSyncOffOverFlash[r][c] = dr > 0 ? off / dr : 0.0f;
             const float w = centerWeightFDAE[r][c];
             if (fmaxf(0.1f * off, 8.0f) > Falloff(r, c) * d) ++s->weakCells;
             sw += w;
@@ -103,6 +108,22 @@ void CAEAFE::SlowSyncCellStatistics(sSlowSyncAverages* s) {
     s->Db = sw > 0 ? static_cast<float>(swD / sw) : 0.0f;
     s->Af = static_cast<float>(sfL / sfa);
     s->Df = static_cast<float>(sfD / sfa);
+}
+
+// A cell's flash ratio R (its flash-off light over the flash's, 10,000
+// where the flash added none) gives the flash's share 1024 / (m R + 1),
+// rounded.
+void CAEAFE::FlashMix(float m, float pr) {
+    constexpr float kNoFlash = 10000.0f;
+    memset(flashMixMatrix, 0, sizeof flashMixMatrix);
+    const uint32_t rows = numTilesY < kAvgGrid ? numTilesY : kAvgGrid, cols = numTilesX < kAvgGrid ? numTilesX : kAvgGrid;
+    for (uint32_t r = 0; r < rows; ++r)
+        for (uint32_t c = 0; c < cols; ++c) {
+            const float k = slowSyncOffOverFlash[r][c];
+            const float R = k > 0 && pr > 0 ? k / pr : kNoFlash;
+            const float v = 1024.0f / (m * R + 1.0f) + 0.5f;
+            flashMixMatrix[r][c] = static_cast<uint16_t>(v >= 0 && v <= 1024.5f ? v : 0);
+        }
 }
 
 // Light x ticks to the EIT (or gain) that reaches target T, and back.
@@ -157,6 +178,8 @@ void CAEAFE::GetSlowSyncParameters(const sSlowSyncArgs& a, sSlowSyncResult* out)
         return;
     }
     const float Ylast = luxTargetCurve.y[luxTargetCurve.count - 1];
+    float* R = slowSyncReport.r;
+    R[6] = R[7] = -1.0f;
     sSlowSyncAverages s;
     SlowSyncCellStatistics(&s);
     slowSyncStats = s;
@@ -172,6 +195,8 @@ void CAEAFE::GetSlowSyncParameters(const sSlowSyncArgs& a, sSlowSyncResult* out)
         Af = Clamp(v * a.faceFlashOffLux + (1 - v) * Af, a.faceFlashOffLux / 2, 2 * a.faceFlashOffLux);
         if (d > 0) Df = Clamp(Df, d / 2, 2 * d);
     }
+    R[8] = a.face ? a.faceFlashOffLux : -1.0f;
+    R[9] = a.face ? a.facePreFlashLux : -1.0f;
     const float S = Af + Df;
     float k1 = 1.0f, k2 = 1.0f;
     if (!a.face) {
@@ -192,8 +217,12 @@ void CAEAFE::GetSlowSyncParameters(const sSlowSyncArgs& a, sSlowSyncResult* out)
     if (!(s.flashSum > 0)) {
         flag = 0;
         ordinary = true;
+        R[7] = kMarkNoFlash;
+        R[0] = R[1] = R[2] = R[3] = -1.0f;
     } else {
         const float expNom = Ab * Tf - Af * Tb, flashNom = (Df * Tb - Db * Tf) * pr;
+        const float values[6] = {Db, Ab, Df, Af, expNom, flashNom};
+        memcpy(R, values, sizeof values);
         gainTemp = SlowSyncEIT(Tf, (gap + Fmin) * Ab, true);
         luxWeight = Ab >= 1024 ? 1.0f : Ab > 256 ? log2f(Ab / 256) / 2 : 0.0f;
         float flatWeight = 0;
@@ -207,6 +236,8 @@ void CAEAFE::GetSlowSyncParameters(const sSlowSyncArgs& a, sSlowSyncResult* out)
             flag = 0;
             ordinary = true;
             fromDecision = true;
+            R[6] = 0;
+            R[7] = kMarkNoSlowSync;
         } else {
             const float ratio = expNom > 0 && flashNom > 0 ? expNom / flashNom : Fmin / E;
             float W = flatWeight + (luxWeight + ratio * (1 - luxWeight)) * (1 - flatWeight);
@@ -236,7 +267,14 @@ void CAEAFE::GetSlowSyncParameters(const sSlowSyncArgs& a, sSlowSyncResult* out)
                     flashTime = Fmax;
                     g = SlowSyncEIT(Tf, Df * pr * Fmax + Af * exposure, true);
                 }
-                if (flashTime < ms || exposure - flashTime < gap) flag = 0, ordinary = true;
+                if (flashTime < ms) {
+                    flag = 0, ordinary = true;
+                    R[7] = kMarkShortFlash;
+                } else if (exposure - flashTime < gap) {
+                    flag = 0, ordinary = true;
+                    R[6] = 0;
+                    R[7] = kMarkSplitGap;
+                }
             } else {
                 float m = 1, tf = 1, q = 1;
                 SlowSyncSchedule(Af, Df, &m, &tf, &q);
@@ -246,11 +284,12 @@ void CAEAFE::GetSlowSyncParameters(const sSlowSyncArgs& a, sSlowSyncResult* out)
                 const float gF = SlowSyncEIT(Tp, Af * exposure + Df * pr * flashTime, true);
                 const float gB = SlowSyncEIT(Tb, Ab * exposure + Db * pr * flashTime, true);
                 g = fminf(0.75f * gF + 0.25f * gB, 1.2f * gF);
+                R[6] = gF * 1000, R[7] = gB * 1000;
                 if (g > kMostGain) {
                     g = kMostGain;
                     const float X = SlowSyncBright(Af * exposure, kMostGain);
                     flashTime = SlowSyncEIT(Tp - X, Df * pr, false) / kMostGain;
-                    if (flashTime > Fmax) flag = 0;
+                    if (flashTime > Fmax) flag = 0, R[7] = kMarkLongFlash;
                 } else if (g < 1) {
                     flashTime *= g;
                     exposure *= g;
@@ -260,7 +299,7 @@ void CAEAFE::GetSlowSyncParameters(const sSlowSyncArgs& a, sSlowSyncResult* out)
                         exposure = SlowSyncEIT(Tp - SlowSyncBright(ms * Df * pr, 1), Af, false);
                     }
                 }
-                if (flag && exposure - flashTime < gap) flag = 0;
+                if (flag && exposure - flashTime < gap) flag = 0, R[7] = kMarkScheduleGap;
                 if (!flag) ordinary = true;
             }
             bounded = flag != 0;
@@ -303,8 +342,16 @@ void CAEAFE::GetSlowSyncParameters(const sSlowSyncArgs& a, sSlowSyncResult* out)
     out->slowSync = flag;
     out->exposure = exposure;
     out->flashTime = flashTime;
+    // The block: the two targets and the brightness each part reaches.
+    float* B = slowSyncReport.block;
+    B[0] = Tf, B[1] = Tb;
+    B[2] = v > 0 ? SlowSyncBright(d * pr * flashTime + a.faceFlashOffLux * exposure, g) : -1.0f;
+    B[3] = flag ? SlowSyncBright(Df * pr * flashTime + Af * exposure, g) : -1.0f;
+    B[4] = flag ? SlowSyncBright(Db * pr * flashTime + Ab * exposure, g) : -1.0f;
+    slowSyncReport.flashTime = flashTime, slowSyncReport.exposure = exposure, slowSyncReport.gain = out->gain;
     const float r = flag && flashTime > 0 ? exposure / flashTime : 1.0f;
     out->sceneLux = Ab + Db * pr / r;
+    FlashMix(r, pr);
     if (DbgLevel() >= 20)
         CLogger::Print("%s: bounded flash %f exposure %f flashGain %f gain %d isSlowSync %d\n", Name(), flashTime, exposure,
                        g, static_cast<int>(out->gain), static_cast<int>(flag));

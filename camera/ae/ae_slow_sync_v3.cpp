@@ -6,8 +6,7 @@
 // and the setting brought inside the gain and flash bounds.
 //
 // Not built: the sensor noise model's SNR (the pre-flash is taken at the
-// 30 dB used without one), the flash-mix map, the debug block and the
-// overlay maps.
+// 30 dB used without one), the debug block and the overlay maps.
 #include <math.h>
 #include <string.h>
 
@@ -64,6 +63,7 @@ void CAEAFE::GetSlowSyncParametersV3(const sSlowSyncArgs& a, sSlowSyncResult* ou
             const bool counted = flash.highlightsKept && flash.flashOffHighlights[r][c] >= tilePixels16;
             const float s = flash.flashOffLuma[r][c] > kSaturated && !counted ? 0.001f : 1.0f;
             const float w = centerWeightFDAE[r][c];
+            slowSyncOffOverFlash[r][c] = D > 0 ? off / (s * D) : 0.0f;
             slowSyncWeights[r][c] = 0;
             if (D > 0) {
                 const float f = s * (D / (off + 5)) * w;
@@ -134,6 +134,7 @@ void CAEAFE::GetSlowSyncParametersV3(const sSlowSyncArgs& a, sSlowSyncResult* ou
             CLogger::Print("ssf3: gainTemp %f, backlit %f, luxWeight%f\n", gainTemp, flatWeight, luxWeight);
         ssfPrev.resultValid = 1;
         ssfPrev.flag = 0;
+        FlashMix(1.0f, pr);
         return;
     }
     const float W = flatWeight + (luxWeight + rel * (1 - luxWeight)) * (1 - flatWeight);
@@ -211,6 +212,7 @@ void CAEAFE::GetSlowSyncParametersV3(const sSlowSyncArgs& a, sSlowSyncResult* ou
     out->foregroundTarget = Tf;
     const float m = flashTime > 0 ? exposure / flashTime : 1.0f;
     out->sceneLux = Ab + Db * pr / m;
+    FlashMix(m, pr);
     if (DbgLevel() >= 20)
         CLogger::Print("ssf3: flash %f exposure %f gain %f minGap %f, slowSyncFlag %d\n", flashTime, exposure, g, gap, 1);
 }

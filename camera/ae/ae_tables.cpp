@@ -5,6 +5,8 @@
 #include <string.h>
 
 #include "camera/ae/ae_core.h"
+#include "camera/device/tuning_params.h"
+#include "camera/flow/services/tuning_service.h"
 #include "framework/log/logger.h"
 
 namespace aecore {
@@ -71,6 +73,47 @@ int CAEAFE::ExposureGainTableSet(uint32_t channel, uint32_t type, uint32_t count
     sifrExpGainTable[type] = expGainTable[type];
     timelapseTableActive = selector == 4 || selector == 14;
     limitsChanged = readoutMode != 0;
+    wideTableAdjusted = false;
+    return 0;
+}
+
+// A tuning list as the lookup can walk it: 1 to 16 entries of rising,
+// nonzero times and nonzero gains (anything else is not stored).
+bool CAEAFE::TuningListUsable(const sAETableEntry* list, uint32_t count) const {
+    if (!list || !count || count > kTableEntries) return false;
+    uint64_t previous = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint64_t ticks = NsToTicks(list[i].exposureNs, pixelClock);
+        if (!ticks || !list[i].gain || list[i].gain > 0xFFFF || ticks < previous) return false;
+        previous = ticks;
+    }
+    return true;
+}
+
+void CAEAFE::StoreTuningList(sExposureGainLUT* to, uint8_t kind, const sAETableEntry* list, uint32_t count) {
+    sCAEExpGainEntry e[kTableEntries] = {};
+    for (uint32_t i = 0; i < count; ++i) e[i].integrationNs = list[i].exposureNs, e[i].gain = list[i].gain;
+    StoreTable(to, kind, count, e);
+}
+
+// The bracketing partner's table: another channel's tuning list for
+// (type, selector) in type 15, its second list (if any) as type 15's SIFR
+// table with the selector as its kind. Without that channel's tuning or a
+// usable list type 15 keeps what it had.
+int CAEAFE::ExposureGainTableSetForSlave(uint32_t channel, uint32_t type, uint8_t selector) {
+    constexpr uint32_t kMainRecord = 7, kSecondRecord = 9;
+    CTuningParamService* ts = CTuningParamService::instance;
+    CSensorTuningParam* t = ts && channel <= 5 ? ts->ChannelParam(channel) : nullptr;
+    if (!t) return -1;
+    const sAETableDescr d = t->AETables(selector, type);
+    if (!TuningListUsable(d.first, d.firstCount)) return -1;
+    StoreTuningList(&expGainTableStore[kMainRecord], d.type, d.first, d.firstCount);
+    expGainTable[kTypeSlave] = &expGainTableStore[kMainRecord];
+    sifrExpGainTable[kTypeSlave] = expGainTable[kTypeSlave];
+    if (TuningListUsable(d.second, d.secondCount)) {
+        StoreTuningList(&expGainTableStore[kSecondRecord], selector, d.second, d.secondCount);
+        sifrExpGainTable[kTypeSlave] = &expGainTableStore[kSecondRecord];
+    }
     wideTableAdjusted = false;
     return 0;
 }

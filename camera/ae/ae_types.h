@@ -38,7 +38,9 @@ struct EITUpdateParams {
     uint32_t reserved0;
     uint32_t sifrEnable;
     uint8_t sifrTurningOff, leaveSplitReadout, sensorModeByte, splitPdReadout;
-    uint32_t reserved1;
+    // Set on the first frame after a bracket frame lengthened for a lens
+    // move (AdjustBracketingVsizeForFocus).
+    uint8_t lensMove, reserved1[3];
     uint32_t residualGain;
     uint64_t bracketWord;
 };
@@ -209,6 +211,8 @@ struct sAEBracketingParams {
     union {
         int16_t ev[12];
         uint32_t us[12];
+        // The own and the second camera's EV lists or codes (types 5, 6, 8).
+        int16_t lists[2][12];
     } first;
     uint16_t gains[12];
     // The second camera's manual list (type 9).
@@ -216,7 +220,8 @@ struct sAEBracketingParams {
     uint16_t gains2[12];
     // The infrared camera's additional frame time per frame (us).
     uint32_t extraUs[12];
-    uint8_t reserved4[260 - 212];
+    // The lens positions of the first and the second camera per frame.
+    int16_t lens[2][12];
     uint32_t irPattern[12];
     // The infrared camera's probe requests (the third table): random
     // order, the two power profiles, the probe value per frame or pair
@@ -232,6 +237,7 @@ static_assert(offsetof(sAEBracketingParams, order) == 344 && offsetof(sAEBracket
 static_assert(offsetof(sAEBracketingParams, us2) == 92 && offsetof(sAEBracketingParams, gains2) == 140);
 static_assert(offsetof(sAEBracketingParams, frames) == 16 && offsetof(sAEBracketingParams, first) == 20);
 static_assert(offsetof(sAEBracketingParams, gains) == 68 && offsetof(sAEBracketingParams, irPattern) == 260);
+static_assert(offsetof(sAEBracketingParams, lens) == 212);
 
 // Host-visible tile statistics matrix: counts, then at most 256 cells.
 struct sCIspMetaDataSharedCTMStats {

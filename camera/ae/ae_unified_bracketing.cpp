@@ -2,10 +2,10 @@
 // mode) rather than a bracket type, for one camera or a pair (types 15 and
 // 16) and per camera slot of a multi-channel capture (type 17). The
 // targets go through the core's own table machinery.
-//
-// Not built: the SIFR split of the bracket frames (every frame leaves with
-// SIFR off, as the table lookup sets it) and the infrared partner's
-// pattern words (the record carries none).
+// Each frame keeps the SIFR state in flight and splits its SIFR exposure
+// by the frame's ratio (0.25, or its SIFR EV step when it gives one, at
+// most 0 EV). Not built: the infrared partner's pattern words (the record
+// carries none).
 #include <math.h>
 #include <string.h>
 
@@ -65,6 +65,10 @@ uint64_t CAEAFE::UBTargetEIT(uint8_t, int16_t ev, uint8_t mode, uint64_t base) {
     const uint64_t hi = MaxTarget();
     target = target < minExposure ? minExposure : target > hi ? hi : target;
     return evMinusFactor ? target * 256 / evMinusFactor : 0;
+}
+
+float CAEAFE::UBSifrRatio(uint8_t given, int16_t sifrEv) {
+    return given ? exp2f((sifrEv < 0 ? sifrEv : 0) / 256.0f) : static_cast<float>(kDefaultSifrRatio);
 }
 
 // Table 4 for mode 0, else 6; an empty table 6 takes the channel's own.
@@ -162,12 +166,15 @@ bool CAEAFE::GetMetaDataUnifiedBracketing(uint64_t base, uint8_t first, uint8_t 
     const auto& own1 = second ? params->set2Bytes : params->set1Bytes;
     const auto& other1 = second ? params->set1Bytes : params->set2Bytes;
     const int16_t* ownEv = second ? params->ev2 : params->ev1;
+    const int16_t* ownSifrEv = second ? params->sifrEv2 : params->sifrEv1;
     ext->irExposure = 0;
     for (uint32_t i = first; i < end && i < sAEUnifiedBracketingParams::kFrames; ++i) {
         const uint32_t slot = i - first;
         const uint8_t mode = own1.mode[i];
         const uint64_t b = second ? scaled : base;
-        SetParamsToMeetTargetEIT(UBTargetEIT(aeChannel, ownEv[i], mode, b), UBTable(mode), &cur, true, true, floor);
+        SetParamsToMeetTargetEIT(UBTargetEIT(aeChannel, ownEv[i], mode, b), UBTable(mode), &cur, true, true, floor,
+                                 UBSifrRatio(own1.sifrGiven[i], ownSifrEv[i]), SentSifrWord(),
+                                 BracketSifrOffset(i == first, cur));
         UBFields(cur, static_cast<uint8_t>(i), frames, b, own1.frameTag[i]);
         if (DbgLevel() >= 20 && pixelClock)
             CLogger::Print("%s: UB PreviewMaster[%d] tp %d v %u, exp (%.1f, %.1f) us, gain (%.2f, %.2f)\n", Name(),
@@ -275,7 +282,8 @@ int CAEAFE::ComputeMultiUB(uint64_t base, int32_t slot, const sAEMultiChUnifiedB
                     UBManual(r, f, sifr);
                 } else {
                     SetParamsToMeetTargetEIT(UBTargetEIT(aeChannel, f.ev, f.mode, clamped), UBTable(f.mode),
-                                             &curExpParams, true, true, virtFrmHeight);
+                                             &curExpParams, true, true, virtFrmHeight, UBSifrRatio(f.sifrGiven, f.sifrEv),
+                                             sifr ? 1 : 0, BracketSifrOffset(k == 0, curExpParams));
                     r = curExpParams;
                 }
                 if (sentExposure) {

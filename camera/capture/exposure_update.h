@@ -105,7 +105,28 @@ struct sAEMetaData {
     uint8_t aeStable;
     // The frame's place in the bracket it belongs to (as an entry's).
     uint8_t bracketIndex, bracketMarks;
+    // A synchronised group's master result: each slave camera's exposure,
+    // derived by the AE from the master's in the slave's own clock and
+    // sensitivity.
+    struct sSlaveEntry {
+        uint64_t channel;
+        uint32_t frameLength;  // slave lines
+        uint64_t exposure;     // slave ticks
+        uint16_t analogGain, digitalGain;
+        uint32_t residualGain;
+        uint16_t eitFactor;
+        uint64_t sifrExposure;
+        uint16_t sifrAnalogGain, sifrDigitalGain;
+        float sifrWeight;
+        uint32_t readoutOffset, sifr;
+        uint8_t splitPD;
+        uint8_t reserved[15];
+    };
+    static constexpr uint32_t kSlaveEntries = 3;
+    uint32_t slaveCount;
+    sSlaveEntry slaves[kSlaveEntries];
 };
+static_assert(sizeof(sAEMetaData::sSlaveEntry) == 80);
 
 // With the repeating-IR pattern.
 struct sAEMetaDataIR : sAEMetaData {

@@ -245,7 +245,13 @@ private:
     void AeCachePush(uint32_t camera, const void* record);
     // The oldest cached result to its camera and its followers.
     void MultiAeControl();
-    void FollowersMatch(uint32_t master, const sAEMetaData& r);
+    // The master result's slave entries (two at most: the group's other
+    // cameras) to their cameras; `taken` marks each camera served.
+    static constexpr uint32_t kSlaveEntriesRead = 2;
+    void SlaveEntriesApply(uint32_t master, const sAEMetaData& r, bool* taken);
+    // The streaming cameras no entry served, matched from the master's
+    // result by the two cameras' AE ratios.
+    void FollowersMatch(uint32_t master, const sAEMetaData& r, const bool* taken = nullptr);
 
     struct sIssue {
         uint16_t configured = 0, current = 1, target = 1, countdown = 0;

@@ -3,6 +3,7 @@
 // master's switch, the exposure results' cache, and the group commands
 // (220, 222) that set them.
 #include <stddef.h>
+#include <stdint.h>
 #include <string.h>
 
 #include "camera/capture/capture_ridez.h"
@@ -191,10 +192,45 @@ void CImageCaptureRidezMultiSyncCams::MultiAeControl() {
     mHandOver[0] = e.meta;
     sAEMetaData own = e.meta;
     mMembers[e.camera]->AeResultApply(own);
-    FollowersMatch(e.camera, mHandOver[0]);
+    bool taken[kMaxMembers] = {};
+    SlaveEntriesApply(e.camera, mHandOver[0], taken);
+    FollowersMatch(e.camera, mHandOver[0], taken);
 }
 
-void CImageCaptureRidezMultiSyncCams::FollowersMatch(uint32_t masterCamera, const sAEMetaData& r) {
+// The AE's exposure for each slave of its group, in the slave's own clock
+// and sensitivity, goes to that camera as its result, with the master's
+// flags and frame number: the entry's exposure, frame length, gains and
+// SIFR words. The AE's residual gain (what the slave's analogue gain could
+// not take) rides on the digital gain. An entry naming a channel the group
+// does not hold, the master itself or a camera not streaming is dropped.
+void CImageCaptureRidezMultiSyncCams::SlaveEntriesApply(uint32_t masterCamera, const sAEMetaData& r, bool* taken) {
+    const uint32_t n = r.slaveCount < kSlaveEntriesRead ? r.slaveCount : kSlaveEntriesRead;
+    for (uint32_t k = 0; k < n; ++k) {
+        const sAEMetaData::sSlaveEntry& e = r.slaves[k];
+        const int c = NamedCamera(e.channel <= UINT32_MAX ? static_cast<uint32_t>(e.channel) : UINT32_MAX);
+        if (c < 0 || static_cast<uint32_t>(c) == masterCamera || !SensorOf(static_cast<uint32_t>(c)) ||
+            !mMembers[c]->StreamingStarted() || !e.exposure)
+            continue;
+        sAEMetaData& s = mHandOver[1];
+        s = r;
+        s.slaveCount = 0;
+        s.exposure = e.exposure;
+        s.frameLength = e.frameLength;
+        s.analogGain = e.analogGain ? e.analogGain : 256;
+        const uint64_t digital = uint64_t{e.digitalGain ? e.digitalGain : 256u} * (e.residualGain ? e.residualGain : 256u) >> 8;
+        s.digitalGain = s.ispGain = static_cast<uint16_t>(digital < 0xFFFF ? digital : 0xFFFF);
+        s.sifrExposure = e.sifr ? e.sifrExposure : 0;
+        s.sifrAnalogGain = e.sifr ? e.sifrAnalogGain : 0;
+        s.sifrDigitalGain = s.sifrIspGain = e.sifr ? e.sifrDigitalGain : 0;
+        s.sifrReadoutOffset = e.sifr ? e.readoutOffset : 0;
+        s.sifrRequest = static_cast<uint8_t>(e.sifr != 0);
+        s.splitPD = e.splitPD;
+        taken[c] = true;
+        mMembers[c]->AeResultApply(s);
+    }
+}
+
+void CImageCaptureRidezMultiSyncCams::FollowersMatch(uint32_t masterCamera, const sAEMetaData& r, const bool* taken) {
     CImageSensor* master = SensorOf(masterCamera);
     if (!master) return;
     mssync::sMatchLimits limits;
@@ -202,7 +238,7 @@ void CImageCaptureRidezMultiSyncCams::FollowersMatch(uint32_t masterCamera, cons
     limits.frameMasterIsCamera1 = masterCamera == 1;
     for (uint32_t i = 0; i < mCount; ++i) {
         CImageSensor* slave = SensorOf(i);
-        if (i == masterCamera || !slave || !mMembers[i]->StreamingStarted()) continue;
+        if (i == masterCamera || (taken && taken[i]) || !slave || !mMembers[i]->StreamingStarted()) continue;
         const float ratio = mAeRatio[masterCamera] > 0 ? mAeRatio[i] / mAeRatio[masterCamera] : 1.0f;
         mssync::ExposureMatching(*master, *slave, r, &mHandOver[1], ratio, masterCamera == mHwMaster, limits);
         mMembers[i]->AeResultApply(mHandOver[1]);

@@ -83,3 +83,47 @@ string(REGEX MATCH "host metadata: frame ${next}, [^\n]*" meta "${out}")
 if(NOT meta OR meta MATCHES ", bracket ")
   message(FATAL_ERROR "the frame after the bracket is named one, or has no host metadata: ${meta}")
 endif()
+# Without lens positions no bracket frame makes room for a move (the +2 EV
+# frame's own exposure may stretch its frame past 40 ms, no more).
+string(REGEX MATCHALL "sensor: frame [0-9]+ period [0-9]+ us" periods "${out}")
+foreach(p IN LISTS periods)
+  string(REGEX MATCH "period ([0-9]+) us" m "${p}")
+  if(CMAKE_MATCH_1 GREATER 50000)
+    message(FATAL_ERROR "a bracket without lens moves lengthened a frame (${p}):\n${out}")
+  endif()
+endforeach()
+
+# The same bracket with the lens at 0, 40, 40 (the focus-delta table, then
+# the depth-of-field form of the bracket): the first frame makes room for
+# the move to 40 (16 ms and the next frame's exposure, in whole lines), the
+# last one for the move back (16 ms and the exposure before the burst).
+file(READ ${CMAKE_CURRENT_LIST_DIR}/requests_ae_bracket.txt text)
+string(REPLACE "@bracket 4 -512 0 512" "@bracket 4 -512 0 512 lens 0 40 40" lens_text "${text}")
+file(WRITE ${WORK}/requests_ae_bracket_lens.txt "${lens_text}")
+execute_process(COMMAND ${IMAGE} --host auto --run-us 4000000 --platform 0x100E3 --scene 10:6500
+                        --requests ${WORK}/requests_ae_bracket_lens.txt
+                OUTPUT_VARIABLE lens RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0 OR lens MATCHES "WRONG" OR NOT lens MATCHES "command 0x24c status 0x0")
+  message(FATAL_ERROR "the bracket with lens moves failed (${rc}):\n${lens}")
+endif()
+string(REGEX MATCH "bracket group of 3: frame [0-9]+ exposure [0-9]+ us gain 0x[0-9a-f]+; frame [0-9]+ exposure ([0-9]+) us" g "${lens}")
+set(second ${CMAKE_MATCH_1})
+string(REGEX MATCHALL "sensor: frame [0-9]+ period [0-9]+ us" periods "${lens}")
+set(long "")
+foreach(p IN LISTS periods)
+  string(REGEX MATCH "period ([0-9]+) us" m "${p}")
+  if(CMAKE_MATCH_1 GREATER 50000)
+    list(APPEND long ${CMAKE_MATCH_1})
+  endif()
+endforeach()
+list(LENGTH long n)
+if(NOT g OR NOT n EQUAL 2)
+  message(FATAL_ERROR "not two frames lengthened for the lens (${long}):\n${lens}")
+endif()
+list(GET long 0 first)
+list(GET long 1 last)
+math(EXPR want "40000 + 16000 + ${second}")
+math(EXPR off "${first} - ${want}")
+if(off LESS -100 OR off GREATER 100 OR last LESS 56000)
+  message(FATAL_ERROR "the lens frames are ${first} and ${last} us, not ${want} and at least 56000:\n${lens}")
+endif()

@@ -1900,34 +1900,70 @@ bool ZizazozHost::parse_requests(const std::string& text, std::vector<Request>* 
   return true;
 }
 
-// "@bracket CH EV...": CH_AE_BRACKETING_PARAMS_SET in its params layout
-// (292 bytes): the count at 12, each frame's signed EV step (1/256 EV) from
-// 14, the rest 0. The host takes the sensor's frames from the first whose
+// "@bracket CH EV... [lens P...]": CH_AE_BRACKETING_PARAMS_SET in its
+// params layout (292 bytes): the count at 12, each frame's signed EV step
+// (1/256 EV) from 14, the rest 0. With lens positions (one a frame) they go
+// first as the channel's focus-delta table (CH_AE_BRACKETING_FOCUS_DELTA_SET:
+// the count at 12, the first camera's from 14) and the bracket as its
+// depth-of-field form (CH_AE_BRACKETING_SDOF_PARAMS_SET, the same layout),
+// which takes them. The host takes the sensor's frames from the first whose
 // exposure x gain differs from the one before the answer as the group.
 bool ZizazozHost::parse_bracket(std::istringstream& head, int n, std::vector<Request>* out, std::string* error) {
-  constexpr uint16_t kBracketingSet = 0x0222;
-  constexpr size_t kMost = 12, kWords = (292 - 8) / 4;
+  constexpr uint16_t kBracketingSet = 0x0222, kFocusBracketingSet = 0x024C, kFocusDeltaSet = 0x024A;
+  constexpr size_t kMost = 12, kWords = (292 - 8) / 4, kDeltaWords = (64 - 8) / 4;
   long ch = -1;
-  std::vector<long> ev;
+  std::vector<long> ev, lens;
   head >> ch;
-  for (long v; head >> v;) ev.push_back(v);
-  if (ch < 0 || ch > 5 || ev.empty() || ev.size() > kMost || !head.eof() ||
-      std::any_of(ev.begin(), ev.end(), [](long v) { return v < -32768 || v > 32767; })) {
-    *error = host_format("line %d: \"@bracket\" takes a channel (0-5) and 1 to 12 EV steps (1/256 EV, 16-bit)", n);
+  std::vector<long>* into = &ev;
+  for (std::string t; head >> t;) {
+    if (t == "lens" && into == &ev) {
+      into = &lens;
+      continue;
+    }
+    char* end = nullptr;
+    const long v = std::strtol(t.c_str(), &end, 0);
+    if (t.empty() || !end || *end) into = nullptr;
+    if (!into) break;
+    into->push_back(v);
+  }
+  const auto outside = [](const std::vector<long>& l) {
+    return std::any_of(l.begin(), l.end(), [](long v) { return v < -32768 || v > 32767; });
+  };
+  if (ch < 0 || ch > 5 || ev.empty() || ev.size() > kMost || !into || (into == &lens && lens.size() != ev.size()) ||
+      outside(ev) || outside(lens)) {
+    *error = host_format(
+        "line %d: \"@bracket\" takes a channel (0-5), 1 to 12 EV steps (1/256 EV, 16-bit) and optionally \"lens\" "
+        "with a 16-bit position a frame",
+        n);
     return false;
+  }
+  const auto words_of = [](const std::vector<uint8_t>& bytes) {
+    std::vector<uint32_t> words(bytes.size() / 4);
+    for (size_t i = 0; i < words.size(); ++i) words[i] = get32(&bytes[4 * i]);
+    return words;
+  };
+  const auto list_into = [](std::vector<uint8_t>& bytes, const std::vector<long>& l) {
+    bytes[4] = static_cast<uint8_t>(l.size());
+    for (size_t i = 0; i < l.size(); ++i) {
+      const uint16_t v = static_cast<uint16_t>(l[i]);
+      bytes[6 + 2 * i] = static_cast<uint8_t>(v), bytes[7 + 2 * i] = static_cast<uint8_t>(v >> 8);
+    }
+  };
+  if (!lens.empty()) {
+    std::vector<uint8_t> table(4 + kDeltaWords * 4, 0);
+    table[0] = static_cast<uint8_t>(ch);
+    list_into(table, lens);
+    std::string what = host_format("bracket lens positions on channel %ld:", ch);
+    for (long v : lens) what += host_format(" %ld", v);
+    out->push_back(Request{kFocusDeltaSet, words_of(table), what,
+                           [](uint32_t, uint16_t status, const std::vector<uint32_t>&) { return status == kDone; }});
   }
   std::vector<uint8_t> bytes(4 + kWords * 4, 0);
   bytes[0] = static_cast<uint8_t>(ch);
-  bytes[4] = static_cast<uint8_t>(ev.size());
-  for (size_t i = 0; i < ev.size(); ++i) {
-    const uint16_t v = static_cast<uint16_t>(ev[i]);
-    bytes[6 + 2 * i] = static_cast<uint8_t>(v), bytes[7 + 2 * i] = static_cast<uint8_t>(v >> 8);
-  }
-  std::vector<uint32_t> words(kWords);
-  for (size_t i = 0; i < kWords; ++i) words[i] = get32(&bytes[4 * i]);
+  list_into(bytes, ev);
   std::string what = host_format("exposure bracket of %zu frames on channel %ld:", ev.size(), ch);
   for (long v : ev) what += host_format(" %ld", v);
-  Request r{kBracketingSet, std::move(words), what,
+  Request r{lens.empty() ? kBracketingSet : kFocusBracketingSet, words_of(bytes), what,
             [](uint32_t, uint16_t status, const std::vector<uint32_t>&) { return status == kDone; }};
   r.bracket_frames = static_cast<uint32_t>(ev.size());
   out->push_back(std::move(r));

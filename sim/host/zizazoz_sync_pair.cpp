@@ -34,6 +34,15 @@ bool ZizazozSyncPairCheck::fod(const uint8_t* s, uint32_t count, std::string* li
   return ok;
 }
 
+double ZizazozSyncPairCheck::exposure_of(const uint8_t* b, size_t bytes, std::string* line) {
+  const uint32_t at = get32(b + 20 + 4 * kExposureSection);
+  if (at < kMetaHeaderBytes || at > bytes || bytes - at < kIspAt + 2) return 0;
+  const auto get16 = [&](uint32_t o) { return static_cast<uint32_t>(b[at + o] | b[at + o + 1] << 8); };
+  const uint32_t us = get32(b + at + kExposureUsAt), a = get16(kAnalogAt), d = get16(kDigitalAt), i = get16(kIspAt);
+  *line += host_format(", exposure %u us gains 0x%x 0x%x 0x%x", us, a, d, i);
+  return us * (a / 256.0) * (d / 256.0) * (i / 256.0);
+}
+
 bool ZizazozSyncPairCheck::metadata(int channel, const uint8_t* b, size_t bytes, std::string* line) {
   if (channel < 0 || channel > 1 || bytes < kMetaHeaderBytes) {
     *line = host_format("sync word: ch %d, host metadata of %zu bytes: not a pair's record", channel, bytes);
@@ -51,6 +60,7 @@ bool ZizazozSyncPairCheck::metadata(int channel, const uint8_t* b, size_t bytes,
                       synced ? "synchronised" : "alone");
   bool ok = (word & 0x70000000u) == 0 && (synced ? count >= 1 && count <= 2 : count == 0);
   ok = fod(b + first, count, line) && ok;
+  const double exposure = exposure_of(b, bytes, line);
   // A channel joining or leaving the group starts a new run of counters:
   // the group's starts again with its synchronisation.
   if (synced != synced_[channel]) {
@@ -72,6 +82,7 @@ bool ZizazozSyncPairCheck::metadata(int channel, const uint8_t* b, size_t bytes,
     ok = false;
   }
   g.frame[channel] = frame;
+  g.exposure[channel] = exposure;
   if (g.frame[other] >= 0) {
     if (g.word != word || count < 2) {
       *line += host_format(" (ch %d's frame of it says 0x%08x)", other, g.word);
@@ -80,6 +91,8 @@ bool ZizazozSyncPairCheck::metadata(int channel, const uint8_t* b, size_t bytes,
       ++pairs_;
       *line += host_format("; pair: ch 0 frame %lld with ch 1 frame %lld", static_cast<long long>(g.frame[0]),
                            static_cast<long long>(g.frame[1]));
+      if (g.exposure[0] > 0 && g.exposure[1] > 0)
+        *line += host_format(", exposure x gain ch 1 / ch 0 %.4f", g.exposure[1] / g.exposure[0]);
     }
   }
   g.word = word;

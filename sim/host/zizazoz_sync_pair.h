@@ -30,6 +30,9 @@ class ZizazozSyncPairCheck {
   static constexpr uint32_t kPoolsPerChannel = 34, kMetaHeaderBytes = 276, kSyncWordAt = 504;
   static constexpr uint32_t kCounterMask = 0xFFFFFF, kSyncedBit = 1u << 31;
   static constexpr uint32_t kFodValueAt = 0x254, kFodScoreAt = 0x258, kFodResultAt = 0x25C;
+  // The exposure section (2): microseconds at 0, analogue and digital
+  // gain (8.8) at 4 and 6, the ISP gain (8.8) at 5256.
+  static constexpr uint32_t kExposureSection = 2, kExposureUsAt = 0, kAnalogAt = 4, kDigitalAt = 6, kIspAt = 5256;
   // The channel of a pair's host metadata pool, -1 for another pool.
   static int channel_of(uint32_t pool) { return pool == 0 ? 0 : pool == kPoolsPerChannel ? 1 : -1; }
   // One delivered host metadata of `channel`; false when wrong.
@@ -41,7 +44,11 @@ class ZizazozSyncPairCheck {
   struct Group {
     uint32_t word = 0;
     int64_t frame[2] = {-1, -1};
+    double exposure[2] = {0, 0};  // microseconds x the whole gain
   };
+  // A frame's exposure x gain from its exposure section; 0 with a section
+  // missing or outside the buffer, or any gain 0.
+  static double exposure_of(const uint8_t* b, size_t bytes, std::string* line);
   std::map<uint32_t, Group> groups_;
   int64_t last_[2] = {-1, -1};
   bool synced_[2] = {false, false};

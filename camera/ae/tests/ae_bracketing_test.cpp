@@ -4,6 +4,8 @@
 #include <math.h>
 
 #include "camera/ae/tests/ae_fixture.h"
+#include "camera/device/tuning_params.h"
+#include "camera/flow/services/tuning_service.h"
 #include "camera/tests/camera_rig.h"
 
 namespace camtest {
@@ -26,9 +28,14 @@ struct BracketCore {
         ae.SetStats(&f.in, &f.st);
         ae.Process(CAEAFE::kDefaultFlicker);
     }
-    sAEMetaDataExt Run(const sAEBracketingParams& p, uint64_t base, uint8_t first, uint8_t end) {
+    sAEMetaDataExt Run(const sAEBracketingParams& p, uint64_t base, uint8_t first, uint8_t end,
+                       float partnerRatio = 0) {
         sAEMetaDataExt ext{};
-        ae.GetMetaDataBracketing(base, first, end, &p, &ext, nullptr, nullptr);
+        aecore::SensorConfigParams own{}, partner{};
+        own.aeRatio = 1.0f;
+        partner.aeRatio = partnerRatio;
+        ae.GetMetaDataBracketing(base, first, end, &p, &ext, nullptr, nullptr, partnerRatio ? &own : nullptr,
+                                 partnerRatio ? &partner : nullptr);
         return ext;
     }
 };
@@ -288,6 +295,194 @@ TEST(AEBracketing, AnRGBIRPairsInfraredFramesAreFixed) {
     EXPECT_EQ(wrong.partnerRecords[0].exposure, 0u);
     EXPECT_EQ(wrong.irModeWord, 0xFFFFFFFFu);
     EXPECT_EQ(Camera::count("Wrong type of bracketing mode (3) go to RGB+IR"), 1u);
+}
+
+// The paired EV types: the own camera on its list, the partner on the
+// second at the base times the sensitivity ratio (2.0), each with its
+// list's offset and a ratio against its own base, both frames as long as
+// the longer; the frame naming this camera the pair's second swaps the
+// lists.
+TEST(AEBracketing, APairedBracketScalesThePartnerBySensitivity) {
+    Camera c;
+    c.run([&] {
+        BracketCore k;
+        sAEBracketingParams p{};
+        p.type = 5;
+        p.frames = 3;
+        const int16_t own[3] = {-256, 0, 256}, second[3] = {0, 256, -256};
+        for (int i = 0; i < 3; ++i) p.first.lists[0][i] = own[i], p.first.lists[1][i] = second[i];
+        const uint64_t base = kBase / 8;
+        const sAEMetaDataExt ext = k.Run(p, base, 0, 3, 2.0f);
+        for (int i = 0; i < 3; ++i) {
+            const aecore::EITUpdateParams& a = ext.bracketRecords[i];
+            const aecore::EITUpdateParams& b = ext.partnerRecords[i];
+            const double wantOwn = exp2(own[i] / 256.0), wantPartner = 2.0 * exp2(second[i] / 256.0);
+            EXPECT_NEAR(static_cast<double>(a.currentEIT) / base, wantOwn, 0.05 * wantOwn) << i;
+            EXPECT_NEAR(static_cast<double>(b.currentEIT) / base, wantPartner, 0.05 * wantPartner) << i;
+            EXPECT_EQ(a.bracketEVOffset, own[i]) << i;
+            EXPECT_EQ(b.bracketEVOffset, second[i]) << i;
+            EXPECT_NEAR(b.bracketEITRatio, 256.0 / exp2(second[i] / 256.0), 0.06 * 256.0 / exp2(second[i] / 256.0)) << i;
+            EXPECT_EQ(a.vFrameSize, b.vFrameSize) << i;
+            EXPECT_EQ(b.bracketBytes[0], i);
+            EXPECT_EQ(b.bracketBytes[2], i == 2);
+            EXPECT_EQ(b.bracketType, 5);
+        }
+        // Without sensitivities the partner runs at the own target.
+        const sAEMetaDataExt plain = k.Run(p, base, 0, 1);
+        EXPECT_NEAR(static_cast<double>(plain.partnerRecords[0].currentEIT) / base, 1.0, 0.05);
+        // This camera the pair's second: its own frames take the second list.
+        k.f.in.masterChannel = 1;
+        const sAEMetaDataExt swapped = k.Run(p, base, 0, 3, 2.0f);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(swapped.bracketRecords[i].bracketEVOffset, second[i]) << i;
+            EXPECT_EQ(swapped.partnerRecords[i].bracketEVOffset, own[i]) << i;
+        }
+        // Type 8's code 2 frames: the partner at the own biased target
+        // times the ratio; code 0 at the base times it.
+        p.type = 8;
+        p.frames = 2;
+        p.first.lists[0][0] = 2, p.first.lists[0][1] = 0;
+        p.first.lists[1][0] = 2, p.first.lists[1][1] = 0;
+        k.ae.exposureBias = 512;
+        const sAEMetaDataExt coded = k.Run(p, base, 0, 2, 2.0f);
+        EXPECT_NEAR(static_cast<double>(coded.partnerRecords[0].currentEIT) / coded.bracketRecords[0].currentEIT, 2.0,
+                    0.1);
+        EXPECT_NEAR(static_cast<double>(coded.partnerRecords[1].currentEIT) / base, 2.0, 0.1);
+        EXPECT_EQ(coded.partnerRecords[0].bracketByte, 2);
+        EXPECT_EQ(coded.partnerRecords[0].sifrEnable, 0u);
+        // The single-camera types have no partner.
+        p.type = 0;
+        k.f.in.masterChannel = 0;
+        EXPECT_EQ(k.Run(p, base, 0, 3, 2.0f).partnerRecords[0].exposure, 0u);
+    });
+}
+
+// A tuning whose AE tables the test gives: the entry list (type, selector
+// 0) of an 8 ms and a 33 ms entry, a SIFR list on request.
+class PartnerTuning : public CSensorTuningParam {
+public:
+    PartnerTuning() : CSensorTuningParam("Tuning", nullptr) {}
+    sAETableDescr AETables(uint8_t selector, eCAETableType type) override {
+        asked = type;
+        sAETableDescr d{};
+        d.type = 2;
+        d.first = list;
+        d.firstCount = count;
+        d.second = withSecond ? list : nullptr;
+        d.secondCount = withSecond ? 1 : 0;
+        d.word = selector;
+        return d;
+    }
+    sAETableEntry list[2] = {{8000000, 256, 0}, {33000000, 1024, 0}};
+    uint16_t count = 2;
+    bool withSecond = false;
+    eCAETableType asked = 99;
+};
+
+// The partner's table in type 15: its main list from the channel's tuning
+// (its own kind), its second as the SIFR table; refused (nothing stored)
+// without the service, the channel's tuning, or with a list the lookup
+// cannot walk (none, too long, a zero time or gain, times falling).
+TEST(AEBracketing, ThePartnersTuningTableIsTypeFifteen) {
+    Camera c;
+    c.run([&] {
+        BracketCore k;
+        EXPECT_EQ(k.ae.ExposureGainTableSetForSlave(1, 1, 0), -1);  // no service
+        CTuningParamService service("tuning", nullptr);
+        PartnerTuning t;
+        EXPECT_EQ(k.ae.ExposureGainTableSetForSlave(1, 1, 0), -1);  // no tuning for channel 1
+        service.TuningParamRegister(1, &t);
+        EXPECT_EQ(k.ae.ExposureGainTableSetForSlave(1, 1, 0), 0);
+        EXPECT_EQ(t.asked, 1u);
+        const aecore::sExposureGainLUT& lut = *k.ae.expGainTable[15];
+        EXPECT_EQ(lut.count, 2);
+        EXPECT_EQ(lut.kind, 2);
+        EXPECT_EQ(lut.entries[1].gain, 1024u);
+        EXPECT_EQ(k.ae.sifrExpGainTable[15], k.ae.expGainTable[15]);
+        t.withSecond = true;
+        EXPECT_EQ(k.ae.ExposureGainTableSetForSlave(1, 0, 3), 0);
+        EXPECT_NE(k.ae.sifrExpGainTable[15], k.ae.expGainTable[15]);
+        EXPECT_EQ(k.ae.sifrExpGainTable[15]->count, 1);
+        EXPECT_EQ(k.ae.sifrExpGainTable[15]->kind, 3);  // the selector
+        const struct {
+            const char* what;
+            uint16_t count;
+            sAETableEntry first, second;
+        } bad[] = {
+            {"none", 0, {8000000, 256, 0}, {33000000, 1024, 0}},
+            {"past 16", 17, {8000000, 256, 0}, {33000000, 1024, 0}},
+            {"a zero time", 2, {0, 256, 0}, {33000000, 1024, 0}},
+            {"a zero gain", 2, {8000000, 0, 0}, {33000000, 1024, 0}},
+            {"falling", 2, {33000000, 256, 0}, {8000000, 1024, 0}},
+        };
+        t.withSecond = false;
+        for (const auto& b : bad) {
+            t.count = b.count;
+            t.list[0] = b.first;
+            t.list[1] = b.second;
+            EXPECT_EQ(k.ae.ExposureGainTableSetForSlave(1, 0, 0), -1) << b.what;
+            EXPECT_EQ(k.ae.expGainTable[15]->count, 2) << b.what;  // the earlier one kept
+        }
+        service.TuningParamUnregister(1);
+    });
+}
+
+// Lens moves between bracket frames: a frame whose lens position differs
+// from the next one's is lengthened by 16 ms and the next frame's exposure
+// in whole lines, the last one (lens off 0) by 16 ms and the exposure
+// before the burst; positions that change set update bit 8; the frame
+// after a lengthened one and a first frame off position 0 are marked.
+TEST(AEBracketing, BracketFramesMakeRoomForTheLensMoves) {
+    Camera c;
+    c.run([&] {
+        BracketCore k;
+        sAEBracketingParams p{};
+        p.type = 2;
+        p.frames = 3;
+        sAEMetaDataExt ext = k.Run(p, kBase / 8, 0, 3);
+        const uint32_t before = ext.bracketRecords[0].vFrameSize;
+        const uint64_t line = k.ae.virtFrmWidth;
+        const uint64_t move = (static_cast<uint64_t>(k.ae.pixelClock) * 16000 / 1000000 + line - 1) / line;
+        const uint64_t exposureLines = (ext.bracketRecords[1].exposure + line - 1) / line;
+        const int16_t lens[3] = {0, 40, 40};
+        for (int i = 0; i < 3; ++i) p.lens[0][i] = lens[i];
+        k.ae.AdjustBracketingVsizeForFocus(0, 3, &p, &ext);
+        EXPECT_EQ(ext.bracketRecords[0].vFrameSize, before + move + exposureLines);
+        EXPECT_EQ(ext.bracketRecords[1].vFrameSize, before);
+        const uint64_t regular = k.ae.sentExposure ? k.ae.sentExposure->exposure : k.ae.curExpParams.exposure;
+        EXPECT_EQ(ext.bracketRecords[2].vFrameSize, before + move + (regular + line - 1) / line);
+        EXPECT_EQ(ext.bracketRecords[0].updateFlags & 0x100, 0);
+        EXPECT_EQ(ext.bracketRecords[1].updateFlags & 0x100, 0x100);
+        EXPECT_EQ(ext.bracketRecords[2].updateFlags & 0x100, 0);
+        EXPECT_EQ(ext.bracketRecords[1].bracketWord16, 40);
+        EXPECT_EQ(ext.bracketRecords[0].lensMove, 0);
+        EXPECT_EQ(ext.bracketRecords[1].lensMove, 1);
+        EXPECT_EQ(ext.bracketRecords[2].lensMove, 0);
+        EXPECT_EQ(ext.lensMoveCount, 1);
+        EXPECT_EQ(ext.partnerRecords[0].vFrameSize, 0u);  // no pair: untouched
+        // A paired bracket: both cameras' frames as long as the longer; a
+        // first frame off position 0 is marked.
+        p.type = 5;
+        for (int i = 0; i < 3; ++i) p.lens[0][i] = 0, p.lens[1][i] = i == 0 ? 10 : 0;
+        ext = k.Run(p, kBase / 8, 0, 3, 2.0f);
+        const uint32_t own0 = ext.bracketRecords[0].vFrameSize;
+        k.ae.AdjustBracketingVsizeForFocus(0, 3, &p, &ext);
+        EXPECT_GT(ext.bracketRecords[0].vFrameSize, own0);
+        EXPECT_EQ(ext.bracketRecords[0].vFrameSize, ext.partnerRecords[0].vFrameSize);
+        EXPECT_EQ(ext.bracketRecords[0].lensMove, 1);
+        EXPECT_EQ(ext.partnerRecords[0].lensMove, 1);
+        EXPECT_EQ(ext.bracketRecords[1].lensMove, 1);
+        EXPECT_EQ(ext.lensMoveCount, 2);
+        // No lens anywhere: nothing changes.
+        sAEBracketingParams still{};
+        still.type = 2;
+        still.frames = 3;
+        sAEMetaDataExt quiet = k.Run(still, kBase / 8, 0, 3);
+        const sAEMetaDataExt copy = quiet;
+        k.ae.AdjustBracketingVsizeForFocus(0, 3, &still, &quiet);
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(quiet.bracketRecords[i].vFrameSize, copy.bracketRecords[i].vFrameSize);
+        EXPECT_EQ(quiet.lensMoveCount, 0);
+    });
 }
 
 }  // namespace

@@ -457,7 +457,7 @@ TEST(AEMachine, ABracketingBurstLeavesInGroupsOfTwelve) {
         params[6] = 13;
         EXPECT_EQ(r.ae.UnifiedBracketingParamsSet(0, params, true), -1);
         EXPECT_EQ(r.ae.MachineState(0), aefsm::kRunning);
-        uint8_t list[192] = {}, second[48] = {};
+        uint8_t list[240] = {}, second[48] = {};
         CAEBase::sAEBracketingParams p{};
         p.type = 7;
         p.count = 30;
@@ -520,7 +520,7 @@ TEST(AEMachine, PlainBracketingCopiesItsTablesAndBursts) {
     c.run([&] {
         Rig r;
         r.Frame(aefsm::kFrameNormal);
-        uint8_t first[192], second[48], third[96];
+        uint8_t first[240], second[48], third[96];
         memset(first, 1, sizeof first);
         memset(second, 2, sizeof second);
         memset(third, 3, sizeof third);
@@ -540,9 +540,9 @@ TEST(AEMachine, PlainBracketingCopiesItsTablesAndBursts) {
         EXPECT_EQ(r.ae.MachineState(0), aefsm::kBracketing);
         const aefsm::sChannelState& s = r.ae.Record(0)->fsm;
         EXPECT_EQ(s.tables[0], 1);
-        EXPECT_EQ(s.tables[191], 1);
-        EXPECT_EQ(s.tables[192 + 47], 2);
-        EXPECT_EQ(s.tables[240], 0);  // the third is not there
+        EXPECT_EQ(s.tables[239], 1);
+        EXPECT_EQ(s.tables[240 + 47], 2);
+        EXPECT_EQ(s.tables[288], 0);  // the third is not there
         EXPECT_EQ(s.mode, 7u);
         EXPECT_EQ(s.plain[CAEBase::kBracketCountAt], 30);
         r.rec.got.clear();
@@ -552,8 +552,8 @@ TEST(AEMachine, PlainBracketingCopiesItsTablesAndBursts) {
         p.bytes[2] = 1;
         p.count = 2;
         EXPECT_EQ(r.ae.BracketingParamsSet(0, &p, true), 0);
-        EXPECT_EQ(s.tables[240], 3);
-        EXPECT_EQ(s.tables[335], 3);
+        EXPECT_EQ(s.tables[288], 3);
+        EXPECT_EQ(s.tables[383], 3);
     });
     ASSERT_EQ(got.size(), 3u);
     EXPECT_EQ(got[0].entries, 12);
@@ -570,7 +570,7 @@ TEST(AEMachine, PlainEVBracketsCarryTheCoresExposures) {
     c.run([&] {
         Rig r;
         r.Frame(aefsm::kFrameNormal);
-        int16_t first[96] = {};
+        int16_t first[120] = {};
         uint8_t second[48] = {};
         first[0] = -256;
         first[1] = 0;

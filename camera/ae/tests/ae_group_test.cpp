@@ -275,13 +275,13 @@ TEST(AEGroup, TheMastersResultMatchesTheRunningSlaves) {
         slave = g.rec[1].got;
     });
     ASSERT_EQ(master.size(), 3u);
-    EXPECT_EQ(master[2].tail.slaveCount, 1u);
-    EXPECT_EQ(master[2].tail.slaves[0].channel, 1u);
+    EXPECT_EQ(master[2].rec.slaveCount, 1u);
+    EXPECT_EQ(master[2].rec.slaves[0].channel, 1u);
     EXPECT_EQ(master[0].request, 0);  // held: channel 1 had no history
-    EXPECT_EQ(master[0].tail.slaveCount, 1u);
-    EXPECT_EQ(master[0].tail.slaves[0].channel, 1u);
+    EXPECT_EQ(master[0].rec.slaveCount, 1u);
+    EXPECT_EQ(master[0].rec.slaves[0].channel, 1u);
     EXPECT_EQ(Camera::count("ch 0, match slave_ch 1 without previous history!\n"), 1u);
-    const aefilter::sAEResultTail& t = master[1].tail;
+    const ::sAEMetaData& t = master[1].rec;
     EXPECT_NE(master[1].request, 0);
     EXPECT_EQ(master[1].request & 1, 0);  // the slaves add bit 1 alone
     ASSERT_EQ(t.slaveCount, 2u);

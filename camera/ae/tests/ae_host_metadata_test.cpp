@@ -142,16 +142,22 @@ TEST(AEHostMetaData, LoopAndFlashFrameConditions) {
     cam.run([&] {
         Host off;
         off.Write();  // not in the AE loop, no flash frame
-        for (uint32_t at : {0x10u, 0x1468u, 0x14CCu, 0xC44u, 0x1044u}) EXPECT_EQ(off.h[at], kUntouched) << at;
+        for (uint32_t at : {0x10u, 0x1468u, 0x14CCu, 0x7F4u, 0xC44u, 0xE44u, 0x1044u, 0x1244u})
+            EXPECT_EQ(off.h[at], kUntouched) << at;
         Host on;
         on.in.aeLoop = 1;
         on.c.isStable = true;
         on.c.brightnessRatio = 300;
+        on.c.flashMixMatrix[0][1] = 512;
+        on.c.flashMixMatrix[15][15] = 9;
         on.Write();
         EXPECT_EQ(U32(on.h, 0x10), 1u);
         EXPECT_EQ(U16(on.h, 0x14CC), 300u);
         EXPECT_EQ(U16(on.h, 0x1468), 256u);
-        EXPECT_EQ(on.h[0xC44], kUntouched);
+        // The mix matrix's rows packed X a row (16 x 16 here).
+        EXPECT_EQ(U16(on.h, 0x7F4 + 2), 512u);
+        EXPECT_EQ(U16(on.h, 0x7F4 + 2 * 255), 9u);
+        for (uint32_t at : {0xC44u, 0xE44u, 0x1044u, 0x1244u}) EXPECT_EQ(on.h[at], kUntouched) << at;
         on.c.fd.bodyDebug.w[55] = 0x12345678;
         on.c.fd.bodyDebug.w[54] = 0x2222;
         on.Write();
@@ -160,9 +166,15 @@ TEST(AEHostMetaData, LoopAndFlashFrameConditions) {
         on.in.flashFrame = 1;
         on.c.flashLux = 321;
         on.c.flash.flashOffLuma[0][0] = 77;
+        on.c.flash.flashOffHighlights[0][1] = 5;
+        on.c.flash.preflashHighlights[15][15] = 6;
+        on.c.flash.preflashLuma[0][0] = 88;
         on.Write();
         EXPECT_EQ(U32(on.h, 0x24), 321u);
         EXPECT_EQ(U16(on.h, 0xC44), 77u);
+        EXPECT_EQ(U16(on.h, 0xE44 + 2), 5u);
+        EXPECT_EQ(U16(on.h, 0x1044), 88u);
+        EXPECT_EQ(U16(on.h, 0x1244 + 2 * 255), 6u);
         // A section too short for a field leaves it out.
         std::vector<uint8_t> tiny(0x20, kUntouched);
         on.c.GetHostMetaData(tiny.data(), 0x16);

@@ -2,6 +2,10 @@
 // falloff, the cells' averages with the bright-neighbourhood penalty, the
 // schedule of flash times, and an ordinary flash where slow sync is not
 // chosen.
+#include <string.h>
+
+#include <vector>
+
 #include "camera/ae/tests/ae_fixture.h"
 #include "camera/tests/camera_rig.h"
 
@@ -186,6 +190,109 @@ TEST(AESlowSync, WithoutSlowSyncAnOrdinaryFlashIsDecided) {
     EXPECT_NEAR(even.flashLux, 20.0f, 0.01f);
     EXPECT_EQ(bright.slowSync, 0);
     EXPECT_EQ(noCurve.slowSync, 0);
+}
+
+// The earlier decision's report: averages and nominees in r0 to r5, the
+// path's marker in r7 (no flash light 50,001 with r0 to r3 at -1, no slow
+// sync 100,001 with r6 at 0), the schedule's gains x 1000 in r6 and r7,
+// no face -1 in r8 and r9; the block's targets, and with the flag the
+// brightness each part reaches. The host's section carries the setting in
+// microseconds, the report's floats (r1, r3, r0, r2 x 1000, then r6, r7,
+// r4, r5) and r8, r9 x 1000.
+TEST(AESlowSync, TheReportNamesThePathTaken) {
+    Camera c;
+    CAEAFE::sSlowSyncReport none{}, ambient{}, dark{};
+    std::vector<uint8_t> host(0x1500, 0xEE), fresh(0x1500, 0xEE);
+    uint32_t clock = 0;
+    c.run([&] {
+        SlowSyncCore n(10, 0);  // no decision yet
+        n.ae.GetHostMetaData(fresh.data(), static_cast<uint32_t>(fresh.size()));
+        CAEAFE::sSlowSyncResult r{};
+        SlowSyncCore k(10, 0);  // the pre-flash adds nothing
+        k.ae.GetSlowSyncParameters(k.Args(), &r);
+        none = k.ae.slowSyncReport;
+        SlowSyncCore g(800, 10);
+        g.ae.GetSlowSyncParameters(g.Args(), &r);
+        ambient = g.ae.slowSyncReport;
+        SlowSyncCore d(2, 0);
+        for (uint32_t row = 6; row < 10; ++row)
+            for (uint32_t col = 6; col < 10; ++col) d.ae.lowResLuma[row][col] = 102;
+        d.ae.GetSlowSyncParameters(d.Args(), &r);
+        dark = d.ae.slowSyncReport;
+        clock = d.ae.pixelClock;
+        d.ae.GetHostMetaData(host.data(), static_cast<uint32_t>(host.size()));
+    });
+    EXPECT_FLOAT_EQ(none.r[7], 50001.0f);
+    for (int i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(none.r[i], -1.0f) << i;
+    EXPECT_FLOAT_EQ(ambient.r[6], 0.0f);
+    EXPECT_FLOAT_EQ(ambient.r[7], 100001.0f);
+    EXPECT_GT(ambient.r[1], 0.0f);  // A_b
+    EXPECT_FLOAT_EQ(ambient.block[3], -1.0f);
+    EXPECT_FLOAT_EQ(dark.r[8], -1.0f);
+    EXPECT_FLOAT_EQ(dark.r[9], -1.0f);
+    EXPECT_GT(dark.r[6], 0.0f);  // gF x 1000
+    EXPECT_GT(dark.r[7], 0.0f);  // gB x 1000
+    EXPECT_FLOAT_EQ(dark.block[0], 100.0f);
+    EXPECT_GT(dark.block[3], 0.0f);
+    const auto s32 = [&](uint32_t at) {
+        int32_t v;
+        memcpy(&v, host.data() + at, sizeof v);
+        return v;
+    };
+    EXPECT_EQ(s32(0xBFC), static_cast<int32_t>(dark.flashTime * (1000000.0f / clock)));
+    EXPECT_EQ(s32(0xC00), static_cast<int32_t>(dark.exposure * (1000000.0f / clock)));
+    EXPECT_EQ(s32(0xC04), dark.gain);
+    EXPECT_EQ(s32(0xC08), static_cast<int32_t>(dark.r[1] * 1000));
+    EXPECT_EQ(s32(0xC0C), static_cast<int32_t>(dark.r[3] * 1000));
+    EXPECT_EQ(s32(0xC10), static_cast<int32_t>(dark.r[0] * 1000));
+    EXPECT_EQ(s32(0xC18), static_cast<int32_t>(dark.r[6]));
+    EXPECT_EQ(s32(0xC1C), static_cast<int32_t>(dark.r[7]));
+    EXPECT_EQ(s32(0xC20), static_cast<int32_t>(dark.r[4]));
+    EXPECT_EQ(s32(0x1448), -1000);
+    // Before any decision every report word stands at -1.
+    for (uint32_t k = 0; k < 8; ++k) {
+        int32_t v;
+        memcpy(&v, fresh.data() + 0xC08 + 4 * k, sizeof v);
+        EXPECT_EQ(v, k < 4 ? -1000 : -1) << k;
+    }
+}
+
+// Each cell's flash share under the decided setting: 1024 / (m R + 1),
+// R the cell's flash-off light over the flash's (power ratio 1): 10,000
+// where the flash adds nothing (a share of 0); m the exposure over the
+// flash time with slow sync, else 1.
+TEST(AESlowSync, TheFlashMixIsEachCellsShare) {
+    Camera c;
+    uint16_t lit = 0, unlit = 0, litV3 = 0, darkV3 = 0;
+    CAEAFE::sSlowSyncResult r{}, v{}, w{};
+    c.run([&] {
+        SlowSyncCore d(2, 0);
+        for (uint32_t row = 6; row < 10; ++row)
+            for (uint32_t col = 6; col < 10; ++col) d.ae.lowResLuma[row][col] = 102;
+        d.ae.GetSlowSyncParameters(d.Args(), &r);
+        lit = d.ae.flashMixMatrix[7][7];
+        unlit = d.ae.flashMixMatrix[0][0];
+        // The later version: the flash-off light over the flash's of a cell
+        // the pre-flash doubles is 1.
+        SlowSyncCore e(200, 200);
+        e.ae.GetSlowSyncParametersV3(e.Args(), &v);
+        litV3 = e.ae.flashMixMatrix[3][3];
+        // The scene of the earlier version's dark room: the lit cells' share.
+        SlowSyncCore f(2, 0);
+        for (uint32_t row = 6; row < 10; ++row)
+            for (uint32_t col = 6; col < 10; ++col) f.ae.lowResLuma[row][col] = 102;
+        f.ae.GetSlowSyncParametersV3(f.Args(), &w);
+        darkV3 = f.ae.flashMixMatrix[7][7];
+    });
+    ASSERT_EQ(r.slowSync, 1);
+    const float offOverFlash = 2.0f / 100.0f;  // the lux scale cancels
+    const float m = r.exposure / r.flashTime;
+    EXPECT_NEAR(lit, 1024.0f / (m * offOverFlash + 1.0f), 1.0f);
+    EXPECT_EQ(unlit, 0);
+    const float mv = v.slowSync ? v.exposure / v.flashTime : 1.0f;
+    EXPECT_NEAR(litV3, 1024.0f / (mv + 1.0f), 1.0f);
+    ASSERT_EQ(w.slowSync, 1);
+    EXPECT_NEAR(darkV3, 1024.0f / (w.exposure / w.flashTime * offOverFlash + 1.0f), 1.0f);
 }
 
 // The later decision: a scene bright enough that the foreground target

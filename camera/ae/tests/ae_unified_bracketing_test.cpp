@@ -203,5 +203,44 @@ TEST(AEUnifiedBracketing, AMultiChannelSlotsFrames) {
     EXPECT_EQ(untouched.cameras[0].channel, 0);
 }
 
+// With the sensor reading SIFR and the exposure in flight split, a
+// unified bracket's frames stay split: each frame's SIFR exposure x gain is
+// its ratio of the frame's (0.25, or 2^step for a given SIFR EV step, a
+// step above 0 EV taken as 0); with nothing split in flight none is.
+TEST(AEUnifiedBracketing, BracketFramesKeepTheSifrSplitInFlight) {
+    Camera c;
+    c.run([&] {
+        UBCore k;
+        aecore::EITUpdateParams sent = k.ae.curExpParams;
+        k.ae.readoutMode = 1;
+        k.ae.fixedSifrRdOffset = 8;
+        sent.sifrEnable = 1;
+        k.ae.sentExposure = &sent;
+        sAEUnifiedBracketingParams p{};
+        p.type = 15;
+        p.frames = 3;
+        const int16_t step[3] = {0, -256, 256};
+        for (int i = 0; i < 3; ++i) {
+            p.set1Bytes.mode[i] = 2;
+            p.set1Bytes.sifrGiven[i] = i > 0;
+            p.sifrEv1[i] = step[i];
+        }
+        sAEMetaDataExt ext{};
+        ASSERT_TRUE(k.ae.GetMetaDataUnifiedBracketing(Ms(8), 0, 3, &p, &ext, nullptr, nullptr, nullptr, nullptr));
+        const double want[3] = {0.25, 0.5, 1.0};
+        for (int i = 0; i < 3; ++i) {
+            const aecore::EITUpdateParams& r = ext.bracketRecords[i];
+            ASSERT_EQ(r.sifrEnable, 1u) << i;
+            const double main = static_cast<double>(r.exposure) * r.analogGain / 256.0;
+            const double sifr = static_cast<double>(r.sifrExposure) * r.sifrAnalogGain / 256.0;
+            EXPECT_NEAR(sifr / main, want[i], 0.05 * want[i]) << i;
+        }
+        sent.sifrEnable = 0;
+        ext = {};
+        ASSERT_TRUE(k.ae.GetMetaDataUnifiedBracketing(Ms(8), 0, 3, &p, &ext, nullptr, nullptr, nullptr, nullptr));
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(ext.bracketRecords[i].sifrExposure, 0u) << i;
+    });
+}
+
 }  // namespace
 }  // namespace camtest

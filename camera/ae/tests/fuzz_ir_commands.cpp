@@ -34,7 +34,7 @@ struct Rig {
     CPipe stat{"Algo2AE", nullptr, 8}, ic{"AE2IC", nullptr, 64}, fd{"FD2AE", nullptr, 4}, gmc{"GMC2AE", nullptr, 4};
     camtest::aerig::Sink sink{&ic, false};
     CAECorvaneIR ir{"AEIR03", nullptr};
-    uint8_t tables[192 + 48 + 96] = {};
+    uint8_t tables[240 + 48 + 96] = {};
     uint32_t frame = 0;
     Rig() {
         ir.BindInput(kIR, 0, 0, &stat);
@@ -96,8 +96,8 @@ struct Rig {
                     p.count = r.u8() % 16;
                     const uint8_t mask = r.u8();
                     p.tables[0] = mask & 1 ? tables : nullptr;
-                    p.tables[1] = mask & 2 ? tables + 192 : nullptr;
-                    p.tables[2] = mask & 4 ? tables + 240 : nullptr;
+                    p.tables[1] = mask & 2 ? tables + 240 : nullptr;
+                    p.tables[2] = mask & 4 ? tables + 288 : nullptr;
                     ir.BracketingParamsSet(ch, &p, true);
                     break;
                 }

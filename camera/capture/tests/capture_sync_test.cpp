@@ -444,6 +444,77 @@ TEST(CaptureSync, TheLeadersNextFrameStartsItsFollowerMatched) {
     EXPECT_EQ(switchedMaster, 0u);
 }
 
+// A frame master's result names each slave's exposure in the slave's own
+// clock: the slave takes it, its residual gain on the digital one; an
+// entry naming a channel the group does not hold is logged and dropped,
+// and the slave is matched from the master's result by the AE ratio.
+TEST(CaptureSync, AMastersSlaveEntryIsTheSlavesExposure) {
+    Rig c;
+    sICFrameAE taken{}, matched{}, master{};
+    uint64_t entryTicks = 0, masterTicks = 0;
+    OnKaltro(c, [&](CImageCaptureRidezMultiSyncCams& w) {
+        w.DbgLevelSet(kDbgLevelError);
+        WrapperCommand(w, 90, 4, 1333, 4);
+        WrapperCommand(w, 90, 4, 1334, 4);
+        WrapperCommand(w, 90, 4, 1331, 3);
+        WrapperCommand(w, 90, 0, 1289, 1);
+        for (uint32_t m : {2u, 0u}) {
+            w.ChannelStartAsync(m);
+            w.WaitForAsyncStartDone(w.ChannelOfCamera(m));
+        }
+        CImageCaptureCoreRidez* leader = w.Member(2);
+        CImageCaptureCoreRidez* follower = w.Member(0);
+        for (auto [m, ch] : {std::pair{leader, 4}, std::pair{follower, 0}}) {
+            m->CaptureStart(ch);
+            m->StreamingStart(ch);
+            ZIV_scheduler_pause(100000);
+        }
+        ZIV_scheduler_pause(200000);
+        const unsigned long size = sizeof(sAEMetaData), a = 64, z = 0;
+        CBufferPoolStatic pool("AE", nullptr, 2, 1, &size, &a, &z);
+        const CImageSensor& ms = *leader->ImageSensorGet();
+        const CImageSensor& ss = *follower->ImageSensorGet();
+        masterTicks = uint64_t{120} * ms.TotalHSizeGet();
+        entryTicks = uint64_t{200} * ss.TotalHSizeGet();
+        auto feed = [&](uint64_t slaveChannel) {
+            sAEMetaData r = MasterRecord(masterTicks, 256, ms.TotalVSizeGet());
+            r.slaveCount = 1;
+            sAEMetaData::sSlaveEntry& e = r.slaves[0];
+            e.channel = slaveChannel;
+            e.exposure = entryTicks;
+            e.frameLength = ss.TotalVSizeGet();
+            e.analogGain = 384;
+            e.digitalGain = 256;
+            e.residualGain = 512;
+            CBuffer* b[1] = {pool.Get(0)};
+            memcpy(b[0]->BlockAddress(0), &r, sizeof r);
+            w.BufferProcessor(2 * CImageCaptureMultiCamWrapper::kInputsPerMember, 1, b, 0, nullptr);
+            ZIV_scheduler_pause(400000);
+        };
+        feed(0);
+        taken = follower->ExposureApplied();
+        master = leader->ExposureApplied();
+        feed(3);
+        matched = follower->ExposureApplied();
+        for (auto [m, ch] : {std::pair{follower, 0}, std::pair{leader, 4}}) {
+            m->CapturePrepareToStop(ch);
+            m->WaitForFullStop(ch, -1);
+        }
+    });
+    const auto product = [](const sICFrameAE& f) {
+        return static_cast<uint64_t>(f.analogGain) * f.digitalGain / 256 * f.ispGain / 256;
+    };
+    EXPECT_EQ(master.exposureTicks, masterTicks);
+    EXPECT_EQ(product(master), 256u);
+    EXPECT_EQ(taken.exposureTicks, entryTicks);
+    EXPECT_NEAR(static_cast<double>(product(taken)), 768.0, 3.0);  // 1.5 x the residual 2.0
+    EXPECT_GE(Camera::count("invalid ch 3 in MultiSyncCams"), 1u);
+    // Matched from the master's 2400 us (within the follower's frame), not
+    // the entry's 4000.
+    EXPECT_NE(matched.exposureTicks, entryTicks);
+    EXPECT_NEAR(static_cast<double>(matched.exposureUs), static_cast<double>(master.exposureUs), master.exposureUs * 0.15);
+}
+
 // Synchronised, the frame master's results with update flags wait for the
 // group's next frame in a cache of three (a fourth is dropped with its
 // line; one without flags goes on at once); every buffer goes back; the
