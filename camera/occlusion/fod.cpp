@@ -99,7 +99,7 @@ void FOD::BufferProcessor(unsigned long input, unsigned long count, CBuffer** bu
     const bool ours = input == InputIndexGet(ch, 0, 0) && ch < mChannelCount;
     if (!ours || !mEnable) {
         if (ch < mChannelCount) Post(ch, 0, 0.0f, 0);
-    } else if (fod::FrameRead(count, buffers, &f)) {
+    } else if (fod::FrameRead(count, buffers, &f, mTileValues)) {
         Frame(ch, f);
     } else {
         CLogger::Print("FOD: CH%lu frame without readable statistics, skipped\n", ch);
