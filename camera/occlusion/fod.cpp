@@ -49,12 +49,16 @@ FOD::FOD(const char* name, CObject* parent, int priority, unsigned long channels
     : CMultiFilter(name, parent, priority, channels, 1, 1, channels, 1, 1, 1),
       mWindows(static_cast<sFloatRect*>(_ruzCalloc(channels ? channels : 1, sizeof(sFloatRect)))), mEnable(0),
       mPending(false), mPendingCamera(kNoCamera), mResetFrame(0), mLastScore(0), mLastScore255(0), mResult(0),
-      mRatio(kDefaultRatio), mCameras{} {
+      mRatio(kDefaultRatio), mCameras{},
+      mTileValues(static_cast<uint16_t*>(_ruzCalloc(kMaxTiles * fod::kValuesPerTile, sizeof(uint16_t)))) {
     for (unsigned long i = 0; mWindows && i < channels; ++i) mWindows[i] = kUnit;
     Spawn(2048, 0, nullptr, true);
 }
 
-FOD::~FOD() { _ruzFree(mWindows); }
+FOD::~FOD() {
+    _ruzFree(mTileValues);
+    _ruzFree(mWindows);
+}
 
 int FOD::Enable(bool on) {
     const uint8_t payload[2] = {1, static_cast<uint8_t>(on)};
@@ -99,7 +103,7 @@ void FOD::BufferProcessor(unsigned long input, unsigned long count, CBuffer** bu
     const bool ours = input == InputIndexGet(ch, 0, 0) && ch < mChannelCount;
     if (!ours || !mEnable) {
         if (ch < mChannelCount) Post(ch, 0, 0.0f, 0);
-    } else if (fod::FrameRead(count, buffers, &f)) {
+    } else if (fod::FrameRead(count, buffers, &f, mTileValues)) {
         Frame(ch, f);
     } else {
         CLogger::Print("FOD: CH%lu frame without readable statistics, skipped\n", ch);

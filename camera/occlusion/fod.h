@@ -106,4 +106,5 @@ private:
     uint8_t mResult;
     volatile float mRatio;
     sCamera mCameras[2];  // 0: the channel-0 camera, 1: the other
+    uint16_t* mTileValues;  // a frame's tiles as the reduction takes them (four values each)
 };

@@ -41,6 +41,7 @@ constexpr uint32_t kAEActive = 164, kAFActive = 165, kAWBActive = 166;
 constexpr uint32_t kRowSumEnable = 168, kRowSumHeight = 170, kColorHistEnable = 172, kHistEnable = 174,
                    kHist1Enable = 180;
 constexpr uint32_t kDecimationX = 182, kDecimationY = 183;
+// The tile grid: its region's width and height (not one tile's), its counts.
 constexpr uint32_t kTileWidth = 188, kTileHeight = 190, kTilesAcross = 192, kTilesDown = 194;
 constexpr uint32_t kTileX = 196, kTileY = 198, kCropScaleW = 200, kCropScaleH = 202;
 constexpr uint32_t kThumbnailSize = 204, kThumbnailX = 208, kThumbnailY = 210, kThumbnailEnable = 212, kThumbnailDownX = 224, kThumbnailDownY = 226,

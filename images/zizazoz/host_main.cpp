@@ -70,6 +70,7 @@ struct SensorOptions {
   bool rohm64293 = false;        // --focus-chip rohm64293: the module's ROHM64293 in the AD5844's place
   bool lens_trace = false;      // --lens-trace
   bool rear_scene = false;      // --rear-scene
+  bool pair_scene = false;      // --pair-scene
   bool lens_noise = false;      // --lens-noise
   uint32_t lens_q = 5;          // --lens-q: the module's lens has 5
   uint32_t lens_f0 = 80;        // --lens-f0: the lens plant's resonance (Hz)
@@ -130,6 +131,7 @@ struct ZizazozExtensions : sim::BoardExtension {
                      sim::Csi2Sensor::kFront});
     isp.set_rear_scene(sensors.rear_scene);
     isp.set_finger(sensors.finger);
+    isp.set_pair_scene(sensors.pair_scene);
     isp.set_lens_note([](uint32_t frame, unsigned position) { std::printf("lens: frame %u position %u\n", frame, position); });
     if (!sensors.imx603_otp.empty()) isp.imx603().set_otp(sensors.imx603_otp);
     host.t2h().pdaf_tiles = sensors.pdaf_tiles;
@@ -668,6 +670,10 @@ std::vector<sim::Option> camera_options(sim::ZizazozHost::Options* o, SensorOpti
                          "K71x's front IMX414 or Y63B's tele IMX613 behind a finger over the left PERCENT % of "
                          "its frames' columns (1/16 of the light through)",
                          &sensors->finger, 0, 100),
+      sim::flag_option("--pair-scene",
+                       "Y63B's rear pair (IMX603 and IMX613) painted from one grey gradient over each frame in "
+                       "place of the ramp, so both cameras see one picture",
+                       &sensors->pair_scene),
       sim::flag_option("--lens-trace", "the lens plant's true position at every millisecond, printed at the end",
                        &sensors->lens_trace),
       sim::flag_option("--rear-scene", "K71x's rear frames painted from the scene's focus target at the lens "

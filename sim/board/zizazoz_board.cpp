@@ -312,35 +312,50 @@ uint8_t ZizazozBoard::front_dpcd(uint32_t address) {
   return static_cast<uint8_t>(serial_link_.reg(at));
 }
 
-// A frame over a serial link: the ramp with its number in the first pixel.
-// The ramp is painted once per size: a full-size frame is 13 million pixels,
-// handed on shared; a copy is made only while an interface still holds the
-// last one, or for a frame behind a finger.
+// A frame over a serial link: the ramp (or the pair's scene) with its number
+// in the first pixel. A picture is painted once per size: a full-size frame
+// is 13 million pixels, handed on shared; a copy is made only while an
+// interface still holds the last one, or for a frame behind a finger.
 void ZizazozBoard::link_frame(SensorFrame& sent, uint32_t width, uint32_t height, uint64_t line_ns, unsigned sif,
-                              unsigned finger) {
+                              unsigned finger, bool scene) {
   if (!width || !height) return;
-  if (!ramp_ || ramp_->width != width || ramp_->height != height) {
-    ramp_ = std::make_shared<SensorFrame>();
-    ramp_->width = width;
-    ramp_->height = height;
-    ramp_->pixels.resize(size_t{width} * height);
-    for (uint32_t y = 0; y < height; ++y)
-      for (uint32_t x = 0; x < width; ++x) ramp_->pixels[size_t{y} * width + x] = (x + y) & 0x3FF;
-  } else if (ramp_.use_count() > 1) {
-    ramp_ = std::make_shared<SensorFrame>(*ramp_);
+  // The pair's two cameras differ in size: a picture of each is kept.
+  std::shared_ptr<SensorFrame>* kept = &ramp_;
+  if (scene) {
+    auto fits = [&](const std::shared_ptr<SensorFrame>& p) { return p && p->width == width && p->height == height; };
+    kept = fits(pair_pictures_[1]) ? &pair_pictures_[1] : &pair_pictures_[0];
+    if (!fits(*kept)) {
+      pair_pictures_[1] = std::move(pair_pictures_[0]);  // the older size goes
+      kept = &pair_pictures_[0];
+    }
   }
-  ramp_->number = sent.number;
-  ramp_->bits = sent.bits;
-  ramp_->line_ticks = kernel_.soc().clock().us_to_ticks(std::max<uint64_t>(line_ns / 1000, 1));
-  ramp_->pixels[0] = static_cast<uint16_t>(sent.number & 0x3FF);
+  std::shared_ptr<SensorFrame>& picture = *kept;
+  if (!picture || picture->width != width || picture->height != height) {
+    picture = std::make_shared<SensorFrame>();
+    picture->width = width;
+    picture->height = height;
+    if (scene) {
+      paint_pair_scene(*picture);
+    } else {
+      picture->pixels.resize(size_t{width} * height);
+      for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x) picture->pixels[size_t{y} * width + x] = (x + y) & 0x3FF;
+    }
+  } else if (picture.use_count() > 1) {
+    picture = std::make_shared<SensorFrame>(*picture);
+  }
+  picture->number = sent.number;
+  picture->bits = sent.bits;
+  picture->line_ticks = kernel_.soc().clock().us_to_ticks(std::max<uint64_t>(line_ns / 1000, 1));
+  picture->pixels[0] = static_cast<uint16_t>(sent.number & 0x3FF);
   ++link_frames_;
   if (finger) {
-    auto covered = std::make_shared<SensorFrame>(*ramp_);
+    auto covered = std::make_shared<SensorFrame>(*picture);
     cover_with_finger(*covered, finger);
     sifs_.frame(SensorInterfaceBlock::kSerialLink, std::shared_ptr<const SensorFrame>(covered), sif);
     return;
   }
-  sifs_.frame(SensorInterfaceBlock::kSerialLink, std::shared_ptr<const SensorFrame>(ramp_), sif);
+  sifs_.frame(SensorInterfaceBlock::kSerialLink, std::shared_ptr<const SensorFrame>(picture), sif);
 }
 
 void ZizazozBoard::front_frame(const Imx414Sensor::Frame& f) {
@@ -377,7 +392,7 @@ void ZizazozBoard::tele_frame(const Imx613Sensor::Frame& f) {
   sent.number = f.number;
   const uint64_t line_ns = uint64_t{f.line_pixels} * 1000000000ull / imx613::kPixelClockHz;
   link_frame(sent, imx613_->word(imx613::kOutputWidth), imx613_->word(imx613::kOutputHeight), line_ns, kSWideSif,
-             finger_);
+             finger_, pair_scene_);
 }
 
 // K9x's front IMX614 shares the Y6x front's receiver controller and SIF.
@@ -428,7 +443,8 @@ void ZizazozBoard::wide_frame(const Imx603Sensor::Frame& f) {
   SensorFrame sent;
   sent.number = f.number;
   const uint64_t line_ns = uint64_t{f.line_pixels} * 1000000000ull / imx603::kPixelClockHz;
-  link_frame(sent, imx603_->word(imx603::kOutputWidth), imx603_->word(imx603::kOutputHeight), line_ns, kWideSif);
+  link_frame(sent, imx603_->word(imx603::kOutputWidth), imx603_->word(imx603::kOutputHeight), line_ns, kWideSif, 0,
+             pair_scene_);
 }
 
 // The IMX405's link carries frames once its training ended in state 0x4D

@@ -394,6 +394,9 @@ class ZizazozBoard : public BoardExtension {
   // behind a finger over that share of its frames (cover_with_finger,
   // sensor_scene.h); 0: uncovered.
   void set_finger(unsigned percent) { finger_ = percent; }
+  // Y63B's rear pair (IMX603, IMX613) painted from one scene
+  // (paint_pair_scene) in place of the ramp.
+  void set_pair_scene(bool on) { pair_scene_ = on; }
   void set_swide_observer(std::function<void(const Imx405Sensor::Frame&, bool)> fn) { swide_observer_ = std::move(fn); }
   void set_tele_observer(std::function<void(const Imx613Sensor::Frame&, bool)> fn) { tele_observer_ = std::move(fn); }
   // The Y6x rear group's frame-sync line (the IMX603's and the IMX613's
@@ -511,8 +514,10 @@ class ZizazozBoard : public BoardExtension {
   double ir_depth_mm_ = 600.0;
   std::vector<uint16_t> ir_pattern_;
   void link_frame(SensorFrame& f, uint32_t width, uint32_t height, uint64_t line_ns, unsigned sif,
-                  unsigned finger = 0);
+                  unsigned finger = 0, bool scene = false);
   std::shared_ptr<SensorFrame> ramp_;  // the serial-link frames' picture, kept across frames
+  std::shared_ptr<SensorFrame> pair_pictures_[2];  // the pair scene at the last two sizes
+  bool pair_scene_ = false;
   std::array<std::unique_ptr<Lm3566Chip>, 2> lm3566_;
   std::unique_ptr<Lm3567Chip> lm3567_;
   std::function<void(const std::string&)> flash_note_;

@@ -378,4 +378,14 @@ void cover_with_finger(SensorFrame& f, unsigned percent) {
   f.pixels[0] = first;
 }
 
+void paint_pair_scene(SensorFrame& f) {
+  f.pixels.resize(size_t{f.width} * f.height);
+  for (uint32_t y = 0; y < f.height; ++y)
+    for (uint32_t x = 0; x < f.width; ++x) {
+      const uint64_t qx = x & ~1u, qy = y & ~1u;  // one code a quad
+      f.pixels[size_t{y} * f.width + x] =
+          static_cast<uint16_t>(200 + qx * 500 / f.width + qy * 250 / f.height);
+    }
+}
+
 }  // namespace sim

@@ -147,6 +147,12 @@ struct SensorScene {
 void cover_with_finger(SensorFrame& f, unsigned percent);
 inline constexpr unsigned kFingerLightShift = 4;
 
+// A scene two cameras of a pair share: 10-bit codes rising left to right
+// (200 to 700) and top to bottom (0 to 250), in coordinates of the frame's
+// own size, so frames of any size show one picture over one field of view.
+// Every code of a pixel's quad is the same (a grey scene).
+void paint_pair_scene(SensorFrame& f);
+
 // Planck's spectral radiance at a wavelength (nm) and temperature, up to a
 // constant factor.
 double black_body(double nm, double kelvin);

@@ -285,6 +285,26 @@ TEST(SensorScene, AFingerDarkensItsShareOfColumnsAndNothingElse) {
   EXPECT_EQ(shortFrame.pixels, std::vector<uint16_t>(8, 800));
 }
 
+// The pair's scene is one picture at any frame size: the same code at the
+// same share of each frame (quads alike), from 200 at the top left to
+// below 950 at the bottom right.
+TEST(SensorScene, ThePairSceneShowsOnePictureAtAnySize) {
+  SensorFrame big, small;
+  big.width = 4224, big.height = 3024;
+  small.width = 2112, small.height = 1512;
+  paint_pair_scene(big);
+  paint_pair_scene(small);
+  ASSERT_EQ(big.pixels.size(), size_t{4224} * 3024);
+  EXPECT_EQ(small.pixels[0], 200);
+  for (const auto& [x, y] : {std::pair{0u, 0u}, {1056u, 378u}, {2000u, 1500u}, {2110u, 1510u}}) {
+    const uint16_t code = small.pixels[size_t{y} * 2112 + x];
+    EXPECT_EQ(big.pixels[size_t{2 * y} * 4224 + 2 * x], code) << x << "," << y;
+    EXPECT_EQ(small.pixels[size_t{y | 1} * 2112 + (x | 1)], code) << x << "," << y;  // the quad's other codes
+    EXPECT_LT(code, 950);
+  }
+  EXPECT_GT(small.pixels[size_t{1510} * 2112 + 2110], 900);
+}
+
 }  // namespace sim
 
 // A colour temperature outside the rendered range is refused; at both ends

@@ -152,6 +152,8 @@ struct Filter : CImageCaptureCoreRidez {
     uint32_t PauseState() const { return mStreamPauseState; }
     uint16_t MinPause() const { return mMinPause; }
     void SyncAt(uint64_t us) { mTRVSyncUs = us; }
+    void FrameTag(uint32_t tag) { mFrameSyncTag = tag; }
+    using CImageCaptureCore::GroupFieldsWrite;
     using CImageCaptureCore::StreamPauseBegin;
     using CImageCaptureCore::FocusPark;
     using CImageCaptureCore::AePause;
@@ -1317,6 +1319,47 @@ TEST(CaptureStart, TheSensorIsToldTheBoardsInputClock) {
             delete env;
         });
         EXPECT_EQ(told, k.told) << k.sif;
+    }
+}
+
+// A frame's occlusion request is its sync tag's group count (bits 24-27),
+// only while the channel is in master/slave synchronisation and the tag is
+// a synchronised group's (bit 31); the tag itself travels either way.
+TEST(CaptureGroupFields, TheOcclusionRequestIsTheGroupCountOfASynchronisedFrame) {
+    struct Case {
+        const char* what;
+        bool msSync;
+        uint32_t tag;
+        uint8_t request;
+    } cases[] = {
+        {"both cameras", true, 1u << 31 | 2u << 24 | 77, 2},
+        {"one camera", true, 1u << 31 | 1u << 24 | 77, 1},
+        {"a group of fifteen", true, 1u << 31 | 15u << 24 | 5, 15},
+        {"count bits only, not synchronised", true, 2u << 24 | 77, 0},
+        {"channel outside master/slave", false, 1u << 31 | 2u << 24 | 77, 0},
+        {"no tag", true, 0, 0},
+    };
+    for (const Case& k : cases) {
+        Camera c;
+        sMetaData m{};
+        c.run([&] {
+            auto* env = new CEnvironment("env", 64, true);
+            env->BootArgsCopied(64);
+            FW_platformID = 0xE3;  // Y63B
+            auto* sc = new CSystemConfiguratorRidez("MSCSysConfigurator", nullptr, false);
+            sc->MSSyncSet(k.msSync, 1);
+            sc->MSSyncSet(true, 0);  // another channel's synchronisation is not this one's
+            {
+                Filter f(1);
+                f.FrameTag(k.tag);
+                memset(&m, 0xA5, sizeof m);
+                f.GroupFieldsWrite(&m);
+            }
+            delete sc;
+            delete env;
+        });
+        EXPECT_EQ(m.fodRequest, k.request) << k.what;
+        EXPECT_EQ(m.syncTag, k.tag) << k.what;
     }
 }
 

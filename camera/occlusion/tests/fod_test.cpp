@@ -64,8 +64,28 @@ TEST(FodMaths, AreaReductionDifferenceAndScore) {
 }
 
 constexpr unsigned long kAlign = 64, kZero = 0;
-constexpr uint32_t kTilesX = 16, kTilesY = 12, kTile = 64, kTileAt = 16512;
-constexpr unsigned long kStatBytes = kTileAt + kTilesX * kTilesY * kTile, kMetaBytes = sizeof(sMetaData);
+constexpr uint32_t kTilesX = 16, kTilesY = 12, kTile = 64, kTilePixels = 64, kTileAt = 16512;
+constexpr unsigned long kStatBytes = kTileAt + 1024 * kTile, kMetaBytes = sizeof(sMetaData);
+
+// A unit's 16 x 12 grid of 64-pixel tiles, as the statistics set-up lays
+// it: the region's size, the counts, the tile area.
+void GridHeader(_FE_3A_Stats_Ridez& h, uint16_t across = kTilesX, uint16_t down = kTilesY) {
+    h.u16(stathdr::kTileWidth, static_cast<uint16_t>(across * kTilePixels));
+    h.u16(stathdr::kTileHeight, static_cast<uint16_t>(down * kTilePixels));
+    h.u16(stathdr::kTilesAcross, across);
+    h.u16(stathdr::kTilesDown, down);
+    h.u32(stathdr::kTileOffset, kTileAt);
+    h.u32(stathdr::kTileSize, kTilesX * kTilesY * kTile);
+}
+
+// One tile record of the unit: filter 0's red, green and blue sums and
+// its quad count (the other filters' words left as they are).
+void TileSums(uint8_t* tile, uint32_t r, uint32_t g, uint32_t b, uint32_t count) {
+    memcpy(tile + fod::kRedSumAt, &r, 4);
+    memcpy(tile + fod::kGreenSumAt, &g, 4);
+    memcpy(tile + fod::kBlueSumAt, &b, 4);
+    memcpy(tile + fod::kCountAt, &count, 4);
+}
 
 class Results : public CFilter {
 public:
@@ -107,20 +127,14 @@ struct Rig {
         ASSERT_TRUE(b[0] && b[1]);
         auto* h = static_cast<_FE_3A_Stats_Ridez*>(b[0]->BlockAddress(0));
         memset(h, 0, kStatBytes);
-        h->u16(stathdr::kTileWidth, kTile);
-        h->u16(stathdr::kTileHeight, kTile);
-        h->u16(stathdr::kTilesAcross, kTilesX);
-        h->u16(stathdr::kTilesDown, kTilesY);
-        h->u32(stathdr::kTileOffset, kTileAt);
-        h->u32(stathdr::kTileSize, kTilesX * kTilesY * kTile);
+        GridHeader(*h);
         uint8_t* tiles = h->bytes + kTileAt;
         for (uint32_t y = 0; y < kTilesY; ++y)
             for (uint32_t x = 0; x < kTilesX; ++x) {
                 const bool dark = y < static_cast<uint32_t>(finger * kTilesY + 0.5f);
-                const uint16_t v[4] = {static_cast<uint16_t>(dark ? 300 : 9000 + 400 * x),
-                                       static_cast<uint16_t>(dark ? 400 : 12000 + 300 * y),
-                                       static_cast<uint16_t>(dark ? 200 : 7000 + 200 * (x + y)), 4096};
-                memcpy(tiles + (y * kTilesX + x) * kTile, v, sizeof v);
+                // Means on the 16-bit scale: sums over 256 quads.
+                TileSums(tiles + (y * kTilesX + x) * kTile, dark ? 300 : 9000 + 400 * x, dark ? 400 : 12000 + 300 * y,
+                         dark ? 200 : 7000 + 200 * (x + y), 256);
             }
         sMetaData m{};
         m.channel = ch;
@@ -247,7 +261,11 @@ TEST(Fod, TheStatisticsWindowIsNormalisedInTheRawFrame) {
     }
 }
 
-TEST(Fod, FramesWithoutReadableStatisticsAreRefused) {
+// The unit buffer as the filter reads it: refused when short or when its
+// tile area lies past it; else the window is the tile grid (the region's
+// share of the counts), and each tile becomes filter 0's means on a 16-bit
+// scale, at most the grid's tiles and at most 768.
+TEST(Fod, TheUnitsTilesAreReadAsMeansOverTheGrid) {
     Camera c;
     c.run([&] {
         const unsigned long small = 1024;
@@ -255,18 +273,51 @@ TEST(Fod, FramesWithoutReadableStatisticsAreRefused) {
         CBufferPoolStatic stats{"Stats", nullptr, 2, 1, &kStatBytes, &kAlign, &kZero};
         CBufferPoolStatic meta{"Meta", nullptr, 2, 1, &kMetaBytes, &kAlign, &kZero};
         sFodFrame f{};
+        static uint16_t values[FOD::kMaxTiles * fod::kValuesPerTile];
         CBuffer* tooShort[2] = {shortStats.Get(0), meta.Get(0)};
-        EXPECT_FALSE(fod::FrameRead(2, tooShort, &f));
+        EXPECT_FALSE(fod::FrameRead(2, tooShort, &f, values));
         CBuffer* one[1] = {meta.Get(0)};
-        EXPECT_FALSE(fod::FrameRead(1, one, &f));
+        EXPECT_FALSE(fod::FrameRead(1, one, &f, values));
         CBuffer* b[2] = {stats.Get(0), tooShort[1]};
         auto* h = static_cast<_FE_3A_Stats_Ridez*>(b[0]->BlockAddress(0));
-        h->u32(stathdr::kTileOffset, kTileAt);
+        memset(h, 0, kStatBytes);
+        GridHeader(*h);
+        h->u16(stathdr::kTileWidth, kTilesX * kTilePixels + 10);  // a region a little past whole tiles
+        h->u16(stathdr::kTileX, 40);
         h->u32(stathdr::kTileSize, 0xFFFFFFF0u);  // past the buffer
-        EXPECT_FALSE(fod::FrameRead(2, b, &f));
+        EXPECT_FALSE(fod::FrameRead(2, b, &f, values));
         h->u32(stathdr::kTileSize, kTilesX * kTilesY * kTile);
-        EXPECT_TRUE(fod::FrameRead(2, b, &f));
-        EXPECT_EQ(f.tileBytes, kTilesX * kTilesY * kTile);
+        uint8_t* tiles = h->bytes + kTileAt;
+        TileSums(tiles, 100, 200, 60, 10);                     // means 2560, 5120, 1536; luma 3584
+        TileSums(tiles + kTile, 0xFFFFFFFFu, 0, 0, 1);           // past 16 bits: saturated
+        TileSums(tiles + 2 * kTile, 500, 500, 500, 0);           // no quads: nothing measured
+        ASSERT_TRUE(fod::FrameRead(2, b, &f, values));
+        EXPECT_EQ(f.x, 40);
+        EXPECT_EQ(f.tileWidth, kTilePixels);
+        EXPECT_EQ(f.width, kTilesX * kTilePixels);
+        EXPECT_EQ(f.height, kTilesY * kTilePixels);
+        EXPECT_EQ(f.valuesPerTile, 4u);
+        EXPECT_EQ(f.tileBytes, kTilesX * kTilesY * 8);
+        const uint16_t want[3][4] = {{2560, 5120, 1536, 3584}, {0xFFFF, 0, 0, 0xFFFF}, {0, 0, 0, 0}};
+        for (int t = 0; t < 3; ++t)
+            for (int v = 0; v < 4; ++v) EXPECT_EQ(values[4 * t + v], want[t][v]) << t << ", " << v;
+
+        // Fewer tiles delivered than the grid has: only those; a grid of
+        // more than 768: 768, and no counts: none.
+        h->u32(stathdr::kTileSize, 5 * kTile + 10);
+        ASSERT_TRUE(fod::FrameRead(2, b, &f, values));
+        EXPECT_EQ(f.tileBytes, 5u * 8);
+        h->u32(stathdr::kTileSize, kTilesX * kTilesY * kTile);
+        GridHeader(*h, 32, 32);
+        ASSERT_TRUE(fod::FrameRead(2, b, &f, values));
+        EXPECT_EQ(f.tileBytes, kTilesX * kTilesY * 8);  // the area holds 192
+        h->u32(stathdr::kTileSize, 1024 * kTile);
+        ASSERT_TRUE(fod::FrameRead(2, b, &f, values));
+        EXPECT_EQ(f.tileBytes, FOD::kMaxTiles * 8);
+        GridHeader(*h, 0, 0);
+        ASSERT_TRUE(fod::FrameRead(2, b, &f, values));
+        EXPECT_EQ(f.tileBytes, 0u);
+        EXPECT_EQ(f.width, 0);
         for (CBuffer* x : {tooShort[0], tooShort[1], one[0], b[0]}) x->Release(false, false);
     });
 }
