@@ -93,6 +93,7 @@ TEST(ZerxInput, LevelsDetectorSizeAndScalingStep) {
         EXPECT_EQ(cfg.upperLimit[2], 65535u);
         EXPECT_EQ(cfg.matrix[2], 5743);
         EXPECT_EQ(cfg.matrix[7], 7285);
+        EXPECT_EQ(cfg.matrix[8], 0);  // blue takes no Cr
     }
 }
 
