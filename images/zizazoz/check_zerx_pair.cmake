@@ -7,10 +7,15 @@
 # dropped and its buffer stays as laid. The engine's package answers the
 # detection and saliency programs with canned tensors: each block holds
 # the two faces and the object of the canned cells, and the saliency map
-# on the frames that run saliency (every second scheduled one). No window
-# of the processing-window service covers an injected pyramid, so the
-# preview size, and the boxes in preview pixels, are 0. The DEBUG tool's
-# info shows the filter with its counters and its task.
+# on the frames that run saliency (every second scheduled one). No flow
+# records an injected frame's windows, so the injector makes the frame its
+# own preview: the boxes come out in its 640 x 360 pixels (scale 640 /
+# 608) and in thousandths of it. The always-on side's motion samples give
+# the motion service a gravity of (0, 0, -9.8), which turns the detector's
+# orientation to 3. The DEBUG tool's info shows the filter with its
+# counters, the orientation, the region-of-interest service's newest
+# detection record (faces and objects, the first of each in thousandths)
+# and its task.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
 set(dir ${WORK_DIR}/zerx_pair)
 set(tools ${CMAKE_CURRENT_LIST_DIR}/../../tools/neural)
@@ -27,7 +32,7 @@ foreach(frame 1 2 3 4)
 endforeach()
 string(APPEND requests "@zerx\n@debug find FlowDADiv\n@debug info $FlowDADiv\n0x1 0x10\n")
 file(WRITE ${dir}/requests.txt "${requests}")
-execute_process(COMMAND ${IMAGE} --pair-with ${PEER} --run-us 3000000 --requests ${dir}/requests.txt OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+execute_process(COMMAND ${IMAGE} --pair-with ${PEER} --aon-samples 400 --run-us 3000000 --requests ${dir}/requests.txt OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 file(WRITE ${dir}/out.txt "${out}")
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "${IMAGE} exited with ${rc}:\n${out}")
@@ -45,15 +50,16 @@ expect_in_order("${out}"
   "[neuvar] host: pair: program 12 finished: nothing written"
   "DADiv inject: block of frame 2: 2 faces, 1 objects"
   "DADiv inject: block of frame 4: 2 faces, 1 objects"
-  "zerx block 0: version 0x20080000, frame 1, preview 0x0, scale 0.000, 2 faces, 1 objects, salient 1, map 76x43 valid 1\n"
-  "zerx block 0 face 0: id 1 box 0 0 0 0 thousandths"
-  "zerx block 0 face 1: id 2 box 0 0 0 0 thousandths"
-  "zerx block 0 object 0: id 3 class 1 box 0 0 0 0 confidence 1000"
-  "zerx block 1: version 0x20080000, frame 2, preview 0x0, scale 0.000, 2 faces, 1 objects, salient 0, map 0x0 valid 0\n"
+  "zerx block 0: version 0x20080000, frame 1, preview 640x360, scale 1.053, 2 faces, 1 objects, salient 1, map 76x43 valid 1\n"
+  "zerx block 0 face 0: id 1 box 73 107 188 188 thousandths 114 297 293 522 confidence 1000"
+  "zerx block 0 face 1: id 2 box 343 107 188 188 thousandths 535 297 293 522 confidence 1000"
+  "zerx block 0 object 0: id 3 class 1 box 208 309 188 188 confidence 1000"
+  "zerx block 1: version 0x20080000, frame 2, preview 640x360, scale 1.053, 2 faces, 1 objects, salient 0, map 0x0 valid 0\n"
   "zerx block 2: frame 3 not written"
-  "zerx block 3: version 0x20080000, frame 4, preview 0x0, scale 0.000, 2 faces, 1 objects, salient 1, map 76x43 valid 1\n"
+  "zerx block 3: version 0x20080000, frame 4, preview 640x360, scale 1.053, 2 faces, 1 objects, salient 1, map 76x43 valid 1\n"
   "debug|   DADiv: enabled 1, reload requested 0, frames done 3, dropped 1"
   "debug|   ch 0: started 1, received 4, slots 3, scheduled 3, time-outs 0, decimation 3"
+  "debug|   ch 0: orientation 3, roi list 1 frame 4: 2 faces (114 319 292 519), 1 objects (331 858 292 142), salient 1"
   "debug| OBJECT: FlowDADiv child of Flow"
   "priority = 118"
   "every answer as expected")

@@ -157,6 +157,7 @@ private:
     void FrameDone(const AcFrameInput& input, CAICamMetaZerx2& writer, uint64_t flags, FrameSlot* slot);
     int SetFrameInfo(const AcFrameInput& input, const CAICamMetaZerx2& writer, unsigned long channel);
     int PreProcessor(const AcFrameInput& input, FrameSlot& slot, uint32_t packType);
+    void SaveInput(const AcFrameInput& input, FrameSlot& slot);
     void CropFromPyramid(const AcCropResizeCfg& cfg, const AcFrameInput& input, uint64_t destination,
                          const ControlBlock& cb, uint32_t packType);
     bool RunNet(FrameSlot& slot, uint32_t model, uint32_t semaphore, const char* what);
@@ -172,6 +173,8 @@ private:
     void NetTimeout(FrameSlot& slot, const char* what, uint32_t status);
     void ReleaseStale();
     void Inject(const sInjection& set);
+    void InjectWindows(uint32_t channel, uint32_t frame, uint32_t width, uint32_t height);
+    void InfoRoi(RuzOutputter out, unsigned long channel) const;
     bool ReadInjection(uint64_t descriptor, sInjection* set) const;
 
     volatile unsigned long* mSemaphore = nullptr;
@@ -185,4 +188,5 @@ private:
     uint32_t mFramesDone = 0, mFramesDropped = 0;
     CBufferPoolDynamicDummy* mInjected = nullptr;
     CBuffer* mInjectedOut = nullptr;  // the block's buffer of the frame being injected
+    bool mWindowsInjected[kChannels] = {};  // the windows of the channel's frames are the injector's
 };
