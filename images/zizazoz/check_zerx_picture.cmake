@@ -7,7 +7,8 @@
 # compares it with OpenCV's resize and colour conversion of the same level.
 # No flow records the injected frame's windows, so the injector makes the
 # frame its own preview: the block's preview is 4032 x 3024 and its scale
-# 6.750 (3024 / 448, the larger of the two ratios).
+# 6.750 (3024 / 448, the larger of the two ratios). Property 0x1B02 with
+# bit 3 (replay data) then makes the metadata 3,019,264 bytes a frame.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
 set(dir ${WORK_DIR}/zerx_picture)
 set(tools ${CMAKE_CURRENT_LIST_DIR}/../../tools/neural)
@@ -21,7 +22,8 @@ endif()
 file(WRITE ${dir}/requests.txt "0x0013 1\n0x0 0x11\n0x0122 0 0x1B03 1\n0x0122 0 0x1B05 1\n"
                                "@pyramid 0 ${dir}/f1.zpyr\nwait 300000\n"
                                "@save-file zerx/fr000001-det-input.argb ${dir}/det-input.argb\n"
-                               "@zerx\n@debug find FlowDADiv\n@debug info $FlowDADiv\n0x1 0x10\n")
+                               "@zerx\n@debug find FlowDADiv\n@debug info $FlowDADiv\n0x0122 0 0x1B02 8\n"
+                               "@debug info $FlowDADiv\n0x1 0x10\n")
 execute_process(COMMAND ${IMAGE} --pair-with ${PEER} --run-us 2000000 --requests ${dir}/requests.txt
                 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 file(WRITE ${dir}/out.txt "${out}")
@@ -35,6 +37,9 @@ expect_in_order("${out}"
   "IO_T2H file write \"zerx/fr000001-det-input.argb\""
   "file \"zerx/fr000001-det-input.argb\": "
   "zerx block 0: version 0x20080000, frame 1, preview 4032x3024, scale 6.750"
+  "debug|   DADiv: enabled 1, reload requested 0, frames done 1, dropped 0, metadata 12672 bytes"
+  "debug|   ch 0: orientation 0, roi list 1 frame 1: 2 faces"
+  "debug|   DADiv: enabled 1, reload requested 0, frames done 1, dropped 0, metadata 3019264 bytes"
   "every answer as expected")
 execute_process(COMMAND /usr/bin/python3 ${tools}/zerx_input_check.py ${dir}/f1.zpyr ${dir}/det-input.argb
                 OUTPUT_VARIABLE check RESULT_VARIABLE rc)

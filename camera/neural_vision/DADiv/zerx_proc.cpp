@@ -120,8 +120,8 @@ unsigned long CAICamProcZerx2::MetaDataSize() const {
 
 void CAICamProcZerx2::Info() const {
     RuzOutputter out = Out();
-    out("  DADiv: enabled %d, reload requested %d, frames done %u, dropped %u\n", mEnabled, mReloadRequested,
-        mFramesDone, mFramesDropped);
+    out("  DADiv: enabled %d, reload requested %d, frames done %u, dropped %u, metadata %lu bytes\n", mEnabled,
+        mReloadRequested, mFramesDone, mFramesDropped, MetaDataSize());
     for (unsigned long ch = 0; ch < mChannelsMade; ++ch) {
         const ControlBlock* cb = mControl[ch];
         if (!cb) continue;
