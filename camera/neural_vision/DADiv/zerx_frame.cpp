@@ -484,8 +484,9 @@ void CAICamProcZerx2::FrameDone(const AcFrameInput& in, CAICamMetaZerx2& writer,
             if (!posted && !cb.testBitPerfect && OutputPipe(OutputIndexGet(ch, 0, 0)))
                 CLogger::Error("WRN: ", __FILE__, __LINE__, "ZERX: meta post failed, wait[%d]\n", 20);
             else if (!posted)  // an injected frame's block stays in the host's buffer
-                CLogger::Print("DADiv inject: block of frame %u: %u faces, %u objects\n", extra.frameNumber,
-                               extra.faceCount, slot->result.numObjects);
+                CLogger::Print("DADiv inject: block of frame %u: %u faces, %u objects; extra record {%u, %u, %u, %u}\n",
+                               extra.frameNumber, extra.faceCount, slot->result.numObjects, extra.frameNumber,
+                               extra.outputWidth, extra.outputHeight, extra.faceCount);
             m->Release(false, false);  // the pipe holds its own claim
             writer.MetaBufferClear();
         }
