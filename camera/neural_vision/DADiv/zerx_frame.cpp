@@ -60,6 +60,12 @@ void CAICamProcZerx2::WindowInfo(unsigned long ch, uint32_t frame, int level) {
     }
 }
 
+uint32_t CAICamProcZerx2::OrientationFor(float gx, float gy, int camera) {
+    const float ax = gx < 0 ? -gx : gx, ay = gy < 0 ? -gy : gy;
+    if (ax > ay) return ((gx >= 0 && camera == 1) || (gx < 0 && camera == 0)) ? 0 : 2;
+    return gy >= 0 ? 3 : 1;
+}
+
 int CAICamProcZerx2::SetFrameInfo(const AcFrameInput& in, const CAICamMetaZerx2& writer, unsigned long ch) {
     Resource& r = *mRes;
     const ControlBlock& cb = *mControl[ch];
@@ -70,13 +76,7 @@ int CAICamProcZerx2::SetFrameInfo(const AcFrameInput& in, const CAICamMetaZerx2&
     if (CMotionService* motion = CMotionService::instance) {
         const int camera = writer.HasAux() ? CServices::GetCameraOrientationByChannelId(writer.CameraId()) : 0;
         _sVector3d g = {};
-        if (motion->GetGravityByTs(0, &g, false) == 0) {
-            const float ax = g.x < 0 ? -g.x : g.x, ay = g.y < 0 ? -g.y : g.y;
-            if (ax > ay)
-                det.orientation = ((g.x >= 0 && camera == 1) || (g.x < 0 && camera == 0)) ? 0 : 2;
-            else
-                det.orientation = g.y >= 0 ? 3 : 1;
-        }
+        if (motion->GetGravityByTs(0, &g, false) == 0) det.orientation = OrientationFor(g.x, g.y, camera);
     }
     AcTrkControl& trk = r.trkControl[ch];
     trk.width = det.width, trk.height = det.height;

@@ -112,6 +112,9 @@ public:
     static void NetProcDone(void* record, unsigned length, void* filter);
     // The procedure for n crops under a 10-bit mask.
     static uint32_t ProcedureFor(uint32_t n, uint16_t mask);
+    // The detector's orientation (0-3) from a gravity's x and y and the
+    // camera's mounting orientation.
+    static uint32_t OrientationFor(float gx, float gy, int cameraOrientation);
     // The channel's processing windows for the frame, from level 50.
     static void WindowInfo(unsigned long channel, uint32_t frame, int level);
 

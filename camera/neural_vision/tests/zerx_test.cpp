@@ -225,6 +225,20 @@ TEST(ZerxProc, ProcedureChoiceUnderTheMasks) {
         EXPECT_EQ(CAICamProcZerx2::ProcedureFor(c.n, c.mask), c.procedure) << c.n << " " << c.mask;
 }
 
+TEST(ZerxProc, OrientationFromGravityAndTheCameraMounting) {
+    struct Case {
+        float gx, gy;
+        int camera;
+        uint32_t orientation;
+    };
+    const Case cases[] = {{9.8f, 1, 1, 0},   {9.8f, 1, 0, 2},    {-9.8f, 1, 0, 0}, {-9.8f, 1, 1, 2},
+                          {0, -9.8f, 0, 1},  {0, 9.8f, 1, 3},    {0, 0, 0, 3},     {2, -2, 1, 1},
+                          {2.1f, -2, 0, 2},  {-2.1f, 2, 5, 2}};
+    for (const Case& c : cases)
+        EXPECT_EQ(CAICamProcZerx2::OrientationFor(c.gx, c.gy, c.camera), c.orientation)
+            << c.gx << " " << c.gy << " " << c.camera;
+}
+
 // ---- the metadata block ----
 
 AcResult twoFaces() {
