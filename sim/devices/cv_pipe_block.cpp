@@ -156,9 +156,11 @@ bool CvPipeBlock::process(unsigned pipe, unsigned bank, Run& r) {
   const uint64_t obase = (o(5) & kAddressBits) + uint64_t{o(7) & 0x1FFF} * 4 + uint64_t{o(7) >> 16 & 0x1FFF} * ostride;
   if (!ow || !oh || ostride < uint64_t{ow} * 4 || !dram_.contains(obase, uint64_t{oh - 1} * ostride + uint64_t{ow} * 4))
     return r.note = "output outside DRAM", false;
+  // Only the outputs the DMA takes: each place depends on its index alone.
+  j.out_width = ow, j.out_height = oh;
   const std::vector<uint32_t> words = Compute(pic, j);
   for (uint32_t row = 0; row < oh; ++row)
-    dram_.write(obase + uint64_t{row} * ostride, &words[size_t{row} * j.out_width], size_t{ow} * 4);
+    dram_.write(obase + uint64_t{row} * ostride, &words[size_t{row} * ow], size_t{ow} * 4);
   return true;
 }
 
