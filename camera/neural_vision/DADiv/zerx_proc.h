@@ -151,6 +151,9 @@ public:
     AcAlgorithmContainer* Container(unsigned long ch) const;
     uint32_t AttrSetNetOutputSym(uint32_t faceCount, unsigned long channel);
     const AcResult* LastResult() const;
+    // An injected frame's windows: the whole frame, unless the channel's
+    // own flow records them.
+    void InjectWindows(uint32_t channel, uint32_t frame, uint32_t width, uint32_t height);
     uint32_t FramesDone() const { return mFramesDone; }
     uint32_t FramesDropped() const { return mFramesDropped; }
 
@@ -176,7 +179,6 @@ private:
     void NetTimeout(FrameSlot& slot, const char* what, uint32_t status);
     void ReleaseStale();
     void Inject(const sInjection& set);
-    void InjectWindows(uint32_t channel, uint32_t frame, uint32_t width, uint32_t height);
     void InfoRoi(RuzOutputter out, unsigned long channel) const;
     bool ReadInjection(uint64_t descriptor, sInjection* set) const;
 

@@ -462,6 +462,47 @@ TEST(ZerxMeta, TheRoiReportsInPreviewPixels) {
     });
 }
 
+// An injected frame is its own preview; a channel whose flow records its
+// windows keeps them.
+TEST(ZerxProc, AnInjectedFrameIsItsOwnPreviewUnlessItsChannelRecordsWindows) {
+    Camera cam;
+    cam.run([] {
+        CProcWindowService pw("ProcWin", nullptr, 6);
+        CProcWindowService* saved = CProcWindowService::instance;
+        CProcWindowService::instance = &pw;
+        CProcWindowService::sWindowSet own = {};
+        own.frame = 7, own.record = own.valid = true, own.sizeMask = 1u << 9 | 1u;
+        own.sizes[9] = own.sizes[0] = {1920, 1080};
+        pw.ProcWindowSet(1, own);
+        {
+            CAICamProcZerx2 f("DADiv", nullptr, static_cast<int>(CTaskPool::BuildPriority(70)), 96, 6);
+            f.InjectWindows(0, 7, 640, 360);
+            f.InjectWindows(1, 7, 640, 360);
+            CProcWindowService::sSize z = {};
+            pw.ProcWindowOutputSizeGet(0, 9, &z, 7);
+            EXPECT_EQ(z.width, 640u);
+            EXPECT_EQ(z.height, 360u);
+            CProcWindowService::sRect raw = {}, in = {64, 36, 320, 180};
+            CProcWindowService::sFloatRect n = {};
+            ASSERT_EQ(pw.MapAbsoluteRect(0, 12, 0, &in, &raw, 7, false, true, false), 0);
+            EXPECT_EQ(raw.x, 64u);
+            EXPECT_EQ(raw.width, 320u);
+            pw.NormalizeRawRect(0, &raw, &n, 7);
+            EXPECT_FLOAT_EQ(n.x, 0.1f);
+            EXPECT_FLOAT_EQ(n.height, 0.5f);
+            pw.ProcWindowOutputSizeGet(1, 9, &z, 7);
+            EXPECT_EQ(z.width, 1920u);
+            // The injector's channel follows its frames' sizes.
+            f.InjectWindows(0, 8, 320, 240);
+            pw.ProcWindowOutputSizeGet(0, 9, &z, 8);
+            EXPECT_EQ(z.width, 320u);
+            pw.ProcWindowOutputSizeGet(0, 9, &z, 7);
+            EXPECT_EQ(z.width, 640u);
+        }
+        CProcWindowService::instance = saved;
+    });
+}
+
 // ---- whole frames ----
 
 constexpr uint32_t kW = 320, kH = 240;
