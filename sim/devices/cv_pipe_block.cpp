@@ -99,6 +99,7 @@ bool CvPipeBlock::process(unsigned pipe, unsigned bank, Run& r) {
   if (!(y(0) & kEnable) || !(c(0) & kEnable)) return r.note = "input DMA disabled", false;
   if (!(o(0) & kEnable)) return r.note = "output DMA disabled", false;
   if (w < 2 || !h || w > kMaxSide || h > kMaxSide) return r.note = "no source size", false;
+  if (w & 1) return r.note = "odd source width (chroma comes in pairs)", false;
   if ((y(8) & 0xFFFF) != w || (y(9) & 0xFFFF) != h) return r.note = "size is not the luma DMA's", false;
   const uint32_t format = y(3) >> 8 & 0xFF;
   if ((format != kFormat8 && format != kFormat10) || (c(3) >> 8 & 0xFF) != format)

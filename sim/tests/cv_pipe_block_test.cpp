@@ -140,6 +140,7 @@ TEST(CvPipeBlock, RunsItCannotServeWriteNothing) {
       {"input DMA disabled", B::kChromaDma[1], 0},
       {"output DMA disabled", B::kOutDma[1], 0},
       {"size is not the luma DMA's", B::kLumaDma[1] + 36, kH - 1},
+      {"odd source width (chroma comes in pairs)", B::kBlock[1] + 0x04, (kW - 1) | kH << 16},
       {"input format 9 has no reading", B::kLumaDma[1] + 12, 9u << 8},
       {"output format is not 9", B::kOutDma[1] + 16, 20u << 8},
       {"window outside the source", B::kBlock[1] + 0x50, 1},
