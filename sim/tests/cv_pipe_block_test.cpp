@@ -75,6 +75,25 @@ TEST(CvPipeBlock, AWindowAtUnitStepSamplesEachPlaneOnItsOwnGrid) {
           << i << "," << j;
 }
 
+TEST(CvPipeBlock, DmaBordersMoveEveryPlanesFirstPixel) {
+  Pipe plain, moved;
+  plain.run();
+  // Each base a line and 64 pixels early (the DMAs keep whole 64 bytes),
+  // the borders bringing it back; the output two lines and 8 pixels on.
+  const uint64_t y = B::kLumaDma[1], c = B::kChromaDma[1], o = B::kOutDma[1];
+  moved.poke(y + 16, kLuma - kStride - 64), moved.poke(y + 24, 64), moved.poke(y + 28, 1);
+  moved.poke(c + 16, kChroma - 2 * kStride - 64), moved.poke(c + 24, 64 | 2u << 16);
+  moved.poke(o + 28, 8 | 2u << 16);
+  moved.run();
+  ASSERT_TRUE(moved.pipe.last(1).written) << moved.pipe.last(1).note;
+  for (uint32_t j : {0u, 5u, 13u})
+    for (uint32_t i : {0u, 7u, 40u, 55u}) {
+      uint32_t v = 0;
+      moved.dram.read(kOut + uint64_t{2 + j} * kOutStride + 4 * (8 + i), &v, 4);
+      EXPECT_EQ(v, plain.out(i, j)) << i << "," << j;
+    }
+}
+
 TEST(CvPipeBlock, PhasesAndStepsPlaceSamplesBetweenPixels) {
   Pipe t;
   // Half-pixel phase at unit step: the mean of two neighbours; the last
