@@ -93,7 +93,8 @@ bool CvPipeBlock::process(unsigned pipe, unsigned bank, Run& r) {
   auto y = [&](unsigned i) { return reg(kLumaDma[pipe] + 4 * i, bank); };
   auto c = [&](unsigned i) { return reg(kChromaDma[pipe] + 4 * i, bank); };
   auto o = [&](unsigned i) { return reg(kOutDma[pipe] + 4 * i, bank); };
-  if (const uint32_t mode = b(0x00) >> 4 & 7; mode != kMode420) return r.note = "mode " + std::to_string(mode) + " is not modelled", false;
+  if (const uint32_t mode = b(0x00) >> 4 & 7; mode != kMode420)
+    return r.note = "mode " + std::to_string(mode) + " is not modelled", false;
   const uint32_t w = b(0x04) & 0x3FFF, h = b(0x04) >> 16 & 0x1FFF;
   r.in_width = w, r.in_height = h;
   if (!(y(0) & kEnable) || !(c(0) & kEnable)) return r.note = "input DMA disabled", false;
@@ -133,8 +134,8 @@ bool CvPipeBlock::process(unsigned pipe, unsigned bank, Run& r) {
   auto read = [&](uint64_t base, uint32_t stride, uint32_t bx, uint32_t by, uint32_t samples, uint32_t rows,
                   std::vector<uint16_t>& plane) {
     const uint64_t first = base + uint64_t{bx} * bpp + uint64_t{by} * stride;
-    if (stride < uint64_t{samples} * bpp || !dram_.contains(first, uint64_t{rows - 1} * stride + uint64_t{samples} * bpp))
-      return false;
+    const uint64_t line_bytes = uint64_t{samples} * bpp;
+    if (stride < line_bytes || !dram_.contains(first, uint64_t{rows - 1} * stride + line_bytes)) return false;
     plane.assign(size_t{samples} * rows, 0);
     std::vector<uint8_t> line(size_t{samples} * bpp);
     for (uint32_t row = 0; row < rows; ++row) {

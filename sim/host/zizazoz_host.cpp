@@ -3077,9 +3077,11 @@ void ZizazozHost::post_next() {
   if (!r.save_name.empty()) {
     const auto it = t2h_.files().find(r.save_name);
     std::ofstream f(r.save_path, std::ios::binary);
-    if (it != t2h_.files().end() && f) f.write(reinterpret_cast<const char*>(it->second.data()), std::streamsize(it->second.size()));
+    if (it != t2h_.files().end() && f)
+      f.write(reinterpret_cast<const char*>(it->second.data()), std::streamsize(it->second.size()));
     if (it == t2h_.files().end() || !f) {
-      say(host_format("file \"%s\": %s: WRONG", r.save_name.c_str(), it == t2h_.files().end() ? "never written" : "not saved"));
+      say(host_format("file \"%s\": %s: WRONG", r.save_name.c_str(),
+                      it == t2h_.files().end() ? "never written" : "not saved"));
       all_ok_ = false;
     } else {
       say(host_format("file \"%s\": %zu bytes saved", r.save_name.c_str(), it->second.size()));

@@ -49,7 +49,9 @@ struct Pipe {
   void window(uint32_t x, uint32_t y, uint32_t w, uint32_t h, uint32_t ow, uint32_t oh) {
     poke(blk(0x50), x | y << 16), poke(blk(0x54), w | h << 16), poke(blk(0x4C), ow | oh << 16);
   }
-  void steps(uint32_t luma, uint32_t chroma) { poke(blk(0x64), luma | luma << 16), poke(blk(0x68), chroma | chroma << 16); }
+  void steps(uint32_t luma, uint32_t chroma) {
+    poke(blk(0x64), luma | luma << 16), poke(blk(0x68), chroma | chroma << 16);
+  }
   void run() { pipe.run(B::kSource0 + p, bank); }
   uint32_t out(uint32_t x, uint32_t y) {
     uint32_t v = 0;

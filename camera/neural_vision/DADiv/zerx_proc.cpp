@@ -145,7 +145,8 @@ void CAICamProcZerx2::InfoRoi(RuzOutputter out, unsigned long ch) const {
     auto* node = static_cast<_sROIInfoNode*>(_ruzMalloc(sizeof(_sROIInfoNode)));
     const uint32_t c = static_cast<uint32_t>(ch);
     out("  ch %lu: orientation %u", ch, mRes ? mRes->detControl[ch].orientation : 0);
-    if (!roi || !node || roi->GetIndexByTs(1, 0, lo, hi, extrapolate, c) != 0 || roi->GetByIndex(1, lo, node, c, true) != 0) {
+    if (!roi || !node || roi->GetIndexByTs(1, 0, lo, hi, extrapolate, c) != 0 ||
+        roi->GetByIndex(1, lo, node, c, true) != 0) {
         if (node) _ruzFree(node);
         out(", no roi record\n");
         return;
