@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "camera/controller/debug_utility.h"
 #include "camera/controller/ds_controller_ridez.h"
 #include "camera/flow/image_flow_ridez.h"
 #include "camera/neural_vision/DADiv/zerx_input.h"
@@ -490,6 +491,13 @@ TEST(ZerxProc, AnInjectedFrameIsItsOwnPreviewUnlessItsChannelRecordsWindows) {
             pw.NormalizeRawRect(0, &raw, &n, 7);
             EXPECT_FLOAT_EQ(n.x, 0.1f);
             EXPECT_FLOAT_EQ(n.height, 0.5f);
+            // Every window is the whole frame, the sensor's first among them.
+            for (uint32_t k : {0u, 10u, 15u}) {
+                CProcWindowService::sRect w = {};
+                pw.ProcWindowAbsoluteCropGet(0, k, &w, 7);
+                EXPECT_EQ(w.width, 640u) << k;
+                EXPECT_EQ(w.height, 360u) << k;
+            }
             pw.ProcWindowOutputSizeGet(1, 9, &z, 7);
             EXPECT_EQ(z.width, 1920u);
             // The injector's channel follows its frames' sizes.
@@ -613,12 +621,16 @@ TEST(ZerxProc, FramesBecomeBlocksForTheHost) {
         EXPECT_EQ(calls(s, 9), 1u);
         EXPECT_EQ(calls(s, 13), 1u);  // saliency on the first frame after the start
         EXPECT_EQ(s.count(9), 5u);  // the five networks loaded
-        // The second frame skips saliency; a gate of 91 keeps it off on the third.
+        // The second frame skips saliency; a gate of 91 keeps it off on the
+        // third. Saving the detector input needs the debug utility: without
+        // one the frames go on and the count is kept.
+        rig.property(0x1B05, 2);
         rig.post(2);
         rig.settle();
         rig.post(3, 91u << 8);
         rig.settle();
         EXPECT_EQ(rig.take(), (std::vector<uint32_t>{2, 3}));
+        EXPECT_EQ(rig.f->Control(rig.ch)->saveInputCount, CDebugUtility::instance ? 0u : 2u);
         EXPECT_EQ(calls(s, 13), 1u);
         EXPECT_EQ(calls(s, 9), 3u);
         EXPECT_TRUE(rig.poolsFull());
