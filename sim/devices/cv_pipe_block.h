@@ -6,8 +6,8 @@
 //
 // Block registers (offsets in the block; bank 1 0x8000 higher):
 // - 0x00 bits 4-6 the mode: 4, the two-plane 4:2:0 picture (no other
-//   mode is modelled); 0x04 the source size, width bits 0-13 (even),
-//   height 16-28 (the luma DMA's size must be it);
+//   mode is modelled; bit 7 is not read); 0x04 the source size, width
+//   bits 0-13 (even), height 16-28 (the luma DMA's size must be it);
 // - 0x4C the output size (width bits 0-11, height 16-28); 0x50 the read
 //   window's origin (x bits 0-12, y 16-28) and 0x54 its size (bits 0-13,
 //   16-28), in luma pixels; the chroma window is half of both;
