@@ -51,6 +51,7 @@ ZizazozBoard::ZizazozBoard(KernelBoard& board, uint32_t chip_code)
       back_end_(board.soc().clock(), board.soc().dram(), isp_, fe_config_),
       registration_(board.soc().dram(), isp_, ports_),
       vision_pipe_(board.soc().dram(), isp_, ports_),
+      cv_pipe_(board.soc().dram(), isp_),
       mcu_loads_([&board] { return board.soc().clock().now(); }),
       latch_(board.soc().clock(), Csi2Sensor::kLineUs, Csi2Sensor::kFrameLines),
       csi_sensor_(board.soc().clock(), [this](const SensorFrame& f) { sensor_frame(f); }) {
@@ -139,6 +140,7 @@ ZizazozBoard::ZizazozBoard(KernelBoard& board, uint32_t chip_code)
   });
   sources_.set_block([this](unsigned source, unsigned bank) {
     if (source == VisionPipeBlock::kSource) vision_pipe_.run(bank);
+    cv_pipe_.run(source, bank);
     registration_.run(source, bank);
   });
   fe_config_.set_on_go([this](unsigned source, uint32_t word) {

@@ -93,6 +93,7 @@
 #include "sim/devices/vision_resize_block.h"
 #include "sim/devices/isp_registration_blocks.h"
 #include "sim/devices/vision_pipe_block.h"
+#include "sim/devices/cv_pipe_block.h"
 #include "sim/devices/imx405_sensor.h"
 #include "sim/devices/imx343_family_sensor.h"
 #include "sim/devices/imx248_sensor.h"
@@ -275,6 +276,7 @@ class ZizazozBoard : public BoardExtension {
   IspBackEnd& back_end() { return back_end_; }
   IspRegistrationBlocks& registration() { return registration_; }
   VisionPipeBlock& vision_pipe() { return vision_pipe_; }
+  CvPipeBlock& cv_pipe() { return cv_pipe_; }
   RegisterFile& warp() { return warp_; }  // offsets from 0x22C080000
   McuLoads& mcu_loads() { return mcu_loads_; }  // the loads into warp(), checked
   PmuDomains& pmu() { return pmu_; }
@@ -546,6 +548,7 @@ class ZizazozBoard : public BoardExtension {
   IspBackEnd back_end_;
   IspRegistrationBlocks registration_;
   VisionPipeBlock vision_pipe_;
+  CvPipeBlock cv_pipe_;
   McuLoads mcu_loads_;
   std::array<std::unique_ptr<Csi2Port>, 2> csi_;
   SensorLatch latch_;

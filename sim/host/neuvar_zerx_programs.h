@@ -1,9 +1,9 @@
 // The canned detection-filter programs: the neural-engine model's programs
-// 9 to 13 in a pair run. The networks are owner data and the filter's
-// detector input is not modelled (the computer-vision pipe's pixels), so
-// the detection and saliency programs answer canned tensors laid where
-// the filter's 42-tensor table places them (docs/neuvar.md, "The canned
-// detection programs"); the tracking and attribute programs write nothing.
+// 9 to 13 in a pair run. The networks are owner data, so the detection
+// and saliency programs answer canned tensors (not read from the detector
+// input) laid where the filter's 42-tensor table places them
+// (docs/neuvar.md, "The canned detection programs"); the tracking and
+// attribute programs write nothing.
 #pragma once
 #include <cstdint>
 #include <vector>

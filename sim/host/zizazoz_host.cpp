@@ -1753,6 +1753,18 @@ bool ZizazozHost::parse_requests(const std::string& text, std::vector<Request>* 
       out->push_back(std::move(r));
       continue;
     }
+    if (first == "@save-file") {  // "@save-file NAME PATH": a file the firmware wrote, to the host's disk
+      Request r{0, {}, "", nullptr};
+      std::string rest;
+      head >> r.save_name >> r.save_path;
+      if (r.save_name.empty() || r.save_path.empty() || (head >> rest)) {
+        *error = host_format("line %d: \"@save-file\" takes a file name of the store and a path", n);
+        return false;
+      }
+      r.name = "save file " + r.save_name;
+      out->push_back(std::move(r));
+      continue;
+    }
     if ((first == "@faces" || first == "@bodies") && !(head >> std::ws).eof()) {
       std::vector<std::string> script;
       std::string why;
@@ -2454,6 +2466,12 @@ void ZizazozHost::aon_endpoints() {
   // every request of the sets and unsets; whole 16 KB pages, so the blocks
   // the firmware asks for next stay on its page grid.
   set.clear();
+  // Paired, endpoint 0 is the neural engine's link: unsetting it here
+  // would take the camera's client down.
+  if (options_.paired) {
+    options_.requests.insert(options_.requests.begin(), aon.begin(), aon.end());
+    return;
+  }
   const uint64_t rings = ring_access_.allocate((2 * kIpcRingBytes + 64 + 0x3FFF) & ~uint64_t{0x3FFF}, &alloc_next_);
   MediaBusPeer::Layout layout{options_.shared_at, options_.shared_bytes, rings, rings + kIpcRingBytes, kIpcRingBytes, 1};
   MediaBusPeer(board_.soc().dram(), layout, [this](const std::string& line) { say(line); }).start();
@@ -3123,6 +3141,21 @@ void ZizazozHost::post_next() {
   }
   if (r.faces) {
     if (!framesets_.Report(board_.soc().dram(), [this](const std::string& line) { say(line); })) all_ok_ = false;
+    ++next_;
+    return post_next();
+  }
+  if (!r.save_name.empty()) {
+    const auto it = t2h_.files().find(r.save_name);
+    std::ofstream f(r.save_path, std::ios::binary);
+    if (it != t2h_.files().end() && f)
+      f.write(reinterpret_cast<const char*>(it->second.data()), std::streamsize(it->second.size()));
+    if (it == t2h_.files().end() || !f) {
+      say(host_format("file \"%s\": %s: WRONG", r.save_name.c_str(),
+                      it == t2h_.files().end() ? "never written" : "not saved"));
+      all_ok_ = false;
+    } else {
+      say(host_format("file \"%s\": %zu bytes saved", r.save_name.c_str(), it->second.size()));
+    }
     ++next_;
     return post_next();
   }

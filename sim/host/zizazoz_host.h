@@ -130,6 +130,9 @@ class ZizazozHost : public FrameworkImageHost {
     // "@zerx": the laid pyramids' detection blocks.
     std::shared_ptr<ZizazozPyramids::File> pyramid = {};
     bool zerx = false;
+    // "@save-file NAME PATH": a file the firmware wrote to the back
+    // channel's store, copied to PATH on the host's disk.
+    std::string save_name = {}, save_path = {};
     std::vector<ZizazozBufferHost::Lent> hands = {};  // host buffers the request hands over, each to come back
     std::vector<size_t> region_words = {};  // words holding addresses of the default region, moved with it
     // Host memory the request lays before it is posted: offsets into the

@@ -16,59 +16,41 @@ up to 64.
 import argparse
 import struct
 
+import numpy as np
+
 
 def picture(width, height, discs):
-    """The full frame's luma, Cb and Cr as functions of a pixel."""
-    def luma(x, y):
-        for cx, cy, r in discs:
-            if (x - cx) ** 2 + (y - cy) ** 2 <= r * r:
-                return 235.0
-        return 40 + 80 * x / max(width - 1, 1) + 40 * y / max(height - 1, 1)
-    def cb(x, y):
-        return 128 + 40 * (x / max(width - 1, 1) - 0.5)
-    def cr(x, y):
-        return 128 + 40 * (y / max(height - 1, 1) - 0.5)
+    """The full frame's luma, Cb and Cr planes."""
+    y, x = np.mgrid[0:height, 0:width].astype(np.float64)
+    luma = 40 + 80 * x / max(width - 1, 1) + 40 * y / max(height - 1, 1)
+    for cx, cy, r in discs:
+        luma = np.where((x - cx) ** 2 + (y - cy) ** 2 <= r * r, 235.0, luma)
+    cb = 128 + 40 * (x / max(width - 1, 1) - 0.5)
+    cr = 128 + 40 * (y / max(height - 1, 1) - 0.5)
     return luma, cb, cr
 
 
-def full_level0(fn, width, height):
-    w, h = (width + 1) // 2, (height + 1) // 2
-    rows = []
-    for y in range(h):
-        ys = (min(2 * y, height - 1), min(2 * y + 1, height - 1))
-        rows.append([sum(fn(min(2 * x + dx, width - 1), yy) for dx in (0, 1) for yy in ys) / 4 for x in range(w)])
-    return rows
-
-
 def halve(plane):
-    h, w = len(plane), len(plane[0])
-    out = []
-    for y in range((h + 1) // 2):
-        r0, r1 = plane[min(2 * y, h - 1)], plane[min(2 * y + 1, h - 1)]
-        out.append([(r0[min(2 * x, w - 1)] + r0[min(2 * x + 1, w - 1)] + r1[min(2 * x, w - 1)] +
-                     r1[min(2 * x + 1, w - 1)]) / 4 for x in range((w + 1) // 2)])
-    return out
+    """The 2 x 2 means, the last row and column repeated at odd sizes."""
+    h, w = plane.shape
+    p = np.pad(plane, ((0, h % 2), (0, w % 2)), mode="edge")
+    return (p[0::2, 0::2] + p[0::2, 1::2] + p[1::2, 0::2] + p[1::2, 1::2]) / 4
 
 
-def clip(v):
-    return max(0, min(255, int(v + 0.5)))
+def clip(plane):
+    return np.clip(np.floor(plane + 0.5), 0, 255).astype(np.uint8)
 
 
 def level_bytes(luma, cb, cr):
-    h, w = len(luma), len(luma[0])
+    h, w = luma.shape
     stride = (w + 63) // 64 * 64
-    y = bytearray(stride * h)
-    for r in range(h):
-        y[r * stride:r * stride + w] = bytes(clip(v) for v in luma[r])
+    y = np.zeros((h, stride), np.uint8)
+    y[:, :w] = clip(luma)
     ch = (h + 1) // 2
-    c = bytearray(stride * ch)
-    cbh, crh = halve(cb), halve(cr)
-    for r in range(ch):
-        row = []
-        for k in range((w + 1) // 2):
-            row += [clip(cbh[r][k]), clip(crh[r][k])]
-        c[r * stride:r * stride + w] = bytes(row[:w])
-    return struct.pack("<3I", w, h, stride) + bytes(y) + bytes(c)
+    c = np.zeros((ch, stride), np.uint8)
+    pairs = np.stack([clip(halve(cb)), clip(halve(cr))], axis=2).reshape(ch, -1)
+    c[:, :w] = pairs[:, :w]
+    return struct.pack("<3I", w, h, stride) + y.tobytes() + c.tobytes()
 
 
 def main():
@@ -80,8 +62,7 @@ def main():
     o = a.parse_args()
     width, height = (int(v) for v in o.size.split("x"))
     discs = [tuple(float(v) for v in d.split(",")) for d in o.disc]
-    fl, fb, fr = picture(width, height, discs)
-    luma, cb, cr = (full_level0(f, width, height) for f in (fl, fb, fr))
+    luma, cb, cr = (halve(p) for p in picture(width, height, discs))
     data = b"ZPYR" + struct.pack("<IHHI", 1, width, height, o.frame)
     for level in range(3):
         if level:

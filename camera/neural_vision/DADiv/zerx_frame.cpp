@@ -60,6 +60,12 @@ void CAICamProcZerx2::WindowInfo(unsigned long ch, uint32_t frame, int level) {
     }
 }
 
+uint32_t CAICamProcZerx2::OrientationFor(float gx, float gy, int camera) {
+    const float ax = gx < 0 ? -gx : gx, ay = gy < 0 ? -gy : gy;
+    if (ax > ay) return ((gx >= 0 && camera == 1) || (gx < 0 && camera == 0)) ? 0 : 2;
+    return gy >= 0 ? 3 : 1;
+}
+
 int CAICamProcZerx2::SetFrameInfo(const AcFrameInput& in, const CAICamMetaZerx2& writer, unsigned long ch) {
     Resource& r = *mRes;
     const ControlBlock& cb = *mControl[ch];
@@ -70,13 +76,7 @@ int CAICamProcZerx2::SetFrameInfo(const AcFrameInput& in, const CAICamMetaZerx2&
     if (CMotionService* motion = CMotionService::instance) {
         const int camera = writer.HasAux() ? CServices::GetCameraOrientationByChannelId(writer.CameraId()) : 0;
         _sVector3d g = {};
-        if (motion->GetGravityByTs(0, &g, false) == 0) {
-            const float ax = g.x < 0 ? -g.x : g.x, ay = g.y < 0 ? -g.y : g.y;
-            if (ax > ay)
-                det.orientation = ((g.x >= 0 && camera == 1) || (g.x < 0 && camera == 0)) ? 0 : 2;
-            else
-                det.orientation = g.y >= 0 ? 3 : 1;
-        }
+        if (motion->GetGravityByTs(0, &g, false) == 0) det.orientation = OrientationFor(g.x, g.y, camera);
     }
     AcTrkControl& trk = r.trkControl[ch];
     trk.width = det.width, trk.height = det.height;
@@ -94,6 +94,11 @@ int CAICamProcZerx2::PreProcessor(const AcFrameInput& in, FrameSlot& slot, uint3
     Resource& r = *mRes;
     if (r.profile) r.profile->startNode(0, "DetPre");
     const uint32_t L = zerxinput::DetectorJob(in, r.cvConfig);
+    if (DbgLevel() >= 30)
+        CLogger::Print("DADiv: frame %u: levels %ux%u %ux%u %ux%u, level %u scaled, input %ux%u, step %u\n",
+                       slot.writer.FrameNumber(), in.pyramid.width[0], in.pyramid.height[0], in.pyramid.width[1],
+                       in.pyramid.height[1], in.pyramid.width[2], in.pyramid.height[2], L, in.detectorWidth,
+                       in.detectorHeight, r.cvConfig.resizeFactor[0]);
     sCIspBuffer d[4];
     zerxinput::Descriptors(in, L, 0, 0, r.cvConfig.inWidth, r.cvConfig.inHeight, slot.detInput, zerxinput::kDetWidth,
                            zerxinput::kDetHeight, zerxinput::kDetStride, d);
@@ -118,7 +123,33 @@ int CAICamProcZerx2::PreProcessor(const AcFrameInput& in, FrameSlot& slot, uint3
             r.debug->fileRead(at(slot.detInput), size, "Replay/ac-net-input-%d.argb", static_cast<int>(index));
     }
     if (r.profile) r.profile->stopNode(0);
+    SaveInput(in, slot);
     return rc;
+}
+
+// The detector input (and, replaying, the pyramid) to host files while the
+// channel's save count lasts.
+void CAICamProcZerx2::SaveInput(const AcFrameInput& in, FrameSlot& slot) {
+    Resource& r = *mRes;
+    ControlBlock& cb = *mControl[slot.channel];
+    if (!cb.saveInputCount || !r.debug || !slot.detInput) return;
+    --cb.saveInputCount;
+    if (r.profile) r.profile->startNode(16, "RPC filewrite");
+    uint64_t replayIndex = 0;
+    slot.writer.MetaField<uint64_t>(11768, &replayIndex);
+    const int n = static_cast<int>(cb.offlineEvalMode ? replayIndex : cb.scheduledCount);
+    // The buffer holds the larger of the network's input and 608 x 448 words.
+    const uint64_t model = r.models[kDet].maxInputSize;
+    const uint32_t bytes = static_cast<uint32_t>(model ? model : uint64_t{zerxinput::kDetStride} * zerxinput::kDetHeight);
+    r.debug->fileWrite(at(slot.detInput), bytes, "zerx/fr%06d-det-input.argb", n);
+    for (uint32_t L = 0; cb.offlineEvalMode && L < zerxinput::kLevels; ++L) {
+        const size_t stride = in.pyramid.height[L] ? in.lumaSize[L] / in.pyramid.height[L] : 0;
+        r.debug->fileWrite(at(in.lumaAddress[L]), static_cast<uint32_t>(in.lumaSize[L]), "zerx/fr%06d-Y%d-s%zu.raw", n,
+                           static_cast<int>(L), stride);
+        r.debug->fileWrite(at(in.chromaAddress[L]), static_cast<uint32_t>(in.chromaSize[L]), "zerx/fr%06d-C%d-s%zu.raw",
+                           n, static_cast<int>(L), stride);
+    }
+    if (r.profile) r.profile->stopNode(16);
 }
 
 void CAICamProcZerx2::CropFromPyramid(const AcCropResizeCfg& cfg, const AcFrameInput& in, uint64_t dst,
@@ -453,8 +484,9 @@ void CAICamProcZerx2::FrameDone(const AcFrameInput& in, CAICamMetaZerx2& writer,
             if (!posted && !cb.testBitPerfect && OutputPipe(OutputIndexGet(ch, 0, 0)))
                 CLogger::Error("WRN: ", __FILE__, __LINE__, "ZERX: meta post failed, wait[%d]\n", 20);
             else if (!posted)  // an injected frame's block stays in the host's buffer
-                CLogger::Print("DADiv inject: block of frame %u: %u faces, %u objects\n", extra.frameNumber,
-                               extra.faceCount, slot->result.numObjects);
+                CLogger::Print("DADiv inject: block of frame %u: %u faces, %u objects; extra record {%u, %u, %u, %u}\n",
+                               extra.frameNumber, extra.faceCount, slot->result.numObjects, extra.frameNumber,
+                               extra.outputWidth, extra.outputHeight, extra.faceCount);
             m->Release(false, false);  // the pipe holds its own claim
             writer.MetaBufferClear();
         }

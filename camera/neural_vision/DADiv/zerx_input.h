@@ -16,8 +16,10 @@ namespace zerxinput {
 inline constexpr uint32_t kLevels = 3, kDetWidth = 608, kDetHeight = 448, kDetStride = 2432;
 inline constexpr uint32_t kMaxLevelWidth = 1216;
 inline constexpr uint16_t kFormat8 = 20, kFormat10 = 21, kFormatOut = 9;
-// The colour conversion: Cb and Cr centred, BT.601 full range in 4.12.
-inline constexpr int16_t kMatrix[9] = {4096, 0, 5743, 4096, -1410, -2925, 4096, 7285, 4096};
+// The colour conversion: Cb and Cr centred, BT.601 full range in 4.12,
+// rows R, G, B over Y, Cb, Cr. B takes no Cr: a unit weight there (as
+// once listed) would add the red difference to blue.
+inline constexpr int16_t kMatrix[9] = {4096, 0, 5743, 4096, -1410, -2925, 4096, 7285, 0};
 
 // Level L is half the previous one (level 0 half the frame), rounding up.
 void LevelSizes(uint32_t width, uint32_t height, uint32_t w[kLevels], uint32_t h[kLevels]);

@@ -11,10 +11,12 @@
 #include "camera/engine/engine_operations.h"
 #include "camera/engine/operation.h"
 #include "camera/flow/services/roi_service.h"
+#include "camera/procwin/proc_window_service.h"
 #include "camera/neural_vision/DADiv/zerx_resource.h"
 #include "camera/neural_vision/vekt/vekt_client.h"
 #include "framework/buffers/buffer.h"
 #include "framework/containers/fifo.h"
+#include "framework/heap/ruz_heap.h"
 #include "framework/log/logger.h"
 #include "framework/mmu/mmu.h"
 #include "framework/pipes/pipe.h"
@@ -118,8 +120,8 @@ unsigned long CAICamProcZerx2::MetaDataSize() const {
 
 void CAICamProcZerx2::Info() const {
     RuzOutputter out = Out();
-    out("  DADiv: enabled %d, reload requested %d, frames done %u, dropped %u\n", mEnabled, mReloadRequested,
-        mFramesDone, mFramesDropped);
+    out("  DADiv: enabled %d, reload requested %d, frames done %u, dropped %u, metadata %lu bytes\n", mEnabled,
+        mReloadRequested, mFramesDone, mFramesDropped, MetaDataSize());
     for (unsigned long ch = 0; ch < mChannelsMade; ++ch) {
         const ControlBlock* cb = mControl[ch];
         if (!cb) continue;
@@ -127,8 +129,56 @@ void CAICamProcZerx2::Info() const {
             "attributes %u, saliency %u/%u\n",
             ch, cb->startCount, cb->framesReceived, cb->slotsTaken, cb->scheduledCount, cb->timeouts,
             cb->frameDecimation, cb->enableTrk, cb->enableAttr, cb->enableSaliency, cb->enableSaliencyHW);
+        if (cb->framesReceived) InfoRoi(out, ch);
     }
     CAICamProc::Info();
+}
+
+// The orientation the last frame's gravity gave, and the newest
+// detection-list record the region-of-interest service holds for the
+// channel: its faces and objects, the first of each in thousandths of the
+// frame, and whether the salient region is valid.
+void CAICamProcZerx2::InfoRoi(RuzOutputter out, unsigned long ch) const {
+    CROIService* roi = CROIService::instance;
+    uint64_t lo = 0, hi = 0;
+    bool extrapolate = false;
+    auto* node = static_cast<_sROIInfoNode*>(_ruzMalloc(sizeof(_sROIInfoNode)));
+    const uint32_t c = static_cast<uint32_t>(ch);
+    out("  ch %lu: orientation %u", ch, mRes ? mRes->detControl[ch].orientation : 0);
+    if (!roi || !node || roi->GetIndexByTs(1, 0, lo, hi, extrapolate, c) != 0 ||
+        roi->GetByIndex(1, lo, node, c, true) != 0) {
+        if (node) _ruzFree(node);
+        out(", no roi record\n");
+        return;
+    }
+    const uint8_t* b = node->bytes;
+    auto u32 = [&](uint32_t at) {
+        uint32_t v;
+        memcpy(&v, b + at, 4);
+        return v;
+    };
+    auto rect = [&](uint32_t at) {
+        float f[4];
+        memcpy(f, b + at, sizeof f);
+        uint32_t t[4];
+        for (uint32_t k = 0; k < 4; ++k) t[k] = static_cast<uint32_t>(f[k] * 1000.0f + 0.5f);
+        out(" (%u %u %u %u)", t[0], t[1], t[2], t[3]);
+    };
+    const uint32_t faces = u32(_sROIInfoNode::kList1CountAt), objects = u32(_sROIInfoNode::kList2CountAt);
+    out(", roi list 1 frame %u: %u faces", u32(16), faces);
+    if (faces) rect(_sROIInfoNode::kList1At);
+    out(", %u objects", objects);
+    if (objects) rect(_sROIInfoNode::kList2At + 8);
+    _ruzFree(node);
+    sROISaliencyNode* sal = static_cast<sROISaliencyNode*>(_ruzMalloc(sizeof(sROISaliencyNode)));
+    if (sal) {
+        roi->SaliencyGetNode(ch, sal);
+        uint32_t valid;
+        memcpy(&valid, sal->bytes + 20, 4);
+        out(", salient %u", valid);
+        _ruzFree(sal);
+    }
+    out("\n");
 }
 
 // ---- resources ----
@@ -657,6 +707,9 @@ void CAICamProcZerx2::Inject(const sInjection& set) {
         return releaseAll(4, b);
     }
     mInjectedOut = out[0];
+    uint32_t frame = 0;
+    if (b[0] && b[0]->BlockSize(0) >= 8) memcpy(&frame, static_cast<const uint8_t*>(b[0]->BlockAddress(0)) + 4, 4);
+    InjectWindows(set.channel, frame, set.width, set.height);
     uint32_t extra[2] = {};
     const uint16_t wh[2] = {set.width, set.height};
     memcpy(reinterpret_cast<uint8_t*>(extra) + 4, wh, sizeof wh);
@@ -664,4 +717,21 @@ void CAICamProcZerx2::Inject(const sInjection& set) {
     BufferProcessor(InputIndexGet(set.channel, 0, 0), 4, b, sizeof extra, extra);
     if (mInjectedOut) mInjectedOut->Release(false, false);  // not used: the channel has its own pool
     mInjectedOut = nullptr;
+}
+
+// An injected pyramid has no capture behind it to record its frame's
+// windows. Unless the channel's own flow records them, the frame is its own
+// sensor frame and every window and output is the whole of it (the preview
+// its full size), so boxes come out in its pixels and fractions.
+void CAICamProcZerx2::InjectWindows(uint32_t ch, uint32_t frame, uint32_t width, uint32_t height) {
+    CProcWindowService* pw = CProcWindowService::instance;
+    if (!pw || ch >= kChannels || !width || !height || (pw->Sets(ch) && !mWindowsInjected[ch])) return;
+    CProcWindowService::sWindowSet s = {};
+    s.frame = frame;
+    for (CProcWindowService::sRect& r : s.rects) r = {0, 0, width, height};
+    for (CProcWindowService::sSize& z : s.sizes) z = {width, height};
+    s.rectMask = (1u << CProcWindowService::kRects) - 1, s.sizeMask = (1u << CProcWindowService::kSizes) - 1;
+    s.valid = s.record = true;
+    pw->ProcWindowSet(ch, s);
+    mWindowsInjected[ch] = true;
 }

@@ -112,6 +112,9 @@ public:
     static void NetProcDone(void* record, unsigned length, void* filter);
     // The procedure for n crops under a 10-bit mask.
     static uint32_t ProcedureFor(uint32_t n, uint16_t mask);
+    // The detector's orientation (0-3) from a gravity's x and y and the
+    // camera's mounting orientation.
+    static uint32_t OrientationFor(float gx, float gy, int cameraOrientation);
     // The channel's processing windows for the frame, from level 50.
     static void WindowInfo(unsigned long channel, uint32_t frame, int level);
 
@@ -148,6 +151,9 @@ public:
     AcAlgorithmContainer* Container(unsigned long ch) const;
     uint32_t AttrSetNetOutputSym(uint32_t faceCount, unsigned long channel);
     const AcResult* LastResult() const;
+    // An injected frame's windows: the whole frame, unless the channel's
+    // own flow records them.
+    void InjectWindows(uint32_t channel, uint32_t frame, uint32_t width, uint32_t height);
     uint32_t FramesDone() const { return mFramesDone; }
     uint32_t FramesDropped() const { return mFramesDropped; }
 
@@ -157,6 +163,7 @@ private:
     void FrameDone(const AcFrameInput& input, CAICamMetaZerx2& writer, uint64_t flags, FrameSlot* slot);
     int SetFrameInfo(const AcFrameInput& input, const CAICamMetaZerx2& writer, unsigned long channel);
     int PreProcessor(const AcFrameInput& input, FrameSlot& slot, uint32_t packType);
+    void SaveInput(const AcFrameInput& input, FrameSlot& slot);
     void CropFromPyramid(const AcCropResizeCfg& cfg, const AcFrameInput& input, uint64_t destination,
                          const ControlBlock& cb, uint32_t packType);
     bool RunNet(FrameSlot& slot, uint32_t model, uint32_t semaphore, const char* what);
@@ -172,6 +179,7 @@ private:
     void NetTimeout(FrameSlot& slot, const char* what, uint32_t status);
     void ReleaseStale();
     void Inject(const sInjection& set);
+    void InfoRoi(RuzOutputter out, unsigned long channel) const;
     bool ReadInjection(uint64_t descriptor, sInjection* set) const;
 
     volatile unsigned long* mSemaphore = nullptr;
@@ -185,4 +193,5 @@ private:
     uint32_t mFramesDone = 0, mFramesDropped = 0;
     CBufferPoolDynamicDummy* mInjected = nullptr;
     CBuffer* mInjectedOut = nullptr;  // the block's buffer of the frame being injected
+    bool mWindowsInjected[kChannels] = {};  // the windows of the channel's frames are the injector's
 };

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "camera/controller/debug_utility.h"
 #include "camera/controller/ds_controller_ridez.h"
 #include "camera/flow/image_flow_ridez.h"
 #include "camera/neural_vision/DADiv/zerx_input.h"
@@ -93,6 +94,7 @@ TEST(ZerxInput, LevelsDetectorSizeAndScalingStep) {
         EXPECT_EQ(cfg.upperLimit[2], 65535u);
         EXPECT_EQ(cfg.matrix[2], 5743);
         EXPECT_EQ(cfg.matrix[7], 7285);
+        EXPECT_EQ(cfg.matrix[8], 0);  // blue takes no Cr
     }
 }
 
@@ -222,6 +224,20 @@ TEST(ZerxProc, ProcedureChoiceUnderTheMasks) {
                           {3, 0, 9},     {12, 0x3FF, 9}, {1, 0x400, 9}, {10, 0x001, 0}};
     for (const Case& c : cases)
         EXPECT_EQ(CAICamProcZerx2::ProcedureFor(c.n, c.mask), c.procedure) << c.n << " " << c.mask;
+}
+
+TEST(ZerxProc, OrientationFromGravityAndTheCameraMounting) {
+    struct Case {
+        float gx, gy;
+        int camera;
+        uint32_t orientation;
+    };
+    const Case cases[] = {{9.8f, 1, 1, 0},   {9.8f, 1, 0, 2},    {-9.8f, 1, 0, 0}, {-9.8f, 1, 1, 2},
+                          {0, -9.8f, 0, 1},  {0, 9.8f, 1, 3},    {0, 0, 0, 3},     {2, -2, 1, 1},
+                          {2.1f, -2, 0, 2},  {-2.1f, 2, 5, 2}};
+    for (const Case& c : cases)
+        EXPECT_EQ(CAICamProcZerx2::OrientationFor(c.gx, c.gy, c.camera), c.orientation)
+            << c.gx << " " << c.gy << " " << c.camera;
 }
 
 // ---- the metadata block ----
@@ -447,6 +463,54 @@ TEST(ZerxMeta, TheRoiReportsInPreviewPixels) {
     });
 }
 
+// An injected frame is its own preview; a channel whose flow records its
+// windows keeps them.
+TEST(ZerxProc, AnInjectedFrameIsItsOwnPreviewUnlessItsChannelRecordsWindows) {
+    Camera cam;
+    cam.run([] {
+        CProcWindowService pw("ProcWin", nullptr, 6);
+        CProcWindowService* saved = CProcWindowService::instance;
+        CProcWindowService::instance = &pw;
+        CProcWindowService::sWindowSet own = {};
+        own.frame = 7, own.record = own.valid = true, own.sizeMask = 1u << 9 | 1u;
+        own.sizes[9] = own.sizes[0] = {1920, 1080};
+        pw.ProcWindowSet(1, own);
+        {
+            CAICamProcZerx2 f("DADiv", nullptr, static_cast<int>(CTaskPool::BuildPriority(70)), 96, 6);
+            f.InjectWindows(0, 7, 640, 360);
+            f.InjectWindows(1, 7, 640, 360);
+            CProcWindowService::sSize z = {};
+            pw.ProcWindowOutputSizeGet(0, 9, &z, 7);
+            EXPECT_EQ(z.width, 640u);
+            EXPECT_EQ(z.height, 360u);
+            CProcWindowService::sRect raw = {}, in = {64, 36, 320, 180};
+            CProcWindowService::sFloatRect n = {};
+            ASSERT_EQ(pw.MapAbsoluteRect(0, 12, 0, &in, &raw, 7, false, true, false), 0);
+            EXPECT_EQ(raw.x, 64u);
+            EXPECT_EQ(raw.width, 320u);
+            pw.NormalizeRawRect(0, &raw, &n, 7);
+            EXPECT_FLOAT_EQ(n.x, 0.1f);
+            EXPECT_FLOAT_EQ(n.height, 0.5f);
+            // Every window is the whole frame, the sensor's first among them.
+            for (uint32_t k : {0u, 10u, 15u}) {
+                CProcWindowService::sRect w = {};
+                pw.ProcWindowAbsoluteCropGet(0, k, &w, 7);
+                EXPECT_EQ(w.width, 640u) << k;
+                EXPECT_EQ(w.height, 360u) << k;
+            }
+            pw.ProcWindowOutputSizeGet(1, 9, &z, 7);
+            EXPECT_EQ(z.width, 1920u);
+            // The injector's channel follows its frames' sizes.
+            f.InjectWindows(0, 8, 320, 240);
+            pw.ProcWindowOutputSizeGet(0, 9, &z, 8);
+            EXPECT_EQ(z.width, 320u);
+            pw.ProcWindowOutputSizeGet(0, 9, &z, 7);
+            EXPECT_EQ(z.width, 640u);
+        }
+        CProcWindowService::instance = saved;
+    });
+}
+
 // ---- whole frames ----
 
 constexpr uint32_t kW = 320, kH = 240;
@@ -557,12 +621,16 @@ TEST(ZerxProc, FramesBecomeBlocksForTheHost) {
         EXPECT_EQ(calls(s, 9), 1u);
         EXPECT_EQ(calls(s, 13), 1u);  // saliency on the first frame after the start
         EXPECT_EQ(s.count(9), 5u);  // the five networks loaded
-        // The second frame skips saliency; a gate of 91 keeps it off on the third.
+        // The second frame skips saliency; a gate of 91 keeps it off on the
+        // third. Saving the detector input needs the debug utility: without
+        // one the frames go on and the count is kept.
+        rig.property(0x1B05, 2);
         rig.post(2);
         rig.settle();
         rig.post(3, 91u << 8);
         rig.settle();
         EXPECT_EQ(rig.take(), (std::vector<uint32_t>{2, 3}));
+        EXPECT_EQ(rig.f->Control(rig.ch)->saveInputCount, CDebugUtility::instance ? 0u : 2u);
         EXPECT_EQ(calls(s, 13), 1u);
         EXPECT_EQ(calls(s, 9), 3u);
         EXPECT_TRUE(rig.poolsFull());
