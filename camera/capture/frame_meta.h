@@ -247,7 +247,9 @@ struct sMetaData {
         uint8_t reserved[2];
     };
     uint8_t splitPD;
-    uint8_t reserved10[7];
+    // The video flow's pyramid levels: bits a sample (8 or 10), pack type.
+    uint8_t pyramidBitDepth, pyramidPackType;
+    uint8_t reserved10[5];
     sSplitPdImage splitPdImage;
 };
 static_assert(sizeof(sMetaData) % 8 == 0, "whole 64-bit words: records are copied whole");

@@ -157,6 +157,18 @@ static_assert(sizeof(sFlowBaseVisProcDmaDstConfigInfo) == 40 &&
               offsetof(sFlowBaseVisProcDmaDstConfigInfo, visSize) == 4 &&
               offsetof(sFlowBaseVisProcDmaDstConfigInfo, visProcEnable) == 28);
 
+// The auxiliary pyramid's configuration (flow command 20): the auxiliary
+// output's size (level 0 of the pyramid is half of it), the pyramid, its
+// chroma levels and the auxiliary output on, the number of levels (1 to
+// 5), and the format and pack type of the output and of every level.
+struct sFlowBasePyramidConfig {
+    uint16_t width, height;
+    uint8_t enable, chromaEnable, levels, auxOutEnable;
+    uint32_t fmt, packType;
+};
+static_assert(sizeof(sFlowBasePyramidConfig) == 16 && offsetof(sFlowBasePyramidConfig, enable) == 4 &&
+              offsetof(sFlowBasePyramidConfig, fmt) == 8);
+
 struct sFlowBaseStatsBufferInfo {
     CBuffer* buffer;
     uint32_t layout[9][2];  // per kind: offset, length

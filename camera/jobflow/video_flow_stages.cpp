@@ -11,22 +11,18 @@
 
 #include "camera/engine/engine_client.h"
 #include "camera/engine/logical_dma.h"
+#include "camera/jobflow/stage_dma.h"
 #include "camera/jobflow/video_flow.h"
 #include "framework/buffers/buffer.h"
 #include "framework/buffers/buffer_pool.h"
 #include "framework/log/logger.h"
 
 using namespace jobflow;
+using jobflow::stage::Address;
+using jobflow::stage::Buffer;
+using jobflow::stage::PlaneDma;
 
 namespace {
-
-CBuffer* Buffer(const CMsgQueue::sEntry* r, uint32_t i) {
-    return r && i < r->count && i < CMsgQueue::kBuffers ? r->ref.buffers[i] : nullptr;
-}
-
-uint32_t Address(const CBuffer* b, uint32_t plane) {
-    return b && plane < b->BlockCount() ? static_cast<uint32_t>(reinterpret_cast<uintptr_t>(b->BlockAddress(plane))) : 0;
-}
 
 // The raw read of a source: 5-9 read through 75-79, 26 through 123.
 constexpr uint32_t kDualRsclReadDma = 76, kRsmSource = 26, kRsclData0Dma = 100, kRsclData1Dma = 103;
@@ -71,26 +67,6 @@ void ImageDma(CISPLogicalDMARidez* d, CBuffer* b, uint32_t plane, uint32_t size,
     d->stride = b->BlockStride(plane);
     d->length = b->BlockSize(plane);
     d->hBorder = d->vBorder = 0;
-    d->SetEnable(true);
-}
-
-// Plane `p` of `b` at a size, format, pack and offsets; off without it.
-void PlaneDma(CISPLogicalDMARidez* d, CBuffer* b, uint32_t p, uint16_t w, uint16_t h, uint32_t fmt, uint32_t pack,
-              int32_t x, int32_t y) {
-    if (!d) return;
-    if (!b || p >= b->BlockCount()) {
-        d->SetEnable(false);
-        return;
-    }
-    d->width = w;
-    d->height = h;
-    d->pixelFormat = fmt;
-    d->formatBit = pack & 1;
-    d->address = Address(b, p);
-    d->stride = b->BlockStride(p);
-    d->length = b->BlockSize(p);
-    d->hBorder = x > 0 ? static_cast<uint32_t>(x) : 0;
-    d->vBorder = y > 0 ? static_cast<uint32_t>(y) : 0;
     d->SetEnable(true);
 }
 
@@ -148,7 +124,7 @@ void CVideoFlowRidez::PrepareDmaRaw2Yuv(sChannelInfoRidez* c, sIspPipelineInfoRi
     if (on(kDstStats0) || on(kDstStats1)) PrepareDmaStats(c, job);
     CISPLogicalDMAManagerRidez* m = StepManager(c, job);
     if (job->msMode == 3 && job->stepId == 2) {
-        if (m) m->DisableAllDMAByDestination(574);
+        PrepareDmaAuxPyrProc(c, job);
         return;
     }
     if (on(kDstRscl0) || on(kDstRscl1)) PrepareDmaRsclProc(c, job);
@@ -167,22 +143,30 @@ void CVideoFlowRidez::PrepareDmaRaw2Yuv(sChannelInfoRidez* c, sIspPipelineInfoRi
         Route(c, job, job->dataSource, 564);
     }
     if (on(kDstClrFE) || on(kDstClrBE)) PrepareDmaClrProc(c, job);
-    if (on(kDstAux) || on(kDstBes) || job->tileGdcEnable) PrepareDmaBesProc(c, job);
+    if (on(kDstAux) || on(kDstBes) || job->auxPyr.enable || job->tileGdcEnable) PrepareDmaBesProc(c, job);
+    if (job->auxPyr.enable) PrepareDmaAuxPyrProc(c, job);
     sFlowBaseVisProcDmaDstConfigInfo vis;
     memcpy(&vis, c->visProcDmaDst, sizeof vis);
     if (on(kDstVis0) || on(kDstVis1) || on(kDstVisSDet) || on(kDstVisHDesc) ||
         (job->dmaEnable[kGrpBes] >> 7 & 1 && (vis.visProcEnable || vis.visRouteOnly)))
         PrepareDmaVisProc(c, job);
     if ((job->msMode == 3 || job->msMode == 5) && job->stepId == 1) c->lastHeldPplInfo = job;
-    if (sSyncBuffer* s = job->syncBuffer; s && mSyncOutput) {
-        CBuffer* slots[4] = {job->bufOut ? job->bufOut : job->bufOutClr, Buffer(r, 1), Buffer(r, 2),
-                             c->channel == 3 ? job->bufOutRscl1 : job->bufOutVis0};
-        for (uint32_t k = 0; k < 4; ++k) {
-            if (slots[k]) slots[k]->Retain(false, false);
-            s->buffers[k] = slots[k];
-            ++s->count;
-            if (s->state == kSyncNew) s->state = kSyncFilling;
-        }
+    FillSyncBuffer(c, job, job->bufOut ? job->bufOut : job->bufOutClr,
+                   c->channel == 3 ? job->bufOutRscl1 : job->bufOutVis0);
+}
+
+// The job's sync record: the picture, the request's metadata and third
+// buffer, the vision picture; each retained once, a null one counted too.
+void CVideoFlowRidez::FillSyncBuffer(sChannelInfoRidez*, sIspPipelineInfoRidez* job, CBuffer* first,
+                                     CBuffer* vision) {
+    sSyncBuffer* s = job->syncBuffer;
+    if (!s || !mSyncOutput) return;
+    CBuffer* slots[4] = {first, Buffer(job->request, 1), Buffer(job->request, 2), vision};
+    for (uint32_t k = 0; k < 4; ++k) {
+        if (slots[k]) slots[k]->Retain(false, false);
+        s->buffers[k] = slots[k];
+        ++s->count;
+        if (s->state == kSyncNew) s->state = kSyncFilling;
     }
 }
 
@@ -618,7 +602,8 @@ void CVideoFlowRidez::PrepareDmaYuvReplay(sChannelInfoRidez* c, sIspPipelineInfo
                      s.y);
     }
     auto on = [&](uint32_t bit) { return (job->dstEn >> bit & 1) != 0; };
-    if (on(kDstAux) || on(kDstBes) || job->tileGdcEnable) PrepareDmaBesProc(c, job);
+    if (on(kDstAux) || on(kDstBes) || job->auxPyr.enable || job->tileGdcEnable) PrepareDmaBesProc(c, job);
+    if (job->auxPyr.enable) PrepareDmaAuxPyrProc(c, job);
     sFlowBaseVisProcDmaDstConfigInfo v;
     memcpy(&v, c->visProcDmaDst, sizeof v);
     if ((E >> 7 & 1 && v.visProcEnable) || on(kDstVis0) || on(kDstVis1) || on(kDstVisSDet)) PrepareDmaVisProc(c, job);

@@ -1318,6 +1318,99 @@ TEST(VideoFlow, RescaleAlgorithmDataLengthsAreEven) {
     });
 }
 
+// The auxiliary pyramid: each luma slot asked for takes the next level and
+// plane (184 off: 186 is level 0), chroma's 187 is level 1 and the next
+// slot goes on from 2, a level count of 0 makes one level, the auxiliary
+// output is the configured size; the frame's metadata says the levels'
+// depth; an empty luma pool turns the levels off (logged) and the job
+// still runs; every buffer goes back with the job.
+TEST(VideoFlow, ThePyramidsSlotsTakeTheirLevelsAndPlanesInOrder) {
+    OnEngine([] {
+        struct Level {
+            uint32_t dma;
+            bool on;
+            uint32_t plane, width, height;
+        };
+        struct Case {
+            uint8_t levels, chroma, auxOut;
+            uint32_t fmt;
+            std::vector<uint32_t> bits;
+            bool emptyLuma;
+            std::vector<Level> want;
+        };
+        const Case cases[] = {
+            {3, 1, 1, 22, {3, 5, 7, 6, 8}, false,
+             {{184, true, 0, 320, 240}, {186, true, 1, 160, 120}, {188, true, 2, 80, 60},
+              {187, true, 1, 160, 120}, {189, true, 2, 80, 60}, {183, true, 0, 640, 480}}},
+            {2, 0, 0, 20, {5, 7}, false, {{186, true, 0, 320, 240}, {188, true, 1, 160, 120}, {184, false, 0, 0, 0}}},
+            {0, 0, 0, 22, {3, 5}, false, {{184, true, 0, 320, 240}, {186, false, 0, 0, 0}}},
+            {3, 0, 0, 22, {3, 5}, true, {{184, false, 0, 0, 0}, {186, false, 0, 0, 0}}},
+        };
+        for (const Case& k : cases) {
+            unsigned long sizes[5] = {0x20000, 0x8000, 0x2000, 0x800, 0x200}, aligns[5] = {64, 64, 64, 64, 64},
+                          strides[5] = {384, 256, 128, 128, 128};
+            unsigned long auxSize = kPlane, auxAlign = kAlign, auxStride = kStride;
+            CBufferPoolStatic luma{"PyrY", nullptr, 1, 5, sizes, aligns, strides};
+            CBufferPoolStatic chroma{"PyrUV", nullptr, 1, 5, sizes, aligns, strides};
+            CBufferPoolStatic aux{"PyrS0", nullptr, 1, 1, &auxSize, &auxAlign, &auxStride};
+            Bench b;
+            b.flow.BindBufferPool(0, 0, 26, &luma);
+            b.flow.BindBufferPool(0, 0, 27, &chroma);
+            b.flow.BindBufferPool(0, 0, 28, &aux);
+            CBuffer* held = k.emptyLuma ? luma.Get(0) : nullptr;
+            ASSERT_EQ(b.Setup(), 0);
+            sFlowBasePyramidConfig p{640, 480, 1, k.chroma, k.levels, k.auxOut, k.fmt, 1};
+            ASSERT_EQ(b.flow.SetPyramidConfig(reinterpret_cast<const uint8_t*>(&p), 0), 0);
+            for (uint32_t bit : k.bits) ASSERT_EQ(b.flow.EnableDma(kGrpAux, bit, true, 0), 0);
+            // The request by hand, to read its metadata afterwards.
+            CBuffer* r[3] = {b.frames.Get(0), b.frames.Get(0), b.frames.Get(0)};
+            const void* metaAt = r[1]->BlockAddress(0);
+            memset(r[1]->BlockAddress(0), 0, sizeof(sMetaData));
+            sFrameExtraInfo x{};
+            x.frameNumber = 1;
+            ruzMsg req;
+            req.SetBuffers(0, 3, r, sizeof x, &x);
+            b.requests.Post(&req, 0);
+            for (CBuffer* q : r) q->Release(false, false);
+            Bench::settle();
+            ASSERT_EQ(b.flow.gos.size(), 1u) << fwtest::gPrinted;
+            const Go g = b.flow.gos[0];
+            sMetaData meta{};
+            memcpy(&meta, metaAt, sizeof meta);
+            EXPECT_EQ(meta.pyramidBitDepth, k.fmt == 22 ? 8 : 10);
+            EXPECT_EQ(meta.pyramidPackType, 1);
+            for (const Level& l : k.want) {
+                CISPLogicalDMARidez* d = StepDma(b, g, l.dma);
+                ASSERT_NE(d, nullptr);
+                EXPECT_EQ(d->Enabled(), l.on) << l.dma << " levels " << int{k.levels};
+                if (!l.on) continue;
+                EXPECT_EQ(d->width, l.width) << l.dma;
+                EXPECT_EQ(d->height, l.height) << l.dma;
+                EXPECT_EQ(d->pixelFormat, k.fmt);
+                // The plane by its size (each differs); the pool's one
+                // buffer is the job's while it runs.
+                CBufferPoolStatic& pool = l.dma == 183 ? aux : l.dma % 2 ? chroma : luma;
+                EXPECT_EQ(pool.BufferInPoolGet(), 0);
+                EXPECT_EQ(d->length, l.dma == 183 ? auxSize : sizes[l.plane]) << l.dma;
+            }
+            EXPECT_TRUE(Routed(b, 574));
+            if (k.emptyLuma) {
+                EXPECT_EQ(Camera::count("ch=0: no buffer in pool 26 for the pyramid luma, its DMAs off"), 1u)
+                    << fwtest::gPrinted;
+            }
+            b.Ack(g.jobId);
+            EXPECT_TRUE(TakeFrame(b.frameOut).got) << fwtest::gPrinted;
+            Bench::DrainAlg(b.algOut);
+            Bench::Drain(b.syncOut);
+            if (held) held->Release(false, false);
+            EXPECT_EQ(luma.BufferInPoolGet(), 1);
+            EXPECT_EQ(chroma.BufferInPoolGet(), 1);
+            EXPECT_EQ(aux.BufferInPoolGet(), 1);
+            for (unsigned long pool : {26ul, 27ul, 28ul}) b.flow.BindBufferPool(0, 0, pool, nullptr);
+        }
+    });
+}
+
 // Command 28 naming a channel the flow does not have is refused, and its
 // record reaches no channel.
 TEST(VideoFlow, AVisionRecordForAChannelTheFlowLacksIsRefused) {
