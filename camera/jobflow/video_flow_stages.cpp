@@ -28,6 +28,7 @@ namespace {
 constexpr uint32_t kDualRsclReadDma = 76, kRsmSource = 26, kRsclData0Dma = 100, kRsclData1Dma = 103;
 constexpr uint32_t kDstVisHDesc = 17, kBayerAuxDma = 159;
 constexpr uint32_t kKeyLength = 4096, kKeyOffset = 195, kMeshFormat = 9;
+constexpr uint32_t kClrLumaDma = 194, kClrChromaDma = 195, kClrIcLumaDma = 196, kClrIcChromaDma = 197;
 
 uint32_t RawReadDma(uint32_t source) {
     if (source >= 6 && source <= 9) return 70 + source;
@@ -609,11 +610,51 @@ void CVideoFlowRidez::PrepareDmaYuvReplay(sChannelInfoRidez* c, sIspPipelineInfo
     if ((E >> 7 & 1 && v.visProcEnable) || on(kDstVis0) || on(kDstVis1) || on(kDstVisSDet)) PrepareDmaVisProc(c, job);
 }
 
+// The colour block: its YCC output (select 2's stream) into `bufOutClr`
+// through 194 (luma) and 195 (chroma), each cut to the stream's window,
+// the chroma's halved across and, for 4:2:0, down too; then the routes.
+// An image-compressed stream is not written (its DMAs stay off, logged).
 void CVideoFlowRidez::PrepareDmaClrProc(sChannelInfoRidez* c, sIspPipelineInfoRidez* job) {
     CISPLogicalDMAManagerRidez* m = StepManager(c, job);
     if (!m) return;
     if (GroupChanged(c, job, kGrpClr, job->dmaEnable[kGrpClr]))
         for (uint32_t dst : {570u, 571u}) m->DisableAllDMAByDestination(dst);
+    const bool wanted = job->outSel & 4 && job->dstEn >> kDstClrBE & 1;
+    const sFlowBaseOutStrmConfig& o = job->outStrm[2][0];
+    CISPLogicalDMARidez* luma = m->GetDma(kClrLumaDma, false);
+    CISPLogicalDMARidez* chroma = m->GetDma(kClrChromaDma, false);
+    for (uint32_t id : {kClrIcLumaDma, kClrIcChromaDma})
+        if (CISPLogicalDMARidez* d = m->GetDma(id, false)) d->SetEnable(false);
+    if (wanted && o.flags & kStrmCompressed) {
+        if (Log(kDbgLevelError))
+            CLogger::Error("FLOW ERR: ", __FILE__, __LINE__, "ch=%d: image-compressed colour output not written\n",
+                           static_cast<int>(c->channel));
+    }
+    CBuffer* b = wanted && !(o.flags & kStrmCompressed) ? job->bufOutClr : nullptr;
+    // The picture the block makes: its size from the input record, the
+    // stream's own where that is not given.
+    const uint16_t w = job->inStrm.outputSize[0] ? job->inStrm.outputSize[0] : o.width;
+    const uint16_t h = job->inStrm.outputSize[1] ? job->inStrm.outputSize[1] : o.height;
+    PlaneDma(luma, b, 0, w, h, o.dmaFmt, o.packType, 0, 0);
+    if (luma && b) {
+        luma->rectX = o.x;
+        luma->rectY = o.y;
+        luma->rectWidth = static_cast<uint16_t>(o.x + o.width);
+        luma->rectHeight = static_cast<uint16_t>(o.y + o.height);
+    }
+    if (YuvFormat(o.dmaFmt)) {
+        PlaneDma(chroma, b, 1, w, h, o.dmaFmt, o.packType, 0, 0);
+        const bool fourTwoZero = o.dmaFmt >= 20;
+        if (chroma && b) {
+            const uint16_t y = fourTwoZero ? o.y / 2 : o.y, lines = fourTwoZero ? o.height / 2 : o.height;
+            chroma->rectX = o.x / 2;
+            chroma->rectY = y;
+            chroma->rectWidth = static_cast<uint16_t>(o.x / 2 + o.width / 2);
+            chroma->rectHeight = static_cast<uint16_t>(y + lines);
+        }
+    } else if (chroma) {
+        chroma->SetEnable(false);
+    }
     if (job->dstEn >> kDstClrFE & 1) Route(c, job, job->dataSource, 570);
     if (job->dstEn >> kDstClrBE & 1) Route(c, job, job->dataSource, 571);
 }

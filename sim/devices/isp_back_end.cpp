@@ -240,6 +240,8 @@ void IspBackEnd::write_pyramid(Run& run, const Yuv& picture) {
       for (uint32_t r = 0; r < h; ++r)
         std::copy_n(&level[size_t{r} * w], w, at + uint64_t{d.stride} * (d.y + r) + d.x);
       run.pyramid |= 1u << k;
+      run.pyramid_sum[k] = 0;
+      for (uint8_t v : level) run.pyramid_sum[k] += v;
     }
   }
   for (const Dma& d : slots) {
@@ -1174,14 +1176,17 @@ std::string IspBackEnd::request_line(const RegisterFile& space, unsigned run, co
   }
   const Dma luma = dma(space, kLumaBlock, r.bank, kKind4FormatWord);
   line += luma.enable ? "; out format " + std::to_string(luma.format) : std::string("; out off");
-  // The pyramid's levels written ("; pyramid L0 WxH ..."), and why a slot
+  // The pyramid's levels written ("; pyramid L0 WxH sum S ...", S the
+  // level's samples added up), and why a slot
   // on wrote nothing; nothing while the pyramid is off.
   if (r.pyramid || !r.pyramid_note.empty()) {
     line += "; pyramid";
     uint32_t w = r.out_width, h = r.out_height;
     for (uint32_t k = 0; k < kPyrLevels; ++k) {
       w = (w + 1) / 2, h = (h + 1) / 2;
-      if (r.pyramid >> k & 1) line += " L" + std::to_string(k) + " " + std::to_string(w) + "x" + std::to_string(h);
+      if (r.pyramid >> k & 1)
+        line += " L" + std::to_string(k) + " " + std::to_string(w) + "x" + std::to_string(h) + " sum " +
+                std::to_string(r.pyramid_sum[k]);
     }
     line += r.pyramid_note;
   }

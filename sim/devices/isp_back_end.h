@@ -161,6 +161,7 @@ class IspBackEnd {
     // The pyramid levels written (bit k level k) and, for each luma slot
     // on that wrote nothing, why.
     unsigned pyramid = 0;
+    uint64_t pyramid_sum[5] = {};  // each level's samples added up
     std::string pyramid_note;
   };
   // A picture: luma, then interleaved CbCr pairs at half the width, on
@@ -200,7 +201,8 @@ class IspBackEnd {
   // its control (bit 0 disable), source and output sizes (13-bit width
   // and height), crop starts (integer bits 16-29) and 24-bit DDA steps;
   // then "; out format F" (DMA 198's format; "; out off" while it is
-  // disabled), "; stats 0 on|off|measured 1 on|off|measured" (a unit is on when any of
+  // disabled), "; pyramid L0 WxH sum S ..." while the pyramid's slots are
+  // on (see write_pyramid), "; stats 0 on|off|measured 1 on|off|measured" (a unit is on when any of
   // its statistics DMAs, 84 and 34-42 or 85 and 47-55, is enabled; "measured"
   // in its place when the unit measured the run's frame with room for an
   // area) and

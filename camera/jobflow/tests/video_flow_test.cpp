@@ -1411,6 +1411,62 @@ TEST(VideoFlow, ThePyramidsSlotsTakeTheirLevelsAndPlanesInOrder) {
     });
 }
 
+// The colour block's output cut to its stream: the luma at the window,
+// the chroma halved across, and down too for 4:2:0 (format 20), not for
+// 4:2:2 (18); a luma-only format leaves the chroma off; an
+// image-compressed stream is not written.
+TEST(VideoFlow, TheColourOutputsChromaCropFollowsItsFormat) {
+    OnEngine([] {
+        struct Case {
+            uint32_t fmt;
+            uint8_t flags;
+            bool luma, chroma;
+            uint16_t cx0, cy0, cx1, cy1;
+        };
+        for (const Case k : {Case{20, 0, true, true, 4, 3, 164, 123}, Case{18, 0, true, true, 4, 6, 164, 246},
+                             Case{16, 0, true, false, 0, 0, 0, 0}, Case{20, kStrmCompressed, false, false, 0, 0, 0, 0}}) {
+            Bench b;
+            b.flow.BindBufferPool(0, 0, 3, &b.out);
+            ASSERT_EQ(b.Setup(0, 1u << kDstBes | 1u << kDstClrBE), 0);
+            sFlowBaseOutStrmConfig clr = {8, 6, 320, 240, k.fmt, 0, 1, k.flags, {}};
+            ASSERT_EQ(b.flow.ConfigOutStream(2, &clr, 1, 0), 0);
+            ASSERT_EQ(b.flow.ConfigOutStreamSelect(2, 0, 0, true, false), 0);
+            b.Request(1);
+            ASSERT_EQ(b.flow.gos.size(), 1u) << fwtest::gPrinted;
+            const Go g = b.flow.gos[0];
+            CISPLogicalDMARidez* luma = StepDma(b, g, 194);
+            CISPLogicalDMARidez* chroma = StepDma(b, g, 195);
+            ASSERT_TRUE(luma && chroma);
+            EXPECT_EQ(luma->Enabled(), k.luma) << k.fmt;
+            EXPECT_EQ(chroma->Enabled(), k.chroma) << k.fmt;
+            if (k.luma) {
+                EXPECT_EQ(luma->width, 320u);
+                EXPECT_EQ(luma->rectX, 8u);
+                EXPECT_EQ(luma->rectY, 6u);
+                EXPECT_EQ(luma->rectWidth, 328u);
+                EXPECT_EQ(luma->rectHeight, 246u);
+            }
+            if (k.chroma) {
+                EXPECT_EQ(chroma->rectX, k.cx0) << k.fmt;
+                EXPECT_EQ(chroma->rectY, k.cy0) << k.fmt;
+                EXPECT_EQ(chroma->rectWidth, k.cx1) << k.fmt;
+                EXPECT_EQ(chroma->rectHeight, k.cy1) << k.fmt;
+                EXPECT_EQ(chroma->length, kPlane / 2);
+            }
+            if (k.flags) {
+                EXPECT_EQ(Camera::count("ch=0: image-compressed colour output not written"), 1u) << fwtest::gPrinted;
+            }
+            EXPECT_TRUE(Routed(b, 571));
+            b.Ack(g.jobId);
+            Bench::Drain(b.frameOut);
+            Bench::DrainAlg(b.algOut);
+            Bench::Drain(b.syncOut);
+            EXPECT_EQ(b.out.BufferInPoolGet(), 2);
+            b.flow.BindBufferPool(0, 0, 3, nullptr);
+        }
+    });
+}
+
 // Command 28 naming a channel the flow does not have is refused, and its
 // record reaches no channel.
 TEST(VideoFlow, AVisionRecordForAChannelTheFlowLacksIsRefused) {
