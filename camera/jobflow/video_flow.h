@@ -183,6 +183,7 @@ public:
     void PrepareDmaRaw2Yuv(sChannelInfoRidez* c, sIspPipelineInfoRidez* job);
     void PrepareDmaStats(sChannelInfoRidez* c, sIspPipelineInfoRidez* job);
     void PrepareDmaRsclProc(sChannelInfoRidez* c, sIspPipelineInfoRidez* job);
+    void RsclOutputs(sChannelInfoRidez* c, sIspPipelineInfoRidez* job, CISPLogicalDMAManagerRidez& m);
     void PrepareDmaRsmProc(sChannelInfoRidez* c, sIspPipelineInfoRidez* job);
     void PrepareDmaBayerProc(sChannelInfoRidez* c, sIspPipelineInfoRidez* job);
     void PrepareDmaVisProc(sChannelInfoRidez* c, sIspPipelineInfoRidez* job);

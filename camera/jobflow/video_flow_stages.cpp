@@ -11,6 +11,7 @@
 
 #include "camera/engine/engine_client.h"
 #include "camera/engine/logical_dma.h"
+#include "camera/engine/reg_config.h"
 #include "camera/jobflow/stage_dma.h"
 #include "camera/jobflow/video_flow.h"
 #include "framework/buffers/buffer.h"
@@ -28,6 +29,8 @@ namespace {
 constexpr uint32_t kDualRsclReadDma = 76, kRsmSource = 26, kRsclData0Dma = 100, kRsclData1Dma = 103;
 constexpr uint32_t kDstVisHDesc = 17, kBayerAuxDma = 159;
 constexpr uint32_t kKeyLength = 4096, kKeyOffset = 195, kMeshFormat = 9;
+constexpr uint32_t kRsclSide0Dma = 63, kRsclOut0Dma = 64, kRsclSide1Dma = 66, kRsclOut1Dma = 67, kThumb0Dma = 101;
+constexpr uint32_t kRsclConfigRegister = 0x1A0008;
 constexpr uint32_t kClrLumaDma = 194, kClrChromaDma = 195, kClrIcLumaDma = 196, kClrIcChromaDma = 197;
 
 uint32_t RawReadDma(uint32_t source) {
@@ -308,8 +311,7 @@ void CVideoFlowRidez::PrepareDmaRsclProc(sChannelInfoRidez* c, sIspPipelineInfoR
     if (GroupChanged(c, job, kGrpRscl, R))
         for (uint32_t dst : {560u, 561u}) m->DisableAllDMAByDestination(dst);
     // The rescale algorithm-data outputs: even lengths, rounded up while
-    // that stays inside the buffer. The picture, side and thumbnail
-    // outputs come with their configuration: their DMAs stay off.
+    // that stays inside the buffer.
     auto algOut = [&](uint32_t id, const sFlowBaseAlgBuffer& a) {
         CISPLogicalDMARidez* d = m->GetDma(id, false);
         if (!d) return;
@@ -327,9 +329,92 @@ void CVideoFlowRidez::PrepareDmaRsclProc(sChannelInfoRidez* c, sIspPipelineInfoR
     };
     if (job->dstEn >> kDstRscl0 & 1 && R >> 1 & 1) algOut(kRsclData0Dma, job->algData.buffer[kAlgRscl0]);
     if (job->dstEn >> kDstRscl1 & 1 && R >> 4 & 1) algOut(kRsclData1Dma, job->algData.buffer[kAlgRscl1]);
+    RsclOutputs(c, job, *m);
     if (job->dstEn >> kDstRscl0 & 1) Route(c, job, job->dataSource, 560);
     if (job->dstEn >> kDstRscl1 & 1) Route(c, job, job->dataSource, 561);
     if (dual) Route(c, job, job->dataSource, 562);
+}
+
+// The rescale outputs: the side outputs (63, 66) into pool-10 buffers, the
+// rescaled pictures (64: select 4's stream, cut to its window, with the
+// request's configuration word; 67: select 3's stream at its offsets) and
+// the thumbnail (101). A side output whose pool is empty stays off for the
+// job, logged; 65 and 68 stay off.
+void CVideoFlowRidez::RsclOutputs(sChannelInfoRidez* c, sIspPipelineInfoRidez* job, CISPLogicalDMAManagerRidez& m) {
+    const uint32_t R = job->dmaEnable[kGrpRscl];
+    const bool zero = job->dstEn >> kDstRscl0 & 1, one = job->dstEn >> kDstRscl1 & 1;
+    auto side = [&](uint32_t id, CBuffer*& into, uint32_t which) {
+        CBufferPool* pool = ChannelPool(c->channel, 10);
+        into = pool ? pool->Get(0) : nullptr;
+        CISPLogicalDMARidez* d = m.GetDma(id, false);
+        if (!into && Log(kDbgLevelError))
+            CLogger::Error("FLOW ERR: ", __FILE__, __LINE__, "ch=%d: no buffer in pool 10 for rescale %u's side output, its DMA off\n",
+                           static_cast<int>(c->channel), static_cast<unsigned>(which));
+        if (!d) return;
+        if (!into || !into->BlockCount()) {
+            d->SetEnable(false);
+            return;
+        }
+        d->address = Address(into, 0);
+        d->stride = into->BlockStride(0);
+        d->hBorder = d->vBorder = 0;
+        d->length = into->BlockSize(0);
+        d->SetEnable(true);
+    };
+    if (zero) {
+        if (R >> 6 & 1) side(kRsclSide0Dma, job->rsclSide0Buf, 0);
+        CISPLogicalDMARidez* out = m.GetDma(kRsclOut0Dma, false);
+        if (job->outSel & 0x10) {
+            const sFlowBaseOutStrmConfig& o = job->outStrm[4][0];
+            const sFlowBaseInputConfig& in = job->inStrm;
+            PlaneDma(out, job->bufOutRscl, 0, in.width, in.height, o.dmaFmt, o.packType, 0, 0);
+            if (out && out->Enabled()) {
+                out->rectX = o.x;
+                out->rectY = o.y;
+                out->rectWidth = static_cast<uint16_t>(o.x + o.width);
+                out->rectHeight = static_cast<uint16_t>(o.y + o.height);
+                CIspHWRegConfigRidez* r = job->reqIdx >= 0 &&
+                                                  static_cast<uint32_t>(job->reqIdx) < CIspEngineClientRidez::nbrOfReq &&
+                                                  CIspEngineClientRidez::ppReqList
+                                              ? CIspEngineClientRidez::ppReqList[job->reqIdx]
+                                              : nullptr;
+                out->lineControlLow = static_cast<uint16_t>(r ? r->ReadRawReg(kRsclConfigRegister) : 0);
+                out->lineControlHigh = 0;
+                out->lineControlFlag = 0;
+            }
+        } else if (out) {
+            out->SetEnable(false);
+        }
+        if (CISPLogicalDMARidez* d = m.GetDma(kRsclOut0Dma + 1, false)) d->SetEnable(false);
+        const sFlowBaseAlgBuffer& t = job->algData.buffer[kAlgThumb];
+        if (CISPLogicalDMARidez* d = m.GetDma(kThumb0Dma, false)) {
+            if (R >> 2 & 1 && t.buffer && t.buffer->BlockCount()) {
+                d->width = static_cast<uint16_t>(t.sizeWord);
+                d->height = static_cast<uint16_t>(t.sizeWord >> 16);
+                d->pixelFormat = 4;
+                d->formatBit = 0;
+                d->address = Address(t.buffer, 0);
+                d->stride = t.stride;
+                d->hBorder = t.x;
+                d->vBorder = t.y;
+                d->length = t.length;
+                d->SetEnable(true);
+            } else {
+                d->SetEnable(false);
+            }
+        }
+    }
+    if (one) {
+        if (R >> 9 & 1) side(kRsclSide1Dma, job->rsclSide1Buf, 1);
+        CISPLogicalDMARidez* out = m.GetDma(kRsclOut1Dma, false);
+        if (job->outSel & 8) {
+            const sFlowBaseOutStrmConfig& o = job->outStrm[3][0];
+            PlaneDma(out, job->bufOutRscl1, 0, o.width, o.height, o.dmaFmt, o.packType, o.x, o.y);
+        } else if (out) {
+            out->SetEnable(false);
+        }
+        if (CISPLogicalDMARidez* d = m.GetDma(kRsclOut1Dma + 1, false)) d->SetEnable(false);
+    }
 }
 
 // The Bayer block: the requested raw auxiliary output (DMA 159, cut and

@@ -1467,6 +1467,67 @@ TEST(VideoFlow, TheColourOutputsChromaCropFollowsItsFormat) {
     });
 }
 
+// The rescale outputs: the rescaled picture of select 4 through DMA 64 cut
+// to its window, select 3's through 67 at its offsets, the side output
+// into a pool-10 buffer (back with the job); without pool 10 the side
+// output stays off, logged, and the job still runs.
+TEST(VideoFlow, TheRescaleOutputsWriteTheirBuffersAndAMissingSidePoolTurnsItsOutputOff) {
+    OnEngine([] {
+        for (const bool sidePool : {true, false}) {
+            unsigned long size = kPlane, align = kAlign, stride = kStride;
+            CBufferPoolStatic rscl0{"Rscl0", nullptr, 1, 1, &size, &align, &stride};
+            CBufferPoolStatic rscl1{"Rscl1", nullptr, 1, 1, &size, &align, &stride};
+            CBufferPoolStatic side{"Side", nullptr, 1, 1, &size, &align, &stride};
+            Bench b;
+            b.flow.BindBufferPool(0, 0, 29, &rscl0);
+            b.flow.BindBufferPool(0, 0, 18, &rscl1);
+            if (sidePool) b.flow.BindBufferPool(0, 0, 10, &side);
+            ASSERT_EQ(b.Setup(0, 1u << kDstBes | 1u << kDstRscl0 | 1u << kDstRscl1), 0);
+            sFlowBaseOutStrmConfig out0 = {16, 8, 320, 240, 14, 1, 1, 0, {}};
+            sFlowBaseOutStrmConfig out1 = {4, 2, 160, 120, 14, 0, 1, 0, {}};
+            ASSERT_EQ(b.flow.ConfigOutStream(4, &out0, 1, 0), 0);
+            ASSERT_EQ(b.flow.ConfigOutStreamSelect(4, 0, 0, true, false), 0);
+            ASSERT_EQ(b.flow.ConfigOutStream(3, &out1, 1, 0), 0);
+            ASSERT_EQ(b.flow.ConfigOutStreamSelect(3, 0, 0, true, false), 0);
+            ASSERT_EQ(b.flow.EnableDma(kGrpRscl, 6, true, 0), 0);
+            b.Request(1);
+            ASSERT_EQ(b.flow.gos.size(), 1u) << fwtest::gPrinted;
+            const Go g = b.flow.gos[0];
+            CISPLogicalDMARidez* d64 = StepDma(b, g, 64);
+            CISPLogicalDMARidez* d67 = StepDma(b, g, 67);
+            CISPLogicalDMARidez* d63 = StepDma(b, g, 63);
+            ASSERT_TRUE(d64 && d67 && d63);
+            EXPECT_TRUE(d64->Enabled());
+            EXPECT_EQ(d64->width, 640u);  // the rescale input
+            EXPECT_EQ(d64->rectX, 16u);
+            EXPECT_EQ(d64->rectWidth, 336u);
+            EXPECT_EQ(d64->rectHeight, 248u);
+            EXPECT_EQ(d64->lineControlFlag, 0u);
+            EXPECT_TRUE(d67->Enabled());
+            EXPECT_EQ(d67->width, 160u);
+            EXPECT_EQ(d67->hBorder, 4u);
+            EXPECT_EQ(d67->vBorder, 2u);
+            EXPECT_EQ(d63->Enabled(), sidePool);
+            if (sidePool) {
+                EXPECT_EQ(side.BufferInPoolGet(), 0);
+            } else {
+                EXPECT_EQ(Camera::count("ch=0: no buffer in pool 10 for rescale 0's side output, its DMA off"), 1u)
+                    << fwtest::gPrinted;
+            }
+            EXPECT_TRUE(Routed(b, 560));
+            EXPECT_TRUE(Routed(b, 561));
+            b.Ack(g.jobId);
+            EXPECT_TRUE(TakeFrame(b.frameOut).got) << fwtest::gPrinted;
+            Bench::DrainAlg(b.algOut);
+            Bench::Drain(b.syncOut);
+            EXPECT_EQ(side.BufferInPoolGet(), 1);
+            EXPECT_EQ(rscl0.BufferInPoolGet(), 1);
+            EXPECT_EQ(rscl1.BufferInPoolGet(), 1);
+            for (unsigned long pool : {29ul, 18ul, 10ul}) b.flow.BindBufferPool(0, 0, pool, nullptr);
+        }
+    });
+}
+
 // Command 28 naming a channel the flow does not have is refused, and its
 // record reaches no channel.
 TEST(VideoFlow, AVisionRecordForAChannelTheFlowLacksIsRefused) {
