@@ -87,7 +87,9 @@ void CVideoFlowRidez::PrepareDmaAuxPyrProc(sChannelInfoRidez* c, sIspPipelineInf
 
     // The second step of multi-step mode 3 puts out the first step's
     // pictures: its sync record and outputs are that job's.
-    auto* held = job->msMode == 3 ? static_cast<sIspPipelineInfoRidez*>(c->lastHeldPplInfo) : nullptr;
+    auto* held =
+        job->msMode == 3 && job->stepId == 2 ? static_cast<sIspPipelineInfoRidez*>(c->lastHeldPplInfo) : nullptr;
+    if (held && held->seqNum != job->seqNum) held = nullptr;
     uint8_t outSel = job->outSel;
     if (held) {
         c->lastHeldPplInfo = nullptr;

@@ -1528,6 +1528,45 @@ TEST(VideoFlow, TheRescaleOutputsWriteTheirBuffersAndAMissingSidePoolTurnsItsOut
     });
 }
 
+// Step 2 of multi-step mode 3 makes only the pyramid, for step 1's frame:
+// the held job takes the new levels (its own go back) and nothing is
+// left over once the frame is out.
+TEST(VideoFlow, MultiStepMode3sSecondStepGivesItsPyramidToTheHeldFirstStep) {
+    OnEngine([] {
+        unsigned long sizes[1] = {0x20000}, aligns[1] = {64}, strides[1] = {384};
+        CBufferPoolStatic luma{"PyrY", nullptr, 2, 1, sizes, aligns, strides};
+        Bench b;
+        b.flow.BindBufferPool(0, 0, 26, &luma);
+        ASSERT_EQ(b.Setup(), 0);
+        ASSERT_EQ(b.flow.ConfigureMultiPassMultiStep(0, 1, 3, 3, 0), 0);
+        ASSERT_EQ(b.flow.ConfigOutStreamSelect(0, 0, 0, true, true), 0);
+        sFlowBasePyramidConfig p{640, 480, 1, 0, 1, 0, 22, 1};
+        ASSERT_EQ(b.flow.SetPyramidConfig(reinterpret_cast<const uint8_t*>(&p), 0), 0);
+        ASSERT_EQ(b.flow.EnableDma(kGrpAux, 3, true, 0), 0);
+        for (uint8_t step = 0; step < 3; ++step) {
+            b.Request(1, 0, step);
+            ASSERT_EQ(b.flow.gos.size(), step + 1u) << fwtest::gPrinted;
+            if (step == 2) {
+                auto* held = static_cast<sIspPipelineInfoRidez*>(b.ch0()->heldPplInfoQ->PeekByIndex(0));
+                ASSERT_NE(held, nullptr);
+                ASSERT_NE(held->pyrLumaBuf, nullptr);
+                EXPECT_EQ(luma.BufferInPoolGet(), 1);  // step 1's own levels went back
+                CISPLogicalDMARidez* d = StepDma(b, b.flow.gos.back(), 184);
+                ASSERT_NE(d, nullptr);
+                EXPECT_TRUE(d->Enabled());
+                EXPECT_EQ(d->address, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(held->pyrLumaBuf->BlockAddress(0))));
+                EXPECT_TRUE(Routed(b, 574));
+            }
+            b.Ack(b.flow.gos.back().jobId);
+        }
+        EXPECT_TRUE(TakeFrame(b.frameOut).got) << fwtest::gPrinted;
+        Bench::DrainAlg(b.algOut);
+        Bench::Drain(b.syncOut);
+        EXPECT_EQ(luma.BufferInPoolGet(), 2);
+        b.flow.BindBufferPool(0, 0, 26, nullptr);
+    });
+}
+
 // Command 28 naming a channel the flow does not have is refused, and its
 // record reaches no channel.
 TEST(VideoFlow, AVisionRecordForAChannelTheFlowLacksIsRefused) {
