@@ -103,7 +103,7 @@ struct sFlowBaseOutStrmConfig {
     uint8_t pad[2];
 };
 static_assert(sizeof(sFlowBaseOutStrmConfig) == 20);
-inline constexpr uint8_t kStrmToSink = 2, kStrmCompressed = 0x40;
+inline constexpr uint8_t kStrmToSink = 2, kStrmCompressed = 0x40, kStrmCrop = 0x80;
 constexpr uint32_t StreamId(const sFlowBaseOutStrmConfig& s) { return s.flags >> 2 & 3; }
 constexpr uint32_t Scaler(const sFlowBaseOutStrmConfig& s) { return s.flags >> 4 & 3; }
 constexpr bool YuvFormat(uint32_t f) { return f >= 18 && f <= 21; }

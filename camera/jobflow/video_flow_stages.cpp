@@ -769,7 +769,12 @@ void CVideoFlowRidez::PrepareDmaBesProc(sChannelInfoRidez* c, sIspPipelineInfoRi
                 chroma->SetEnable(false);
                 continue;
             }
-            auto program = [&](CISPLogicalDMARidez* d, uint32_t plane, uint16_t x, uint16_t y) {
+            // With the crop flag the stream's window is a crop of the
+            // picture at offset 0; else the picture goes at the window's
+            // place. The chroma's is halved across, and down for 4:2:0.
+            const bool crop = (s.flags & kStrmCrop) != 0;
+            auto program = [&](CISPLogicalDMARidez* d, uint32_t plane, uint16_t x, uint16_t y, uint16_t w,
+                               uint16_t h) {
                 d->width = s.width;
                 d->height = s.height;
                 d->pixelFormat = s.dmaFmt;
@@ -777,13 +782,19 @@ void CVideoFlowRidez::PrepareDmaBesProc(sChannelInfoRidez* c, sIspPipelineInfoRi
                 d->address = Address(b, plane);
                 d->stride = plane < b->BlockCount() ? b->BlockStride(plane) : 0;
                 d->length = plane < b->BlockCount() ? b->BlockSize(plane) : 0;
-                d->hBorder = x;
-                d->vBorder = y;
+                d->hBorder = crop ? 0 : x;
+                d->vBorder = crop ? 0 : y;
+                d->rectX = crop ? x : 0;
+                d->rectY = crop ? y : 0;
+                d->rectWidth = crop ? static_cast<uint16_t>(x + w) : 0;
+                d->rectHeight = crop ? static_cast<uint16_t>(y + h) : 0;
                 d->SetEnable(true);
             };
-            program(luma, 0, s.x, s.y);
+            program(luma, 0, s.x, s.y, s.width, s.height);
+            const bool half = s.dmaFmt >= 20;
             if (YuvFormat(s.dmaFmt))
-                program(chroma, 1, static_cast<uint16_t>(s.x / 2), static_cast<uint16_t>(s.dmaFmt >= 20 ? s.y / 2 : s.y));
+                program(chroma, 1, static_cast<uint16_t>(s.x / 2), static_cast<uint16_t>(half ? s.y / 2 : s.y),
+                        static_cast<uint16_t>(s.width / 2), static_cast<uint16_t>(half ? s.height / 2 : s.height));
             else
                 chroma->SetEnable(false);
         }

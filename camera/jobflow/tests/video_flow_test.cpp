@@ -991,11 +991,17 @@ TEST(VideoFlow, TheDualRawScalerReadsBothRegionsOfOneBuffer) {
 // stays); 4:2:0 (format 20) halves the chroma's y offset, 4:2:2 (18) only x.
 TEST(VideoFlow, ThreeBesStreamsShareTheAuxiliaryScalerAndChromaOffsetsFollowTheFormat) {
     OnEngine([] {
-        for (uint32_t fmt : {20u, 18u}) {
+        struct Case {
+            uint32_t fmt;
+            bool crop;  // stream 0's window a crop of its picture
+        };
+        for (const Case k : {Case{20, false}, Case{18, false}, Case{20, true}, Case{18, true}}) {
+            const uint32_t fmt = k.fmt;
             Bench b;
             ASSERT_EQ(b.Setup(), 0);
             const uint8_t toSink = kStrmToSink, scaler1 = 1u << 4;
-            sFlowBaseOutStrmConfig bes[3] = {{8, 6, 640, 480, fmt, 0, 1, toSink, {}},
+            const uint8_t first = static_cast<uint8_t>(toSink | (k.crop ? kStrmCrop : 0));
+            sFlowBaseOutStrmConfig bes[3] = {{8, 6, 640, 480, fmt, 0, 1, first, {}},
                                              {10, 20, 320, 240, fmt, 0, 1, scaler1, {}},
                                              {12, 40, 160, 120, fmt, 0, 1, scaler1, {}}};
             ASSERT_EQ(b.flow.ConfigOutStream(0, bes, 3, 0), 0);
@@ -1015,7 +1021,21 @@ TEST(VideoFlow, ThreeBesStreamsShareTheAuxiliaryScalerAndChromaOffsetsFollowTheF
             EXPECT_EQ(l1->vBorder, 40u);
             EXPECT_EQ(c1->hBorder, 6u);
             EXPECT_EQ(c1->vBorder, fmt == 20 ? 20u : 40u);
-            EXPECT_EQ(c0->vBorder, fmt == 20 ? 3u : 6u);
+            if (!k.crop) {
+                EXPECT_EQ(c0->vBorder, fmt == 20 ? 3u : 6u);
+                EXPECT_EQ(l0->rectWidth, 0u);
+            } else {
+                // At offset 0, the window cut: the chroma's halved across,
+                // and down for 4:2:0.
+                EXPECT_EQ(l0->hBorder, 0u);
+                EXPECT_EQ(c0->vBorder, 0u);
+                EXPECT_EQ(l0->rectX, 8u);
+                EXPECT_EQ(l0->rectHeight, 486u);
+                EXPECT_EQ(c0->rectX, 4u);
+                EXPECT_EQ(c0->rectWidth, 324u);
+                EXPECT_EQ(c0->rectY, fmt == 20 ? 3u : 6u);
+                EXPECT_EQ(c0->rectHeight, fmt == 20 ? 243u : 486u);
+            }
             b.Ack(g.jobId);
         }
     });
