@@ -1587,6 +1587,60 @@ TEST(VideoFlow, MultiStepMode3sSecondStepGivesItsPyramidToTheHeldFirstStep) {
     });
 }
 
+// A replayed picture into the pyramid (source 35): the scaler stream's
+// buffer is read through 145/146 at the stream's window; a selection with
+// neither a scaler stream nor the colour output leaves them off, logged.
+TEST(VideoFlow, APictureReplayedIntoThePyramidIsReadThroughItsInputs) {
+    OnEngine([] {
+        unsigned long sizes[1] = {0x20000}, aligns[1] = {64}, strides[1] = {384};
+        for (const bool scaler : {true, false}) {
+            CBufferPoolStatic luma{"PyrY", nullptr, 1, 1, sizes, aligns, strides};
+            Bench b;
+            b.flow.BindBufferPool(0, 0, 26, &luma);
+            sFlowBaseSetupInfo s{};
+            s.input = Bench::Input(35);
+            s.pplMode = 4;
+            s.passes = 1;
+            s.numOutStrm = 1;
+            s.engineClient = &b.client;
+            s.dstEn = 1u << kDstAux;
+            s.outStrm[0] = {16, 8, 320, 240, 20, 0, 1, kStrmToSink, {}};
+            ASSERT_EQ(b.flow.SetupFlow(&s, 0), 0);
+            ASSERT_EQ(b.flow.ConfigOutStreamSelect(0, 0, 0, scaler, true), 0);
+            ASSERT_EQ(b.flow.StartFlow(static_cast<int16_t>(b.reqIdx), 0, nullptr, 0), 0);
+            sFlowBasePyramidConfig p{320, 240, 1, 0, 1, 0, 22, 1};
+            ASSERT_EQ(b.flow.SetPyramidConfig(reinterpret_cast<const uint8_t*>(&p), 0), 0);
+            ASSERT_EQ(b.flow.EnableDma(kGrpAux, 3, true, 0), 0);
+            b.Request(1);
+            ASSERT_EQ(b.flow.gos.size(), 1u) << fwtest::gPrinted;
+            const Go g = b.flow.gos[0];
+            EXPECT_EQ(g.source, 35u);
+            CISPLogicalDMARidez* in0 = StepDma(b, g, 145);
+            CISPLogicalDMARidez* in1 = StepDma(b, g, 146);
+            ASSERT_TRUE(in0 && in1);
+            EXPECT_EQ(in0->Enabled(), scaler);
+            EXPECT_EQ(in1->Enabled(), scaler);
+            if (scaler) {
+                EXPECT_EQ(in0->width, 320u);
+                EXPECT_EQ(in0->hBorder, 16u);
+                EXPECT_EQ(in0->vBorder, 8u);
+                EXPECT_EQ(in0->pixelFormat, 22u);
+                EXPECT_EQ(in1->length, kPlane / 2);
+            } else {
+                EXPECT_EQ(Camera::count("ch=0: no picture selected for the pyramid's input"), 1u) << fwtest::gPrinted;
+            }
+            EXPECT_TRUE(StepDma(b, g, 184)->Enabled());
+            b.Ack(g.jobId);
+            Bench::Drain(b.frameOut);
+            Bench::DrainAlg(b.algOut);
+            Bench::Drain(b.syncOut);
+            EXPECT_EQ(luma.BufferInPoolGet(), 1);
+            EXPECT_EQ(b.out.BufferInPoolGet(), 2);
+            b.flow.BindBufferPool(0, 0, 26, nullptr);
+        }
+    });
+}
+
 // Command 28 naming a channel the flow does not have is refused, and its
 // record reaches no channel.
 TEST(VideoFlow, AVisionRecordForAChannelTheFlowLacksIsRefused) {
