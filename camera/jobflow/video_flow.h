@@ -6,9 +6,9 @@
 // acknowledgement, and a completed job hands its frame, statistics and
 // side outputs on and releases what it held.
 //
-// Stages built: statistics, the raw read of the rescale input, the BES
-// streams (198/199, 201/202, routes 572/573) and the colour routes
-// (570/571); the other stages disable their group's DMAs (see docs).
+// Stages built: statistics, rescale, Bayer, RSM, colour, the BES streams,
+// the auxiliary pyramid, vision and the hue map; the raster, tile and
+// multi-scale stages disable their destinations' DMAs (see docs).
 #pragma once
 #include <atomic>
 #include <stddef.h>

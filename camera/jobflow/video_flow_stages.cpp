@@ -1,9 +1,10 @@
 // The stages of a raw-to-YUV job: which logical DMAs of the step's manager
 // read and write what, and which destinations the job's source feeds.
-// Built: statistics, the rescale input (dual too), RSM, the BES streams,
-// the colour routes, the vision pipes and the hue map; the stages still to come disable
-// their destinations' DMAs when their group word changes, so that nothing
-// an earlier job left on stays on.
+// Built: statistics, the rescale input (dual too) and outputs, Bayer, RSM,
+// the colour output, the BES streams, the vision pipes and the hue map (the
+// auxiliary pyramid is video_flow_pyramid.cpp); the stages still to come
+// disable their destinations' DMAs when their group word changes, so that
+// nothing an earlier job left on stays on.
 #include <string.h>
 
 #include <initializer_list>
