@@ -751,8 +751,8 @@ void CVideoFlowRidez::PrepareDmaBesProc(sChannelInfoRidez* c, sIspPipelineInfoRi
     if (GroupChanged(c, job, kGrpBes, job->dmaEnable[kGrpBes]))
         for (uint32_t dst : {572u, 573u}) m->DisableAllDMAByDestination(dst);
     const bool aux = job->dstEn >> kDstAux & 1, bes = job->dstEn >> kDstBes & 1;
-    if (!aux && !bes && !job->tileGdcEnable) return;
-    if (!(job->outSel & 1) && job->msMode != 5) {
+    // A job here for its pyramid alone writes no scaler stream.
+    if ((!aux && !bes && !job->tileGdcEnable) || (!(job->outSel & 1) && job->msMode != 5)) {
         for (uint32_t dst : {572u, 573u}) m->DisableAllDMAByDestination(dst);
     } else {
         // A replay reads the picture of one scaler: that scaler is skipped.
