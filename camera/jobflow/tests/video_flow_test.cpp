@@ -12,6 +12,7 @@
 #include "camera/engine/engine_client.h"
 #include "camera/engine/engine_types.h"
 #include "camera/engine/logical_dma.h"
+#include "camera/engine/reg_config.h"
 #include "camera/engine/tests/engine_rig.h"
 #include "camera/jobflow/video_flow.h"
 #include "framework/buffers/buffer.h"
@@ -1636,6 +1637,43 @@ TEST(VideoFlow, APictureReplayedIntoThePyramidIsReadThroughItsInputs) {
             Bench::Drain(b.syncOut);
             EXPECT_EQ(luma.BufferInPoolGet(), 1);
             EXPECT_EQ(b.out.BufferInPoolGet(), 2);
+            b.flow.BindBufferPool(0, 0, 26, nullptr);
+        }
+    });
+}
+
+// Without a scaler stream the pyramid follows the request's pipe select
+// 23 (register 0xB0C): the BES raster (33) routes the job's source to the
+// auxiliary scaler, the pyramid's own source (35) to the BES.
+TEST(VideoFlow, WithoutAScalerStreamThePyramidsRouteFollowsPipeSelect23) {
+    OnEngine([] {
+        struct Case {
+            uint32_t select, routed, notRouted;
+        };
+        for (const Case k : {Case{33, 573, 572}, Case{35, 572, 573}}) {
+            unsigned long sizes[1] = {0x20000}, aligns[1] = {64}, strides[1] = {384};
+            CBufferPoolStatic luma{"PyrY", nullptr, 1, 1, sizes, aligns, strides};
+            Bench b;
+            b.flow.BindBufferPool(0, 0, 26, &luma);
+            ASSERT_EQ(b.Setup(0, 1u << kDstStats0), 0);
+            ASSERT_EQ(b.flow.ConfigOutStreamSelect(0, 0, 0, false, true), 0);
+            ASSERT_NE(CIspEngineClientRidez::ppReqList, nullptr);
+            CIspHWRegConfigRidez* r = CIspEngineClientRidez::ppReqList[b.reqIdx];
+            ASSERT_NE(r, nullptr);
+            r->WriteRegValue(0xB0C, k.select);
+            sFlowBasePyramidConfig p{320, 240, 1, 0, 1, 0, 22, 1};
+            ASSERT_EQ(b.flow.SetPyramidConfig(reinterpret_cast<const uint8_t*>(&p), 0), 0);
+            ASSERT_EQ(b.flow.EnableDma(kGrpAux, 3, true, 0), 0);
+            b.Request(1);
+            ASSERT_EQ(b.flow.gos.size(), 1u) << fwtest::gPrinted;
+            EXPECT_TRUE(Routed(b, k.routed)) << k.select;
+            EXPECT_FALSE(Routed(b, k.notRouted)) << k.select;
+            EXPECT_TRUE(Routed(b, 574));
+            b.Ack(b.flow.gos[0].jobId);
+            Bench::Drain(b.frameOut);
+            Bench::DrainAlg(b.algOut);
+            Bench::Drain(b.syncOut);
+            r->WriteRegValue(0xB0C, 0);
             b.flow.BindBufferPool(0, 0, 26, nullptr);
         }
     });
