@@ -18,6 +18,7 @@
 
 class CISPLogicalDMAManagerRidez;
 class CVisCtrlDrv;
+class CVideoFlowRidez;
 class CIspEngineClientRidez;
 
 namespace tonecurve {
@@ -97,6 +98,7 @@ protected:
     // The still flow likewise, from the channel's first still frame: its
     // output is the frame's own size, a picture from the still pool.
     void SendReqToStillFlow(uint64_t channel, sEntry* entry) override;
+    void PyramidToFlow(CVideoFlowRidez& flow, uint64_t channel);
     // A pass's set-ups into the working configuration, then the sections
     // they wrote into the pass's request configuration.
     void RunSetups(uint64_t channel, sEntry& entry);

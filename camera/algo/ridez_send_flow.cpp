@@ -75,7 +75,35 @@ jobflow::sFlowBaseAlgDataInfo LscAlgData(const ridez::sBlockState& b) {
     return a;
 }
 
+// The auxiliary pyramid's group-7 bits: a luma slot a level, and the
+// chroma from level 1 (the chroma buffers' first plane is a placeholder).
+constexpr uint32_t kPyrGroup = 7, kPyrLevels = 5;
+constexpr uint32_t kPyrLumaBits[kPyrLevels] = {3, 5, 7, 9, 11}, kPyrChromaBits[kPyrLevels] = {4, 6, 8, 10, 12};
+
 }  // namespace
+
+// The host's pyramid (its auxiliary-scaler command) to the preview flow
+// when it changed: the picture the flow writes halved for level 0, the
+// levels' slots switched to match.
+void CAlgoControlRidez::PyramidToFlow(CVideoFlowRidez& flow, uint64_t channel) {
+    ridez::sBlockState& b = mBlocks[channel];
+    const sBackEndOutputState* o = BackEndOutput(channel);
+    jobflow::sFlowBasePyramidConfig p{};
+    if (o && o->pyrA) {
+        p.width = b.previewSize[0], p.height = b.previewSize[1];
+        p.enable = 1, p.chromaEnable = o->pyrB, p.levels = o->pyrValue;
+        p.fmt = o->pyrDmaFormat, p.packType = o->pyrPackType;
+    }
+    static_assert(sizeof p == sizeof b.lastPyramid);
+    if (!memcmp(&p, b.lastPyramid, sizeof p)) return;
+    memcpy(b.lastPyramid, &p, sizeof p);
+    const uint32_t levels = p.levels < 1 ? 1u : p.levels > kPyrLevels ? kPyrLevels : p.levels;
+    for (uint32_t k = 0; k < kPyrLevels; ++k) {
+        flow.EnableDma(kPyrGroup, kPyrLumaBits[k], p.enable && k < levels, channel);
+        flow.EnableDma(kPyrGroup, kPyrChromaBits[k], p.enable && p.chromaEnable && k && k < levels, channel);
+    }
+    flow.SetPyramidConfig(reinterpret_cast<const uint8_t*>(&p), channel);
+}
 
 uint32_t CAlgoControlRidez::PathWord(uint64_t channel, bool still) const {
     const ridez::sBlockState& b = mBlocks[channel];
@@ -108,6 +136,7 @@ void CAlgoControlRidez::SendReqToFlow(uint64_t channel, sEntry* entry) {
             flow->EnableOptionalPipeDst(channel, word);
         }
         StatsDmaChannels(*flow, channel, b, false);
+        PyramidToFlow(*flow, channel);
         return;
     }
     // A flow set up anew has no temporal filter started.
@@ -116,6 +145,9 @@ void CAlgoControlRidez::SendReqToFlow(uint64_t channel, sEntry* entry) {
     b.lastOutputFlags = b.outputFlags;
     b.lastPathWord = PathWord(channel, false);
     if (mFlowStarted[channel]) StatsDmaChannels(*flow, channel, b, false);
+    // A flow set up anew has no pyramid.
+    memset(b.lastPyramid, 0, sizeof b.lastPyramid);
+    if (mFlowStarted[channel]) PyramidToFlow(*flow, channel);
 }
 
 // Set up once; later stills give the flow their request, a changed path,

@@ -120,6 +120,9 @@ struct sBlockState {
     // The picture size the preview flow writes (set up from its first
     // frame); 0 before the flow is set up.
     uint16_t previewSize[2];
+    // The auxiliary pyramid's configuration as last given to the preview
+    // flow (its command-20 record; all 0 while off).
+    uint8_t lastPyramid[16];
     // The units' statistics DMA entries of the frame, and as last given to
     // each flow (0 video, 1 still).
     uint8_t statsDmaEnable[2][7], statsDmaShadow[2][2][7];

@@ -250,7 +250,9 @@ struct sMetaData {
         uint8_t reserved[2];
     };
     uint8_t splitPD;
-    uint8_t reserved10[7];
+    // The video flow's pyramid levels: bits a sample (8 or 10), pack type.
+    uint8_t pyramidBitDepth, pyramidPackType;
+    uint8_t reserved10[5];
     sSplitPdImage splitPdImage;
     // The sensor's readout of the frame (its rows times its line time),
     // microseconds; 0 unknown.

@@ -103,7 +103,7 @@ struct sFlowBaseOutStrmConfig {
     uint8_t pad[2];
 };
 static_assert(sizeof(sFlowBaseOutStrmConfig) == 20);
-inline constexpr uint8_t kStrmToSink = 2, kStrmCompressed = 0x40;
+inline constexpr uint8_t kStrmToSink = 2, kStrmCompressed = 0x40, kStrmCrop = 0x80;
 constexpr uint32_t StreamId(const sFlowBaseOutStrmConfig& s) { return s.flags >> 2 & 3; }
 constexpr uint32_t Scaler(const sFlowBaseOutStrmConfig& s) { return s.flags >> 4 & 3; }
 constexpr bool YuvFormat(uint32_t f) { return f >= 18 && f <= 21; }
@@ -156,6 +156,18 @@ struct sFlowBaseVisProcDmaDstConfigInfo {
 static_assert(sizeof(sFlowBaseVisProcDmaDstConfigInfo) == 40 &&
               offsetof(sFlowBaseVisProcDmaDstConfigInfo, visSize) == 4 &&
               offsetof(sFlowBaseVisProcDmaDstConfigInfo, visProcEnable) == 28);
+
+// The auxiliary pyramid's configuration (flow command 20): the auxiliary
+// output's size (level 0 of the pyramid is half of it), the pyramid, its
+// chroma levels and the auxiliary output on, the number of levels (1 to
+// 5), and the format and pack type of the output and of every level.
+struct sFlowBasePyramidConfig {
+    uint16_t width, height;
+    uint8_t enable, chromaEnable, levels, auxOutEnable;
+    uint32_t fmt, packType;
+};
+static_assert(sizeof(sFlowBasePyramidConfig) == 16 && offsetof(sFlowBasePyramidConfig, enable) == 4 &&
+              offsetof(sFlowBasePyramidConfig, fmt) == 8);
 
 struct sFlowBaseStatsBufferInfo {
     CBuffer* buffer;

@@ -6,9 +6,9 @@
 // acknowledgement, and a completed job hands its frame, statistics and
 // side outputs on and releases what it held.
 //
-// Stages built: statistics, the raw read of the rescale input, the BES
-// streams (198/199, 201/202, routes 572/573) and the colour routes
-// (570/571); the other stages disable their group's DMAs (see docs).
+// Stages built: statistics, rescale, Bayer, RSM, colour, the BES streams,
+// the auxiliary pyramid, vision and the hue map; the raster, tile and
+// multi-scale stages disable their destinations' DMAs (see docs).
 #pragma once
 #include <atomic>
 #include <stddef.h>
@@ -91,6 +91,7 @@ struct sIspPipelineInfoRidez {
     // from the same pool (returned with the job).
     CBuffer* bufOutVisProc;
     CBuffer *pyrLumaBuf, *pyrChromaBuf, *auxOutBuf;
+    sFlowBasePyramidConfig auxPyr;  // the channel's pyramid when the job came
     uint8_t heldReleased;
     uint8_t fusion;   // the job runs temporal fusion
     uint8_t dropped;  // the job failed in preparation: drop it
@@ -182,6 +183,7 @@ public:
     void PrepareDmaRaw2Yuv(sChannelInfoRidez* c, sIspPipelineInfoRidez* job);
     void PrepareDmaStats(sChannelInfoRidez* c, sIspPipelineInfoRidez* job);
     void PrepareDmaRsclProc(sChannelInfoRidez* c, sIspPipelineInfoRidez* job);
+    void RsclOutputs(sChannelInfoRidez* c, sIspPipelineInfoRidez* job, CISPLogicalDMAManagerRidez& m);
     void PrepareDmaRsmProc(sChannelInfoRidez* c, sIspPipelineInfoRidez* job);
     void PrepareDmaBayerProc(sChannelInfoRidez* c, sIspPipelineInfoRidez* job);
     void PrepareDmaVisProc(sChannelInfoRidez* c, sIspPipelineInfoRidez* job);
@@ -193,6 +195,10 @@ public:
     static void LscTableDma(CISPLogicalDMAManagerRidez& m, const jobflow::sFlowBaseAlgBuffer& table);
     void PrepareDmaClrProc(sChannelInfoRidez* c, sIspPipelineInfoRidez* job);
     void PrepareDmaBesProc(sChannelInfoRidez* c, sIspPipelineInfoRidez* job);
+    void PrepareDmaAuxPyrProc(sChannelInfoRidez* c, sIspPipelineInfoRidez* job);
+    // The companion word of a pyramid channel: mode 3 in the first step of
+    // multi-step mode 4, the flow's bit, the line count.
+    uint32_t PyramidCompanionWord(const sIspPipelineInfoRidez* job, uint32_t lines) const;
     void PrepareDmaHueMap(sChannelInfoRidez* c, sIspPipelineInfoRidez* job);
     // Where the chroma read of the hue map starts: plane 0 + height x stride,
     // rounded up to 64 bytes.
@@ -261,6 +267,10 @@ private:
     bool AppendStep(sChannelInfoRidez* c, sIspPipelineInfoRidez* job, uint32_t source);
     CISPLogicalDMAManagerRidez* StepManager(sChannelInfoRidez* c, sIspPipelineInfoRidez* job, uint32_t* slot = nullptr);
     bool GroupChanged(sChannelInfoRidez* c, sIspPipelineInfoRidez* job, uint32_t group, uint32_t word);
+    bool SlotGroupChanged(sChannelInfoRidez* c, uint32_t slot, uint32_t group, uint32_t word);
+    // Pipe-select word `index` of the job's request (0xFFFFFFFF without one).
+    static uint32_t PipeSelect(const sIspPipelineInfoRidez* job, uint32_t index);
+    void FillSyncBuffer(sChannelInfoRidez* c, sIspPipelineInfoRidez* job, CBuffer* first, CBuffer* vision);
     void Route(sChannelInfoRidez* c, sIspPipelineInfoRidez* job, uint32_t source, uint32_t destination);
     void ReleaseAlgData(jobflow::sFlowBaseAlgDataInfo& a);
     void KeepOrphans(sChannelInfoRidez* c);

@@ -114,6 +114,7 @@ void* CVideoFlowRidez::GetPplInfo(const sFrameExtraInfo* extra, uint32_t ch) {
     job->dstEn = c->dstEn;
     job->tileGdcEnable = c->tileGdcEnable;
     job->tileGdcFlag2 = c->tileGdcFlag2;
+    memcpy(&job->auxPyr, c->pyramid, sizeof job->auxPyr);
     c->framesInFlight += job->finalPass;
     return job;
 }

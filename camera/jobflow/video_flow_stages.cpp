@@ -1,9 +1,10 @@
 // The stages of a raw-to-YUV job: which logical DMAs of the step's manager
 // read and write what, and which destinations the job's source feeds.
-// Built: statistics, the rescale input (dual too), RSM, the BES streams,
-// the colour routes, the vision pipes and the hue map; the stages still to come disable
-// their destinations' DMAs when their group word changes, so that nothing
-// an earlier job left on stays on.
+// Built: statistics, the rescale input (dual too) and outputs, Bayer, RSM,
+// the colour output, the BES streams, the vision pipes and the hue map (the
+// auxiliary pyramid is video_flow_pyramid.cpp); the stages still to come
+// disable their destinations' DMAs when their group word changes, so that
+// nothing an earlier job left on stays on.
 #include <string.h>
 
 #include <initializer_list>
@@ -11,27 +12,27 @@
 
 #include "camera/engine/engine_client.h"
 #include "camera/engine/logical_dma.h"
+#include "camera/engine/reg_config.h"
+#include "camera/jobflow/stage_dma.h"
 #include "camera/jobflow/video_flow.h"
 #include "framework/buffers/buffer.h"
 #include "framework/buffers/buffer_pool.h"
 #include "framework/log/logger.h"
 
 using namespace jobflow;
+using jobflow::stage::Address;
+using jobflow::stage::Buffer;
+using jobflow::stage::PlaneDma;
 
 namespace {
-
-CBuffer* Buffer(const CMsgQueue::sEntry* r, uint32_t i) {
-    return r && i < r->count && i < CMsgQueue::kBuffers ? r->ref.buffers[i] : nullptr;
-}
-
-uint32_t Address(const CBuffer* b, uint32_t plane) {
-    return b && plane < b->BlockCount() ? static_cast<uint32_t>(reinterpret_cast<uintptr_t>(b->BlockAddress(plane))) : 0;
-}
 
 // The raw read of a source: 5-9 read through 75-79, 26 through 123.
 constexpr uint32_t kDualRsclReadDma = 76, kRsmSource = 26, kRsclData0Dma = 100, kRsclData1Dma = 103;
 constexpr uint32_t kDstVisHDesc = 17, kBayerAuxDma = 159;
 constexpr uint32_t kKeyLength = 4096, kKeyOffset = 195, kMeshFormat = 9;
+constexpr uint32_t kRsclSide0Dma = 63, kRsclOut0Dma = 64, kRsclSide1Dma = 66, kRsclOut1Dma = 67, kThumb0Dma = 101;
+constexpr uint32_t kRsclConfigRegister = 0x1A0008;
+constexpr uint32_t kClrLumaDma = 194, kClrChromaDma = 195, kClrIcLumaDma = 196, kClrIcChromaDma = 197;
 
 uint32_t RawReadDma(uint32_t source) {
     if (source >= 6 && source <= 9) return 70 + source;
@@ -71,26 +72,6 @@ void ImageDma(CISPLogicalDMARidez* d, CBuffer* b, uint32_t plane, uint32_t size,
     d->stride = b->BlockStride(plane);
     d->length = b->BlockSize(plane);
     d->hBorder = d->vBorder = 0;
-    d->SetEnable(true);
-}
-
-// Plane `p` of `b` at a size, format, pack and offsets; off without it.
-void PlaneDma(CISPLogicalDMARidez* d, CBuffer* b, uint32_t p, uint16_t w, uint16_t h, uint32_t fmt, uint32_t pack,
-              int32_t x, int32_t y) {
-    if (!d) return;
-    if (!b || p >= b->BlockCount()) {
-        d->SetEnable(false);
-        return;
-    }
-    d->width = w;
-    d->height = h;
-    d->pixelFormat = fmt;
-    d->formatBit = pack & 1;
-    d->address = Address(b, p);
-    d->stride = b->BlockStride(p);
-    d->length = b->BlockSize(p);
-    d->hBorder = x > 0 ? static_cast<uint32_t>(x) : 0;
-    d->vBorder = y > 0 ? static_cast<uint32_t>(y) : 0;
     d->SetEnable(true);
 }
 
@@ -148,7 +129,7 @@ void CVideoFlowRidez::PrepareDmaRaw2Yuv(sChannelInfoRidez* c, sIspPipelineInfoRi
     if (on(kDstStats0) || on(kDstStats1)) PrepareDmaStats(c, job);
     CISPLogicalDMAManagerRidez* m = StepManager(c, job);
     if (job->msMode == 3 && job->stepId == 2) {
-        if (m) m->DisableAllDMAByDestination(574);
+        PrepareDmaAuxPyrProc(c, job);
         return;
     }
     if (on(kDstRscl0) || on(kDstRscl1)) PrepareDmaRsclProc(c, job);
@@ -167,22 +148,30 @@ void CVideoFlowRidez::PrepareDmaRaw2Yuv(sChannelInfoRidez* c, sIspPipelineInfoRi
         Route(c, job, job->dataSource, 564);
     }
     if (on(kDstClrFE) || on(kDstClrBE)) PrepareDmaClrProc(c, job);
-    if (on(kDstAux) || on(kDstBes) || job->tileGdcEnable) PrepareDmaBesProc(c, job);
+    if (on(kDstAux) || on(kDstBes) || job->auxPyr.enable || job->tileGdcEnable) PrepareDmaBesProc(c, job);
+    if (job->auxPyr.enable) PrepareDmaAuxPyrProc(c, job);
     sFlowBaseVisProcDmaDstConfigInfo vis;
     memcpy(&vis, c->visProcDmaDst, sizeof vis);
     if (on(kDstVis0) || on(kDstVis1) || on(kDstVisSDet) || on(kDstVisHDesc) ||
         (job->dmaEnable[kGrpBes] >> 7 & 1 && (vis.visProcEnable || vis.visRouteOnly)))
         PrepareDmaVisProc(c, job);
     if ((job->msMode == 3 || job->msMode == 5) && job->stepId == 1) c->lastHeldPplInfo = job;
-    if (sSyncBuffer* s = job->syncBuffer; s && mSyncOutput) {
-        CBuffer* slots[4] = {job->bufOut ? job->bufOut : job->bufOutClr, Buffer(r, 1), Buffer(r, 2),
-                             c->channel == 3 ? job->bufOutRscl1 : job->bufOutVis0};
-        for (uint32_t k = 0; k < 4; ++k) {
-            if (slots[k]) slots[k]->Retain(false, false);
-            s->buffers[k] = slots[k];
-            ++s->count;
-            if (s->state == kSyncNew) s->state = kSyncFilling;
-        }
+    FillSyncBuffer(c, job, job->bufOut ? job->bufOut : job->bufOutClr,
+                   c->channel == 3 ? job->bufOutRscl1 : job->bufOutVis0);
+}
+
+// The job's sync record: the picture, the request's metadata and third
+// buffer, the vision picture; each retained once, a null one counted too.
+void CVideoFlowRidez::FillSyncBuffer(sChannelInfoRidez*, sIspPipelineInfoRidez* job, CBuffer* first,
+                                     CBuffer* vision) {
+    sSyncBuffer* s = job->syncBuffer;
+    if (!s || !mSyncOutput) return;
+    CBuffer* slots[4] = {first, Buffer(job->request, 1), Buffer(job->request, 2), vision};
+    for (uint32_t k = 0; k < 4; ++k) {
+        if (slots[k]) slots[k]->Retain(false, false);
+        s->buffers[k] = slots[k];
+        ++s->count;
+        if (s->state == kSyncNew) s->state = kSyncFilling;
     }
 }
 
@@ -323,8 +312,7 @@ void CVideoFlowRidez::PrepareDmaRsclProc(sChannelInfoRidez* c, sIspPipelineInfoR
     if (GroupChanged(c, job, kGrpRscl, R))
         for (uint32_t dst : {560u, 561u}) m->DisableAllDMAByDestination(dst);
     // The rescale algorithm-data outputs: even lengths, rounded up while
-    // that stays inside the buffer. The picture, side and thumbnail
-    // outputs come with their configuration: their DMAs stay off.
+    // that stays inside the buffer.
     auto algOut = [&](uint32_t id, const sFlowBaseAlgBuffer& a) {
         CISPLogicalDMARidez* d = m->GetDma(id, false);
         if (!d) return;
@@ -342,9 +330,92 @@ void CVideoFlowRidez::PrepareDmaRsclProc(sChannelInfoRidez* c, sIspPipelineInfoR
     };
     if (job->dstEn >> kDstRscl0 & 1 && R >> 1 & 1) algOut(kRsclData0Dma, job->algData.buffer[kAlgRscl0]);
     if (job->dstEn >> kDstRscl1 & 1 && R >> 4 & 1) algOut(kRsclData1Dma, job->algData.buffer[kAlgRscl1]);
+    RsclOutputs(c, job, *m);
     if (job->dstEn >> kDstRscl0 & 1) Route(c, job, job->dataSource, 560);
     if (job->dstEn >> kDstRscl1 & 1) Route(c, job, job->dataSource, 561);
     if (dual) Route(c, job, job->dataSource, 562);
+}
+
+// The rescale outputs: the side outputs (63, 66) into pool-10 buffers, the
+// rescaled pictures (64: select 4's stream, cut to its window, with the
+// request's configuration word; 67: select 3's stream at its offsets) and
+// the thumbnail (101). A side output whose pool is empty stays off for the
+// job, logged; 65 and 68 stay off.
+void CVideoFlowRidez::RsclOutputs(sChannelInfoRidez* c, sIspPipelineInfoRidez* job, CISPLogicalDMAManagerRidez& m) {
+    const uint32_t R = job->dmaEnable[kGrpRscl];
+    const bool zero = job->dstEn >> kDstRscl0 & 1, one = job->dstEn >> kDstRscl1 & 1;
+    auto side = [&](uint32_t id, CBuffer*& into, uint32_t which) {
+        CBufferPool* pool = ChannelPool(c->channel, 10);
+        into = pool ? pool->Get(0) : nullptr;
+        CISPLogicalDMARidez* d = m.GetDma(id, false);
+        if (!into && Log(kDbgLevelError))
+            CLogger::Error("FLOW ERR: ", __FILE__, __LINE__, "ch=%d: no buffer in pool 10 for rescale %u's side output, its DMA off\n",
+                           static_cast<int>(c->channel), static_cast<unsigned>(which));
+        if (!d) return;
+        if (!into || !into->BlockCount()) {
+            d->SetEnable(false);
+            return;
+        }
+        d->address = Address(into, 0);
+        d->stride = into->BlockStride(0);
+        d->hBorder = d->vBorder = 0;
+        d->length = into->BlockSize(0);
+        d->SetEnable(true);
+    };
+    if (zero) {
+        if (R >> 6 & 1) side(kRsclSide0Dma, job->rsclSide0Buf, 0);
+        CISPLogicalDMARidez* out = m.GetDma(kRsclOut0Dma, false);
+        if (job->outSel & 0x10) {
+            const sFlowBaseOutStrmConfig& o = job->outStrm[4][0];
+            const sFlowBaseInputConfig& in = job->inStrm;
+            PlaneDma(out, job->bufOutRscl, 0, in.width, in.height, o.dmaFmt, o.packType, 0, 0);
+            if (out && out->Enabled()) {
+                out->rectX = o.x;
+                out->rectY = o.y;
+                out->rectWidth = static_cast<uint16_t>(o.x + o.width);
+                out->rectHeight = static_cast<uint16_t>(o.y + o.height);
+                CIspHWRegConfigRidez* r = job->reqIdx >= 0 &&
+                                                  static_cast<uint32_t>(job->reqIdx) < CIspEngineClientRidez::nbrOfReq &&
+                                                  CIspEngineClientRidez::ppReqList
+                                              ? CIspEngineClientRidez::ppReqList[job->reqIdx]
+                                              : nullptr;
+                out->lineControlLow = static_cast<uint16_t>(r ? r->ReadRawReg(kRsclConfigRegister) : 0);
+                out->lineControlHigh = 0;
+                out->lineControlFlag = 0;
+            }
+        } else if (out) {
+            out->SetEnable(false);
+        }
+        if (CISPLogicalDMARidez* d = m.GetDma(kRsclOut0Dma + 1, false)) d->SetEnable(false);
+        const sFlowBaseAlgBuffer& t = job->algData.buffer[kAlgThumb];
+        if (CISPLogicalDMARidez* d = m.GetDma(kThumb0Dma, false)) {
+            if (R >> 2 & 1 && t.buffer && t.buffer->BlockCount()) {
+                d->width = static_cast<uint16_t>(t.sizeWord);
+                d->height = static_cast<uint16_t>(t.sizeWord >> 16);
+                d->pixelFormat = 4;
+                d->formatBit = 0;
+                d->address = Address(t.buffer, 0);
+                d->stride = t.stride;
+                d->hBorder = t.x;
+                d->vBorder = t.y;
+                d->length = t.length;
+                d->SetEnable(true);
+            } else {
+                d->SetEnable(false);
+            }
+        }
+    }
+    if (one) {
+        if (R >> 9 & 1) side(kRsclSide1Dma, job->rsclSide1Buf, 1);
+        CISPLogicalDMARidez* out = m.GetDma(kRsclOut1Dma, false);
+        if (job->outSel & 8) {
+            const sFlowBaseOutStrmConfig& o = job->outStrm[3][0];
+            PlaneDma(out, job->bufOutRscl1, 0, o.width, o.height, o.dmaFmt, o.packType, o.x, o.y);
+        } else if (out) {
+            out->SetEnable(false);
+        }
+        if (CISPLogicalDMARidez* d = m.GetDma(kRsclOut1Dma + 1, false)) d->SetEnable(false);
+    }
 }
 
 // The Bayer block: the requested raw auxiliary output (DMA 159, cut and
@@ -618,17 +689,58 @@ void CVideoFlowRidez::PrepareDmaYuvReplay(sChannelInfoRidez* c, sIspPipelineInfo
                      s.y);
     }
     auto on = [&](uint32_t bit) { return (job->dstEn >> bit & 1) != 0; };
-    if (on(kDstAux) || on(kDstBes) || job->tileGdcEnable) PrepareDmaBesProc(c, job);
+    if (on(kDstAux) || on(kDstBes) || job->auxPyr.enable || job->tileGdcEnable) PrepareDmaBesProc(c, job);
+    if (job->auxPyr.enable) PrepareDmaAuxPyrProc(c, job);
     sFlowBaseVisProcDmaDstConfigInfo v;
     memcpy(&v, c->visProcDmaDst, sizeof v);
     if ((E >> 7 & 1 && v.visProcEnable) || on(kDstVis0) || on(kDstVis1) || on(kDstVisSDet)) PrepareDmaVisProc(c, job);
 }
 
+// The colour block: its YCC output (select 2's stream) into `bufOutClr`
+// through 194 (luma) and 195 (chroma), each cut to the stream's window,
+// the chroma's halved across and, for 4:2:0, down too; then the routes.
+// An image-compressed stream is not written (its DMAs stay off, logged).
 void CVideoFlowRidez::PrepareDmaClrProc(sChannelInfoRidez* c, sIspPipelineInfoRidez* job) {
     CISPLogicalDMAManagerRidez* m = StepManager(c, job);
     if (!m) return;
     if (GroupChanged(c, job, kGrpClr, job->dmaEnable[kGrpClr]))
         for (uint32_t dst : {570u, 571u}) m->DisableAllDMAByDestination(dst);
+    const bool wanted = job->outSel & 4 && job->dstEn >> kDstClrBE & 1;
+    const sFlowBaseOutStrmConfig& o = job->outStrm[2][0];
+    CISPLogicalDMARidez* luma = m->GetDma(kClrLumaDma, false);
+    CISPLogicalDMARidez* chroma = m->GetDma(kClrChromaDma, false);
+    for (uint32_t id : {kClrIcLumaDma, kClrIcChromaDma})
+        if (CISPLogicalDMARidez* d = m->GetDma(id, false)) d->SetEnable(false);
+    if (wanted && o.flags & kStrmCompressed) {
+        if (Log(kDbgLevelError))
+            CLogger::Error("FLOW ERR: ", __FILE__, __LINE__, "ch=%d: image-compressed colour output not written\n",
+                           static_cast<int>(c->channel));
+    }
+    CBuffer* b = wanted && !(o.flags & kStrmCompressed) ? job->bufOutClr : nullptr;
+    // The picture the block makes: its size from the input record, the
+    // stream's own where that is not given.
+    const uint16_t w = job->inStrm.outputSize[0] ? job->inStrm.outputSize[0] : o.width;
+    const uint16_t h = job->inStrm.outputSize[1] ? job->inStrm.outputSize[1] : o.height;
+    PlaneDma(luma, b, 0, w, h, o.dmaFmt, o.packType, 0, 0);
+    if (luma && b) {
+        luma->rectX = o.x;
+        luma->rectY = o.y;
+        luma->rectWidth = static_cast<uint16_t>(o.x + o.width);
+        luma->rectHeight = static_cast<uint16_t>(o.y + o.height);
+    }
+    if (YuvFormat(o.dmaFmt)) {
+        PlaneDma(chroma, b, 1, w, h, o.dmaFmt, o.packType, 0, 0);
+        const bool fourTwoZero = o.dmaFmt >= 20;
+        if (chroma && b) {
+            const uint16_t y = fourTwoZero ? o.y / 2 : o.y, lines = fourTwoZero ? o.height / 2 : o.height;
+            chroma->rectX = o.x / 2;
+            chroma->rectY = y;
+            chroma->rectWidth = static_cast<uint16_t>(o.x / 2 + o.width / 2);
+            chroma->rectHeight = static_cast<uint16_t>(y + lines);
+        }
+    } else if (chroma) {
+        chroma->SetEnable(false);
+    }
     if (job->dstEn >> kDstClrFE & 1) Route(c, job, job->dataSource, 570);
     if (job->dstEn >> kDstClrBE & 1) Route(c, job, job->dataSource, 571);
 }
@@ -639,8 +751,8 @@ void CVideoFlowRidez::PrepareDmaBesProc(sChannelInfoRidez* c, sIspPipelineInfoRi
     if (GroupChanged(c, job, kGrpBes, job->dmaEnable[kGrpBes]))
         for (uint32_t dst : {572u, 573u}) m->DisableAllDMAByDestination(dst);
     const bool aux = job->dstEn >> kDstAux & 1, bes = job->dstEn >> kDstBes & 1;
-    if (!aux && !bes && !job->tileGdcEnable) return;
-    if (!(job->outSel & 1) && job->msMode != 5) {
+    // A job here for its pyramid alone writes no scaler stream.
+    if ((!aux && !bes && !job->tileGdcEnable) || (!(job->outSel & 1) && job->msMode != 5)) {
         for (uint32_t dst : {572u, 573u}) m->DisableAllDMAByDestination(dst);
     } else {
         // A replay reads the picture of one scaler: that scaler is skipped.
@@ -658,7 +770,12 @@ void CVideoFlowRidez::PrepareDmaBesProc(sChannelInfoRidez* c, sIspPipelineInfoRi
                 chroma->SetEnable(false);
                 continue;
             }
-            auto program = [&](CISPLogicalDMARidez* d, uint32_t plane, uint16_t x, uint16_t y) {
+            // With the crop flag the stream's window is a crop of the
+            // picture at offset 0; else the picture goes at the window's
+            // place. The chroma's is halved across, and down for 4:2:0.
+            const bool crop = (s.flags & kStrmCrop) != 0;
+            auto program = [&](CISPLogicalDMARidez* d, uint32_t plane, uint16_t x, uint16_t y, uint16_t w,
+                               uint16_t h) {
                 d->width = s.width;
                 d->height = s.height;
                 d->pixelFormat = s.dmaFmt;
@@ -666,13 +783,19 @@ void CVideoFlowRidez::PrepareDmaBesProc(sChannelInfoRidez* c, sIspPipelineInfoRi
                 d->address = Address(b, plane);
                 d->stride = plane < b->BlockCount() ? b->BlockStride(plane) : 0;
                 d->length = plane < b->BlockCount() ? b->BlockSize(plane) : 0;
-                d->hBorder = x;
-                d->vBorder = y;
+                d->hBorder = crop ? 0 : x;
+                d->vBorder = crop ? 0 : y;
+                d->rectX = crop ? x : 0;
+                d->rectY = crop ? y : 0;
+                d->rectWidth = crop ? static_cast<uint16_t>(x + w) : 0;
+                d->rectHeight = crop ? static_cast<uint16_t>(y + h) : 0;
                 d->SetEnable(true);
             };
-            program(luma, 0, s.x, s.y);
+            program(luma, 0, s.x, s.y, s.width, s.height);
+            const bool half = s.dmaFmt >= 20;
             if (YuvFormat(s.dmaFmt))
-                program(chroma, 1, static_cast<uint16_t>(s.x / 2), static_cast<uint16_t>(s.dmaFmt >= 20 ? s.y / 2 : s.y));
+                program(chroma, 1, static_cast<uint16_t>(s.x / 2), static_cast<uint16_t>(half ? s.y / 2 : s.y),
+                        static_cast<uint16_t>(s.width / 2), static_cast<uint16_t>(half ? s.height / 2 : s.height));
             else
                 chroma->SetEnable(false);
         }

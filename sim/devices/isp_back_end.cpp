@@ -192,6 +192,67 @@ void IspBackEnd::process(Run& run, uint32_t word) {
   run.wrote = true;
   run.out_width = luma.width;
   run.out_height = luma.height;
+  write_pyramid(run, picture);
+}
+
+std::vector<uint8_t> IspBackEnd::half(const std::vector<uint8_t>& plane, uint32_t width, uint32_t height,
+                                      uint32_t* out_width, uint32_t* out_height) {
+  const uint32_t w = (width + 1) / 2, h = (height + 1) / 2;
+  std::vector<uint8_t> out(size_t{w} * h);
+  for (uint32_t r = 0; r < h; ++r) {
+    const size_t r0 = size_t{2 * r} * width, r1 = size_t{std::min(2 * r + 1, height - 1)} * width;
+    for (uint32_t c = 0; c < w; ++c) {
+      const uint32_t c0 = 2 * c, c1 = std::min(2 * c + 1, width - 1);
+      out[size_t{r} * w + c] = static_cast<uint8_t>((plane[r0 + c0] + plane[r0 + c1] + plane[r1 + c0] + plane[r1 + c1] + 2) / 4);
+    }
+  }
+  *out_width = w, *out_height = h;
+  return out;
+}
+
+void IspBackEnd::write_pyramid(Run& run, const Yuv& picture) {
+  for (uint32_t k = 0; k < kPyrLevels; ++k)
+    if (dma(space_, kPyrChromaBlock + k * kPyrSlotStride, run.bank, kKind4FormatWord).enable) {
+      run.pyramid_note += " chroma slot " + std::to_string(k) + " not modelled";
+      break;
+    }
+  std::vector<Dma> slots;
+  for (uint32_t k = 0; k < kPyrLevels; ++k) {
+    const Dma d = dma(space_, kPyrLumaBlock + k * kPyrSlotStride, run.bank, kKind4FormatWord);
+    if (d.enable) slots.push_back(d);
+  }
+  if (slots.empty()) return;
+  std::vector<uint8_t> level = picture.y;
+  uint32_t w = picture.width, h = picture.height;
+  for (uint32_t k = 0; k < kPyrLevels && w > 1 && h > 1; ++k) {
+    level = half(level, w, h, &w, &h);
+    for (const Dma& d : slots) {
+      if (d.width != w || d.height != h) continue;
+      if (d.format != kPyrFormat || d.stride < d.x + w) {
+        run.pyramid_note += " level " + std::to_string(k) + " format or stride not modelled";
+        continue;
+      }
+      uint8_t* at = dram_.master_view(d.address, uint64_t{d.stride} * (d.y + h));
+      if (!at) {
+        run.pyramid_note += " level " + std::to_string(k) + " outside DRAM";
+        continue;
+      }
+      for (uint32_t r = 0; r < h; ++r)
+        std::copy_n(&level[size_t{r} * w], w, at + uint64_t{d.stride} * (d.y + r) + d.x);
+      run.pyramid |= 1u << k;
+      run.pyramid_sum[k] = 0;
+      for (uint8_t v : level) run.pyramid_sum[k] += v;
+    }
+  }
+  for (const Dma& d : slots) {
+    bool level = false;
+    uint32_t lw = picture.width, lh = picture.height;
+    for (uint32_t k = 0; k < kPyrLevels; ++k) {
+      lw = (lw + 1) / 2, lh = (lh + 1) / 2;
+      level = level || (d.width == lw && d.height == lh);
+    }
+    if (!level) run.pyramid_note += " slot of " + std::to_string(d.width) + "x" + std::to_string(d.height) + " not a level";
+  }
 }
 
 const IspBackEnd::Yuv& IspBackEnd::picture_of(const Shape& shape) {
@@ -1115,6 +1176,20 @@ std::string IspBackEnd::request_line(const RegisterFile& space, unsigned run, co
   }
   const Dma luma = dma(space, kLumaBlock, r.bank, kKind4FormatWord);
   line += luma.enable ? "; out format " + std::to_string(luma.format) : std::string("; out off");
+  // The pyramid's levels written ("; pyramid L0 WxH sum S ...", S the
+  // level's samples added up), and why a slot
+  // on wrote nothing; nothing while the pyramid is off.
+  if (r.pyramid || !r.pyramid_note.empty()) {
+    line += "; pyramid";
+    uint32_t w = r.out_width, h = r.out_height;
+    for (uint32_t k = 0; k < kPyrLevels; ++k) {
+      w = (w + 1) / 2, h = (h + 1) / 2;
+      if (r.pyramid >> k & 1)
+        line += " L" + std::to_string(k) + " " + std::to_string(w) + "x" + std::to_string(h) + " sum " +
+                std::to_string(r.pyramid_sum[k]);
+    }
+    line += r.pyramid_note;
+  }
   for (unsigned unit = 0; unit < 2; ++unit) {
     bool on = false;
     for (uint64_t block : kStatDmaBlocks[unit]) on = on || (space.reg(block + bank) & kEnable);

@@ -158,6 +158,11 @@ class IspBackEnd {
     Taps taps;           // scaler 0's filter, when the picture was filtered
     IspToneStage tone;   // the curve it took
     std::string note;    // why nothing was read or written
+    // The pyramid levels written (bit k level k) and, for each luma slot
+    // on that wrote nothing, why.
+    unsigned pyramid = 0;
+    uint64_t pyramid_sum[5] = {};  // each level's samples added up
+    std::string pyramid_note;
   };
   // A picture: luma, then interleaved CbCr pairs at half the width, on
   // every other line (4:2:0), every line (4:2:2) or none (luma alone).
@@ -196,7 +201,8 @@ class IspBackEnd {
   // its control (bit 0 disable), source and output sizes (13-bit width
   // and height), crop starts (integer bits 16-29) and 24-bit DDA steps;
   // then "; out format F" (DMA 198's format; "; out off" while it is
-  // disabled), "; stats 0 on|off|measured 1 on|off|measured" (a unit is on when any of
+  // disabled), "; pyramid L0 WxH sum S ..." while the pyramid's slots are
+  // on (see write_pyramid), "; stats 0 on|off|measured 1 on|off|measured" (a unit is on when any of
   // its statistics DMAs, 84 and 34-42 or 85 and 47-55, is enabled; "measured"
   // in its place when the unit measured the run's frame with room for an
   // area) and
@@ -273,6 +279,19 @@ class IspBackEnd {
   static std::vector<uint16_t> colour_matrix(const std::vector<uint16_t>& rgb, const Ccm& stage);
   static Yuv to_yuv(const std::vector<uint16_t>& rgb, uint32_t width, uint32_t height, uint32_t out_width,
                     uint32_t out_height, uint32_t format);
+  // The auxiliary pyramid's luma levels, from the picture written: its
+  // five luma slots are kind-4 channels (184, 186, 188, 190, 192 at
+  // 0x350744 + 0x68 k); level 0 is the picture's luma halved, each further
+  // level the one above halved, a sample the rounded-half-up mean of its
+  // 2 x 2 block (the last row and column repeated where a size is odd).
+  // An enabled slot writes the level whose size it is programmed with, 8
+  // bits a sample (format 22) at its position; a slot of another size or
+  // format, or one leaving DRAM, writes nothing and is noted. The chroma
+  // slots (185 ... 193) are not modelled: one on is noted.
+  static constexpr uint64_t kPyrLumaBlock = 0x350744, kPyrChromaBlock = 0x350778, kPyrSlotStride = 0x68;
+  static constexpr uint32_t kPyrLevels = 5, kPyrFormat = 22;
+  static std::vector<uint8_t> half(const std::vector<uint8_t>& plane, uint32_t width, uint32_t height,
+                                   uint32_t* out_width, uint32_t* out_height);
 
  private:
   void start(unsigned source, uint32_t word);
@@ -283,6 +302,7 @@ class IspBackEnd {
   bool write_area(uint64_t address, const std::vector<uint8_t>& area);
   bool read_raw(const Dma& d, std::vector<uint16_t>* codes, uint32_t* bits, std::string* note);
   bool write_yuv(const Dma& luma, const Dma& chroma, const Yuv& picture, std::string* note);
+  void write_pyramid(Run& run, const Yuv& picture);
   // The picture of a balanced mosaic (demosaic, window, matrix, boxes).
   struct Shape {
     uint32_t width = 0, height = 0;  // the mosaic's

@@ -2,7 +2,7 @@
 // oracle (isp_back_end_truth.py):
 //   isp_back_end_tool RAW WIDTH HEIGHT DEPTH_CODE UNPACKED STRIDE OUT_W OUT_H OUT FORMAT
 //                     [crop=X,Y,STEP_X,STEP_Y] [taps=FILE] [ccm=M0,..,M8,IN0,IN1,IN2,OUT0,OUT1,OUT2,MIN0,MAX0,MIN1,MAX1,MIN2,MAX2]
-//                     [stats=TILES_X,TILES_Y] [blc=GAIN,INPUT,OUTPUT,MINIMUM,MAXIMUM] [dpc=E0,E1,...]
+//                     [stats=TILES_X,TILES_Y] [blc=GAIN,INPUT,OUTPUT,MINIMUM,MAXIMUM] [dpc=E0,E1,...] [pyr=LEVELS]
 //                     [GAIN_GR GAIN_R GAIN_B GAIN_GB SHIFT INPUT OUTPUT MINIMUM MAXIMUM]
 // With the gains the white-balance stage runs with them (the rest alike on
 // every colour); without, it is bypassed. With a crop, back-end scaler 0
@@ -20,7 +20,8 @@
 // black-level stage runs with those fields on every colour; without, it is
 // bypassed as after reset. With dpc, raw scaler 0's defect correction
 // runs with those static-table entries (from DRAM); without, it is
-// bypassed.
+// bypassed. With pyr, the pyramid's first LEVELS luma slots are on, each at
+// its level's size, and each level is written to OUT.pyrK (K from 0).
 // The raw frame goes into DRAM, the raw read (source 5's DMA 75) and the
 // outputs (DMAs 198 and 199 in FORMAT: 16, 18 or 20) are programmed in
 // bank 1 as the channel layouts say, source 5 goes, and the luma then the
@@ -46,6 +47,7 @@ namespace {
 
 constexpr uint64_t kRawAt = 0x100000, kLumaAt = 0x400000, kChromaAt = 0x600000, kBank = sim::IspBackEnd::kBankStride;
 constexpr uint64_t kMiscAt = 0x800000, kTilesAt = 0x900000, kStatsBank1 = 0x128000, kDpcAt = 0xA00000;
+constexpr uint64_t kPyrAt = 0xB00000;
 constexpr uint32_t kMiscBytes = 3072 + 64;
 
 void put(sim::RegisterFile& s, uint64_t block, unsigned word, uint32_t value) { s.poke(kBank + block + 4 * word, value); }
@@ -179,6 +181,24 @@ int main(int argc, char** argv) {
   } else {
     put(space, sim::IspBackEnd::kPdcControl, 0, 1);
   }
+  // The pyramid's luma slots, each at its level's size (8-bit samples).
+  unsigned pyrLevels = 0;
+  std::vector<std::tuple<uint64_t, uint32_t, uint32_t, uint32_t>> pyr;  // address, stride, width, height
+  if (argc > first && sscanf(argv[first], "pyr=%u", &pyrLevels) == 1) {
+    uint32_t lw = ow, lh = oh;
+    for (unsigned k = 0; k < pyrLevels && k < sim::IspBackEnd::kPyrLevels; ++k) {
+      lw = (lw + 1) / 2, lh = (lh + 1) / 2;
+      const uint32_t lstride = (lw + 63) / 64 * 64;
+      const uint64_t address = kPyrAt + 0x20000 * k, block = sim::IspBackEnd::kPyrLumaBlock + k * sim::IspBackEnd::kPyrSlotStride;
+      put(space, block, 0, 1);
+      put(space, block, 4, 2 | sim::IspBackEnd::kPyrFormat << 8);
+      put(space, block, 5, uint32_t(address));
+      put(space, block, 6, lstride);
+      put(space, block, 8, lw | lh << 16);
+      pyr.emplace_back(address, lstride, lw, lh);
+    }
+    ++first;
+  }
   const uint64_t wbg = sim::IspBackEnd::kWbgBlock;
   if (argc >= first + 9) {
     auto arg = [&](int i) { return uint32_t(strtol(argv[first - 11 + i], nullptr, 0)); };
@@ -212,6 +232,17 @@ int main(int argc, char** argv) {
       std::ofstream area(std::string(argv[9]) + suffix, std::ios::binary);
       area.write(reinterpret_cast<const char*>(dram.master_view(address, bytes)), bytes);
     }
+  }
+  if (r.pyramid != (1u << pyr.size()) - 1 || !r.pyramid_note.empty()) {
+    fprintf(stderr, "pyramid: levels %x of %zu,%s\n", r.pyramid, pyr.size(), r.pyramid_note.c_str());
+    return 1;
+  }
+  for (size_t k = 0; k < pyr.size(); ++k) {
+    auto [address, lstride, lw, lh] = pyr[k];
+    std::ofstream level(std::string(argv[9]) + ".pyr" + std::to_string(k), std::ios::binary);
+    const uint8_t* at = dram.master_view(address, uint64_t{lstride} * lh);
+    if (!at) return 2;
+    for (uint32_t row = 0; row < lh; ++row) level.write(reinterpret_cast<const char*>(at + uint64_t{row} * lstride), lw);
   }
   std::ofstream out(argv[9], std::ios::binary);
   const uint8_t* y = dram.master_view(kLumaAt, uint64_t{outStride} * oh);

@@ -110,7 +110,7 @@ PEDESTAL = (233828352 // (65535 - 4096), -4096, 0, -8448, WHITE)
 
 
 def run_case(tool, tmp, kind, w, h, code, unpacked, ow, oh, fmt=20, wbg=None, crop=None, ccm=None, stats=None,
-             kernel=None, blc=PEDESTAL, dpc=None):
+             kernel=None, blc=PEDESTAL, dpc=None, pyr=0):
     """`blc`: the black-level stage's (gain, input, output, minimum,
     maximum) on every colour; None bypasses it.
     `wbg`: (Gr, R, B, Gb gains, shift, input, output, minimum, maximum),
@@ -120,6 +120,10 @@ def run_case(tool, tmp, kind, w, h, code, unpacked, ow, oh, fmt=20, wbg=None, cr
     output offsets, then minimum and maximum per channel; None bypasses it.
     `stats`: tiles across and down of statistics unit 0 on the source.
     `dpc`: raw scaler 0's static defect-table entries; None bypasses it.
+    `pyr`: the auxiliary pyramid's luma levels written from the picture,
+    each the 2 x 2 mean of the one above (rounded half up, the last row and
+    column repeated where a size is odd), OpenCV's INTER_AREA on even
+    sizes as a second opinion.
     `kernel`: scaler 0's tables made of it (both ways); with the crop's
     steps the window is filtered to the output, and with the linear kernel
     the picture is checked against OpenCV's resize too."""
@@ -137,6 +141,8 @@ def run_case(tool, tmp, kind, w, h, code, unpacked, ow, oh, fmt=20, wbg=None, cr
         name += f", black level {blc}"
     if dpc:
         name += f", {len(dpc)} static defect entries"
+    if pyr:
+        name += f", {pyr} pyramid levels"
     codes = scene(kind, w, h)
     shifted = codes << (bits - 10) if bits >= 10 else codes >> (10 - bits)
     data, line = pack(shifted, bits, unpacked)
@@ -160,6 +166,7 @@ def run_case(tool, tmp, kind, w, h, code, unpacked, ow, oh, fmt=20, wbg=None, cr
                        + ([f"stats={stats[0]},{stats[1]}"] if stats else [])
                        + ([f"blc={','.join(str(v) for v in blc)}"] if blc else [])
                        + ([f"dpc={','.join(str(v) for v in dpc)}"] if dpc else [])
+                       + ([f"pyr={pyr}"] if pyr else [])
                        + [str(v) for v in wbg or ()], capture_output=True, text=True)
     if r.returncode != 0:
         check(name, False, r.stderr.strip())
@@ -184,6 +191,22 @@ def run_case(tool, tmp, kind, w, h, code, unpacked, ow, oh, fmt=20, wbg=None, cr
     dy = int(np.abs(gy.astype(int) - ey).max())
     duv = int(np.abs(guv.astype(int) - euv).max()) if euv.size else 0
     check(name, dy <= 1 and duv <= 1, f"(luma within {dy}, chroma within {duv})")
+    level = gy.astype(np.int64)
+    for k in range(pyr):
+        h2, w2 = (level.shape[0] + 1) // 2, (level.shape[1] + 1) // 2
+        padded = np.pad(level, ((0, 2 * h2 - level.shape[0]), (0, 2 * w2 - level.shape[1])), mode="edge")
+        expected = (padded[0::2, 0::2] + padded[0::2, 1::2] + padded[1::2, 0::2] + padded[1::2, 1::2] + 2) // 4
+        written = np.fromfile(f"{out_path}.pyr{k}", np.uint8)
+        if written.size != expected.size:
+            check(f"{name}, pyramid level {k}", False, f"{written.size} bytes")
+            break
+        written = written.reshape(expected.shape).astype(np.int64)
+        check(f"{name}, pyramid level {k}", np.array_equal(written, expected), f"({w2}x{h2})")
+        if level.shape[0] % 2 == 0 and level.shape[1] % 2 == 0:
+            cv = cv2.resize(level.astype(np.uint8), (w2, h2), interpolation=cv2.INTER_AREA).astype(np.int64)
+            dc = int(np.abs(cv - written).max())
+            check(f"{name}, pyramid level {k} against OpenCV", dc <= 1, f"(within {dc})")
+        level = written
     if kernel is linear:
         cv_y, cv_uv = yuv(np.minimum(cv2.resize(cut.astype(np.float64), (ow, oh), interpolation=cv2.INTER_LINEAR)
                                      / WHITE, 1.0), fmt)
@@ -258,6 +281,10 @@ def main():
         run_case(tool, tmp, "gradients", 64, 32, 1, False, 64, 32, stats=(4, 2))
         run_case(tool, tmp, "gradients", 64, 32, 3, True, 32, 16, 20, (5000, 4096, 4096, 4096, 0, 0, 0, 0, 65535),
                  stats=(8, 4))
+        # The auxiliary pyramid from the picture written: even sizes, then
+        # odd ones (24 x 12 down to 3 x 2).
+        run_case(tool, tmp, "gradients", 64, 32, 1, False, 64, 32, pyr=3)
+        run_case(tool, tmp, "gradients", 48, 24, 1, False, 24, 12, pyr=4)
     print(f"{len(CHECKS) - len(FAILS)} passed, {len(FAILS)} failed")
     return 1 if FAILS else 0
 

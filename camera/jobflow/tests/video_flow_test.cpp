@@ -12,6 +12,7 @@
 #include "camera/engine/engine_client.h"
 #include "camera/engine/engine_types.h"
 #include "camera/engine/logical_dma.h"
+#include "camera/engine/reg_config.h"
 #include "camera/engine/tests/engine_rig.h"
 #include "camera/jobflow/video_flow.h"
 #include "framework/buffers/buffer.h"
@@ -991,11 +992,17 @@ TEST(VideoFlow, TheDualRawScalerReadsBothRegionsOfOneBuffer) {
 // stays); 4:2:0 (format 20) halves the chroma's y offset, 4:2:2 (18) only x.
 TEST(VideoFlow, ThreeBesStreamsShareTheAuxiliaryScalerAndChromaOffsetsFollowTheFormat) {
     OnEngine([] {
-        for (uint32_t fmt : {20u, 18u}) {
+        struct Case {
+            uint32_t fmt;
+            bool crop;  // stream 0's window a crop of its picture
+        };
+        for (const Case k : {Case{20, false}, Case{18, false}, Case{20, true}, Case{18, true}}) {
+            const uint32_t fmt = k.fmt;
             Bench b;
             ASSERT_EQ(b.Setup(), 0);
             const uint8_t toSink = kStrmToSink, scaler1 = 1u << 4;
-            sFlowBaseOutStrmConfig bes[3] = {{8, 6, 640, 480, fmt, 0, 1, toSink, {}},
+            const uint8_t first = static_cast<uint8_t>(toSink | (k.crop ? kStrmCrop : 0));
+            sFlowBaseOutStrmConfig bes[3] = {{8, 6, 640, 480, fmt, 0, 1, first, {}},
                                              {10, 20, 320, 240, fmt, 0, 1, scaler1, {}},
                                              {12, 40, 160, 120, fmt, 0, 1, scaler1, {}}};
             ASSERT_EQ(b.flow.ConfigOutStream(0, bes, 3, 0), 0);
@@ -1015,7 +1022,21 @@ TEST(VideoFlow, ThreeBesStreamsShareTheAuxiliaryScalerAndChromaOffsetsFollowTheF
             EXPECT_EQ(l1->vBorder, 40u);
             EXPECT_EQ(c1->hBorder, 6u);
             EXPECT_EQ(c1->vBorder, fmt == 20 ? 20u : 40u);
-            EXPECT_EQ(c0->vBorder, fmt == 20 ? 3u : 6u);
+            if (!k.crop) {
+                EXPECT_EQ(c0->vBorder, fmt == 20 ? 3u : 6u);
+                EXPECT_EQ(l0->rectWidth, 0u);
+            } else {
+                // At offset 0, the window cut: the chroma's halved across,
+                // and down for 4:2:0.
+                EXPECT_EQ(l0->hBorder, 0u);
+                EXPECT_EQ(c0->vBorder, 0u);
+                EXPECT_EQ(l0->rectX, 8u);
+                EXPECT_EQ(l0->rectHeight, 486u);
+                EXPECT_EQ(c0->rectX, 4u);
+                EXPECT_EQ(c0->rectWidth, 324u);
+                EXPECT_EQ(c0->rectY, fmt == 20 ? 3u : 6u);
+                EXPECT_EQ(c0->rectHeight, fmt == 20 ? 243u : 486u);
+            }
             b.Ack(g.jobId);
         }
     });
@@ -1314,6 +1335,346 @@ TEST(VideoFlow, RescaleAlgorithmDataLengthsAreEven) {
             b.Ack(g.jobId);
             Bench::Drain(b.frameOut);
             Bench::DrainAlg(b.algOut);
+        }
+    });
+}
+
+// The auxiliary pyramid: each luma slot asked for takes the next level and
+// plane (184 off: 186 is level 0), chroma's 187 is level 1 and the next
+// slot goes on from 2, a level count of 0 makes one level, the auxiliary
+// output is the configured size; the frame's metadata says the levels'
+// depth; an empty luma pool turns the levels off (logged) and the job
+// still runs; every buffer goes back with the job.
+TEST(VideoFlow, ThePyramidsSlotsTakeTheirLevelsAndPlanesInOrder) {
+    OnEngine([] {
+        struct Level {
+            uint32_t dma;
+            bool on;
+            uint32_t plane, width, height;
+        };
+        struct Case {
+            uint8_t levels, chroma, auxOut;
+            uint32_t fmt;
+            std::vector<uint32_t> bits;
+            bool emptyLuma;
+            std::vector<Level> want;
+        };
+        const Case cases[] = {
+            {3, 1, 1, 22, {3, 5, 7, 6, 8}, false,
+             {{184, true, 0, 320, 240}, {186, true, 1, 160, 120}, {188, true, 2, 80, 60},
+              {187, true, 1, 160, 120}, {189, true, 2, 80, 60}, {183, true, 0, 640, 480}}},
+            {2, 0, 0, 20, {5, 7}, false, {{186, true, 0, 320, 240}, {188, true, 1, 160, 120}, {184, false, 0, 0, 0}}},
+            {0, 0, 0, 22, {3, 5}, false, {{184, true, 0, 320, 240}, {186, false, 0, 0, 0}}},
+            {3, 0, 0, 22, {3, 5}, true, {{184, false, 0, 0, 0}, {186, false, 0, 0, 0}}},
+        };
+        for (const Case& k : cases) {
+            unsigned long sizes[5] = {0x20000, 0x8000, 0x2000, 0x800, 0x200}, aligns[5] = {64, 64, 64, 64, 64},
+                          strides[5] = {384, 256, 128, 128, 128};
+            unsigned long auxSize = kPlane, auxAlign = kAlign, auxStride = kStride;
+            CBufferPoolStatic luma{"PyrY", nullptr, 1, 5, sizes, aligns, strides};
+            CBufferPoolStatic chroma{"PyrUV", nullptr, 1, 5, sizes, aligns, strides};
+            CBufferPoolStatic aux{"PyrS0", nullptr, 1, 1, &auxSize, &auxAlign, &auxStride};
+            Bench b;
+            b.flow.BindBufferPool(0, 0, 26, &luma);
+            b.flow.BindBufferPool(0, 0, 27, &chroma);
+            b.flow.BindBufferPool(0, 0, 28, &aux);
+            CBuffer* held = k.emptyLuma ? luma.Get(0) : nullptr;
+            ASSERT_EQ(b.Setup(), 0);
+            sFlowBasePyramidConfig p{640, 480, 1, k.chroma, k.levels, k.auxOut, k.fmt, 1};
+            ASSERT_EQ(b.flow.SetPyramidConfig(reinterpret_cast<const uint8_t*>(&p), 0), 0);
+            for (uint32_t bit : k.bits) ASSERT_EQ(b.flow.EnableDma(kGrpAux, bit, true, 0), 0);
+            // The request by hand, to read its metadata afterwards.
+            CBuffer* r[3] = {b.frames.Get(0), b.frames.Get(0), b.frames.Get(0)};
+            const void* metaAt = r[1]->BlockAddress(0);
+            memset(r[1]->BlockAddress(0), 0, sizeof(sMetaData));
+            sFrameExtraInfo x{};
+            x.frameNumber = 1;
+            ruzMsg req;
+            req.SetBuffers(0, 3, r, sizeof x, &x);
+            b.requests.Post(&req, 0);
+            for (CBuffer* q : r) q->Release(false, false);
+            Bench::settle();
+            ASSERT_EQ(b.flow.gos.size(), 1u) << fwtest::gPrinted;
+            const Go g = b.flow.gos[0];
+            sMetaData meta{};
+            memcpy(&meta, metaAt, sizeof meta);
+            EXPECT_EQ(meta.pyramidBitDepth, k.fmt == 22 ? 8 : 10);
+            EXPECT_EQ(meta.pyramidPackType, 1);
+            for (const Level& l : k.want) {
+                CISPLogicalDMARidez* d = StepDma(b, g, l.dma);
+                ASSERT_NE(d, nullptr);
+                EXPECT_EQ(d->Enabled(), l.on) << l.dma << " levels " << int{k.levels};
+                if (!l.on) continue;
+                EXPECT_EQ(d->width, l.width) << l.dma;
+                EXPECT_EQ(d->height, l.height) << l.dma;
+                EXPECT_EQ(d->pixelFormat, k.fmt);
+                // The plane by its size (each differs); the pool's one
+                // buffer is the job's while it runs.
+                CBufferPoolStatic& pool = l.dma == 183 ? aux : l.dma % 2 ? chroma : luma;
+                EXPECT_EQ(pool.BufferInPoolGet(), 0);
+                EXPECT_EQ(d->length, l.dma == 183 ? auxSize : sizes[l.plane]) << l.dma;
+            }
+            EXPECT_TRUE(Routed(b, 574));
+            if (k.emptyLuma) {
+                EXPECT_EQ(Camera::count("ch=0: no buffer in pool 26 for the pyramid luma, its DMAs off"), 1u)
+                    << fwtest::gPrinted;
+            }
+            b.Ack(g.jobId);
+            EXPECT_TRUE(TakeFrame(b.frameOut).got) << fwtest::gPrinted;
+            Bench::DrainAlg(b.algOut);
+            Bench::Drain(b.syncOut);
+            if (held) held->Release(false, false);
+            EXPECT_EQ(luma.BufferInPoolGet(), 1);
+            EXPECT_EQ(chroma.BufferInPoolGet(), 1);
+            EXPECT_EQ(aux.BufferInPoolGet(), 1);
+            for (unsigned long pool : {26ul, 27ul, 28ul}) b.flow.BindBufferPool(0, 0, pool, nullptr);
+        }
+    });
+}
+
+// The colour block's output cut to its stream: the luma at the window,
+// the chroma halved across, and down too for 4:2:0 (format 20), not for
+// 4:2:2 (18); a luma-only format leaves the chroma off; an
+// image-compressed stream is not written.
+TEST(VideoFlow, TheColourOutputsChromaCropFollowsItsFormat) {
+    OnEngine([] {
+        struct Case {
+            uint32_t fmt;
+            uint8_t flags;
+            bool luma, chroma;
+            uint16_t cx0, cy0, cx1, cy1;
+        };
+        for (const Case k : {Case{20, 0, true, true, 4, 3, 164, 123}, Case{18, 0, true, true, 4, 6, 164, 246},
+                             Case{16, 0, true, false, 0, 0, 0, 0}, Case{20, kStrmCompressed, false, false, 0, 0, 0, 0}}) {
+            Bench b;
+            b.flow.BindBufferPool(0, 0, 3, &b.out);
+            ASSERT_EQ(b.Setup(0, 1u << kDstBes | 1u << kDstClrBE), 0);
+            sFlowBaseOutStrmConfig clr = {8, 6, 320, 240, k.fmt, 0, 1, k.flags, {}};
+            ASSERT_EQ(b.flow.ConfigOutStream(2, &clr, 1, 0), 0);
+            ASSERT_EQ(b.flow.ConfigOutStreamSelect(2, 0, 0, true, false), 0);
+            b.Request(1);
+            ASSERT_EQ(b.flow.gos.size(), 1u) << fwtest::gPrinted;
+            const Go g = b.flow.gos[0];
+            CISPLogicalDMARidez* luma = StepDma(b, g, 194);
+            CISPLogicalDMARidez* chroma = StepDma(b, g, 195);
+            ASSERT_TRUE(luma && chroma);
+            EXPECT_EQ(luma->Enabled(), k.luma) << k.fmt;
+            EXPECT_EQ(chroma->Enabled(), k.chroma) << k.fmt;
+            if (k.luma) {
+                EXPECT_EQ(luma->width, 320u);
+                EXPECT_EQ(luma->rectX, 8u);
+                EXPECT_EQ(luma->rectY, 6u);
+                EXPECT_EQ(luma->rectWidth, 328u);
+                EXPECT_EQ(luma->rectHeight, 246u);
+            }
+            if (k.chroma) {
+                EXPECT_EQ(chroma->rectX, k.cx0) << k.fmt;
+                EXPECT_EQ(chroma->rectY, k.cy0) << k.fmt;
+                EXPECT_EQ(chroma->rectWidth, k.cx1) << k.fmt;
+                EXPECT_EQ(chroma->rectHeight, k.cy1) << k.fmt;
+                EXPECT_EQ(chroma->length, kPlane / 2);
+            }
+            if (k.flags) {
+                EXPECT_EQ(Camera::count("ch=0: image-compressed colour output not written"), 1u) << fwtest::gPrinted;
+            }
+            EXPECT_TRUE(Routed(b, 571));
+            b.Ack(g.jobId);
+            Bench::Drain(b.frameOut);
+            Bench::DrainAlg(b.algOut);
+            Bench::Drain(b.syncOut);
+            EXPECT_EQ(b.out.BufferInPoolGet(), 2);
+            b.flow.BindBufferPool(0, 0, 3, nullptr);
+        }
+    });
+}
+
+// The rescale outputs: the rescaled picture of select 4 through DMA 64 cut
+// to its window, select 3's through 67 at its offsets, the side output
+// into a pool-10 buffer (back with the job); without pool 10 the side
+// output stays off, logged, and the job still runs.
+TEST(VideoFlow, TheRescaleOutputsWriteTheirBuffersAndAMissingSidePoolTurnsItsOutputOff) {
+    OnEngine([] {
+        for (const bool sidePool : {true, false}) {
+            unsigned long size = kPlane, align = kAlign, stride = kStride;
+            CBufferPoolStatic rscl0{"Rscl0", nullptr, 1, 1, &size, &align, &stride};
+            CBufferPoolStatic rscl1{"Rscl1", nullptr, 1, 1, &size, &align, &stride};
+            CBufferPoolStatic side{"Side", nullptr, 1, 1, &size, &align, &stride};
+            Bench b;
+            b.flow.BindBufferPool(0, 0, 29, &rscl0);
+            b.flow.BindBufferPool(0, 0, 18, &rscl1);
+            if (sidePool) b.flow.BindBufferPool(0, 0, 10, &side);
+            ASSERT_EQ(b.Setup(0, 1u << kDstBes | 1u << kDstRscl0 | 1u << kDstRscl1), 0);
+            sFlowBaseOutStrmConfig out0 = {16, 8, 320, 240, 14, 1, 1, 0, {}};
+            sFlowBaseOutStrmConfig out1 = {4, 2, 160, 120, 14, 0, 1, 0, {}};
+            ASSERT_EQ(b.flow.ConfigOutStream(4, &out0, 1, 0), 0);
+            ASSERT_EQ(b.flow.ConfigOutStreamSelect(4, 0, 0, true, false), 0);
+            ASSERT_EQ(b.flow.ConfigOutStream(3, &out1, 1, 0), 0);
+            ASSERT_EQ(b.flow.ConfigOutStreamSelect(3, 0, 0, true, false), 0);
+            ASSERT_EQ(b.flow.EnableDma(kGrpRscl, 6, true, 0), 0);
+            b.Request(1);
+            ASSERT_EQ(b.flow.gos.size(), 1u) << fwtest::gPrinted;
+            const Go g = b.flow.gos[0];
+            CISPLogicalDMARidez* d64 = StepDma(b, g, 64);
+            CISPLogicalDMARidez* d67 = StepDma(b, g, 67);
+            CISPLogicalDMARidez* d63 = StepDma(b, g, 63);
+            ASSERT_TRUE(d64 && d67 && d63);
+            EXPECT_TRUE(d64->Enabled());
+            EXPECT_EQ(d64->width, 640u);  // the rescale input
+            EXPECT_EQ(d64->rectX, 16u);
+            EXPECT_EQ(d64->rectWidth, 336u);
+            EXPECT_EQ(d64->rectHeight, 248u);
+            EXPECT_EQ(d64->lineControlFlag, 0u);
+            EXPECT_TRUE(d67->Enabled());
+            EXPECT_EQ(d67->width, 160u);
+            EXPECT_EQ(d67->hBorder, 4u);
+            EXPECT_EQ(d67->vBorder, 2u);
+            EXPECT_EQ(d63->Enabled(), sidePool);
+            if (sidePool) {
+                EXPECT_EQ(side.BufferInPoolGet(), 0);
+            } else {
+                EXPECT_EQ(Camera::count("ch=0: no buffer in pool 10 for rescale 0's side output, its DMA off"), 1u)
+                    << fwtest::gPrinted;
+            }
+            EXPECT_TRUE(Routed(b, 560));
+            EXPECT_TRUE(Routed(b, 561));
+            b.Ack(g.jobId);
+            EXPECT_TRUE(TakeFrame(b.frameOut).got) << fwtest::gPrinted;
+            Bench::DrainAlg(b.algOut);
+            Bench::Drain(b.syncOut);
+            EXPECT_EQ(side.BufferInPoolGet(), 1);
+            EXPECT_EQ(rscl0.BufferInPoolGet(), 1);
+            EXPECT_EQ(rscl1.BufferInPoolGet(), 1);
+            for (unsigned long pool : {29ul, 18ul, 10ul}) b.flow.BindBufferPool(0, 0, pool, nullptr);
+        }
+    });
+}
+
+// Step 2 of multi-step mode 3 makes only the pyramid, for step 1's frame:
+// the held job takes the new levels (its own go back) and nothing is
+// left over once the frame is out.
+TEST(VideoFlow, MultiStepMode3sSecondStepGivesItsPyramidToTheHeldFirstStep) {
+    OnEngine([] {
+        unsigned long sizes[1] = {0x20000}, aligns[1] = {64}, strides[1] = {384};
+        CBufferPoolStatic luma{"PyrY", nullptr, 2, 1, sizes, aligns, strides};
+        Bench b;
+        b.flow.BindBufferPool(0, 0, 26, &luma);
+        ASSERT_EQ(b.Setup(), 0);
+        ASSERT_EQ(b.flow.ConfigureMultiPassMultiStep(0, 1, 3, 3, 0), 0);
+        ASSERT_EQ(b.flow.ConfigOutStreamSelect(0, 0, 0, true, true), 0);
+        sFlowBasePyramidConfig p{640, 480, 1, 0, 1, 0, 22, 1};
+        ASSERT_EQ(b.flow.SetPyramidConfig(reinterpret_cast<const uint8_t*>(&p), 0), 0);
+        ASSERT_EQ(b.flow.EnableDma(kGrpAux, 3, true, 0), 0);
+        for (uint8_t step = 0; step < 3; ++step) {
+            b.Request(1, 0, step);
+            ASSERT_EQ(b.flow.gos.size(), step + 1u) << fwtest::gPrinted;
+            if (step == 2) {
+                auto* held = static_cast<sIspPipelineInfoRidez*>(b.ch0()->heldPplInfoQ->PeekByIndex(0));
+                ASSERT_NE(held, nullptr);
+                ASSERT_NE(held->pyrLumaBuf, nullptr);
+                EXPECT_EQ(luma.BufferInPoolGet(), 1);  // step 1's own levels went back
+                CISPLogicalDMARidez* d = StepDma(b, b.flow.gos.back(), 184);
+                ASSERT_NE(d, nullptr);
+                EXPECT_TRUE(d->Enabled());
+                EXPECT_EQ(d->address, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(held->pyrLumaBuf->BlockAddress(0))));
+                EXPECT_TRUE(Routed(b, 574));
+            }
+            b.Ack(b.flow.gos.back().jobId);
+        }
+        EXPECT_TRUE(TakeFrame(b.frameOut).got) << fwtest::gPrinted;
+        Bench::DrainAlg(b.algOut);
+        Bench::Drain(b.syncOut);
+        EXPECT_EQ(luma.BufferInPoolGet(), 2);
+        b.flow.BindBufferPool(0, 0, 26, nullptr);
+    });
+}
+
+// A replayed picture into the pyramid (source 35): the scaler stream's
+// buffer is read through 145/146 at the stream's window; a selection with
+// neither a scaler stream nor the colour output leaves them off, logged.
+TEST(VideoFlow, APictureReplayedIntoThePyramidIsReadThroughItsInputs) {
+    OnEngine([] {
+        unsigned long sizes[1] = {0x20000}, aligns[1] = {64}, strides[1] = {384};
+        for (const bool scaler : {true, false}) {
+            CBufferPoolStatic luma{"PyrY", nullptr, 1, 1, sizes, aligns, strides};
+            Bench b;
+            b.flow.BindBufferPool(0, 0, 26, &luma);
+            sFlowBaseSetupInfo s{};
+            s.input = Bench::Input(35);
+            s.pplMode = 4;
+            s.passes = 1;
+            s.numOutStrm = 1;
+            s.engineClient = &b.client;
+            s.dstEn = 1u << kDstAux;
+            s.outStrm[0] = {16, 8, 320, 240, 20, 0, 1, kStrmToSink, {}};
+            ASSERT_EQ(b.flow.SetupFlow(&s, 0), 0);
+            ASSERT_EQ(b.flow.ConfigOutStreamSelect(0, 0, 0, scaler, true), 0);
+            ASSERT_EQ(b.flow.StartFlow(static_cast<int16_t>(b.reqIdx), 0, nullptr, 0), 0);
+            sFlowBasePyramidConfig p{320, 240, 1, 0, 1, 0, 22, 1};
+            ASSERT_EQ(b.flow.SetPyramidConfig(reinterpret_cast<const uint8_t*>(&p), 0), 0);
+            ASSERT_EQ(b.flow.EnableDma(kGrpAux, 3, true, 0), 0);
+            b.Request(1);
+            ASSERT_EQ(b.flow.gos.size(), 1u) << fwtest::gPrinted;
+            const Go g = b.flow.gos[0];
+            EXPECT_EQ(g.source, 35u);
+            CISPLogicalDMARidez* in0 = StepDma(b, g, 145);
+            CISPLogicalDMARidez* in1 = StepDma(b, g, 146);
+            ASSERT_TRUE(in0 && in1);
+            EXPECT_EQ(in0->Enabled(), scaler);
+            EXPECT_EQ(in1->Enabled(), scaler);
+            if (scaler) {
+                EXPECT_EQ(in0->width, 320u);
+                EXPECT_EQ(in0->hBorder, 16u);
+                EXPECT_EQ(in0->vBorder, 8u);
+                EXPECT_EQ(in0->pixelFormat, 22u);
+                EXPECT_EQ(in1->length, kPlane / 2);
+            } else {
+                EXPECT_EQ(Camera::count("ch=0: no picture selected for the pyramid's input"), 1u) << fwtest::gPrinted;
+            }
+            EXPECT_TRUE(StepDma(b, g, 184)->Enabled());
+            b.Ack(g.jobId);
+            Bench::Drain(b.frameOut);
+            Bench::DrainAlg(b.algOut);
+            Bench::Drain(b.syncOut);
+            EXPECT_EQ(luma.BufferInPoolGet(), 1);
+            EXPECT_EQ(b.out.BufferInPoolGet(), 2);
+            b.flow.BindBufferPool(0, 0, 26, nullptr);
+        }
+    });
+}
+
+// Without a scaler stream the pyramid follows the request's pipe select
+// 23 (register 0xB0C): the BES raster (33) routes the job's source to the
+// auxiliary scaler, the pyramid's own source (35) to the BES.
+TEST(VideoFlow, WithoutAScalerStreamThePyramidsRouteFollowsPipeSelect23) {
+    OnEngine([] {
+        struct Case {
+            uint32_t select, routed, notRouted;
+        };
+        for (const Case k : {Case{33, 573, 572}, Case{35, 572, 573}}) {
+            unsigned long sizes[1] = {0x20000}, aligns[1] = {64}, strides[1] = {384};
+            CBufferPoolStatic luma{"PyrY", nullptr, 1, 1, sizes, aligns, strides};
+            Bench b;
+            b.flow.BindBufferPool(0, 0, 26, &luma);
+            ASSERT_EQ(b.Setup(0, 1u << kDstStats0), 0);
+            ASSERT_EQ(b.flow.ConfigOutStreamSelect(0, 0, 0, false, true), 0);
+            ASSERT_NE(CIspEngineClientRidez::ppReqList, nullptr);
+            CIspHWRegConfigRidez* r = CIspEngineClientRidez::ppReqList[b.reqIdx];
+            ASSERT_NE(r, nullptr);
+            r->WriteRegValue(0xB0C, k.select);
+            sFlowBasePyramidConfig p{320, 240, 1, 0, 1, 0, 22, 1};
+            ASSERT_EQ(b.flow.SetPyramidConfig(reinterpret_cast<const uint8_t*>(&p), 0), 0);
+            ASSERT_EQ(b.flow.EnableDma(kGrpAux, 3, true, 0), 0);
+            b.Request(1);
+            ASSERT_EQ(b.flow.gos.size(), 1u) << fwtest::gPrinted;
+            EXPECT_TRUE(Routed(b, k.routed)) << k.select;
+            EXPECT_FALSE(Routed(b, k.notRouted)) << k.select;
+            EXPECT_TRUE(Routed(b, 574));
+            b.Ack(b.flow.gos[0].jobId);
+            Bench::Drain(b.frameOut);
+            Bench::DrainAlg(b.algOut);
+            Bench::Drain(b.syncOut);
+            r->WriteRegValue(0xB0C, 0);
+            b.flow.BindBufferPool(0, 0, 26, nullptr);
         }
     });
 }

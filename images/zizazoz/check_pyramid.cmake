@@ -1,0 +1,47 @@
+# Kaltro's channel 4 (requests_pyramid.txt): with the host's pyramid on
+# (three levels, luma only) the preview flow's auxiliary pyramid stage
+# programs a slot a level from the pyramid pools and the back-end model
+# writes each frame's levels, halves of the 640 x 480 picture, whose sizes
+# and sums numpy's halving of the picture the host received agrees with
+# (tools/camera/pyramid_check.py); without the host's command no level is
+# written.
+foreach(pyramid on off)
+  file(READ ${CMAKE_CURRENT_LIST_DIR}/requests_pyramid.txt requests)
+  if(pyramid STREQUAL "off")
+    string(REPLACE "0xB0F 4 0x30001\n" "" requests "${requests}")
+  endif()
+  set(dir ${WORK_DIR}/zizazoz_pyramid_${pyramid})
+  file(REMOVE_RECURSE ${dir})
+  file(MAKE_DIRECTORY ${dir})
+  file(WRITE ${dir}/requests.txt "${requests}")
+  execute_process(COMMAND ${IMAGE} --host auto --run-us 1500000 --platform 0x100E3 --requests ${dir}/requests.txt
+                          --dump-frames ${dir}
+                  OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0 OR out MATCHES "WRONG" OR NOT out MATCHES "requests done: every answer as expected"
+     OR out MATCHES "FLOW ERR")
+    file(REMOVE_RECURSE ${dir})
+    message(FATAL_ERROR "pyramid ${pyramid}: exited with ${rc}, a wrong answer or a flow error:\n${out}")
+  endif()
+  string(REGEX MATCHALL "pyramid L0 320x240 sum [0-9]+ L1 160x120 sum [0-9]+ L2 80x60 sum [0-9]+"
+         levels "${out}")
+  list(LENGTH levels n)
+  if(pyramid STREQUAL "off")
+    file(REMOVE_RECURSE ${dir})
+    if(n OR out MATCHES "; pyramid")
+      message(FATAL_ERROR "pyramid off: levels written:\n${out}")
+    endif()
+    continue()
+  endif()
+  if(n LESS 4)
+    file(REMOVE_RECURSE ${dir})
+    message(FATAL_ERROR "pyramid on: ${n} runs wrote the three levels:\n${out}")
+  endif()
+  file(WRITE ${dir}/host.log "${out}")
+  execute_process(COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/../../tools/camera/pyramid_check.py ${dir} 640 480
+                          --log ${dir}/host.log --levels 3
+                  OUTPUT_VARIABLE oracle ERROR_VARIABLE oracle RESULT_VARIABLE rc)
+  file(REMOVE_RECURSE ${dir})
+  if(NOT rc EQUAL 0 OR NOT oracle MATCHES "pyramid oracle: [1-9][0-9]* levels checked, 0 wrong")
+    message(FATAL_ERROR "the pyramid is not numpy's halving of the picture:\n${oracle}")
+  endif()
+endforeach()
