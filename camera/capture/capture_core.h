@@ -1142,6 +1142,12 @@ protected:
     // the split readout).
     void ReplayInputDmaSetup();
     virtual void ReplayTriggerSIFRFrame() {}
+    // The forced split: the second readout has buffers of its own, so a
+    // replayed frame is split and its second readout read from a file of
+    // its own; the buffer that takes that readout.
+    virtual bool ReplaySplitForced() const { return false; }
+    virtual CBuffer* ReplaySplitBuffer() { return mSifrRawBuffer; }
+    void ReplaySplitLinesCopy(uint64_t lines);
     // The replay's frame loop: command 196 starts it in the replay modes;
     // each frame is laid into the raw buffer, started from the memory
     // input (the generation's trigger) and, at its end, handed on as a
@@ -1190,7 +1196,7 @@ protected:
     // Made at the first request: a channel that never replays keeps no
     // request records.
     CReplayControl* mReplay = nullptr;
-    sReplayFile mReplayMeta = {}, mReplayRaw = {};
+    sReplayFile mReplayMeta = {}, mReplayRaw = {}, mReplaySifr = {};
     sReplayFormat mReplayFormat = {};
     uint32_t mReplayFilesRead = 0, mReplayFramesRead = 0, mReplayUpgradeSteps = 0;
     bool mReplayOnDummy = false;

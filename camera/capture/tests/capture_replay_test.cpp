@@ -13,6 +13,7 @@
 #include "camera/capture/host_metadata_upgrade.h"
 #include "camera/controller/rpc_client.h"
 #include "camera/controller/tests/t2h_host.h"
+#include "camera/device/resource_manager.h"
 #include "camera/device/config_drv.h"
 #include "camera/frontend/fe_dma.h"
 #include "camera/frontend/config_drv_ridez.h"
@@ -36,6 +37,8 @@ struct Filter : CImageCaptureCoreRidez {
     using CImageCaptureCore::ReplayFrameTake;
     using CImageCaptureCore::ReplayInputDmaSetup;
     uintptr_t RawAt() const { return reinterpret_cast<uintptr_t>(mReplayRaw.data); }
+    uintptr_t SifrAt() const { return reinterpret_cast<uintptr_t>(mReplaySifr.data); }
+    void HoldSplit(CBuffer* b) { mSifrRawBuffer = b; }
     int ReplayState() { return SideMachines().State(CCaptureSideMachines::eReplay); }
     void RateOverride(uint32_t fps) { mReplay->frameRateOverride = fps; }
     void FramePeriod(uint32_t us) { mFrameTimeUs = us; }
@@ -399,6 +402,74 @@ TEST(CaptureReplay, ASplitFramesSecondHalfIsStartedOnceAfterItsFirst) {
         delete drv;
     });
     EXPECT_TRUE(wrong.empty()) << ::testing::PrintToString(wrong);
+}
+
+// The forced split: the recording's first readout (half the lines) comes
+// from the raw file, its second from the "_SIFR" file, each read once for
+// the frame's repetitions; the first lands in the raw buffer, the second in
+// the split buffer, and the input's bank 1 reads the second file's copy.
+TEST(CaptureReplay, TheForcedSplitReadsTheSecondReadoutFromItsOwnFile) {
+    constexpr uint32_t kHalf = kLines / 2;
+    std::vector<uint8_t> first = Raw(1), second = Raw(100);
+    first.resize(kHalf * kLineBytes), second.resize(kHalf * kLineBytes);
+    std::vector<std::vector<uint8_t>> pictures, splits;
+    uint32_t filesRead = 0;
+    WithReplay(
+        {{"rec.meta", Meta()}, {"rec.raw", first}, {"rec_SIFR.raw", second}},
+        [&](Filter& f) {
+            auto* rm = new CIspRTResourceManagerRidez("MSCResourceMgr", nullptr);
+            rm->PropertyWrite(3, CIspRTResourceManager::kProperty17, 1);
+            constexpr unsigned long kSize = kLines * kLineBytes, kAlign = 64, kStride = kLineBytes;
+            CBufferPoolStatic pool("Split", nullptr, 1, 1, &kSize, &kAlign, &kStride);
+            CBuffer* split = pool.Get(0);
+            ASSERT_NE(split, nullptr);
+            f.HoldSplit(split);
+            Request r("rec", 1, 2, false);
+            ASSERT_EQ(f.CmdProcessor(193, 92, 0, r.k), 0);
+            f.SplitReadout();
+            for (int i = 0; i < 2; ++i) {
+                memset(split->BlockAddress(0), 0, kSize);
+                std::vector<uint8_t> picture(kSize, 0);
+                f.ReplayFrameTake(picture.data(), kLineBytes, picture.size());
+                pictures.push_back(picture);
+                const auto* b = static_cast<const uint8_t*>(split->BlockAddress(0));
+                splits.emplace_back(b, b + kSize);
+                if (i == 0) {
+                    CDMADrvRidezSrc in("In", nullptr, reinterpret_cast<void*>(kIsp + kInDma),
+                                       reinterpret_cast<void*>(kIsp + kInDma + 0x8000));
+                    CDMADrvRidezSrc same("Same", nullptr, reinterpret_cast<void*>(kIsp + kSameDma),
+                                         reinterpret_cast<void*>(kIsp + kSameDma + 0x8000));
+                    f.AttachDevice(eDeviceInputDma, &in);
+                    f.ReplayInputDmaSetup();
+                    f.AttachDevice(eDeviceInputDma, nullptr);
+                    for (uint32_t bank = 0; bank < 2; ++bank) {
+                        same.RegisterBankSelect(bank);
+                        same.Config(kWidth, kHalf, 0, 0, 0);
+                        same.DMAConfig(bank ? f.SifrAt() : f.RawAt(), kLineBytes, 0, 0);
+                        same.PixelScaleOffsetConfig(0, 0, false);
+                    }
+                    same.RegisterBankSelect(0);
+                }
+            }
+            filesRead = f.ReplayFilesRead();
+            f.HoldSplit(nullptr);
+            split->Release(false, false);
+            delete rm;
+        },
+        [](Camera& c) {
+            for (uint64_t bank : {0u, 0x8000u})
+                for (uint64_t at = 0; at < 0x40; at += 4)
+                    EXPECT_EQ(c.board.isp().reg(kInDma + bank + at), c.board.isp().reg(kSameDma + bank + at))
+                        << "bank " << (bank ? 1 : 0) << " word " << at;
+        });
+    std::vector<uint8_t> wantPicture = first, wantSplit = second;
+    wantPicture.resize(kLines * kLineBytes, 0), wantSplit.resize(kLines * kLineBytes, 0);
+    EXPECT_EQ(filesRead, 3u) << "the metadata, the raw and the second readout's file, once";
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(pictures[i], wantPicture) << "frame " << i;
+        EXPECT_EQ(splits[i], wantSplit) << "frame " << i;
+    }
+    EXPECT_EQ(Camera::count("TestIC: replay read rec_SIFR.raw (32 bytes)"), 1u);
 }
 
 // The pass's end reaches the machine at its last frame's end, not when
