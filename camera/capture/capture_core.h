@@ -1200,6 +1200,14 @@ protected:
     sReplayFormat mReplayFormat = {};
     uint32_t mReplayFilesRead = 0, mReplayFramesRead = 0, mReplayUpgradeSteps = 0;
     bool mReplayOnDummy = false;
+    // The replay's frame watchdog: while its flag is on, each replayed
+    // frame holds its host record and re-arms the 200 ms timer, whose
+    // expiry (sigPoolReturn) gives the held record back, so a frame that
+    // never ends cannot keep it.
+    void ReplayWatchdogRearm();
+    void ReplayHeldReturn();
+    CTimer mReplayWatchdog = {};
+    CBuffer* mReplayHeld = nullptr;
 
     // Zoom (capture_zoom.cpp, capture_windows.cpp).
     void UpdateZoomParam();

@@ -250,7 +250,30 @@ void CImageCaptureCore::ReplayFilesFree() {
     }
 }
 
+// Each replayed frame: the watchdog stopped; with its flag the frame's
+// host record held in place of the last one and the watchdog armed again.
+void CImageCaptureCore::ReplayWatchdogRearm() {
+    constexpr uint32_t kReplayWatchdogMs = 200;
+    TimerStop(&mReplayWatchdog);
+    if (!mReplay || !mReplay->watchdogOn) return;
+    ReplayHeldReturn();
+    if (mHostMetaBuf) {
+        mHostMetaBuf->Retain(false, false);
+        mReplayHeld = mHostMetaBuf;
+    }
+    if (!mReplayWatchdog.call) TimerAcquire(&mReplayWatchdog);
+    TimerStart(&mReplayWatchdog, kReplayWatchdogMs, mSig[sigPoolReturn], false);
+}
+
+void CImageCaptureCore::ReplayHeldReturn() {
+    if (!mReplayHeld) return;
+    mReplayHeld->Release(false, false);
+    mReplayHeld = nullptr;
+}
+
 int CImageCaptureCore::ReplayStop() {
+    ReplayHeldReturn();
+    TimerReturn(&mReplayWatchdog);
     ReplayFilesFree();
     if (mReplay) mReplay->End();
     if (mSide.State(CCaptureSideMachines::eReplay) < 0) return 0;
@@ -356,6 +379,7 @@ void CImageCaptureCore::ReplayFrameRawInputSetup(uint64_t stride) {
     if (!mReplay->Active()) return;  // a file that could not be read ended it
     mFrameCount.fetch_add(1);
     mTSifTimeCode = mTSifTimeCode + mFrameTicks;
+    ReplayWatchdogRearm();
     ReplayRecordConvert(mCurrentMeta);
     ReplayInputDmaSetup();
 }

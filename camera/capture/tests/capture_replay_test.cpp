@@ -39,6 +39,9 @@ struct Filter : CImageCaptureCoreRidez {
     uintptr_t RawAt() const { return reinterpret_cast<uintptr_t>(mReplayRaw.data); }
     uintptr_t SifrAt() const { return reinterpret_cast<uintptr_t>(mReplaySifr.data); }
     void HoldSplit(CBuffer* b) { mSifrRawBuffer = b; }
+    void Watchdog(uint8_t on) { mReplay->watchdogOn = on; }
+    void HostMeta(CBuffer* b) { mHostMetaBuf = b; }
+    using CImageCaptureCore::ReplayWatchdogRearm;
     int ReplayState() { return SideMachines().State(CCaptureSideMachines::eReplay); }
     void RateOverride(uint32_t fps) { mReplay->frameRateOverride = fps; }
     void FramePeriod(uint32_t us) { mFrameTimeUs = us; }
@@ -470,6 +473,57 @@ TEST(CaptureReplay, TheForcedSplitReadsTheSecondReadoutFromItsOwnFile) {
         EXPECT_EQ(splits[i], wantSplit) << "frame " << i;
     }
     EXPECT_EQ(Camera::count("TestIC: replay read rec_SIFR.raw (32 bytes)"), 1u);
+}
+
+// The replay's frame watchdog: with its flag each frame holds its host
+// record (the last one's given back) and re-arms 200 ms; a frame that does
+// not follow in time gets the held record back through sigPoolReturn. The
+// stop gives it back too; without the flag nothing is held or armed.
+TEST(CaptureReplay, TheWatchdogGivesTheHeldHostRecordBackAfter200Ms) {
+    Camera c;
+    std::vector<std::string> wrong;
+    c.run([&] {
+        constexpr unsigned long kSize = 4096, kAlign = 64, kStride = 1;
+        CBufferPoolStatic pool("Meta", nullptr, 2, 1, &kSize, &kAlign, &kStride);
+        CBuffer* a = pool.Get(0);
+        CBuffer* b = pool.Get(0);
+        ASSERT_TRUE(a && b);
+        const int free = a->GetRetain();
+        {
+            Filter f;
+            f.Initialization();
+            Request r("rec", 1, 1, true);
+            ASSERT_EQ(f.CmdProcessor(193, 92, 0, r.k), 0);
+            f.Raised(sigPoolReturn);
+            f.HostMeta(a);
+            f.ReplayWatchdogRearm();
+            if (a->GetRetain() != free) wrong.push_back("held without the watchdog's flag");
+            ZIV_scheduler_pause(300000);
+            if (f.Raised(sigPoolReturn)) wrong.push_back("armed without the flag");
+            f.Watchdog(1);
+            f.ReplayWatchdogRearm();
+            if (a->GetRetain() == free) wrong.push_back("the frame's record not held");
+            ZIV_scheduler_pause(150000);
+            f.HostMeta(b);
+            f.ReplayWatchdogRearm();  // the next frame in time: the last record back, the new one held
+            if (a->GetRetain() != free || b->GetRetain() == free) wrong.push_back("the hold did not move on");
+            ZIV_scheduler_pause(150000);
+            if (f.Raised(sigPoolReturn)) wrong.push_back("expired though re-armed");
+            ZIV_scheduler_pause(60000);
+            if (f.Raised(sigPoolReturn) != 1) wrong.push_back("no expiry 200 ms after the last frame");
+            f.Serve(sigPoolReturn);
+            if (b->GetRetain() != free) wrong.push_back("the expiry did not give the record back");
+            f.ReplayWatchdogRearm();
+            f.ReplayStop();
+            if (b->GetRetain() != free) wrong.push_back("the stop did not give the record back");
+            ZIV_scheduler_pause(300000);
+            if (f.Raised(sigPoolReturn)) wrong.push_back("the stop left the watchdog armed");
+            f.HostMeta(nullptr);
+        }
+        a->Release(false, false);
+        b->Release(false, false);
+    }, 4000000);
+    EXPECT_TRUE(wrong.empty()) << ::testing::PrintToString(wrong);
 }
 
 // The pass's end reaches the machine at its last frame's end, not when
