@@ -1172,6 +1172,9 @@ protected:
     void ReplayRecordConvert(sMetaData* m);
     void RecordConvert(const hostmeta::sRecordView& rec, sMetaData* m);
     void HostMetaDataConvert(const hostmeta::sRecordView& rec, sMetaData* m);
+    // A reprocessed frame's first-frame flag: the frame counter wrapped to
+    // 0, else the recording's own mark (section 8's byte at 552 clear).
+    static uint8_t FirstFrameFlag(const hostmeta::sRecordView& rec, uint32_t frameNumber);
     // The filter's sizes for a reprocessed frame of `config`: the input the
     // configuration's, the output by the generation, the crop the whole
     // input (this generation then takes the recorded crop and region).

@@ -12,7 +12,10 @@ holds the first readout's HEIGHT / 2 lines and OUT_SIFR.raw the second's,
 a ramp of its own (reversed across the line) so the halves cannot pass for
 each other.
 
-usage: replay_recording.py OUT WIDTH HEIGHT [--raw14] [--split]
+With --bracket the exposure records the frame as the first of a bracket,
+at index 2 (its bracketing bytes 1, 2, 1, 0).
+
+usage: replay_recording.py OUT WIDTH HEIGHT [--raw14] [--split] [--bracket]
 """
 import struct
 import sys
@@ -24,7 +27,7 @@ HEADER = 276  # format, chip, time code, frame, count, 64 offsets
 EXPOSURE_US, ANALOG_GAIN = 8000, 0x180
 
 
-def metadata(width, height, line):
+def metadata(width, height, line, bracket=False):
     offsets = [0] * 64
     end = HEADER
     for n, size in SECTIONS.items():
@@ -40,6 +43,8 @@ def metadata(width, height, line):
     rec[capture + 45] = 10  # raw bits
     # The recorded exposure: 8000 us at analogue gain 1.5, digital 1.0.
     struct.pack_into('<IHH', rec, offsets[2], EXPOSURE_US, ANALOG_GAIN, 0x100)
+    if bracket:
+        rec[offsets[2] + 12:offsets[2] + 16] = bytes([1, 2, 1, 0])
     return bytes(rec)
 
 
@@ -64,8 +69,8 @@ def pack14(v):
 
 def main():
     flags = sys.argv[4:]
-    raw14, split = '--raw14' in flags, '--split' in flags
-    if len(sys.argv) < 4 or len(flags) != raw14 + split:
+    raw14, split, bracket = '--raw14' in flags, '--split' in flags, '--bracket' in flags
+    if len(sys.argv) < 4 or len(flags) != raw14 + split + bracket:
         sys.exit(__doc__)
     out, width, height = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
     if raw14 and width % 4:
@@ -73,7 +78,7 @@ def main():
     line = width // 4 * 7 if raw14 else width * 2
     pack = pack14 if raw14 else pack16
     with open(out + '.meta', 'wb') as f:
-        f.write(metadata(width, height, line))
+        f.write(metadata(width, height, line, bracket))
     if split:
         with open(out + '.raw', 'wb') as f:
             f.write(pack(ramp(width, height // 2)))

@@ -42,6 +42,7 @@ struct Filter : CImageCaptureCoreRidez {
     void Watchdog(uint8_t on) { mReplay->watchdogOn = on; }
     void HostMeta(CBuffer* b) { mHostMetaBuf = b; }
     using CImageCaptureCore::ReplayWatchdogRearm;
+    using CImageCaptureCore::FirstFrameFlag;
     int ReplayState() { return SideMachines().State(CCaptureSideMachines::eReplay); }
     void RateOverride(uint32_t fps) { mReplay->frameRateOverride = fps; }
     void FramePeriod(uint32_t us) { mFrameTimeUs = us; }
@@ -737,6 +738,60 @@ TEST(CaptureReplay, ARawFrameIsReprocessedFromItsUpgradedHostRecord) {
                             "lines of 16 bytes (the stride a multiple of 64): refused"),
               1u);
     EXPECT_EQ(Camera::count("a raw frame of 192 bytes on a stride of 64 cannot hold"), 1u);
+}
+
+// A reprocessed frame's bracket (the exposure's bytes 12 to 15: bracketed,
+// index, first, last), its flash mark (capture byte 42) and its first-frame
+// flag (the counter at 0, else section 8's byte 552 clear; a record
+// without that section marks none).
+TEST(CaptureReplay, AReprocessedFrameTakesItsBracketFlashAndFirstFrameMark) {
+    struct Case {
+        const char* what;
+        uint8_t bracket[4], flash, mark;
+        bool section8;
+        uint32_t frame;
+        int32_t index;
+        uint8_t flashCapture, first;
+    };
+    const Case cases[] = {
+        {"outside a bracket", {0, 3, 0, 0}, 0, 1, true, 5, -1, 0, 0},
+        {"bracket 3 of a flash frame", {1, 3, 1, 0}, 2, 1, true, 5, 3, 1, 0},
+        {"bracket 0, marked first", {1, 0, 0, 1}, 0, 0, true, 5, 0, 0, 1},
+        {"the counter wrapped", {0, 0, 0, 0}, 0, 1, true, 0, -1, 0, 1},
+        {"no section 8", {0, 0, 0, 0}, 0, 0, false, 7, -1, 0, 0},
+    };
+    Camera c;
+    std::vector<std::string> wrong;
+    c.run([&] {
+        auto* drv = static_cast<CConfigDrvRidez*>(CConfigDrv::Instance(nullptr));
+        {
+            Filter f;
+            f.Initialization();
+            for (const Case& k : cases) {
+                uint32_t at[hostmeta::kSections] = {};
+                at[0] = hostmeta::kFirstSection, at[2] = at[0] + 780;
+                if (k.section8) at[8] = at[2] + 5328;
+                std::vector<uint8_t> rec(at[2] + 5328 + 600, 0);
+                const uint16_t format = hostmeta::kFormat;
+                const uint32_t count = hostmeta::kSections;
+                memcpy(&rec[0], &format, 2);
+                memcpy(&rec[hostmeta::kCountAt], &count, 4);
+                memcpy(&rec[hostmeta::kOffsetsAt], at, sizeof at);
+                memcpy(&rec[at[2] + 12], k.bracket, 4);
+                rec[at[0] + 42] = k.flash;
+                if (k.section8) rec[at[8] + 552] = k.mark;
+                sMetaData m = {};
+                m.bracketIndex = 99;
+                f.Reconvert(rec, &m);
+                const uint8_t first = Filter::FirstFrameFlag({rec.data(), rec.size()}, k.frame);
+                if (m.bracketIndex != k.index || m.flashCapture != k.flashCapture || first != k.first)
+                    wrong.push_back(std::string(k.what) + ": bracket " + std::to_string(m.bracketIndex) + " flash " +
+                                    std::to_string(m.flashCapture) + " first " + std::to_string(first));
+            }
+        }
+        delete drv;
+    });
+    EXPECT_TRUE(wrong.empty()) << ::testing::PrintToString(wrong);
 }
 
 // A reprocessed frame's record from a host record of this format: the raw
