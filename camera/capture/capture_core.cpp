@@ -76,6 +76,8 @@ CImageCaptureCore::~CImageCaptureCore() {
     FlashDelete();
     delete mFocusMove;
     ReplayFilesFree();
+    ReplayHeldReturn();
+    TimerReturn(&mReplayWatchdog);
     delete mReplay;
     TimerReturn(&mTimer);
     TimerReturn(&mFrameDoneTimer);

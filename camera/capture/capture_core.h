@@ -1142,6 +1142,12 @@ protected:
     // the split readout).
     void ReplayInputDmaSetup();
     virtual void ReplayTriggerSIFRFrame() {}
+    // The forced split: the second readout has buffers of its own, so a
+    // replayed frame is split and its second readout read from a file of
+    // its own; the buffer that takes that readout.
+    virtual bool ReplaySplitForced() const { return false; }
+    virtual CBuffer* ReplaySplitBuffer() { return mSifrRawBuffer; }
+    void ReplaySplitLinesCopy(uint64_t lines);
     // The replay's frame loop: command 196 starts it in the replay modes;
     // each frame is laid into the raw buffer, started from the memory
     // input (the generation's trigger) and, at its end, handed on as a
@@ -1166,6 +1172,9 @@ protected:
     void ReplayRecordConvert(sMetaData* m);
     void RecordConvert(const hostmeta::sRecordView& rec, sMetaData* m);
     void HostMetaDataConvert(const hostmeta::sRecordView& rec, sMetaData* m);
+    // A reprocessed frame's first-frame flag: the frame counter wrapped to
+    // 0, else the recording's own mark (section 8's byte at 552 clear).
+    static uint8_t FirstFrameFlag(const hostmeta::sRecordView& rec, uint32_t frameNumber);
     // The filter's sizes for a reprocessed frame of `config`: the input the
     // configuration's, the output by the generation, the crop the whole
     // input (this generation then takes the recorded crop and region).
@@ -1190,10 +1199,18 @@ protected:
     // Made at the first request: a channel that never replays keeps no
     // request records.
     CReplayControl* mReplay = nullptr;
-    sReplayFile mReplayMeta = {}, mReplayRaw = {};
+    sReplayFile mReplayMeta = {}, mReplayRaw = {}, mReplaySifr = {};
     sReplayFormat mReplayFormat = {};
     uint32_t mReplayFilesRead = 0, mReplayFramesRead = 0, mReplayUpgradeSteps = 0;
     bool mReplayOnDummy = false;
+    // The replay's frame watchdog: while its flag is on, each replayed
+    // frame holds its host record and re-arms the 200 ms timer, whose
+    // expiry (sigPoolReturn) gives the held record back, so a frame that
+    // never ends cannot keep it.
+    void ReplayWatchdogRearm();
+    void ReplayHeldReturn();
+    CTimer mReplayWatchdog = {};
+    CBuffer* mReplayHeld = nullptr;
 
     // Zoom (capture_zoom.cpp, capture_windows.cpp).
     void UpdateZoomParam();

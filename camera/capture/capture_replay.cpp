@@ -151,7 +151,10 @@ bool CImageCaptureCore::ReplayFrameFilesRead(bool raw) {
     if (r.inputKind == Rc::kKindHostBuffers) return true;  // the host's buffers hold the frame
     if (!ReplayFileRead(Rc::kFileMeta, &mReplayMeta, kTagMeta)) return false;
     ReplayMetaUpgrade();
-    return !raw || ReplayFileRead(Rc::kFileRaw, &mReplayRaw, kTagRaw);
+    if (!raw) return true;
+    if (!ReplayFileRead(Rc::kFileRaw, &mReplayRaw, kTagRaw)) return false;
+    // The forced split's second readout lies in a file of its own.
+    return !mSifrEnabled || !ReplaySplitForced() || ReplayFileRead(Rc::kFileSifr, &mReplaySifr, kTagRaw);
 }
 
 bool CImageCaptureCore::ReplayFileRead(int file, sReplayFile* f, uint32_t tag) {
@@ -241,13 +244,36 @@ void CImageCaptureCore::ReplayMetaRelayout() {
 
 void CImageCaptureCore::ReplayFilesFree() {
     CSharedMemory* shared = CSharedMemory::instance;
-    for (sReplayFile* f : {&mReplayMeta, &mReplayRaw}) {
+    for (sReplayFile* f : {&mReplayMeta, &mReplayRaw, &mReplaySifr}) {
         if (f->data && shared) shared->Free(f->data);
         *f = {};
     }
 }
 
+// Each replayed frame: the watchdog stopped; with its flag the frame's
+// host record held in place of the last one and the watchdog armed again.
+void CImageCaptureCore::ReplayWatchdogRearm() {
+    constexpr uint32_t kReplayWatchdogMs = 200;
+    TimerStop(&mReplayWatchdog);
+    if (!mReplay || !mReplay->watchdogOn) return;
+    ReplayHeldReturn();
+    if (mHostMetaBuf) {
+        mHostMetaBuf->Retain(false, false);
+        mReplayHeld = mHostMetaBuf;
+    }
+    if (!mReplayWatchdog.call) TimerAcquire(&mReplayWatchdog);
+    TimerStart(&mReplayWatchdog, kReplayWatchdogMs, mSig[sigPoolReturn], false);
+}
+
+void CImageCaptureCore::ReplayHeldReturn() {
+    if (!mReplayHeld) return;
+    mReplayHeld->Release(false, false);
+    mReplayHeld = nullptr;
+}
+
 int CImageCaptureCore::ReplayStop() {
+    ReplayHeldReturn();
+    TimerReturn(&mReplayWatchdog);
     ReplayFilesFree();
     if (mReplay) mReplay->End();
     if (mSide.State(CCaptureSideMachines::eReplay) < 0) return 0;
@@ -260,12 +286,14 @@ CReplayControl::sStep CImageCaptureCore::ReplayFrameTake(uint8_t* dst, uint64_t 
     if (!mReplay) return {0, true, true};
     Rc::sStep step = mReplay->Position();
     if (!ReplayFrameFilesRead(true)) return {step.frame, step.repetition, true};
-    const uint64_t lines = CReplayControl::LinesCopy(dst, stride, bytes, mReplayRaw.data, mReplayRaw.bytes,
-                                                      mReplayFormat.height, mReplayFormat.lineBytes);
-    if (lines < mReplayFormat.height)
+    const bool split = mSifrEnabled && ReplaySplitForced();
+    const uint32_t height = split ? mReplayFormat.height / 2u : mReplayFormat.height;
+    const uint64_t lines = CReplayControl::LinesCopy(dst, stride, bytes, mReplayRaw.data, mReplayRaw.bytes, height,
+                                                      mReplayFormat.lineBytes);
+    if (lines < height)
         CLogger::Print("%s: replay frame %llu: %llu of %u recorded lines fit\n", Name(),
-                       static_cast<unsigned long long>(step.frame), static_cast<unsigned long long>(lines),
-                       mReplayFormat.height);
+                       static_cast<unsigned long long>(step.frame), static_cast<unsigned long long>(lines), height);
+    if (split) ReplaySplitLinesCopy(height);
     ++mReplayFramesRead;
     CLogger::Print("%s: replay frame %llu%s\n", Name(), static_cast<unsigned long long>(step.frame),
                    step.repetition ? " (repeated)" : "");
@@ -331,8 +359,13 @@ void CImageCaptureCore::ReplayFrameGo() {
 // interface's DMA is to write them), the memory input set up for them.
 void CImageCaptureCore::ReplayFrameRawInputSetup(uint64_t stride) {
     if (!ReplayActive()) return;
-    // A replayed frame is no split frame: one readout, one input go.
-    if (!SifrSplitFrame()) {
+    // A replayed frame is no split frame (one readout, one input go) but
+    // in the forced split: the recording's second readout is its own file.
+    if (ReplaySplitForced()) {
+        mSifrEnabled = 1;
+        if (mReplay->Current().inputKind == Rc::kKindHostBuffers && mDbgLevel > 9)
+            CLogger::Print("%s: SIFR raw input is not available\n", Name());
+    } else if (!SifrSplitFrame()) {
         mSifrEnabled = 0;
         if (mCurrentMeta) mCurrentMeta->sifrSplit = 0;
     }
@@ -346,6 +379,7 @@ void CImageCaptureCore::ReplayFrameRawInputSetup(uint64_t stride) {
     if (!mReplay->Active()) return;  // a file that could not be read ended it
     mFrameCount.fetch_add(1);
     mTSifTimeCode = mTSifTimeCode + mFrameTicks;
+    ReplayWatchdogRearm();
     ReplayRecordConvert(mCurrentMeta);
     ReplayInputDmaSetup();
 }
@@ -381,10 +415,25 @@ void CImageCaptureCore::ReplayInputDmaSetup() {
         mSifDmaIn->RegisterBankSelect(1);
         mSifDmaIn->Config(mReplayFormat.width, mReplayFormat.height >> 1, static_cast<uint32_t>(format),
                           mReplayFormat.packType, mReplayFormat.dmaParam);
-        mSifDmaIn->DMAConfig(reinterpret_cast<uintptr_t>(raw.data) + (half < raw.bytes ? half : 0),
-                             static_cast<uint16_t>(mReplayFormat.lineBytes), 0, 0);
+        const uintptr_t second = ReplaySplitForced() && mReplaySifr.data
+                                     ? reinterpret_cast<uintptr_t>(mReplaySifr.data)
+                                     : reinterpret_cast<uintptr_t>(raw.data) + (half < raw.bytes ? half : 0);
+        mSifDmaIn->DMAConfig(second, static_cast<uint16_t>(mReplayFormat.lineBytes), 0, 0);
         mSifDmaIn->PixelScaleOffsetConfig(0, 0, false);
         mSifDmaIn->RegisterBankSelect(0);
     }
     mReplay->InputDmaIndexTake(mChannel);
+}
+
+// The forced split's second readout into the buffer that takes it, as
+// far as the file and the buffer hold its lines (a repetition's bytes are
+// still held).
+void CImageCaptureCore::ReplaySplitLinesCopy(uint64_t lines) {
+    CBuffer* b = mReplay && !mReplay->sifDmaEnable ? ReplaySplitBuffer() : nullptr;
+    if (!b || !mReplaySifr.data) return;
+    const uint64_t copied =
+        CReplayControl::LinesCopy(static_cast<uint8_t*>(b->BlockAddress(0)), b->BlockStride(0), b->BlockSize(0),
+                                  mReplaySifr.data, mReplaySifr.bytes, lines, mReplayFormat.lineBytes);
+    CLogger::Print("%s: replay second readout: %llu of %llu lines\n", Name(), static_cast<unsigned long long>(copied),
+                   static_cast<unsigned long long>(lines));
 }

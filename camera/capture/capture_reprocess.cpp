@@ -69,6 +69,19 @@ void CImageCaptureCore::HostMetaDataConvert(const sRecordView& v, sMetaData* m) 
         if (crop[2] && crop[3]) memcpy(m->crop, crop, sizeof crop);
     }
     if (v.Has(kSectionProjector)) m->projectorSubMode = v.Get16(kSectionProjector, kProjectorModeAt);
+    // The bracket the frame was exposed in (bytes 12 to 15 of the exposure:
+    // bracketed, index, first, last) and whether it was a flash frame.
+    constexpr size_t kBracketAt = 12, kFlashByteAt = 42;
+    if (const uint8_t* b = v.Field(kSectionExposure, kBracketAt, 4)) m->bracketIndex = b[0] ? b[1] : -1;
+    if (const uint8_t* flash = v.Field(kSectionCapture, kFlashByteAt, 1)) m->flashCapture = *flash ? 1 : 0;
+}
+
+uint8_t CImageCaptureCore::FirstFrameFlag(const sRecordView& v, uint32_t frameNumber) {
+    constexpr uint32_t kSectionFirstMark = 8;
+    constexpr size_t kFirstMarkAt = 552;
+    if (frameNumber == 0) return 1;
+    const uint8_t* mark = v.Field(kSectionFirstMark, kFirstMarkAt, 1);
+    return mark && *mark == 0 ? 1 : 0;
 }
 
 void CImageCaptureCore::RawImageProcessSizeSetup(const sCImageSensorConfig* config, const sRecordView&) {
@@ -146,6 +159,7 @@ void CImageCaptureCore::RawImageProcess(CBuffer* in, CBuffer* meta, CBuffer* hos
     if (!RawFrameFits(in, v.Get16(kSectionCapture, kRecordedLineAt), m->height)) return;
     mFrameCount.fetch_add(1);
     m->frameNumber = static_cast<uint32_t>(mFrameCount.load());
+    m->first = FirstFrameFlag(v, m->frameNumber);
     m->streamingMode = kStreamReplay;
     m->frameValid = 1;
     ProcessAtSOF();

@@ -451,6 +451,13 @@ uint64_t CImageCaptureCoreRidez::CheckProjectorInitTime(uint64_t nowUs) {
     return static_cast<uint64_t>(sleep) * 1000;
 }
 
+// The forced split's second readout goes into a buffer of its own, taken
+// once and kept for the replay's frames.
+CBuffer* CImageCaptureCoreRidez::ReplaySplitBuffer() {
+    if (!mSifrRawBuffer && mRawBuffer) SetupSifrRawBuffer();
+    return mSifrRawBuffer;
+}
+
 void CImageCaptureCoreRidez::ReplayTriggerSIFRFrame() {
     if (!mReplay || !mReplay->Active() || !mReplayInputPending.load() || mReplay->sifrTriggered) return;
     mReplay->sifrTriggered = 1;

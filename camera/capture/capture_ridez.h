@@ -74,6 +74,8 @@ public:
     // A split frame's second half (on sigReplaySifr, once its first half
     // was read): bank 1 of the memory input enabled and its source started.
     void ReplayTriggerSIFRFrame() override;
+    bool ReplaySplitForced() const override { return ForcedSifr(); }
+    CBuffer* ReplaySplitBuffer() override;
     bool ReplayInputDone(uint32_t status);
     // This generation's memory sources of a recorded raw format index.
     uint32_t InputSourceGet(uint32_t kind) const override {

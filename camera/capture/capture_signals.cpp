@@ -126,7 +126,7 @@ int CImageCaptureCore::SignalProcessor(volatile unsigned long* sem) {
     } else if (is(sigReplaySifr)) {
         ReplayTriggerSIFRFrame();
     } else if (is(sigPoolReturn)) {
-        // Signalled by the replay's frame watchdog, which no request arms.
+        ReplayHeldReturn();
     } else {
         return -1;
     }

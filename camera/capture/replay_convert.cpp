@@ -81,7 +81,7 @@ void CImageCaptureCore::RecordConvert(const sRecordView& v, sMetaData* m) {
 
 // A frame from memory (replayed or reprocessed) names the exposure of the
 // record it was converted from: time, analogue gain, the host's
-// digital-gain word and the second gain, as recorded.
+// digital-gain word, the second gain and the bracket, as recorded.
 void CImageCaptureCore::RecordedExposureWrite(uint8_t* buffer, size_t size) const {
     const sReplayExposure& e = mReplayExposure;
     const hostmeta::sSection& exposure = mSections[kSectionExposure];
@@ -95,6 +95,7 @@ void CImageCaptureCore::RecordedExposureWrite(uint8_t* buffer, size_t size) cons
     put(kExpAnalogAt, &e.analog, sizeof e.analog);
     put(kExpDigitalAt, &e.hostDigital, sizeof e.hostDigital);
     put(kExpSecondAt, &e.second, sizeof e.second);
+    put(kExpBracketAt, e.bracket, sizeof e.bracket);
 }
 
 // The replayed frame's host record: the recording's exposure and the

@@ -4,9 +4,10 @@
 # every frame dumped to DIR; the session fails on a wrong answer, a halt or
 # a line matching FAULTS. OUT_VAR gets the output.
 function(replay_session dir requests run_us faults out_var)
+  # Further arguments go to the recording tool (--split).
   file(REMOVE_RECURSE ${dir})
   file(MAKE_DIRECTORY ${dir})
-  execute_process(COMMAND /usr/bin/python3 ${TOOLS}/replay_recording.py ${dir}/rec 640 480 --raw14
+  execute_process(COMMAND /usr/bin/python3 ${TOOLS}/replay_recording.py ${dir}/rec 640 480 --raw14 ${ARGN}
                   RESULT_VARIABLE rc ERROR_VARIABLE err)
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "the recording was not written: ${err}")

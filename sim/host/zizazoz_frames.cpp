@@ -275,11 +275,11 @@ bool ZizazozFrameCheck::raw(const uint8_t* b, size_t bytes, uint32_t width, uint
     *line = "raw buffer: not written";
     return true;
   }
-  if (replayed(b, bytes, stride)) {
+  if (const uint64_t lines = replayed(b, bytes, stride)) {
     // Named for the replay's own frame numbers, as its records are.
     last_raw_ = replayed_raws_++;
-    *line = host_format("raw buffer: replayed frame %lld, the recording's %u lines", static_cast<long long>(last_raw_),
-                        replay_lines_);
+    *line = host_format("raw buffer: replayed frame %lld, the recording's %llu lines", static_cast<long long>(last_raw_),
+                        static_cast<unsigned long long>(lines));
     return true;
   }
   constexpr uint32_t shift = kDmaBits - kBits;
@@ -339,7 +339,16 @@ bool ZizazozFrameCheck::reprocessed(const uint8_t* b, size_t bytes, const std::v
                       frame, format, count, w, h, us, gain);
   const bool same = known && us == rus && gain == rgain;
   *line += same ? " (the recording's)" : host_format(" (the recording has %u us gain 0x%x)", rus, rgain);
-  return same && format == kMetaFormat && count == kMetaSections;
+  // The bracketing bytes (bracketed, index, first, last) come back as recorded.
+  constexpr uint32_t kBracketAt = 12;
+  uint32_t bracket = 0, rbracket = 0;
+  const bool bracketKnown = field(b, bytes, kExposureSection, kBracketAt, 4, &bracket) &&
+                            field(rec.data(), rec.size(), kExposureSection, kBracketAt, 4, &rbracket);
+  *line += host_format(", bracket (%u %u %u %u)", bracket & 0xFF, bracket >> 8 & 0xFF, bracket >> 16 & 0xFF,
+                       bracket >> 24);
+  const bool sameBracket = bracketKnown && bracket == rbracket;
+  *line += sameBracket ? " (the recording's)" : host_format(" (the recording has 0x%08x)", rbracket);
+  return same && sameBracket && format == kMetaFormat && count == kMetaSections;
 }
 
 bool ZizazozFrameCheck::replayed_exposure(const uint8_t* b, size_t bytes, std::string* line) const {
@@ -358,17 +367,18 @@ bool ZizazozFrameCheck::replayed_exposure(const uint8_t* b, size_t bytes, std::s
 }
 
 // Every recorded line the buffer and the recording both hold, where the
-// firmware lays it (a line wider than the stride cut to it).
-bool ZizazozFrameCheck::replayed(const uint8_t* b, size_t bytes, uint32_t stride) const {
-  if (!replay_lines_ || !replay_line_ || !stride) return false;
+// firmware lays it (a line wider than the stride cut to it): the lines
+// found (a split recording's raw file holds its first readout's half), 0
+// when one differs.
+uint64_t ZizazozFrameCheck::replayed(const uint8_t* b, size_t bytes, uint32_t stride) const {
+  if (!replay_lines_ || !replay_line_ || !stride) return 0;
   const uint32_t keep = replay_line_ < stride ? replay_line_ : stride;
   uint64_t lines = replay_lines_;
   lines = std::min<uint64_t>(lines, replay_raw_.size() / replay_line_);
   lines = std::min<uint64_t>(lines, bytes < keep ? 0 : (bytes - keep) / stride + 1);
-  if (!lines) return false;
   for (uint64_t y = 0; y < lines; ++y)
-    if (std::memcmp(b + y * stride, replay_raw_.data() + y * replay_line_, keep) != 0) return false;
-  return true;
+    if (std::memcmp(b + y * stride, replay_raw_.data() + y * replay_line_, keep) != 0) return 0;
+  return lines;
 }
 
 }  // namespace sim

@@ -166,7 +166,7 @@ class ZizazozFrameCheck {
   uint32_t replay_us_ = 0;
   uint16_t replay_gain_ = 0;
   int64_t last_replayed_ = -1;
-  bool replayed(const uint8_t* b, size_t bytes, uint32_t stride) const;
+  uint64_t replayed(const uint8_t* b, size_t bytes, uint32_t stride) const;
   bool replayed_exposure(const uint8_t* b, size_t bytes, std::string* line) const;
 
  public:

@@ -1982,18 +1982,21 @@ bool ZizazozHost::parse_bracket(std::istringstream& head, int n, std::vector<Req
   return true;
 }
 
-// "replay CH META RAW [repeat N] [loop] [refused]": CISP_CMD_CH_REPLAY with the
-// files named explicitly (input option 1): the raw file's name at 12, the
-// frame count (1) at 268, the loop word at 272, the option at 276, the
-// repeat count at 572 and the metadata file's name at 576; the files go
-// into the back channel's store under their base names as it is posted.
+// "replay CH META RAW [repeat N] [loop] [sifr FILE] [refused]":
+// CISP_CMD_CH_REPLAY with the files named explicitly (input option 1): the
+// raw file's name at 12, the frame count (1) at 268, the loop word at 272,
+// the option at 276, the second readout's raw file (the split forced) at
+// 280, the repeat count at 572 and the metadata file's name at 576; the
+// files go into the back channel's store under their base names as it is
+// posted.
 bool ZizazozHost::parse_replay(std::istringstream& head, int n, std::vector<Request>* out, std::string* error) {
   constexpr uint16_t kReplay = 0x014E;
-  constexpr size_t kNameAt = 12, kFramesAt = 268, kLoopAt = 272, kOptionAt = 276, kRepeatAt = 572, kName3At = 576,
+  constexpr size_t kNameAt = 12, kFramesAt = 268, kLoopAt = 272, kOptionAt = 276, kName2At = 280, kRepeatAt = 572,
+                   kName3At = 576,
                    kNameBytes = 256, kEnd = kName3At + kNameBytes;
   constexpr size_t kMostFileBytes = 64u << 20;
   long ch = -1;
-  std::string meta, raw, word;
+  std::string meta, raw, sifr, word;
   uint64_t repeat = 1;
   bool loop = false, bad = false, refused = false;
   head >> ch >> meta >> raw;
@@ -2002,6 +2005,8 @@ bool ZizazozHost::parse_replay(std::istringstream& head, int n, std::vector<Requ
       loop = true;
     } else if (word == "refused" && !refused) {
       refused = true;
+    } else if (word == "sifr" && sifr.empty()) {
+      bad = !(head >> sifr);
     } else if (word == "repeat") {
       std::string v;
       bad = !(head >> v) || !sim::parse_number(v, &repeat) || repeat == 0 || repeat > 0xFFFFFFFFull;
@@ -2011,15 +2016,17 @@ bool ZizazozHost::parse_replay(std::istringstream& head, int n, std::vector<Requ
   }
   auto base = [](const std::string& path) { return path.substr(path.find_last_of('/') + 1); };
   if (bad || ch < 0 || ch > 5 || meta.empty() || raw.empty() || base(meta).size() >= kNameBytes ||
-      base(raw).size() >= kNameBytes) {
+      base(raw).size() >= kNameBytes || base(sifr).size() >= kNameBytes) {
     *error = host_format("line %d: \"replay\" takes a channel (0-5), a metadata file, a raw file and then "
-                         "\"repeat N\" (N >= 1), \"loop\" or \"refused\"", n);
+                         "\"repeat N\" (N >= 1), \"loop\", \"sifr FILE\" or \"refused\"", n);
     return false;
   }
   auto metaBytes = std::make_shared<std::vector<uint8_t>>(), rawBytes = std::make_shared<std::vector<uint8_t>>();
+  auto sifrBytes = std::make_shared<std::vector<uint8_t>>();
   std::string why;
   if (!sim::read_file(meta, kMostFileBytes, metaBytes.get(), &why) ||
-      !sim::read_file(raw, kMostFileBytes, rawBytes.get(), &why)) {
+      !sim::read_file(raw, kMostFileBytes, rawBytes.get(), &why) ||
+      (!sifr.empty() && !sim::read_file(sifr, kMostFileBytes, sifrBytes.get(), &why))) {
     *error = host_format("line %d: \"replay\": %s", n, why.c_str());
     return false;
   }
@@ -2029,16 +2036,20 @@ bool ZizazozHost::parse_replay(std::istringstream& head, int n, std::vector<Requ
   put32(&bytes[kFramesAt], 1);
   put32(&bytes[kLoopAt], loop ? 1 : 0);
   put32(&bytes[kOptionAt], 1);
+  if (!sifr.empty()) std::memcpy(&bytes[kName2At], base(sifr).data(), base(sifr).size());
   put32(&bytes[kRepeatAt], static_cast<uint32_t>(repeat));
   std::memcpy(&bytes[kName3At], base(meta).data(), base(meta).size());
   std::vector<uint32_t> words((kEnd - 8) / 4);
   for (size_t i = 0; i < words.size(); ++i) words[i] = get32(&bytes[8 + 4 * i]);
   Request r{kReplay, std::move(words),
-            host_format("replay of %s and %s on channel %ld, repeat %llu%s%s", base(meta).c_str(), base(raw).c_str(),
-                        ch, ull(repeat), loop ? ", looping" : "", refused ? ", to be refused" : ""),
+            host_format("replay of %s and %s on channel %ld, repeat %llu%s%s%s", base(meta).c_str(), base(raw).c_str(),
+                        ch, ull(repeat), loop ? ", looping" : "",
+                        sifr.empty() ? "" : (", second readout " + base(sifr)).c_str(),
+                        refused ? ", to be refused" : ""),
             [refused](uint32_t, uint16_t status, const std::vector<uint32_t>&) { return (status == kDone) != refused; }};
   r.stores.push_back({base(meta), std::move(metaBytes)});
   r.stores.push_back({base(raw), std::move(rawBytes)});
+  if (!sifr.empty()) r.stores.push_back({base(sifr), std::move(sifrBytes)});
   r.replay = !refused;
   out->push_back(std::move(r));
   return true;
@@ -3119,7 +3130,7 @@ void ZizazozHost::post_next() {
   for (const ZizazozBufferHost::Lent& l : r.hands) buffers_.hand(l);
   for (const auto& [offset, bytes] : r.lays) board_.soc().dram().write(region_at(offset), bytes.data(), bytes.size());
   for (const auto& [name, bytes] : r.stores) t2h_.files()[name] = *bytes;
-  if (r.replay && r.stores.size() == 2) frames_.expect_replay(*r.stores[0].second, *r.stores[1].second);
+  if (r.replay && r.stores.size() >= 2) frames_.expect_replay(*r.stores[0].second, *r.stores[1].second);
   if (r.reprocess && r.lays.size() == 2) reprocess_recording_ = r.lays[1].second;
   if (r.wait_frames) {
     say(host_format("wait step %zu: %u sensor frames", next_, r.wait_frames));

@@ -13,6 +13,7 @@
 #include "camera/capture/host_metadata_upgrade.h"
 #include "camera/controller/rpc_client.h"
 #include "camera/controller/tests/t2h_host.h"
+#include "camera/device/resource_manager.h"
 #include "camera/device/config_drv.h"
 #include "camera/frontend/fe_dma.h"
 #include "camera/frontend/config_drv_ridez.h"
@@ -36,6 +37,12 @@ struct Filter : CImageCaptureCoreRidez {
     using CImageCaptureCore::ReplayFrameTake;
     using CImageCaptureCore::ReplayInputDmaSetup;
     uintptr_t RawAt() const { return reinterpret_cast<uintptr_t>(mReplayRaw.data); }
+    uintptr_t SifrAt() const { return reinterpret_cast<uintptr_t>(mReplaySifr.data); }
+    void HoldSplit(CBuffer* b) { mSifrRawBuffer = b; }
+    void Watchdog(uint8_t on) { mReplay->watchdogOn = on; }
+    void HostMeta(CBuffer* b) { mHostMetaBuf = b; }
+    using CImageCaptureCore::ReplayWatchdogRearm;
+    using CImageCaptureCore::FirstFrameFlag;
     int ReplayState() { return SideMachines().State(CCaptureSideMachines::eReplay); }
     void RateOverride(uint32_t fps) { mReplay->frameRateOverride = fps; }
     void FramePeriod(uint32_t us) { mFrameTimeUs = us; }
@@ -401,6 +408,125 @@ TEST(CaptureReplay, ASplitFramesSecondHalfIsStartedOnceAfterItsFirst) {
     EXPECT_TRUE(wrong.empty()) << ::testing::PrintToString(wrong);
 }
 
+// The forced split: the recording's first readout (half the lines) comes
+// from the raw file, its second from the "_SIFR" file, each read once for
+// the frame's repetitions; the first lands in the raw buffer, the second in
+// the split buffer, and the input's bank 1 reads the second file's copy.
+TEST(CaptureReplay, TheForcedSplitReadsTheSecondReadoutFromItsOwnFile) {
+    constexpr uint32_t kHalf = kLines / 2;
+    std::vector<uint8_t> first = Raw(1), second = Raw(100);
+    first.resize(kHalf * kLineBytes), second.resize(kHalf * kLineBytes);
+    std::vector<std::vector<uint8_t>> pictures, splits;
+    uint32_t filesRead = 0;
+    WithReplay(
+        {{"rec.meta", Meta()}, {"rec.raw", first}, {"rec_SIFR.raw", second}},
+        [&](Filter& f) {
+            auto* rm = new CIspRTResourceManagerRidez("MSCResourceMgr", nullptr);
+            rm->PropertyWrite(3, CIspRTResourceManager::kProperty17, 1);
+            constexpr unsigned long kSize = kLines * kLineBytes, kAlign = 64, kStride = kLineBytes;
+            CBufferPoolStatic pool("Split", nullptr, 1, 1, &kSize, &kAlign, &kStride);
+            CBuffer* split = pool.Get(0);
+            ASSERT_NE(split, nullptr);
+            f.HoldSplit(split);
+            Request r("rec", 1, 2, false);
+            ASSERT_EQ(f.CmdProcessor(193, 92, 0, r.k), 0);
+            f.SplitReadout();
+            for (int i = 0; i < 2; ++i) {
+                memset(split->BlockAddress(0), 0, kSize);
+                std::vector<uint8_t> picture(kSize, 0);
+                f.ReplayFrameTake(picture.data(), kLineBytes, picture.size());
+                pictures.push_back(picture);
+                const auto* b = static_cast<const uint8_t*>(split->BlockAddress(0));
+                splits.emplace_back(b, b + kSize);
+                if (i == 0) {
+                    CDMADrvRidezSrc in("In", nullptr, reinterpret_cast<void*>(kIsp + kInDma),
+                                       reinterpret_cast<void*>(kIsp + kInDma + 0x8000));
+                    CDMADrvRidezSrc same("Same", nullptr, reinterpret_cast<void*>(kIsp + kSameDma),
+                                         reinterpret_cast<void*>(kIsp + kSameDma + 0x8000));
+                    f.AttachDevice(eDeviceInputDma, &in);
+                    f.ReplayInputDmaSetup();
+                    f.AttachDevice(eDeviceInputDma, nullptr);
+                    for (uint32_t bank = 0; bank < 2; ++bank) {
+                        same.RegisterBankSelect(bank);
+                        same.Config(kWidth, kHalf, 0, 0, 0);
+                        same.DMAConfig(bank ? f.SifrAt() : f.RawAt(), kLineBytes, 0, 0);
+                        same.PixelScaleOffsetConfig(0, 0, false);
+                    }
+                    same.RegisterBankSelect(0);
+                }
+            }
+            filesRead = f.ReplayFilesRead();
+            f.HoldSplit(nullptr);
+            split->Release(false, false);
+            delete rm;
+        },
+        [](Camera& c) {
+            for (uint64_t bank : {0u, 0x8000u})
+                for (uint64_t at = 0; at < 0x40; at += 4)
+                    EXPECT_EQ(c.board.isp().reg(kInDma + bank + at), c.board.isp().reg(kSameDma + bank + at))
+                        << "bank " << (bank ? 1 : 0) << " word " << at;
+        });
+    std::vector<uint8_t> wantPicture = first, wantSplit = second;
+    wantPicture.resize(kLines * kLineBytes, 0), wantSplit.resize(kLines * kLineBytes, 0);
+    EXPECT_EQ(filesRead, 3u) << "the metadata, the raw and the second readout's file, once";
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(pictures[i], wantPicture) << "frame " << i;
+        EXPECT_EQ(splits[i], wantSplit) << "frame " << i;
+    }
+    EXPECT_EQ(Camera::count("TestIC: replay read rec_SIFR.raw (32 bytes)"), 1u);
+}
+
+// The replay's frame watchdog: with its flag each frame holds its host
+// record (the last one's given back) and re-arms 200 ms; a frame that does
+// not follow in time gets the held record back through sigPoolReturn. The
+// stop gives it back too; without the flag nothing is held or armed.
+TEST(CaptureReplay, TheWatchdogGivesTheHeldHostRecordBackAfter200Ms) {
+    Camera c;
+    std::vector<std::string> wrong;
+    c.run([&] {
+        constexpr unsigned long kSize = 4096, kAlign = 64, kStride = 1;
+        CBufferPoolStatic pool("Meta", nullptr, 2, 1, &kSize, &kAlign, &kStride);
+        CBuffer* a = pool.Get(0);
+        CBuffer* b = pool.Get(0);
+        ASSERT_TRUE(a && b);
+        const int free = a->GetRetain();
+        {
+            Filter f;
+            f.Initialization();
+            Request r("rec", 1, 1, true);
+            ASSERT_EQ(f.CmdProcessor(193, 92, 0, r.k), 0);
+            f.Raised(sigPoolReturn);
+            f.HostMeta(a);
+            f.ReplayWatchdogRearm();
+            if (a->GetRetain() != free) wrong.push_back("held without the watchdog's flag");
+            ZIV_scheduler_pause(300000);
+            if (f.Raised(sigPoolReturn)) wrong.push_back("armed without the flag");
+            f.Watchdog(1);
+            f.ReplayWatchdogRearm();
+            if (a->GetRetain() == free) wrong.push_back("the frame's record not held");
+            ZIV_scheduler_pause(150000);
+            f.HostMeta(b);
+            f.ReplayWatchdogRearm();  // the next frame in time: the last record back, the new one held
+            if (a->GetRetain() != free || b->GetRetain() == free) wrong.push_back("the hold did not move on");
+            ZIV_scheduler_pause(150000);
+            if (f.Raised(sigPoolReturn)) wrong.push_back("expired though re-armed");
+            ZIV_scheduler_pause(60000);
+            if (f.Raised(sigPoolReturn) != 1) wrong.push_back("no expiry 200 ms after the last frame");
+            f.Serve(sigPoolReturn);
+            if (b->GetRetain() != free) wrong.push_back("the expiry did not give the record back");
+            f.ReplayWatchdogRearm();
+            f.ReplayStop();
+            if (b->GetRetain() != free) wrong.push_back("the stop did not give the record back");
+            ZIV_scheduler_pause(300000);
+            if (f.Raised(sigPoolReturn)) wrong.push_back("the stop left the watchdog armed");
+            f.HostMeta(nullptr);
+        }
+        a->Release(false, false);
+        b->Release(false, false);
+    }, 4000000);
+    EXPECT_TRUE(wrong.empty()) << ::testing::PrintToString(wrong);
+}
+
 // The pass's end reaches the machine at its last frame's end, not when
 // that frame is taken: a request waiting for it starts then and its frames
 // run on; with none waiting the replay is over and no frame follows. A
@@ -612,6 +738,60 @@ TEST(CaptureReplay, ARawFrameIsReprocessedFromItsUpgradedHostRecord) {
                             "lines of 16 bytes (the stride a multiple of 64): refused"),
               1u);
     EXPECT_EQ(Camera::count("a raw frame of 192 bytes on a stride of 64 cannot hold"), 1u);
+}
+
+// A reprocessed frame's bracket (the exposure's bytes 12 to 15: bracketed,
+// index, first, last), its flash mark (capture byte 42) and its first-frame
+// flag (the counter at 0, else section 8's byte 552 clear; a record
+// without that section marks none).
+TEST(CaptureReplay, AReprocessedFrameTakesItsBracketFlashAndFirstFrameMark) {
+    struct Case {
+        const char* what;
+        uint8_t bracket[4], flash, mark;
+        bool section8;
+        uint32_t frame;
+        int32_t index;
+        uint8_t flashCapture, first;
+    };
+    const Case cases[] = {
+        {"outside a bracket", {0, 3, 0, 0}, 0, 1, true, 5, -1, 0, 0},
+        {"bracket 3 of a flash frame", {1, 3, 1, 0}, 2, 1, true, 5, 3, 1, 0},
+        {"bracket 0, marked first", {1, 0, 0, 1}, 0, 0, true, 5, 0, 0, 1},
+        {"the counter wrapped", {0, 0, 0, 0}, 0, 1, true, 0, -1, 0, 1},
+        {"no section 8", {0, 0, 0, 0}, 0, 0, false, 7, -1, 0, 0},
+    };
+    Camera c;
+    std::vector<std::string> wrong;
+    c.run([&] {
+        auto* drv = static_cast<CConfigDrvRidez*>(CConfigDrv::Instance(nullptr));
+        {
+            Filter f;
+            f.Initialization();
+            for (const Case& k : cases) {
+                uint32_t at[hostmeta::kSections] = {};
+                at[0] = hostmeta::kFirstSection, at[2] = at[0] + 780;
+                if (k.section8) at[8] = at[2] + 5328;
+                std::vector<uint8_t> rec(at[2] + 5328 + 600, 0);
+                const uint16_t format = hostmeta::kFormat;
+                const uint32_t count = hostmeta::kSections;
+                memcpy(&rec[0], &format, 2);
+                memcpy(&rec[hostmeta::kCountAt], &count, 4);
+                memcpy(&rec[hostmeta::kOffsetsAt], at, sizeof at);
+                memcpy(&rec[at[2] + 12], k.bracket, 4);
+                rec[at[0] + 42] = k.flash;
+                if (k.section8) rec[at[8] + 552] = k.mark;
+                sMetaData m = {};
+                m.bracketIndex = 99;
+                f.Reconvert(rec, &m);
+                const uint8_t first = Filter::FirstFrameFlag({rec.data(), rec.size()}, k.frame);
+                if (m.bracketIndex != k.index || m.flashCapture != k.flashCapture || first != k.first)
+                    wrong.push_back(std::string(k.what) + ": bracket " + std::to_string(m.bracketIndex) + " flash " +
+                                    std::to_string(m.flashCapture) + " first " + std::to_string(first));
+            }
+        }
+        delete drv;
+    });
+    EXPECT_TRUE(wrong.empty()) << ::testing::PrintToString(wrong);
 }
 
 // A reprocessed frame's record from a host record of this format: the raw
