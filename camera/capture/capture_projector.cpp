@@ -199,6 +199,7 @@ void CCaptureProjector::Stop() {
     TimerReturn();
     mSafety.Clear();
     mRunning = false;
+    mRunState = CProjectorConfigCheck::kStopped;
     mLastReportCount = 0;
 }
 
@@ -327,6 +328,9 @@ CProjectorConfigCheck::sPulse CCaptureProjector::Pulse(CStrobeVozidi* p) {
     f.frame = static_cast<uint16_t>(mCore.FrameCount());
     f.mode = static_cast<uint16_t>(m.w[kFlagsWord]);
     f.firing = Firing(p);
+    f.run = mRunState;
+    f.tempValid = mTempValid;
+    f.floodTempC = mFloodTempC;
     return f;
 }
 
@@ -348,8 +352,44 @@ uint32_t CCaptureProjector::CheckExpectedUs() {
     return mCore.mSensor ? static_cast<uint32_t>(mCore.mSensor->SpecialFn(1, 1, 0, 0)) : 0;
 }
 
+// Mode 3 only on a projector that is on: an unpowered driver refuses it.
+void CCaptureProjector::CheckDriverMode(uint32_t mode) {
+    CStrobeVozidi* p = Projector();
+    if (p && mDeviceOn) p->LEDTorchControl(mode);
+}
+
+void CCaptureProjector::PowerOff() {
+    if (mRunState != CProjectorConfigCheck::kStopped) mRunState = CProjectorConfigCheck::kPowerOffAsked;
+    if (gControl) gControl->SetActive(false);
+}
+
+// Off until the host enables the sequence again; the stream goes on.
+void CCaptureProjector::CheckPowerOff() {
+    CStrobeVozidi* p = Projector();
+    if (gControl) gControl->SetActive(false);
+    if (p && mDeviceOn) p->Standby(true);
+    mDeviceOn = false;
+    mRunState = CProjectorConfigCheck::kRunning;
+    CLogger::Print("%s: projector powered off\n", mCore.Name());
+}
+
+// The stream is stopping: dark for the frames left, the proximity side
+// told; the stop itself returns the rest.
+void CCaptureProjector::CheckStop() {
+    CStrobeVozidi* p = Projector();
+    if (p && mDeviceOn) p->Standby(false);
+    mDeviceOn = false;
+    mDeviceRefused = true;
+    mSafety.WindowStop();
+    mRunState = CProjectorConfigCheck::kStopped;
+}
+
+void CCaptureProjector::CheckPause(uint32_t ms) { ISP_delay(nullptr, ms); }
+
+// In the frame's path the dump does not wait for the log: 32 ms there
+// would cost the frames after it.
 void CCaptureProjector::SafetyHistoryDump() {
-    if (CStrobeVozidi* p = Projector()) mCheck.ProjectorConfigCheck(2, Pulse(p), mFloodLimits);
+    if (CStrobeVozidi* p = Projector()) mCheck.ProjectorConfigCheck(3, Pulse(p), mFloodLimits);
 }
 
 void CCaptureProjector::HistoryDump() {
@@ -393,6 +433,7 @@ void CCaptureProjector::Frame() {
         mSafety.Clear();
         mCheck.Clear();
         mRunning = true;
+        mRunState = CProjectorConfigCheck::kRunning;
         mFirst = true;
         // The driver's flood limits: the longest flood run, then (after a
         // second run limit this check does not use) the shortest interval
@@ -415,11 +456,18 @@ void CCaptureProjector::Frame() {
     // read each frame it is on.
     if (mDeviceOn) mSafety.ProjectorErrorFilter(0xFFFFFFFF);
     mSafety.ProjectorSafetyCheck();
+    mCheck.SetDebug(mSafety.Debug(), mCore.mDbgLevel);
     mCheck.ProjectorConfigCheck(0, Pulse(p), mFloodLimits);
     Step(p);
     Window(p);
     mCheck.ProjectorConfigCheck(1, Pulse(p), mFloodLimits);
-    SectionWrite(p);
+    const CProjectorConfigCheck::sEntry& e = mCheck.Newest();
+    mSafety.PulseContext(e.frame, mCheck.LatchUs(), mCheck.SyncUs(), e.currents[0]);
+}
+
+void CCaptureProjector::FrameEnd() {
+    CStrobeVozidi* p = Projector();
+    if (p && mRunning && mCore.mStreamingStarted) SectionWrite(p);
 }
 
 void CCaptureProjector::SectionWrite(CStrobeVozidi* p) {
@@ -441,6 +489,9 @@ void CCaptureProjector::SectionWrite(CStrobeVozidi* p) {
     in.temp.request = 1;  // the stored values: a measurement is the driver's own turn
     p->ProjectorTemperatureReadGet(&in.temp);
     mTemperature = in.temp.ntc;
+    // The next record's usage takes this reading of the flood.
+    mFloodTempC = in.temp.flood;
+    mTempValid = true;
     in.strobeOn = mSafety.State() != CProjectorSafety::kSwitchedOff && p->ProjectorIsFiring(1, nullptr, nullptr);
     in.throttle = mSafety.Throttle();
     in.error1 = mSafety.ErrorWord1();
