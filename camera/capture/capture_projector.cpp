@@ -459,6 +459,15 @@ void CCaptureProjector::Frame() {
     mCheck.SetDebug(mSafety.Debug(), mCore.mDbgLevel);
     mCheck.ProjectorConfigCheck(0, Pulse(p), mFloodLimits);
     Step(p);
+    // A running sequence asks the driver for a fresh reading (its thermal
+    // guard acts on it), else its stored one; the next record's usage
+    // takes the flood's.
+    sProjectorTemperature t{};
+    const bool fresh = gControl && gControl->StepCount() != 0 && gControl->Active() && mDeviceOn;
+    t.request = fresh ? 0 : 1;
+    t.floodRequest = fresh ? 1 : 0;
+    mTempValid = p->ProjectorTemperatureReadGet(&t) == 0;
+    mFloodTempC = t.flood;
     Window(p);
     mCheck.ProjectorConfigCheck(1, Pulse(p), mFloodLimits);
     const CProjectorConfigCheck::sEntry& e = mCheck.Newest();
@@ -489,9 +498,6 @@ void CCaptureProjector::SectionWrite(CStrobeVozidi* p) {
     in.temp.request = 1;  // the stored values: a measurement is the driver's own turn
     p->ProjectorTemperatureReadGet(&in.temp);
     mTemperature = in.temp.ntc;
-    // The next record's usage takes this reading of the flood.
-    mFloodTempC = in.temp.flood;
-    mTempValid = true;
     in.strobeOn = mSafety.State() != CProjectorSafety::kSwitchedOff && p->ProjectorIsFiring(1, nullptr, nullptr);
     in.throttle = mSafety.Throttle();
     in.error1 = mSafety.ErrorWord1();

@@ -53,8 +53,8 @@ foreach(r ${requests})
   string(REGEX MATCH "@ ([0-9]+) - ([0-9]+)" m "${r}")
   math(EXPR after "${CMAKE_MATCH_1} - ${CMAKE_MATCH_2}")
   # The millisecond timer may end up to 1 ms early; the task takes its
-  # signal a little after.
-  if(after LESS 11000 OR after GREATER 12100)
+  # signal a little after (up to 0.5 ms, busy with the frame's work).
+  if(after LESS 11000 OR after GREATER 12500)
     message(FATAL_ERROR "a request ${after} us after its sync (threshold 12000): ${r}")
   endif()
 endforeach()
