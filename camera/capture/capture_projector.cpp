@@ -386,6 +386,31 @@ void CCaptureProjector::CheckStop() {
 
 void CCaptureProjector::CheckPause(uint32_t ms) { ISP_delay(nullptr, ms); }
 
+// The misc script's frames: each frame takes its entry's exposure and asks
+// the next entry's rate (at most the configuration's), which the sensor
+// takes at its next frame (no sensor here reports immediate timing).
+void CCaptureProjector::TestMiscUpdate(bool start) {
+    CImageSensor* sensor = mCore.mSensor;
+    const unsigned n = gControl->MiscCount();
+    if (!sensor || n == 0) return;
+    if (start || mMiscIndex >= n) {
+        mMiscIndex = 0;
+        mMiscRateQ8 = gControl->Misc(0).rateQ8;
+    }
+    const CProjectorControl::sMisc& m = gControl->Misc(mMiscIndex);
+    if (m.exposureUs && sensor->ExposureTimeUpdate(m.exposureUs) != 0)
+        CLogger::Print("TestMiscUpdate ExposureTimeUpdate FAILed.\n");
+    mMiscIndex = (mMiscIndex + 1) % n;
+    uint32_t rate = gControl->Misc(mMiscIndex).rateQ8;
+    sCImageSensorConfig c{};
+    if (sensor->ConfigGet(mCore.mConfigIndex, &c) == 0 && c.maxFrameRate && rate > c.maxFrameRate) rate = c.maxFrameRate;
+    if (rate) mMiscRateQ8 = sensor->FrameRateSet(rate);
+    if (mSafety.Debug() & CProjectorConfigCheck::kDbgLog)
+        CLogger::Print("TestMiscUpdate[%d] %x {%x %x} @%llu uS\n", static_cast<int>(mMiscIndex), mMiscRateQ8,
+                       static_cast<unsigned>(m.exposureUs), sensor->TotalVSizeGet(),
+                       static_cast<unsigned long long>(mCore.NowUs()));
+}
+
 // In the frame's path the dump does not wait for the log: 32 ms there
 // would cost the frames after it.
 void CCaptureProjector::SafetyHistoryDump() {
@@ -434,7 +459,7 @@ void CCaptureProjector::Frame() {
         mCheck.Clear();
         mRunning = true;
         mRunState = CProjectorConfigCheck::kRunning;
-        mFirst = true;
+        mFirst = mMiscStart = true;
         // The driver's flood limits: the longest flood run, then (after a
         // second run limit this check does not use) the shortest interval
         // between flood latches.
@@ -442,6 +467,8 @@ void CCaptureProjector::Frame() {
         mFloodLimits = {};
         if (p->GetProjectorSpec(&spec) == 0) mFloodLimits = {spec.values[0], spec.values[2]};
     }
+    if (gControl && gControl->MiscCount()) TestMiscUpdate(mMiscStart);
+    mMiscStart = false;
     mSafety.NewFrame();
     // The depth engine's latest too-close report, once per report.
     uint32_t report, count;

@@ -111,6 +111,7 @@ private:
     bool Firing(CStrobeVozidi* p);
     CProjectorConfigCheck::sPulse Pulse(CStrobeVozidi* p);
     void TimerReturn();
+    void TestMiscUpdate(bool start);
 
     CImageCaptureCore& mCore;
     CProjectorSafety mSafety;
@@ -119,6 +120,9 @@ private:
     uint32_t mLastReportCount = 0;
     bool mRunning = false, mFirst = false, mDeviceOn = false, mDeviceRefused = false;
     uint8_t mRunState = CProjectorConfigCheck::kStopped;
+    unsigned mMiscIndex = 0;
+    bool mMiscStart = false;
+    uint32_t mMiscRateQ8 = 0;
     bool mTempValid = false;
     float mFloodTempC = 0;
     CTimer mTimer = {};
