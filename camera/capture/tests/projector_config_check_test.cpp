@@ -180,6 +180,10 @@ TEST_F(ProjectorConfigCheckTest, UsageSumsOnTimeIdleAndFloodTemperature) {
             p.floodTempC = frames[f].tempC;
             frame(p);
         }
+        C::sPulse unread = pulse(4);  // a dark frame that came without a reading
+        unread.firing = false;
+        unread.floodTempC = 10.0f;
+        frame(unread);
         check.Clear();
         const C::sUsage& u = check.Usage();
         EXPECT_EQ(u.longUs[0], 2000u);
@@ -245,12 +249,13 @@ TEST_F(ProjectorConfigCheckTest, LateChecksAreNamedAndModeThreeSelected) {
 }
 
 // A power-off or stop asked for is carried out at the next record, once
-// per ask; a running projector needs nothing.
+// per ask, a dark frame's too; a running projector needs nothing.
 TEST_F(ProjectorConfigCheckTest, RunStateAsksAreCarriedOutAtTheRecord) {
     rig.run([&] {
         C::sPulse p = pulse(1);
         check.ProjectorConfigCheck(0, p, {});
         EXPECT_EQ(port.powerOffs + port.stops, 0);
+        p.firing = false;  // held dark by a guard: the ask holds all the same
         p.run = C::kPowerOffAsked;
         check.ProjectorConfigCheck(0, p, {});
         EXPECT_EQ(port.powerOffs, 1);
