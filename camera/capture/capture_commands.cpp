@@ -113,6 +113,7 @@ void CImageCaptureCore::CmdCaptureStop() {
     // has no frame end left to wait for: it stays stopped.
     if (mFrameState.load() == kFrameStopped) return;
     mFrameState.store(kFrameStopRequested);
+    mProjector.StopAsk();
     if (mStrobe && mStrobe->GetLEDType() == kStrobeTofIlluminator) mStrobe->SpecialFn(3, 1, 0, 0);
     if (mCaptureStartState == 1 && mDbgLevel >= kDbgLevelError)
         CLogger::Print("%s CAPTURE_STOP: ic prep task still running! %d @ %llu\n", Name(), mCaptureStartState,

@@ -422,7 +422,15 @@ unsigned long long CImageCaptureCore::SpecialFn(unsigned long long kind, unsigne
                                                 unsigned long long c) {
     constexpr unsigned long long kInjectMipiError = 0x18385879, kPauseHistogram = 0x57239174;
     constexpr unsigned long long kKindProjector = 1, kPulseHistory = 1;
+    constexpr unsigned long long kStreamPause = 0;
+    constexpr unsigned long kInputAE = 0;
+    constexpr uint32_t kPauseWord = 0x30000000;
     if (kind == kKindProjector && a == kPulseHistory) mProjector.HistoryDump();
+    // The stream's pause (0) and resume (1), as the AE input would ask them.
+    if (kind == kKindProjector && a == kStreamPause && b <= 1) {
+        uint32_t w[2] = {kPauseWord | static_cast<uint32_t>(b), static_cast<uint32_t>(b)};
+        DataProcessor(kInputAE, sizeof w, w);
+    }
     if (kind != 0) return 0;
     if (a == capture_debug::kWindowOffSignal || a == capture_debug::kWindowOffTimed) {
         mProjector.WindowSwitch(static_cast<uint32_t>(a), static_cast<uint32_t>(b), static_cast<uint32_t>(c));

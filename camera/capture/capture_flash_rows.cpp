@@ -1,7 +1,7 @@
 // The strobe's flash, current-limit, permission and projector rows. A
-// flash request arms the flash sequence (capture_flash.cpp); no projector
-// control runs on this build: the projector rows answer as their rows say
-// for a strobe that is none; the projector's and the time-of-flight
+// flash request arms the flash sequence (capture_flash.cpp); the projector
+// rows reach the projector part (capture_projector.cpp) where it keeps the
+// state (usage, power-off, permission); the projector's and the time-of-flight
 // illuminator's temperatures are read through their drivers, whose thermal
 // guards act on the reading.
 #include <string.h>
@@ -59,6 +59,39 @@ struct sRailsHeld {
     bool sensorWasOn = false, strobeWasOn = false;
 };
 
+// The usage words: channel 1's long and short on-time, channel 0's, the
+// on-time of channels 2-4, the idle time, channel 2's mean pulse, the
+// lowest and mean flood temperature (floats). Sums saturate at 32 bits.
+void ProjectorUsageWords(const CProjectorConfigCheck::sUsage& u, uint32_t* w) {
+    const auto sat = [](uint64_t v) { return v > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(v); };
+    w[0] = sat(u.longUs[1]);
+    w[1] = sat(u.shortUs[1]);
+    w[2] = sat(u.longUs[0]);
+    w[3] = sat(u.shortUs[0]);
+    for (unsigned c = 2; c < CProjectorConfigCheck::kChannels; ++c) w[2 + c] = sat(u.onUs[c]);
+    w[7] = sat(u.idleUs);
+    w[8] = sat(u.pulses[2] ? u.onUs[2] / u.pulses[2] : u.onUs[2]);
+    const float mean = u.tempCount ? u.tempSumC / static_cast<float>(u.tempCount) : u.tempSumC;
+    memcpy(&w[9], &u.tempMinC, sizeof(float));
+    memcpy(&w[10], &mean, sizeof(float));
+}
+
+// A projector is allowed on only when its record reads and names a
+// revision from 0x102 on, the first whose limits this build checks.
+void AllowProjectorOn(CStrobeDriver* s) {
+    constexpr uint16_t kFirstRevision = 0x102;
+    ProjectorSpec spec{};
+    const bool read = s->GetProjectorSpec(&spec) == 0;
+    const unsigned revision = read ? spec.hwVersion : 0u, chip = read ? spec.build : 0u;
+    const int flood = read ? static_cast<int>(spec.floodCalPulseWidth) : 0;
+    if (!read || revision < kFirstRevision) {
+        CLogger::Print("Cannot allow on projector (FrontIR). %04x  %02x %04d\n", revision, chip, flood);
+        return;
+    }
+    CLogger::Print("allow on projector (FrontIR). %02x %04d\n", chip, flood);
+    s->AllowOn();
+}
+
 }  // namespace
 
 int CImageCaptureCore::CmdFlashRows(unsigned long opcode, uint8_t* p, bool* served) {
@@ -84,14 +117,17 @@ int CImageCaptureCore::CmdFlashRows(unsigned long opcode, uint8_t* p, bool* serv
             return 0;
         }
         case 140:
-            if (projector(s)) s->LockDown();
+            if (projector(s)) {
+                mProjector.PowerOff();
+                s->LockDown();
+            }
             return 0;
         case 141:  // a projector is allowed on only once its record names a version this build can check
             if (tofIlluminator(s)) {
                 CLogger::Print("allow on projector (ToF). \n");
                 s->AllowOn();
             } else if (projector(s)) {
-                CLogger::Print("Cannot allow on projector (FrontIR). %04x  %02x %04d\n", 0u, 0u, 0);
+                AllowProjectorOn(s);
             }
             return 0;
         case 144:
@@ -126,8 +162,9 @@ int CImageCaptureCore::CmdFlashRows(unsigned long opcode, uint8_t* p, bool* serv
             return 0;
         }
         case 148: return CmdProjectorRequest(p);
-        case 150: {  // the projector statistics: counters of a projector control this build lacks
+        case 150: {  // the projector's usage, then the stream-pause counters
             uint32_t words[kProjectorStatsWords] = {};
+            if (s && mProjector.Present()) ProjectorUsageWords(mProjector.Usage(), words);
             if (s)
                 for (size_t i = 0; i < 4; ++i) words[kPauseWordsAt + i] = mPauseHistogram[i];
             if (auto* out = Arg<uint8_t*>(p, 0)) memcpy(out, words, sizeof words);

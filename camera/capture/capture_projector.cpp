@@ -199,6 +199,7 @@ void CCaptureProjector::Stop() {
     TimerReturn();
     mSafety.Clear();
     mRunning = false;
+    mRunState = CProjectorConfigCheck::kStopped;
     mLastReportCount = 0;
 }
 
@@ -327,6 +328,9 @@ CProjectorConfigCheck::sPulse CCaptureProjector::Pulse(CStrobeVozidi* p) {
     f.frame = static_cast<uint16_t>(mCore.FrameCount());
     f.mode = static_cast<uint16_t>(m.w[kFlagsWord]);
     f.firing = Firing(p);
+    f.run = mRunState;
+    f.tempValid = mTempValid;
+    f.floodTempC = mFloodTempC;
     return f;
 }
 
@@ -348,8 +352,69 @@ uint32_t CCaptureProjector::CheckExpectedUs() {
     return mCore.mSensor ? static_cast<uint32_t>(mCore.mSensor->SpecialFn(1, 1, 0, 0)) : 0;
 }
 
+// Mode 3 only on a projector that is on: an unpowered driver refuses it.
+void CCaptureProjector::CheckDriverMode(uint32_t mode) {
+    CStrobeVozidi* p = Projector();
+    if (p && mDeviceOn) p->LEDTorchControl(mode);
+}
+
+void CCaptureProjector::PowerOff() {
+    if (mRunState != CProjectorConfigCheck::kStopped) mRunState = CProjectorConfigCheck::kPowerOffAsked;
+    if (gControl) gControl->SetActive(false);
+}
+
+// Off until the host enables the sequence again; the stream goes on.
+void CCaptureProjector::CheckPowerOff() {
+    CStrobeVozidi* p = Projector();
+    if (gControl) gControl->SetActive(false);
+    if (p && mDeviceOn) p->Standby(true);
+    mDeviceOn = false;
+    mRunState = CProjectorConfigCheck::kRunning;
+    CLogger::Print("%s: projector powered off\n", mCore.Name());
+}
+
+// The stream is stopping: dark for the frames left, the proximity side
+// told; the stop itself returns the rest.
+void CCaptureProjector::CheckStop() {
+    CStrobeVozidi* p = Projector();
+    if (p && mDeviceOn) p->Standby(false);
+    mDeviceOn = false;
+    mDeviceRefused = true;
+    mSafety.WindowStop();
+    mRunState = CProjectorConfigCheck::kStopped;
+}
+
+void CCaptureProjector::CheckPause(uint32_t ms) { ISP_delay(nullptr, ms); }
+
+// The misc script's frames: each frame takes its entry's exposure and asks
+// the next entry's rate (at most the configuration's), which the sensor
+// takes at its next frame (no sensor here reports immediate timing).
+void CCaptureProjector::TestMiscUpdate(bool start) {
+    CImageSensor* sensor = mCore.mSensor;
+    const unsigned n = gControl->MiscCount();
+    if (!sensor || n == 0) return;
+    if (start || mMiscIndex >= n) {
+        mMiscIndex = 0;
+        mMiscRateQ8 = gControl->Misc(0).rateQ8;
+    }
+    const CProjectorControl::sMisc& m = gControl->Misc(mMiscIndex);
+    if (m.exposureUs && sensor->ExposureTimeUpdate(m.exposureUs) != 0)
+        CLogger::Print("TestMiscUpdate ExposureTimeUpdate FAILed.\n");
+    mMiscIndex = (mMiscIndex + 1) % n;
+    uint32_t rate = gControl->Misc(mMiscIndex).rateQ8;
+    sCImageSensorConfig c{};
+    if (sensor->ConfigGet(mCore.mConfigIndex, &c) == 0 && c.maxFrameRate && rate > c.maxFrameRate) rate = c.maxFrameRate;
+    if (rate) mMiscRateQ8 = sensor->FrameRateSet(rate);
+    if (mSafety.Debug() & CProjectorConfigCheck::kDbgLog)
+        CLogger::Print("TestMiscUpdate[%d] %x {%x %x} @%llu uS\n", static_cast<int>(mMiscIndex), mMiscRateQ8,
+                       static_cast<unsigned>(m.exposureUs), sensor->TotalVSizeGet(),
+                       static_cast<unsigned long long>(mCore.NowUs()));
+}
+
+// In the frame's path the dump does not wait for the log: 32 ms there
+// would cost the frames after it.
 void CCaptureProjector::SafetyHistoryDump() {
-    if (CStrobeVozidi* p = Projector()) mCheck.ProjectorConfigCheck(2, Pulse(p), mFloodLimits);
+    if (CStrobeVozidi* p = Projector()) mCheck.ProjectorConfigCheck(3, Pulse(p), mFloodLimits);
 }
 
 void CCaptureProjector::HistoryDump() {
@@ -393,7 +458,8 @@ void CCaptureProjector::Frame() {
         mSafety.Clear();
         mCheck.Clear();
         mRunning = true;
-        mFirst = true;
+        mRunState = CProjectorConfigCheck::kRunning;
+        mFirst = mMiscStart = true;
         // The driver's flood limits: the longest flood run, then (after a
         // second run limit this check does not use) the shortest interval
         // between flood latches.
@@ -401,6 +467,8 @@ void CCaptureProjector::Frame() {
         mFloodLimits = {};
         if (p->GetProjectorSpec(&spec) == 0) mFloodLimits = {spec.values[0], spec.values[2]};
     }
+    if (gControl && gControl->MiscCount()) TestMiscUpdate(mMiscStart);
+    mMiscStart = false;
     mSafety.NewFrame();
     // The depth engine's latest too-close report, once per report.
     uint32_t report, count;
@@ -415,11 +483,27 @@ void CCaptureProjector::Frame() {
     // read each frame it is on.
     if (mDeviceOn) mSafety.ProjectorErrorFilter(0xFFFFFFFF);
     mSafety.ProjectorSafetyCheck();
+    mCheck.SetDebug(mSafety.Debug(), mCore.mDbgLevel);
     mCheck.ProjectorConfigCheck(0, Pulse(p), mFloodLimits);
     Step(p);
+    // A running sequence asks the driver for a fresh reading (its thermal
+    // guard acts on it), else its stored one; the next record's usage
+    // takes the flood's.
+    sProjectorTemperature t{};
+    const bool fresh = gControl && gControl->StepCount() != 0 && gControl->Active() && mDeviceOn;
+    t.request = fresh ? 0 : 1;
+    t.floodRequest = fresh ? 1 : 0;
+    mTempValid = p->ProjectorTemperatureReadGet(&t) == 0;
+    mFloodTempC = t.flood;
     Window(p);
     mCheck.ProjectorConfigCheck(1, Pulse(p), mFloodLimits);
-    SectionWrite(p);
+    const CProjectorConfigCheck::sEntry& e = mCheck.Newest();
+    mSafety.PulseContext(e.frame, mCheck.LatchUs(), mCheck.SyncUs(), e.currents[0]);
+}
+
+void CCaptureProjector::FrameEnd() {
+    CStrobeVozidi* p = Projector();
+    if (p && mRunning && mCore.mStreamingStarted) SectionWrite(p);
 }
 
 void CCaptureProjector::SectionWrite(CStrobeVozidi* p) {

@@ -26,9 +26,20 @@ public:
     // current above its calibrated maximum, a script outside the shared
     // region); false in `served` without a structured-light projector.
     int Command(unsigned long opcode, const uint8_t* args, bool* served);
-    // The frame's safety step and section; nothing without a projector.
+    // The frame's safety step, control and checks, at its rising sync;
+    // nothing without a projector.
     void Frame();
+    // The frame's projector section, at its end.
+    void FrameEnd();
     void Stop();
+    // A stream stop asked for: the next frame puts the projector out.
+    void StopAsk() {
+        if (mRunState == CProjectorConfigCheck::kRunning) mRunState = CProjectorConfigCheck::kStopAsked;
+    }
+    // The host's force-off: the sequence disabled and the projector off
+    // from the next frame, the driver locked down.
+    void PowerOff();
+    const CProjectorConfigCheck::sUsage& Usage() const { return mCheck.Usage(); }
     CProjectorSafety& Safety() { return mSafety; }
     // The property paths: a structured-light projector on the channel,
     // firing now (a frame of the stream ran its safety step), the control
@@ -78,6 +89,10 @@ public:
 
     void CheckForceOff(uint32_t pulseUs) override;
     uint32_t CheckExpectedUs() override;
+    void CheckDriverMode(uint32_t mode) override;
+    void CheckPowerOff() override;
+    void CheckStop() override;
+    void CheckPause(uint32_t ms) override;
 
     bool ProjSpec(CProjectorControl::sSpec* spec) override;
     uint32_t ProjPulseWidth(const ProjectorMode& mode) override;
@@ -96,6 +111,7 @@ private:
     bool Firing(CStrobeVozidi* p);
     CProjectorConfigCheck::sPulse Pulse(CStrobeVozidi* p);
     void TimerReturn();
+    void TestMiscUpdate(bool start);
 
     CImageCaptureCore& mCore;
     CProjectorSafety mSafety;
@@ -103,6 +119,12 @@ private:
     CProjectorConfigCheck::sLimits mFloodLimits = {};
     uint32_t mLastReportCount = 0;
     bool mRunning = false, mFirst = false, mDeviceOn = false, mDeviceRefused = false;
+    uint8_t mRunState = CProjectorConfigCheck::kStopped;
+    unsigned mMiscIndex = 0;
+    bool mMiscStart = false;
+    uint32_t mMiscRateQ8 = 0;
+    bool mTempValid = false;
+    float mFloodTempC = 0;
     CTimer mTimer = {};
     bool mTimerHeld = false, mTimerArmed = false;
     uint32_t mFired = 0, mHeldFrames = 0;

@@ -173,6 +173,7 @@ bool CImageCaptureCore::PropertyProjector(uint32_t id, uint32_t value, bool writ
             if (value) mProjector.ScriptEnable();
             return true;
         case 0x5A1:
+            if (write) mProjector.Safety().SetDebug(value & ~kReleaseBit);  // the projector's option word
             if (!write || !(value & kReleaseBit)) return false;
             StoredPropertySet(id, value);
             if (mStreamingStarted || mProjector.Running()) {

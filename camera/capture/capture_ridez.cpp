@@ -303,6 +303,9 @@ int CImageCaptureCoreRidez::SignalProcessor(volatile unsigned long* sem) {
         // Over the link's first frame the receiver's equalisers have
         // settled: it may now hold them.
         if (fc == 1 && mLpdp) mLpdp->PHYCheckEqualizationBypass(static_cast<int>(mChannel));
+        // The projector's frame runs at its rising sync: the next pulse's
+        // configuration goes in well before that pulse starts.
+        mProjector.Frame();
         return CImageCaptureCore::SignalProcessor(sem);
     }
     if (sem == mSig[sigSdpData]) {

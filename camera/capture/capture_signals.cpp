@@ -245,7 +245,7 @@ void CImageCaptureCore::OneFrameDone() {
         UpdateFlashState();
         FlashEvent(CCaptureFlash::evFrameDone);
     }
-    mProjector.Frame();
+    mProjector.FrameEnd();
     // The capture part (the frame's error flags among it) is written before
     // the frame goes: from then on its consumers and the host read it.
     UpdateHostMetaData();

@@ -7,6 +7,14 @@ namespace {
 using ull = unsigned long long;
 }  // namespace
 
+CProjectorConfigCheck::CProjectorConfigCheck(IPort& port) : mPort(port) { UsageClear(); }
+
+void CProjectorConfigCheck::UsageClear() {
+    mUsage = {};
+    mUsage.tempMinC = -1.0f;  // none read yet
+}
+
+// The usage outlives a stream; the history and runs do not.
 void CProjectorConfigCheck::Clear() {
     for (sEntry& e : mRing) e = {};
     mWrite = mCount = 0;
@@ -19,7 +27,7 @@ void CProjectorConfigCheck::Clear() {
 void CProjectorConfigCheck::ProjectorConfigCheck(int mode, const sPulse& p, const sLimits& limits) {
     if (mode == 0) Record(p);
     else if (mode == 1) Check(p, limits);
-    else if (mode == 2 || mode == 3) Dump();
+    else if (mode == 2 || mode == 3) Dump(mode == 2);
 }
 
 bool CProjectorConfigCheck::Flood(uint16_t mode, uint32_t periodUs) { return mode == kFloodWord && periodUs < kFloodPeriodUs; }
@@ -53,27 +61,56 @@ void CProjectorConfigCheck::Record(const sPulse& p) {
             mFloodRun = 0;
         }
     }
+    Account(p);
     if (mDumped) {
         CLogger::Print("pr %d, fr %d - %d %llu %d %llu\n", static_cast<int>(p.periodUs), p.frame, mFloodRun,
                        static_cast<ull>(mFloodRunUs), mOtherRun, static_cast<ull>(mFirstStartUs));
         mDumped = false;
     }
+    if (p.run == kPowerOffAsked) mPort.CheckPowerOff();
+    else if (p.run == kStopAsked) mPort.CheckStop();
+}
+
+// A channel's on-time counts the frames it fired with a current; the
+// flood temperature only readings a working sensor can give.
+void CProjectorConfigCheck::Account(const sPulse& p) {
+    if (p.firing && p.pulseUs != 0)
+        for (unsigned c = 0; c < kChannels; ++c) {
+            if (p.currents[c] == 0) continue;
+            ++mUsage.pulses[c];
+            mUsage.onUs[c] += p.pulseUs;
+            if (c < 2) (p.pulseUs > kLongPulseUs ? mUsage.longUs[c] : mUsage.shortUs[c]) += p.pulseUs;
+        }
+    if (!p.tempValid || !(p.floodTempC >= kTempLowC && p.floodTempC <= kTempHighC)) return;
+    if (mUsage.tempCount == 0 || p.floodTempC < mUsage.tempMinC) mUsage.tempMinC = p.floodTempC;
+    mUsage.tempSumC += p.floodTempC;
+    ++mUsage.tempCount;
 }
 
 void CProjectorConfigCheck::Check(const sPulse& p, const sLimits& limits) {
+    if (p.run != kStopped && p.nowUs > p.syncUs + kJitterUs && mLevel >= kJitterLevel)
+        CLogger::Print("A big jitter detected frm %d @%llu, %llu\n", p.frame, static_cast<ull>(p.syncUs),
+                       static_cast<ull>(p.nowUs));
     if (mDebug & kDbgLog)
         CLogger::Print("ProjectorConfig: expo %d {%d, %d, %d, %d, %d} - @ %llu uS\n", static_cast<int>(p.pulseUs),
                        p.currents[0], p.currents[1], p.currents[2], p.currents[3], p.currents[4],
                        static_cast<ull>(p.nowUs));
     const uint64_t prevLatch = mLatchUs;
     mLatchUs = mPulseStartUs + p.periodUs;
+    // The latch is when the next pulse starts: its configuration, handed
+    // over now, must be in at least 100 us before.
+    if (mLatchUs && p.nowUs + kLatchMarginUs > mLatchUs)
+        CLogger::Print("Strobe Latch Time too close to next pulse start! %llu vs %llu}\n", static_cast<ull>(mLatchUs),
+                       static_cast<ull>(p.nowUs));
     if ((mDebug & kDbgLog) && mLatchUs)
         CLogger::Print("frm %d: ld %d, fr %x exp %d @%llu\n", p.frame, static_cast<int>(mLatchUs - mPulseStartUs),
                        p.periodUs, static_cast<int>(p.pulseUs), static_cast<ull>(p.syncUs));
+    if (!(mDebug & kDbgNoMode3)) mPort.CheckDriverMode(3);
     if (!p.firing) {
         if (mIdleUs == 0) mIdleUs = p.nowUs;
         return;
     }
+    if (mIdleUs && p.nowUs > mIdleUs) mUsage.idleUs += p.nowUs - mIdleUs;
     mIdleUs = 0;
     const sEntry& last = Newest();
     if (p.pulseUs != 0 && Diff(p.pulseUs, last.expectedUs) > kMatchUs)
@@ -95,12 +132,13 @@ void CProjectorConfigCheck::Check(const sPulse& p, const sLimits& limits) {
     }
     if (!error) return;
     mPort.CheckForceOff(p.pulseUs);
-    Dump();
+    Dump(false);  // in the frame's path: no waiting for the log
 }
 
 // Newest first; a gap of more than a period and 8 ms between two pulse
-// starts means strobes went untracked.
-void CProjectorConfigCheck::Dump() {
+// starts means strobes went untracked. Paced, the log gets 8 ms after
+// every fourth entry to drain.
+void CProjectorConfigCheck::Dump(bool paced) {
     const sEntry& n = Newest();
     const uint32_t expected = mPort.CheckExpectedUs();
     CLogger::Print("Frm(%d): st %llu, pw %d, fl %d, nexp %d, {%d, %d, %d}, prj @ %llu rv @ %llu err @ %llu\n", n.frame,
@@ -121,6 +159,7 @@ void CProjectorConfigCheck::Dump() {
         if (e.pulseUs != 0 && Diff(e.pulseUs, e.expectedUs) > kMatchUs)
             CLogger::Print("pulse width unexpected! %d vs %d\n", static_cast<int>(e.pulseUs),
                            static_cast<int>(e.expectedUs));
+        if (paced && (i + 1) % kDumpLinesPerPause == 0) mPort.CheckPause(kDumpPauseMs);
     }
     mDumped = true;
 }

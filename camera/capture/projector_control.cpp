@@ -47,6 +47,21 @@ unsigned parseLine(const char* line, const char* end, uint32_t* values, unsigned
 
 }  // namespace
 
+// Blank-separated fields; a field that is not a number reads 0 (a name).
+static unsigned splitFields(const char* c, const char* end, uint32_t* values, unsigned most) {
+    unsigned n = 0;
+    while (c < end && n < most) {
+        while (c < end && (*c == ' ' || *c == '\t')) ++c;
+        if (c >= end) break;
+        const char* field = c;
+        while (c < end && *c != ' ' && *c != '\t') ++c;
+        char* stop = nullptr;
+        const unsigned long v = strtoul(field, &stop, 0);
+        values[n++] = stop == field || stop > c ? 0 : v > 0xFFFFFFFFul ? 0xFFFFFFFFu : static_cast<uint32_t>(v);
+    }
+    return n;
+}
+
 CProjectorControl::CProjectorControl(IPort& port) : mPort(&port) {
     PatternMapReset();
     if (!mPort->ProjSpec(&mSpec)) memset(&mSpec, 0, sizeof mSpec);
@@ -287,6 +302,7 @@ int CProjectorControl::CmdProjectorScriptSet(uint32_t length, uint32_t hostAddre
     }
     if (length >= 13 && strncmp(text, "#!framelength", 13) == 0) {
         Line("%s misc script.\n", "CmdProjectorScriptSet");
+        MiscLoad(text, text + length);
         _ruzFree(text);
         return 0;
     }
@@ -383,4 +399,29 @@ void CProjectorControl::SectionWrite(uint8_t* s, size_t size, const sMetaInputs&
     put32(s + kError2At, in.error2);
     put32(s + kTempIntAt, static_cast<uint32_t>(fixed5(in.temp.floodResistance)));
     put32(s + kTempIntAt + 4, static_cast<uint32_t>(fixed5(in.temp.floodResistanceChange)));
+}
+
+// Lines past the header; comments skipped; values above 16 bits saturate.
+void CProjectorControl::MiscLoad(const char* text, const char* end) {
+    constexpr unsigned kFields = 12;
+    const auto u16 = [](uint32_t v) { return static_cast<uint16_t>(v > 0xFFFF ? 0xFFFF : v); };
+    mMiscCount = 0;
+    for (const char* line = text; line < end;) {
+        const char* eol = line;
+        while (eol < end && *eol != '\r' && *eol != '\n' && *eol != 0) ++eol;
+        const char* c = line;
+        while (c < eol && (*c == ' ' || *c == '\t')) ++c;
+        line = eol + 1;
+        if (c >= eol || *c == '#' || *c == '/') continue;
+        if (mMiscCount == kMiscEntries) {
+            Line("%s ERROR: more than %u misc lines\n", "CmdProjectorScriptSet", kMiscEntries);
+            break;
+        }
+        uint32_t v[kFields] = {};
+        splitFields(c, eol, v, kFields);
+        sMisc& m = mMisc[mMiscCount++];
+        m.rateQ8 = v[1];
+        m.exposureUs = u16(v[3]);
+        for (unsigned i = 0; i < 4; ++i) m.values[i] = u16(v[5 + 2 * i]);
+    }
 }

@@ -115,8 +115,20 @@ public:
     uint32_t ProgrammedExposureUs() const { return mProgrammedUs; }
     const sEntry& Live() const { return mLive; }
     bool PendingScript() const { return mPendingCount > 0; }
+    // A misc script's frames ("#!framelength" first): per line a frame
+    // rate (1/256 fps), an exposure (us) and four further values, the
+    // line's second, fourth ... fields (the others name them). A new misc
+    // script replaces the last; one of no lines ends it.
+    static constexpr unsigned kMiscEntries = 64;
+    struct sMisc {
+        uint32_t rateQ8;
+        uint16_t exposureUs, values[4];
+    };
+    unsigned MiscCount() const { return mMiscCount; }
+    const sMisc& Misc(unsigned i) const { return mMisc[i]; }
 
 private:
+    void MiscLoad(const char* text, const char* end);
     // Resolves and checks one group current; false (with a line) when above the maximum.
     bool GroupCurrent(uint32_t word, unsigned group, uint32_t keep, uint32_t* out) const;
     void Install(const sEntry* steps, unsigned count);
@@ -135,6 +147,8 @@ private:
     sEntry mPending[kMaxSteps + 1] = {};
     sEntry mBuild[kMaxSteps + 1] = {};
     unsigned mPendingCount = 0;
+    sMisc mMisc[kMiscEntries] = {};
+    unsigned mMiscCount = 0;
     bool mActive = false, mHeld = false;
     uint32_t mProgrammedUs = 0xFFFFFFFF;
     sEntry mLive = {};

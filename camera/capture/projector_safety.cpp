@@ -19,6 +19,8 @@ void CProjectorSafety::Line(const char* format, ...) {
 
 void CProjectorSafety::Clear() {
     mState = kIdle;
+    mCtxFrame = mCtxCurrent = 0;
+    mCtxLatchUs = mCtxSyncUs = 0;
     mPulses = 0;
     mLimit[0] = mLimit[1] = kNoLimit;
     mTooClose = 0;
@@ -222,7 +224,14 @@ void CProjectorSafety::ProjectorErrorFilter(uint32_t word) {
                 Line("THROTTLE DETECTED!\n");
             }
             if ((b1 & 0x20) || ((b1 & 0x80) && (status & 0x10))) Line("PC error occurred\n");
-            if ((b3 & 5) || (b2 & 0x50) || ((b1 & 0x80) && (status & 0x08))) Line("ERR: DC error: fr %x\n", word);
+            if ((b3 & 5) || (b2 & 0x50) || ((b1 & 0x80) && (status & 0x08))) {
+                if (mCtxLatchUs)
+                    Line("ERR: DC error: fc %d, fr %x, {ls %llu rv %llu cs %d}\n", static_cast<int>(mCtxFrame), word,
+                         static_cast<unsigned long long>(mCtxLatchUs), static_cast<unsigned long long>(mCtxSyncUs),
+                         static_cast<int>(mCtxCurrent));
+                else
+                    Line("STRANGE! DC error at the 1st frame !\n");
+            }
             mPort.SafetyHistoryDump();
         }
     }

@@ -148,6 +148,14 @@ public:
     uint32_t ErrorWord2() const { return mError2; }
     uint32_t Throttle() const { return mThrottle; }
     void TakeErrorWords() { mError1 = mError2 = 0; }
+    // Where the last checked pulse stood, for a DC error's report: the
+    // frame, its latch (0 before the first check), sync and current.
+    void PulseContext(uint32_t frame, uint64_t latchUs, uint64_t syncUs, uint32_t current) {
+        mCtxFrame = frame;
+        mCtxLatchUs = latchUs;
+        mCtxSyncUs = syncUs;
+        mCtxCurrent = current;
+    }
     bool Tracking() const { return mTracking; }
     uint32_t TrackedFrames() const { return mTrackFrames; }
     bool ShutDown() const { return mShutdown; }
@@ -183,6 +191,8 @@ private:
     uint8_t mSignal = 1, mSentSignal = kNoWindow;
     bool mWindowOff = false;
     uint32_t mOnDemandUs = 0;
+    uint32_t mCtxFrame = 0, mCtxCurrent = 0;
+    uint64_t mCtxLatchUs = 0, mCtxSyncUs = 0;
     uint64_t mRequestSyncUs = 0;
     bool mCaptureStarted = false;  // a monitor capture whose result is not yet read
     bool mRequestPending = false;  // the timer's expiry starts a monitor capture

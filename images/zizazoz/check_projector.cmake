@@ -2,8 +2,9 @@
 # (requests_projector.txt, projector_script.txt): the script's steps
 # enabled mid-stream fire one a frame; after each firing frame the
 # always-on side hears the window start (its length the time left to the
-# next pulse less the lead, at least 1,000 us; none after the first firing
-# frame) and, as its timer ends, the window stop; a sequence built from the empty pattern map stops the
+# next pulse less the lead, at least 1,000 us; the frame's work runs at its
+# rising sync, so the first firing frame's, 7 ms shorter, fits too) and, as
+# its timer ends, the window stop; a sequence built from the empty pattern map stops the
 # projector (disarmed) and tells the always-on side; no window follows.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
 execute_process(COMMAND ${IMAGE} --host auto --run-us 1300000 --platform 0x54 --aon-samples 400
@@ -37,12 +38,11 @@ foreach(w ${windows})
     message(FATAL_ERROR "a window of ${us} us (the gap less the lead is 1000, a frame 16652)")
   endif()
 endforeach()
-# A window after each firing frame but the first, whose time is 7 ms
-# shorter (the pulse's start is not yet known) and leaves less than the gap.
+# A window after each firing frame, the first (7 ms shorter: the pulse's
+# start is not yet known) among them.
 string(REGEX MATCH "projector: steps 0, fired ([0-9]+), held 0, windows ([0-9]+)" m "${out}")
-math(EXPR missed "${CMAKE_MATCH_1} - ${CMAKE_MATCH_2}")
-if(NOT m OR CMAKE_MATCH_1 LESS 8 OR NOT missed EQUAL 1)
-  message(FATAL_ERROR "not a window after each of at least 8 firing frames but the first: ${m}")
+if(NOT m OR CMAKE_MATCH_1 LESS 8 OR NOT CMAKE_MATCH_1 EQUAL CMAKE_MATCH_2)
+  message(FATAL_ERROR "not a window after each of at least 8 firing frames: ${m}")
 endif()
 # After the stop of the sequence nothing opens a window.
 string(FIND "${out}" "projector sequence of 0 steps" stopAt)

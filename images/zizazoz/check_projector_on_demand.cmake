@@ -1,9 +1,11 @@
 # K9x's projector with the on-demand monitor capture
 # (requests_projector_on_demand.txt): the debug tool's timed code with a
-# threshold of 24,000 us switches the quiet window off, and each frame the
+# threshold of 12,000 us switches the quiet window off, and each frame the
 # capture is asked that long after the rising sync (the millisecond timer
-# ends it up to 1 ms early) and its result read at the next frame; a
-# threshold of 200 us is always past at the frame's end, so the request
+# ends it up to 1 ms early) and its result read at the next frame (a
+# threshold past the frame's period would be restarted by every frame
+# before it ends); a threshold of 200 us is past by the time the frame's
+# work runs after its rising sync, so the request
 # goes at once; the proximity-off row with 0 ends the requests. The pulse
 # history, dumped on the debug tool's ask, holds the newest 16 pulses of
 # the script's 1 ms, newest first.
@@ -50,8 +52,10 @@ endif()
 foreach(r ${requests})
   string(REGEX MATCH "@ ([0-9]+) - ([0-9]+)" m "${r}")
   math(EXPR after "${CMAKE_MATCH_1} - ${CMAKE_MATCH_2}")
-  if(after LESS 23000 OR after GREATER 24000)
-    message(FATAL_ERROR "a request ${after} us after its sync (threshold 24000): ${r}")
+  # The millisecond timer may end up to 1 ms early; the task takes its
+  # signal a little after (up to 0.5 ms, busy with the frame's work).
+  if(after LESS 11000 OR after GREATER 12500)
+    message(FATAL_ERROR "a request ${after} us after its sync (threshold 12000): ${r}")
   endif()
 endforeach()
 string(FIND "${out}" "enable zovaro window 400 7e4" onAt)

@@ -1,7 +1,8 @@
 # K9x's projector under the proximity guard (requests_projector_pocket.txt):
 # while the always-on side reports the device in the pocket each firing
 # frame counts, and at the driver's limit for an 8 ms pulse of both outputs
-# at 60 fps (33) the projector goes into protection and fires no more;
+# at 60 fps (33; the count reaches 34 as the frame before, a 1 ms pulse,
+# had a higher limit) the projector goes into protection and fires no more;
 # once the pocket state clears it comes back on, and the stop ends the run.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
 execute_process(COMMAND ${IMAGE} --host auto --run-us 1900000 --platform 0x54 --aon-samples 400
@@ -15,7 +16,7 @@ expect_in_order("${out}"
   "FrontIR: projector script of 1 steps enabled"
   "always-on: proximity state 0x10 from"
   "ProjectorSafety: Zovaro in pocket state detected"
-  "Pulses exceed limit. Projector Off. {33 33, 1 0}"
+  "Pulses exceed limit. Projector Off. {34 33, 1 0}"
   "always-on: proximity state 0x00 from"
   "ProjectorSafety: Zovaro in pocket state cleared"
   "Pulses resumed. Projector Back On."

@@ -1,5 +1,6 @@
 #include "sim/host/zizazoz_host.h"
 #include "sim/host/zizazoz_lens_factory.h"
+#include "sim/host/zizazoz_projector_usage.h"
 
 #include <algorithm>
 #include <cmath>
@@ -1630,6 +1631,28 @@ bool ZizazozHost::parse_requests(const std::string& text, std::vector<Request>* 
                   return length == 8 && (status == kDone || status == kFailed);
                 }};
       r.data_file = std::move(bytes);
+      out->push_back(std::move(r));
+      continue;
+    }
+    // "@projector-usage CH MIN": the projector's usage counters, its
+    // pulses' on-time at least MIN us.
+    if (first == "@projector-usage") {
+      unsigned long ch = 6;
+      unsigned long long least = 0;
+      std::string rest;
+      if (!(head >> ch >> least) || (head >> rest) || ch > 5) {
+        *error = host_format("line %d: \"@projector-usage\" takes a channel (0-5) and the least on-time (us)", n);
+        return false;
+      }
+      // The channel word, then room for the marker and fifteen counters.
+      Request r{0x625, std::vector<uint32_t>(17, 0), host_format("CH_PROJECTOR_USAGE_GET channel %lu", ch), nullptr};
+      r.words[0] = static_cast<uint32_t>(ch);
+      const ProjectorUsageExpect want{least};
+      const auto verdict = std::make_shared<std::string>();
+      r.expect = [want, verdict](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
+        return status == kDone && DecodeProjectorUsageAnswer(length, w, want, verdict.get());
+      };
+      r.describe = [verdict](uint32_t, const std::vector<uint32_t>&) { return *verdict; };
       out->push_back(std::move(r));
       continue;
     }

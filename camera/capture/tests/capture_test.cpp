@@ -778,6 +778,21 @@ TEST(CaptureSignals, AStreamPauseStopsTheSensorAtTheThirdSyncAndKeepsItsLeastPau
     }
 }
 
+// The debug tool's stream pause (projector kind, 0, then 0 or 1) reaches
+// the pause as the AE's input does; any other value does nothing.
+TEST(CaptureSignals, TheDebugToolPausesTheStreamAsTheAEWould) {
+    uint32_t afterOther = 9, afterPause = 9;
+    WithFilter([&](Filter& f) {
+        f.Streaming();
+        f.SpecialFn(1, 0, 2, 0);
+        afterOther = f.PauseState();
+        f.SpecialFn(1, 0, 0, 0);
+        afterPause = f.PauseState();
+    });
+    EXPECT_EQ(afterOther, 0u);
+    EXPECT_EQ(afterPause, 1u);
+}
+
 // The least pause at 30 fps (33333 us frames) in 100 us units, by how long
 // after its sync the pause stopped the sensor: the frame's rest, the next
 // one's too past 10 ms, none past the frame less 1 ms ("a big delay").

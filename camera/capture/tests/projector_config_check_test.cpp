@@ -3,6 +3,7 @@
 #include "camera/capture/projector_config_check.h"
 #include <gtest/gtest.h>
 #include <string>
+#include <vector>
 #include "framework/tests/rig.h"
 
 namespace camtest {
@@ -15,8 +16,13 @@ public:
         forcedPulse = pulseUs;
     }
     uint32_t CheckExpectedUs() override { return 1000; }
-    int forcedOff = 0;
-    uint32_t forcedPulse = 0;
+    void CheckDriverMode(uint32_t mode) override { modes.push_back(mode); }
+    void CheckPowerOff() override { ++powerOffs; }
+    void CheckStop() override { ++stops; }
+    void CheckPause(uint32_t ms) override { pausedMs += ms; }
+    int forcedOff = 0, powerOffs = 0, stops = 0;
+    uint32_t forcedPulse = 0, pausedMs = 0;
+    std::vector<uint32_t> modes;
 };
 
 bool printed(const std::string& s) { return fwtest::gPrinted.find(s) != std::string::npos; }
@@ -41,6 +47,7 @@ protected:
         p.frame = frame;
         p.mode = mode;
         p.firing = true;
+        p.run = C::kRunning;
         return p;
     }
     void frame(const C::sPulse& p, C::sLimits limits = {}) {
@@ -144,6 +151,133 @@ TEST_F(ProjectorConfigCheckTest, FloodFaultsForceTheProjectorOff) {
         EXPECT_EQ(port.forcedOff, 0);
         frame(pulse(4, C::kFloodWord), run);
         EXPECT_EQ(port.forcedOff, 1);
+    });
+}
+
+// The usage: on-time by channel (channels 0 and 1 split at 1,250 us),
+// pulses, the idle time between firing frames, the flood temperature's
+// lowest and sum of readings in -50..85 C. It outlives a stream's clear.
+TEST_F(ProjectorConfigCheckTest, UsageSumsOnTimeIdleAndFloodTemperature) {
+    rig.run([&] {
+        EXPECT_EQ(check.Usage().tempMinC, -1.0f);  // none read yet
+        struct Frame {
+            uint32_t pulseUs;
+            uint16_t currents[3];
+            bool firing;
+            float tempC;
+        };
+        const Frame frames[] = {
+            {1000, {100, 0, 50}, true, 30.0f},  {2000, {100, 80, 0}, true, -60.0f},  // too cold: a bad reading
+            {2000, {100, 80, 0}, false, 90.0f},                                      // dark, too hot
+            {1250, {0, 80, 50}, true, 40.0f},
+        };
+        for (uint16_t f = 0; f < 4; ++f) {
+            C::sPulse p = pulse(f);
+            p.pulseUs = frames[f].pulseUs;
+            for (unsigned c = 0; c < 3; ++c) p.currents[c] = frames[f].currents[c];
+            p.firing = frames[f].firing;
+            p.tempValid = true;
+            p.floodTempC = frames[f].tempC;
+            frame(p);
+        }
+        C::sPulse unread = pulse(4);  // a dark frame that came without a reading
+        unread.firing = false;
+        unread.floodTempC = 10.0f;
+        frame(unread);
+        check.Clear();
+        const C::sUsage& u = check.Usage();
+        EXPECT_EQ(u.longUs[0], 2000u);
+        EXPECT_EQ(u.shortUs[0], 1000u);
+        EXPECT_EQ(u.longUs[1], 2000u);
+        EXPECT_EQ(u.shortUs[1], 1250u);  // 1,250 is a short pulse
+        EXPECT_EQ(u.onUs[2], 2250u);
+        EXPECT_EQ(u.pulses[0], 2u);
+        EXPECT_EQ(u.pulses[2], 2u);
+        EXPECT_EQ(u.idleUs, 16666u);  // dark at frame 2's check, firing at frame 3's
+        EXPECT_EQ(u.tempCount, 2u);
+        EXPECT_EQ(u.tempMinC, 30.0f);
+        EXPECT_EQ(u.tempSumC, 70.0f);
+    });
+}
+
+// Checked at the rising sync the frame is on time; more than 3 ms after it
+// (at debug level 20, the projector running) it is reported late, and a
+// next pulse's configuration handed in less than 100 us before that pulse
+// starts is named. Driver mode 3 is selected at each check unless bit 19.
+TEST_F(ProjectorConfigCheckTest, LateChecksAreNamedAndModeThreeSelected) {
+    rig.run([&] {
+        struct Case {
+            const char* name;
+            uint32_t afterSyncUs;
+            uint8_t run;
+            bool jitter, latch;
+        };
+        // The next pulse (1 ms at 60 fps) starts 15,666 us after the sync.
+        const Case cases[] = {
+            {"at the sync", 200, C::kRunning, false, false},
+            {"3 ms in", 3000, C::kRunning, false, false},
+            {"late", 3001, C::kRunning, true, false},
+            {"late, stopped", 3001, C::kStopped, false, false},
+            {"at the frame end", 15567, C::kRunning, true, true},
+            {"just in time", 15566, C::kRunning, true, false},
+        };
+        for (const Case& c : cases) {
+            CheckPort p;
+            CProjectorConfigCheck k{p};
+            k.SetDebug(C::kDbgFloodChecks, C::kJitterLevel);
+            C::sPulse f = pulse(5);
+            f.nowUs = f.syncUs + c.afterSyncUs;
+            f.run = c.run;
+            fwtest::gPrinted.clear();
+            k.ProjectorConfigCheck(0, f, {});
+            k.ProjectorConfigCheck(1, f, {});
+            EXPECT_EQ(printed("A big jitter detected frm 5 @"), c.jitter) << c.name;
+            EXPECT_EQ(printed("Strobe Latch Time too close to next pulse start! " + std::to_string(f.syncUs + 15666)),
+                      c.latch)
+                << c.name;
+            EXPECT_EQ(p.modes, std::vector<uint32_t>{3}) << c.name;
+        }
+        // Below level 20 lateness is not reported; bit 19 keeps mode 3 out.
+        C::sPulse late = pulse(6);
+        late.nowUs = late.syncUs + 5000;
+        check.SetDebug(C::kDbgNoMode3, C::kJitterLevel - 1);
+        fwtest::gPrinted.clear();
+        frame(late);
+        EXPECT_FALSE(printed("A big jitter"));
+        EXPECT_TRUE(port.modes.empty());
+    });
+}
+
+// A power-off or stop asked for is carried out at the next record, once
+// per ask, a dark frame's too; a running projector needs nothing.
+TEST_F(ProjectorConfigCheckTest, RunStateAsksAreCarriedOutAtTheRecord) {
+    rig.run([&] {
+        C::sPulse p = pulse(1);
+        check.ProjectorConfigCheck(0, p, {});
+        EXPECT_EQ(port.powerOffs + port.stops, 0);
+        p.firing = false;  // held dark by a guard: the ask holds all the same
+        p.run = C::kPowerOffAsked;
+        check.ProjectorConfigCheck(0, p, {});
+        EXPECT_EQ(port.powerOffs, 1);
+        p.run = C::kStopAsked;
+        check.ProjectorConfigCheck(0, p, {});
+        EXPECT_EQ(port.stops, 1);
+        EXPECT_EQ(port.powerOffs, 1);
+    });
+}
+
+// The dump of mode 2 lets the log drain 8 ms after every fourth entry;
+// mode 3 and a short history do not wait.
+TEST_F(ProjectorConfigCheckTest, PacedDumpPausesEveryFourEntries) {
+    rig.run([&] {
+        for (uint16_t f = 0; f < 3; ++f) frame(pulse(f));
+        check.ProjectorConfigCheck(2, pulse(3), {});
+        EXPECT_EQ(port.pausedMs, 0u);
+        for (uint16_t f = 3; f < 20; ++f) frame(pulse(f));
+        check.ProjectorConfigCheck(3, pulse(20), {});
+        EXPECT_EQ(port.pausedMs, 0u);
+        check.ProjectorConfigCheck(2, pulse(20), {});
+        EXPECT_EQ(port.pausedMs, 32u);
     });
 }
 

@@ -291,5 +291,31 @@ TEST(ProjectorSection, CarriesTheTagTheFiveCurrentsAndTheTemperatures) {
     EXPECT_EQ(0u, get32(&s[kThrottleAt]));
 }
 
+// A misc script takes each line's second, fourth ... fields (the others
+// name them; a missing one reads 0, a 16-bit one above 0xFFFF saturates),
+// skips comments, leaves the projector's steps alone, and a new one
+// replaces the last; one of no lines ends it.
+TEST_F(ProjectorControlTest, MiscScriptLinesBecomeFrames) {
+    rig.run([&] {
+        ASSERT_EQ(0, script("0x1000 900 0 0 0 2000\n"));
+        ctl->ProjectorScriptEnable();
+        const unsigned steps = ctl->StepCount();
+        ASSERT_EQ(0, script("#!framelength\nfr 0x1E00 ex 1000 a 1 b 2 c 3 d 4\n# comment\r\n"
+                            "\tfr 0x3C00 ex 70000 a 5\n"));
+        ASSERT_EQ(2u, ctl->MiscCount());
+        EXPECT_EQ(0x1E00u, ctl->Misc(0).rateQ8);
+        EXPECT_EQ(1000u, ctl->Misc(0).exposureUs);
+        EXPECT_EQ((std::vector<uint16_t>{1, 2, 3, 4}),
+                  std::vector<uint16_t>(ctl->Misc(0).values, ctl->Misc(0).values + 4));
+        EXPECT_EQ(0x3C00u, ctl->Misc(1).rateQ8);
+        EXPECT_EQ(0xFFFFu, ctl->Misc(1).exposureUs);
+        EXPECT_EQ(5u, ctl->Misc(1).values[0]);
+        EXPECT_EQ(0u, ctl->Misc(1).values[1]);
+        EXPECT_EQ(steps, ctl->StepCount());
+        ASSERT_EQ(0, script("#!framelength only\n"));
+        EXPECT_EQ(0u, ctl->MiscCount());
+    });
+}
+
 }  // namespace
 }  // namespace camtest

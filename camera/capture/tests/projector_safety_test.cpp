@@ -306,6 +306,25 @@ TEST_F(ProjectorSafetyTest, ErrorRecordBecomesWordsAndNotifications) {
     });
 }
 
+// A DC error names where the last checked pulse stood; before any check
+// (no latch yet) it can only have come with the first frame.
+TEST_F(ProjectorSafetyTest, DcErrorNamesTheLastCheckedPulse) {
+    rig.run([&] {
+        port.record.latched[3] = 0x01;
+        port.interrupt = 0x0100;
+        safety.ProjectorErrorFilter(0xFFFFFFFF);
+        EXPECT_TRUE(log.has("STRANGE! DC error at the 1st frame !"));
+        EXPECT_FALSE(log.has("ERR: DC error"));
+        safety.PulseContext(12, 215666, 200000, 300);
+        safety.ProjectorErrorFilter(0xFFFFFFFF);
+        EXPECT_TRUE(log.has("ERR: DC error: fc 12, fr 100, {ls 215666 rv 200000 cs 300}"));
+        safety.Clear();  // a new stream: no latch again
+        log.clear();
+        safety.ProjectorErrorFilter(0xFFFFFFFF);
+        EXPECT_TRUE(log.has("STRANGE! DC error"));
+    });
+}
+
 TEST_F(ProjectorSafetyTest, WindowProtocol) {
     rig.run([&] {
         EXPECT_EQ(-1, safety.ProjectorZovaroSignal(1, 3, 100));  // no open window
