@@ -214,6 +214,11 @@ public:
     bool SkipRatiosMatch() const { return mSkipRatiosMatch; }
     uint32_t UpdatedMask() const { return mUpdatedMask; }
 
+    // A camera's start gives the distortion model its calibration and,
+    // once both cameras of a rear lens pair have started, the pair.
+    void ChannelStarted(unsigned long member) override;
+    void ChannelStopped(unsigned long member) override;
+
 protected:
     void InstallDevices(bool flag) override;
     void SetupExecute() override;
@@ -256,6 +261,10 @@ private:
     bool FrameBook(uint32_t camera, volatile unsigned long* sem);
     void GroupFrameDone();
     bool ValidateForFdto();
+    uint32_t DistCamera(uint32_t camera) const;
+    void DistortionCalibrationLoad(uint32_t camera);
+    void LensPairsSetUp(uint32_t camera);
+    bool mDistStarted[kMaxMembers] = {};
     void AeCachePush(uint32_t camera, const void* record);
     // The oldest cached result to its camera and its followers.
     void MultiAeControl();
