@@ -42,7 +42,9 @@ void CImageCaptureRidezMultiSyncCams::DistortionCalibrationLoad(uint32_t camera)
     auto* second = new sDistortionCalData{};
     const bool haveSecond = s->Reserved157(second) == 0;
     if (s->DistCalDataGet(cal) != 0) {
-        mDist->RemoveLensPair(pair);
+        // The stand-in model that holds pair 0's place until a pair is
+        // added is no camera's pair: the lookups that rely on it stay.
+        if (!(pair == LENS_PAIR_TELE_WIDE && mDist->Placeholder())) mDist->RemoveLensPair(pair);
         // A partial record (the module's optics without a fit) still names
         // the lens.
         uint32_t first;

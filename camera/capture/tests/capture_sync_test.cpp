@@ -731,3 +731,34 @@ TEST(CaptureSync, StartedCamerasGiveTheDistortionModelItsLensPairs) {
 
 }  // namespace
 }  // namespace camtest
+
+namespace camtest {
+namespace {
+
+// A wide camera without a distortion record leaves the model's stand-in
+// for pair 0 in place (the zoom's lookups find a model through it).
+TEST(CaptureSync, AStartWithoutADistortionRecordKeepsTheStandInPair) {
+    Rig c;
+    bool standIn = false, model = false;
+    OnKaltro(c, [&](CImageCaptureRidezMultiSyncCams& w) {
+        w.DbgLevelSet(kDbgLevelError);
+        auto* dist = new CDistMultiDrv("DistMultiDrv");
+        w.DistMultiDrvSet(dist);
+        CCalibratedSensor wide(0, false, false);
+        w.Member(0)->AttachDevice(eDeviceImageSensor, reinterpret_cast<CDeviceDriver*>(&wide));
+        w.ChannelStartAsync(0);
+        w.WaitForAsyncStartDone(0);
+        ZIV_scheduler_pause(1000);
+        standIn = dist->Placeholder();
+        model = dist->Pair(LENS_PAIR_TELE_WIDE) != nullptr;
+        w.ChannelStop(0, -1);
+        w.Member(0)->AttachDevice(eDeviceImageSensor, nullptr);
+        w.DistMultiDrvSet(nullptr);
+        delete dist;
+    });
+    EXPECT_TRUE(standIn);
+    EXPECT_TRUE(model);
+}
+
+}  // namespace
+}  // namespace camtest
