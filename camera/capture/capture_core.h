@@ -172,6 +172,9 @@ public:
     // None when the heap had no room for it (the channel then moves no focus).
     CCaptureFocus* FocusMove() { return mFocusMove; }
     int32_t FrameCount() const { return mFrameCount.load(); }
+    // The last frame start's and frame end's time codes (0: none yet).
+    uint64_t FrameStartTime() const { return mTRVSync; }
+    uint64_t FrameEndTime() const { return mTFrameEnd; }
     uint32_t FeatureFlags() const { return mFeatureFlags; }
     // The sensor's tuning object, registered with the tuning service for
     // the channel while this filter has it.

@@ -480,6 +480,8 @@ int CImageCaptureRidezMultiSyncCams::SyncModeSet(uint32_t value) {
     switch (value) {
         case 3:
             mSyncMode = kSyncStreaming;
+            // Nothing of a frame before the group is waited for.
+            for (uint32_t i = 0; i < mCount; ++i) mBook.Reset(i);
             if (!SensorOf(mHwMaster)) return 0;
             MasterPost(evHwSyncTrigger);
             for (uint32_t i = 0; i < mCount; ++i)
@@ -619,6 +621,7 @@ int CImageCaptureRidezMultiSyncCams::CmdProcessor(unsigned long opcode, unsigned
     if (payload && opcode == 7) {
         if (const int camera = MemberOf(payload); camera >= 0) mIssue[camera].captureActive = true;
     }
+    if (payload && (opcode == 9 || opcode == 222)) mStopping = true;
     if (payload && opcode == 222) CapturePrepareStop(MemberOf(payload));
     if (payload && opcode == 220) {
         const int32_t r = MasterSlaveParams(static_cast<const uint8_t*>(payload));
@@ -685,8 +688,8 @@ int CImageCaptureRidezMultiSyncCams::SignalProcessor(volatile unsigned long* sem
                            m->FrameCount());
             if (i != 3 && m->ImageSensorGet()) m->ImageSensorGet()->EventDump(false);
         }
-        // A frame master asked for takes over once the frame the old one
-        // paces is done at its source.
+        // Unsynchronised, a frame master asked for takes over once the
+        // frame the old one paces is done at its source.
         if (m && m->Signal(sigSourceDone) == sem && i == mFrameMaster) switchAtSourceDone = true;
         if (!mMembers[i] || mMembers[i]->Signal(sigRVSync) != sem) continue;
         const bool masterStreams = mFrameMaster < mCount && mMembers[mFrameMaster] &&
@@ -710,7 +713,17 @@ int CImageCaptureRidezMultiSyncCams::SignalProcessor(volatile unsigned long* sem
     if (synced) synced->UpdateSensorParams();
     if (groupFrame && mSyncMode == kSyncStreaming) MasterSlaveSynchronousUpdate();
     if (mSyncMode == kSyncOff) WaitingFollowersStart();
-    if (switchAtSourceDone && mNextFrameMaster != mFrameMaster) MasterSwitch();
+    if (mSyncMode == kSyncStreaming) {
+        int owner = -1;
+        for (uint32_t i = 0; sem && owner < 0 && i < mCount; ++i) {
+            const CImageCaptureCoreRidez* m = mMembers[i];
+            if (m && (m->Signal(sigRVSync) == sem || m->Signal(sigSourceDone) == sem || m->Signal(sigFrameDone) == sem))
+                owner = static_cast<int>(i);
+        }
+        if (owner >= 0 && FrameBook(static_cast<uint32_t>(owner), sem)) GroupFrameDone();
+    } else if (switchAtSourceDone && mNextFrameMaster != mFrameMaster) {
+        MasterSwitch();
+    }
     return r;
 }
 

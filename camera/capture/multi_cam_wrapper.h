@@ -18,6 +18,7 @@
 #include <stdint.h>
 
 #include "camera/capture/capture_types.h"
+#include "camera/capture/multi_sync_book.h"
 #include "framework/active/io_object.h"
 
 class CBuffer;
@@ -204,6 +205,19 @@ public:
     uint32_t AeCached() const { return mAeCacheCount; }
     // A follower whose stream start waits for its leader's next frame.
     bool WaitsForLeader(uint32_t camera) const { return camera < kMaxMembers && mIssue[camera].waitsForLeader; }
+    // Synchronised, the group's frame is done once every camera that issued
+    // it is done at its source: then the cameras' SIFR skip ratios are
+    // checked against the frame master's and a frame master asked for
+    // takes over.
+    const CMultiSyncBook& Book() const { return mBook; }
+    uint32_t GroupFramesDone() const { return mGroupFramesDone; }
+    bool SkipRatiosMatch() const { return mSkipRatiosMatch; }
+    uint32_t UpdatedMask() const { return mUpdatedMask; }
+
+    // A camera's start gives the distortion model its calibration and,
+    // once both cameras of a rear lens pair have started, the pair.
+    void ChannelStarted(unsigned long member) override;
+    void ChannelStopped(unsigned long member) override;
 
 protected:
     void InstallDevices(bool flag) override;
@@ -242,6 +256,15 @@ private:
     int NamedCamera(uint32_t channel) const;
     // The frame master asked for takes over (the old one's frame done).
     void MasterSwitch();
+    // The group's frame bookkeeping around a member's signal, after the
+    // member served it; true when the group's frame is done.
+    bool FrameBook(uint32_t camera, volatile unsigned long* sem);
+    void GroupFrameDone();
+    bool ValidateForFdto();
+    uint32_t DistCamera(uint32_t camera) const;
+    void DistortionCalibrationLoad(uint32_t camera);
+    void LensPairsSetUp(uint32_t camera);
+    bool mDistStarted[kMaxMembers] = {};
     void AeCachePush(uint32_t camera, const void* record);
     // The oldest cached result to its camera and its followers.
     void MultiAeControl();
@@ -262,6 +285,9 @@ private:
     // applied exposure (its AE's first result comes within two or three).
     static constexpr uint16_t kLeaderExposureFrames = 4;
     sIssue mIssue[kMaxMembers];
+    CMultiSyncBook mBook;
+    uint32_t mGroupFramesDone = 0, mUpdatedMask = 0;
+    bool mSkipRatiosMatch = true, mStopping = false;
     uint32_t mFrameCounter = 0;
     bool mCounterRestart = false;  // the group's counter starts again at its first edge
     uint32_t mSyncMode = kSyncOff, mHwMaster = 0, mFrameMaster = 0, mNextFrameMaster = 0, mStatsMaster = 0;

@@ -287,8 +287,68 @@ bool CImageCaptureRidezMultiSyncCams::FlashForced(uint32_t camera) const {
 void CImageCaptureRidezMultiSyncCams::CapturePrepareStop(int camera) {
     if (camera < 0) return;
     mIssue[camera].captureActive = false;
+    mBook.CaptureEnd(static_cast<uint32_t>(camera));
     mForcedIntervalMask = 0;
     for (uint32_t i = 0; i < mCount; ++i)
         if (mIssue[i].captureActive) return;
     if (mSyncMode != kSyncOff) SyncModeSet(2);
+}
+
+// A frame end handled after the camera's next frame started: the frame's
+// end bound (its start) is passed.
+namespace {
+bool HandledLate(const CImageCaptureCoreRidez* m) { return m->FrameStartTime() > m->FrameEndTime(); }
+}  // namespace
+
+bool CImageCaptureRidezMultiSyncCams::FrameBook(uint32_t i, volatile unsigned long* sem) {
+    CImageCaptureCoreRidez* m = mMembers[i];
+    for (uint32_t j = 0; j < mCount; ++j) mBook.StreamingSet(j, mMembers[j] && mMembers[j]->StreamingStarted());
+    const size_t ch = static_cast<size_t>(ChannelOfCamera(i));
+    if (sem == m->Signal(sigRVSync)) {
+        mStopping = false;
+        mUpdatedMask |= 1u << i;
+        if (mBook.RisingSync(i, m->FrameCount(), mIssue[i].issueGo) && DbgLevel() >= kDbgLevelWarning)
+            CLogger::Print("%s: Mismatch: ch %zu, issueGo %d, fc %d\n", Name(), ch, mIssue[i].issueGo ? 1 : 0,
+                           m->FrameCount());
+        return false;
+    }
+    if (sem == m->Signal(sigSourceDone)) return mBook.SourceDone(i, mFrameMaster);
+    if (sem != m->Signal(sigFrameDone)) return false;
+    const bool late = HandledLate(m);
+    if (late && DbgLevel() >= kDbgLevelWarning) CLogger::Print("%s FVSync update is beyond next RVsync\n", Name());
+    if (i == mFrameMaster) {
+        bool issued[kMaxMembers] = {};
+        for (uint32_t j = 0; j < mCount; ++j) issued[j] = mIssue[j].issueGo;
+        return mBook.MasterFrameEnd(i, late, mStopping, issued);
+    }
+    const CMultiSyncBook::sSlaveEnd r = mBook.SlaveFrameEnd(i, mFrameMaster, mIssue[i].issueGo, late);
+    if (r.hitMismatch && DbgLevel() >= kDbgLevelWarning)
+        CLogger::Print("Slave %zu is hit mismatch, master %u srcDne already\n", ch,
+                       static_cast<unsigned>(ChannelOfCamera(mFrameMaster)));
+    return r.groupDone;
+}
+
+// Every issued frame of the group is done at its source: the frame
+// master asked for takes over here, between two group frames.
+void CImageCaptureRidezMultiSyncCams::GroupFrameDone() {
+    ++mGroupFramesDone;
+    mSkipRatiosMatch = ValidateForFdto();
+    if (mNextFrameMaster != mFrameMaster) MasterSwitch();
+}
+
+// The streaming cameras with a frame run the frame master's SIFR skip
+// ratio, so that their frames' done time-outs (a factor of the frame
+// time) agree; the next frame's mask of updated cameras starts empty.
+bool CImageCaptureRidezMultiSyncCams::ValidateForFdto() {
+    CImageSensor* ms = SensorOf(mFrameMaster);
+    const uint32_t masterRatio = ms ? ms->SifrSkipRatioGet() : 0;
+    bool match = true;
+    for (uint32_t i = 0; i < mCount; ++i) {
+        CImageCaptureCoreRidez* m = mMembers[i];
+        CImageSensor* s = SensorOf(i);
+        if (i == mFrameMaster || !s || !m->StreamingStarted() || m->FrameCount() <= 0) continue;
+        if (s->SifrSkipRatioGet() != masterRatio) match = false;
+    }
+    mUpdatedMask = 0;
+    return match;
 }

@@ -162,3 +162,30 @@ if(NOT after OR NOT follower MATCHES "^2?(211)+" OR NOT master MATCHES "^1?1?2+$
    NOT switch MATCHES "00000613 00000002 00000001 ")
   message(FATAL_ERROR "the frame master's switch: the IMX613's counts ${follower}, the IMX603's ${master}:\n${switch}")
 endif()
+
+# The group's frame bookkeeping (the wrapper's warning level, its
+# default): each frame the follower skips (two in three) starts without
+# being issued and says so; the master issues every frame; no frame end is
+# handled after the next frame's start and no slave frame ends after its
+# group was done.
+set(book "${synced}")
+string(REGEX MATCHALL "ICWrapperMultiSyncCams: Mismatch: ch 1, issueGo 0, fc [0-9]+" skipped "${book}")
+string(REGEX MATCHALL "; pair: ch 0 frame [0-9]+ with ch 1 frame [0-9]+" pairs "${book}")
+list(LENGTH skipped nskipped)
+list(LENGTH pairs paired)
+math(EXPR least "2 * (${paired} - 1)")
+math(EXPR most "2 * ${paired} + 2")
+if(paired LESS 3 OR nskipped LESS least OR nskipped GREATER most OR book MATCHES "Mismatch: ch 0" OR
+   book MATCHES "Mismatch: ch 1, issueGo 1" OR book MATCHES "is hit mismatch" OR
+   book MATCHES "FVSync update is beyond next RVsync")
+  message(FATAL_ERROR "the group's frame bookkeeping: ${nskipped} skipped follower frames for ${paired} pairs:\n${book}")
+endif()
+# With the interval at 1 the follower skips none; in no session (the
+# switch and a synchronisation begun mid-stream among them) does a frame
+# end come late or a slave's end after its group's.
+foreach(name IN ITEMS every params switch late)
+  if(${name} MATCHES "is hit mismatch" OR ${name} MATCHES "FVSync update is beyond next RVsync" OR
+     (name STREQUAL "every" AND ${name} MATCHES "Mismatch: ch"))
+    message(FATAL_ERROR "the group's frame bookkeeping in the ${name} session:\n${${name}}")
+  endif()
+endforeach()

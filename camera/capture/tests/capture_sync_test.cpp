@@ -13,6 +13,7 @@
 #include "camera/capture/multi_cam_wrapper.h"
 #include "camera/capture/tests/wrapper_command.h"
 #include "camera/device/system_configurator_ridez.h"
+#include "camera/distortion/dist_multi_drv.h"
 #include "camera/frontend/config_drv_ridez.h"
 #include "camera/sensors/image_sensor_dummy.h"
 #include "camera/tests/camera_rig.h"
@@ -668,6 +669,95 @@ TEST(CaptureSync, TheGroupsFlashMaskStatisticsMasterAndImmediateApply) {
     EXPECT_EQ(refused, -1);
     EXPECT_EQ(statsNamed, statsExpected);
     EXPECT_EQ(statsOwn, 2u);
+}
+
+// A sensor with a distortion record (or, failing, a partial one or none)
+// and, if asked, extrinsics.
+class CCalibratedSensor : public CImageSensorDummy {
+public:
+    CCalibratedSensor(uint32_t version, bool readOk, bool extrinsics)
+        : CImageSensorDummy("Calibrated", nullptr), mVersion(version), mOk(readOk), mExt(extrinsics) {}
+    uint32_t DistCalDataGet(void* out) override {
+        auto* d = static_cast<sDistortionCalData*>(out);
+        d->version = mVersion;
+        d->efl = 4.2;
+        d->pixSize_um = 1.0;
+        return mOk ? 0 : 1;
+    }
+    uint32_t ExtBaseCalDataGet(void*) override { return mExt ? 0 : 1; }
+
+private:
+    uint32_t mVersion;
+    bool mOk, mExt;
+};
+
+// A camera's start hands the distortion model its calibration; the
+// tele-wide pair comes once both wide and tele have started, the
+// wide-super-wide one only with the super-wide started too (whose record
+// read fails: the pair still comes with both cameras started).
+TEST(CaptureSync, StartedCamerasGiveTheDistortionModelItsLensPairs) {
+    Rig c;
+    bool teleWideAfterWide = true, teleWide = false, wideSwideBefore = true, wideSwide = false;
+    OnKaltro(c, [&](CImageCaptureRidezMultiSyncCams& w) {
+        w.DbgLevelSet(kDbgLevelError);
+        auto* dist = new CDistMultiDrv("DistMultiDrv");
+        w.DistMultiDrvSet(dist);
+        CCalibratedSensor wide(0xC306, true, false), tele(0xC306, true, true), swide(0, false, false);
+        CCalibratedSensor* sensors[3] = {&wide, &tele, &swide};
+        for (uint32_t m = 0; m < 3; ++m)
+            w.Member(m)->AttachDevice(eDeviceImageSensor, reinterpret_cast<CDeviceDriver*>(sensors[m]));
+        auto start = [&](uint32_t m) {
+            w.ChannelStartAsync(m);
+            w.WaitForAsyncStartDone(w.ChannelOfCamera(m));
+            ZIV_scheduler_pause(1000);
+        };
+        start(0);
+        teleWideAfterWide = dist->Pair(LENS_PAIR_TELE_WIDE) && !dist->Placeholder();
+        start(1);
+        teleWide = dist->Pair(LENS_PAIR_TELE_WIDE) != nullptr && !dist->Placeholder();
+        wideSwideBefore = dist->Pair(LENS_PAIR_WIDE_SWIDE) != nullptr;
+        start(2);
+        wideSwide = dist->Pair(LENS_PAIR_WIDE_SWIDE) != nullptr;
+        for (uint32_t m = 0; m < 3; ++m) w.ChannelStop(m, -1);
+        for (uint32_t m = 0; m < 3; ++m) w.Member(m)->AttachDevice(eDeviceImageSensor, nullptr);
+        w.DistMultiDrvSet(nullptr);
+        delete dist;
+    });
+    EXPECT_FALSE(teleWideAfterWide);
+    EXPECT_TRUE(teleWide);
+    EXPECT_FALSE(wideSwideBefore);
+    EXPECT_TRUE(wideSwide);
+}
+
+}  // namespace
+}  // namespace camtest
+
+namespace camtest {
+namespace {
+
+// A wide camera without a distortion record leaves the model's stand-in
+// for pair 0 in place (the zoom's lookups find a model through it).
+TEST(CaptureSync, AStartWithoutADistortionRecordKeepsTheStandInPair) {
+    Rig c;
+    bool standIn = false, model = false;
+    OnKaltro(c, [&](CImageCaptureRidezMultiSyncCams& w) {
+        w.DbgLevelSet(kDbgLevelError);
+        auto* dist = new CDistMultiDrv("DistMultiDrv");
+        w.DistMultiDrvSet(dist);
+        CCalibratedSensor wide(0, false, false);
+        w.Member(0)->AttachDevice(eDeviceImageSensor, reinterpret_cast<CDeviceDriver*>(&wide));
+        w.ChannelStartAsync(0);
+        w.WaitForAsyncStartDone(0);
+        ZIV_scheduler_pause(1000);
+        standIn = dist->Placeholder();
+        model = dist->Pair(LENS_PAIR_TELE_WIDE) != nullptr;
+        w.ChannelStop(0, -1);
+        w.Member(0)->AttachDevice(eDeviceImageSensor, nullptr);
+        w.DistMultiDrvSet(nullptr);
+        delete dist;
+    });
+    EXPECT_TRUE(standIn);
+    EXPECT_TRUE(model);
 }
 
 }  // namespace
