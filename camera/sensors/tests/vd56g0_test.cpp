@@ -487,6 +487,95 @@ using G2 = CImageSensorVD56G2;
 
 // The VD56G2 on the same register file (its registers moved): what each
 // write transfer carried.
+// The key report prints the sensor's key and check values; the self-test
+// takes that key as host key under its fixed nonce, which a secure start
+// sends.
+TEST(Vd56g0Debug, KeyReportAndKeySelfTest) {
+    Camera c;
+    Rig r(c);
+    r.chip.set_provisioned(true);
+    for (uint16_t i = 0; i < V::kKeyBytes; ++i) r.chip.set_reg(static_cast<uint16_t>(0x0037 + i), static_cast<uint8_t>(0xA0 + i));
+    r.chip.set_reg(0x04AC, 0x21);
+    for (uint16_t i = 0; i < 3; ++i) r.chip.set_reg(static_cast<uint16_t>(0x07EC + i), static_cast<uint8_t>(0x31 + i));
+    const auto seq = hostSequence({cat({rec(0x0900, 0x30), rec(0x0901, 0x81)}), rec(0x0C00, 0x01), {}});
+    unsigned long long test = 9;
+    r.run([&](V* s) {
+        s->SecureBootSeqSet(seq.data(), static_cast<uint32_t>(seq.size()));
+        s->BootSequence(V::kBootReadKey);  // the boot that reads the sensor's key
+        s->SpecialFn(2, V::kKeyReportCommand, 0, 0);
+        test = s->SpecialFn(2, V::kKeySelfTestCommand, 0, 0);
+        s->ConfigSet(2);
+        s->SecureStreamingStart();
+        settle();
+    }, 5000000);
+    EXPECT_EQ(Camera::count("VD56G0: EC Public Keys:"), 1u);
+    EXPECT_EQ(Camera::count("    0x0000: a0 a1 a2 a3 a4 a5 a6 a7"), 1u);
+    EXPECT_EQ(Camera::count("    0x0030: d0 d1 d2 d3 d4 d5 d6 d7"), 1u);
+    EXPECT_EQ(Camera::count("VD56G0 KCV Status: 21 33 32 31"), 1u);
+    EXPECT_EQ(test, 0u);
+    EXPECT_EQ(r.chip.reg(0x0722), 0x54);  // the test nonce, most significant byte first
+    EXPECT_EQ(r.chip.reg(0x0729), 0x34);
+}
+
+TEST(Vd56g0Debug, ModuleRecordPrintByBuild) {
+    struct Case {
+        uint8_t version, build;
+        unsigned long long answer;
+        bool barCode, optics;
+    };
+    const Case cases[] = {{0xAB, 0, 0x12345678, true, false}, {0x10, 0x50, 0, false, false}, {0x10, 0x40, 0x12345678, true, true}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.build);
+        Camera c;
+        Rig r(c);
+        auto nvm = earlyNvm(k.version);
+        if (k.build) nvm[416] = k.build;
+        const uint8_t bar[4] = {0x12, 0x34, 0x56, 0x78}, optics[6] = {0x12, 0x34, 0x56, 0x40, 0x99, 0x85};
+        memcpy(nvm.data() + 452, bar, 4);
+        memcpy(nvm.data() + 462, optics, 6);
+        r.chip.set_nvm(nvm.data(), nvm.size());
+        unsigned long long answer = 1;
+        r.run([&](V* s) {
+            s->ModuleInfoGet(nullptr);
+            answer = s->SpecialFn(1, 0, 0, 0);
+        });
+        EXPECT_EQ(answer, k.answer);
+        EXPECT_EQ(Camera::count("bar code: 12345678"), k.barCode ? 1u : 0u);
+        // 0x123 and 0x456, EFL 0x40 << 2 | 2 | 1, temperatures 0x19 and 5.
+        EXPECT_EQ(Camera::count("optical center: 291, 1110"), k.optics ? 1u : 0u);
+        EXPECT_EQ(Camera::count("EFL: 259"), k.optics ? 1u : 0u);
+        EXPECT_EQ(Camera::count("sensor cal temp: 25"), k.optics ? 1u : 0u);
+        EXPECT_EQ(Camera::count("lens cal temp: 5"), k.optics ? 1u : 0u);
+        EXPECT_EQ(Camera::count("nvm version: " + std::string(k.version == 0xAB ? "ab" : "10")), 1u);
+    }
+}
+
+TEST(Vd56g0Debug, StatusDumpAndTheAnalogTestStream) {
+    Camera c;
+    Rig r(c);
+    r.chip.set_reg(0x07E8, 0xAB);
+    r.chip.set_reg(0x00D9, 0xCD);
+    uint8_t on[4] = {}, off[4] = {1, 1, 1, 1};
+    r.run([&](V* s) {
+        s->SpecialFn(V::kStatusDumpCommand, 0, 0, 0);
+        s->SpecialFn(0, 240, 0, 0);
+        settle();
+        for (uint16_t i = 0; i < 4; ++i) on[i] = r.chip.reg(static_cast<uint16_t>(0x0125 + i));
+        s->SpecialFn(0, 241, 0, 0);
+        settle();
+        for (uint16_t i = 0; i < 4; ++i) off[i] = r.chip.reg(static_cast<uint16_t>(0x0125 + i));
+    });
+    // The 27 rows, then 0x0000-0x00DF and 0x0790-0x07EF eight bytes a line.
+    EXPECT_EQ(Camera::count("00c8 : "), 2u);
+    EXPECT_EQ(Camera::count("00d8 : 00 cd 00 00 00 00 00 00"), 1u);
+    EXPECT_EQ(Camera::count("00e0 : "), 0u);
+    EXPECT_EQ(Camera::count("0788 : "), 0u);
+    EXPECT_EQ(Camera::count("0790 : "), 1u);
+    EXPECT_EQ(Camera::count("07e8 : ab"), 1u);
+    EXPECT_EQ(std::vector<uint8_t>(on, on + 4), (std::vector<uint8_t>{0x0F, 0xFF, 0x8F, 0xFF}));
+    EXPECT_EQ(std::vector<uint8_t>(off, off + 4), (std::vector<uint8_t>{0, 0, 0, 0}));
+}
+
 struct G2Rig {
     Camera& camera;
     sim::Vd56g0Sensor chip;
