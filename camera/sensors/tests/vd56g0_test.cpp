@@ -655,5 +655,79 @@ TEST(Vd56g2, BootSyncStartPatternsAndTemperature) {
     EXPECT_FLOAT_EQ(t2, 25.0f);
 }
 
+// The VD56G2 reads its NVM at 0x0400 once 0x003B shows ready and always
+// takes the newer layout; its shading revision byte follows the version's
+// bits 1-3.
+TEST(Vd56g2, ModuleDataInTheNewerLayout) {
+    struct Case {
+        uint8_t version, lsc451, lsc448;
+        uint32_t columns, rows, bytes;
+    };
+    const Case cases[] = {{0x10, 2, 0, 9, 9, 324}, {0x0C, 2, 0, 0, 0, 0}, {0x0C, 0, 3, 9, 9, 324}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.version);
+        Camera c;
+        G2Rig r(c);
+        std::vector<uint8_t> n = earlyNvm(k.version);
+        memmove(n.data() + 431, n.data() + 420, 7);  // the serial string's place in this layout
+        n[415] = 0x14 << 2;
+        n[416] = 0x50;
+        n[418] = 0x1F;  // an IR filter id byte of 31 or less: none
+        n[422] = 3 << 5;
+        n[451] = k.lsc451;
+        n[448] = k.lsc448;
+        for (uint16_t i = 0; i < G2::kNvmBytes; ++i) r.chip.set_reg(static_cast<uint16_t>(0x0400 + i), n[i]);
+        r.chip.set_reg(0x003B, 4);
+        sCImageSensorModuleInfo info{};
+        uint32_t shape[3] = {};
+        r.run([&](G2* s) {
+            s->ModuleInfoGet(&info);
+            s->PerModuleLSCInfoGet(&shape[0], &shape[1], &shape[2]);
+        });
+        EXPECT_EQ(info.config1, 0x14u);
+        EXPECT_EQ(info.cameraBuild, 0x50u);
+        EXPECT_EQ(info.lensId, 3u);
+        EXPECT_TRUE(info.lensPresent);
+        EXPECT_FALSE(info.irFilterPresent);
+        EXPECT_EQ(info.year, 2014u);
+        EXPECT_EQ(info.month, 12u);
+        EXPECT_EQ(info.day, 5u);
+        EXPECT_EQ(info.nvmRevision, k.version);
+        EXPECT_EQ(shape[0], k.columns);
+        EXPECT_EQ(shape[1], k.rows);
+        EXPECT_EQ(shape[2], k.bytes);
+    }
+}
+
+// Host sections close with this sensor's boot command (0x0200): the
+// certificate's 0x02 added, a patch ending in 0x0200 left as it is, no
+// final section no final block; a second sequence and one whose sections
+// pass its end are refused.
+TEST(Vd56g2, HostSequenceSectionsCloseWithItsBootCommand) {
+    Camera c;
+    G2Rig r(c);
+    const auto seq = hostSequence({rec(0x0900, 0x30), cat({rec(0x0F00, 0x11), rec(0x0200, 0x04)}), {}});
+    auto cut = seq;
+    cut.resize(cut.size() - 1);
+    uint32_t taken = 9, again = 0, short_ = 0;
+    size_t mark = 0;
+    r.run([&](G2* s) {
+        short_ = s->SecureBootSeqSet(cut.data(), static_cast<uint32_t>(cut.size()));
+        taken = s->SecureBootSeqSet(seq.data(), static_cast<uint32_t>(seq.size()));
+        again = s->SecureBootSeqSet(seq.data(), static_cast<uint32_t>(seq.size()));
+        mark = r.chip.writes().size();
+        s->BootSequence(0);
+    });
+    EXPECT_EQ(short_, 1u);
+    EXPECT_EQ(taken, 0u);
+    EXPECT_EQ(again, 1u);
+    std::vector<std::pair<uint16_t, uint8_t>> boot;
+    for (const auto& w : r.bytes(mark))
+        if (w.first == 0x0200 || w.first == 0x0900 || w.first == 0x0F00) boot.push_back(w);
+    // The built-in clock block's own 0x01 first.
+    EXPECT_EQ(boot, (std::vector<std::pair<uint16_t, uint8_t>>{{0x0200, 0x01}, {0x0900, 0x30}, {0x0200, 0x02},
+                                                               {0x0F00, 0x11}, {0x0200, 0x04}, {0x0200, 0x80}}));
+}
+
 }  // namespace
 }  // namespace camtest
