@@ -421,6 +421,8 @@ TEST(Vd56g0Module, LensShadingGridsAndTheirSum) {
         for (uint32_t p = 1; p < 4; ++p)
             EXPECT_TRUE(std::equal(table.begin(), table.begin() + count, table.begin() + p * count)) << k.what;
         EXPECT_EQ(table[10], n[at + 10]) << k.what;
+        // The corner drawn out from its inner neighbours (100 read, 99 given).
+        EXPECT_EQ(table[0], 99) << k.what;
         EXPECT_EQ(table[4 * count], 0xEE) << k.what;
         EXPECT_FLOAT_EQ(xs[8], 0.995f);
     }
@@ -565,8 +567,15 @@ TEST(Vd56g0Debug, StatusDumpAndTheAnalogTestStream) {
         settle();
         for (uint16_t i = 0; i < 4; ++i) off[i] = r.chip.reg(static_cast<uint16_t>(0x0125 + i));
     });
-    // The 27 rows, then 0x0000-0x00DF and 0x0790-0x07EF eight bytes a line.
-    EXPECT_EQ(Camera::count("00c8 : "), 2u);
+    // The 27 rows, then 0x0000-0x00DF and 0x0790-0x07EF eight bytes a line:
+    // each row below 0xE0 twice.
+    for (uint16_t row : {0x0000, 0x0020, 0x00A0, 0x00A8, 0x00B0, 0x00B8, 0x00F0, 0x0008, 0x0010, 0x0018, 0x0028, 0x0030,
+                         0x0038, 0x0040, 0x0048, 0x0050, 0x0058, 0x0060, 0x0068, 0x0070, 0x0078, 0x0080, 0x0088, 0x0090,
+                         0x0098, 0x00C0, 0x00C8}) {
+        char line[16];
+        snprintf(line, sizeof line, "%04x : ", row);
+        EXPECT_EQ(Camera::count(line), row < 0xE0 ? 2u : 1u) << line;
+    }
     EXPECT_EQ(Camera::count("00d8 : 00 cd 00 00 00 00 00 00"), 1u);
     EXPECT_EQ(Camera::count("00e0 : "), 0u);
     EXPECT_EQ(Camera::count("0788 : "), 0u);
