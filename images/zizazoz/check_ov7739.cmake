@@ -1,8 +1,9 @@
 # The FPGA board without an IMX303 (platform 0x100E2, --ov7739): the list
 # tries the OV7739 after the IMX303 and channel 0 finds it (its id picks
 # no strobe); configuration 0 and the start take it out of standby (mode
-# register 0x3008 reads 0x02 over bus 0 while the channel streams), the
-# stop puts it back (0x42).
+# register 0x3008 reads 0x02 over bus 0 while the channel streams, and its
+# VGA frames on its one lane enter CSI-2 port 0, which its channel set up
+# for them), the stop puts it back (0x42).
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
 execute_process(COMMAND ${IMAGE} --host auto --run-us 900000 --platform 0x100e2 --ov7739
                         --requests ${CMAKE_CURRENT_LIST_DIR}/requests_ov7739.txt
@@ -14,7 +15,11 @@ expect_in_order("${out}"
   "Unknown Strobe combination, 0x7739"
   "command 0x107 status 0x0"
   "command 0x100 status 0x0"
+  "host: sensor: frame 0, 640 x 480, first pixel 0, into CSI-2 port 0"
   "+8: 00000000 0000003c 00003008 00000002 02000000 00000001"
   "command 0x101 status 0x0"
   "+8: 00000000 0000003c 00003008 00000002 42000000 00000001"
   "host: requests done: every answer as expected")
+if(out MATCHES "dropped by CSI-2 port 0")
+  message(FATAL_ERROR "the OV7739's frames were refused by the port:\n${out}")
+endif()

@@ -122,7 +122,19 @@ struct ZizazozExtensions : sim::BoardExtension {
     if (sensors.imx314_front) fit_imx314(sensors);
     if (sensors.wide_part || sensors.tele_part || sensors.swide_part) fit_y6x(sensors);
     if (sensors.no_rear_sensor) isp.smbus(1).remove_target(imx405::kAddress);
-    if (sensors.ov7739) isp.smbus(0).add_target(sim::Ov7739Sensor::kAddress, &ov7739);
+    if (sensors.ov7739) {
+      isp.smbus(0).add_target(sim::Ov7739Sensor::kAddress, &ov7739);
+      // Its frames are the board's CSI-2 sensor's on port 0, in its VGA
+      // mode, on its one lane. The part names no link rate, so the port
+      // is set for its lowest range: the frames come in that range.
+      ov7739.set_on_stream([this](bool on) {
+        if (!on) return isp.csi_sensor().stop();
+        isp.csi_sensor().set_mode(0);
+        isp.csi_sensor().set_lanes(1);
+        isp.csi_sensor().set_lane_rate(kOv7739LaneBps);
+        isp.csi_sensor().start();
+      });
+    }
     isp.keep_register_logs(false);
     isp.imx603().set_identity(static_cast<uint16_t>(sensors.imx603_id));
     isp.set_scene(sensors.scene);
@@ -372,6 +384,7 @@ struct ZizazozExtensions : sim::BoardExtension {
   sim::ZizazozBoard isp;
   sim::ZizazozHost host;
   sim::Ov7739Sensor ov7739;
+  static constexpr uint64_t kOv7739LaneBps = 80000000;
   std::string save_files_dir;
   std::array<std::string, sim::ZizazozBoard::kFamilyChannels> family_names;  // what each family slot holds
   std::unique_ptr<sim::AddressedMemory> eeprom;

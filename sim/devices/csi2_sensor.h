@@ -43,7 +43,9 @@ class Csi2Sensor {
   uint32_t width() const { return width_; }
   uint32_t height() const { return height_; }
   uint64_t lane_rate() const { return lane_bps_; }
-  unsigned lanes() const { return kLanes; }
+  unsigned lanes() const { return lanes_; }
+  // Another part on the same port sends on its own lanes.
+  void set_lanes(unsigned lanes) { lanes_ = lanes; }
   // The lines of each frame as the sensor's registers set them.
   void set_frame_lines(std::function<uint32_t()> fn) { frame_lines_ = std::move(fn); }
   // The lines a frame of that programmed length runs: never fewer than its
@@ -61,6 +63,7 @@ class Csi2Sensor {
   bool streaming_ = false;
   uint32_t sent_ = 0;
   uint64_t lane_bps_ = kLaneBps;
+  unsigned lanes_ = kLanes;
   uint32_t width_ = kWidth, height_ = kHeight;
   std::function<uint32_t()> frame_lines_;
 };

@@ -13,11 +13,17 @@ Ov7739Sensor::Ov7739Sensor() {
       }
       load_ = v;
     } else if (r == 0x3008) {
-      streaming_ = v == 0x02 && reg(0x3000) == 0x20;
+      stream(v == 0x02 && reg(0x3000) == 0x20);
     } else if (r == 0x3000 && v == 0x20) {
-      streaming_ = reg(0x3008) == 0x02;
+      stream(reg(0x3008) == 0x02);
     }
   });
+}
+
+void Ov7739Sensor::stream(bool on) {
+  if (on == streaming_) return;
+  streaming_ = on;
+  if (on_stream_) on_stream_(on);
 }
 
 }  // namespace sim

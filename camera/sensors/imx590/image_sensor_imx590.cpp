@@ -255,12 +255,15 @@ void CImageSensorIMX590::StreamRecordSet() {
 
 uint32_t CImageSensorIMX590::InitIndexOf(uint32_t mode) { return mode < kModes ? kConfigs[mode].config.index : 0; }
 
+bool CImageSensorIMX590::AuxLess() const {
+    const sConnectivity* c = SensorConnectivity(mVirtualChannel);
+    return mDnlBist || (c && c->AUX == -2);
+}
+
 uint32_t CImageSensorIMX590::InitSettingsSet(uint32_t index) {
     using namespace imx590;
-    const sConnectivity* c = SensorConnectivity(mVirtualChannel);
-    const bool auxLess = c && c->AUX == -2;
-    const sSensorRegister* link = auxLess ? kLinkAuxLess : kLink;
     mDnlBist = false;
+    const sSensorRegister* link = AuxLess() ? kLinkAuxLess : kLink;
     switch (index) {
         case 0: case 1: case 2: case 3:
             sendSensorConfig(kCommonStartCount, kCommonStartList);
@@ -269,19 +272,32 @@ uint32_t CImageSensorIMX590::InitSettingsSet(uint32_t index) {
             break;
         case 4: case 5: case 7: case 12:
             sendSensorConfig(kShortStartCount, kShortStart);
-            if (mVtPllMultiplier) WriteWord(kVtPll, mVtPllMultiplier);
+            if (mVtPllMultiplier && index != 7) WriteWord(kVtPll, mVtPllMultiplier);
             sendSensorConfig(kCommonRunCount, kCommonRun);
             sendSensorConfig(kLinkCount, link);
             ZIV_scheduler_pause(2000);
             if (!gBankSet[0] && !gBankSet[1] && !gBankSet[2] && !gBankSet[3])
                 sendSensorConfig(kDefaultBankCount, kDefaultBankList);
+            if (index == 7) BistFieldsSend();
             break;
-        case 6: case 8: case 9: case 10: case 11: case 14:
-            mDnlBist = true;  // the self-test's frame tables are the maker's: none are sent
+        case 6:
+            mDnlMode = 1;
+            DnlBistPrepare(index);
+            break;
+        case 8: case 9: case 10: case 11: case 14:
+            DnlBistPrepare(index);
             break;
         default:
             break;
     }
+    // The self-test's frames come without AUX whatever the board's link:
+    // the driver's own choice, the board's record left as it is.
+    const sConnectivity* c = SensorConnectivity(mVirtualChannel);
+    if (mDnlBist && c && c->AUX != -2 && !mAuxLessLogged) {
+        CLogger::Print("%s force to AUX_LESS in DNL BIST mode\n", Name());
+        mAuxLessLogged = true;
+    }
+    if (!mDnlBist) mAuxLessLogged = false;
     return 0;
 }
 

@@ -146,6 +146,36 @@ public:
     unsigned long long SpecialFn(unsigned long long op, unsigned long long a, unsigned long long b,
                                  unsigned long long c) override;
     void DnlBistSet(bool on) { mDnlBist = on; }
+    bool DnlBist() const { return mDnlBist; }
+
+    // ---- self-test frames and register dumps
+    // A bit field of a register: a width of 8 or more sets the whole byte.
+    struct sBitField {
+        uint16_t reg, width, offset, value;
+    };
+    static constexpr uint32_t kDnlFrames = 5, kDnlFrameBytes = 2048, kDnlTableEntries = 74, kBistGroup = 58;
+    // Runs of consecutive registers sent as one burst each (at most 58
+    // registers); narrow fields read the register and replace their bits.
+    uint32_t sendSensorBistConfig(size_t count, const sBitField* entries);
+    // Index 6 and 8-11, 14: the configuration index's patches into the five
+    // frame tables, the frame images built from them, the self-test's
+    // streams and the index's own table (6: none).
+    uint32_t DnlBistPrepare(uint32_t index);
+    static const uint8_t* DnlFrameImage(uint32_t frame);
+    static const sBitField* DnlFrameTable(uint32_t frame);
+    // The sensor's DNL frame value (0x0951) into frame image `frame`; the
+    // image, null past the fifth.
+    const uint8_t* DnlFrameValueStore(uint64_t frame);
+    // Registers 0x0000 onward into `buffer` (kDumpBytes): kDumpReads reads
+    // of 59 bytes and a last of 55; the first read error ends it.
+    static constexpr uint32_t kDumpBytes = 63539, kDumpRead = 59, kDumpReads = 1076;
+    uint32_t RegisterDumpRead(uint8_t* buffer);
+    // The dump in host-shared memory saved as the host's "VantrelRegs.bin":
+    // 1 without memory or when the host did not take the file.
+    uint32_t TofRegisterDump();
+    // The check table's registers against their expected values (the
+    // longer table when `extended`); the number of mismatches.
+    uint32_t RegisterCheck(bool extended);
 
     // ---- banks
     static uint16_t BankCrc(const uint8_t* image, uint32_t length);
@@ -197,6 +227,11 @@ private:
     void GlobalCacheRead();
     void VbdSpotsWrite();
     void StreamRecordSet();
+    // The channel's link without AUX: its board's choice, or forced while
+    // the self-test runs.
+    bool AuxLess() const;
+    // Init index 7's bit-field settings after its streams.
+    void BistFieldsSend();
     static constexpr uint32_t kFrameStream = 1;
 
     sPowerRailInfo mRails;
@@ -208,6 +243,7 @@ private:
     uint16_t mFreqIndex;
     bool mFreqSet, mDnlBist, mOtpLoaded = false;
     uint32_t mDnlIndex;
+    bool mAuxLessLogged = false;
     float mVbdMean;
     uint64_t mVbdCount;
     float mLineTime;

@@ -15,6 +15,8 @@ constexpr uint16_t kLinkState = 0x02C4, kOutputState = 0x0110, kLaneSetting = 0x
                    kTrainCode = 0x02C7, kFastPhase = 0xA598;
 constexpr uint32_t kLinkFault = 0x100000, kVbdFault = 0x200000;
 constexpr uint32_t kVbdSamples = 31;
+// More fields than any self-test table holds are not a debug request.
+constexpr uint64_t kMaxHostFields = 1024;
 constexpr float kVbdLimit = 1020.0f;
 
 const sSensorRegister kAuxLessLink[] = {{0x022C, 0x20}, {0xA598, 0x07}, {0x021D, 0x00}, {0x02EC, 0x01},
@@ -115,7 +117,7 @@ uint32_t CImageSensorIMX590::FullLinkTraining() {
     const sCImageSensorConfig* m = ConfigAt(mCurrentConfig);
     const uint8_t lanes = m && m->laneCode <= 3 ? static_cast<uint8_t>(m->laneCode + 1) : 0;
     const sConnectivity* c = SensorConnectivity(mVirtualChannel);
-    const bool auxLess = c && c->AUX == -2;
+    const bool auxLess = AuxLess();
     if (c && c->laneSwapPolarity) {
         CLogger::Print("%s: Swap Pol: 0x%x,  Line: %d\n", Name(), c->laneSwapPolarity, __LINE__);
         WriteByte(kSwap, static_cast<uint8_t>(c->laneSwapPolarity));
@@ -147,7 +149,7 @@ uint32_t CImageSensorIMX590::FastLinkTraining(CLPDP* link) {
     uint8_t lanes = 0;
     if (c)
         for (int32_t l : c->lanes) lanes = static_cast<uint8_t>(lanes + (l != -1));
-    const bool auxLess = !c || c->AUX == -2;
+    const bool auxLess = !c || AuxLess();
     if (c && c->laneSwapPolarity) {
         CLogger::Print("%s: Swap Pol: 0x%x,  Line: %d\n", Name(), c->laneSwapPolarity, __LINE__);
         WriteByte(kSwap, static_cast<uint8_t>(c->laneSwapPolarity));
@@ -201,7 +203,7 @@ uint32_t CImageSensorIMX590::FastLinkTraining(CLPDP* link) {
 // then runs the fast training against it, any other the full one.
 uint32_t CImageSensorIMX590::LpdpLinkTraining() {
     const sConnectivity* c = SensorConnectivity(mVirtualChannel);
-    if (c && c->AUX != -2) return FullLinkTraining();
+    if (c && !AuxLess()) return FullLinkTraining();
     CLPDP* link = CSystemConfigurator::instance ? CSystemConfigurator::instance->LPDPInstanceGet() : nullptr;
     return FastLinkTraining(link);
 }
@@ -242,6 +244,19 @@ unsigned long long CImageSensorIMX590::SpecialFn(unsigned long long op, unsigned
                                                  unsigned long long c) {
     switch (op) {
         case 0: SetSyncMode(a == 1 ? 3 : 4); return 0;
+        case 1:
+            if (a == 1) RegisterCheck(b != 0);
+            else if (a == 0) return TofRegisterDump();
+            return 0;
+        case 3: {  // the host's bit fields, read only inside host-shared memory
+            const uint64_t bytes = a * sizeof(sBitField);
+            if (a == 0 || a > kMaxHostFields || !CSystemConfigurator::InHostShared(b, bytes)) {
+                CLogger::Print("IMX590: bit fields (%llu at 0x%llx) refused\n", a, b);
+                return 1;
+            }
+            return sendSensorBistConfig(static_cast<size_t>(a), reinterpret_cast<const sBitField*>(static_cast<uintptr_t>(b)));
+        }
+        case 5: return reinterpret_cast<uintptr_t>(DnlFrameValueStore(a));
         case 2:
             if (a == 0) {
                 mVbdMean = 0;

@@ -1,6 +1,7 @@
 // The VD56G0's inputs under the fuzzing engine: the host's boot sequence,
 // key and key-derivation data, the stream nonce, and the sensor's own
-// answers (boot states, key status, the NVM window) from a part whose
+// answers (boot states, key status, the NVM window), and the VD56G2's
+// host sequence and module data (first byte 5), from a part whose
 // every register reads the input's bytes in turn. The first byte picks the
 // revision; then each round is an operation byte and the bytes its records
 // take. Whatever they say, no buffer is written past its size, every wait
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "camera/sensors/vd56g0/image_sensor_vd56g0.h"
+#include "camera/sensors/vd56g0/image_sensor_vd56g2.h"
 #include "camera/tests/camera_rig.h"
 #include "camera/tests/fuzz_boot.h"
 #include "sim/devices/smbus_controller.h"
@@ -17,6 +19,7 @@
 namespace {
 
 using V = CImageSensorVD56G0;
+using G2 = CImageSensorVD56G2;
 constexpr unsigned kBus = 1;
 constexpr size_t kGuard = 16;
 
@@ -86,9 +89,37 @@ void playRound(V* v, camfuzz::Script& s) {
     }
 }
 
+// The VD56G2: its host sequence, boots, NVM and module data.
+void playG2Round(G2* g, camfuzz::Script& s) {
+    const uint8_t op = s.byte();
+    switch (op % 4) {
+        case 0: {
+            const size_t n = s.byte() * 8u;
+            std::vector<uint8_t> seq(n);
+            fill(s, seq.data(), seq.size());
+            g->SecureBootSeqSet(seq.empty() ? nullptr : seq.data(), s.word());
+            break;
+        }
+        case 1: g->BootSequence(s.byte() & 7); break;
+        case 2: g->NVMDataLoadFromSensor(64u * (s.byte() % 20), 64u * (1 + s.byte() % 20)); break;
+        default: {
+            g->ModuleInfoGet(nullptr);
+            uint32_t columns = 0, rows = 0, bytes = 0;
+            g->PerModuleLSCInfoGet(&columns, &rows, &bytes);
+            std::vector<uint8_t> table(396 + kGuard, 0xEE);
+            uint8_t valid = 0;
+            float xs[12], ys[12];
+            g->PerModuleLSCGet(&valid, table.data(), xs, ys);
+            guarded(table, 396, "the VD56G2's shading grid");
+            break;
+        }
+    }
+}
+
 void run_one(const uint8_t* data, size_t size) {
     camfuzz::Script s{data, size};
-    const auto revision = static_cast<V::eRevision>(s.byte() % 5);
+    const uint8_t pick = s.byte() % 6;
+    const auto revision = static_cast<V::eRevision>(pick % 5);
     camtest::Camera c;
     InputChip chip(data, size);
     c.board.smbus(kBus).add_target(0x18, &chip);
@@ -96,9 +127,15 @@ void run_one(const uint8_t* data, size_t size) {
     c.run(
         [&] {
             CSMBusController* smb = camtest::Camera::bus(kBus);
-            V* v = new V("Fuzz", nullptr, smb, nullptr, 3, revision, 0);
-            for (int r = 0; r < 10 && s.more(); ++r) playRound(v, s);
-            delete v;
+            if (pick == 5) {
+                G2* g = new G2("Fuzz", nullptr, smb, nullptr, 3, 0x0B01);
+                for (int r = 0; r < 10 && s.more(); ++r) playG2Round(g, s);
+                delete g;
+            } else {
+                V* v = new V("Fuzz", nullptr, smb, nullptr, 3, revision, 0);
+                for (int r = 0; r < 10 && s.more(); ++r) playRound(v, s);
+                delete v;
+            }
             ZIV_scheduler_pause(3000);
             delete smb;
             ended = true;

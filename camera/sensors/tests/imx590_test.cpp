@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "camera/device/smbus_controller.h"
+#include "camera/device/system_configurator.h"
 #include "camera/sensors/imx590/image_sensor_imx590.h"
 #include "camera/tests/camera_rig.h"
 #include "sim/devices/imx590_sensor.h"
@@ -724,6 +725,140 @@ TEST(Imx590Config, DnlFrameSelection) {
         EXPECT_EQ(seen[i][2], cases[i].testMode);
         EXPECT_EQ(seen[i][3], cases[i].word);
     }
+}
+
+// The configuration index's row patches the 0x0950 fields of every frame
+// table; the frame images are built from the patched tables and the mode's
+// own table reaches the sensor field by field.
+TEST(Imx590Dnl, FrameImagesFollowTheConfigurationRow) {
+    struct Case {
+        uint32_t row;
+        int16_t mode;
+        uint32_t frame;
+        uint8_t field;  // image byte 0x654 and register 0x0950
+    };
+    const Case cases[] = {{0, 8, 0, 0xD1}, {1, 9, 1, 0x21}, {2, 14, 4, 0x13}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.mode);
+        Camera c;
+        Rig r(c);
+        r.chip.set_reg(0x0950, 0xFF);
+        std::vector<uint8_t> image;
+        bool bist = false, afterwards = true;
+        uint8_t started = 0;
+        r.run([&](S* s) {
+            s->SpecialFn(4, k.row, 0, 0);
+            s->ConfigSet(k.mode);
+            bist = s->DnlBist();
+            const uint8_t* im = S::DnlFrameImage(k.frame);
+            image.assign(im, im + S::kDnlFrameBytes);
+            s->StreamingStart();
+            started = r.chip.reg(0x4005);
+            s->ConfigSet(12);
+            afterwards = s->DnlBist();
+        });
+        EXPECT_TRUE(bist);
+        EXPECT_FALSE(afterwards);
+        EXPECT_EQ(image[0x654], k.field);
+        EXPECT_EQ(r.chip.reg(0x0950), k.field);
+        const S::sBitField* t = S::DnlFrameTable(k.frame);
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(r.chip.reg(t[S::kDnlTableEntries - 1].reg), t[S::kDnlTableEntries - 1].value);
+        // The frame number 0x0300/0x0301 little-endian at 4, the spot words
+        // from 0xD2A8/0xD2A9 over all 144 spots, the word at 0x6FF.
+        EXPECT_EQ(image[4], 8 + k.frame);
+        EXPECT_EQ(image[5], 0);
+        const uint8_t d2a8 = static_cast<uint8_t>(0x70 + 8 * k.frame), d2a9 = static_cast<uint8_t>(d2a8 + 1);
+        EXPECT_EQ(image[0x1BA], d2a9);
+        EXPECT_EQ(image[0x1BB], d2a8);
+        EXPECT_EQ(image[0x1BA + 2 * 143 + 1], d2a8);
+        EXPECT_EQ(image[0x51A + 2 * 143], static_cast<uint8_t>(d2a8 + 7));
+        EXPECT_EQ(image[0x63C], 0x30 + 3 * k.frame + 2);
+        EXPECT_EQ(image[0x63E], 0x30 + 3 * k.frame);
+        EXPECT_EQ(image[0x63F], 0);
+        EXPECT_EQ(image[0x66A], k.frame + 1);
+        EXPECT_EQ(image[0x6FF], 0x20);
+        EXPECT_EQ(image[0x700], 0x10 + k.frame);
+        EXPECT_EQ(image[0x701], 0);
+        EXPECT_EQ(started, 1);  // the self-test's start
+    }
+}
+
+TEST(Imx590Dnl, BitFieldsInRunsAndTheFrameValue) {
+    Camera c;
+    Rig r(c);
+    r.chip.set_reg(0x5000, 0xFF);
+    r.chip.set_reg(0x0951, 0x5A);
+    std::vector<S::sBitField> fields = {{0x4100, 8, 0, 1}, {0x4101, 8, 0, 2}, {0x4103, 8, 0, 3}, {0x5000, 3, 2, 5}};
+    for (uint16_t i = 0; i < 60; ++i) fields.push_back({static_cast<uint16_t>(0x4200 + i), 8, 0, i});
+    size_t before = 0;
+    std::vector<std::vector<uint8_t>> sent;
+    unsigned long long image = 0, past = 1, refused = 0, taken = 1;
+    uint32_t direct = 1;
+    r.run([&](S* s) {
+        before = r.chip.writes().size();
+        direct = s->sendSensorBistConfig(fields.size(), fields.data());
+        sent.assign(r.chip.writes().begin() + static_cast<long>(before), r.chip.writes().end());
+        image = s->SpecialFn(5, 2, 0, 0);
+        past = s->SpecialFn(5, 5, 0, 0);
+        const auto address = reinterpret_cast<uintptr_t>(fields.data());
+        refused = s->SpecialFn(3, 2, address, 0);  // outside host-shared memory
+        const uint64_t base = CSystemConfigurator::hostSharedBase, size = CSystemConfigurator::hostSharedSize;
+        CSystemConfigurator::hostSharedBase = address;
+        CSystemConfigurator::hostSharedSize = 2 * sizeof(S::sBitField);
+        fields[0].value = 0x11;
+        taken = s->SpecialFn(3, 2, address, 0);
+        CSystemConfigurator::hostSharedBase = base;
+        CSystemConfigurator::hostSharedSize = size;
+    });
+    EXPECT_EQ(direct, 0u);
+    // 0x4100-0x4101, 0x4103, 0x5000 and the 60 registers in 58 and 2; the
+    // narrow field keeps the register's other bits.
+    std::vector<std::pair<uint16_t, size_t>> bursts;
+    for (const auto& w : sent)
+        if (w.size() > 2) bursts.push_back({static_cast<uint16_t>(w[0] << 8 | w[1]), w.size() - 2});
+    EXPECT_EQ(bursts, (std::vector<std::pair<uint16_t, size_t>>{{0x4100, 2}, {0x4103, 1}, {0x5000, 1}, {0x4200, 58}, {0x423A, 2}}));
+    EXPECT_EQ(r.chip.reg(0x5000), 0xF7);
+    EXPECT_EQ(r.chip.reg(0x423B), 59);
+    EXPECT_EQ(image, reinterpret_cast<uintptr_t>(S::DnlFrameImage(2)));
+    EXPECT_EQ(S::DnlFrameImage(2)[0x655], 0x5A);
+    EXPECT_EQ(past, 0u);
+    EXPECT_EQ(refused, 1u);
+    EXPECT_EQ(taken, 0u);
+    EXPECT_EQ(r.chip.reg(0x4100), 0x11);
+}
+
+TEST(Imx590Dump, RegistersInOrderAndTheCheckTables) {
+    Camera c;
+    Rig r(c);
+    r.chip.set_reg(0x0100, 0x42);
+    r.chip.set_reg(0xF7FC, 0xAB);
+    r.chip.set_reg(S::kDumpBytes - 1, 0xCD);
+    std::vector<uint8_t> dump(S::kDumpBytes);
+    uint32_t read = 1, noMemory = 0, unpowered = 0, matched = 9, mismatched = 0;
+    r.run([&](S* s) {
+        read = s->RegisterDumpRead(dump.data());
+        noMemory = s->TofRegisterDump();  // no host-shared memory here
+        s->ConfigSet(12);
+        matched = s->RegisterCheck(false) + s->RegisterCheck(true);
+        r.chip.set_reg(0x0124, 0);
+        mismatched = s->RegisterCheck(true);
+        r.chip.set_powered(false);
+        unpowered = s->RegisterDumpRead(dump.data());
+        r.chip.set_powered(true);
+    }, 6000000);
+    EXPECT_EQ(read, 0u);
+    EXPECT_EQ(dump[0], 0x05);
+    EXPECT_EQ(dump[1], 0x90);
+    EXPECT_EQ(dump[0x0100], 0x42);
+    EXPECT_EQ(dump[0xF7FC], 0xAB);
+    EXPECT_EQ(dump[S::kDumpBytes - 1], 0xCD);
+    EXPECT_EQ(noMemory, 1u);
+    EXPECT_EQ(matched, 0u);
+    EXPECT_EQ(mismatched, 1u);
+    EXPECT_EQ(Camera::count("Reg 0124 = 00 vs 01 -- mismatch"), 1u);
+    EXPECT_NE(unpowered, 0u);
+    EXPECT_EQ(Camera::count("IMX590: register dump stopped at 0x0000"), 1u);
 }
 
 }  // namespace

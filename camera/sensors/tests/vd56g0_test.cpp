@@ -421,6 +421,8 @@ TEST(Vd56g0Module, LensShadingGridsAndTheirSum) {
         for (uint32_t p = 1; p < 4; ++p)
             EXPECT_TRUE(std::equal(table.begin(), table.begin() + count, table.begin() + p * count)) << k.what;
         EXPECT_EQ(table[10], n[at + 10]) << k.what;
+        // The corner drawn out from its inner neighbours (100 read, 99 given).
+        EXPECT_EQ(table[0], 99) << k.what;
         EXPECT_EQ(table[4 * count], 0xEE) << k.what;
         EXPECT_FLOAT_EQ(xs[8], 0.995f);
     }
@@ -487,6 +489,102 @@ using G2 = CImageSensorVD56G2;
 
 // The VD56G2 on the same register file (its registers moved): what each
 // write transfer carried.
+// The key report prints the sensor's key and check values; the self-test
+// takes that key as host key under its fixed nonce, which a secure start
+// sends.
+TEST(Vd56g0Debug, KeyReportAndKeySelfTest) {
+    Camera c;
+    Rig r(c);
+    r.chip.set_provisioned(true);
+    for (uint16_t i = 0; i < V::kKeyBytes; ++i) r.chip.set_reg(static_cast<uint16_t>(0x0037 + i), static_cast<uint8_t>(0xA0 + i));
+    r.chip.set_reg(0x04AC, 0x21);
+    for (uint16_t i = 0; i < 3; ++i) r.chip.set_reg(static_cast<uint16_t>(0x07EC + i), static_cast<uint8_t>(0x31 + i));
+    const auto seq = hostSequence({cat({rec(0x0900, 0x30), rec(0x0901, 0x81)}), rec(0x0C00, 0x01), {}});
+    unsigned long long test = 9;
+    r.run([&](V* s) {
+        s->SecureBootSeqSet(seq.data(), static_cast<uint32_t>(seq.size()));
+        s->BootSequence(V::kBootReadKey);  // the boot that reads the sensor's key
+        s->SpecialFn(2, V::kKeyReportCommand, 0, 0);
+        test = s->SpecialFn(2, V::kKeySelfTestCommand, 0, 0);
+        s->ConfigSet(2);
+        s->SecureStreamingStart();
+        settle();
+    }, 5000000);
+    EXPECT_EQ(Camera::count("VD56G0: EC Public Keys:"), 1u);
+    EXPECT_EQ(Camera::count("    0x0000: a0 a1 a2 a3 a4 a5 a6 a7"), 1u);
+    EXPECT_EQ(Camera::count("    0x0030: d0 d1 d2 d3 d4 d5 d6 d7"), 1u);
+    EXPECT_EQ(Camera::count("VD56G0 KCV Status: 21 33 32 31"), 1u);
+    EXPECT_EQ(test, 0u);
+    EXPECT_EQ(r.chip.reg(0x0722), 0x54);  // the test nonce, most significant byte first
+    EXPECT_EQ(r.chip.reg(0x0729), 0x34);
+}
+
+TEST(Vd56g0Debug, ModuleRecordPrintByBuild) {
+    struct Case {
+        uint8_t version, build;
+        unsigned long long answer;
+        bool barCode, optics;
+    };
+    const Case cases[] = {{0xAB, 0, 0x12345678, true, false}, {0x10, 0x50, 0, false, false}, {0x10, 0x40, 0x12345678, true, true}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.build);
+        Camera c;
+        Rig r(c);
+        auto nvm = earlyNvm(k.version);
+        if (k.build) nvm[416] = k.build;
+        const uint8_t bar[4] = {0x12, 0x34, 0x56, 0x78}, optics[6] = {0x12, 0x34, 0x56, 0x40, 0x99, 0x85};
+        memcpy(nvm.data() + 452, bar, 4);
+        memcpy(nvm.data() + 462, optics, 6);
+        r.chip.set_nvm(nvm.data(), nvm.size());
+        unsigned long long answer = 1;
+        r.run([&](V* s) {
+            s->ModuleInfoGet(nullptr);
+            answer = s->SpecialFn(1, 0, 0, 0);
+        });
+        EXPECT_EQ(answer, k.answer);
+        EXPECT_EQ(Camera::count("bar code: 12345678"), k.barCode ? 1u : 0u);
+        // 0x123 and 0x456, EFL 0x40 << 2 | 2 | 1, temperatures 0x19 and 5.
+        EXPECT_EQ(Camera::count("optical center: 291, 1110"), k.optics ? 1u : 0u);
+        EXPECT_EQ(Camera::count("EFL: 259"), k.optics ? 1u : 0u);
+        EXPECT_EQ(Camera::count("sensor cal temp: 25"), k.optics ? 1u : 0u);
+        EXPECT_EQ(Camera::count("lens cal temp: 5"), k.optics ? 1u : 0u);
+        EXPECT_EQ(Camera::count("nvm version: " + std::string(k.version == 0xAB ? "ab" : "10")), 1u);
+    }
+}
+
+TEST(Vd56g0Debug, StatusDumpAndTheAnalogTestStream) {
+    Camera c;
+    Rig r(c);
+    r.chip.set_reg(0x07E8, 0xAB);
+    r.chip.set_reg(0x00D9, 0xCD);
+    uint8_t on[4] = {}, off[4] = {1, 1, 1, 1};
+    r.run([&](V* s) {
+        s->SpecialFn(V::kStatusDumpCommand, 0, 0, 0);
+        s->SpecialFn(0, 240, 0, 0);
+        settle();
+        for (uint16_t i = 0; i < 4; ++i) on[i] = r.chip.reg(static_cast<uint16_t>(0x0125 + i));
+        s->SpecialFn(0, 241, 0, 0);
+        settle();
+        for (uint16_t i = 0; i < 4; ++i) off[i] = r.chip.reg(static_cast<uint16_t>(0x0125 + i));
+    });
+    // The 27 rows, then 0x0000-0x00DF and 0x0790-0x07EF eight bytes a line:
+    // each row below 0xE0 twice.
+    for (uint16_t row : {0x0000, 0x0020, 0x00A0, 0x00A8, 0x00B0, 0x00B8, 0x00F0, 0x0008, 0x0010, 0x0018, 0x0028, 0x0030,
+                         0x0038, 0x0040, 0x0048, 0x0050, 0x0058, 0x0060, 0x0068, 0x0070, 0x0078, 0x0080, 0x0088, 0x0090,
+                         0x0098, 0x00C0, 0x00C8}) {
+        char line[16];
+        snprintf(line, sizeof line, "%04x : ", row);
+        EXPECT_EQ(Camera::count(line), row < 0xE0 ? 2u : 1u) << line;
+    }
+    EXPECT_EQ(Camera::count("00d8 : 00 cd 00 00 00 00 00 00"), 1u);
+    EXPECT_EQ(Camera::count("00e0 : "), 0u);
+    EXPECT_EQ(Camera::count("0788 : "), 0u);
+    EXPECT_EQ(Camera::count("0790 : "), 1u);
+    EXPECT_EQ(Camera::count("07e8 : ab"), 1u);
+    EXPECT_EQ(std::vector<uint8_t>(on, on + 4), (std::vector<uint8_t>{0x0F, 0xFF, 0x8F, 0xFF}));
+    EXPECT_EQ(std::vector<uint8_t>(off, off + 4), (std::vector<uint8_t>{0, 0, 0, 0}));
+}
+
 struct G2Rig {
     Camera& camera;
     sim::Vd56g0Sensor chip;
@@ -564,6 +662,80 @@ TEST(Vd56g2, BootSyncStartPatternsAndTemperature) {
     EXPECT_EQ(pattern[2], (std::pair<uint16_t, uint8_t>{0x0202, 2}));
     EXPECT_FLOAT_EQ(t1, -0.25f);
     EXPECT_FLOAT_EQ(t2, 25.0f);
+}
+
+// The VD56G2 reads its NVM at 0x0400 once 0x003B shows ready and always
+// takes the newer layout; its shading revision byte follows the version's
+// bits 1-3.
+TEST(Vd56g2, ModuleDataInTheNewerLayout) {
+    struct Case {
+        uint8_t version, lsc451, lsc448;
+        uint32_t columns, rows, bytes;
+    };
+    const Case cases[] = {{0x10, 2, 0, 9, 9, 324}, {0x0C, 2, 0, 0, 0, 0}, {0x0C, 0, 3, 9, 9, 324}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.version);
+        Camera c;
+        G2Rig r(c);
+        std::vector<uint8_t> n = earlyNvm(k.version);
+        memmove(n.data() + 431, n.data() + 420, 7);  // the serial string's place in this layout
+        n[415] = 0x14 << 2;
+        n[416] = 0x50;
+        n[418] = 0x1F;  // an IR filter id byte of 31 or less: none
+        n[422] = 3 << 5;
+        n[451] = k.lsc451;
+        n[448] = k.lsc448;
+        for (uint16_t i = 0; i < G2::kNvmBytes; ++i) r.chip.set_reg(static_cast<uint16_t>(0x0400 + i), n[i]);
+        r.chip.set_reg(0x003B, 4);
+        sCImageSensorModuleInfo info{};
+        uint32_t shape[3] = {};
+        r.run([&](G2* s) {
+            s->ModuleInfoGet(&info);
+            s->PerModuleLSCInfoGet(&shape[0], &shape[1], &shape[2]);
+        });
+        EXPECT_EQ(info.config1, 0x14u);
+        EXPECT_EQ(info.cameraBuild, 0x50u);
+        EXPECT_EQ(info.lensId, 3u);
+        EXPECT_TRUE(info.lensPresent);
+        EXPECT_FALSE(info.irFilterPresent);
+        EXPECT_EQ(info.year, 2014u);
+        EXPECT_EQ(info.month, 12u);
+        EXPECT_EQ(info.day, 5u);
+        EXPECT_EQ(info.nvmRevision, k.version);
+        EXPECT_EQ(shape[0], k.columns);
+        EXPECT_EQ(shape[1], k.rows);
+        EXPECT_EQ(shape[2], k.bytes);
+    }
+}
+
+// Host sections close with this sensor's boot command (0x0200): the
+// certificate's 0x02 added, a patch ending in 0x0200 left as it is, no
+// final section no final block; a second sequence and one whose sections
+// pass its end are refused.
+TEST(Vd56g2, HostSequenceSectionsCloseWithItsBootCommand) {
+    Camera c;
+    G2Rig r(c);
+    const auto seq = hostSequence({rec(0x0900, 0x30), cat({rec(0x0F00, 0x11), rec(0x0200, 0x04)}), {}});
+    auto cut = seq;
+    cut.resize(cut.size() - 1);
+    uint32_t taken = 9, again = 0, short_ = 0;
+    size_t mark = 0;
+    r.run([&](G2* s) {
+        short_ = s->SecureBootSeqSet(cut.data(), static_cast<uint32_t>(cut.size()));
+        taken = s->SecureBootSeqSet(seq.data(), static_cast<uint32_t>(seq.size()));
+        again = s->SecureBootSeqSet(seq.data(), static_cast<uint32_t>(seq.size()));
+        mark = r.chip.writes().size();
+        s->BootSequence(0);
+    });
+    EXPECT_EQ(short_, 1u);
+    EXPECT_EQ(taken, 0u);
+    EXPECT_EQ(again, 1u);
+    std::vector<std::pair<uint16_t, uint8_t>> boot;
+    for (const auto& w : r.bytes(mark))
+        if (w.first == 0x0200 || w.first == 0x0900 || w.first == 0x0F00) boot.push_back(w);
+    // The built-in clock block's own 0x01 first.
+    EXPECT_EQ(boot, (std::vector<std::pair<uint16_t, uint8_t>>{{0x0200, 0x01}, {0x0900, 0x30}, {0x0200, 0x02},
+                                                               {0x0F00, 0x11}, {0x0200, 0x04}, {0x0200, 0x80}}));
 }
 
 }  // namespace

@@ -118,8 +118,14 @@ public:
     // under sync mode 2).
     void ApplyMiscSettings(uint32_t index);
     // Stream-mode byte (c & 3 for 0/16), misc byte, sync modes, charge pump.
+    // SpecialFn(2, kKeyReportCommand) prints the sensor's key and check
+    // values, (2, kKeySelfTestCommand) takes the sensor's key as host key
+    // under a fixed nonce; (kStatusDumpCommand) dumps the status registers.
+    static constexpr unsigned long long kKeyReportCommand = 0x4B455952, kKeySelfTestCommand = 0x4B455954,
+                                        kStatusDumpCommand = 0x44554D50;
     unsigned long long SpecialFn(unsigned long long a, unsigned long long b, unsigned long long c,
                                  unsigned long long d) override;
+    void StatusRegistersDump();
 
     // ---- authenticated boot (B revisions; A0 and A4 answer 0)
     uint32_t BootSequence(uint32_t flags);
@@ -165,7 +171,9 @@ private:
     uint32_t StartCommand();
     uint32_t BootFailed(uint32_t flags);
     void BootLockRelease() { ruzMutexGive(&mBootLock); }
-    void StatusRegistersDump();
+    void KeyReport();
+    uint32_t KeySelfTest();
+    unsigned long long ModuleRecordPrint();
     void UpdateFrameTime() { mFrameTime = mLineTime * static_cast<float>(mFrameLength); }
 
     eRevision mRevision;

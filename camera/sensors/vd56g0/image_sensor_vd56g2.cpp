@@ -7,12 +7,14 @@
 #include "camera/device/board_gpio.h"
 #include "camera/device/isp_utils.h"
 #include "camera/device/smbus_controller.h"
+#include "camera/sensors/vd56g0/vd56g0_nvm.h"
 #include "framework/log/logger.h"
 #include "ziv/thread.h"
 
 namespace {
 
 constexpr uint16_t kNoLine = 0xFFFF;
+const char* const kSource = "drivers/SENSOR/VD56G2/CImageSensorVD56G2";
 constexpr uint16_t kTemperature = 0x005A, kFrameCounter = 0x0180, kBootCmd = 0x0200, kTempStart = 0x0201,
                    kStreamCmd = 0x0202, kStreamMode = 0x0302, kChargePump = 0x030D, kTestPattern = 0x0347,
                    kFrameLengthReg = 0x03C0, kCoarse = 0x03C2, kAnalogGain = 0x03C6, kDigitalGain = 0x03C7;
@@ -113,7 +115,16 @@ CImageSensorVD56G2::CImageSensorVD56G2(const char* name, CObject* parent, CSMBus
       mBooted(false),
       mCoarse(0),
       mStreamMode(0) {
+    mNvm = new uint8_t[kNvmBytes]();
     memset(&mRails, 0xFF, sizeof mRails);
+    // The host's module data as for the VD56G0: the payload's length at
+    // byte 32, the payload behind the 36-byte header.
+    if (module) {
+        uint32_t length = 0;
+        memcpy(&length, static_cast<const uint8_t*>(module) + 32, sizeof length);
+        if (length) memcpy(mNvm, static_cast<const uint8_t*>(module) + 36, length < kNvmBytes ? length : kNvmBytes);
+        mNvmExternal = length != 0;
+    }
     ruzMutexInit(&mBootLock);
     ConfigTableSet(kConfigs, kModes, 0);
     mVirtualChannel = channel;
@@ -127,6 +138,11 @@ CImageSensorVD56G2::CImageSensorVD56G2(const char* name, CObject* parent, CSMBus
     CLogger::Print("Serrel %04x\n", mRevisionWord);
 }
 
+CImageSensorVD56G2::~CImageSensorVD56G2() {
+    delete[] mNvm;
+    delete[] mHostBuffer;
+}
+
 uint32_t CImageSensorVD56G2::Write8(uint16_t reg, uint8_t value) {
     return mBus ? mBus->Write(mAddress, reg, value, kSMBDefaultTimeout) : 1;
 }
@@ -134,11 +150,16 @@ uint32_t CImageSensorVD56G2::Write8(uint16_t reg, uint8_t value) {
 uint32_t CImageSensorVD56G2::BootSequence(uint32_t flags) {
     if (mBus && mBus->GenerationHook()) return 1;
     ruzMutexGet(&mBootLock);
-    const struct {
+    struct {
         const sSensorRegister* list;
         uint32_t count, pauseMs;
     } blocks[] = {{kClock, 7, 20}, {kCert.data(), 1011, 40}, {kPatch.data(), 2691, 20}, {kFinal, 1, 40}};
+    if (mHostBuffer) {
+        if (mDbgLevel >= 20) CLogger::Error("WRN: ", kSource, __LINE__, "attempt to secure boot a non-provisioned sensor!!!\n");
+        for (int s = 0; s < 3; ++s) blocks[s + 1].list = mHostList[s], blocks[s + 1].count = mHostCount[s];
+    }
     for (const auto& b : blocks) {
+        if (!b.list || !b.count) continue;
         sendSensorConfig(b.count, b.list);
         ISP_delay(nullptr, b.pauseMs);
     }
@@ -304,5 +325,102 @@ uint32_t CImageSensorVD56G2::InfoGet(void* record) {
     const uint32_t tail[2] = {0x02CC, 1};
     memcpy(p + sizeof head, tail, sizeof tail);
     memcpy(p + sizeof head + sizeof tail, &ModuleInfo(), sizeof(sCImageSensorModuleInfo));
+    return 0;
+}
+
+// ---- the module NVM and the host's boot sequence
+
+namespace {
+constexpr uint16_t kNvmStatus = 0x003B, kNvmWindow = 0x0400;
+constexpr uint32_t kNvmChunk = 64, kNvmPolls = 200, kNvmVersion = 412, kSensorSerial = 212;
+constexpr uint8_t kHostTerminators[3] = {0x02, 0x04, 0x40};  // certificate end, patch end, final block
+}  // namespace
+
+uint32_t CImageSensorVD56G2::NVMDataLoadFromSensor(uint32_t offset, uint32_t length) {
+    auto pdpCheck = [this] {
+        if ((mNvm[1015] && mNvm[1016] && mNvm[1017] && mNvm[1018]) || mDbgLevel < 10) return;
+        CLogger::Error("ERR: ", kSource, __LINE__, "VD56G2 invalid PDP section in NVM.\n");
+    };
+    if (mNvmExternal) {
+        pdpCheck();
+        return 0;
+    }
+    if (BootSequence(4) == 0) {
+        mNvmLoaded = false;
+        return 1;
+    }
+    bool ready = false;
+    for (uint32_t i = 0; i < kNvmPolls && !ready; ++i) {
+        if (i) ISP_delay(nullptr, 1);
+        uint8_t status = 0;
+        const uint8_t sub[2] = {kNvmStatus >> 8, kNvmStatus & 0xFF};
+        ready = mBus && mBus->Read(mAddress, sub, 2, &status, 1, kSMBDefaultTimeout) == 0 && (status & 4);
+    }
+    if (!ready && mDbgLevel >= 10) CLogger::Error("ERR: ", kSource, __LINE__, "VD56G2 NVM read time out.\n");
+    if (offset > kNvmBytes) offset = kNvmBytes;
+    if (length > kNvmBytes - offset) length = kNvmBytes - offset;
+    for (uint32_t p = offset; p < offset + length; p += kNvmChunk) {
+        const uint32_t n = offset + length - p < kNvmChunk ? offset + length - p : kNvmChunk;
+        const uint16_t reg = static_cast<uint16_t>(kNvmWindow + p);
+        const uint8_t sub[2] = {static_cast<uint8_t>(reg >> 8), static_cast<uint8_t>(reg)};
+        if (mBus) mBus->Read(mAddress, sub, 2, mNvm + p, n, kSMBDefaultTimeout);
+    }
+    pdpCheck();
+    return 0;
+}
+
+uint32_t CImageSensorVD56G2::ModuleInfoGet(sCImageSensorModuleInfo* info) {
+    NVMDataLoadFromSensor(0, kNvmBytes);
+    const uint8_t* n = mNvm;
+    sCImageSensorModuleInfo& m = mModuleInfo;
+    const uint8_t saved0 = m.config0;
+    memset(&m, 0, sizeof m);
+    m.config0 = saved0;
+    char serial[sizeof m.serial + 1] = {};
+    getSensorSerialNumString(serial, sizeof serial, n + 431);
+    memcpy(m.serial, serial, sizeof m.serial);
+    m.config1 = static_cast<uint16_t>(n[415] >> 2);  // the integrator
+    m.lensId = static_cast<uint16_t>(n[422] >> 5);
+    m.lensPresent = n[422] > 31;
+    m.irFilterId = static_cast<uint16_t>(n[418] >> 5);
+    m.irFilterPresent = n[418] > 31;
+    m.cameraBuild = n[416];
+    m.year = static_cast<uint16_t>(serial[3] + 1962);
+    m.month = static_cast<uint16_t>(serial[4] * 10 + serial[5] - 528);  // the work week
+    m.day = static_cast<uint16_t>(serial[6] - 48);                       // the day of the week
+    m.nvmRevision = n[kNvmVersion];
+    m.moduleId = 1;
+    m.ledPresent = 1;
+    m.ledId = 1;
+    memcpy(m.reserved, n + kSensorSerial, 8);
+    if (info) *info = m;
+    return 0;
+}
+
+uint32_t CImageSensorVD56G2::LscRevision() const { return (mNvm[kNvmVersion] & 0x0E) < 10 ? mNvm[451] : mNvm[448]; }
+
+void CImageSensorVD56G2::PerModuleLSCInfoGet(uint32_t* columns, uint32_t* rows, uint32_t* bytes) const {
+    vd56g0::LscInfo(LscRevision(), mModuleInfo.cameraBuild, columns, rows, bytes);
+}
+
+void CImageSensorVD56G2::PerModuleLSCGet(uint8_t* valid, uint8_t* table, float* xs, float* ys) const {
+    const uint32_t r = LscRevision();
+    CLogger::Print("CImageSensorVD56G2::%s lscRev %x\n", "PerModuleLSCGet", r);
+    vd56g0::LscGrid(mNvm, r, mModuleInfo.cameraBuild, valid, table, xs, ys);
+}
+
+uint32_t CImageSensorVD56G2::SecureBootSeqSet(const void* sequence, uint32_t length) {
+    if (!sequence) return 1;
+    if (mHostBuffer) {
+        CLogger::Print("boot sequence already uploaded.\n");
+        return 1;
+    }
+    vd56g0::sHostBlocks h{};
+    if (!vd56g0::HostSequenceParse(sequence, length, kBootCmd, kHostTerminators, Name(), &h)) return 1;
+    mHostBuffer = h.buffer;
+    for (int s = 0; s < 3; ++s) {
+        mHostList[s] = h.list[s];
+        mHostCount[s] = h.count[s];
+    }
     return 0;
 }

@@ -31,7 +31,22 @@ public:
     uint32_t Standby(bool on) override;
     uint32_t InitSettingsSet() override { return InitSettingsSet(0); }
     uint32_t InitSettingsSet(uint32_t index);
-    uint32_t ModuleInfoGet(sCImageSensorModuleInfo*) override { return 0; }
+    ~CImageSensorVD56G2() override;
+    // The module NVM through the sensor after a boot of every block (or
+    // the host's module data); never counted loaded, so each read reboots.
+    static constexpr uint32_t kNvmBytes = 1024;
+    uint32_t NVMDataLoadFromSensor(uint32_t offset, uint32_t length) override;
+    const uint8_t* Nvm() const { return mNvm; }
+    // The newer NVM layout whatever its version; nothing printed.
+    uint32_t ModuleInfoGet(sCImageSensorModuleInfo* info) override;
+    uint32_t LscRevision() const;
+    void PerModuleLSCInfoGet(uint32_t* columns, uint32_t* rows, uint32_t* bytes) const override;
+    using CImageSensor::PerModuleLSCGet;
+    void PerModuleLSCGet(uint8_t* valid, uint8_t* table, float* xs, float* ys) const override;
+    // The host's certificate, patch and final sections in place of the
+    // built-in ones, each closed by this sensor's boot command (0x0200 =
+    // 0x02, 0x04, 0x40) unless it ends with one; taken once.
+    uint32_t SecureBootSeqSet(const void* sequence, uint32_t length) override;
     uint32_t ConfigSet(int16_t index) override;
     uint32_t ConfigGet(int16_t index, sCImageSensorConfig* config) override;
     // Under sync modes 2 and 3 only the stream-mode byte: the start comes
@@ -78,6 +93,11 @@ public:
 
 private:
     uint32_t Write8(uint16_t reg, uint8_t value);
+    uint8_t* mNvm;
+    bool mNvmLoaded = false, mNvmExternal = false;
+    sSensorRegister* mHostBuffer = nullptr;
+    const sSensorRegister* mHostList[3] = {};
+    uint16_t mHostCount[3] = {};
     sPowerRailInfo mRails;
     uint16_t mRevisionWord;
     bool mStreaming, mBooted;

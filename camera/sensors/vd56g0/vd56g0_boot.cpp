@@ -7,6 +7,7 @@
 #include "camera/device/power_supply.h"
 #include "camera/device/smbus_controller.h"
 #include "camera/sensors/vd56g0/image_sensor_vd56g0.h"
+#include "camera/sensors/vd56g0/vd56g0_nvm.h"
 #include "framework/log/logger.h"
 #include "ziv/thread.h"
 
@@ -25,13 +26,10 @@ constexpr uint16_t kRomVersion = 0x0026, kSensorKey = 0x0037, kSystemStatus = 0x
 constexpr uint8_t kStateHalted = 0xFF, kStateClocked = 4, kStateStandby = 7, kStateStreaming = 8;
 constexpr uint8_t kCmdStandby = 0x80, kCmdHostKey = 0x40, kCmdKeyStart = 0x10, kCmdKeyRead = 0x20;
 constexpr uint8_t kStreamNonce = 0x10, kStreamSecure = 4, kStreamPlain = 2;
-constexpr uint32_t kHeaderBytes = 32;
 constexpr uint8_t kTerminator[3] = {0x04, 0x08, 0x10};  // certificate, patch, final
 const char* const kSource = "drivers/SENSOR/VD56G0/CImageSensorVD56G0B0";
 
 bool bRevision(CImageSensorVD56G0::eRevision r) { return r >= CImageSensorVD56G0::eB0; }
-
-uint32_t le32(const uint8_t* p) { return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24; }
 
 }  // namespace
 
@@ -219,49 +217,15 @@ uint32_t CImageSensorVD56G0::SecureBootSeqSet(const void* sequence, uint32_t len
         CLogger::Print("boot sequence already uploaded.\n");
         return 1;
     }
-    const auto* p = static_cast<const uint8_t*>(sequence);
-    if (length < kHeaderBytes) return 1;
-    const uint64_t sizes[3] = {le32(p + 4), le32(p + 8), le32(p + 12)};
-    if (sizes[0] + sizes[1] + sizes[2] > length - kHeaderBytes) {
-        CLogger::Print("%s: boot sequence sections do not fit its %u bytes\n", Name(), length);
-        return 1;
-    }
-    // A block's entry count is 16 bits wide.
-    for (uint64_t size : sizes) {
-        if (size / 3 + 1 > 0xFFFF) {
-            CLogger::Print("%s: boot sequence section of %llu bytes refused\n", Name(), static_cast<unsigned long long>(size));
-            return 1;
-        }
-    }
+    vd56g0::sHostBlocks h{};
+    if (!vd56g0::HostSequenceParse(sequence, length, kBootCmd, kTerminator, Name(), &h)) return 1;
     BootSeqLoad();
-    // Each section's entries, plus a terminator where its last record is
-    // not the boot command, or a lone terminator for a short one.
-    uint32_t total = 0;
-    for (int s = 0; s < 3; ++s) total += static_cast<uint32_t>(sizes[s] / 3) + 1;
-    mHostBuffer = new sSensorRegister[total + 1];
-    uint32_t at = 0;
-    const uint8_t* section = p + kHeaderBytes;
-    mBlocks.list[3] = nullptr;
-    mBlocks.count[3] = 0;
+    mHostBuffer = h.buffer;
     for (int s = 0; s < 3; ++s) {
-        const uint32_t records = static_cast<uint32_t>(sizes[s] / 3);
-        sSensorRegister* start = mHostBuffer + at;
-        uint32_t n = 0;
-        for (uint32_t i = 0; i < records; ++i) {
-            const uint8_t* r = section + 3 * i;
-            start[n++] = {static_cast<uint16_t>(r[0] << 8 | r[1]), r[2]};
-        }
-        if (records == 0) {
-            if (s < 2) start[n++] = {kBootCmd, kTerminator[s]};
-        } else if (start[n - 1].reg != kBootCmd) {
-            start[n++] = {kBootCmd, kTerminator[s]};
-        }
-        mBlocks.list[s + 1] = n ? start : nullptr;
-        mBlocks.count[s + 1] = static_cast<uint16_t>(n);
-        at += n;
-        section += sizes[s];
+        mBlocks.list[s + 1] = h.list[s];
+        mBlocks.count[s + 1] = h.count[s];
     }
-    mHostTotal = mBlocks.count[0] + at;
+    mHostTotal = mBlocks.count[0] + h.total;
     return 0;
 }
 

@@ -2,21 +2,18 @@
 // given by the host), its module information and its lens-shading grid.
 #include <string.h>
 
-#include <initializer_list>
-
 #include "camera/pdaf/pdaf_calibration.h"
 #include "camera/sensors/vd56g0/image_sensor_vd56g0.h"
+#include "camera/sensors/vd56g0/vd56g0_nvm.h"
 #include "framework/log/logger.h"
 #include "ziv/thread.h"
 
 namespace {
 
-uint8_t byteOf(double v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : static_cast<int>(v)); }
-
 constexpr int kErrorLevel = 10;
 constexpr uint16_t kNvmStatus = 0x00B2, kNvmWindow = 0x0310;
 constexpr uint32_t kChunk = 64, kReadyPolls = 200;
-constexpr uint32_t kVersion = 412, kSensorSerial = 212, kLscSum = 566, kGrid11 = 467, kGrid9 = 485;
+constexpr uint32_t kVersion = 412, kSensorSerial = 212;
 const char* const kSource = "drivers/SENSOR/VD56G0/CImageSensorVD56G0";
 
 }  // namespace
@@ -103,65 +100,11 @@ uint32_t CImageSensorVD56G0::LscRevision() const {
 }
 
 void CImageSensorVD56G0::PerModuleLSCInfoGet(uint32_t* columns, uint32_t* rows, uint32_t* bytes) const {
-    const uint32_t r = LscRevision();
-    if (r > 1) {
-        if (columns) *columns = 9;
-        if (rows) *rows = 9;
-        if (bytes) *bytes = 324;
-    } else if (mModuleInfo.cameraBuild < 0x50) {
-        if (columns) *columns = 9;
-        if (rows) *rows = 11;
-        if (bytes) *bytes = 396;
-    }
+    vd56g0::LscInfo(LscRevision(), mModuleInfo.cameraBuild, columns, rows, bytes);
 }
 
 void CImageSensorVD56G0::PerModuleLSCGet(uint8_t* valid, uint8_t* table, float* xs, float* ys) const {
     const uint32_t r = LscRevision();
     CLogger::Print("CImageSensorVD56G0::%s lscRev %x\n", "PerModuleLSCGet", r);
-    if (!valid) return;
-    const uint8_t* n = mNvm;
-    if (r < 2 && mModuleInfo.cameraBuild >= 0x50) {
-        *valid = 0;
-        return;
-    }
-    uint32_t sum = n[kLscSum];
-    if (r < 2) {
-        static constexpr float kXs[9] = {0.005f, 0.1288f, 0.2525f, 0.3763f, 0.5f, 0.6238f, 0.7475f, 0.8713f, 0.995f};
-        static constexpr float kYs[11] = {0.005f, 0.104f, 0.203f, 0.302f, 0.401f, 0.5f,
-                                          0.599f, 0.698f, 0.797f, 0.896f, 0.995f};
-        if (xs && ys) {
-            memcpy(xs, kXs, sizeof kXs);
-            memcpy(ys, kYs, sizeof kYs);
-        }
-        uint8_t g[99];
-        memcpy(g, n + kGrid11, sizeof g);
-        for (uint8_t b : g) sum += b;
-        // The outer corners from the adjacent inner row's run toward them.
-        for (uint32_t row : {0u, 10u}) {
-            const uint8_t* inner = n + kGrid11 + 9 * (row == 0 ? 1 : 9);
-            for (uint32_t col : {0u, 8u}) {
-                const double a0 = inner[col], a1 = inner[col == 0 ? 1 : 7];
-                const double base = a1 + (a0 - a1) * 0.0248 / 0.1238;
-                const double here = n[kGrid11 + 9 * row + col];
-                g[9 * row + col] = byteOf(base + (here - base) * 0.099 / 0.0792 + 0.5);
-            }
-        }
-        for (uint32_t p = 0; table && p < 4; ++p) memcpy(table + 99 * p, g, sizeof g);
-    } else {
-        static constexpr float kPos[9] = {0.005f, 0.12875f, 0.2525f, 0.37625f, 0.5f, 0.62375f, 0.7475f, 0.87125f, 0.995f};
-        if (xs && ys) {
-            memcpy(xs, kPos, sizeof kPos);
-            memcpy(ys, kPos, sizeof kPos);
-        }
-        uint8_t g[81];
-        memcpy(g, n + kGrid9, sizeof g);
-        for (uint8_t b : g) sum += b;
-        const uint32_t corners[4][2] = {{0, 10}, {8, 16}, {72, 64}, {80, 70}};
-        for (const auto& c : corners) {
-            const double corner = g[c[0]], inner = g[c[1]];
-            g[c[0]] = byteOf((corner - inner) * 0.1238 / 0.104 + inner + 0.5);
-        }
-        for (uint32_t p = 0; table && p < 4; ++p) memcpy(table + 81 * p, g, sizeof g);
-    }
-    *valid = (sum & 0xFF) == 0 ? 1 : 0;
+    vd56g0::LscGrid(mNvm, r, mModuleInfo.cameraBuild, valid, table, xs, ys);
 }
