@@ -171,7 +171,7 @@ void Handle(sNC& n, sAlgoControlChDescr& d, uint32_t op, uint32_t index, sArgs a
         case kOpCNFEnable: n.cnfEnable[a.flag(1) ? 1 : 0] = a.flag(0); break;
         case kOpLaSuspend: n.laSuspend[index] = true; break;
         case kOpLaResume: n.laSuspend[index] = false; break;
-        case kOpCsc: memcpy(n.csc[index], a.p, kCscBytes); break;
+        case kOpCsc: memcpy(n.csc[index], a.p, kCscBytes), n.cscGiven = true; break;
         case kOpInvCsc: memcpy(n.invCsc[index], a.p, kCscBytes); break;
         case kOpCscConfig: memcpy(n.cscSettings[index], a.p, sNC::kCscBytes); break;
         case kOpLtmMode: n.ltmProcMode = a.at<uint32_t>(0); break;

@@ -608,6 +608,7 @@ public:
         uint8_t tfBuffers;              // 1-4, 255 for a value past 3
         uint8_t cnfKnob;                // the current CNF knob, from the lux-adaptive update
         bool mstfActive[2];             // the preview flow's multi-scale temporal filter
+        bool cscGiven;                  // the host gave a colour-space conversion
     };
     // A thumbnail's id (0-5), enable and generation and input selections.
     struct sCLRProcHITHThumbnailConfig {

@@ -114,6 +114,8 @@ public:
     void GOC2GainsSet(const uint32_t g[3]) { FamilyGainsSet(kGOC2, g); }
     void CSCBypass(bool on) { FamilyBypass(kCSC, on); }
     void CSCCoefficientsSet(const int16_t m[9]) { FamilyCoefficientsSet(kCSC, m); }
+    void CSCOffsetSet(const int32_t in[3], const int32_t out[3]) { FamilyOffsetSet(kCSC, in, out); }
+    void CSCClipSet(const int32_t minimum[3], const uint32_t maximum[3]) { FamilyClipSet(kCSC, minimum, maximum); }
 
     // The local tone map's word and constants, the regions and the
     // thumbnails' decimation (clr_families.cpp).

@@ -189,6 +189,11 @@ struct sBlockState {
     // them, and fusion's start and step.
     uint8_t mbnrSeen[2][16];
     sFuseState fuse;
+    // The vertical filter's setting is written once; the hue map and the
+    // colour range as the last frame left them.
+    bool rvfConfigured;
+    bool hueMapApplied;
+    sColourRangeApplied colourRange;
 };
 
 // The set-ups' start values of a channel.

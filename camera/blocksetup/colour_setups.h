@@ -90,4 +90,10 @@ struct sSbmGrid {
 };
 sSbmGrid SbmGridShape(bool sbmMode);
 
+// The output colour range last programmed: its matrix and output offsets.
+struct sColourRangeApplied {
+    int16_t coefficients[9];
+    uint32_t outputOffset[3];
+};
+
 }  // namespace ridez

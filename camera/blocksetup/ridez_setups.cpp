@@ -16,6 +16,7 @@
 #include "camera/blocksetup/main_dest.h"
 #include "camera/blocksetup/mbnr_fuse_setup.h"
 #include "camera/blocksetup/pdp_setup.h"
+#include "camera/blocksetup/recon_range_setups.h"
 #include "camera/blocksetup/stats_output.h"
 #include "camera/capture/frame_meta.h"
 #include "camera/device/image_sensor.h"
@@ -101,6 +102,8 @@ public:
             case ridez::eSetup::MBNR: Mbnr(); break;
             case ridez::eSetup::MSTF: Mstf(); break;
             case ridez::eSetup::Fuse: Fuse(); break;
+            case ridez::eSetup::HueMap: HueMap(); break;
+            case ridez::eSetup::ColorRange: ColourRange(); break;
             default: break;  // the block keeps its defaults
         }
     }
@@ -310,20 +313,51 @@ private:
         raw.RNFApply(false, kNeutral, kNeutral, kNeutral);
     }
 
-    // The vertical filter from the tuning's setting (its enable and eight
-    // words; none: the filter's words stay), on as the host's switch says.
+    // The vertical filter's setting from the tuning, once per channel;
+    // the stage stays bypassed.
     void Rvf() {
         if (!mB.drv.rawProc) return;
-        CISPRawProcDrvRidez& raw = *mB.drv.rawProc;
+        CISPRawProcDrvRidez::sRVFConfig c{};
+        const CISPRawProcDrvRidez::sRVFConfig* setting = nullptr;
         if (CTuningParamService* tuning = CTuningParamService::instance)
             if (CSensorTuningParam* sensor = tuning->ChannelParam(static_cast<uint32_t>(mCh)))
                 if (const sTuningBlock* b = sensor->RVFSetting()) {
-                    CISPRawProcDrvRidez::sRVFConfig c{};
                     static_assert(sizeof c <= sizeof b->words, "the setting holds the record");
                     memcpy(&c, b->words, sizeof c);
-                    raw.RVFConfig(&c);
+                    setting = &c;
                 }
-        raw.RVFBypass(!mA.mRidez[mCh].components.rvfEnabled);
+        ridez::RVFSetup(*mB.drv.rawProc, setting, mB.rvfConfigured);
+    }
+
+    // The hue map runs with highlight recovery, which no frame asks for
+    // yet (the frame record carries no recovery flag or record, and no
+    // entry an auxiliary map): off.
+    void HueMap() {
+        if (!mB.drv.visStats || !mB.drv.visStats->GetHueMapDrv()) return;
+        ridez::sHueMapFrame f{};
+        f.rawWidth = mMeta->width, f.rawHeight = mMeta->height;
+        mB.hueMapApplied = ridez::HueMapSetup(*mB.drv.visStats->GetHueMapDrv(), f);
+    }
+
+    // The output range from the host's colour-space conversions (flow 0
+    // preview, 1 still), once it gave one; no frame is a reprocessing or
+    // names a sensor type past a colour sensor's yet.
+    void ColourRange() {
+        const CAlgoControl::sNoiseColour* n = mA.NoiseColour(mCh);
+        if (!mB.drv.clrProc || !n) return;
+        ridez::sColourRangeChannel c{};
+        c.on = n->cscGiven;
+        algoctl::sCLRProcColorRangeSetting* flows[2] = {&c.preview, &c.still};
+        for (uint32_t k = 0; k < 2; ++k) {
+            memcpy(flows[k]->forward, n->csc[k], sizeof flows[k]->forward);
+            memcpy(flows[k]->inverse, n->invCsc[k], sizeof flows[k]->inverse);
+            uint32_t w[12];  // input and output offsets, minimums, maximums
+            static_assert(sizeof n->cscSettings[k] == sizeof w, "three words each");
+            memcpy(w, n->cscSettings[k], sizeof w);
+            memcpy(flows[k]->inputOffset, w, 12), memcpy(flows[k]->outputOffset, w + 3, 12);
+            memcpy(flows[k]->lowerClip, w + 6, 12), memcpy(flows[k]->upperClip, w + 9, 12);
+        }
+        ridez::ColorRangeSetup(*mB.drv.clrProc, c, mStill ? ridez::kStillRequest : 0, nullptr, 0, mB.colourRange);
     }
 
     // HRD from the tuning's setting and the gains the white-balance stage

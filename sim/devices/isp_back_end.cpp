@@ -1114,7 +1114,8 @@ static std::string unit_black_level(const RegisterFile& space, unsigned unit, un
 // when it runs) and its
 // defect correction with the sites it took, the noise filter's, HRD's,
 // highlight recovery's and the demosaic's bypasses, the
-// full-resolution scaler's mode, the first gain stage, sharpening and HPP.
+// full-resolution scaler's mode, the first gain stage, sharpening, HPP,
+// the phase-detection stages, the vertical filter and the hue map.
 static std::string raw_path_line(const RegisterFile& space, const IspBackEnd::Run& r) {
   const uint64_t bank = r.bank * IspBackEnd::kBankStride;
   auto at = [&](uint64_t reg) { return space.reg(reg + bank); };
@@ -1141,7 +1142,39 @@ static std::string raw_path_line(const RegisterFile& space, const IspBackEnd::Ru
   line += r.pdp.on ? "; PDP on regions " + std::to_string(r.pdp.regions) + " T0 centre " + std::to_string(r.pdp.centre)
                    : std::string("; PDP off");
   line += std::string("; FPX ") + (r.pdp.fpx ? "on" : "off") + " FPC " + (r.pdp.fpc ? "on" : "off");
+  // The vertical filter (bits 4-10 0x220: its tuned mode) and the hue map
+  // with its source and its gain and offset words.
+  constexpr uint64_t kRvf = 0x1C028C, kHue = 0x30000;
+  line += std::string("; RVF ") + off(kRvf) + ((at(kRvf) & 0x770) == 0x220 ? " tuned" : "");
+  if (at(kHue + 52) & 1) {
+    const uint32_t size = at(kHue);
+    line += "; HUE on src " + std::to_string(size & 0x1FFF) + "x" + std::to_string(size >> 16 & 0x1FFF) + " gain " +
+            std::to_string(at(kHue + 68) & 0xFFFF) + " offset " +
+            std::to_string(static_cast<int16_t>(at(kHue + 64) & 0xFFFF));
+  } else {
+    line += "; HUE off";
+  }
   return line;
+}
+
+// The output colour conversion: its bypass, matrix (4.12), 17-bit input and
+// output offsets and its clips.
+static std::string colour_range_line(const RegisterFile& space, unsigned bank_index) {
+  const uint64_t bank = bank_index * IspBackEnd::kBankStride;
+  constexpr uint64_t kCsc = 0x240604, kMatrix = 0x24061C, kIn = 0x240610, kOut = 0x240640, kMin = 0x24064C,
+                     kMax = 0x240658;
+  auto at = [&](uint64_t reg) { return space.reg(reg + bank); };
+  auto s17 = [](uint32_t v) { return std::to_string(static_cast<int32_t>(v << 15) >> 15); };
+  if (at(kCsc) & 1) return "; CSC off";
+  std::string text = "; CSC m";
+  for (unsigned i = 0; i < 9; ++i) text += " " + std::to_string(static_cast<int16_t>(at(kMatrix + 4 * i) & 0xFFFF));
+  text += " in";
+  for (unsigned c = 0; c < 3; ++c) text += " " + s17(at(kIn + 4 * c));
+  text += " out";
+  for (unsigned c = 0; c < 3; ++c) text += " " + s17(at(kOut + 4 * c));
+  text += " clips";
+  for (unsigned c = 0; c < 3; ++c) text += " " + s17(at(kMin + 4 * c)) + " " + std::to_string(at(kMax + 4 * c) & 0xFFFF);
+  return text;
 }
 
 std::string IspBackEnd::request_line(const RegisterFile& space, unsigned run, const Run& r) {
@@ -1212,7 +1245,7 @@ std::string IspBackEnd::request_line(const RegisterFile& space, unsigned run, co
     line += "; LSC off";
   }
   const Ccm k = ccm(space, r.bank);
-  if (k.bypass) return line + "; CCM off" + r.tone.line();
+  if (k.bypass) return line + "; CCM off" + colour_range_line(space, r.bank) + r.tone.line();
   line += "; CCM m";
   for (int32_t m : k.matrix) line += " " + std::to_string(m);
   line += " in";
@@ -1221,7 +1254,7 @@ std::string IspBackEnd::request_line(const RegisterFile& space, unsigned run, co
   for (int32_t v : k.output) line += " " + std::to_string(v);
   line += " clips";
   for (unsigned c = 0; c < 3; ++c) line += " " + std::to_string(k.minimum[c]) + " " + std::to_string(k.maximum[c]);
-  return line + r.tone.line();
+  return line + colour_range_line(space, r.bank) + r.tone.line();
 }
 
 }  // namespace sim

@@ -183,7 +183,7 @@ TEST(IspBackEndModel, EachRunShowsTheWhiteBalanceAndScalersOfItsBank) {
             "step 196608 98304; out format 20; stats 0 off 1 on; BLC on" +
                 std::string(kPedestalStage) +
                 "; RSCL0 SLIN on FPNR on CAR on grid 21x16 DPC off; RNF on; HRD off; HR on; DMS on; FSCL pass; GOC1 on gains 0 0 0; YSH on; HPP off; PDP off; FPX off FPC off"
-                "; LSC off; CCM off");
+                "; RVF on; HUE off; LSC off; CCM off; CSC m 0 0 0 0 0 0 0 0 0 in 0 0 0 out 0 0 0 clips 0 0 0 0 0 0");
   // The colour matrix of the bank, once its bypass (1 after reset) clears.
   const uint64_t ccm = IspBackEnd::kCcmBlock;
   r.put(1, ccm, 0, 0);
@@ -197,6 +197,25 @@ TEST(IspBackEndModel, EachRunShowsTheWhiteBalanceAndScalersOfItsBank) {
   EXPECT_NE(line.find("; CCM m -4096 0 0 0 4096 0 0 0 4096 in -1 0 0 out 0 0 100 clips -8448 0 0 60000 0 0"),
             std::string::npos)
       << line;
+  // The vertical filter in its tuned mode, the hue map and the output
+  // conversion, each from its registers in the run's bank.
+  r.put(1, 0x1C028C, 0, 0x221);
+  r.put(1, 0x30000, 0, 1008u | 756u << 16);
+  r.put(1, 0x30000, 13, 1);             // control: on
+  r.put(1, 0x30000, 16, 0xFFF4);        // offset -12
+  r.put(1, 0x30000, 17, 16400);         // gain
+  r.put(1, 0x24061C, 0, 0xFFFF);        // first coefficient -1
+  r.put(1, 0x240640, 1, 0x1FF80);       // output offset of Cb -128
+  r.put(1, 0x240658, 2, 0x1FFFF);       // a maximum takes 16 bits
+  r.go(9, 3);
+  r.wait(IspBackEnd::kRunUs);
+  for (const char* part : {"; RVF off tuned; HUE on src 1008x756 gain 16400 offset -12",
+                           "; CSC m -1 0 0 0 0 0 0 0 0 in 0 0 0 out 0 -128 0 clips 0 0 0 0 0 65535"})
+    EXPECT_NE(line.find(part), std::string::npos) << part << "\n" << line;
+  r.put(1, 0x240604, 0, 1);
+  r.go(9, 3);
+  r.wait(IspBackEnd::kRunUs);
+  EXPECT_NE(line.find("; CSC off"), std::string::npos) << line;
 }
 
 // The colour matrix on the demosaiced channels: each output a 4.12 row

@@ -810,8 +810,8 @@ namespace {
 
 // The raw section's part of a frame: its Bayer phase and sizes from the
 // frame, the demosaic's gain curve once at its start, the vertical
-// filter bypassed unless the host turned it on.
-TEST(RidezSetups, TheRawSectionTakesTheFramesPhaseAndSizeAndTheHostsFilterSwitch) {
+// filter bypassed even with the host's component switch on.
+TEST(RidezSetups, TheRawSectionTakesTheFramesPhaseAndSizeAndKeepsTheVerticalFilterBypassed) {
     Engine e;
     uint32_t phase[2] = {}, size = 0, curve = 0, rvf[2] = {}, curveKept = 0;
     e.run([&] {
@@ -843,7 +843,7 @@ TEST(RidezSetups, TheRawSectionTakesTheFramesPhaseAndSizeAndTheHostsFilterSwitch
     EXPECT_EQ(curve, 512u);
     EXPECT_EQ(curveKept, 7u) << "the curve only at the demosaic's start";
     EXPECT_EQ(rvf[0], 1u);
-    EXPECT_EQ(rvf[1], 0u);
+    EXPECT_EQ(rvf[1], 1u);
 }
 
 // The phase-pixel set-ups through a pass: with the Bayer processor's
