@@ -136,6 +136,12 @@ bool CICExposurePath::AEUpdateSplitAndEnqueDropBKT(sAEMetaData* r) {
 
 // ---- repeating IR
 
+void CICExposurePath::RefuseWithoutPattern(int32_t kind) {
+    CLogger::Print("ERR: %s: ch %zu AE kind %d without its cycle pattern: result dropped\n", kSource,
+                   static_cast<size_t>(mChannel), static_cast<int>(kind));
+    ++mDropped;
+}
+
 void CICExposurePath::AeControlRepeatIREnque(sAEMetaDataIR* r) {
     if (!mRepeating || !mSensor) {
         if (mDbgLevel >= 20)
