@@ -269,6 +269,9 @@ void CICExposurePath::AEUpdateSplitAndEnqueRepeatingIR(sAEMetaDataIR* r) {
         rec.hdrRatio = r->hdrRatio;
         rec.updateFlags = r->updateFlags;
         rec.frameNumber = r->frameNumber;
+        // The cycle's frames name its result, so the exposure filter sees
+        // its next request due once the cycle runs.
+        rec.aeCounter = r->aeCounter;
         memcpy(rec.reportWords32, r->reportWords32, sizeof rec.reportWords32);
         put(b[kUnitFrameRecord], kUnitFrameRecord, rec);
         if (!RepeatingPut(a) || !RepeatingPut(b)) return;
@@ -305,6 +308,7 @@ void CICExposurePath::AEUpdateRepeatingIRexp(sAEMetaDataIR* r) {
                 if (u.strobeType == type) {
                     u.exposure = e;
                     u.frameNumber = r->frameNumber;
+                    u.aeCounter = r->aeCounter;
                     put(set[kUnitFrameRecord], kUnitFrameRecord, u);
                 }
             }
