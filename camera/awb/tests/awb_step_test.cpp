@@ -219,7 +219,8 @@ TEST(AWBStep, DaylightSmoothingLocksWhenTheSceneMoves) {
 }
 
 TEST(AWBStep, DaylightBlendsTheOutdoorWeights) {
-    // Table 2 (400 lux) 0, table 4 (6400) 200, table 5 (20000) 100.
+    // Table 1 (60 lux) 100, table 2 (400) 0, table 4 (6400) 200, table 5
+    // (20000) 100.
     const float a02 = (51 + (51.0f - 25) / 77 * 153) / 256, b800 = 224.0f / 256;
     const struct {
         uint16_t lux;
@@ -230,6 +231,7 @@ TEST(AWBStep, DaylightBlendsTheOutdoorWeights) {
         {800, 0.2f, (200 * static_cast<int>(a02 * b800 * 4096) + 2048) >> 12},  // a = curve(51)
         {800, 0.0f, 0},                                                        // the lux blend alone
         {10000, 1.0f, 174},  // past node 4: only the lux blend of tables 4 and 5
+        {300, 1.0f, (100 * (4096 - 2891) + 2048) >> 12},  // below node 2: tables 1 and 2 alone
     };
     Camera c;
     std::vector<std::pair<int, int>> got;  // byte 0, byte 5
@@ -240,6 +242,7 @@ TEST(AWBStep, DaylightBlendsTheOutdoorWeights) {
             for (auto& w : awb.weightTables) memset(w, 0, sizeof w);
             memset(awb.weightTables[4], 200, sizeof awb.weightTables[4]);
             memset(awb.weightTables[5], 100, sizeof awb.weightTables[5]);
+            memset(awb.weightTables[1], 100, sizeof awb.weightTables[1]);
             awb.weightTables[2][5] = 1;  // raised to 1 where the indoor table weighs
             awb.weightTables[4][5] = 0;
             awb.SetFlickerAWBEnable(true);
