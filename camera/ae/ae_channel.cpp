@@ -170,12 +170,34 @@ void CAEChannel::WriteResult(const aecore::sAEMetaDataExt& from, ::sAEMetaData* 
 // beside its entry; its projector control then fires within its limits.
 void CAEChannel::WriteStrobe(const aecore::sAEMetaDataExt& from, ::sAEMetaData* out) const {
     if (!mIR) return;
+    // The cycle's start, its new exposure (the core in mode 5) and its end
+    // are image capture's repeating kinds; a pair and a normal frame stay
+    // regular results.
+    if (from.irSequenceMode == CAEAFEIR::kSequenceRepeat || from.irSequenceMode == CAEAFEIR::kSequenceAeMode5 ||
+        from.irSequenceMode == CAEAFEIR::kSequenceEnd)
+        out->controlKind = static_cast<int32_t>(from.irSequenceMode);
     if (from.updateFlags & CAEAFEIR::kFlagPatternBlock)
         memcpy(out->strobe, from.irBytes, aecore::sAEMetaDataExt::kPatternBlockBytes);
     else if (from.updateFlags & CAEAFEIR::kFlagIR)
         memcpy(out->strobe, from.ir.state, sizeof from.ir.state);
     for (uint32_t k = 0; k < ::sAEMetaData::kEntries && k < aecore::sAEMetaDataExt::kBrackets; ++k)
         out->entryStrobeType[k] = from.ir.pattern[k];
+}
+
+void CAEChannel::WritePattern(const aecore::sAEMetaDataExt& from, ::sAEMetaDataIR* out) {
+    const uint32_t n = from.bracketCount < ::sAEMetaData::kEntries ? from.bracketCount : ::sAEMetaData::kEntries;
+    out->entryCount = static_cast<uint8_t>(n);
+    for (uint32_t k = 0; k < n; ++k) {
+        const aecore::EITUpdateParams& e = from.bracketRecords[k];
+        ::sAEMetaDataIR::sPatternEntry& p = out->pattern[k];
+        p.exposure = e.exposure;
+        p.frameLength = e.vFrameSize;
+        p.analogGain = e.analogGain;
+        p.ispGain = e.digitalGain;
+        p.strobeType = from.ir.pattern[k];
+        p.strobeWord[0] = from.ir.patternAux[k];
+        p.strobeWord[1] = 0;
+    }
 }
 
 void CAEChannel::Entry(const aecore::EITUpdateParams& e, ::EITUpdateParams& t) {

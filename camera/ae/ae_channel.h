@@ -16,6 +16,7 @@
 
 struct sMetaData;
 struct sAEMetaData;  // image capture's record
+struct sAEMetaDataIR;
 struct EITUpdateParams;
 
 class CAEChannel {
@@ -44,6 +45,9 @@ public:
     // Capture's record of a result the flash sequence made: its exposure
     // and, with its bracket area, the camera block of its frames.
     void WriteResult(const aecore::sAEMetaDataExt& from, ::sAEMetaData* out, uint32_t frameNumber) const;
+    // The infrared cycle's entries into the record's pattern area (which
+    // only the IR record has).
+    static void WritePattern(const aecore::sAEMetaDataExt& from, ::sAEMetaDataIR* out);
 
     CAEAFE& core;
     // The infrared core, or null.

@@ -29,7 +29,9 @@ bool SetupChannelUseCase(uint64_t channel, uint32_t useCase) {
     return channel < kChannels && useCase < kUseCases && kUseCaseChannels[useCase][channel];
 }
 
-unsigned long ResultTailOffset() { return (sizeof(::sAEMetaData) + 7) / 8 * 8; }
+// After the infrared camera's cycle pattern, which extends the record:
+// every channel's result keeps the one layout.
+unsigned long ResultTailOffset() { return (sizeof(::sAEMetaDataIR) + 7) / 8 * 8; }
 
 sSensorTiming TimingOf(uint64_t channel, const aecore::sEITParams& p) {
     sSensorTiming t{};
@@ -99,7 +101,7 @@ int FocalFactor(float first, float efl, float pfl, float* second) {
 namespace {
 
 constexpr uint64_t kCodeAE = 1;
-static_assert(sizeof(::sAEMetaData) + 8 + sizeof(aefilter::sAEResultTail) <= aefilter::kResultBytes);
+static_assert(sizeof(::sAEMetaDataIR) + 8 + sizeof(aefilter::sAEResultTail) <= aefilter::kResultBytes);
 // The descriptor that comes with pin 0's buffers: byte 37 the capture
 // type, bit 6 of byte 38 a delivery of secondary (SIFR) statistics.
 constexpr unsigned long kDescriptorBytes = 40, kCaptureTypeAt = 37, kSifrAt = 38;
@@ -892,6 +894,21 @@ void CAECorvane::FocalRatio(uint64_t ch) {
     if (rc == -2 && DbgLevel() >= 20)
         CLogger::Error("WRN: ", "CAECorvane", __LINE__, "%s: ch %zu invalid efl (%.2f) or pfl (%.2f)!\n", Name(),
                        static_cast<size_t>(ch), static_cast<double>(s.efl), static_cast<double>(s.pfl));
+}
+
+// The infrared core's cycle with its pattern, at the channel's counter.
+void CAECorvane::PostRepeatRecord(uint64_t ch, const aecore::sAEMetaDataExt& ext) {
+    sOut o;
+    if (!mRecs[ch] || !mChannels[ch] || !(o.buf = RequestOutputBuffer(ch))) return;
+    ::sAEMetaDataIR* rec = static_cast<::sAEMetaDataIR*>(o.buf->BlockAddress(0));
+    o.rec = rec;
+    o.tail = TailOf(o.buf);
+    mChannels[ch]->WriteResult(ext, rec, mIn.meta ? mIn.meta->frameNumber : 0);
+    mChannels[ch]->WritePattern(ext, rec);
+    o.tail->skip = 0;
+    o.tail->flicker = mFlicker.current;
+    o.tail->counter = mRecs[ch]->updateCounter;
+    Finish(ch, o, false);
 }
 
 void CAECorvane::PostNeutral(uint64_t ch) {

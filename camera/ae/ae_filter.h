@@ -217,6 +217,7 @@ protected:
     virtual void ProcessRepeatSequence(uint64_t) {}
     // A result without an exposure change, posted with the next counter.
     void PostNeutral(uint64_t ch);
+    void PostRepeatRecord(uint64_t ch, const aecore::sAEMetaDataExt& ext);
     // The frame on its way: its metadata and host metadata (null none).
     const sMetaData* FrameMeta() const { return mIn.meta; }
     const uint8_t* FrameHost(uint32_t* bytes) const {

@@ -447,12 +447,14 @@ void CAECorvaneIR::ProcessRepeatSequence(uint64_t ch) {
     if (!meta || !r || !c) return;
     PostExposureControlProcess(ch, *meta, true);
     const bool due = r->updateCounter == meta->aeCounter;
+    bool made = false;
     if (mRepeat.enable) {
         if (due) {
             RepeatSequence(*c);
             OperationMode(kModeRepeat);
             mChannelMode = kModeRepeat;
             r->updateCounter = static_cast<uint16_t>(r->updateCounter + mRepeat.step);
+            made = true;
             PostEvent(ch, aefsm::kEvRepeatEnd);
         }
     } else if (c->core.aeMode == kModeRepeat) {
@@ -460,12 +462,18 @@ void CAECorvaneIR::ProcessRepeatSequence(uint64_t ch) {
             RepeatSequence(*c);
             OperationMode(kModeNoProjector);
             mChannelMode = kModeNoProjector;
+            made = true;
             PostEvent(ch, aefsm::kEvRepeatEnd);
         }
     } else {
         PostEvent(ch, aefsm::kEvRepeatEnd);
     }
-    PostNeutral(ch);
+    // The cycle (or its end) goes to image capture with its pattern; a
+    // frame that waits for the counter changes nothing.
+    if (made)
+        PostRepeatRecord(ch, c->flashExt);
+    else
+        PostNeutral(ch);
 }
 
 // The core's records of the sequence (a count of 0 ends it).

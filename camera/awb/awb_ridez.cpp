@@ -110,10 +110,11 @@ void CAWBAFERidez::Process(const sAWBFrameInput* f) {
     prevLuxLevel = luxLevel;
 }
 
-// The photometer's daylight probability pulls the frame's projection
-// points toward the daylight ones (not under flash).
-void CAWBAFERidez::DaylightPoints() {
-    const float d = flickerAwbEnable && flashState < 2 && photometerDaylight > 0 ? fminf(photometerDaylight, 1) : 0;
+// The daylight value pulls the frame's projection points toward the
+// daylight ones (not under flash) and, between the middle lux nodes, the
+// weight table toward the outdoor one.
+void CAWBAFERidez::DaylightPoints(float value, uint16_t L) {
+    const float d = flickerAwbEnable && flashState < 2 && value > 0 ? fminf(value, 1) : 0;
     daylight = d;
     if (d <= 0) {
         memcpy(framePoints, projectionPoints, sizeof framePoints);
@@ -123,6 +124,24 @@ void CAWBAFERidez::DaylightPoints() {
         for (int k = 0; k < 2; ++k)
             framePoints[i][k] = static_cast<int16_t>(
                 floorf((1 - d) * projectionPoints[i][k] + d * daylightPoints[i][k] + 0.5f));
+    OutdoorWeights(d, L);
+}
+
+void CAWBAFERidez::OutdoorWeights(float d, uint16_t L) {
+    static constexpr sTuningCurvePoint kByDaylight = {4, {0, 25, 102, 128}, {0, 51, 204, 256}};
+    static constexpr sTuningCurvePoint kByLux = {4, {400, 800, 1200, 6400}, {0, 224, 250, 256}};
+    const uint32_t n = luxNodeCount > kAwbLuxNodes ? kAwbLuxNodes : luxNodeCount;
+    if (n < 4 || L < luxNodes[2] || !(L < luxNodes[n - 2])) return;
+    const float a = calculateWeightFromTuningTable(&kByDaylight, static_cast<uint32_t>(floorf(d * 255 + 0.5f)));
+    const float b = calculateWeightFromTuningTable(&kByLux, L);
+    const int32_t w = static_cast<int32_t>(a * b * 4096);
+    const uint8_t* from = weightTables[n - 4];
+    const uint8_t* to = weightTables[n - 2];
+    for (uint32_t k = 0; k < kAwbBins * kAwbBins; ++k) {
+        int32_t v = (from[k] * (4096 - w) + to[k] * w + 2048) >> 12;
+        if (from[k] && v == 0) v = 1;
+        curWeight[k] = static_cast<uint8_t>(v);
+    }
 }
 
 void CAWBAFERidez::BlendWeightTable(uint16_t L) {
@@ -186,15 +205,19 @@ int CAWBAFERidez::ComputeAWBGains(uint16_t luxLevelIn, uint16_t analogGain) {
     const uint16_t L = ComputeAmbientLuxLevel(luxLevelIn);
     internal.luxLevel = L;
     const float w = frameRate ? 7680.0f / frameRate : 2.0f;
-    float A = Clampf(w, 0.25f, 2) * 0.125f;
+    float A = Clampf(w, 0.25f, 2) * 0.125f, r = 1, f = 0;
     if (frameRate && smoothing.active && smoothing.samplingRate) {
         const float T = 256.0f / frameRate, S = 16777216.0f / smoothing.samplingRate;
         A = 0.125f * T / S;
+        r = T / S;
+        f = T / (T + S);
     }
     whitePointStep = A;
     moveStep = A;
     BlendWeightTable(L);
-    DaylightPoints();
+    float d = photometerDaylight;
+    if (flickerAwbEnable && smoothing.active) d = SmoothDaylight(d, A, r, f);
+    DaylightPoints(d, L);
     ComputeAWBChromaHistogram(L, analogGain);
     if (snowHint)
         for (uint32_t g = 0; g < kAwbLuxNodes; ++g) {

@@ -49,7 +49,13 @@ public:
 private:
     void LuxInputs(const sAWBFrameInput& f);
     void BlendWeightTable(uint16_t luxLevel);
-    void DaylightPoints();
+    void DaylightPoints(float value, uint16_t luxLevel);
+    void OutdoorWeights(float daylight, uint16_t luxLevel);
+    // The daylight value under smoothing: rate-limited toward the
+    // photometer's, and the white-point step slowed while it is limited
+    // (moveStep), unless the scene's grey-world gains or lux move.
+    float SmoothDaylight(float photometer, float A, float r, float f);
+    void GreyWorldSpread(float u);
     bool LimitWhitePointMotion(float P[2], uint16_t luxLevel, float step) const;
     struct sCentroid {
         uint64_t mass;   // the trimmed histogram where the weights count it

@@ -294,7 +294,10 @@ public:
     void SignalFlashAWBDone(bool done);
     // An exposure result (the AE input's, or a synchronised master's
     // matched for this camera) into the exposure path, which may change it.
+    // A plain record with a repeating-IR kind lacks the cycle's pattern:
+    // refused with a line.
     void AeResultApply(sAEMetaData& r);
+    void AeResultApply(sAEMetaDataIR& r);
     // The exposure the sensor runs with now (ticks, microseconds, gains).
     const sICFrameAE& ExposureApplied() const { return mExposure.Current(); }
     void SignalFlashAFDone(bool done);
@@ -400,6 +403,7 @@ public:
     uint32_t CurveGainB() const { return mCurveGainB; }
 
 protected:
+    void AeResultApplyAny(sAEMetaData& r);
     // Commands.
     virtual int CmdProcessorCommon(unsigned long opcode, unsigned long length, unsigned long sync, void* payload);
     int Unknown(unsigned long opcode);

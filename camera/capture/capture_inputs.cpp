@@ -79,9 +79,16 @@ void CImageCaptureCore::BufferProcessor(unsigned long input, unsigned long count
             break;
         case kInputAE:
             if (count > 0 && b[0] && b[0]->BlockCount() && b[0]->BlockSize(0) >= sizeof(sAEMetaData)) {
-                sAEMetaData r;
-                memcpy(&r, b[0]->BlockAddress(0), sizeof r);
-                AeResultApply(r);
+                // The infrared camera's cycle pattern follows the record
+                // when the block holds it.
+                sAEMetaDataIR r;
+                if (b[0]->BlockSize(0) >= sizeof r) {
+                    memcpy(&r, b[0]->BlockAddress(0), sizeof r);
+                    AeResultApply(r);
+                } else {
+                    memcpy(static_cast<sAEMetaData*>(&r), b[0]->BlockAddress(0), sizeof(sAEMetaData));
+                    AeResultApply(static_cast<sAEMetaData&>(r));
+                }
             }
             break;
         case kInputAF:
@@ -105,6 +112,16 @@ void CImageCaptureCore::BufferProcessor(unsigned long input, unsigned long count
 }
 
 void CImageCaptureCore::AeResultApply(sAEMetaData& r) {
+    if (CICExposurePath::RepeatingKind(r.controlKind)) {
+        mExposure.RefuseWithoutPattern(r.controlKind);
+        return;
+    }
+    AeResultApplyAny(r);
+}
+
+void CImageCaptureCore::AeResultApply(sAEMetaDataIR& r) { AeResultApplyAny(r); }
+
+void CImageCaptureCore::AeResultApplyAny(sAEMetaData& r) {
     uint32_t first;
     memcpy(&first, &r, sizeof first);
     if (r.bracketActive) CaptureRequestFromBracket();

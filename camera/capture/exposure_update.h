@@ -268,8 +268,11 @@ public:
     void FrameEndSeen(uint64_t timeCode);
     void FrameDataSent() { mFrameDataSent = true; }
 
-    // AE input.
+    // AE input. A repeating-IR kind reads the record as sAEMetaDataIR.
     void AeControl(unsigned long channel, void* aeResult, bool flag);
+    static bool RepeatingKind(int32_t kind) { return kind != 0 && kind != 0x100 && kind != 0x101 && kind != 0x102; }
+    // A repeating kind in a record without the pattern: dropped, counted.
+    void RefuseWithoutPattern(int32_t kind);
     void AeControlRegular(sAEMetaData* r);
     const sAEMetaData::sCameraBlock* CameraBlockOf(const sAEMetaData* r, bool* refused);
     void AeControlSequence(sAEMetaData* r);

@@ -136,6 +136,12 @@ bool CICExposurePath::AEUpdateSplitAndEnqueDropBKT(sAEMetaData* r) {
 
 // ---- repeating IR
 
+void CICExposurePath::RefuseWithoutPattern(int32_t kind) {
+    CLogger::Print("ERR: %s: ch %zu AE kind %d without its cycle pattern: result dropped\n", kSource,
+                   static_cast<size_t>(mChannel), static_cast<int>(kind));
+    ++mDropped;
+}
+
 void CICExposurePath::AeControlRepeatIREnque(sAEMetaDataIR* r) {
     if (!mRepeating || !mSensor) {
         if (mDbgLevel >= 20)
@@ -263,6 +269,9 @@ void CICExposurePath::AEUpdateSplitAndEnqueRepeatingIR(sAEMetaDataIR* r) {
         rec.hdrRatio = r->hdrRatio;
         rec.updateFlags = r->updateFlags;
         rec.frameNumber = r->frameNumber;
+        // The cycle's frames name its result, so the exposure filter sees
+        // its next request due once the cycle runs.
+        rec.aeCounter = r->aeCounter;
         memcpy(rec.reportWords32, r->reportWords32, sizeof rec.reportWords32);
         put(b[kUnitFrameRecord], kUnitFrameRecord, rec);
         if (!RepeatingPut(a) || !RepeatingPut(b)) return;
@@ -299,6 +308,7 @@ void CICExposurePath::AEUpdateRepeatingIRexp(sAEMetaDataIR* r) {
                 if (u.strobeType == type) {
                     u.exposure = e;
                     u.frameNumber = r->frameNumber;
+                    u.aeCounter = r->aeCounter;
                     put(set[kUnitFrameRecord], kUnitFrameRecord, u);
                 }
             }

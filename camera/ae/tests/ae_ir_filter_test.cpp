@@ -11,6 +11,7 @@
 
 #include "camera/ae/ae_ir_filter.h"
 #include "camera/ae/tests/ae_filter_rig.h"
+#include "camera/capture/exposure_update.h"
 #include "camera/device/camera_utils.h"
 #include "camera/flow/services/motion_service.h"
 #include "camera/motion/motion_meta.h"
@@ -56,12 +57,30 @@ public:
             aefilter::sAEResultTail t;
             memcpy(&t, static_cast<uint8_t*>(b[0]->BlockAddress(0)) + aefilter::ResultTailOffset(), sizeof t);
             skips.push_back(t.skip);
+            // Read in place: the record is larger than this task's stack.
+            const auto* rec = static_cast<const sAEMetaDataIR*>(b[0]->BlockAddress(0));
+            Cycle c{rec->controlKind, rec->entryCount, {}, {}, t.counter, rec->aeCounter};
+            for (uint32_t k = 0; k < 2; ++k) {
+                c.strobe[k] = rec->pattern[k].strobeType;
+                c.exposure[k] = rec->pattern[k].exposure;
+            }
+            cycles.push_back(c);
         }
         for (unsigned long i = 0; i < count; ++i)
             if (b[i]) b[i]->Release(false, false);
     }
     std::vector<Msg> msgs;
     std::vector<uint32_t> skips;
+    // The repeating-IR part of each result: its kind, entries, the first
+    // two pattern entries, and the counter in the tail and the record.
+    struct Cycle {
+        int32_t kind;
+        uint8_t entries;
+        uint32_t strobe[2];
+        uint64_t exposure[2];
+        uint16_t tailCounter, counter;
+    };
+    std::vector<Cycle> cycles;
     // The messages of a code (bits 28-31).
     std::vector<Msg> Of(uint32_t code) const {
         std::vector<Msg> out;
@@ -415,8 +434,10 @@ TEST(AEIRFilter, RepeatSequenceStepsTheCounter) {
         r.Frame(0);
         const uint16_t before = r.ir.Record(kIR)->updateCounter;
         sAEProjectorRepeatSequenceParams p{};
-        p.enable = 1;
+        p.enable = 2;  // two frames: a flood, then pattern 6
         p.step = 2;
+        const uint32_t patterns[2] = {3, 6};
+        memcpy(p.sequence, patterns, sizeof patterns);
         EXPECT_EQ(r.ir.ProjectorRepeatParamsSet(kIR, &p, true), 0);
         ASSERT_EQ(r.ir.MachineState(kIR), aefsm::kRepeatSequence);
         const size_t results = r.cap.skips.size();
@@ -425,13 +446,31 @@ TEST(AEIRFilter, RepeatSequenceStepsTheCounter) {
         EXPECT_EQ(r.ir.Record(kIR)->updateCounter, before + 2);
         EXPECT_EQ(r.ir.MachineState(kIR), aefsm::kRunning);
         ASSERT_EQ(r.cap.skips.size(), results + 1);
-        EXPECT_EQ(r.cap.skips.back(), aefilter::kSkipWord);
+        // The cycle reaches image capture with its pattern, past which the
+        // tail lies, at the stepped counter.
+        EXPECT_EQ(r.cap.skips.back(), 0u);
+        const Capture::Cycle& c = r.cap.cycles.back();
+        EXPECT_EQ(c.kind, 1);
+        EXPECT_EQ(c.entries, 2);
+        EXPECT_EQ(c.strobe[0], 3u);
+        EXPECT_EQ(c.strobe[1], 6u);
+        EXPECT_GT(c.exposure[0], 0u);
+        EXPECT_EQ(c.tailCounter, before + 2);
+        EXPECT_EQ(c.counter, before + 2);
         EXPECT_EQ(r.ir.Channel(kIR)->flashExt.irSequenceMode, CAEAFEIR::kSequenceRepeat);
         // In mode 5 only projector frames run the exposure step.
         r.Frame(0);
         EXPECT_EQ(r.cap.skips.back(), aefilter::kSkipWord);
         r.Frame(kStrobeProjector);
         EXPECT_EQ(r.cap.skips.back(), 0u);
+        EXPECT_EQ(r.cap.cycles.back().kind, 2) << "the running cycle's new exposure";
+        // The cancel: the due frame ends the cycle, no entries.
+        p = {};
+        EXPECT_EQ(r.ir.ProjectorRepeatParamsSet(kIR, &p, true), 0);
+        r.Frame(kStrobeProjector);
+        EXPECT_EQ(r.cap.cycles.back().kind, 6);
+        EXPECT_EQ(r.cap.cycles.back().entries, 0);
+        EXPECT_EQ(r.ir.OperationModeNow(), 2u);
         // Without parameters the command is refused.
         EXPECT_EQ(r.ir.ProjectorRepeatParamsSet(kIR, nullptr, true), -1);
     });

@@ -3029,6 +3029,22 @@ TEST(CaptureInputs, ExposureResultsReachTheExposurePath) {
         f.BufferProcessor(0, 1, s1, 0, nullptr);
         EXPECT_EQ(f.AeResultsDropped(), 1u);
         EXPECT_EQ(shortPool.BufferInPoolGet(), 1);
+        // A repeating-IR kind needs the cycle pattern after the record: a
+        // block without it is refused, one with it goes on.
+        sAEMetaDataIR ir{};
+        ir.controlKind = 1;
+        ir.updateFlags = 0x45E;
+        CBuffer* p[1] = {pool.Get(0)};
+        memcpy(p[0]->BlockAddress(0), &ir, sizeof(sAEMetaData));
+        f.BufferProcessor(0, 1, p, 0, nullptr);
+        EXPECT_EQ(f.AeResultsDropped(), 2u);
+        const unsigned long full = sizeof(sAEMetaDataIR);
+        CBufferPoolStatic irPool("AEIR", nullptr, 1, 1, &full, &a, &z);
+        CBuffer* q[1] = {irPool.Get(0)};
+        memcpy(q[0]->BlockAddress(0), &ir, sizeof ir);
+        f.BufferProcessor(0, 1, q, 0, nullptr);
+        EXPECT_EQ(f.AeResultsDropped(), 2u);
+        EXPECT_EQ(irPool.BufferInPoolGet(), 1);
     });
 }
 

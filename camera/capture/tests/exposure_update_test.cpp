@@ -1064,7 +1064,7 @@ sAEMetaDataIR cycle(uint32_t entries) {
 TEST(ExposurePath, ARepeatingCycleReplaysItsPairs) {
     Camera c;
     struct Run {
-        std::vector<uint32_t> exposures, gains, strobes;
+        std::vector<uint32_t> exposures, gains, strobes, counters;
     } one, three;
     uint32_t cancelledLeft = 9;
     c.run([&] {
@@ -1074,6 +1074,7 @@ TEST(ExposurePath, ARepeatingCycleReplaysItsPairs) {
             CICExposurePath p{&main, 0, &rep};
             p.SensorSet(&sensor);
             sAEMetaDataIR r = cycle(n);
+            r.aeCounter = 41;
             p.AeControl(0, &r, false);
             Run& out = n == 1 ? one : three;
             for (int f = 0; f < 8; ++f) {
@@ -1081,6 +1082,7 @@ TEST(ExposurePath, ARepeatingCycleReplaysItsPairs) {
                 p.AEUpdateTrigger(true);
                 p.AEUpdateTrigger(false);
                 out.strobes.push_back(p.Current().strobeType);
+                out.counters.push_back(p.Current().aeCounter);
             }
             for (const auto& k : sensor.calls) {
                 if (k.kind == 'B') out.exposures.push_back(k.a / kLine);
@@ -1105,6 +1107,9 @@ TEST(ExposurePath, ARepeatingCycleReplaysItsPairs) {
     EXPECT_EQ(three.exposures, (std::vector<uint32_t>{100, 200, 300, 100, 200, 300, 100, 200}));
     EXPECT_EQ(three.gains, (std::vector<uint32_t>{0x100, 0x200, 0x300, 0x100, 0x200, 0x300, 0x100}));
     EXPECT_EQ(three.strobes, (std::vector<uint32_t>{0, 1, 2, 3, 1, 2, 3, 1}));
+    // The cycle's frames name its result (the exposure filter waits on
+    // that counter for its next request, the cancel too).
+    EXPECT_EQ(three.counters, (std::vector<uint32_t>{0, 41, 41, 41, 41, 41, 41, 41}));
     EXPECT_EQ(cancelledLeft, 0u);
 }
 
