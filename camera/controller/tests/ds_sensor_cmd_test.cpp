@@ -207,6 +207,33 @@ TEST(SensorRows, ModuleMemoryComesIntoTheMessageOrIsRefused) {
     EXPECT_EQ(Camera::count("17 data bytes past the 36-byte message"), 1u);
 }
 
+// A storage section's data (0xF01: device at 12, length at 16) is read
+// from the section's start for the host's length, bounded by the message.
+TEST(SensorRows, StorageSectionDataIsReadFromItsStartForTheHostsLength) {
+    Camera c;
+    std::vector<uint8_t> get = msg(0xF01, 24 + 32, 1);
+    const uint32_t length = 12;
+    std::memcpy(&get[16], &length, 4);
+    uint64_t nvm[2] = {};
+    std::vector<CTorchIC::Asked> asked;
+    int result = -1;
+    c.run([&] {
+        TorchMsc msc;
+        uint16_t status = 0;
+        result = msc.run(get, &status);
+        asked = msc.ic.asked;
+        std::memcpy(nvm, msc.ic.nvmAsked, sizeof nvm);
+    });
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(asked, (std::vector<CTorchIC::Asked>{{28, 5}}));  // storage device 1: the module's device 5
+    EXPECT_EQ(nvm[0], 0u);
+    EXPECT_EQ(nvm[1], 12u);
+    uint32_t size;
+    std::memcpy(&size, &get[20], 4);
+    EXPECT_EQ(size, 3u);
+    EXPECT_EQ(std::vector<uint8_t>(get.begin() + 24, get.begin() + 27), (std::vector<uint8_t>{0x11, 0x22, 0x33}));
+}
+
 // An agile-frequency array given explicitly is read from the message:
 // one whose words the message does not hold reaches no filter.
 TEST(SensorRows, AnExplicitAgileArrayMustLieInItsMessage) {
