@@ -12,6 +12,8 @@
 namespace {
 
 constexpr uint32_t kTileBytes = 64;
+// The bracket kinds whose camera blocks each carry their own frames.
+constexpr uint8_t kMultiChannelKind = 17, kFlashSequenceKind = 101;
 
 uint16_t Rd16(const uint8_t* p, uint32_t at) { return camera_bytes::get16(p + at); }
 uint32_t Rd32(const uint8_t* p, uint32_t at) { return camera_bytes::get32(p + at); }
@@ -163,6 +165,11 @@ void CAEChannel::WriteResult(const aecore::sAEMetaDataExt& from, ::sAEMetaData* 
         to.entryCount = static_cast<uint8_t>(count);
         for (uint32_t k = 0; k < count; ++k) Entry(from.cameras[b].entries[k], to.entries[k]);
     }
+    // A plain bracket's blocks name the group's other cameras; this
+    // camera's frames stay the list.
+    if (from.bracketKind == kMultiChannelKind || from.bracketKind == kFlashSequenceKind) return;
+    out->entryCount = static_cast<uint8_t>(count);
+    for (uint32_t k = 0; k < count; ++k) Entry(from.cameras[0].entries[k], out->entries[k]);
 }
 
 // Image capture takes a frame's strobe words with its strobe flag, a

@@ -280,6 +280,7 @@ private:
     void BracketingInit(uint64_t ch);
     void BracketingProcess(uint64_t ch);
     void UnifiedBrackets(uint64_t ch, sOut& o);
+    void BracketPartnersMatch(uint64_t ch, aecore::sAEMetaDataExt& ext);
     uint64_t GroupPartner(uint64_t ch) const;
     aecore::SensorConfigParams SensitivityOf(uint64_t ch) const;
     static constexpr uint8_t kNoBracketChannel = 0xFF;

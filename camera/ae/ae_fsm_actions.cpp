@@ -258,6 +258,7 @@ void CAECorvane::BracketingProcess(uint64_t ch) {
             const aecore::SensorConfigParams other = partner < kChannels ? SensitivityOf(partner) : own;
             c.core.GetMetaDataBracketing(s.eitBefore, s.next, s.end, &p, &ext, nullptr, nullptr, &own, &other);
             c.core.AdjustBracketingVsizeForFocus(s.next, s.end, &p, &ext);
+            if (ch != 2) BracketPartnersMatch(ch, ext);
             c.WriteResult(ext, o.rec, mIn.meta->frameNumber);
         }
         o.rec->bracketActive = 1;
@@ -276,6 +277,60 @@ void CAECorvane::BracketingProcess(uint64_t ch) {
         PostEvent(ch, aefsm::kEvBracketingDone);
     }
     Finish(ch, o, false);
+}
+
+// The group's other cameras with sensor timing (at most two) take each
+// bracket in their own clock and lines, as camera blocks beside this
+// camera's own (block 0): the pair's partner its own frame of a paired
+// bracket, any other the frame of this camera. Every bracket's frame is
+// first stretched so that each of them can keep its time.
+void CAECorvane::BracketPartnersMatch(uint64_t ch, aecore::sAEMetaDataExt& ext) {
+    const aefilter::sCAERec& r = *mRecs[ch];
+    if (r.syncGroup == aefilter::kNoSyncGroup || !r.timing.clock) return;
+    const uint32_t n = ext.bracketCount < aecore::sAEMetaDataExt::kBrackets ? ext.bracketCount
+                                                                            : aecore::sAEMetaDataExt::kBrackets;
+    const aecore::SensorConfigParams M = ConfigOf(ch);
+    CAEAFE& core = mChannels[ch]->core;
+    uint64_t members[aecore::sAEMetaDataExt::kCameras - 1];
+    uint32_t cameras = 0;
+    for (uint64_t k = 0; k < kChannels && cameras < aecore::sAEMetaDataExt::kCameras - 1; ++k) {
+        const aefilter::sCAERec* q = mRecs[k];
+        if (k != ch && q && mChannels[k] && q->timing.clock && q->syncGroup == r.syncGroup) members[cameras++] = k;
+    }
+    if (!cameras) return;
+    for (uint32_t j = 0; j < n; ++j)
+        for (uint32_t i = 0; i < cameras; ++i) {
+            aecore::EITUpdateParams& e = ext.bracketRecords[j];
+            e.vFrameSize = core.AdjuastMasterFrameTime(e.vFrameSize, e.splitPdReadout, M, ConfigOf(members[i]));
+        }
+    const uint64_t partner = GroupPartner(ch);
+    ext.cameras[0].channel = static_cast<uint8_t>(ch);
+    for (uint32_t j = 0; j < n; ++j) ext.cameras[0].entries[j] = ext.bracketRecords[j];
+    for (uint32_t i = 0; i < cameras; ++i) {
+        const uint64_t k = members[i];
+        const aecore::SensorConfigParams S = ConfigOf(k);
+        aecore::sAEMetaDataExt::sCamera& block = ext.cameras[i + 1];
+        block.channel = static_cast<uint8_t>(k);
+        for (uint32_t j = 0; j < n; ++j) {
+            const aecore::EITUpdateParams& a = ext.bracketRecords[j];
+            aecore::EITUpdateParams b = k == partner ? ext.partnerRecords[j] : a;
+            if (!b.exposure) b = a;  // no partner frame computed (a manual pair)
+            aecore::SlaveUpdateParams p{};
+            p.channel = k;
+            p.analogGain = b.analogGain;
+            p.digitalGain = b.digitalGain;
+            mChannels[k]->core.SetSlaveExposureBKT(a, b, &p, M, S);
+            aecore::EITUpdateParams& to = block.entries[j];
+            to = b;
+            to.exposure = p.exposure;
+            to.sifrExposure = p.sifrExposure;
+            to.vFrameSize = p.frameLength;
+            to.sifrRdOffset = p.sifrRdOffset;
+            to.currentEIT = p.eit;
+            to.bracketByte = 0;
+        }
+    }
+    ext.cameraCount = static_cast<uint8_t>(cameras + 1);
 }
 
 // The first other channel of the group with sensor timing is the pair's

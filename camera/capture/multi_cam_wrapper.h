@@ -272,6 +272,7 @@ private:
     // cameras) to their cameras; `taken` marks each camera served.
     static constexpr uint32_t kSlaveEntriesRead = 2;
     void SlaveEntriesApply(uint32_t master, const sAEMetaData& r, bool* taken);
+    void BracketBlocksApply(uint32_t master, const sAEMetaData& r, bool* taken);
     // The streaming cameras no entry served, matched from the master's
     // result by the two cameras' AE ratios.
     void FollowersMatch(uint32_t master, const sAEMetaData& r, const bool* taken = nullptr);

@@ -193,6 +193,7 @@ void CImageCaptureRidezMultiSyncCams::MultiAeControl() {
     sAEMetaData own = e.meta;
     mMembers[e.camera]->AeResultApply(own);
     bool taken[kMaxMembers] = {};
+    BracketBlocksApply(e.camera, mHandOver[0], taken);
     SlaveEntriesApply(e.camera, mHandOver[0], taken);
     FollowersMatch(e.camera, mHandOver[0], taken);
 }
@@ -225,6 +226,35 @@ void CImageCaptureRidezMultiSyncCams::SlaveEntriesApply(uint32_t masterCamera, c
         s.sifrReadoutOffset = e.sifr ? e.readoutOffset : 0;
         s.sifrRequest = static_cast<uint8_t>(e.sifr != 0);
         s.splitPD = e.splitPD;
+        taken[c] = true;
+        mMembers[c]->AeResultApply(s);
+    }
+}
+
+// A plain bracket's camera blocks beside the master's list: each other
+// streaming camera a block names takes its block's frames as its own
+// bracket, already in its clock and lines, through its own exposure path.
+// The multi-channel and flash kinds carry every camera's frames in blocks
+// and are left to each camera's own reading.
+void CImageCaptureRidezMultiSyncCams::BracketBlocksApply(uint32_t masterCamera, const sAEMetaData& r, bool* taken) {
+    if (!r.bracketActive || r.bracketMode == CICExposurePath::kBracketMode17 ||
+        r.bracketMode == CICExposurePath::kBracketMode101)
+        return;
+    const uint32_t blocks = r.cameraBlockCount < sAEMetaData::kCameraBlocks ? r.cameraBlockCount : sAEMetaData::kCameraBlocks;
+    for (uint32_t b = 0; b < blocks; ++b) {
+        const sAEMetaData::sCameraBlock& block = r.cameraBlocks[b];
+        const int c = NamedCamera(block.channel <= UINT32_MAX ? static_cast<uint32_t>(block.channel) : UINT32_MAX);
+        if (c < 0 || static_cast<uint32_t>(c) == masterCamera || taken[c] || !SensorOf(static_cast<uint32_t>(c)) ||
+            !mMembers[c]->StreamingStarted() || !block.entryCount || block.entryCount > sAEMetaData::kEntries)
+            continue;
+        sAEMetaData& s = mHandOver[1];
+        s = r;
+        s.slaveCount = 0;
+        s.cameraBlockCount = 0;
+        s.entryCount = block.entryCount;
+        memcpy(s.entries, block.entries, sizeof s.entries);
+        memcpy(s.entryStrobeType, block.entryStrobeType, sizeof s.entryStrobeType);
+        memcpy(s.entryStrobeWord, block.entryStrobeWord, sizeof s.entryStrobeWord);
         taken[c] = true;
         mMembers[c]->AeResultApply(s);
     }

@@ -486,6 +486,101 @@ TEST(AEMachine, ABracketingBurstLeavesInGroupsOfTwelve) {
     EXPECT_EQ(got[4].skip, aefilter::kSkipWord);
 }
 
+// A plain burst in a synchronised pair: the result carries a camera block
+// per camera (this one's frames first, the partner's in its own clock
+// and lines), the master's list as before. A paired type gives the
+// partner its own list's frames (here the reverse order), any other type
+// the master's frames.
+TEST(AEMachine, ABurstInAPairGivesThePartnerItsBlock) {
+    struct Case {
+        uint32_t type;
+        bool reversed;
+    };
+    for (const Case k : {Case{5, true}, Case{1, false}}) {
+        Camera c;
+        std::vector<Result> got;
+        c.run([&] {
+            CFSM* registry = CFSM::instance ? nullptr : new CFSM("FSMMan", nullptr);
+            Inputs in;
+            const unsigned long outBytes = 8448;
+            CBufferPoolStatic out0("AEFLASHDATA", nullptr, 4, 1, &outBytes, &kAlign, &kZero),
+                out1("AEFLASHDATA1", nullptr, 4, 1, &outBytes, &kAlign, &kZero);
+            CPipe stat0("Algo2AE", nullptr, 8), stat1("Algo2AE1", nullptr, 8), ic0("AE2IC", nullptr, 8),
+                ic1("AE2IC1", nullptr, 8);
+            Recorder rec(&ic0);
+            Sink drain1(&ic1, false);
+            {
+                CAECorvane ae("AE0", nullptr, 40, 5);
+                CPipe* stats[2] = {&stat0, &stat1};
+                CPipe* ics[2] = {&ic0, &ic1};
+                CBufferPool* pools[2] = {&out0, &out1};
+                const aecore::sEITParams mode = CAEChannel::SimulatedSensorMode();
+                for (unsigned long ch = 0; ch < 2; ++ch) {
+                    EXPECT_EQ(ae.BindInput(ch, 0, 0, stats[ch]), 0);
+                    EXPECT_EQ(ae.BindOutput(ch, 0, 0, ics[ch]), 0);
+                    EXPECT_EQ(ae.BindBufferPool(ch, 0, 0, pools[ch]), 0);
+                    EXPECT_EQ(ae.ChannelStart(ch), 0);
+                }
+                const uint8_t groups[2] = {3, 3};
+                ASSERT_EQ(ae.MultiCamSessionSet(0, 2, groups), 0);
+                for (unsigned long ch = 0; ch < 2; ++ch) ASSERT_EQ(ae.EITBoundariesSet(ch, 0, &mode, true), 0);
+                uint32_t n0 = 0, n1 = 0;
+                const auto frames = [&](int count) {
+                    for (int i = 0; i < count; ++i) {
+                        in.aeCounter = ae.Record(1)->updateCounter;
+                        in.Post(stat1, ++n1, 30);
+                        ZIV_scheduler_pause(3000);
+                        in.aeCounter = ae.Record(0)->updateCounter;
+                        in.Post(stat0, ++n0, 30);
+                        ZIV_scheduler_pause(3000);
+                    }
+                };
+                frames(3);
+                // The own EV list from table byte 0, the partner's from 24.
+                uint8_t list[240] = {}, second[48] = {};
+                const int16_t own[3] = {-512, 0, 512}, partner[3] = {512, 0, -512};
+                memcpy(list, own, sizeof own);
+                memcpy(list + 24, partner, sizeof partner);
+                CAEBase::sAEBracketingParams p{};
+                p.type = k.type;
+                p.count = 3;
+                p.tables[0] = list;
+                p.tables[1] = second;
+                ASSERT_EQ(ae.BracketingParamsSet(0, &p, true), 0);
+                rec.got.clear();
+                frames(2);
+                got = rec.got;
+                ae.ChannelStop(0, -1);
+                ae.ChannelStop(1, -1);
+            }
+            delete registry;
+        });
+        const Result* burst = nullptr;
+        for (const Result& r : got)
+            if (r.rec.bracketActive && r.entries == 3) burst = &r;
+        ASSERT_TRUE(burst) << k.type;
+        const sAEMetaData& r = burst->rec;
+        ASSERT_EQ(r.cameraBlockCount, 2) << k.type;
+        EXPECT_EQ(r.cameraBlocks[0].channel, 0u);
+        EXPECT_EQ(r.cameraBlocks[1].channel, 1u);
+        ASSERT_EQ(r.cameraBlocks[1].entryCount, 3);
+        const auto eit = [](const EITUpdateParams& e) { return static_cast<double>(e.exposure) * e.analogGain; };
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(r.cameraBlocks[0].entries[i].exposure, r.entries[i].exposure) << i;
+            // Both cameras run the simulated mode: the same clock and lines.
+            EXPECT_EQ(r.cameraBlocks[1].entries[i].frameLength, r.entries[i].frameLength) << i;
+            EXPECT_GT(r.cameraBlocks[1].entries[i].exposure, 0u) << i;
+        }
+        EXPECT_GT(eit(r.entries[2]), 8 * eit(r.entries[0])) << k.type;
+        const EITUpdateParams* b = r.cameraBlocks[1].entries;
+        if (k.reversed) {
+            EXPECT_GT(eit(b[0]), 8 * eit(b[2]));
+        } else {
+            for (int i = 0; i < 3; ++i) EXPECT_EQ(b[i].exposure, r.entries[i].exposure) << i;
+        }
+    }
+}
+
 // Multi-channel bracketing names at most three channel entries; more run
 // past the record and are refused. A count of 0 is dropped.
 TEST(AEMachine, MultiChannelBracketingChecksItsCounts) {
