@@ -70,6 +70,7 @@ CImageCaptureCore::CImageCaptureCore(const char* name, CObject* parent, int prio
 }
 
 CImageCaptureCore::~CImageCaptureCore() {
+    SensorBootWait();
     if (mAutoRun) TearDown();
     HandshakeRelease();
     if (mInitialised) DeInitialization();
@@ -225,7 +226,7 @@ void CImageCaptureCore::Initialization() {
     }
     if (CFSM::instance) FlashCreate();
     mInitialised = true;
-    mSensorBootState = 0;
+    if (!mBootTaskRunning) mSensorBootState = 0;
 }
 
 void CImageCaptureCore::DeInitialization() {

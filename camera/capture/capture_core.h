@@ -919,6 +919,9 @@ protected:
     uint32_t mCaptureStartState = 0;  // 0 idle, 1 started, 2 done
     bool mStreamStartPending = false;
     uint32_t mSensorBootState = 0;
+    // Set while "SensorBootTask" runs on this filter: the filter outlives it.
+    std::atomic<bool> mBootTaskRunning{false};
+    void SensorBootWait();
     uint8_t mStreamingMode = 1;
     uint32_t mConfigIndex = 0;
     bool mStartOnTask = true;

@@ -12,6 +12,7 @@
 #include "camera/device/capture_debug_codes.h"
 #include "camera/device/focus_device.h"
 #include "camera/device/image_sensor.h"
+#include "camera/device/isp_utils.h"
 #include "camera/device/power_supply.h"
 #include "camera/device/strobe_driver.h"
 #include "camera/sensors/calibration_records.h"
@@ -109,7 +110,9 @@ void CImageCaptureCore::SensorBootSchedule() {
     const unsigned long child = ((126 - 2 * priority) & 0xFE) + 2;
     const uint32_t before = mSensorBootState;
     mSensorBootState = kSensorBooting;
+    mBootTaskRunning = true;
     if (!CTaskPool::instance->Spawn("SensorBootTask", child, kBootStackWords, &SensorBootTask, this, true)) {
+        mBootTaskRunning = false;
         mSensorBootState = before;
         return;
     }
@@ -126,6 +129,15 @@ void CImageCaptureCore::SensorBootTask() {
         }
         if (ic->mSensor) ic->mSensor->Boot();
         ruzPooledSemaphoreSignal(ic->mSig[sigSensorBootDone]);
+        ic->mBootTaskRunning = false;
     }
     CTaskPool::instance->Terminate(nullptr);
+}
+
+// A filter going away waits for its boot task (a boot's transfers end in
+// well under the bound) rather than leave it a deleted filter.
+void CImageCaptureCore::SensorBootWait() {
+    constexpr uint32_t kBootWaitMs = 2000;
+    for (uint32_t ms = 0; mBootTaskRunning && ms < kBootWaitMs; ++ms) ISP_delay(nullptr, 1);
+    if (mBootTaskRunning) CLogger::Print("%s: sensor boot still running at teardown\n", Name());
 }

@@ -57,7 +57,8 @@ void CImageCaptureCore::ProcessReset() {
     }
     if (!mInitialised) Initialization();
     mCaptureStartState = 0;
-    mSensorBootState = 0;
+    // A boot under way keeps its mark: a second reset would start a second boot.
+    if (!mBootTaskRunning) mSensorBootState = 0;
     mInitialExposureUs = -1;
     if (mSensor) CaptureDataReset();
     if (mLpdp) mLpdpErrorCount = mLpdp->ErrorCheck(static_cast<int>(mChannel));

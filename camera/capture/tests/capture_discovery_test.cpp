@@ -126,6 +126,7 @@ struct Filter : CImageCaptureCoreRidez {
     void StrobeSet(CStrobeDriver* s) { mStrobe = s; }
     void StabiliserSet(COisDevice* d) { mStabiliser = d; }
     uint32_t BootState() const { return mSensorBootState; }
+    using CImageCaptureCore::ProcessReset;
 };
 
 // An actuator that notes what the properties set.
@@ -267,6 +268,42 @@ TEST(CaptureDiscovery, TheSensorResetBootsOnlyASensorThatAsksForIt) {
     EXPECT_EQ(states, wantStates);
     EXPECT_EQ(Camera::count("TestIC sensor task scheduled @"), 2u);
     EXPECT_EQ(Camera::count("TestIC: sensor boot under way: reset refused"), 1u);
+}
+
+// A boot that takes its time: a reset meanwhile keeps it marked under way
+// (a second 0x541 is still refused), and the filter going away waits for
+// the boot's end rather than leave its task a deleted filter.
+struct SlowBootSensor : BootSensor {
+    SlowBootSensor() : BootSensor(true) {}
+    uint32_t Boot() override {
+        ZIV_scheduler_pause(50000);
+        return ++boots, 0;
+    }
+};
+
+TEST(CaptureDiscovery, AFilterOutlivesTheBootItStarted) {
+    uint32_t during = 0, afterReset = 0, bootsAtEnd = 0;
+    Camera c;
+    c.run([&] {
+        SlowBootSensor s;
+        {
+            Filter f;
+            f.AttachDevice(eDeviceImageSensor, &s);
+            f.PropertyAccess(0x541, 5, true);
+            ZIV_scheduler_pause(1000);
+            during = f.BootState();
+            f.ProcessReset();
+            afterReset = f.BootState();
+            f.PropertyAccess(0x541, 5, true);
+        }
+        bootsAtEnd = s.boots;
+        ZIV_scheduler_pause(100000);
+    });
+    EXPECT_EQ(during, 1u);
+    EXPECT_EQ(afterReset, 1u);
+    EXPECT_EQ(bootsAtEnd, 1u);  // the filter waited for it
+    EXPECT_EQ(Camera::count("TestIC: sensor boot under way: reset refused"), 1u);
+    EXPECT_EQ(Camera::count("sensor boot still running at teardown"), 0u);
 }
 
 // 0x53E stages the fixed recording's replay as the host's request would be.
