@@ -347,8 +347,9 @@ void CTofFrameSequencer::RuntimeReplace() {
 }
 
 uint32_t CTofFrameSequencer::TofFrameSeqOnFrameDone(const sFrameInput& in) {
+    if (!mConfigured) return DnlFrameDone(in);
     CTOFSensor* s = mHost.TofDevice();
-    if (!mConfigured || s == nullptr || mCurrent == nullptr || mNext == nullptr) return 0;
+    if (s == nullptr || mCurrent == nullptr || mNext == nullptr) return 0;
     CStrobeDriver* laser = mHost.TofLaser();
     sHeader* c = mCurrent;
     const unsigned cb = c->Bank(), nb = mNext->Bank();
