@@ -6,7 +6,6 @@
 #include <string.h>
 
 #include "camera/capture/tof_sequence.h"
-#include "camera/capture/tof_vbd_loop.h"
 #include "camera/device/image_sensor.h"
 #include "camera/device/le_bytes.h"
 #include "camera/device/strobe_driver.h"
@@ -50,15 +49,8 @@ uint32_t CTofFrameSequencer::DnlFrameDone(const sFrameInput& in) {
         number == kDnlFrameBase + mDnlIndex) {
         const auto* image = reinterpret_cast<const uint8_t*>(s->SpecialFn(kDnlFrameImage, mDnlIndex, 0, 0));
         memset(in.record, 0, kRecordBytes);
-        put32(in.record + kRecordKindAt, kRecordValid);
-        if (image != nullptr) memcpy(in.record + kRecordImageAt, image, kFrameConfigBytes);
+        WriteFrameRecord(in.record, image, mDnlIndex, 0);
         put16(in.record + kRecordImageAt, kDnlConfigKind);
-        in.record[kRecordModuleAt] = mModuleInfo;
-        in.record[kRecordBankAt] = static_cast<uint8_t>(mDnlIndex);
-        put16(in.record + kRecordPllAt, mCurrentPll);
-        CTofVbdCtrlLoop* loop = mHost.TofLoop();
-        const float v = loop ? loop->Vspad() : 0.0f;
-        memcpy(in.record + kRecordVspadAt, &v, sizeof v);
         Print("DNL BIST FrameId=%d, frame rate=%d\n", static_cast<int>(number), static_cast<int>(mRateInEffect / 256));
         mHost.TofFrameTimeoutRestart("TofFrameSeqOnFrameDone");
     }

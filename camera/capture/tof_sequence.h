@@ -336,6 +336,9 @@ public:
     void SetDebugFlags(uint32_t v) { mDebugFlags = v; }
 
 private:
+    // A valid frame record: its configuration, bank, change count, module
+    // byte, PLL and bias.
+    void WriteFrameRecord(uint8_t* record, const uint8_t* config, unsigned bank, uint16_t changes);
     struct sBankImage {
         uint8_t config[tof_layout::kFrameConfigBytes];
         float tp, te;
