@@ -4,10 +4,14 @@
 // the block's PDP in the bank the driver selected.
 #include <math.h>
 
+#include <string>
+#include <vector>
+
 #include "camera/afe/afe_drivers.h"
 #include "camera/frontend/fe_stats_drv.h"
 #include "camera/stats/fe_stat_ridez.h"
 #include "camera/tests/camera_rig.h"
+#include "sim/devices/fe_stats_block.h"
 
 namespace camtest {
 namespace {
@@ -93,6 +97,31 @@ TEST(FEStatPdp, TheBlocksPdpFollowsTheSelectedBank) {
     EXPECT_EQ(bank1 & 1, 0u);
     EXPECT_EQ(black0, before0);
     EXPECT_EQ(black1 & 0x1FFFF, 0x1FFC0u);
+}
+
+// The engine model reads the stage back on its own: the state at the first
+// frame and at each change, not every frame.
+TEST(FEStatPdp, TheStatisticsBlockSaysTheStagesStateWhenItChanges) {
+    Camera c;
+    sim::FeStatsBlock& block = c.board.fe_stats();
+    sim::SensorFrame f;
+    f.width = 64, f.height = 48;
+    f.pixels.assign(64 * 48, 100);
+    std::vector<std::string> lines;
+    block.set_note([&](const std::string& l) { lines.push_back(l); });
+    c.run([&] {
+        CFEStatsDrvRidez drv("Stats", nullptr, 1, 0);
+        static PDAF::ISP::PDP p;
+        p = {};
+        p.w[PDAF::ISP::PDP::kRegionA + 0] = 1, p.w[PDAF::ISP::PDP::kRegionA + 3] = 1;
+        drv.PDPGet()->PDPSetParams(p, 0, 0);
+        block.frame(1, 0, f);
+        block.frame(1, 0, f);
+        drv.PDPGet()->PDPBypass(true);
+        block.frame(1, 0, f);
+        block.frame(1, 0, f);
+    });
+    EXPECT_EQ(lines, (std::vector<std::string>{"stats block 1: PDP on regions 2", "stats block 1: PDP off"}));
 }
 
 }  // namespace
