@@ -59,10 +59,7 @@ void CFEStatRidez::InputProcessPDP(const CMsgQueue::sEntry& e) {
         sPdpInputs f{};
         f.readout[0] = m->readoutOrigin[0], f.readout[1] = m->readoutOrigin[1];
         f.crop[0] = m->crop[0], f.crop[1] = m->crop[1];
-        // The frame's size as the unit takes it: the capture's extra data's.
-        uint16_t w = m->width, h = m->height;
-        if (e.ref.extraLength >= 8) memcpy(&w, e.ref.extra + 4, sizeof w), memcpy(&h, e.ref.extra + 6, sizeof h);
-        f.width = w, f.height = h;
+        f.width = m->width, f.height = m->height;
         f.preScale[0] = s.preScaleX, f.preScale[1] = s.preScaleY;
         f.black = m->blackLevel;
         if (CLensService* ls = CLensService::instance) {
