@@ -439,7 +439,9 @@ int CAWBAFE::SmoothingActivate(bool on) {
     if (!smoothing.active && on) {
         memset(&smoothing, 0, sizeof smoothing);
         smoothing.daylightAtStart = previous;
+        CLogger::Print("%s: daylight smoothing on, daylight %.2f at its start\n", Name(), static_cast<double>(previous));
     } else if (!on) {
+        if (smoothing.active) CLogger::Print("%s: daylight smoothing off\n", Name());
         memset(&smoothing, 0, sizeof smoothing);
     }
     smoothing.samplingRate = rate;

@@ -50,7 +50,9 @@ private:
     void LuxInputs(const sAWBFrameInput& f);
     void BlendWeightTable(uint16_t luxLevel);
     void DaylightPoints(float value, uint16_t luxLevel);
-    void OutdoorWeights(float daylight, uint16_t luxLevel);
+    // The outdoor table's share (1/4096), -1 outside the middle lux nodes.
+    int32_t OutdoorWeights(float daylight, uint16_t luxLevel);
+    bool outdoorBlend = false;
     // The daylight value under smoothing: rate-limited toward the
     // photometer's, and the white-point step slowed while it is limited
     // (moveStep), unless the scene's grey-world gains or lux move.
