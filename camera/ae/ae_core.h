@@ -448,6 +448,7 @@ public:
         // decision.
         uint32_t flashOffHighlights[kAvgGrid][kAvgGrid], preflashHighlights[kAvgGrid][kAvgGrid];
         uint8_t highlightsKept;
+        uint32_t flashOffFaceCount;  // the faces counted when the flash-off snapshot was taken
     } flash{};
     bool GatherHighlights(uint32_t to[kAvgGrid][kAvgGrid]) const;
     // Properties 267 and 336: the lux above which a scene counts as bright

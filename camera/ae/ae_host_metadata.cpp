@@ -255,6 +255,7 @@ void CAEAFE::GetHostMetaData(uint8_t* h, uint32_t bytes) {
     s.put<uint32_t>(0x7DC, trunc(flash.predicted));
     s.put<uint32_t>(0x7E0, flash.target);
     s.put<uint32_t>(0x7E4, flashLux);
+    s.put<uint32_t>(0x7E8, flash.flashOffFaceCount);
     s.put<int32_t>(0x7EC, motionVector[0] * 2);
     s.put<int32_t>(0x7F0, motionVector[1] * 64 / 24);
     // The flash mix matrix's rows (at most 17), then on a flash frame the

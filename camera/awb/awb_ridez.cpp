@@ -38,6 +38,7 @@ void CAWBAFERidez::MinimalReset() {
     m.daylight = m.secondScore = m.changeScore = 0;
     photometerDaylight = 0;
     mainFlashResult = 0;
+    outdoorBlend = false;
 }
 
 void CAWBAFERidez::LuxInputs(const sAWBFrameInput& f) {
