@@ -51,6 +51,7 @@ bool CAWBChannel::Frame(const uint8_t* stats, uint32_t size, const sMetaData* me
     f.ispGain = meta->ispGain ? meta->ispGain : 256;
     f.exposure = meta->exposureLines;
     f.aeLux = isfinite(meta->lux) && meta->lux > 0 ? meta->lux : 0;
+    // The frame record names no digital-flash frame: `f.digitalFlash` stays 0.
     if (!hold) core.Process(&f);
     core.PhotometerStep(meta->lux);
     core.mainFlashResult = 0;

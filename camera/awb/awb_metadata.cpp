@@ -179,7 +179,9 @@ void CAWBAFE::SetInternalAWBMetaData(const sAWBInternalParams* p) {
 // float), given back x 65536 rounded.
 void CAWBAFERidez::GetMetaData(sAWBMetaData* m, void* shared) {
     CAWBAFE::GetMetaData(m, shared);
-    if (!m || !shared) return;
+    if (!m) return;
+    if (digitalFlashFrame) GetOneFrameAWBMetaData(m, static_cast<uint8_t*>(shared), kSharedAWBBytes);
+    if (!shared) return;
     auto* h = static_cast<uint8_t*>(shared);
     constexpr uint32_t n = kSharedAWBBytes;
     constexpr float kQ16 = 65536.0f;
@@ -200,6 +202,8 @@ void CAWBAFERidez::GetMetaData(sAWBMetaData* m, void* shared) {
         Put<uint32_t>(h, n, 480, F32ToU32(photometerMeta.secondScore * kQ16));
         Put<uint16_t>(h, n, 824, U16(F32ToU32(histFilterWeight * 256 + 0.5f)));
     }
+    for (uint32_t k = 0; k < 8; ++k)
+        Put<uint16_t>(h, n, 826 + 2 * k, U16(F32ToU32(digitalFlashResult[k] * 256 + 0.5f)));
     Put<uint16_t>(h, n, 842, U16(F32ToU32(daylight * 65535)));
     Put<uint16_t>(h, n, 844, U16(F32ToU32(smoothing.daylightAtStart * 65535)));
     Put<uint16_t>(h, n, 846, U16(F32ToU32(smoothing.gwStdDev * 256)));

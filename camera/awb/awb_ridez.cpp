@@ -39,6 +39,7 @@ void CAWBAFERidez::MinimalReset() {
     photometerDaylight = 0;
     mainFlashResult = 0;
     outdoorBlend = false;
+    digitalFlashFrame = 0;
 }
 
 void CAWBAFERidez::LuxInputs(const sAWBFrameInput& f) {
@@ -80,6 +81,7 @@ void CAWBAFERidez::Process(const sAWBFrameInput* f) {
     if (frameCount < steadyFrame) ++frameCount;
     if (frameCount > warmupFrames && freezeAfterWarmup) return;
     channelByte = static_cast<uint8_t>(f->channel);
+    digitalFlashFrame = f->digitalFlash;
     LuxInputs(*f);
     if (!skipNextEstimate) {
         switch (scheme) {
@@ -236,6 +238,7 @@ int CAWBAFERidez::ComputeAWBGains(uint16_t luxLevelIn, uint16_t analogGain) {
             framePoints[g * 5][0] = static_cast<int16_t>(snowSceneX[g]);
             framePoints[g * 5 + 4][0] = static_cast<int16_t>(snowSceneX[g]);
         }
+    if (digitalFlashFrame) DigitalFlashEstimate();
     memcpy(internal.savedHist, filteredHist, sizeof internal.savedHist);
     ComputeAWBGainsCore(&filteredHist[0][0], framePoints, &internal);
 

@@ -118,6 +118,7 @@ struct sAWBFrameInput {
     int32_t sceneBrightness;
     uint8_t skipWarmup[2];
     uint8_t awbRestore;
+    uint8_t digitalFlash;  // a digital-flash frame: its own estimate beside the running one
 };
 
 // The frame's white-balance record (packed): what image capture and
