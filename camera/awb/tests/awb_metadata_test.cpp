@@ -270,6 +270,16 @@ TEST(AWBMetaData, ADigitalFlashFrameGetsItsOwnWhitePoint) {
             }
         }
 
+        // The low-light boundary: level 9 refines, level 10 does not.
+        for (const uint16_t level : {uint16_t{9}, uint16_t{10}}) {
+            AWBReady r;
+            r.awb.frameCount = r.awb.steadyFrame;
+            r.awb.ComputeAWBGains(500, 256);
+            r.awb.internal.luxLevel = level;
+            r.awb.DigitalFlashEstimate();
+            EXPECT_EQ(r.awb.digitalFlashResult[4] != 0, level == 9) << level;
+        }
+
         // The record and host words of the point.
         const auto u16 = [](const std::vector<uint8_t>& h, uint32_t at) {
             uint16_t v;
