@@ -98,7 +98,21 @@ void CAWBAFE::GetMetaData(sAWBMetaData* m, void* shared) {
     }
     for (int k = 0; k < 4; ++k) m->calBias[k] = sensorCalBias[k] ? U16((1u << 28) / sensorCalBias[k]) : 0;
     m->digitalFlashValid = 0;
+    const sAWBFaceRecord& fr = faceRecord;
+    m->fdMode = static_cast<uint16_t>(fr.fdStatus);
+    m->fdConfidence = F32ToU32(fr.fdWeight * 256);
+    if (fr.count && fr.selected >= 0) memcpy(m->faceRect, fr.rect[fr.selected], sizeof m->faceRect);
     if (shared) GetSharedMetaData(static_cast<uint8_t*>(shared), kSharedAWBBytes);
+}
+
+void CAWBAFE::SetFaceData(uint32_t count, int32_t selected, const uint32_t (*rects)[4], const uint32_t* angles) {
+    sAWBFaceRecord& fr = faceRecord;
+    const uint32_t n = count < sAWBFaceRecord::kFaces ? count : sAWBFaceRecord::kFaces;
+    fr.count = count;
+    fr.selected = selected >= 0 && static_cast<uint32_t>(selected) < n ? selected : -1;
+    if (!n || !rects) return;
+    memcpy(fr.rect, rects, n * sizeof fr.rect[0]);
+    for (uint32_t k = 0; k < n; ++k) fr.angle[k] = angles ? angles[k] : 0;
 }
 
 void CAWBAFE::GetSharedMetaData(uint8_t* h, uint32_t bytes) const {
@@ -135,6 +149,20 @@ void CAWBAFE::GetSharedMetaData(uint8_t* h, uint32_t bytes) const {
     }
     if (ccmDesatEnable) Put<uint16_t>(h, bytes, 554, U16(F32ToU32(ccmDesatFactor * 256 + 0.5f)));
     Put<uint16_t>(h, bytes, 570, 0);
+    // The face assist's part: its status, weight and selected face always,
+    // the skin statistics and pulls while it holds faces (the skin
+    // statistics stay 0: its histogram step is not built).
+    const sAWBFaceRecord& fr = faceRecord;
+    const bool chosen = fr.count && fr.selected >= 0;
+    Put<uint16_t>(h, bytes, 118, static_cast<uint16_t>(fr.fdStatus));
+    Put<uint32_t>(h, bytes, 120, F32ToU32(fr.fdWeight * 256));
+    for (uint32_t k = 0; k < 4; ++k) Put<uint32_t>(h, bytes, 124 + 4 * k, chosen ? fr.rect[fr.selected][k] : 0);
+    Put<uint16_t>(h, bytes, 814, static_cast<uint16_t>(chosen ? fr.angle[fr.selected] : 0));
+    if (fr.count) {
+        for (uint32_t at = 180; at <= 198; at += 2) Put<uint16_t>(h, bytes, at, 0);
+        const uint32_t pulls = (F32ToU32(internal.brightFacePull * 255) << 8) + F32ToU32(internal.facePull * 255);
+        Put<uint16_t>(h, bytes, 548, U16(pulls));
+    }
 }
 
 // The section's place is the header word at 48; a place past the record

@@ -320,4 +320,58 @@ TEST(AWBMetaData, ADigitalFlashFrameGetsItsOwnWhitePoint) {
     });
 }
 
+// The face record in the frame's record and host section: the status (5
+// after a reset) and the selected face's rectangle and roll; the face
+// part (180-198, the pulls at 548) only while it holds faces; a selected
+// index past the faces or above 9 selects none.
+TEST(AWBMetaData, TheFaceRecordsSelectedFace) {
+    Camera cam;
+    cam.run([&] {
+        CAWBAFERidez awb("awb", nullptr);
+        awb.MinimalReset();
+        awb.internal.facePull = 1.0f;
+        awb.internal.brightFacePull = 0.5f;
+        const uint32_t rects[2][4] = {{10, 20, 30, 40}, {100, 200, 300, 400}};
+        const uint32_t angles[2] = {0, 90};
+        const auto u16 = [](const std::vector<uint8_t>& h, uint32_t at) {
+            uint16_t v;
+            memcpy(&v, &h[at], 2);
+            return v;
+        };
+        const auto u32 = [](const std::vector<uint8_t>& h, uint32_t at) {
+            uint32_t v;
+            memcpy(&v, &h[at], 4);
+            return v;
+        };
+        const struct {
+            uint32_t count;
+            int32_t selected;
+            int want;  // the face whose rectangle is reported, -1 none
+        } cases[] = {{2, 1, 1}, {2, 0, 0}, {2, 2, -1}, {12, 10, -1}, {2, -1, -1}, {0, 0, -1}};
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.count * 100 + c.selected);
+            awb.SetFaceData(c.count, c.selected, rects, angles);
+            std::vector<uint8_t> h(CAWBAFE::kSharedAWBBytes, 0xA5);
+            sAWBMetaData m{};
+            awb.GetMetaData(&m, h.data());
+            EXPECT_EQ(m.fdMode, 5);
+            EXPECT_EQ(u16(h, 118), 5);
+            for (uint32_t k = 0; k < 4; ++k) {
+                const uint32_t v = c.want < 0 ? 0 : rects[c.want][k];
+                EXPECT_EQ(m.faceRect[k], v) << k;
+                EXPECT_EQ(u32(h, 124 + 4 * k), v) << k;
+            }
+            EXPECT_EQ(u16(h, 814), c.want < 0 ? 0 : angles[c.want]);
+            if (c.count) {
+                EXPECT_EQ(u16(h, 180), 0);
+                EXPECT_EQ(u16(h, 198), 0);
+                EXPECT_EQ(u16(h, 548), (127 << 8) + 255);
+            } else {
+                EXPECT_EQ(u16(h, 180), 0xA5A5);
+                EXPECT_EQ(u16(h, 548), 0xA5A5);
+            }
+        }
+    });
+}
+
 }  // namespace camtest
