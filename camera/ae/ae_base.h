@@ -85,6 +85,19 @@ public:
     static constexpr uint32_t kOpBracketingSet = 40;
     static constexpr unsigned long kBracketTables = 3, kBracketTableBytes[kBracketTables] = {240, 48, 96};
     static constexpr unsigned long kBracketRecordBytes = 48, kBracketCountAt = 16, kBracketTablesAt = 24;
+    // A pattern-block request (type 14 without the manual flag) carries
+    // twelve 72-byte projector blocks from the pattern words on: its
+    // second table is those 864 bytes, over where the third lies. The
+    // tables are kept one after another at 0, 240 and 288 of a copy of
+    // kBracketTablesBytes.
+    static constexpr uint32_t kBracketPatternBlocks = 14;
+    static constexpr unsigned long kPatternBlocksBytes = 864, kBracketTablesBytes = 240 + kPatternBlocksBytes;
+    static unsigned long BracketTableBytes(const uint8_t* record, unsigned long table) {
+        uint32_t type;
+        memcpy(&type, record, sizeof type);
+        if (type != kBracketPatternBlocks || record[5] || table == 0) return kBracketTableBytes[table];
+        return table == 1 ? kPatternBlocksBytes : 0;
+    }
     struct sAEBracketingParams {
         uint32_t type;
         uint8_t bytes[3];

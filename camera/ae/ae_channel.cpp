@@ -207,6 +207,17 @@ void CAEChannel::WritePattern(const aecore::sAEMetaDataExt& from, ::sAEMetaDataI
     }
 }
 
+void CAEChannel::WriteProjectorModes(const aecore::sAEMetaDataExt& from, ::sAEMetaDataIR* out) const {
+    if (!mIR || !out) return;
+    constexpr uint32_t B = aecore::sAEMetaDataExt::kPatternBlockBytes;
+    static_assert(B == ::sAEMetaDataIR::kProjectorModeBytes);
+    static_assert(B * (::sAEMetaData::kEntries + 1) <= sizeof from.irBytes);
+    const uint32_t n = from.bracketCount < ::sAEMetaData::kEntries ? from.bracketCount : ::sAEMetaData::kEntries;
+    for (uint32_t k = 0; k < n; ++k)
+        if (from.bracketRecords[k].updateFlags & CAEAFEIR::kFlagPatternBlock)
+            memcpy(out->entryProjectorMode[k], from.irBytes + B * (k + 1), B);
+}
+
 void CAEChannel::Entry(const aecore::EITUpdateParams& e, ::EITUpdateParams& t) {
     t.updateFlags = e.updateFlags;
     t.frameLength = e.vFrameSize;

@@ -48,6 +48,9 @@ public:
     // The infrared cycle's entries into the record's pattern area (which
     // only the IR record has).
     static void WritePattern(const aecore::sAEMetaDataExt& from, ::sAEMetaDataIR* out);
+    // A pattern-block burst's projector mode per entry, the host's block
+    // of each frame (infrared channels only; `out` a whole result buffer).
+    void WriteProjectorModes(const aecore::sAEMetaDataExt& from, ::sAEMetaDataIR* out) const;
 
     CAEAFE& core;
     // The infrared core, or null.

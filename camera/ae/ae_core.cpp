@@ -169,6 +169,7 @@ void CAEAFE::Reset() {
     oneFrameHoldCount = 0;
     aeMode = 0;
     videoFormatFlag = 0;
+    memset(slowSyncReport.decision, 0, sizeof slowSyncReport.decision);
 }
 
 int CAEAFE::SmoothingActivate(bool on) {

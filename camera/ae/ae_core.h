@@ -394,12 +394,20 @@ public:
     // that ended it (-1 else), r8 and r9 the face's lux (-1 without); the
     // block's targets and reached brightness (-1 where none); the setting
     // (ticks, 8.8) the host's report takes.
+    // The later decision fills the same report and its decision record:
+    // the flag, the frame counter and 0 (both set at each copy), the
+    // four time inputs in us, the nominators, the lux and flat-scene
+    // weights, the case, the pre-flash SNR, the scenes' likeness, the
+    // combined weight and the bounded EIT ratio (floats as their bits
+    // from word 7).
     struct sSlowSyncReport {
         float r[10] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
         float block[5] = {-1, -1, -1, -1, -1};
         float flashTime = 0, exposure = 0;
         int32_t gain = 0;
+        uint32_t decision[16] = {};
     } slowSyncReport{};
+    static constexpr uint32_t kDecisionFrameWord = 1;
     static constexpr uint32_t kMixRows = 17;
     uint16_t flashMixMatrix[kMixRows][kAvgGrid] = {};
     // m: the exposure over the flash time of the setting (1 without slow
@@ -440,6 +448,7 @@ public:
         // decision.
         uint32_t flashOffHighlights[kAvgGrid][kAvgGrid], preflashHighlights[kAvgGrid][kAvgGrid];
         uint8_t highlightsKept;
+        uint32_t flashOffFaceCount;  // the faces counted when the flash-off snapshot was taken
     } flash{};
     bool GatherHighlights(uint32_t to[kAvgGrid][kAvgGrid]) const;
     // Properties 267 and 336: the lux above which a scene counts as bright

@@ -89,6 +89,7 @@ bool CAEAFE::GatherHighlights(uint32_t to[kAvgGrid][kAvgGrid]) const {
 
 void CAEAFE::StoreAEParamsWithFlashOff() {
     TakeSnapshot(flash.flashOff);
+    flash.flashOffFaceCount = flashFaceCount;
     memcpy(flash.flashOffLuma, lowResLuma, sizeof flash.flashOffLuma);
     if (slowSyncAlgorithm) flash.highlightsKept = GatherHighlights(flash.flashOffHighlights);
     const uint32_t limit = flash.params[3];

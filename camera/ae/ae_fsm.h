@@ -102,7 +102,7 @@ struct sChannelState {
     uint8_t request[1032] = {};
     // The plain request's record and its three tables.
     uint8_t plain[48] = {};
-    uint8_t tables[240 + 48 + 96] = {};
+    uint8_t tables[CAEBase::kBracketTablesBytes] = {};
 };
 
 // The convergence test: both counters step down, then it passes with a

@@ -219,6 +219,12 @@ void PlainParams(const sChannelState& s, aecore::sAEBracketingParams* p) {
     static_assert(sizeof p->irPattern == CAEBase::kBracketTableBytes[1]);
     memcpy(reinterpret_cast<uint8_t*>(p) + offsetof(aecore::sAEBracketingParams, first), s.tables,
            CAEBase::kBracketTableBytes[0]);
+    // The pattern blocks in place of the second and third.
+    if (CAEBase::BracketTableBytes(s.plain, 1) == CAEBase::kPatternBlocksBytes) {
+        static_assert(offsetof(aecore::sAEBracketingParams, irPattern) + CAEBase::kPatternBlocksBytes <= sizeof *p);
+        memcpy(p->irPattern, s.tables + CAEBase::kBracketTableBytes[0], CAEBase::kPatternBlocksBytes);
+        return;
+    }
     memcpy(p->irPattern, s.tables + CAEBase::kBracketTableBytes[0], sizeof p->irPattern);
     // The third: the infrared camera's probe requests.
     constexpr size_t kProbeAt = offsetof(aecore::sAEBracketingParams, randomOrder);
@@ -260,6 +266,7 @@ void CAECorvane::BracketingProcess(uint64_t ch) {
             c.core.AdjustBracketingVsizeForFocus(s.next, s.end, &p, &ext);
             if (ch != 2) BracketPartnersMatch(ch, ext);
             c.WriteResult(ext, o.rec, mIn.meta->frameNumber);
+            c.WriteProjectorModes(ext, static_cast<::sAEMetaDataIR*>(o.rec));
         }
         o.rec->bracketActive = 1;
         o.rec->bracketMode = static_cast<uint8_t>(s.mode);
@@ -500,10 +507,10 @@ int CAECorvane::PlainBracketingCommand(uint64_t ch, const uint8_t* record) {
             return -1;
         }
     memcpy(s.plain, record, sizeof s.plain);
+    memset(s.tables, 0, sizeof s.tables);
     unsigned long at = 0;
     for (unsigned long i = 0; i < kBracketTables; ++i) {
-        if (i < used) memcpy(s.tables + at, tables[i], kBracketTableBytes[i]);
-        else memset(s.tables + at, 0, kBracketTableBytes[i]);
+        if (i < used) memcpy(s.tables + at, tables[i], BracketTableBytes(record, i));
         at += kBracketTableBytes[i];
     }
     memcpy(&s.mode, record, sizeof s.mode);

@@ -32,6 +32,7 @@ constexpr uint32_t kLumaAt = 0x254, kLumaEntries = 512, kHistogramEntries = 256;
 constexpr uint32_t kFacesAt = 0x178, kFaceBytes = 12, kBodiesAt = 0x1D8, kBodyBytes = 8, kMaxFaces = 8;
 constexpr uint32_t kFlashOffLumaAt = 0xC44, kPreflashLumaAt = 0x1044, kMixAt = 0x7F4;
 constexpr uint32_t kFlashOffMapAt = 0xE44, kPreflashMapAt = 0x1244;
+constexpr uint32_t kSlowSyncBlockAt = 0x146C, kSlowSyncDecisionAt = 0x148C;
 constexpr uint32_t kBodyCategory = 1;
 constexpr float kFlashShareNoSlowSync = 0.8f, kSlowSyncScale = 0.3f;
 
@@ -254,6 +255,7 @@ void CAEAFE::GetHostMetaData(uint8_t* h, uint32_t bytes) {
     s.put<uint32_t>(0x7DC, trunc(flash.predicted));
     s.put<uint32_t>(0x7E0, flash.target);
     s.put<uint32_t>(0x7E4, flashLux);
+    s.put<uint32_t>(0x7E8, flash.flashOffFaceCount);
     s.put<int32_t>(0x7EC, motionVector[0] * 2);
     s.put<int32_t>(0x7F0, motionVector[1] * 64 / 24);
     // The flash mix matrix's rows (at most 17), then on a flash frame the
@@ -270,7 +272,7 @@ void CAEAFE::GetHostMetaData(uint8_t* h, uint32_t bytes) {
         PutMap(s, kPreflashMapAt, flash.preflashHighlights, X, Y);
     }
     if (!skip) s.put<uint32_t>(0xBF8, flash.slowSyncInUse);
-    // The earlier slow-sync decision's setting and report.
+    // The slow-sync decision's setting and report.
     const sSlowSyncReport& q = slowSyncReport;
     const float us = pixelClock ? 1000000.0f / static_cast<float>(pixelClock) : 0.0f;
     s.put<int32_t>(0xBFC, ToS32(q.flashTime * us));
@@ -284,6 +286,14 @@ void CAEAFE::GetHostMetaData(uint8_t* h, uint32_t bytes) {
     s.put<int32_t>(0x1448, ToS32(q.r[8] * 1000));
     s.put<int32_t>(0x144C, ToS32(q.r[9] * 1000));
     s.put<uint32_t>(0x145C, trunc(flash.weightedPredicted));
+    // The report block (its five floats and a zero word) and, on a flash
+    // frame, the decision record with this frame's counter.
+    for (uint32_t k = 0; k < 5; ++k) s.put<float>(kSlowSyncBlockAt + 4 * k, q.block[k]);
+    s.put<uint32_t>(kSlowSyncBlockAt + 20, 0);
+    slowSyncReport.decision[kDecisionFrameWord] = in ? in->frameCounter : 0;
+    slowSyncReport.decision[kDecisionFrameWord + 1] = 0;
+    if (flashFrame)
+        for (uint32_t k = 0; k < 16; ++k) s.put<uint32_t>(kSlowSyncDecisionAt + 4 * k, q.decision[k]);
     if (!skip && loop) s.put<int16_t>(0x1468, ToS16(ltmFaceAdjRatio * 256));
     if (loop) s.put<uint16_t>(0x14CC, static_cast<uint16_t>(brightnessRatio));
     s.put<uint16_t>(0x0A, 1);

@@ -198,7 +198,7 @@ void CAECorvaneIR::StoreDeferred(const uint8_t* record) {
     for (unsigned long i = 0; i < kBracketTables; ++i) {
         const void* copy = nullptr;
         if (tables[i]) {
-            memcpy(mDeferredTables + at, tables[i], kBracketTableBytes[i]);
+            memcpy(mDeferredTables + at, tables[i], BracketTableBytes(record, i));
             copy = mDeferredTables + at;
         }
         memcpy(mDeferred + kBracketTablesAt + i * sizeof(void*), &copy, sizeof copy);

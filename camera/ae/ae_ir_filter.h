@@ -131,7 +131,7 @@ private:
     // The deferred request: the record and copies of its tables, the
     // record's addresses pointing at them.
     uint8_t mDeferred[CAEBase::kBracketRecordBytes] = {};
-    uint8_t mDeferredTables[240 + 48 + 96] = {};
+    uint8_t mDeferredTables[CAEBase::kBracketTablesBytes] = {};
     // The GMC capture's tables (none needed, addresses required).
     uint8_t mNoTables[192 + 48] = {};
 };

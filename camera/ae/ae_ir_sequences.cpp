@@ -205,10 +205,11 @@ void CAEAFEIR::GetMetaDataBracketing(uint64_t base, uint8_t first, uint8_t end, 
             break;
         }
         case kBlocks: {
-            // The request carries its blocks from the pattern words on, as
-            // far as it reaches.
+            // The request carries its blocks from the pattern words on.
             constexpr size_t kBlocksAt = offsetof(sAEBracketingParams, irPattern);
             constexpr uint32_t B = sAEMetaDataExt::kPatternBlockBytes;
+            static_assert(kBlocksAt + B * kSlots <= sizeof(sAEBracketingParams));
+            static_assert(B * (kSlots + 1) <= sizeof ext->irBytes);
             for (uint32_t i = first; i < end && i < kSlots; ++i) {
                 const uint32_t s = i - first;
                 const uint64_t us = static_cast<uint64_t>(p.first.us[i]) * pixelClock / 1000000;
@@ -216,8 +217,7 @@ void CAEAFEIR::GetMetaDataBracketing(uint64_t base, uint8_t first, uint8_t end, 
                 const uint32_t t = t32 > minExposure ? t32 : static_cast<uint32_t>(minExposure);
                 SetUpBktProjectorEitUpdateParam(t, Lines(t, H), p.gains[i], i, p.frames, base, kBlocks);
                 ext->bracketRecords[s] = curExpParams;
-                if (kBlocksAt + B * (i + 1) <= sizeof p)
-                    memcpy(ext->irBytes + B * (s + 1), reinterpret_cast<const uint8_t*>(&p) + kBlocksAt + B * i, B);
+                memcpy(ext->irBytes + B * (s + 1), reinterpret_cast<const uint8_t*>(&p) + kBlocksAt + B * i, B);
             }
             break;
         }

@@ -5,8 +5,12 @@
 // corner or a normal case, the flash lengthened for a noisy pre-flash,
 // and the setting brought inside the gain and flash bounds.
 //
+// The report is the earlier decision's (averages, nominators, gains or
+// the marker of the path that ended it, the face's lux, the targets and
+// the brightness reached) with the decision record beside it.
+//
 // Not built: the sensor noise model's SNR (the pre-flash is taken at the
-// 30 dB used without one), the debug block and the overlay maps.
+// 30 dB used without one) and the overlay maps.
 #include <math.h>
 #include <string.h>
 
@@ -28,6 +32,20 @@ float Ramp3(float x, float x0, float x1, float hi, float lo) {
 }
 
 float Within(float x, float lo, float hi) { return x < lo ? lo : x > hi ? hi : x; }
+
+uint32_t Bits(float f) {
+    uint32_t u;
+    memcpy(&u, &f, sizeof u);
+    return u;
+}
+
+uint32_t Us(float ticks, uint32_t clock) {
+    const double us = clock ? static_cast<double>(ticks) * 1000000.0 / clock : 0.0;
+    return us > 0 && us < 4294967295.0 ? static_cast<uint32_t>(us) : 0;
+}
+
+// The markers of the paths that end the decision, as the earlier one's.
+constexpr float kNoStatistics = 50001.0f, kNoSlowSync = 100001.0f;
 
 // How alike two maps are: |n Sxy - Sx Sy| / (sqrt(n Sxx - Sx^2) sqrt(n Syy - Sy^2)), 0 for a flat one.
 float Correlation(const uint32_t a[kAvgGrid][kAvgGrid], const uint32_t b[kAvgGrid][kAvgGrid], uint32_t rows,
@@ -53,6 +71,17 @@ void CAEAFE::GetSlowSyncParametersV3(const sSlowSyncArgs& a, sSlowSyncResult* ou
     out->slowSync = 0;
     if (luxTargetCurve.count < 1 || luxTargetCurve.count > 4) return;
     const float Ylast = luxTargetCurve.y[luxTargetCurve.count - 1];
+    sSlowSyncReport& rep = slowSyncReport;
+    float* R = rep.r;
+    float* B = rep.block;
+    R[6] = R[7] = -1.0f;
+    R[8] = a.face ? a.faceFlashOffLux : -1.0f;
+    R[9] = a.face ? a.facePreFlashLux : -1.0f;
+    for (int k = 0; k < 5; ++k) B[k] = -1.0f;
+    uint32_t* dr = rep.decision;
+    memset(dr, 0, sizeof rep.decision);
+    dr[3] = Us(gap, pixelClock), dr[4] = Us(Fmax, pixelClock), dr[5] = Us(Fmin, pixelClock);
+    dr[6] = Us(Emax, pixelClock);
     const uint32_t rows = numTilesY < kAvgGrid ? numTilesY : kAvgGrid, cols = numTilesX < kAvgGrid ? numTilesX : kAvgGrid;
     double Sf = 0, SfD = 0, SfL = 0, SD = 0, SL = 0, Sw = 0, Ss = 0;
     for (uint32_t r = 0; r < rows; ++r)
@@ -72,7 +101,11 @@ void CAEAFE::GetSlowSyncParametersV3(const sSlowSyncArgs& a, sSlowSyncResult* ou
             }
             SD += s * D * w, SL += off * w, Sw += w, Ss += s * w;
         }
-    if (Ss <= 0.001 || Sf <= 0.001 || Sw <= 0.001) return;
+    if (Ss <= 0.001 || Sf <= 0.001 || Sw <= 0.001) {
+        R[7] = kNoStatistics;
+        R[0] = R[1] = R[2] = R[3] = -1.0f;
+        return;
+    }
     float Db = static_cast<float>(SD / Ss), Df = static_cast<float>(SfD / Sf), Af = static_cast<float>(SfL / Sf),
           Ab = static_cast<float>(SL / Sw);
     out->flashLux = Af + Df * pr;
@@ -119,6 +152,9 @@ void CAEAFE::GetSlowSyncParametersV3(const sSlowSyncArgs& a, sSlowSyncResult* ou
     const float expNom = Tf * Ab - Tb * Af, flashNom = (Tb * Df - Tf * Db) * pr;
     float rel = flashNom != 0 ? expNom / flashNom : 1.0f;
     rel = fminf(rel, 1.0f);
+    R[0] = Db, R[1] = Ab, R[2] = Df, R[3] = Af, R[4] = expNom, R[5] = flashNom;
+    B[0] = Tf, B[1] = Tb;
+    dr[7] = Bits(expNom), dr[8] = Bits(flashNom), dr[12] = Bits(snr), dr[13] = Bits(corr), dr[15] = Bits(rel);
     const float q = powf(10.0f, (kSnrTarget - snr) / 20);
     float snrFactor = q < 1 ? 0.0f : q <= 3 ? q - 1 : 2.0f;
     snrFactor *= Df <= 10 ? 1.0f : Df < 30 ? 1 - (Df - 10) / 20 : 0.0f;
@@ -129,7 +165,11 @@ void CAEAFE::GetSlowSyncParametersV3(const sSlowSyncArgs& a, sSlowSyncResult* ou
         flatWeight = Within((Db / fmaxf(Df / Db - 1, 1.0f) - 10) / 10, 0, 1);
         if (Ab > 10) flatWeight *= (15 - Ab) / 5;
     }
+    dr[9] = Bits(luxWeight), dr[10] = Bits(flatWeight);
     if (!(gainTemp >= 1) || luxWeight == 1) {
+        R[6] = 0;
+        R[7] = kNoSlowSync;
+        dr[11] = Bits(-1.0f);
         if (DbgLevel() >= 20)
             CLogger::Print("ssf3: gainTemp %f, backlit %f, luxWeight%f\n", gainTemp, flatWeight, luxWeight);
         ssfPrev.resultValid = 1;
@@ -156,9 +196,12 @@ void CAEAFE::GetSlowSyncParametersV3(const sSlowSyncArgs& a, sSlowSyncResult* ou
         flashTime = fminf(ratio * fb, Fmax);
         exposure = fminf(Elim, fb);
     }
+    dr[11] = Bits(static_cast<float>(type));
+    dr[14] = Bits(W);
+    float gf = 0, gb = 0;
     const auto gainFor = [&](float e, float f) {
-        const float gf = SlowSyncEIT(Tf, Af * e + pr * Df * f, true);
-        const float gb = fminf(SlowSyncEIT(Tb, Ab * e + pr * Db * f, true), 3 * gf);
+        gf = SlowSyncEIT(Tf, Af * e + pr * Df * f, true);
+        gb = fminf(SlowSyncEIT(Tb, Ab * e + pr * Db * f, true), 3 * gf);
         const float m = Df <= 2 ? 0.99f : Df <= 25 ? 0.99f + (Df - 2) * 0.01f / 23 : 1.0f;
         return gf * m + gb * (1 - m);
     };
@@ -190,6 +233,7 @@ void CAEAFE::GetSlowSyncParametersV3(const sSlowSyncArgs& a, sSlowSyncResult* ou
     if (a.face) {
         const float Bf = SlowSyncBright(d * pr * flashTime + a.faceFlashOffLux * exposure, g);
         ltm = Bf >= 0.9f * Tf ? 1.0f : Bf > 0 ? fminf(3.0f, 0.9f * Tf / Bf) : 3.0f;
+        if (a.faceWeight > 0) B[2] = Bf;
     }
     const float Bb = SlowSyncBright(Db * pr * flashTime + Ab * exposure, g);
     ltm = fmaxf(ltm, Within(Bb > 0 ? Tb / Bb : 4.0f, 1, 4));
@@ -208,6 +252,12 @@ void CAEAFE::GetSlowSyncParametersV3(const sSlowSyncArgs& a, sSlowSyncResult* ou
     out->flashTime = flashTime;
     out->exposure = exposure;
     out->gain = static_cast<int32_t>(fminf(g, 16.0f) * 256 + 0.5f);
+    gainFor(exposure, flashTime);
+    R[6] = gf * 1000, R[7] = gb * 1000;
+    B[3] = SlowSyncBright(Df * pr * flashTime + Af * exposure, g);
+    B[4] = SlowSyncBright(Db * pr * flashTime + Ab * exposure, g);
+    rep.flashTime = flashTime, rep.exposure = exposure, rep.gain = out->gain;
+    dr[0] = 1;
     out->ltmRatio = ltm;
     out->foregroundTarget = Tf;
     const float m = flashTime > 0 ? exposure / flashTime : 1.0f;

@@ -229,9 +229,11 @@ struct sAEBracketingParams {
     uint16_t randomOrder, reserved5;
     uint32_t powerProfile, powerProfile2;
     uint16_t probe[12], order[6];
-    uint8_t reserved6[404 - 356];
+    // A pattern-block request's twelve 72-byte blocks run from irPattern
+    // to here.
+    uint8_t reserved6[1124 - 356];
 };
-static_assert(sizeof(sAEBracketingParams) == 404);
+static_assert(sizeof(sAEBracketingParams) == 1124);
 static_assert(offsetof(sAEBracketingParams, randomOrder) == 308 && offsetof(sAEBracketingParams, probe) == 320);
 static_assert(offsetof(sAEBracketingParams, order) == 344 && offsetof(sAEBracketingParams, extraUs) == 164);
 static_assert(offsetof(sAEBracketingParams, us2) == 92 && offsetof(sAEBracketingParams, gains2) == 140);

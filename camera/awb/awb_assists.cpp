@@ -25,8 +25,12 @@ void CAWBAFERidez::PhotometerStep(float frameLux) {
     photometerMeta.sqrtLux[photometerMeta.index % awbphoto::sPhotometerAWBMetadata::kSlots] =
         static_cast<uint16_t>(root > 65535 ? 65535 : root);
     photometerDaylight = photometer.updatePhotometerDetectionOutput(&photometerMeta);
-    CLogger::Print("%s: photometer measurement %u (mode %u): daylight %.2f, stability %.2f, change %.2f\n", Name(),
-                   static_cast<unsigned>(photometerMeta.count), static_cast<unsigned>(photometer.Mode()),
+    // Without a tuning set the measurement stays pending and produces
+    // nothing: no line each frame for it.
+    if (photometer.Mode() == 0) return;
+    CLogger::Print("%s: photometer measurement %u (mode %u) at lux %.0f: daylight %.2f, stability %.2f, change %.2f\n",
+                   Name(), static_cast<unsigned>(photometerMeta.count), static_cast<unsigned>(photometer.Mode()),
+                   static_cast<double>(l),
                    static_cast<double>(photometerDaylight), static_cast<double>(photometerMeta.secondScore),
                    static_cast<double>(photometerMeta.changeScore));
 }
@@ -38,6 +42,7 @@ void CAWBAFERidez::PhotometerStep(float frameLux) {
 // out until smoothing restarts.
 float CAWBAFERidez::SmoothDaylight(float D, float A, float r, float f) {
     auto& s = smoothing;
+    const uint16_t before = s.smoothingFlags;
     const float G = daylight, step = r / 60;
     float c = 0;
     bool limited = false;
@@ -78,6 +83,15 @@ float CAWBAFERidez::SmoothDaylight(float D, float A, float r, float f) {
             moveStep = A * k * k;
         }
     }
+    // Lines where the value first lags the photometer's and where the
+    // slow-down locks off, once each a smoothing run.
+    constexpr uint16_t kLagging = 4 | 8, kLocked = 0x20;
+    if ((s.smoothingFlags & kLagging) && !(before & kLagging))
+        CLogger::Print("%s: daylight smoothing: %.3f toward %.2f by at most %.5f a frame, white point x step x%.3f\n",
+                       Name(), static_cast<double>(c), static_cast<double>(D), static_cast<double>(step),
+                       static_cast<double>(moveStep / A));
+    if ((s.smoothingFlags & kLocked) && !(before & kLocked))
+        CLogger::Print("%s: daylight smoothing: the scene moved, the white point's slow-down off\n", Name());
     COverlayService* o = COverlayService::instance;
     if (o && (o->Flags() & 1) && (o->Flags() & 0x8000)) {
         char line[64];

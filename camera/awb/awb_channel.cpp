@@ -1,5 +1,6 @@
 #include "camera/awb/awb_channel.h"
 
+#include <math.h>
 #include <string.h>
 
 #include "camera/capture/frame_meta.h"
@@ -49,6 +50,8 @@ bool CAWBChannel::Frame(const uint8_t* stats, uint32_t size, const sMetaData* me
     f.digitalGain = meta->sensorDigitalGain ? meta->sensorDigitalGain : 256;
     f.ispGain = meta->ispGain ? meta->ispGain : 256;
     f.exposure = meta->exposureLines;
+    f.aeLux = isfinite(meta->lux) && meta->lux > 0 ? meta->lux : 0;
+    // The frame record names no digital-flash frame: `f.digitalFlash` stays 0.
     if (!hold) core.Process(&f);
     core.PhotometerStep(meta->lux);
     core.mainFlashResult = 0;

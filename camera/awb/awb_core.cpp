@@ -39,6 +39,8 @@ CAWBAFE::CAWBAFE(const char* name, CObject* parent) : CObject(name, parent) {
 }
 
 void CAWBAFE::InitialReset(bool tileHist) {
+    faceRecord = {};
+    faceRecord.selected = -1;
     static constexpr uint16_t kLuxNodes[] = {1, 60, 400, 1500, 6400, 20000};
     static constexpr int16_t kProj[kAwbProjectionPoints][2] = {
         {1977, 5828}, {5481, 5828}, {5773, 3223}, {3711, 2364}, {1977, 2535}, {2616, 5828}, {5481, 5828}, {5773, 3223},
@@ -129,6 +131,8 @@ void CAWBAFE::InitialReset(bool tileHist) {
 
 void CAWBAFE::MinimalReset() {
     scheme = schemeSetByHost ? kAWBSchemeAuto : kAWBSchemeGrayWorld;
+    faceRecord.fdStatus = 5;
+    faceRecord.fdWeight = 0;
     frameCount = 0;
     stable = 0;
     freezeAfterWarmup = 0;
@@ -439,7 +443,9 @@ int CAWBAFE::SmoothingActivate(bool on) {
     if (!smoothing.active && on) {
         memset(&smoothing, 0, sizeof smoothing);
         smoothing.daylightAtStart = previous;
+        CLogger::Print("%s: daylight smoothing on, daylight %.2f at its start\n", Name(), static_cast<double>(previous));
     } else if (!on) {
+        if (smoothing.active) CLogger::Print("%s: daylight smoothing off\n", Name());
         memset(&smoothing, 0, sizeof smoothing);
     }
     smoothing.samplingRate = rate;

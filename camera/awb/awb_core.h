@@ -150,6 +150,11 @@ public:
     void SetMixLightingCCM(const int16_t* v);
     void SetFDAWBEnable(bool on) { fdAwbEnable = on; }
     void SetFaceMaskDetectionEnable(bool on) { maskEnable = on; }
+    // The frame's faces (awb_metadata.cpp): up to 10 rectangles and rolls;
+    // a selected index past them or above 9 selects none. A count of 0
+    // keeps the rectangles.
+    void SetFaceData(uint32_t count, int32_t selected, const uint32_t (*rects)[4], const uint32_t* angles);
+    sAWBFaceRecord faceRecord{};
     void SetSkinToWhiteLut(uint32_t count, const uint8_t* table848);
     int SetFileVersionUpdate(uint8_t i, uint32_t a, uint32_t b);
     void SetSceneClassificationHint(bool snow, bool unused, sSceneDebugParam p);

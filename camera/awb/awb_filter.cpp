@@ -356,6 +356,20 @@ void CAWBCorvane::ProcessFDInput(uint64_t ch, const sMetaData& meta) {
     memcpy(&in.stamp, mNode->bytes + _sROIInfoNode::kTimestampAt, sizeof in.stamp);
 }
 
+// The channel's newest faces as the core's face record takes them.
+void CAWBCorvane::FacesToCore(uint64_t ch) {
+    const sAWBFaceInput& in = mRecs[ch]->faces;
+    const uint32_t n = in.count < sAWBFaceInput::kFaces ? in.count : sAWBFaceInput::kFaces;
+    uint32_t rects[sAWBFaceInput::kFaces][4] = {}, angles[sAWBFaceInput::kFaces] = {};
+    const auto px = [](int32_t v) { return v > 0 ? static_cast<uint32_t>(v) : 0u; };
+    for (uint32_t k = 0; k < n; ++k) {
+        const sAWBFace& a = in.faces[k];
+        rects[k][0] = px(a.x), rects[k][1] = px(a.y), rects[k][2] = px(a.w), rects[k][3] = px(a.h);
+        angles[k] = px(a.roll);
+    }
+    mChannels[ch]->core.SetFaceData(n, in.largest, rects, angles);
+}
+
 // A fresh scene classification of the frame's camera: its snow
 // confidence (the ninth) of 1.0 or more is a snow hint.
 void CAWBCorvane::SceneHint(uint64_t ch, const sMetaData& meta) {
@@ -438,6 +452,7 @@ bool CAWBCorvane::Process(uint64_t ch, sFrame& f, const uint32_t* flashOffLux) {
     CispTracePoint(kTraceBegin);
     bool stable = false;
     if (mHoldUponAEStable[ch] && f.meta->aeStable) mChannels[ch]->core.GetStability(stable);
+    FacesToCore(ch);
     const bool made = mChannels[ch]->Frame(f.stats, f.bytes, f.meta, f.rec, stable, flashOffLux, f.shared);
     if (made) {
         MatchSlaves(ch, *f.meta, f.rec);

@@ -167,6 +167,7 @@ private:
     // The frame's faces from the region-of-interest service into the
     // channel's face input.
     void ProcessFDInput(uint64_t ch, const sMetaData& meta);
+    void FacesToCore(uint64_t ch);
     _sROIInfoNode* mNode = nullptr;  // one node's room, made with the filter
     // The scene classifier's fresh answer as the core's hint.
     void SceneHint(uint64_t ch, const sMetaData& meta);

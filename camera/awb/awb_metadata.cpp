@@ -98,7 +98,21 @@ void CAWBAFE::GetMetaData(sAWBMetaData* m, void* shared) {
     }
     for (int k = 0; k < 4; ++k) m->calBias[k] = sensorCalBias[k] ? U16((1u << 28) / sensorCalBias[k]) : 0;
     m->digitalFlashValid = 0;
+    const sAWBFaceRecord& fr = faceRecord;
+    m->fdMode = static_cast<uint16_t>(fr.fdStatus);
+    m->fdConfidence = F32ToU32(fr.fdWeight * 256);
+    if (fr.count && fr.selected >= 0) memcpy(m->faceRect, fr.rect[fr.selected], sizeof m->faceRect);
     if (shared) GetSharedMetaData(static_cast<uint8_t*>(shared), kSharedAWBBytes);
+}
+
+void CAWBAFE::SetFaceData(uint32_t count, int32_t selected, const uint32_t (*rects)[4], const uint32_t* angles) {
+    sAWBFaceRecord& fr = faceRecord;
+    const uint32_t n = count < sAWBFaceRecord::kFaces ? count : sAWBFaceRecord::kFaces;
+    fr.count = count;
+    fr.selected = selected >= 0 && static_cast<uint32_t>(selected) < n ? selected : -1;
+    if (!n || !rects) return;
+    memcpy(fr.rect, rects, n * sizeof fr.rect[0]);
+    for (uint32_t k = 0; k < n; ++k) fr.angle[k] = angles ? angles[k] : 0;
 }
 
 void CAWBAFE::GetSharedMetaData(uint8_t* h, uint32_t bytes) const {
@@ -135,6 +149,20 @@ void CAWBAFE::GetSharedMetaData(uint8_t* h, uint32_t bytes) const {
     }
     if (ccmDesatEnable) Put<uint16_t>(h, bytes, 554, U16(F32ToU32(ccmDesatFactor * 256 + 0.5f)));
     Put<uint16_t>(h, bytes, 570, 0);
+    // The face assist's part: its status, weight and selected face always,
+    // the skin statistics and pulls while it holds faces (the skin
+    // statistics stay 0: its histogram step is not built).
+    const sAWBFaceRecord& fr = faceRecord;
+    const bool chosen = fr.count && fr.selected >= 0;
+    Put<uint16_t>(h, bytes, 118, static_cast<uint16_t>(fr.fdStatus));
+    Put<uint32_t>(h, bytes, 120, F32ToU32(fr.fdWeight * 256));
+    for (uint32_t k = 0; k < 4; ++k) Put<uint32_t>(h, bytes, 124 + 4 * k, chosen ? fr.rect[fr.selected][k] : 0);
+    Put<uint16_t>(h, bytes, 814, static_cast<uint16_t>(chosen ? fr.angle[fr.selected] : 0));
+    if (fr.count) {
+        for (uint32_t at = 180; at <= 198; at += 2) Put<uint16_t>(h, bytes, at, 0);
+        const uint32_t pulls = (F32ToU32(internal.brightFacePull * 255) << 8) + F32ToU32(internal.facePull * 255);
+        Put<uint16_t>(h, bytes, 548, U16(pulls));
+    }
 }
 
 // The section's place is the header word at 48; a place past the record
@@ -179,7 +207,9 @@ void CAWBAFE::SetInternalAWBMetaData(const sAWBInternalParams* p) {
 // float), given back x 65536 rounded.
 void CAWBAFERidez::GetMetaData(sAWBMetaData* m, void* shared) {
     CAWBAFE::GetMetaData(m, shared);
-    if (!m || !shared) return;
+    if (!m) return;
+    if (digitalFlashFrame) GetOneFrameAWBMetaData(m, static_cast<uint8_t*>(shared), kSharedAWBBytes);
+    if (!shared) return;
     auto* h = static_cast<uint8_t*>(shared);
     constexpr uint32_t n = kSharedAWBBytes;
     constexpr float kQ16 = 65536.0f;
@@ -200,6 +230,8 @@ void CAWBAFERidez::GetMetaData(sAWBMetaData* m, void* shared) {
         Put<uint32_t>(h, n, 480, F32ToU32(photometerMeta.secondScore * kQ16));
         Put<uint16_t>(h, n, 824, U16(F32ToU32(histFilterWeight * 256 + 0.5f)));
     }
+    for (uint32_t k = 0; k < 8; ++k)
+        Put<uint16_t>(h, n, 826 + 2 * k, U16(F32ToU32(digitalFlashResult[k] * 256 + 0.5f)));
     Put<uint16_t>(h, n, 842, U16(F32ToU32(daylight * 65535)));
     Put<uint16_t>(h, n, 844, U16(F32ToU32(smoothing.daylightAtStart * 65535)));
     Put<uint16_t>(h, n, 846, U16(F32ToU32(smoothing.gwStdDev * 256)));

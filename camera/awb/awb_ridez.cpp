@@ -38,6 +38,8 @@ void CAWBAFERidez::MinimalReset() {
     m.daylight = m.secondScore = m.changeScore = 0;
     photometerDaylight = 0;
     mainFlashResult = 0;
+    outdoorBlend = false;
+    digitalFlashFrame = 0;
 }
 
 void CAWBAFERidez::LuxInputs(const sAWBFrameInput& f) {
@@ -79,6 +81,7 @@ void CAWBAFERidez::Process(const sAWBFrameInput* f) {
     if (frameCount < steadyFrame) ++frameCount;
     if (frameCount > warmupFrames && freezeAfterWarmup) return;
     channelByte = static_cast<uint8_t>(f->channel);
+    digitalFlashFrame = f->digitalFlash;
     LuxInputs(*f);
     if (!skipNextEstimate) {
         switch (scheme) {
@@ -116,22 +119,32 @@ void CAWBAFERidez::Process(const sAWBFrameInput* f) {
 void CAWBAFERidez::DaylightPoints(float value, uint16_t L) {
     const float d = flickerAwbEnable && flashState < 2 && value > 0 ? fminf(value, 1) : 0;
     daylight = d;
+    int32_t share = -1;
     if (d <= 0) {
         memcpy(framePoints, projectionPoints, sizeof framePoints);
-        return;
+    } else {
+        for (uint32_t i = 0; i < kAwbProjectionPoints; ++i)
+            for (int k = 0; k < 2; ++k)
+                framePoints[i][k] = static_cast<int16_t>(
+                    floorf((1 - d) * projectionPoints[i][k] + d * daylightPoints[i][k] + 0.5f));
+        share = OutdoorWeights(d, L);
     }
-    for (uint32_t i = 0; i < kAwbProjectionPoints; ++i)
-        for (int k = 0; k < 2; ++k)
-            framePoints[i][k] = static_cast<int16_t>(
-                floorf((1 - d) * projectionPoints[i][k] + d * daylightPoints[i][k] + 0.5f));
-    OutdoorWeights(d, L);
+    // A line where the outdoor blend begins and ends, not every frame.
+    if ((share >= 0) != outdoorBlend) {
+        outdoorBlend = share >= 0;
+        if (outdoorBlend)
+            CLogger::Print("%s: outdoor weights at lux %u: daylight %.2f, outdoor share %.3f\n", Name(),
+                           static_cast<unsigned>(L), static_cast<double>(d), share / 4096.0);
+        else
+            CLogger::Print("%s: outdoor weights off at lux %u\n", Name(), static_cast<unsigned>(L));
+    }
 }
 
-void CAWBAFERidez::OutdoorWeights(float d, uint16_t L) {
+int32_t CAWBAFERidez::OutdoorWeights(float d, uint16_t L) {
     static constexpr sTuningCurvePoint kByDaylight = {4, {0, 25, 102, 128}, {0, 51, 204, 256}};
     static constexpr sTuningCurvePoint kByLux = {4, {400, 800, 1200, 6400}, {0, 224, 250, 256}};
     const uint32_t n = luxNodeCount > kAwbLuxNodes ? kAwbLuxNodes : luxNodeCount;
-    if (n < 4 || L < luxNodes[2] || !(L < luxNodes[n - 2])) return;
+    if (n < 4 || L < luxNodes[2] || !(L < luxNodes[n - 2])) return -1;
     const float a = calculateWeightFromTuningTable(&kByDaylight, static_cast<uint32_t>(floorf(d * 255 + 0.5f)));
     const float b = calculateWeightFromTuningTable(&kByLux, L);
     const int32_t w = static_cast<int32_t>(a * b * 4096);
@@ -142,6 +155,7 @@ void CAWBAFERidez::OutdoorWeights(float d, uint16_t L) {
         if (from[k] && v == 0) v = 1;
         curWeight[k] = static_cast<uint8_t>(v);
     }
+    return w;
 }
 
 void CAWBAFERidez::BlendWeightTable(uint16_t L) {
@@ -224,6 +238,7 @@ int CAWBAFERidez::ComputeAWBGains(uint16_t luxLevelIn, uint16_t analogGain) {
             framePoints[g * 5][0] = static_cast<int16_t>(snowSceneX[g]);
             framePoints[g * 5 + 4][0] = static_cast<int16_t>(snowSceneX[g]);
         }
+    if (digitalFlashFrame) DigitalFlashEstimate();
     memcpy(internal.savedHist, filteredHist, sizeof internal.savedHist);
     ComputeAWBGainsCore(&filteredHist[0][0], framePoints, &internal);
 

@@ -38,6 +38,17 @@ public:
     awbphoto::sPhotometerAWBMetadata photometerMeta{};
     float photometerDaylight = 0;
 
+    // A digital-flash frame's white point (awb_digital_flash.cpp): the
+    // estimate, its two working points (4-5 the estimate, 6-7 refined in
+    // low light) and the frame's record and host words.
+    void DigitalFlashEstimate();
+    void ComputeDigitalFlashAWB(const uint32_t* hist, sAWBInternalParams* p) const;
+    void GetOneFrameAWBMetaData(sAWBMetaData* meta, uint8_t* shared, uint32_t bytes);
+    uint8_t digitalFlashFrame = 0;
+    float digitalFlashResult[8] = {};
+    float digitalFlashWP[2] = {};
+    sAWBInternalParams digitalFlashScratch{};
+
     // The main flash's white point (the filter's main-flash step), and
     // whether the frame was the main-flash capture of an LED of type 10.
     bool ProjectFlash(float strength, float ledRatio, uint32_t type, const awbflash::sPerModuleLEDCalibData& calib);
@@ -50,7 +61,9 @@ private:
     void LuxInputs(const sAWBFrameInput& f);
     void BlendWeightTable(uint16_t luxLevel);
     void DaylightPoints(float value, uint16_t luxLevel);
-    void OutdoorWeights(float daylight, uint16_t luxLevel);
+    // The outdoor table's share (1/4096), -1 outside the middle lux nodes.
+    int32_t OutdoorWeights(float daylight, uint16_t luxLevel);
+    bool outdoorBlend = false;
     // The daylight value under smoothing: rate-limited toward the
     // photometer's, and the white-point step slowed while it is limited
     // (moveStep), unless the scene's grey-world gains or lux move.

@@ -106,6 +106,19 @@ struct sAWBInternalParams {
     uint32_t savedHist[kAwbBins][kAwbBins];
 };
 
+// What the metadata reads of the face assist's record: its status (5
+// after a reset), the blob weight, and the frame's faces (at most 10,
+// `selected` -1 for none) with their rectangles and rolls.
+struct sAWBFaceRecord {
+    static constexpr uint32_t kFaces = 10;
+    uint32_t fdStatus;
+    float fdWeight;
+    uint32_t count;
+    int32_t selected;
+    uint32_t rect[kFaces][4];
+    uint32_t angle[kFaces];
+};
+
 // What the per-frame step reads of the frame: its number and channel and
 // the fields of its AE record (the exposure filter's last result).
 struct sAWBFrameInput {
@@ -118,6 +131,7 @@ struct sAWBFrameInput {
     int32_t sceneBrightness;
     uint8_t skipWarmup[2];
     uint8_t awbRestore;
+    uint8_t digitalFlash;  // a digital-flash frame: its own estimate beside the running one
 };
 
 // The frame's white-balance record (packed): what image capture and

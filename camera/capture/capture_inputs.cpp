@@ -119,7 +119,11 @@ void CImageCaptureCore::AeResultApply(sAEMetaData& r) {
     AeResultApplyAny(r);
 }
 
-void CImageCaptureCore::AeResultApply(sAEMetaDataIR& r) { AeResultApplyAny(r); }
+void CImageCaptureCore::AeResultApply(sAEMetaDataIR& r) {
+    mExposure.EntryProjectorModesSet(&r);
+    AeResultApplyAny(r);
+    mExposure.EntryProjectorModesSet(nullptr);
+}
 
 void CImageCaptureCore::AeResultApplyAny(sAEMetaData& r) {
     uint32_t first;

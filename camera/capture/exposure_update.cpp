@@ -165,6 +165,9 @@ void CICExposurePath::AeControlRegular(sAEMetaData* r) {
     for (uint32_t k = 0; k < count; ++k) {
         if (r->bracketActive) {
             GetEitParams(r, entries[k], r->extraValue, true, strobeTypes[k], strobeWords[k]);
+            // A pattern-block frame fires the projector with its own mode.
+            if (!block && mEntryModes && (r->updateFlags & kFlagProjector))
+                memcpy(r->strobe, mEntryModes[k], sizeof r->strobe);
             if (r->frameLength) r->frameLength += mSensor ? mSensor->FrameLengthExtraLinesGet() : 0;
             r->aeCounter = static_cast<uint16_t>(counter + k);
         }

@@ -137,6 +137,10 @@ struct sAEMetaDataIR : sAEMetaData {
         uint32_t strobeType, strobeWord[2];
     };
     sPatternEntry pattern[kEntries];
+    // A pattern-block burst's projector mode per entry, taken with an
+    // entry whose flags have the projector bit.
+    static constexpr uint32_t kProjectorModeBytes = 72;
+    uint8_t entryProjectorMode[kEntries][kProjectorModeBytes];
 };
 
 enum eUpdateUnitID : uint16_t {
@@ -274,6 +278,9 @@ public:
     // A repeating kind in a record without the pattern: dropped, counted.
     void RefuseWithoutPattern(int32_t kind);
     void AeControlRegular(sAEMetaData* r);
+    // The projector modes of the result AeControl takes next (a whole
+    // infrared record); null: its entries have none.
+    void EntryProjectorModesSet(const sAEMetaDataIR* r) { mEntryModes = r ? r->entryProjectorMode : nullptr; }
     const sAEMetaData::sCameraBlock* CameraBlockOf(const sAEMetaData* r, bool* refused);
     void AeControlSequence(sAEMetaData* r);
     // Opcode 93: one manual result, exposure in microseconds, rate 0 keeps.
@@ -471,4 +478,5 @@ private:
     // What the sensor was sent, by the frame it applies from.
     sHistory mExposureSent = {}, mGainSent = {}, mFrameLengthSent = {};
     uint32_t mLost = 0, mDropped = 0;
+    const uint8_t (*mEntryModes)[sAEMetaDataIR::kProjectorModeBytes] = nullptr;
 };

@@ -16,7 +16,7 @@ endif()
 expect_in_order("${out}"
   "Property Write [0x401 = 0x1]"
   "AE FlickerFreqSet status 0"
-  "photometer measurement 1 (mode 4): daylight 1.00"
+  "photometer measurement 1 (mode 4) at lux "
   "BackWide:CIC_CMD_DO_FLASH start at Off"
   "flash white point, LED type 10 at 1.00"
   "flash-out pin rise at frame "

@@ -156,6 +156,10 @@ void ZizazozFrameCheck::white_balance(const uint8_t* b, size_t bytes, std::strin
   *line += host_format(", white balance cct %u gains %u %u %u flicker status %u", get32(s + kWbCctAt),
                        get16(s + kWbGainsAt), get16(s + kWbGainsAt + 2), get16(s + kWbGainsAt + 4),
                        s[kWbFlickerStatusAt]);
+  // The daylight smoothing's words, once it has run.
+  if (bytes - at < kWbSmoothingFlagsAt + 2) return;
+  const uint32_t daylight = get16(s + kWbDaylightAt), flags = get16(s + kWbSmoothingFlagsAt);
+  if (daylight || flags) *line += host_format(", daylight %u flags 0x%x", daylight, flags);
 }
 
 bool ZizazozFrameCheck::tone_curve(const uint8_t* b, size_t bytes, std::string* line) {

@@ -132,9 +132,12 @@ class ZizazozFrameCheck {
   // The same section's white-balance words, once the white balance wrote
   // it (u16 1 at 0): the colour temperature (u32 at 8), the gains R, G, B
   // (u16 at 12, 14, 16, 4096 = 1.0) and the flicker detection status (u8
-  // at 415). Appends ", white balance cct C gains R G B flicker status S".
+  // at 415). Appends ", white balance cct C gains R G B flicker status S",
+  // then, once the daylight value (u16 at 842, 65535 = 1.0) or the
+  // smoothing's flags (u16 at 848) are not 0, ", daylight D flags 0xF".
   static void white_balance(const uint8_t* b, size_t bytes, std::string* line);
   static constexpr uint32_t kWbWrittenAt = 0, kWbCctAt = 8, kWbGainsAt = 12, kWbFlickerStatusAt = 415;
+  static constexpr uint32_t kWbDaylightAt = 842, kWbSmoothingFlagsAt = 848;
   // The pixel at (x, y) of a packed 14-bit frame.
   static uint16_t pixel(const uint8_t* b, uint32_t x, uint32_t y) { return pixel(b, kStride, x, y); }
   static uint16_t pixel(const uint8_t* b, uint32_t stride, uint32_t x, uint32_t y);

@@ -158,6 +158,13 @@ TEST(AEHostMetaData, LoopAndFlashFrameConditions) {
         EXPECT_EQ(U16(on.h, 0x7F4 + 2), 512u);
         EXPECT_EQ(U16(on.h, 0x7F4 + 2 * 255), 9u);
         for (uint32_t at : {0xC44u, 0xE44u, 0x1044u, 0x1244u}) EXPECT_EQ(on.h[at], kUntouched) << at;
+        // The running face count and the one the flash-off snapshot kept.
+        on.c.flashFaceCount = 3;
+        on.c.StoreAEParamsWithFlashOff();
+        on.c.flashFaceCount = 5;
+        on.Write();
+        EXPECT_EQ(U32(on.h, 0x7C8), 5u);
+        EXPECT_EQ(U32(on.h, 0x7E8), 3u);
         on.c.fd.bodyDebug.w[55] = 0x12345678;
         on.c.fd.bodyDebug.w[54] = 0x2222;
         on.Write();

@@ -65,6 +65,15 @@ public:
                 c.exposure[k] = rec->pattern[k].exposure;
             }
             cycles.push_back(c);
+            if (rec->bracketActive) {
+                Burst u{rec->entryCount, {}, {}, {}};
+                for (uint32_t k = 0; k < sAEMetaData::kEntries && k < rec->entryCount; ++k) {
+                    u.flags[k] = rec->entries[k].updateFlags;
+                    u.first[k] = rec->entryProjectorMode[k][0];
+                    u.last[k] = rec->entryProjectorMode[k][71];
+                }
+                bursts.push_back(u);
+            }
         }
         for (unsigned long i = 0; i < count; ++i)
             if (b[i]) b[i]->Release(false, false);
@@ -81,6 +90,14 @@ public:
         uint16_t tailCounter, counter;
     };
     std::vector<Cycle> cycles;
+    // A burst's entries: their flags and the first and last byte of each
+    // one's projector mode.
+    struct Burst {
+        uint8_t entries;
+        uint16_t flags[sAEMetaData::kEntries];
+        uint8_t first[sAEMetaData::kEntries], last[sAEMetaData::kEntries];
+    };
+    std::vector<Burst> bursts;
     // The messages of a code (bits 28-31).
     std::vector<Msg> Of(uint32_t code) const {
         std::vector<Msg> out;
@@ -336,7 +353,7 @@ TEST(AEIRFilter, BiometricRequestDeferredInProjectorOn) {
             r.Frame(kStrobeProjector);
             ASSERT_EQ(r.ir.FlowState(), kAuthProjectorOn);
             EXPECT_FALSE(r.ir.BioMetricAllowed(kAuthProjectorOn));
-            static uint8_t tables[240 + 48 + 96] = {};
+            static uint8_t tables[CAEBase::kBracketTablesBytes] = {};
             CAEBase::sAEBracketingParams p{};
             p.type = CAECorvaneIR::kBktBio;
             p.count = 2;
@@ -365,7 +382,7 @@ TEST(AEIRFilter, SecretRequestDeferredOnce) {
         r.Frame(0);
         r.Frame(kStrobeProjector);
         ASSERT_EQ(r.ir.FlowState(), kAuthProjectorOn);
-        static uint8_t tables[240 + 48 + 96] = {};
+        static uint8_t tables[CAEBase::kBracketTablesBytes] = {};
         CAEBase::sAEBracketingParams p{};
         p.type = CAECorvaneIR::kBktSecret;
         p.count = 1;
@@ -473,6 +490,42 @@ TEST(AEIRFilter, RepeatSequenceStepsTheCounter) {
         EXPECT_EQ(r.ir.OperationModeNow(), 2u);
         // Without parameters the command is refused.
         EXPECT_EQ(r.ir.ProjectorRepeatParamsSet(kIR, nullptr, true), -1);
+    });
+}
+
+// A pattern-block burst of twelve frames, as the controller's record
+// holds it (each frame's 72-byte projector block from byte 260): every
+// frame's entry reaches image capture with the projector bit and its own
+// block as its projector mode, the last one's too.
+TEST(AEIRFilter, PatternBlockBurstCarriesEveryFramesBlock) {
+    OnFirmware([] {
+        Rig r;
+        r.Frame(0);
+        static uint8_t record[1124] = {};
+        for (uint32_t i = 0; i < 12; ++i) {
+            const uint32_t us = 1000 + 100 * i;
+            const uint16_t gain = 256;
+            memcpy(record + 20 + 4 * i, &us, 4);
+            memcpy(record + 68 + 2 * i, &gain, 2);
+            record[260 + 72 * i] = static_cast<uint8_t>(i + 1);
+            record[260 + 72 * i + 71] = static_cast<uint8_t>(101 + i);
+        }
+        CAEBase::sAEBracketingParams p{};
+        p.type = 14;
+        p.count = 12;
+        p.tables[0] = record + 20;
+        p.tables[1] = record + 260;
+        p.tables[2] = record + 308;
+        ASSERT_EQ(r.ir.BracketingParamsSet(kIR, &p, true), 0);
+        for (int f = 0; f < 6 && r.cap.bursts.empty(); ++f) r.Frame(0);
+        ASSERT_FALSE(r.cap.bursts.empty());
+        const Capture::Burst& b = r.cap.bursts.front();
+        ASSERT_EQ(b.entries, 12);
+        for (uint32_t k = 0; k < 12; ++k) {
+            EXPECT_TRUE(b.flags[k] & CAEAFEIR::kFlagPatternBlock) << k;
+            EXPECT_EQ(b.first[k], k + 1) << k;
+            EXPECT_EQ(b.last[k], 101 + k) << k;
+        }
     });
 }
 

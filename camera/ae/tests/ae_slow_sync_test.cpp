@@ -399,4 +399,79 @@ TEST(AESlowSyncV3, ALikeSceneSoonAfterKeepsThePreviousCapture) {
 }
 
 }  // namespace
+// The later decision's report as the earlier one's: no flash light marks
+// r7 50,001 with r0 to r3 at -1, no slow sync r6 0 and r7 100,001; a slow
+// sync gives its averages and nominators, its gains x 1000, the targets
+// and the brightness reached. The host's section carries the block from
+// 0x146C and, on a flash frame only, the decision record from 0x148C:
+// the flag, the frame's counter, 0, the time inputs in microseconds and
+// the case.
+TEST(AESlowSyncV3, TheReportAndDecisionRecordReachTheHost) {
+    Camera c;
+    CAEAFE::sSlowSyncReport none{}, ambient{}, dark{};
+    std::vector<uint8_t> host(0x1500, 0xEE), plain(0x1500, 0xEE);
+    c.run([&] {
+        CAEAFE::sSlowSyncResult r{};
+        SlowSyncCore k(10, 0);
+        k.ae.GetSlowSyncParametersV3(k.Args(), &r);
+        none = k.ae.slowSyncReport;
+        SlowSyncCore g(800, 10);
+        g.ae.GetSlowSyncParametersV3(g.Args(), &r);
+        ambient = g.ae.slowSyncReport;
+        SlowSyncCore d(2, 0);
+        for (uint32_t row = 6; row < 10; ++row)
+            for (uint32_t col = 6; col < 10; ++col) d.ae.lowResLuma[row][col] = 102;
+        d.ae.GetSlowSyncParametersV3(d.Args(), &r);
+        EXPECT_EQ(r.slowSync, 1);
+        dark = d.ae.slowSyncReport;
+        aecore::AE_Input in{};
+        in.frameCounter = 77;
+        in.flashFrame = 1;
+        d.ae.aeInput = &in;
+        d.ae.GetHostMetaData(host.data(), static_cast<uint32_t>(host.size()));
+        in.flashFrame = 0;
+        d.ae.GetHostMetaData(plain.data(), static_cast<uint32_t>(plain.size()));
+        d.ae.aeInput = nullptr;
+    });
+    EXPECT_FLOAT_EQ(none.r[7], 50001.0f);
+    for (int i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(none.r[i], -1.0f) << i;
+    EXPECT_FLOAT_EQ(ambient.r[6], 0.0f);
+    EXPECT_FLOAT_EQ(ambient.r[7], 100001.0f);
+    EXPECT_GT(ambient.r[1], 0.0f);
+    EXPECT_EQ(ambient.decision[0], 0u);
+    EXPECT_FLOAT_EQ(dark.r[4], dark.block[0] * dark.r[1] - dark.block[1] * dark.r[3]);  // Tf Ab - Tb Af
+    EXPECT_GT(dark.r[6], 0.0f);
+    EXPECT_GT(dark.r[7], 0.0f);
+    EXPECT_FLOAT_EQ(dark.r[8], -1.0f);
+    EXPECT_FLOAT_EQ(dark.block[0], 100.0f);
+    EXPECT_FLOAT_EQ(dark.block[2], -1.0f);  // no face
+    EXPECT_GT(dark.block[3], 0.0f);
+    EXPECT_GT(dark.block[4], 0.0f);
+    EXPECT_GT(dark.flashTime, 0.0f);
+    const auto u32 = [](const std::vector<uint8_t>& b, uint32_t at) {
+        uint32_t v;
+        memcpy(&v, b.data() + at, sizeof v);
+        return v;
+    };
+    const auto f32 = [&](const std::vector<uint8_t>& b, uint32_t at) {
+        const uint32_t v = u32(b, at);
+        float f;
+        memcpy(&f, &v, sizeof f);
+        return f;
+    };
+    for (uint32_t k = 0; k < 5; ++k) EXPECT_FLOAT_EQ(f32(host, 0x146C + 4 * k), dark.block[k]) << k;
+    EXPECT_EQ(u32(host, 0x146C + 20), 0u);
+    EXPECT_EQ(u32(host, 0x148C), 1u);
+    EXPECT_EQ(u32(host, 0x1490), 77u);
+    EXPECT_EQ(u32(host, 0x1494), 0u);
+    EXPECT_EQ(u32(host, 0x1498), 4600u);   // the gap
+    EXPECT_EQ(u32(host, 0x149C), 20000u);  // the longest flash
+    EXPECT_EQ(u32(host, 0x14A0), 16000u);
+    EXPECT_EQ(u32(host, 0x14A4), 250000u);
+    const float kase = f32(host, 0x148C + 44);
+    EXPECT_TRUE(kase == 0.0f || kase == 1.0f || kase == 2.0f) << kase;
+    EXPECT_EQ(u32(plain, 0x148C), 0xEEEEEEEEu);  // not a flash frame
+    EXPECT_EQ(u32(plain, 0x146C), u32(host, 0x146C));
+}
+
 }  // namespace camtest

@@ -34,7 +34,7 @@ struct Rig {
     CPipe stat{"Algo2AE", nullptr, 8}, ic{"AE2IC", nullptr, 64}, fd{"FD2AE", nullptr, 4}, gmc{"GMC2AE", nullptr, 4};
     camtest::aerig::Sink sink{&ic, false};
     CAECorvaneIR ir{"AEIR03", nullptr};
-    uint8_t tables[240 + 48 + 96] = {};
+    uint8_t tables[CAEBase::kBracketTablesBytes] = {};
     uint32_t frame = 0;
     Rig() {
         ir.BindInput(kIR, 0, 0, &stat);

@@ -2,12 +2,15 @@
 // calibration gains at a temperature, the host record's presence and
 // words, zero words that would divide, and a reprocessed frame's section.
 #include <gtest/gtest.h>
+#include <math.h>
 #include <string.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "camera/awb/awb_core.h"
 #include "camera/awb/awb_ridez.h"
+#include "camera/awb/tests/awb_fixture.h"
 #include "camera/tests/camera_rig.h"
 
 namespace camtest {
@@ -208,4 +211,167 @@ TEST(AWBMetaData, TheHostSectionCarriesTheFlickerPhotometerAndSmoothingParts) {
 }
 
 }  // namespace
+// A digital-flash frame: the side estimate leaves the running white point
+// alone, in bright light it is the estimate itself, in low light the
+// flash region pulls it (without statistics it is 3500 K on the last
+// group's line); the frame's record and host section get that point's
+// gains, calibration, temperature and matrix; a plain frame none.
+TEST(AWBMetaData, ADigitalFlashFrameGetsItsOwnWhitePoint) {
+    Camera cam;
+    cam.run([&] {
+        CAWBAFERidez awb("awb", nullptr);
+        const float yA = awb.projectionPoints[29][1] / 256.0f;
+        // No statistics (or no valid estimate): the fallback point.
+        sAWBInternalParams p{};
+        p.estimateValid = 1;
+        p.estimatedWhitePoint[0] = p.estimatedWhitePoint[1] = 20;
+        static uint32_t hist[32 * 32];
+        memset(hist, 0, sizeof hist);
+        awb.ComputeDigitalFlashAWB(hist, &p);
+        EXPECT_FLOAT_EQ(p.estimatedWhitePoint[0], awb.GetColorRatioXFromCCT(3500));
+        EXPECT_FLOAT_EQ(p.estimatedWhitePoint[1], yA);
+        // All the mass in the flash region above yA: the point's y comes
+        // toward yA.
+        const int32_t c = static_cast<int32_t>(lroundf(awb.GetColorRatioXFromCCT(5000)));
+        const int32_t j = static_cast<int32_t>(lroundf(yA)) + 2;
+        ASSERT_TRUE(c >= 0 && c < 32 && j < 32);
+        hist[j * 32 + c] = 1000;
+        p.estimatedWhitePoint[0] = static_cast<float>(c);
+        p.estimatedWhitePoint[1] = yA + 3;
+        awb.ComputeDigitalFlashAWB(hist, &p);
+        EXPECT_LT(p.estimatedWhitePoint[1], yA + 3);
+        EXPECT_GE(p.estimatedWhitePoint[1], yA);
+
+        // The side estimate beside the running one: two cores on the same
+        // frame end with the same white point and gains whether or not the
+        // frame is a digital-flash one; bright light takes the estimate as
+        // it is, low light (level 9 and below) keeps its working points.
+        for (const uint16_t level : {uint16_t{500}, uint16_t{5}}) {
+            SCOPED_TRACE(level);
+            AWBReady plain, flash;
+            for (AWBReady* r : {&plain, &flash}) {
+                r->awb.frameCount = r->awb.steadyFrame;
+                r->awb.digitalFlashFrame = r == &flash;
+                r->awb.ComputeAWBGains(level, 256);
+            }
+            EXPECT_FLOAT_EQ(flash.awb.whitePoint[0], plain.awb.whitePoint[0]);
+            EXPECT_FLOAT_EQ(flash.awb.whitePoint[1], plain.awb.whitePoint[1]);
+            EXPECT_EQ(flash.awb.wbGain[0], plain.awb.wbGain[0]);
+            EXPECT_GT(flash.awb.digitalFlashWP[0], 0);
+            EXPECT_FLOAT_EQ(plain.awb.digitalFlashWP[0], 0);
+            const float* w = flash.awb.digitalFlashResult;
+            EXPECT_EQ(flash.awb.internal.luxLevel > 9, level > 9);
+            if (flash.awb.internal.luxLevel > 9) {
+                EXPECT_FLOAT_EQ(w[4], 0);
+            } else {
+                EXPECT_GT(w[4], 0);
+                const float F = 204.0f / 256;  // the lux curve at level 5
+                EXPECT_NEAR(flash.awb.digitalFlashWP[0], (1 - F) * w[4] + F * w[6], 1e-4);
+            }
+        }
+
+        // The low-light boundary: level 9 refines, level 10 does not.
+        for (const uint16_t level : {uint16_t{9}, uint16_t{10}}) {
+            AWBReady r;
+            r.awb.frameCount = r.awb.steadyFrame;
+            r.awb.ComputeAWBGains(500, 256);
+            r.awb.internal.luxLevel = level;
+            r.awb.DigitalFlashEstimate();
+            EXPECT_EQ(r.awb.digitalFlashResult[4] != 0, level == 9) << level;
+        }
+
+        // The record and host words of the point.
+        const auto u16 = [](const std::vector<uint8_t>& h, uint32_t at) {
+            uint16_t v;
+            memcpy(&v, &h[at], 2);
+            return v;
+        };
+        awb.digitalFlashWP[0] = 14.25f, awb.digitalFlashWP[1] = 16.5f;
+        for (const uint8_t df : {uint8_t{0}, uint8_t{1}}) {
+            SCOPED_TRACE(df);
+            awb.digitalFlashFrame = df;
+            std::vector<uint8_t> h(CAWBAFE::kSharedAWBBytes, 0xA5);
+            sAWBMetaData m{};
+            awb.GetMetaData(&m, h.data());
+            EXPECT_EQ(m.digitalFlashValid, df);
+            EXPECT_EQ(u16(h, 570), df);
+            if (!df) {
+                EXPECT_EQ(u16(h, 572), 0xA5A5);
+                continue;
+            }
+            EXPECT_EQ(m.dfCct, awb.GetCCTFromColorRatio(14.25f, awb.x2CctLut));
+            float gr = 0, gb = 0;
+            awb.ComputeChannelGainsfromHistWP(14.25f, 16.5f, &gr, &gb);
+            EXPECT_EQ(m.dfPreGain[0], static_cast<uint16_t>(floorf(gr * 4096 + 0.5f)));
+            EXPECT_EQ(m.dfPreGain[1], 4096);
+            EXPECT_EQ(m.dfPreGain[3], static_cast<uint16_t>(floorf(gb * 4096 + 0.5f)));
+            EXPECT_EQ(m.dfGainUnit, 0x4000);
+            EXPECT_EQ(u16(h, 572), 3648);  // 14.25 x 256
+            EXPECT_EQ(u16(h, 574), 4224);
+            EXPECT_EQ(u16(h, 580), m.dfPreGain[0]);
+            EXPECT_EQ(u16(h, 582), 4096);
+            EXPECT_EQ(u16(h, 576), m.dfColorCalGain[0]);
+            // Unit calibration: the calibrated gains are the plain ones.
+            EXPECT_EQ(m.dfGain[0], m.dfPreGain[0]);
+            const uint32_t hi = std::max({m.dfGain[0], m.dfGain[3], uint16_t{4096}});
+            const uint32_t lo = std::min({m.dfGain[0], m.dfGain[3], uint16_t{4096}});
+            EXPECT_EQ(m.dfGainRange, hi * 4096 / lo);
+        }
+    });
+}
+
+// The face record in the frame's record and host section: the status (5
+// after a reset) and the selected face's rectangle and roll; the face
+// part (180-198, the pulls at 548) only while it holds faces; a selected
+// index past the faces or above 9 selects none.
+TEST(AWBMetaData, TheFaceRecordsSelectedFace) {
+    Camera cam;
+    cam.run([&] {
+        CAWBAFERidez awb("awb", nullptr);
+        awb.MinimalReset();
+        awb.internal.facePull = 1.0f;
+        awb.internal.brightFacePull = 0.5f;
+        const uint32_t rects[2][4] = {{10, 20, 30, 40}, {100, 200, 300, 400}};
+        const uint32_t angles[2] = {0, 90};
+        const auto u16 = [](const std::vector<uint8_t>& h, uint32_t at) {
+            uint16_t v;
+            memcpy(&v, &h[at], 2);
+            return v;
+        };
+        const auto u32 = [](const std::vector<uint8_t>& h, uint32_t at) {
+            uint32_t v;
+            memcpy(&v, &h[at], 4);
+            return v;
+        };
+        const struct {
+            uint32_t count;
+            int32_t selected;
+            int want;  // the face whose rectangle is reported, -1 none
+        } cases[] = {{2, 1, 1}, {2, 0, 0}, {2, 2, -1}, {12, 10, -1}, {2, -1, -1}, {0, 0, -1}};
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.count * 100 + c.selected);
+            awb.SetFaceData(c.count, c.selected, rects, angles);
+            std::vector<uint8_t> h(CAWBAFE::kSharedAWBBytes, 0xA5);
+            sAWBMetaData m{};
+            awb.GetMetaData(&m, h.data());
+            EXPECT_EQ(m.fdMode, 5);
+            EXPECT_EQ(u16(h, 118), 5);
+            for (uint32_t k = 0; k < 4; ++k) {
+                const uint32_t v = c.want < 0 ? 0 : rects[c.want][k];
+                EXPECT_EQ(m.faceRect[k], v) << k;
+                EXPECT_EQ(u32(h, 124 + 4 * k), v) << k;
+            }
+            EXPECT_EQ(u16(h, 814), c.want < 0 ? 0 : angles[c.want]);
+            if (c.count) {
+                EXPECT_EQ(u16(h, 180), 0);
+                EXPECT_EQ(u16(h, 198), 0);
+                EXPECT_EQ(u16(h, 548), (127 << 8) + 255);
+            } else {
+                EXPECT_EQ(u16(h, 180), 0xA5A5);
+                EXPECT_EQ(u16(h, 548), 0xA5A5);
+            }
+        }
+    });
+}
+
 }  // namespace camtest

@@ -886,6 +886,45 @@ TEST(ExposurePath, BracketFramesNameTheirIndexAndTheFramesAfterNone) {
     EXPECT_EQ(named.back(), (A{0xFF, 0, 0, 0, 0}));
 }
 
+// A pattern-block burst: each entry with the projector bit fires the
+// projector with its own mode from the infrared record; a record without
+// the modes keeps the result's block.
+TEST(ExposurePath, PatternBlockFramesTakeTheirOwnProjectorModes) {
+    Camera c;
+    std::vector<uint32_t> words;
+    c.run([&] {
+        Path a;
+        a.p.StrobeAttached(true);
+        static sAEMetaDataIR r{};
+        static_cast<sAEMetaData&>(r) = result(0, 0, 0);
+        r.bracketActive = 1;
+        r.bracketMode = 14;
+        r.entryCount = 3;
+        for (uint8_t k = 0; k < 3; ++k) {
+            r.entries[k].updateFlags = 0x216;
+            r.entries[k].exposure = (100u + 100u * k) * kLine;
+            r.entries[k].analogGain = 0x100;
+            r.entries[k].ispGain = 256;
+            r.entries[k].frameLength = 2000;
+            r.entries[k].bracketMode = 14;
+            const uint32_t mark = 0xA0u + k;
+            std::memcpy(r.entryProjectorMode[k] + 8, &mark, 4);
+        }
+        a.p.EntryProjectorModesSet(&r);
+        a.p.AeControl(0, &r, false);
+        a.p.EntryProjectorModesSet(nullptr);
+        uint32_t last = 0;
+        for (int i = 0; i < 8; ++i) {
+            a.frame();
+            uint32_t w = 0;
+            std::memcpy(&w, a.p.ProjectorMode() + 8, 4);
+            if (w != last) words.push_back(w);
+            last = w;
+        }
+    });
+    EXPECT_EQ(words, (std::vector<uint32_t>{0xA0, 0xA1, 0xA2}));
+}
+
 // An infrared capture sequence (modes 10 to 14 and 100) ends with what the
 // sensor ran before it, the projector's pattern too, as the frame the
 // burst's counter steps to; any other bracket keeps its last entry.
