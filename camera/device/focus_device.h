@@ -297,6 +297,22 @@ public:
     // own position loop, gravity-compensated open loop. The drivers set
     // them; the controller clears the first or the last when no
     // calibration loads.
+    // The optical offset the AF assist corrects (1/256 µm), the module
+    // memory's, and the factory data's position error.
+    int32_t OpticalOffset() const { return mOpticalOffset; }
+    void OpticalOffsetSet(int32_t v) { mOpticalOffset = v; }
+    int32_t OpticalOffsetNvm() const { return mOpticalOffsetNvm; }
+    void OpticalOffsetNvmSet(int32_t v) { mOpticalOffsetNvm = v; }
+    float PflErrorFdr() const { return mPflErrorFdr; }
+    void PflErrorFdrSet(float v) { mPflErrorFdr = v; }
+    void GetEFLTemperatureCoe(float* first, float* second) const {
+        if (first) *first = mEFLCoefficient;
+        if (second) *second = mEFLCoefficient2;
+    }
+    void EFLTemperatureCoeSet(float first, float second) { mEFLCoefficient = first, mEFLCoefficient2 = second; }
+    // A module whose phase-detection confidence gates the AF assist.
+    bool IsAPEModule() const { return mApeModule; }
+    void APEModuleSet(bool on) { mApeModule = on; }
     bool ApsAvailable() const { return mCapabilities[0]; }
     bool ApsInnerLoopAvailable() const { return mCapabilities[1]; }
     void ApsInnerLoopAvailableSet(bool on) { mCapabilities[1] = on; }
@@ -358,6 +374,9 @@ protected:
     uint32_t mValue144;
     volatile unsigned long* mAsyncEvent = nullptr;
     bool mCapabilities[3] = {};
+    int32_t mOpticalOffset = 0, mOpticalOffsetNvm = 0;
+    float mPflErrorFdr = 0;
+    bool mApeModule = false;
 };
 
 class COisDevice : public CAutoFocusDevice {
