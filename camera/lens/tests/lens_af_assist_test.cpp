@@ -296,5 +296,26 @@ TEST(AfAssist, AnExportedRecordTakenBackGivesTheSameState) {
     });
 }
 
+// A record the host hands in before streaming survives the focus run's
+// start: the start begins the settling clock, it does not reset.
+TEST(AfAssist, AnImportedRecordSurvivesTheStart) {
+    Camera c;
+    c.run([&] {
+        CLensCtrlAFAssist a("LensDrvAFA0", nullptr);
+        for (int i = 0; i < 3; ++i) a.PositionErrorTake(100, 128, true);
+        std::vector<uint8_t> out(CLCAPERecord::kBytes);
+        uint16_t crc = 0;
+        uint32_t size = 0;
+        ASSERT_EQ(a.APEPersistentDataGet(out.data(), out.size(), &size, &crc, nullptr, nullptr), 0);
+        CLensCtrlAfDrv af("LensAfDrv0", nullptr, 0, nullptr, nullptr);
+        ASSERT_EQ(af.Assist()->APEPersistentDataSet(out.data(), size, crc, 10, 20), 0);
+        af.FocusRunTimeInit();
+        EXPECT_TRUE(af.Assist()->Record().Loaded());
+        EXPECT_EQ(af.Assist()->Correction(), a.Correction());
+        af.Suspend();  // a suspend does reset
+        EXPECT_FALSE(af.Assist()->Record().Loaded());
+    });
+}
+
 }  // namespace
 }  // namespace camtest
