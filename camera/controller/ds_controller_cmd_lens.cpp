@@ -368,9 +368,6 @@ int onRails(const sDSCChannelInfo& r, Run run) {
     }
     return res;
 }
-int withRails(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c, uint32_t op, uint32_t end) {
-    return onRails(r, [&] { return answer(s, r, c, op, 12, 16, end); });
-}
 // A calibration that fills its whole record in the caller's area.
 template <typename Record>
 int wholeRecord(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c, uint32_t op) {
@@ -388,7 +385,9 @@ int vskIdent(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
 int afIdent(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
     return wholeRecord<sLCAfIdentCalibration>(s, r, c, kAfIdent);
 }
-int vskIntr(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) { return withRails(s, r, c, kVskIntr, 96); }
+int vskIntr(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
+    return wholeRecord<sLCApsVskIntrCalibration>(s, r, c, kVskIntr);
+}
 int endStop(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
     return wholeRecord<sLCVskEndStopCalibration>(s, r, c, kEndStop);
 }

@@ -244,6 +244,8 @@ int CLensControllerPemba::RunCommand(uint32_t op, sCmd& c) {
             return lens ? lens->VskIdentCalibration(reinterpret_cast<sLCVskIdentCalibration*>(c.word[0])) : 0;
         case 60:
             return lens ? lens->VskEndStopCalibration(reinterpret_cast<sLCVskEndStopCalibration*>(c.word[0])) : 0;
+        case 58:
+            return lens ? lens->ApsVskIntrCalibration(reinterpret_cast<sLCApsVskIntrCalibration*>(c.word[0])) : 0;
         case 55: case 59: case 61: return 0;
         case 82: return mMotion->ValidateFullRateData();
         case 83: return Subscribe(ch, c.word[0], static_cast<uint32_t>(c.word[1]));

@@ -451,6 +451,10 @@ public:
     void VaskelPlantCal(sLCVskIdentCalibration* out);
     int VskEndStopCalibration(sLCVskEndStopCalibration* area);
     void VaskelEndStopCal(sLCVskEndStopCalibration* out);
+    // The position sensor's crosstalk with the lens shift
+    // (lens_ctrl_aps_intr_cal.cpp), filled as the two above.
+    int ApsVskIntrCalibration(sLCApsVskIntrCalibration* area);
+    void APSVAskelCal(sLCApsVskIntrCalibration* out);
     // The chip's own position loop (lens_ctrl_inner_loop.cpp): its
     // machine's events (stop, start, enable, settled, disable) and states.
     enum : int { kIlStop = 0, kIlStart = 1, kIlEnable = 2, kIlSettled = 3, kIlDisable = 4 };
@@ -605,6 +609,11 @@ private:
     void VskFinish();
     void VaskelPlantRun(sLCVskIdentCalibration* out, int32_t* y, const float* storedF, const float* storedQ);
     int32_t VskSweep(int axis, int32_t from, int sign, int32_t* last);
+    bool ApsIntrPass(int16_t drive, float temperature, bool reverse, double* x, double* y, double* zc, double* z,
+                     int16_t* w, int16_t* e);
+    int16_t ApsIntrFocusTo(int32_t target, float temperature);
+    void ApsIntrResult(sLCApsVskIntrCalibration* out, const double (*x)[9], const double (*y)[9],
+                       const double (*zc)[9], const double (*z)[9], const float* g, double pa, double pb);
     bool VskStopSettle(int axis, int32_t* stop);
 
     void OisStart();
