@@ -3,7 +3,8 @@
 # frame's AF-assist section with its version byte: 1000 mm at its logical
 # position over the search limits, the depth valid; a nearer depth (400
 # mm) lies at a higher position. No phase-detection lock comes in this
-# run, so nothing is learned: the correction stays 0.
+# run, so nothing is learned: the correction stays 0, and the test and
+# training statistics (0x7AA, 0x7AB) say nothing ran.
 function(run_assist depth out_var)
   file(READ ${CMAKE_CURRENT_LIST_DIR}/requests_lens_assist.txt requests)
   string(REPLACE "0x122 0 0x55D 1000" "0x122 0 0x55D ${depth}" requests "${requests}")
@@ -20,6 +21,15 @@ function(run_assist depth out_var)
   list(LENGTH found n)
   if(n LESS 10)
     message(FATAL_ERROR "${n} frames with the AF assist's ${depth} mm:\n${out}")
+  endif()
+  # The statistics records: nothing tested or trained, both valid (the
+  # testing record's done and valid bytes after its status word, the
+  # training record's training, converged and valid bytes after its).
+  string(REPEAT "[0-9a-f]+ " 10 ten)
+  string(REPEAT "[0-9a-f]+ " 13 thirteen)
+  if(NOT out MATCHES "command 0x7aa status 0x0\n[^\n]*[+]8: ${ten}00000100\n"
+     OR NOT out MATCHES "command 0x7ab status 0x0\n[^\n]*[+]8: ${thirteen}00010000 ")
+    message(FATAL_ERROR "the AF assist's statistics records are not as after a reset:\n${out}")
   endif()
   list(GET found 0 first)
   string(REGEX REPLACE ".*position ([0-9]+),.*" "\\1" position "${first}")
