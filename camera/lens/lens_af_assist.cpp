@@ -467,7 +467,9 @@ void CLensCtrlAFAssist::ComputePosForDepth(sLCAfAssistFrame& f) {
         StatusEarlySetOnly(kStatusWindowEarly);
     }
     if (mSkipCount > 0) --mSkipCount;
-    if (f.largeMotionFlag && !mManualApplied) mSkipCount = static_cast<int16_t>(mT.skipFrames);
+    // The host's frame count held to the counter's range.
+    if (f.largeMotionFlag && !mManualApplied)
+        mSkipCount = static_cast<int16_t>(mT.skipFrames < 0 ? 0 : mT.skipFrames > 32767 ? 32767 : mT.skipFrames);
     if (large) StatusEarlySetOnly(kStatusLargeMotion);
     if (mApeCapable && f.pdafConfidence == 0) StatusEarlySetOnly(kStatusSpotBad);
     Histories(f, mNewDepth);
