@@ -200,12 +200,15 @@ TEST(AfAssist, ALargeTemperatureChangeRestartsTheLearning) {
 }
 
 // The depth service's record: each region's type, depth, confidence and
-// words (in the entry's order), a window in region 1 halting the learning;
-// older than 1200 ms the entries are no longer valid.
+// words (in the entry's order), a window in region 1 halting the learning
+// and undoing its correction; older than 1200 ms the entries are no longer
+// valid.
 TEST(AfAssist, TheDepthRecordsRegionsAndTheirStaleness) {
     Camera c;
     sLCAfAssistDepthEntry fresh[3] = {}, stale[3] = {};
     bool halted = false, validFresh = false, validStale = true;
+    int32_t learned = 0, afterWindow = 1, offsetAfter = 1;
+    uint8_t flags = 9;
     withLensCtrl(c, 0, [&](LensCtrlRun& r, _ziv_semaphore*) {
         CLensCtrlDrv& d = *r.drv;
         EXPECT_EQ(d.OpSet(23, 1, 0), 0);
@@ -227,11 +230,18 @@ TEST(AfAssist, TheDepthRecordsRegionsAndTheirStaleness) {
         }
         ASSERT_EQ(depth.PushDepthFocusEntry(0, e), 0);
         CLensCtrlAFAssist a("LensDrvAFA0", nullptr, 0, &d);
+        a.PositionErrorTake(2000, 128, true);
+        a.PositionErrorTake(2000, 128, true);
+        learned = a.Correction();
         a.TOFAFModeSet(1);
         sLCAfAssistFrame f = LockedFrame();
         a.UpdateCurrentMetaData(&f);
         memcpy(fresh, a.Entries(), sizeof fresh);
         halted = a.Halted();
+        afterWindow = a.Correction();
+        offsetAfter = r.focus->OpticalOffset();
+        std::vector<uint8_t> out(CLCAPERecord::kBytes);
+        ASSERT_EQ(a.APEPersistentDataGet(out.data(), out.size(), nullptr, nullptr, nullptr, &flags), 0);
         validFresh = a.DepthLatencyMs() < 300;
         ZIV_scheduler_pause(1300000);
         a.UpdateCurrentMetaData(&f);
@@ -249,7 +259,13 @@ TEST(AfAssist, TheDepthRecordsRegionsAndTheirStaleness) {
         EXPECT_EQ(stale[k].valid, 0);
     }
     EXPECT_EQ(fresh[1].windowDetected, 1);
+    // A window halts the learning and puts the factory correction back;
+    // the halted run's samples are not claimed as learned.
     EXPECT_TRUE(halted);
+    EXPECT_EQ(learned, 120);
+    EXPECT_EQ(afterWindow, 0);
+    EXPECT_EQ(offsetAfter, 0);
+    EXPECT_EQ(flags, 0);
     EXPECT_TRUE(validFresh);
     EXPECT_FALSE(validStale);
 }
