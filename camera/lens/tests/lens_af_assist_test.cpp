@@ -38,7 +38,7 @@ TEST(AfAssist, ErrorStepsFollowTheGainAndTheLowErrorState) {
             float error;
             bool lowFirst;  // the test's first error 0 leaves the low-error state
             int32_t step;
-        } rows[] = {{2000, false, 120}, {1000, false, 20}, {-2000, false, -120}, {1000, true, 5}};
+        } rows[] = {{2000, false, 120}, {1000, false, 20}, {-2000, false, -120}, {1000, true, 5}, {1280, false, 25}};
         for (const auto& r : rows) {
             CLensCtrlAFAssist a("LensDrvAFA0", nullptr);
             a.PositionErrorTake(r.lowFirst ? 0.0f : r.error, 128, true);
@@ -331,6 +331,62 @@ TEST(AfAssist, AnImportedRecordSurvivesTheStart) {
         af.Suspend();  // a suspend does reset
         EXPECT_FALSE(af.Assist()->Record().Loaded());
     });
+}
+
+// The whole road to a learned error: a locked, steady phase detection
+// (its 40 frames), a steady depth in range (its 10 frames and one more),
+// the spot region good, settled. Any one of a frame too bright, a spot
+// region gone bad, a depth too near or a run in the GCOL mode keeps the
+// test from running.
+TEST(AfAssist, OnlyAUsableFrameRunsTheTest) {
+    const struct {
+        const char* what;
+        float lux, depthMm;
+        uint8_t spot;
+        uint32_t mode;
+        bool learns;
+    } rows[] = {{"usable", 100, 1500, 1, 1, true},
+                {"too bright", 2e7f, 1500, 1, 1, false},
+                {"spot bad", 100, 1500, 0, 1, false},
+                {"too near", 100, 400, 1, 1, false},
+                {"GCOL", 100, 1500, 1, 6, false}};
+    for (const auto& k : rows) {
+        Camera c;
+        uint8_t done = 9;
+        bool halted = false;
+        withLensCtrl(c, 0, [&](LensCtrlRun& r, _ziv_semaphore*) {
+            CLensCtrlDrv& d = *r.drv;
+            ASSERT_EQ(d.OpSet(23, 1, 0), 0);
+            r.focus->GcolAvailableSet(true);
+            if (k.mode != 1) d.OpSet(23, k.mode, 0);
+            CDepthService depth("Depth", nullptr, 0, 0);
+            CLensCtrlAFAssist a("LensDrvAFA0", nullptr, 0, &d);
+            a.TOFAFModeSet(1);
+            a.SettledSet(true);
+            a.PDAFSpotRoiDataSet(k.spot, 0, nullptr, 0);
+            sLCAfAssistFrame f = LockedFrame();
+            f.lux = k.lux;
+            for (int i = 0; i < 60; ++i) {
+                ZIV_scheduler_pause(1000);
+                sDepthServiceFocusData e{};
+                e.timestamp = IspTimeCodeGet();
+                for (uint32_t g = 0; g < 3; ++g) {
+                    uint8_t* at = e.measurement + 4 + 84 * g;
+                    const float confidence = 0.9f;
+                    memcpy(at + 20, &k.depthMm, 4);
+                    memcpy(at + 24, &confidence, 4);
+                }
+                ASSERT_EQ(depth.PushDepthFocusEntry(0, e), 0);
+                a.UpdateCurrentMetaData(&f);
+            }
+            sLCAPETestingStats t;
+            a.AfAssistApeTestingStatsGet(&t);
+            done = t.done;
+            halted = a.Halted();
+        });
+        EXPECT_EQ(done, k.learns ? 1 : 0) << k.what;
+        EXPECT_EQ(halted, k.mode == 6) << k.what;
+    }
 }
 
 }  // namespace
