@@ -4,6 +4,8 @@
 // staleness, and a learned record exported and taken back.
 #include <string.h>
 
+#include <cmath>
+
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -387,6 +389,53 @@ TEST(AfAssist, OnlyAUsableFrameRunsTheTest) {
         EXPECT_EQ(done, k.learns ? 1 : 0) << k.what;
         EXPECT_EQ(halted, k.mode == 6) << k.what;
     }
+}
+
+// The focus model's two-parameter least squares learns from each training
+// error: its covariance leaves its start, stays symmetric, and goes out
+// with the run's history entry; an entry whose run saw more than 5 °C of
+// change brings it back at the next load.
+TEST(AfAssist, TheLeastSquaresStateTravelsWithTheHistory) {
+    Camera c;
+    float p[4] = {}, back[4] = {};
+    uint8_t entryFlags = 0;
+    withLensCtrl(c, 0, [&](LensCtrlRun& r, _ziv_semaphore*) {
+        CLensCtrlDrv& d = *r.drv;
+        ASSERT_EQ(d.OpSet(23, 1, 0), 0);
+        CLensCtrlAFAssist a("LensDrvAFA0", nullptr, 0, &d);
+        sLCAfAssistFrame f = LockedFrame();
+        a.TOFAFModeSet(1);
+        a.SettingSet(1500);
+        a.SwitchSet(true);
+        a.UpdateCurrentMetaData(&f);  // the spot region's depth
+        a.LensTemperatureSet(20.0f);
+        a.PositionErrorTake(0, 128, true);  // low error from the test: training starts at 20 °C
+        a.LensTemperatureSet(26.0f);
+        for (int i = 0; i < 3; ++i) a.PositionErrorTake(0, 100 + 20 * i, true);
+        std::vector<uint8_t> out(CLCAPERecord::kBytes);
+        uint16_t crc = 0;
+        uint32_t size = 0;
+        ASSERT_EQ(a.APEPersistentDataGet(out.data(), out.size(), &size, &crc, nullptr, nullptr), 0);
+        sLCAPEPersistenceBlob_V5 b;
+        memcpy(&b, out.data(), sizeof b);
+        memcpy(p, b.history[0].p, sizeof p);
+        entryFlags = b.history[0].flags;
+        CLensCtrlAFAssist again("LensDrvAFA1", nullptr, 0, &d);
+        ASSERT_EQ(again.APEPersistentDataSet(out.data(), size, crc, 0, 10), 0);
+        std::vector<uint8_t> out2(CLCAPERecord::kBytes);
+        again.PositionErrorTake(0, 128, true);
+        ASSERT_EQ(again.APEPersistentDataGet(out2.data(), out2.size(), &size, &crc, nullptr, nullptr), 0);
+        memcpy(&b, out2.data(), sizeof b);
+        memcpy(back, b.history[1].p, sizeof back);
+    });
+    EXPECT_EQ(entryFlags & 0x61, 0x61);  // low error, valid, the least squares usable (6 °C)
+    for (float v : p) EXPECT_TRUE(std::isfinite(v));
+    EXPECT_LT(p[0], 1.0e7f);
+    EXPECT_LT(p[3], 1.0e7f);
+    EXPECT_FLOAT_EQ(p[1], p[2]);
+    // Taken back, one more error moves the loaded state, not a fresh one.
+    EXPECT_LE(back[0], p[0]);
+    EXPECT_LE(back[3], p[3]);
 }
 
 }  // namespace
