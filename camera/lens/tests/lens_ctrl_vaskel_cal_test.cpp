@@ -206,6 +206,37 @@ TEST(VaskelCal, EndStopsAreTheShiftsStops) {
     }
 }
 
+// A turn of `rate` rad/s the always-on processor delivers `afterUs` into
+// `body`, a still sample before it.
+struct Shake {
+    CMotionService* motion;
+    float rate;
+    static void fire(void* self) {
+        auto* s = static_cast<Shake*>(self);
+        sMotionDataMeta m{};
+        m.packetType = 2;
+        m.ispTime = m.receivedTime = 2000;
+        m.rotateRates[1] = -s->rate;
+        s->motion->AddMotionData(&m);
+    }
+};
+template <typename Body>
+void withShake(float rate, uint64_t afterUs, Body body) {
+    CMotionService motion("Motion", nullptr, 64, 0);
+    CMotionService* was = CMotionService::instance;
+    CMotionService::instance = &motion;
+    sMotionDataMeta still{};
+    still.packetType = 2;
+    motion.AddMotionData(&still);
+    Shake shake{&motion, rate};
+    _ziv_timer_call timer{};
+    timer.callback = &Shake::fire;
+    timer.argument = &shake;
+    ZIV_timer_call_after(&timer, afterUs);
+    body();
+    CMotionService::instance = was;
+}
+
 // A turn above 1.2 rad/s during the step (a motion sample the always-on
 // processor delivers 400 ms in) ends the identification with the motion
 // bit alone, nothing measured, the coils back at 0; a turn of exactly
@@ -213,32 +244,8 @@ TEST(VaskelCal, EndStopsAreTheShiftsStops) {
 TEST(VaskelCal, AMotionAbortPutsTheDriveBack) {
     for (float rate : {1.2f, 2.0f}) {
         sLCVskIdentCalibration r{};
-        struct Shake {
-            CMotionService* motion;
-            float rate;
-            static void fire(void* self) {
-                auto* s = static_cast<Shake*>(self);
-                sMotionDataMeta m{};
-                m.packetType = 2;
-                m.ispTime = m.receivedTime = 2000;
-                m.rotateRates[1] = -s->rate;
-                s->motion->AddMotionData(&m);
-            }
-        };
         const Outcome o = withVaskel({}, [&](CLensCtrlDrv& drv, VskSensor&) {
-            CMotionService motion("Motion", nullptr, 64, 0);
-            CMotionService* was = CMotionService::instance;
-            CMotionService::instance = &motion;
-            sMotionDataMeta still{};
-            still.packetType = 2;
-            motion.AddMotionData(&still);
-            Shake shake{&motion, rate};
-            _ziv_timer_call timer{};
-            timer.callback = &Shake::fire;
-            timer.argument = &shake;
-            ZIV_timer_call_after(&timer, 400000);
-            ASSERT_EQ(drv.VskIdentCalibration(&r), 0);
-            CMotionService::instance = was;
+            withShake(rate, 400000, [&] { ASSERT_EQ(drv.VskIdentCalibration(&r), 0); });
         });
         if (rate > 1.2f) {
             EXPECT_EQ(r.flags, kLCCalMotion);
@@ -319,6 +326,24 @@ TEST(VaskelCal, TheIntrinsicCalibrationMeasuresTheSensorsCrosstalk) {
         EXPECT_EQ(o.coil[1], 0);
         EXPECT_EQ(o.apsMode, 2u);
     }
+}
+
+// A turn during the first pass ends the intrinsic calibration at the
+// next motion check with the motion bit alone, nothing fitted, the coils
+// back at 0.
+TEST(VaskelCal, AMotionAbortEndsTheIntrinsicCalibration) {
+    sLCApsVskIntrCalibration r{};
+    Plant plant;
+    plant.crosstalk[0] = 2;
+    const Outcome o = withVaskel(plant, [&](CLensCtrlDrv& drv, VskSensor&) {
+        withShake(2.0f, 400000, [&] { ASSERT_EQ(drv.ApsVskIntrCalibration(&r), 0); });
+    });
+    EXPECT_EQ(r.flags, kLCCalMotion);
+    EXPECT_EQ(r.coefA[0], 0);
+    EXPECT_EQ(r.reached256[0], 0);
+    EXPECT_LT(o.seconds, 1.0);  // the whole run takes 1.7 s
+    EXPECT_EQ(o.coil[0], 0);
+    EXPECT_EQ(o.coil[1], 0);
 }
 
 }  // namespace
