@@ -368,9 +368,6 @@ int onRails(const sDSCChannelInfo& r, Run run) {
     }
     return res;
 }
-int withRails(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c, uint32_t op, uint32_t end) {
-    return onRails(r, [&] { return answer(s, r, c, op, 12, 16, end); });
-}
 // A calibration that fills its whole record in the caller's area.
 template <typename Record>
 int wholeRecord(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c, uint32_t op) {
@@ -388,7 +385,9 @@ int vskIdent(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
 int afIdent(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
     return wholeRecord<sLCAfIdentCalibration>(s, r, c, kAfIdent);
 }
-int vskIntr(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) { return withRails(s, r, c, kVskIntr, 96); }
+int vskIntr(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
+    return wholeRecord<sLCApsVskIntrCalibration>(s, r, c, kVskIntr);
+}
 int endStop(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
     return wholeRecord<sLCVskEndStopCalibration>(s, r, c, kEndStop);
 }
@@ -403,9 +402,21 @@ int afIdentSet(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) { return re
 int vskIntrSet(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) { return recordSet(s, r, c, kVskIntrSet, 84); }
 int endStopSet(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) { return recordSet(s, r, c, kEndStopSet, 60); }
 
-int apeTesting(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) { return answer(s, r, c, kApeTesting, 12, 16, 50); }
+// The AF assist's statistics: the testing record's 38 bytes (its tail is
+// padding the row has no room for), the training record's 60.
+template <typename Record>
+int statsRecord(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c, uint32_t op, uint32_t bytes) {
+    Record record = {};
+    const int res = send(s, r, op, reinterpret_cast<uintptr_t>(&record));
+    c.PutBytes(12, &record, bytes);
+    c.ReplyAll();
+    return res;
+}
+int apeTesting(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
+    return statsRecord<sLCAPETestingStats>(s, r, c, kApeTesting, 38);
+}
 int apeTraining(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
-    return answer(s, r, c, kApeTraining, 12, 16, 72);
+    return statsRecord<sLCAPETrainingStats>(s, r, c, kApeTraining, 60);
 }
 int sessionStats(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
     return answer(s, r, c, kSessionStats, 12, 16, 28);

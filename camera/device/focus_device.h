@@ -167,6 +167,10 @@ public:
     virtual void APSMoveToPosition(int32_t) {}                             // 106
     virtual void APSMoveToPosition(int32_t z, uint32_t) { APSMoveToPosition(z); }  // 107
     virtual void APSPositionToDAC(int32_t, uint16_t*) {}                   // 108
+    // The drive that moves the lens from zRef to z (Q8 µm); none here.
+    virtual void APSPositionToDAC(int32_t, int32_t, int16_t* dac) const {
+        if (dac) *dac = 0;
+    }
     virtual void APSMoveToPositionOL(int32_t) {}                           // 109
     virtual void APSMoveToPositionVelOL(int32_t, int32_t* drive) {        // 110
         if (drive) *drive = 0;
@@ -297,6 +301,29 @@ public:
     // own position loop, gravity-compensated open loop. The drivers set
     // them; the controller clears the first or the last when no
     // calibration loads.
+    // The optical offset the AF assist corrects (1/256 µm), the module
+    // memory's, and the factory data's position error.
+    int32_t OpticalOffset() const { return mOpticalOffset; }
+    void OpticalOffsetSet(int32_t v) { mOpticalOffset = v; }
+    int32_t OpticalOffsetNvm() const { return mOpticalOffsetNvm; }
+    void OpticalOffsetNvmSet(int32_t v) { mOpticalOffsetNvm = v; }
+    float PflErrorFdr() const { return mPflErrorFdr; }
+    void PflErrorFdrSet(float v) { mPflErrorFdr = v; }
+    void GetEFLTemperatureCoe(float* first, float* second) const {
+        if (first) *first = mEFLCoefficient;
+        if (second) *second = mEFLCoefficient2;
+    }
+    void EFLTemperatureCoeSet(float first, float second) { mEFLCoefficient = first, mEFLCoefficient2 = second; }
+    // The two reference positions of the position sensor (Q8 µm) the
+    // driver computes from its calibration.
+    void ApsReferencePositionsGet(int32_t* a, int32_t* b) const {
+        if (a) *a = mApsReference[0];
+        if (b) *b = mApsReference[1];
+    }
+    void ApsReferencePositionsSet(int32_t a, int32_t b) { mApsReference[0] = a, mApsReference[1] = b; }
+    // A module whose phase-detection confidence gates the AF assist.
+    bool IsAPEModule() const { return mApeModule; }
+    void APEModuleSet(bool on) { mApeModule = on; }
     bool ApsAvailable() const { return mCapabilities[0]; }
     bool ApsInnerLoopAvailable() const { return mCapabilities[1]; }
     void ApsInnerLoopAvailableSet(bool on) { mCapabilities[1] = on; }
@@ -358,6 +385,9 @@ protected:
     uint32_t mValue144;
     volatile unsigned long* mAsyncEvent = nullptr;
     bool mCapabilities[3] = {};
+    int32_t mOpticalOffset = 0, mOpticalOffsetNvm = 0, mApsReference[2] = {};
+    float mPflErrorFdr = 0;
+    bool mApeModule = false;
 };
 
 class COisDevice : public CAutoFocusDevice {

@@ -161,6 +161,7 @@ void CAutoFocusCS40L60::ApsGetNeutralPosition() {
         mDer.heightN = toInt(RawPoint(static_cast<int16_t>(toInt(n[0])), c.ApsInitialTemp_Delta, mB3Read).z * 256);
         mDer.heightM = toInt(RawPoint(static_cast<int16_t>(toInt(m[0])), c.ApsInitialTemp_Delta, mB3Read).z * 256);
     }
+    ApsReferencePositionsSet(mDer.heightN, mDer.heightM);
     mDer.neutral = c.pAps_B_zPos != 0 ? toInt(c.pAps_B_zPos * 256) : mDer.heightN;
     float* u = c.aps_vcm_c_ummA;
     if (u[0] == 0 && u[1] == 0) {

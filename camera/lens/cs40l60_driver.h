@@ -241,7 +241,7 @@ public:
     void APSMoveToPosition(int32_t z, int32_t* applied) override;
     void APSMoveToPosition(int32_t z, int32_t* applied, int32_t) override { APSMoveToPosition(z, applied); }
     void APSMoveToPositionOL(int32_t z, int32_t* applied) override;
-    void APSPositionToDAC(int32_t z, int32_t zRef, int16_t* dac) const;
+    void APSPositionToDAC(int32_t z, int32_t zRef, int16_t* dac) const override;
     uint32_t ApsGetBzNearEndStop(int16_t* near, int16_t* stop, bool useGravity) override;
     void APSEndStopClampCompute(int32_t z, int32_t zRaw, int32_t* out) override;
     void setEndStopClampFlag(bool on) override { mClampOn = on; }

@@ -106,14 +106,13 @@ void CLCAPERecord::Reset() {
     mLoadedCorrection = 0;
 }
 
-int CLCAPERecord::Export(const char* name, void* out, uint16_t* crc, uint64_t* recordTime, uint8_t* flags) {
+int CLCAPERecord::Export(const char* name, void* out, uint16_t* crc, uint64_t* recordTime, uint8_t* flags,
+                         bool learned) {
     if (!out) {
         CLogger::Print("%s: %s: Invalid NULL param", name, "APEPersistentDataGet");
         return 1;
     }
-    // No training sample comes from this run here, so no run-history
-    // entry is added and the record does not claim this run's learning.
-    const bool valid = mDirty;
+    const bool valid = learned;
     mBlob.version = sLCAPEPersistenceBlob_V5::kVersion;
     mBlob.flags = valid ? 1 : 0;
     mBlob.exported = 1;

@@ -108,11 +108,17 @@ public:
     int Import(const char* name, const void* in, uint32_t size, uint16_t crc, uint64_t recordTime,
                uint64_t currentTime, uint32_t apsMode);
     // The version-5 record into `out` (kBytes), its check word, the last
-    // import's record time and the flags byte; 1 without `out`.
-    int Export(const char* name, void* out, uint16_t* crc, uint64_t* recordTime, uint8_t* flags);
+    // import's record time and the flags byte (bit 0: `learned`, this
+    // run's learning in it); 1 without `out`.
+    int Export(const char* name, void* out, uint16_t* crc, uint64_t* recordTime, uint8_t* flags, bool learned);
 
     const sLCAPEPersistenceBlob_V5& Blob() const { return mBlob; }
+    // The estimator's training samples and run history go in here.
+    sLCAPEPersistenceBlob_V5& BlobMut() { return mBlob; }
     int32_t MaxCorrection() const { return mMaxCorrection; }
+    // The limit a load narrows (the estimator's tuning).
+    void MaxCorrectionSet(int32_t limit) { mMaxCorrection = limit; }
+    bool Dirty() const { return mDirty; }
     uint32_t TrainingStatus() const { return mTrainingStatus; }
     bool Loaded() const { return mLoaded; }
     bool Applied() const { return mApplied; }

@@ -68,7 +68,7 @@ CLensCtrlAfDrv::CLensCtrlAfDrv(const char* name, CObject* parent, unsigned long 
     for (uint32_t i = 0; i < kUpdates; ++i) mFree[i] = &mUpdates[i];
     mFreeCount = kUpdates;
     snprintf(text, sizeof text, "LensDrvAFA%lu", channel);
-    mAssist = new CLensCtrlAFAssist(text, this);
+    mAssist = new CLensCtrlAFAssist(text, this, static_cast<uint32_t>(channel), lens);
     StepSettingsDefault();
 }
 
@@ -136,7 +136,7 @@ void CLensCtrlAfDrv::FocusRunTimeInit() {
     mLastMetaUpdateTime = mMoveStartTime = 0;
     mFramesLeft = 0;
     mFrameStartTime = Now();
-    APEReset();
+    if (mAssist) mAssist->FocusInit();
 }
 
 // The park ends the focus run; with no timer or no machine it is one

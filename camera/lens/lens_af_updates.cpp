@@ -156,6 +156,11 @@ int CLensCtrlAfDrv::AfControl(unsigned long, const void* record) {
     mBlock.pendingBits |= r.requestBits;
     mBlock.previousLensPosition = r.previousLensPosition;
     mBlock.measuredLensPosition = mBlock.lensPosition;
+    mBlock.focusLocked = in.pdafLockFlag;
+    mBlock.focusState = in.pdafState;
+    mBlock.pdafConfidence = in.pdafConfidence > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(in.pdafConfidence);
+    mBlock.pdafDefocus = in.pdafRunning ? static_cast<float>(in.pdafTargetPosition) - static_cast<float>(in.lensPosition)
+                                        : 0.0f;
     if (r.requestId != mBlock.requestId) {
         mPendingRequestId = r.requestId;
         if (mBlock.lensPosition == r.lensPosition) mCompletedRequestId = mBlock.requestId = r.requestId;
@@ -362,6 +367,7 @@ int CLensCtrlAfDrv::UpdateInternalMetaData(CBuffer* current, CBuffer* next) {
             CLogger::Print("%s: %s: Unexpected NULL metadata ptr!\n", Name(), "UpdateInternalMetaData");
         return 1;
     }
+    AssistFrame(cur);
     mLastMetaUpdateTime = Now();
     // The block is the driver's own: it goes forward to the next frame as it is.
     next->Retain(false, false);
@@ -370,6 +376,23 @@ int CLensCtrlAfDrv::UpdateInternalMetaData(CBuffer* current, CBuffer* next) {
     mFrameKind = nxt->streamingMode;
     UpdateAFDelayedList();
     return 0;
+}
+
+// The AF assist's view of the frame and the driver's block.
+void CLensCtrlAfDrv::AssistFrame(const sMetaData* m) {
+    if (!mAssist) return;
+    sLCAfAssistFrame f = {};
+    f.lensPosition = mBlock.lensPosition;
+    f.previousLensPosition = mBlock.previousLensPosition;
+    f.measuredLensPosition = mBlock.measuredLensPosition;
+    f.focusLocked = mBlock.focusLocked;
+    f.focusState = mBlock.focusState;
+    f.pdafDefocus = mBlock.pdafDefocus;
+    f.pdafConfidence = mBlock.pdafConfidence;
+    f.lux = m ? m->lux : 0.0f;
+    f.frameFlag = m ? m->frameValid : 0;
+    mAssist->UpdateCurrentMetaData(&f);
+    mBlock.largeMotionFlag = f.largeMotionFlag;
 }
 
 int CLensCtrlAfDrv::VBlankProcessingSet(bool inBlank, uint64_t time) {

@@ -139,6 +139,16 @@ int CLensControllerPemba::RunCommand(uint32_t op, sCmd& c) {
         case 48:
             if (af && af->Assist() && lens) af->Assist()->ApsModeSet(lens->ApsModeGet());
             return AssistCalibration(op == 47, af, c);
+        // The AF assist's test and training statistics into the caller's
+        // record (the controller's own, in the first word).
+        case 49:
+            if (af && af->Assist() && c.word[0])
+                af->Assist()->AfAssistApeTestingStatsGet(reinterpret_cast<sLCAPETestingStats*>(c.word[0]));
+            return 0;
+        case 50:
+            if (af && af->Assist() && c.word[0])
+                af->Assist()->AfAssistApeTrainingStatsGet(reinterpret_cast<sLCAPETrainingStats*>(c.word[0]));
+            return 0;
         case 52: mDvEnable = c.word[0] != 0; return 0;
         case 53:
             mMargin = static_cast<int16_t>(c.word[0]) / 256.0f;
@@ -244,6 +254,8 @@ int CLensControllerPemba::RunCommand(uint32_t op, sCmd& c) {
             return lens ? lens->VskIdentCalibration(reinterpret_cast<sLCVskIdentCalibration*>(c.word[0])) : 0;
         case 60:
             return lens ? lens->VskEndStopCalibration(reinterpret_cast<sLCVskEndStopCalibration*>(c.word[0])) : 0;
+        case 58:
+            return lens ? lens->ApsVskIntrCalibration(reinterpret_cast<sLCApsVskIntrCalibration*>(c.word[0])) : 0;
         case 55: case 59: case 61: return 0;
         case 82: return mMotion->ValidateFullRateData();
         case 83: return Subscribe(ch, c.word[0], static_cast<uint32_t>(c.word[1]));

@@ -365,6 +365,7 @@ int CLensCtrlDrv::NewFrame(sMetaData* meta) {
 int CLensCtrlDrv::MotionDataProcess(sLCMotionSample* s) {
     ++mSamples;
     if (!s) return 0;
+    mLastLargeMotion = s->largeMotion;
     OisMotionDataProcess(s);
     AfAssistMotionDataProcess(s);
     if (mAps) mAps->SetGravity(s->gravity[2]);

@@ -137,31 +137,3 @@ int CLensCtrlDrv::CopyHostMetaData(uint8_t* to, size_t toBytes, const uint8_t* f
     return 0;
 }
 
-// ---- the AF assist ----
-
-int CLensCtrlAFAssist::PDAFSpotRoiDataSet(uint8_t status, float median, const void* defocus, size_t bytes) {
-    mSpotStatus = status;
-    mMedian = median;
-    memset(mDefocus, 0, sizeof mDefocus);
-    if (defocus) memcpy(mDefocus, defocus, bytes < sizeof mDefocus ? bytes : sizeof mDefocus);
-    ++mSpots;
-    return 0;
-}
-
-int CLensCtrlAFAssist::APEPersistentDataSet(const void* blob, uint32_t size, uint16_t crc, uint64_t recordTime,
-                                            uint64_t now) {
-    return mRecord.Import(Name(), blob, size, crc, recordTime, now, mApsMode) == 0 ? 0 : -1;
-}
-
-int CLensCtrlAFAssist::APEPersistentDataGet(void* blob, uint32_t room, uint32_t* size, uint16_t* crc,
-                                            uint64_t* recordTime, uint8_t* flags) {
-    if (size) *size = 0;
-    if (blob && room < CLCAPERecord::kBytes) {
-        CLogger::Print("%s: %s: %u bytes of room, the record has %u\n", Name(), "APEPersistentDataGet", room,
-                       CLCAPERecord::kBytes);
-        return -1;
-    }
-    if (mRecord.Export(Name(), blob, crc, recordTime, flags) != 0) return -1;
-    if (size) *size = CLCAPERecord::kBytes;
-    return 0;
-}

@@ -3,7 +3,7 @@
 // position reads; the AF driver (CLensCtrlAfDrv), in its least form, keeps
 // its running flag, its two shared-data slots and its counters, and raises
 // the AF-stop report when an asynchronous stop completes; its AF assist
-// (CLensCtrlAFAssist) keeps what it is handed; CLCMotion reads the type-200
+// (CLensCtrlAFAssist, lens_af_assist.h) learns the focus position error; CLCMotion reads the type-200
 // motion samples of the lens-motion ring. Commands whose operations come
 // with later work keep a setter's values and answer them from the getter.
 #pragma once
@@ -13,6 +13,7 @@
 #include "camera/device/focus_device.h"
 #include "camera/lens/abwc.h"
 #include "camera/lens/control_math.h"
+#include "camera/lens/lens_af_assist.h"
 #include "camera/lens/lens_af_assist_record.h"
 #include "camera/lens/lens_factory_records.h"
 #include "camera/lens/lens_motion.h"
@@ -450,6 +451,10 @@ public:
     void VaskelPlantCal(sLCVskIdentCalibration* out);
     int VskEndStopCalibration(sLCVskEndStopCalibration* area);
     void VaskelEndStopCal(sLCVskEndStopCalibration* out);
+    // The position sensor's crosstalk with the lens shift
+    // (lens_ctrl_aps_intr_cal.cpp), filled as the two above.
+    int ApsVskIntrCalibration(sLCApsVskIntrCalibration* area);
+    void APSVAskelCal(sLCApsVskIntrCalibration* out);
     // The chip's own position loop (lens_ctrl_inner_loop.cpp): its
     // machine's events (stop, start, enable, settled, disable) and states.
     enum : int { kIlStop = 0, kIlStart = 1, kIlEnable = 2, kIlSettled = 3, kIlDisable = 4 };
@@ -479,6 +484,20 @@ public:
     void OisInputDisturbanceSet(int32_t x, int32_t y) { mOisInDist[0] = x, mOisInDist[1] = y, mOisOutDist[0] = mOisOutDist[1] = 0; }
     void OisOutputDisturbanceSet(int32_t x, int32_t y) { mOisOutDist[0] = x, mOisOutDist[1] = y, mOisInDist[0] = mOisInDist[1] = 0; }
     bool APSGetLargeTrackingError() const { return mApsLargeTrackingError > 3.0f; }
+    // The AF assist's frame summary into the APS auxiliary record (76
+    // bytes, the host's AF-assist section with its version byte) when that
+    // section is on; its depth, confidence, raw error and correction kept.
+    void ApsUpdateEstimatorStates(const sLCPFLEstimatorState* state);
+    static constexpr size_t kApsAuxBytes = 76;
+    const uint8_t* ApsAuxRecord() const { return mApsAux; }
+    const float* ApsEstimatorState() const { return mApsEstimatorState; }
+    // The large-motion flag of the newest motion sample.
+    bool LastLargeMotion() const { return mLastLargeMotion; }
+    bool ApsTopEndBufferAdj() const { return mApsTopEndBufferAdj; }
+    void ApeAccumEnableSet(bool on) { mApeAccumEnable = on; }
+    void ApeHoldSet(uint32_t i, bool on) {
+        if (i < 2) mApeHold[i] = on;
+    }
     // The offset-correction scheme (0-4): which of the start-up checks the
     // next closed-loop samples run (the end-stop calibration's share is
     // counted as done until its own work).
@@ -590,6 +609,11 @@ private:
     void VskFinish();
     void VaskelPlantRun(sLCVskIdentCalibration* out, int32_t* y, const float* storedF, const float* storedQ);
     int32_t VskSweep(int axis, int32_t from, int sign, int32_t* last);
+    bool ApsIntrPass(int16_t drive, float temperature, bool reverse, double* x, double* y, double* zc, double* z,
+                     int16_t* w, int16_t* e);
+    int16_t ApsIntrFocusTo(int32_t target, float temperature);
+    void ApsIntrResult(sLCApsVskIntrCalibration* out, const double (*x)[9], const double (*y)[9],
+                       const double (*zc)[9], const double (*z)[9], const float* g, double pa, double pb);
     bool VskStopSettle(int axis, int32_t* stop);
 
     void OisStart();
@@ -643,6 +667,9 @@ private:
     float mApeAccelSum = 0, mApeAccelSumSq = 0, mApeFrameSum = 0;
     uint32_t mApeAccelCount = 0, mApeFrameCount = 0;
     bool mApeHold[2] = {}, mApeAccumEnable = false;
+    bool mLastLargeMotion = false;
+    uint8_t mApsAux[kApsAuxBytes] = {};
+    float mApsEstimatorState[4] = {};
 
     // The APS loop's state.
     int16_t mApsRawActuator = 0, mApsSensorE = 0, mApsSensorW = 0, mApsManualRawValue = 0;
@@ -793,47 +820,6 @@ private:
     sLCOISPosition mAdjacent = {};
 };
 
-// The AF driver's assist: it keeps the phase-detection spot data, its
-// switches and the host's persistent calibration record (4088 bytes at
-// most, with its check word and time), and gives the record back.
-class CLensCtrlAFAssist : public CObject {
-public:
-    static constexpr uint32_t kBlobBytes = 4088, kDefocusBytes = 64;
-    CLensCtrlAFAssist(const char* name, CObject* parent) : CObject(name, parent) {}
-    int PDAFSpotRoiDataSet(uint8_t status, float median, const void* defocus, size_t bytes);
-    // The host's persistence record (lens_af_assist_record.cpp): -1 when
-    // it was dropped (its size not its version's, a wrong check word, an
-    // unknown version), the state unchanged.
-    int APEPersistentDataSet(const void* blob, uint32_t size, uint16_t crc, uint64_t recordTime, uint64_t now);
-    // The version-5 record (4088 bytes; -1 with less room, nothing written).
-    int APEPersistentDataGet(void* blob, uint32_t room, uint32_t* size, uint16_t* crc, uint64_t* recordTime,
-                             uint8_t* flags);
-    // The APS mode a loaded record is compared with.
-    void ApsModeSet(uint32_t mode) { mApsMode = mode; }
-    const CLCAPERecord& Record() const { return mRecord; }
-    void APEReset() { mRecord.Reset(); }
-    int PFLOffsetReset() { return ++mResets, 0; }
-    int TOFAFModeSet(uint32_t mode) { return mTofMode = mode, 0; }
-    void DebugSwitch(bool on) { mDebug = on; }
-    void SettingSet(uint32_t value) { mSetting = value; }
-    void SwitchSet(bool on) { mSwitch = on; }
-
-    uint32_t Spots() const { return mSpots; }
-    uint8_t SpotStatus() const { return mSpotStatus; }
-    float SpotMedian() const { return mMedian; }
-    uint32_t Resets() const { return mResets; }
-    uint32_t TofMode() const { return mTofMode; }
-
-private:
-    CLCAPERecord mRecord;
-    uint32_t mApsMode = 0;
-    uint8_t mDefocus[kDefocusBytes] = {};
-    uint32_t mSpots = 0, mResets = 0, mTofMode = 0, mSetting = 0;
-    uint8_t mSpotStatus = 0;
-    float mMedian = 0;
-    bool mDebug = false, mSwitch = false;
-};
-
 // One direction's step settings of the AF driver's moves.
 struct sLCAfStepSettings {
     uint16_t vcmSoftLandingStepSize, vcmSoftLandingLimit;
@@ -867,6 +853,12 @@ struct sLCAfBlock {
     uint16_t measuredLensPosition;
     uint8_t extraFrame, directPositioning, lensMoving, movePending;
     uint32_t focusMode, scanKind, requestId, windowEndPermille, resumePosition;
+    // What the AF assist reads of the AF record: the phase detection's lock
+    // and state, its confidence and its defocus (its target less the lens
+    // position, 0-255 scale); the large-motion mark the assist sets.
+    uint8_t focusLocked, largeMotionFlag;
+    uint32_t focusState, pdafConfidence;
+    float pdafDefocus;
 };
 
 // One time-sensitive update: a move and the frame it counts complete in.
@@ -960,9 +952,15 @@ public:
     bool CompleteByTime() const { return mCompleteByTime; }
     bool SubStepEnabled() const { return mSubStepEnable; }
     bool ReportsOpenLoopPosition() const { return mReportOpenLoop; }
-    // Set-only until the AF-assist estimator.
-    void APEReset() { ++mApeResets; }
-    void APETuningParamValueSet(uint32_t param, int32_t value) { mApeParam = param, mApeValue = value; }
+    // The assist's reset and tuning.
+    void APEReset() {
+        ++mApeResets;
+        if (mAssist) mAssist->APEReset();
+    }
+    void APETuningParamValueSet(uint32_t param, int32_t value) {
+        mApeParam = param, mApeValue = value;
+        if (mAssist) mAssist->APETuningParamValueSet(param, value);
+    }
 
     // Step planning (lens_af_steps.cpp): the first step of a move to the
     // record's target and each following one from the actuator's position;
@@ -1016,6 +1014,7 @@ public:
 
 private:
     CAutoFocusDevice* FocusDevice() const;
+    void AssistFrame(const sMetaData* m);
     void SpecialFnHelpPrint() const;
     void Post(int event);
     void StepTimerStart(uint32_t periodNs);

@@ -223,7 +223,7 @@ uint32_t LCUpdateMotionArray(const sLCMotionFrame& f, const CLCMotionDataRing* r
 namespace {
 
 constexpr uint32_t kSectionOis = 13, kSectionAps = 25, kSectionMotionStats = 49, kSectionApsStats = 50,
-                   kSectionOisStats = 51, kSectionApsReduced = 56;
+                   kSectionOisStats = 51, kSectionApsReduced = 56, kSectionAfAssist = 62;
 constexpr size_t kOisBytes = 54888, kOisSamplesAt = 8, kMotionSamplesAt = 40808, kAbwcAt = 51808;
 constexpr size_t kApsBytes = 65288, kApsSamplesAt = 4, kApsStatusAt = 65284, kApsReducedBytes = 6124, kApsStatsBytes = 64,
                  kOisStatsBytes = 104;
@@ -472,7 +472,45 @@ bool CLensCtrlDrv::UpdateHostLensSections(const sLCFrameInfo* frame, const CLCMo
                           ? SectionOf(host, bytes, kSectionApsStats, kApsStatsBytes)
                           : nullptr)
         ApsStatsWrite(st);
+    // The AF assist's record goes out once.
+    if (mFocus && (mMetaData >> kSectionAfAssist & 1)) {
+        if (uint8_t* a = SectionOf(host, bytes, kSectionAfAssist, kApsAuxBytes)) {
+            memcpy(a, mApsAux, kApsAuxBytes);
+            a[0] = 3;
+        }
+        memset(mApsAux, 0, sizeof mApsAux);
+    }
     return ois || stats;
+}
+
+void CLensCtrlDrv::ApsUpdateEstimatorStates(const sLCPFLEstimatorState* s) {
+    if (!s) return;
+    mApsEstimatorState[0] = s->depthMm, mApsEstimatorState[1] = s->confidencePercent;
+    mApsEstimatorState[2] = s->pflErrorRaw, mApsEstimatorState[3] = s->correction;
+    if (!mFocus || !(mMetaData >> kSectionAfAssist & 1)) return;
+    // Positions on the 0-255 scale also mapped onto the closed-loop search
+    // range in the modes that search it.
+    int32_t high = 0, low = 0;
+    const bool mapped = mApsMode == 1 || mApsMode == 3;
+    if (mapped) mFocus->ClosedLoopFocusSearchLimitsGet(&high, &low);
+    const auto map = [&](float v) {
+        return mapped ? v * static_cast<float>(high - low) / 255.0f + static_cast<float>(low) : v;
+    };
+    uint8_t* r = mApsAux;
+    const float c = s->confidencePercent;
+    r[1] = s->depthValid, r[2] = s->windowDetected;
+    r[3] = !(c > 0) ? 0 : c >= 255.0f ? 255 : static_cast<uint8_t>(c);
+    Put<uint64_t>(r, 4, IspTimeCodeGet());
+    Put<float>(r, 12, s->pdafDefocus), Put<float>(r, 16, s->afAuxValue);
+    Put<float>(r, 20, s->depthLensPosition), Put<float>(r, 24, map(s->depthLensPosition));
+    Put<float>(r, 28, static_cast<float>(mApsTarget));
+    Put<float>(r, 32, s->depthMm), Put<float>(r, 36, s->pflError);
+    Put<float>(r, 40, s->pflErrorRaw), Put<float>(r, 44, s->correction);
+    Put<float>(r, 48, s->blobCorrection), Put<float>(r, 52, s->fdrDelta);
+    r[56] = s->focusLocked, r[57] = s->lowError, r[58] = s->converged, r[59] = s->frameFlag;
+    Put<float>(r, 60, s->sharedDistanceMm);
+    Put<float>(r, 64, s->sharedPosition), Put<float>(r, 68, map(s->sharedPosition));
+    r[72] = s->sharedUsed;
 }
 
 // The APS steps' sums since the frame began (positions and errors in µm).
@@ -514,7 +552,8 @@ void CLensCtrlDrv::CopyHostLensSections(uint8_t* to, size_t toBytes, const uint8
                      {kSectionAps, kApsBytes},
                      {kSectionApsStats, kApsStatsBytes},
                      {kSectionOisStats, kOisStatsBytes},
-                     {kSectionApsReduced, kApsReducedBytes}};
+                     {kSectionApsReduced, kApsReducedBytes},
+                     {kSectionAfAssist, kApsAuxBytes}};
     for (const auto& k : kSections) {
         if (!(mMetaData >> k.section & 1)) continue;
         uint8_t* d = SectionOf(to, toBytes, k.section, k.bytes);

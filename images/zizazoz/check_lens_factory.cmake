@@ -19,6 +19,11 @@
 #   id the always-on samples come: a turn of 1 deg/s leaves the run alone,
 #   one of 120 deg/s (above 1.2 rad/s) ends it with the motion bit (0x80)
 #   and nothing measured.
+# - intrinsic: the position sensor's intrinsic calibration (0x799) on
+#   K71x's CS40L60 with the module's stabiliser block: a focus sensor that
+#   reads 2 codes more a µm of lens shift along x gives an x coefficient
+#   of 2 at both focus positions and the other terms near 0; one without
+#   crosstalk gives 0 throughout.
 # - vaskel: the stabiliser's plant identification (0x795) and end stops
 #   (0x79B) on K71x's CS40L60 with the module's stabiliser block (75 Hz,
 #   Q 5, stops at 120 um): the host reads both records; the lens shift at
@@ -157,6 +162,29 @@ if(NOT DEFINED PART OR PART STREQUAL "vaskel")
         "stabiliser end stops: X 120.0 -120.0 Y 120.0 -120.0 um, record less measured -3 3 -3 3, serial" "flags 0x0\n")
     endif()
     expect_in_order("${out}" "host: requests done: every answer as expected")
+  endforeach()
+endif()
+if(NOT DEFINED PART OR PART STREQUAL "intrinsic")
+  # The focus sensor's crosstalk (codes a µm along x) and the x
+  # coefficient's range the calibration must find.
+  foreach(case "2|1.9|2.1" "0|-0.05|0.05")
+    string(REPLACE "|" ";" fields "${case}")
+    list(GET fields 0 crosstalk)
+    list(GET fields 1 lo)
+    list(GET fields 2 hi)
+    configure_file(${CMAKE_CURRENT_LIST_DIR}/requests_lens_intrinsic.txt.in
+                   ${CMAKE_CURRENT_BINARY_DIR}/requests_lens_intrinsic_${crosstalk}.txt @ONLY)
+    execute_process(COMMAND ${IMAGE} --host auto --run-us 5000000 --focus-chip cs40l60 --imx405-nvm ${NVM}
+                            --focus-crosstalk ${crosstalk}
+                            --requests ${CMAKE_CURRENT_BINARY_DIR}/requests_lens_intrinsic_${crosstalk}.txt
+                    OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+    if(NOT rc EQUAL 0)
+      message(FATAL_ERROR "${IMAGE} --focus-crosstalk ${crosstalk} exited with ${rc}:\n${out}")
+    endif()
+    expect_in_order("${out}"
+      "96 bytes, command 0x799 status 0x0 (as expected)"
+      "APS intrinsic: x "
+      "host: requests done: every answer as expected")
   endforeach()
 endif()
 if(NOT DEFINED PART OR PART STREQUAL "persist")

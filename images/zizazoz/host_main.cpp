@@ -75,6 +75,7 @@ struct SensorOptions {
   uint32_t lens_q = 5;          // --lens-q: the module's lens has 5
   uint32_t lens_f0 = 80;        // --lens-f0: the lens plant's resonance (Hz)
   uint32_t ois_f0 = 75;         // --ois-f0: the CS40L60's lens-shift resonance (Hz)
+  uint32_t focus_crosstalk = 0; // --focus-crosstalk: the CS40L60 focus sensor's codes a µm of lens shift along x
   bool lens_stuck = false;      // --lens-hall-stuck
   int16_t lens_stuck_code = 0;
   sim::ZizazozBoard::Flash flash = sim::ZizazozBoard::Flash::None;
@@ -168,6 +169,8 @@ struct ZizazozExtensions : sim::BoardExtension {
     if (isp.cs40l60()) {
       isp.cs40l60()->set_ois_trace(true);
       isp.cs40l60()->set_ois_plant(sensors.ois_f0, sim::Cs40l60Chip::kOisPlantQ);
+      const double crosstalk[5] = {static_cast<double>(sensors.focus_crosstalk), 0, 0, 0, 0};
+      isp.cs40l60()->set_focus_crosstalk(crosstalk);
     }
     if (sensors.lens_trace) isp.lens().set_trace(true);
     isp.ad5844().set_hall_noise(sensors.lens_noise);
@@ -700,6 +703,8 @@ std::vector<sim::Option> camera_options(sim::ZizazozHost::Options* o, SensorOpti
                          200),
       sim::number_option("--ois-f0", "HZ", "the CS40L60's lens-shift resonance (the module's stabiliser block says 75 Hz)",
                          &sensors->ois_f0, 40, 200),
+      sim::number_option("--focus-crosstalk", "CODES", "the CS40L60's focus sensor reading CODES more a µm of lens "
+                         "shift along x (its crosstalk with the stabiliser)", &sensors->focus_crosstalk, 0, 10),
       sim::Option{"--lens-hall-stuck", "CODE", "the AD5844's first Hall channel held at CODE whatever the lens does",
                   "", "a code -2048..2047",
                   [sensors](const std::vector<std::string>& v, std::string*) {

@@ -242,6 +242,15 @@ void Cs40l60Chip::stop(int kind) {
   data_bytes_ = 0;
 }
 
+int Cs40l60Chip::focus_hall() const {
+  const int h = plant_.hall();
+  const double x = ois_shift_um(0), y = ois_shift_um(1);
+  const double c = crosstalk_[0] * x + crosstalk_[1] * x * x + crosstalk_[2] * y + crosstalk_[3] * x * y +
+                   crosstalk_[4] * y * y;
+  if (c == 0) return h;
+  return static_cast<int>(std::lround(std::fmax(-2048, std::fmin(2047, h + c))));
+}
+
 std::vector<uint8_t> Cs40l60Chip::read_packet() {
   static const uint8_t kBytes[7] = {8, 4, 3, 5, 5, 10, 5};
   const uint16_t mask = reg(kReadMask);
@@ -250,7 +259,7 @@ std::vector<uint8_t> Cs40l60Chip::read_packet() {
     if (!(mask & (1 << s))) continue;
     std::vector<uint8_t> p(kBytes[s], 0);
     if (s == 0) {
-      const uint16_t h = static_cast<uint16_t>(plant_.hall() & 0xFFF);
+      const uint16_t h = static_cast<uint16_t>(focus_hall() & 0xFFF);
       p[2] = p[3] = p[4] = static_cast<uint8_t>(h);
       p[6] = static_cast<uint8_t>((h >> 8) << 4 | (h >> 8));
       p[7] = static_cast<uint8_t>(h >> 8);

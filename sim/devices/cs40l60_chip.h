@@ -16,7 +16,8 @@
 // mode runs (0x0008 not 0); the plant is advanced at every bus event.
 //
 // Read packet: section 0 the Hall reading of the lens (focus sensor and
-// both focus channels) and the stabiliser's Hall pair (an option), section 1 the thermistor code (least significant
+// both focus channels, with the sensor's crosstalk with the lens shift
+// when one is set) and the stabiliser's Hall pair (an option), section 1 the thermistor code (least significant
 // byte first) and the short count, section 2 the controller bytes (alive
 // bit 0 of the second), section 4 the drives, section 6 the on-chip stabiliser's position (an
 // option), sections 3 and 5 zero.
@@ -118,6 +119,13 @@ class Cs40l60Chip {
   bool ois_loop_running() const;
   // The shift's mechanical stops (± µm) and an oscillation of the lens.
   void set_ois_stops(double um) { ois_stop_um_ = um; }
+  // The focus sensor's crosstalk with the lens shift: codes added to its
+  // reading of x, x², y, xy and y² (the shift in µm); none by default.
+  void set_focus_crosstalk(const double (&c)[5]) {
+    for (int i = 0; i < 5; ++i) crosstalk_[i] = c[i];
+  }
+  // The focus sensor's reading: the lens's Hall code and the crosstalk.
+  int focus_hall() const;
   void set_ois_oscillation(double amplitude_um, double hz) { osc_um_ = amplitude_um, osc_hz_ = hz; }
   void set_warnings(uint16_t bits) { regs_[kWarnings] = bits; }
   void set_errors(uint16_t bits) { regs_[kErrors] = bits; }
@@ -173,6 +181,7 @@ class Cs40l60Chip {
   bool have_ois_target_ = false, hall_pinned_ = false, pos_pinned_ = false, drive_from_targets_ = false;
   double ois_um_[2] = {}, ois_vel_[2] = {}, ois_stop_um_ = 120, osc_um_ = 0, osc_hz_ = 0, ois_time_s_ = 0;
   double plant_hz_ = kOisPlantHz, plant_q_ = kOisPlantQ;
+  double crosstalk_[5] = {};
   bool ois_trace_on_ = false;
   double ois_traced_s_ = 0;
   std::vector<std::pair<double, double>> ois_trace_;

@@ -1735,6 +1735,28 @@ bool ZizazozHost::parse_requests(const std::string& text, std::vector<Request>* 
       out->push_back(std::move(r));
       continue;
     }
+    // "@aps-intrinsic CH MIN MAX": the position sensor's intrinsic
+    // calibration, its x coefficient MIN..MAX codes a µm.
+    if (first == "@aps-intrinsic") {
+      unsigned long ch = 6;
+      double lo = 1, hi = -1;
+      std::string rest;
+      if (!(head >> ch >> lo >> hi) || (head >> rest) || ch > 5 || !(hi >= lo) || !(lo >= -100) || !(hi <= 100)) {
+        *error = host_format("line %d: \"@aps-intrinsic\" takes a channel (0-5) and the x coefficient's range "
+                             "(-100..100)", n);
+        return false;
+      }
+      // The channel word, then room for the record at 12.
+      Request r{0x799, std::vector<uint32_t>(22, 0), host_format("CAMERA_APS_VSK_INTRINSIC channel %lu", ch), nullptr};
+      r.words[0] = static_cast<uint32_t>(ch);
+      const auto verdict = std::make_shared<std::string>();
+      r.expect = [lo, hi, verdict](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
+        return status == kDone && DecodeApsIntrAnswer(length, w, lo, hi, verdict.get());
+      };
+      r.describe = [verdict](uint32_t, const std::vector<uint32_t>&) { return *verdict; };
+      out->push_back(std::move(r));
+      continue;
+    }
     if (first == "persist") {  // "persist save|load CH": the channel's persistent record through the host store
       std::string what, rest;
       unsigned long ch = 6;

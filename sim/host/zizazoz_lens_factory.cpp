@@ -169,4 +169,36 @@ bool DecodeVskEndStopAnswer(uint32_t length, const std::vector<uint32_t>& words,
   return why.empty();
 }
 
+bool DecodeApsIntrAnswer(uint32_t length, const std::vector<uint32_t>& words, double min, double max,
+                         std::string* line) {
+  constexpr size_t kBytes = 84, kCoefA = 4, kCoefB = 24, kReached = 44, kSpread = 52, kSerialAt = 60, kFlagsAt = 80;
+  std::vector<uint8_t> b;
+  if (!recordBytes(length, words, kBytes, &b)) {
+    *line = host_format("APS intrinsic: answer of %u bytes, 96 needed: WRONG", length);
+    return false;
+  }
+  const uint8_t* r = &b[kRecordAt - 8];
+  const uint32_t flags = u32(r + kFlagsAt);
+  bool ended = false;
+  const std::string serial = serialAt(r + kSerialAt, &ended);
+  std::string why;
+  if (!ended) why += ", serial without its end";
+  if (flags & ~uint32_t{0x4 | 0x8 | 0x10 | 0x80 | 0x100}) why += host_format(", unknown flags 0x%x", flags);
+  const double small = std::fmax(0.05, min / 10);
+  for (size_t at : {kCoefA, kCoefB}) {
+    const double x = f32(r + at);
+    if (!(x >= min && x <= max)) why += host_format(", x coefficient %.3f", x);
+    for (int k = 1; k < 5; ++k)
+      if (!(std::fabs(f32(r + at + 4 * k)) <= small)) why += host_format(", term %d at %.3f", k, f32(r + at + 4 * k));
+  }
+  for (size_t at : {kReached, kReached + 4, kSpread, kSpread + 4})
+    if (!std::isfinite(f32(r + at))) why += ", a position not finite";
+  *line = host_format("APS intrinsic: x %.3f %.3f, x2 %.4f y %.4f xy %.4f y2 %.4f, reached %.1f %.1f um, spread %.2f "
+                      "%.2f um, serial \"%s\", flags 0x%x%s",
+                      f32(r + kCoefA), f32(r + kCoefB), f32(r + kCoefA + 4), f32(r + kCoefA + 8), f32(r + kCoefA + 12),
+                      f32(r + kCoefA + 16), f32(r + kReached) / 256, f32(r + kReached + 4) / 256, f32(r + kSpread) / 256,
+                      f32(r + kSpread + 4) / 256, serial.c_str(), flags, why.empty() ? "" : (": WRONG" + why).c_str());
+  return why.empty();
+}
+
 }  // namespace sim

@@ -39,4 +39,12 @@ bool DecodeVskIdentAnswer(uint32_t length, const std::vector<uint32_t>& words, c
 bool DecodeVskEndStopAnswer(uint32_t length, const std::vector<uint32_t>& words, double min_um, double max_um,
                             std::string* line);
 
+// The position sensor's intrinsic calibration (CAMERA_APS_VSK_INTRINSIC,
+// 0x799): its 84-byte record at bytes 12-95. The x coefficient at both
+// focus positions within MIN..MAX codes a µm, every other one below a
+// tenth of MIN or 0.05, the reached positions finite, only the flags the
+// record defines.
+bool DecodeApsIntrAnswer(uint32_t length, const std::vector<uint32_t>& words, double min, double max,
+                         std::string* line);
+
 }  // namespace sim

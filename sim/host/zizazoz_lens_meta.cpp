@@ -8,9 +8,9 @@ namespace sim {
 namespace {
 
 constexpr uint32_t kHeaderBytes = 276, kOisWord = 0x48, kApsWord = 0x78, kMotionStatsWord = 0xD8, kApsStatsWord = 0xDC,
-                   kOisStatsWord = 0xE0, kTransformsWord = 0x64;
+                   kOisStatsWord = 0xE0, kTransformsWord = 0x64, kAfAssistWord = 0x10C;
 constexpr uint32_t kOisBytes = 54888, kApsBytes = 65288, kMotionStatsBytes = 32, kApsStatsBytes = 64, kOisStatsBytes = 104,
-                   kTransformBytes = 1736;
+                   kTransformBytes = 1736, kAfAssistBytes = 76;
 
 uint32_t U32(const uint8_t* p) {
   uint32_t v;
@@ -129,6 +129,26 @@ bool DecodeLensMetadata(const uint8_t* b, size_t bytes, std::vector<std::string>
     ok = ok && good;
   } else if (!absent) {
     lines->push_back("lens meta: stabilisation section outside the buffer: WRONG");
+    ok = false;
+  }
+  // The AF assist's frame: version 3, the spot region's depth (mm) and its
+  // lens position (0-255), the confidence byte, the flags bytes and the
+  // position error and correction (1/256 µm).
+  if (const uint8_t* s = Section(b, bytes, kAfAssistWord, kAfAssistBytes, &absent)) {
+    const float depth = F32(s + 32), position = F32(s + 20), raw = F32(s + 40), corr = F32(s + 44);
+    const bool flags = s[1] <= 1 && s[2] <= 1 && s[56] <= 1 && s[57] <= 1 && s[58] <= 1 && s[72] <= 1;
+    const bool good = s[0] == 3 && flags && std::isfinite(depth) && depth >= 0 && position >= 0 && position <= 255 &&
+                      std::isfinite(raw) && std::isfinite(corr);
+    char line[200];
+    std::snprintf(line, sizeof line,
+                  "lens meta: af assist version %u, depth %.0f mm, position %.0f, confidence %u, depth valid %u, "
+                  "window %u, locked %u, error %.1f, correction %.1f",
+                  unsigned{s[0]}, depth, position, unsigned{s[3]}, unsigned{s[1]}, unsigned{s[2]}, unsigned{s[56]}, raw,
+                  corr);
+    lines->push_back(std::string(line) + (good ? "" : ": WRONG"));
+    ok = ok && good;
+  } else if (!absent) {
+    lines->push_back("lens meta: af assist section outside the buffer: WRONG");
     ok = false;
   }
   return ok;

@@ -1,8 +1,8 @@
 // The host's reading of the lens controller's and video stabilisation's
 // sections of a frame's host metadata: the OIS section (header word 0x48:
 // its OIS and motion sample counts), the APS section (0x78), the motion
-// statistics (0xD8) and the
-// stabilisation transforms (0x64). Written from the sections' layouts.
+// statistics (0xD8), the
+// stabilisation transforms (0x64) and the AF assist's frame (0x10C). Written from the sections' layouts.
 #pragma once
 #include <stddef.h>
 #include <stdint.h>

@@ -90,3 +90,35 @@ TEST(LensMeta, FieldsOffTheirLayoutAreWrong) {
 }
 
 }  // namespace
+
+// The AF-assist section: its line, and WRONG for another version, a flag
+// byte past 1, a position off the 0-255 scale or a section past the end.
+TEST(LensMeta, TheAfAssistSectionGivesItsLineAndRefusesItsFaults) {
+    std::vector<uint8_t> b(276 + 76);
+    const uint32_t at = 276;
+    std::memcpy(&b[0x10C], &at, 4);
+    const float depth = 1000, position = 46, raw = -12.5f, corr = 120;
+    b[at] = 3, b[at + 1] = 1, b[at + 3] = 100, b[at + 56] = 1;
+    std::memcpy(&b[at + 32], &depth, 4), std::memcpy(&b[at + 20], &position, 4);
+    std::memcpy(&b[at + 40], &raw, 4), std::memcpy(&b[at + 44], &corr, 4);
+    std::vector<std::string> lines;
+    ASSERT_TRUE(sim::DecodeLensMetadata(b.data(), b.size(), &lines));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "lens meta: af assist version 3, depth 1000 mm, position 46, confidence 100, depth valid 1, "
+                        "window 0, locked 1, error -12.5, correction 120.0");
+    const float off = 300;
+    const struct {
+        size_t at;
+        std::vector<uint8_t> bytes;
+    } faults[] = {{at, {2}}, {at + 57, {2}}, {at + 20, {0, 0, 0, 0}}};
+    for (const auto& f : faults) {
+        std::vector<uint8_t> c = b;
+        std::memcpy(&c[f.at], f.bytes.data(), f.bytes.size());
+        if (f.at == at + 20) std::memcpy(&c[f.at], &off, 4);
+        lines.clear();
+        EXPECT_FALSE(sim::DecodeLensMetadata(c.data(), c.size(), &lines)) << f.at;
+    }
+    lines.clear();
+    EXPECT_FALSE(sim::DecodeLensMetadata(b.data(), b.size() - 1, &lines));
+    EXPECT_EQ(lines.back(), "lens meta: af assist section outside the buffer: WRONG");
+}

@@ -32,7 +32,7 @@ TEST(APERecord, ExportAfterResetIsAClearedVersion5) {
         uint16_t crc = 0;
         uint64_t when = 9;
         uint8_t flags = 9;
-        ASSERT_EQ(r.Export("APE", out.data(), &crc, &when, &flags), 0);
+        ASSERT_EQ(r.Export("APE", out.data(), &crc, &when, &flags, false), 0);
         sLCAPEPersistenceBlob_V5 b;
         memcpy(&b, out.data(), sizeof b);
         EXPECT_EQ(flags, 0);
@@ -42,7 +42,7 @@ TEST(APERecord, ExportAfterResetIsAClearedVersion5) {
         EXPECT_EQ(b.exported, 1);
         EXPECT_EQ(when, 0u);
         EXPECT_EQ(crc, crcOf(out));
-        EXPECT_EQ(r.Export("APE", nullptr, &crc, &when, &flags), 1);
+        EXPECT_EQ(r.Export("APE", nullptr, &crc, &when, &flags, false), 1);
     });
 }
 
@@ -195,7 +195,7 @@ TEST(APERecord, ExportedRecordReimportsToTheSameState) {
         std::vector<uint8_t> out(CLCAPERecord::kBytes);
         uint16_t crc = 0;
         uint64_t when = 0;
-        ASSERT_EQ(a.Export("APE", out.data(), &crc, &when, nullptr), 0);
+        ASSERT_EQ(a.Export("APE", out.data(), &crc, &when, nullptr, false), 0);
         EXPECT_EQ(when, 500u);
         CLCAPERecord b;
         ASSERT_EQ(b.Import("APE", out.data(), 4088, crc, when, 600, 6), 0);

@@ -60,6 +60,11 @@ struct VskSensor : CImageSensorSim {
 
 struct Plant {
     double hz = 75, q = 5, stopUm = 120;
+    double crosstalk[5] = {};  // the focus sensor's codes of x, x², y, xy, y² (µm)
+    // A wide module's two reference readings (the position sensor's
+    // reference positions); module 0 keeps the fixture's.
+    uint8_t module = 0;
+    float references[2] = {};
 };
 
 struct Outcome {
@@ -85,6 +90,7 @@ Outcome withVaskel(const Plant& k, Body body, const sOisCalData& record = shiftR
     sim::Cs40l60Chip& chip = c.board.fit_cs40l60(0x12A2);
     chip.set_ois_plant(k.hz, k.q);
     chip.set_ois_stops(k.stopUm);
+    chip.set_focus_crosstalk(k.crosstalk);
     Outcome o;
     c.run(
         [&] {
@@ -95,6 +101,10 @@ Outcome withVaskel(const Plant& k, Body body, const sOisCalData& record = shiftR
             cs->PowerOn();
             sApsCalData aps{};
             CApsCalibrationFixture().GetAPSCalData(&aps, 0);
+            if (k.module) {
+                aps.cameraModule = k.module;
+                aps.oisInterWide_c[0] = k.references[0], aps.oisInterWide_c_M[0] = k.references[1];
+            }
             {
                 VskSensor sensor(record, aps);
                 CLensCtrlDrv drv("LensDrv0", nullptr, cs, withOis ? cs : nullptr, &sensor, nullptr, {nullptr, nullptr},
@@ -196,6 +206,37 @@ TEST(VaskelCal, EndStopsAreTheShiftsStops) {
     }
 }
 
+// A turn of `rate` rad/s the always-on processor delivers `afterUs` into
+// `body`, a still sample before it.
+struct Shake {
+    CMotionService* motion;
+    float rate;
+    static void fire(void* self) {
+        auto* s = static_cast<Shake*>(self);
+        sMotionDataMeta m{};
+        m.packetType = 2;
+        m.ispTime = m.receivedTime = 2000;
+        m.rotateRates[1] = -s->rate;
+        s->motion->AddMotionData(&m);
+    }
+};
+template <typename Body>
+void withShake(float rate, uint64_t afterUs, Body body) {
+    CMotionService motion("Motion", nullptr, 64, 0);
+    CMotionService* was = CMotionService::instance;
+    CMotionService::instance = &motion;
+    sMotionDataMeta still{};
+    still.packetType = 2;
+    motion.AddMotionData(&still);
+    Shake shake{&motion, rate};
+    _ziv_timer_call timer{};
+    timer.callback = &Shake::fire;
+    timer.argument = &shake;
+    ZIV_timer_call_after(&timer, afterUs);
+    body();
+    CMotionService::instance = was;
+}
+
 // A turn above 1.2 rad/s during the step (a motion sample the always-on
 // processor delivers 400 ms in) ends the identification with the motion
 // bit alone, nothing measured, the coils back at 0; a turn of exactly
@@ -203,32 +244,8 @@ TEST(VaskelCal, EndStopsAreTheShiftsStops) {
 TEST(VaskelCal, AMotionAbortPutsTheDriveBack) {
     for (float rate : {1.2f, 2.0f}) {
         sLCVskIdentCalibration r{};
-        struct Shake {
-            CMotionService* motion;
-            float rate;
-            static void fire(void* self) {
-                auto* s = static_cast<Shake*>(self);
-                sMotionDataMeta m{};
-                m.packetType = 2;
-                m.ispTime = m.receivedTime = 2000;
-                m.rotateRates[1] = -s->rate;
-                s->motion->AddMotionData(&m);
-            }
-        };
         const Outcome o = withVaskel({}, [&](CLensCtrlDrv& drv, VskSensor&) {
-            CMotionService motion("Motion", nullptr, 64, 0);
-            CMotionService* was = CMotionService::instance;
-            CMotionService::instance = &motion;
-            sMotionDataMeta still{};
-            still.packetType = 2;
-            motion.AddMotionData(&still);
-            Shake shake{&motion, rate};
-            _ziv_timer_call timer{};
-            timer.callback = &Shake::fire;
-            timer.argument = &shake;
-            ZIV_timer_call_after(&timer, 400000);
-            ASSERT_EQ(drv.VskIdentCalibration(&r), 0);
-            CMotionService::instance = was;
+            withShake(rate, 400000, [&] { ASSERT_EQ(drv.VskIdentCalibration(&r), 0); });
         });
         if (rate > 1.2f) {
             EXPECT_EQ(r.flags, kLCCalMotion);
@@ -271,6 +288,62 @@ TEST(VaskelCal, WithoutAStabiliserOnlyTheTemperature) {
         EXPECT_EQ(drv.VskIdentCalibration(&kept), 0);
         EXPECT_EQ(kept.flags, 0x1234u);
     });
+}
+
+// The position sensor's crosstalk with the lens shift: a reading that
+// moves with x (or with y²) gives that term's coefficient at both focus
+// positions and the others near 0; no crosstalk gives none. The spread of
+// the position over the circle flags both passes once it passes 10 µm. A
+// module without two reference positions gives each pass's own fit.
+TEST(VaskelCal, TheIntrinsicCalibrationMeasuresTheSensorsCrosstalk) {
+    const struct {
+        double crosstalk[5];
+        uint8_t module;
+        int term;      // the coefficient expected (-1 none)
+        double value;  // codes a µm (or a µm²)
+        uint32_t flags;
+    } cases[] = {{{0, 0, 0, 0, 0}, 13, -1, 0, 0},
+                 {{2, 0, 0, 0, 0}, 13, 0, 2, kLCVskPass1Spread | kLCVskPass2Spread},
+                 {{0, 0, 0, 0, 0.02}, 13, 4, 0.02, kLCVskPass1Spread | kLCVskPass2Spread},
+                 {{2, 0, 0, 0, 0}, 0, 0, 2, kLCVskPass1Spread | kLCVskPass2Spread}};
+    for (const auto& k : cases) {
+        Plant plant;
+        memcpy(plant.crosstalk, k.crosstalk, sizeof plant.crosstalk);
+        plant.module = k.module, plant.references[0] = 200, plant.references[1] = 900;
+        sLCApsVskIntrCalibration r{};
+        r.flags = 0xDEAD;
+        const Outcome o =
+            withVaskel(plant, [&](CLensCtrlDrv& drv, VskSensor&) { ASSERT_EQ(drv.ApsVskIntrCalibration(&r), 0); });
+        for (int t = 0; t < 5; ++t) {
+            const double want = t == k.term ? k.value : 0, tolerance = t == k.term ? 0.03 * k.value : 0.01 + 0.01 * k.value;
+            EXPECT_NEAR(r.coefA[t], want, tolerance) << "term " << t << " of " << k.term;
+            EXPECT_NEAR(r.coefB[t], want, tolerance) << "term " << t << " of " << k.term;
+        }
+        EXPECT_EQ(r.flags, k.flags) << k.term;
+        EXPECT_GT(r.reached256[0], 0);
+        EXPECT_EQ(std::string(r.serial), "SN-VASKEL-01");
+        EXPECT_EQ(o.coil[0], 0);
+        EXPECT_EQ(o.coil[1], 0);
+        EXPECT_EQ(o.apsMode, 2u);
+    }
+}
+
+// A turn during the first pass ends the intrinsic calibration at the
+// next motion check with the motion bit alone, nothing fitted, the coils
+// back at 0.
+TEST(VaskelCal, AMotionAbortEndsTheIntrinsicCalibration) {
+    sLCApsVskIntrCalibration r{};
+    Plant plant;
+    plant.crosstalk[0] = 2;
+    const Outcome o = withVaskel(plant, [&](CLensCtrlDrv& drv, VskSensor&) {
+        withShake(2.0f, 400000, [&] { ASSERT_EQ(drv.ApsVskIntrCalibration(&r), 0); });
+    });
+    EXPECT_EQ(r.flags, kLCCalMotion);
+    EXPECT_EQ(r.coefA[0], 0);
+    EXPECT_EQ(r.reached256[0], 0);
+    EXPECT_LT(o.seconds, 1.0);  // the whole run takes 1.7 s
+    EXPECT_EQ(o.coil[0], 0);
+    EXPECT_EQ(o.coil[1], 0);
 }
 
 }  // namespace
