@@ -51,6 +51,10 @@ CPDEFrames::~CPDEFrames() {
         ReleaseOutputs(u);
     }
     mQueue.Flush(&CPDEFrames::ReleaseQueued, nullptr);
+    ReleaseAdjacent(kRearPortraitUC);
+    if (mRearList) mRearList->Release(false, false);
+    for (uint8_t* c : mRearCal) delete[] c;
+    if (mRearPoints) CPDEDrv::aligned_free(mRearPoints);
     delete mDrv;
     if (mGmcShared) CPDEDrv::aligned_free(mGmcShared);
     if (mPoints) CPDEDrv::aligned_free(mPoints);
@@ -91,14 +95,25 @@ void CPDEFrames::ReleaseQueued(void* buffer, void*) {
     if (buffer) static_cast<CBuffer*>(buffer)->Release(false, false);
 }
 
-void CPDEFrames::BufferProcessor(unsigned long input, unsigned long count, CBuffer** buffers, unsigned long,
-                                 void*) {
+void CPDEFrames::BufferProcessor(unsigned long input, unsigned long count, CBuffer** buffers,
+                                 unsigned long extraLength, void* extra) {
+    if (input % kInPins == kGmsAnswerPin) {
+        // The stereo calibration processor's answer, applied at once.
+        SDoFUpdateGMSLoopResults(extra, extraLength);
+        for (unsigned long i = 0; i < count; ++i)
+            if (buffers[i]) buffers[i]->Release(false, false);
+        return;
+    }
     // The pipe's message never carries more than an entry holds, but a
     // count from elsewhere is cut, its excess released.
     for (unsigned long i = sPDEQueueEntry::kMaxBuffers; i < count; ++i)
         if (buffers[i]) buffers[i]->Release(false, false);
     Handle(input, static_cast<uint32_t>(count < sPDEQueueEntry::kMaxBuffers ? count : sPDEQueueEntry::kMaxBuffers),
            buffers);
+}
+
+void CPDEFrames::DataProcessor(unsigned long input, unsigned long length, void* data) {
+    if (input % kInPins == kGmsAnswerPin) SDoFUpdateGMSLoopResults(data, length);
 }
 
 void CPDEFrames::Handle(unsigned long input, uint32_t count, CBuffer** buffers) {
@@ -120,8 +135,12 @@ void CPDEFrames::Handle(unsigned long input, uint32_t count, CBuffer** buffers) 
         }
         return;
     }
-    if (useCase != kZuririUC) {
+    if (useCase != kZuririUC && useCase != kRearPortraitUC) {
         // Not built: nothing holds the request.
+        ++mDeclined;
+        return releaseAll();
+    }
+    if (useCase == kRearPortraitUC && !RearPairCheck(ch, count > 1 ? buffers[1] : nullptr)) {
         ++mDeclined;
         return releaseAll();
     }
@@ -131,11 +150,17 @@ void CPDEFrames::Handle(unsigned long input, uint32_t count, CBuffer** buffers) 
     u.count = count;
     for (uint32_t i = 0; i < sPDEQueueEntry::kMaxBuffers; ++i) u.in[i] = i < count ? buffers[i] : nullptr;
     PowerUp();
-    SaveOutputs(useCase);
-    if (ZuririHandleFrame()) return;
+    // The second frame of a pair uses the outputs the first one took.
+    const bool takeOutputs = useCase != kRearPortraitUC || !mRear.pending;
+    if (takeOutputs) SaveOutputs(useCase);
+    if (useCase == kZuririUC ? ZuririHandleFrame() : SDoFHandleFrame()) {
+        if (!mBusy) Next();  // the frame waits for its partner
+        return;
+    }
     ++mDeclined;
     ReleaseInputs(useCase);
-    ReleaseOutputs(useCase);
+    if (takeOutputs) ReleaseOutputs(useCase);
+    if (useCase == kRearPortraitUC && !mRear.stored) ReleaseAdjacent(useCase);
     mBusy = false;
     Next();
 }
@@ -174,7 +199,11 @@ void CPDEFrames::PowerDown() {
     for (uint32_t u = 0; u < kNoUC; ++u) {
         ReleaseInputs(u);
         ReleaseOutputs(u);
+        ReleaseAdjacent(u);
     }
+    if (mRearList) mRearList->Release(false, false);
+    mRearList = nullptr;
+    mGms = {};
     mRegsType = kNoRegs;
     mGmc.Clear();
     if (CZuririData* z = mOwner ? mOwner->Zuriri() : nullptr) z->Clear();
@@ -199,6 +228,14 @@ void CPDEFrames::ReleaseInputs(uint32_t useCase) {
     u.count = 0;
 }
 
+void CPDEFrames::ReleaseAdjacent(uint32_t useCase) {
+    for (CBuffer*& b : mUc[useCase].adj) {
+        if (b) b->Release(false, false);
+        b = nullptr;
+    }
+    if (useCase == kRearPortraitUC) mRear = {};
+}
+
 void CPDEFrames::ReleaseOutputs(uint32_t useCase) {
     for (CBuffer*& b : mUc[useCase].out) {
         if (b) b->Release(false, false);
@@ -217,8 +254,10 @@ int CPDEFrames::SignalProcessor(volatile unsigned long* semaphore) {
     const uint32_t useCase = mRunning;
     mRunning = kNoUC;
     if (useCase == kZuririUC) ZuririHandleFrameDone();
+    if (useCase == kRearPortraitUC) SDoFHandleFramesDone();
     ReleaseOutputs(useCase);
     ReleaseInputs(useCase);
+    if (useCase == kRearPortraitUC) ReleaseAdjacent(useCase);
     mBusy = false;
     Next();
     return 0;

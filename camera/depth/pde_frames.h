@@ -2,8 +2,9 @@
 // sorted into use cases, one engine run at a time (the others wait in
 // the filter queue), the run's end on the engine's interrupt, the
 // engine's power with the first frame and a channel's stop. Of the use
-// cases the structured-light run is built; a request for another one is
-// released at once (its references go back, nothing waits for it).
+// cases the structured-light run and the rear pair (paired by sync tag)
+// are built; a request for another one is released at once (its
+// references go back, nothing waits for it).
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
@@ -11,6 +12,7 @@
 #include <atomic>
 
 #include "camera/depth/pde_queue.h"
+#include "camera/depth/sdof_gms.h"
 #include "camera/depth/zuriri_gmc.h"
 #include "framework/active/io_object.h"
 
@@ -32,6 +34,9 @@ public:
     static constexpr unsigned long kZuririChannel = 3;
     enum eUseCase : uint32_t { kZuririUC, kRearPortraitUC, kFrontPortraitUC, kSplitPdUC, kGpStereoUC, kNoUC };
     enum eOutPin : unsigned long { kOutFrame = 0, kOutIC = 1, kOutDepth = 2, kOutAeir = 4 };
+    static constexpr unsigned long kGmsAnswerPin = 5;
+    // The rear cameras' channels.
+    static constexpr unsigned long kWide = 0, kTele = 1, kSuperWide = 4;
     static constexpr uint32_t kNoRegs = 23, kEngineLine = 92;
 
     CPDEFrames(const char* name, CPDEProc* owner, int priority);
@@ -58,6 +63,15 @@ public:
     uint32_t RegsType() const { return mRegsType; }
     uint32_t Waiting(uint32_t useCase) const { return mQueue.Waiting(useCase); }
     const zuriri::CZuririGmc& Gmc() const { return mGmc; }
+    // The rear pair: the half kept for its partner (its sync tag and
+    // channel), the pairs' calibrations (0 tele/wide, 1 wide/super-wide;
+    // null until a frame of the pair came) and the GMS corrections.
+    bool RearStored() const { return mRear.stored; }
+    uint32_t RearStoredTag() const { return mRear.tag; }
+    unsigned long RearStoredChannel() const { return mRear.ch; }
+    const uint8_t* RearCalibration(uint32_t pair) const { return pair < 2 ? mRearCal[pair] : nullptr; }
+    const sdof::sGmsTotals& GmsTotals() const { return mGms; }
+    uint32_t RearFrames() const { return mRearFrames; }
     bool GmcInFlight() const { return mGmcInFlight; }
     uint32_t GmcSent() const { return mGmcSent; }
     // The refit procedure's answer (any task): kept for the filter's task.
@@ -66,6 +80,8 @@ public:
 protected:
     void BufferProcessor(unsigned long input, unsigned long count, CBuffer** buffers, unsigned long extraLength,
                          void* extra) override;
+    // The stereo calibration processor's answer (pin 5), applied at once.
+    void DataProcessor(unsigned long input, unsigned long length, void* data) override;
     int SignalProcessor(volatile unsigned long* semaphore) override;
     void ChannelStarted(unsigned long ch) override {
         if (ch < 5) mChannelMask |= 1u << ch;
@@ -85,6 +101,13 @@ private:
         CBuffer* in[sPDEQueueEntry::kMaxBuffers] = {};
         static constexpr uint32_t kOutPools = 8;
         CBuffer* out[kOutPools] = {};  // pools 0-6 and 9
+        // The previous frame of a pair (the rear half kept for its partner).
+        CBuffer* adj[sPDEQueueEntry::kMaxBuffers] = {};
+    };
+    struct sRearPair {
+        bool stored = false, pending = false;
+        uint32_t tag = 0;
+        unsigned long ch = 0;
     };
     static constexpr unsigned long kOutPoolIndex[sUseCase::kOutPools] = {0, 1, 2, 3, 4, 5, 6, 9};
 
@@ -95,6 +118,7 @@ private:
     void SaveOutputs(uint32_t useCase);
     void ReleaseInputs(uint32_t useCase);
     void ReleaseOutputs(uint32_t useCase);
+    void ReleaseAdjacent(uint32_t useCase);
     static void ReleaseQueued(void* buffer, void* user);
     static int Isr(void* self);
 
@@ -106,6 +130,21 @@ private:
     void ZuririMetadata(bool full, uint32_t bin0, uint16_t fpd);
     // The colour camera's value rewrites the calibration's focal length.
     void ZuririGMCColorRun(uint16_t value);
+    // The rear pair (pde_sdof_run.cpp). RearPairCheck: false when the
+    // frame is dropped before it is handled (no record, older than the
+    // kept half); a newer frame drops the kept half.
+    bool RearPairCheck(unsigned long ch, CBuffer* meta);
+    bool SDoFHandleFrame();
+    bool SDoFStoreInputBuffers(bool pending);
+    bool SDoFProduceTeleWideDepth();
+    bool SDoFProduceWideSuperWideDepth();
+    bool SDoFReconfigurePDE(uint32_t type, const uint8_t* calibration);
+    bool SDoFRun(CBuffer* first, CBuffer* second, uint32_t frameType);
+    void SDoFGenerateRearPceCalib(unsigned long ch, bool mp);
+    void SDoFUpdateRearPceCalib(unsigned long ch, bool mp);
+    void SDoFHandleFramesDone();
+    void SDoFGMSLoopFitLine();
+    void SDoFUpdateGMSLoopResults(const void* answer, unsigned long length);
     // The calibration refit on the host (pde_zuriri_gmc_run.cpp).
     void ZuririGMCRun(float temperature);
     void ZuririGMCProcessResults();
@@ -135,4 +174,11 @@ private:
     uint32_t mChannelMask = 0, mRefIndex = 0, mRefId = 0, mSubMode = 0;
     uint32_t mNotices = 0;
     zuriri::sSafetyNotice mLastNotice = {};
+    sRearPair mRear;
+    uint8_t* mRearCal[2] = {};
+    // The matched points of a rear run when no pool gives a list.
+    uint8_t* mRearPoints = nullptr;
+    CBuffer* mRearList = nullptr;
+    uint32_t mFrameType = 0, mRearFrames = 0;
+    sdof::sGmsTotals mGms;
 };
