@@ -196,6 +196,7 @@ void CPDEFrames::PowerDown() {
     if (CPowerControlService::instance) CPowerControlService::instance->PowerControl(kEngineDomain, false);
     mPowered = mBusy = false;
     mRunning = kNoUC;
+    mFrameType = 0;
     for (uint32_t u = 0; u < kNoUC; ++u) {
         ReleaseInputs(u);
         ReleaseOutputs(u);
@@ -253,7 +254,7 @@ int CPDEFrames::SignalProcessor(volatile unsigned long* semaphore) {
     mDrv->ReleaseHW();
     const uint32_t useCase = mRunning;
     mRunning = kNoUC;
-    if (useCase == kZuririUC) ZuririHandleFrameDone();
+    if (useCase == kZuririUC) mFrameType == kFrameReprocess ? ZuririHandleReprocessFrameDone() : ZuririHandleFrameDone();
     if (useCase == kRearPortraitUC) SDoFHandleFramesDone();
     ReleaseOutputs(useCase);
     ReleaseInputs(useCase);

@@ -37,7 +37,7 @@ public:
     static constexpr unsigned long kGmsAnswerPin = 5;
     // The rear cameras' channels.
     static constexpr unsigned long kWide = 0, kTele = 1, kSuperWide = 4;
-    static constexpr uint32_t kNoRegs = 23, kEngineLine = 92;
+    static constexpr uint32_t kNoRegs = 23, kEngineLine = 92, kFrameReprocess = 2;
 
     CPDEFrames(const char* name, CPDEProc* owner, int priority);
     ~CPDEFrames() override;
@@ -125,6 +125,10 @@ private:
     // The structured-light path (pde_zuriri_run.cpp).
     bool ZuririHandleFrame();
     void ZuririHandleFrameDone();
+    // The host's reprocess request: the frame again into the host's own
+    // depth buffer (its buffer 3) at the size its request names.
+    bool ZuririHandleReprocessFrame(uint16_t width, uint16_t height);
+    void ZuririHandleReprocessFrameDone();
     uint32_t ZuririRegsType(uint32_t subMode) const;
     void ZuririNotifySafety(bool hazard, uint32_t subMode, uint32_t frame, uint64_t timestamp);
     void ZuririMetadata(bool full, uint32_t bin0, uint16_t fpd);
@@ -179,6 +183,9 @@ private:
     // The matched points of a rear run when no pool gives a list.
     uint8_t* mRearPoints = nullptr;
     CBuffer* mRearList = nullptr;
+    // The run in flight: 0 a structured-light frame, 2 a reprocess, 1 and 9
+    // the rear pair's.
     uint32_t mFrameType = 0, mRearFrames = 0;
+    uint16_t mReprocessSize[2] = {};
     sdof::sGmsTotals mGms;
 };

@@ -137,6 +137,11 @@ bool CPDEFrames::ZuririHandleFrame() {
     }
     CZuririData* z = mOwner ? mOwner->Zuriri() : nullptr;
     if (mGmcClearAsked.exchange(false)) mGmc.Clear();
+    zuriri::sReprocess again{};
+    if (u.in[2]->BlockAddress(0) &&
+        zuriri::ReprocessAsked(static_cast<const uint8_t*>(u.in[2]->BlockAddress(0)), u.in[2]->BlockSize(0), &again))
+        return ZuririHandleReprocessFrame(again.width, again.height);
+    mFrameType = 0;
     uint32_t subMode = m->projectorSubMode;
     const bool goOn = Prop(mOwner, kPropContinue) != 0;
     // Every way out of the run tells the projector's budget of the frame.

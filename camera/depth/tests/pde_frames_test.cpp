@@ -35,7 +35,7 @@ std::vector<T> load(const char* name, size_t count) {
 
 constexpr unsigned W = kSceneWidth, H = kSceneHeight, N = W * H;
 constexpr unsigned long kFrameBytes = 2ul * N, kStride = 2ul * W, kMetaBytes = sizeof(sMetaData);
-constexpr unsigned long kHostBytes = 1024, kSectionAt = 256, kAlign = 64, kNoStride = 0;
+constexpr unsigned long kHostBytes = 1024, kSectionAt = 256, kReprocessAt = 720, kAlign = 64, kNoStride = 0;
 constexpr unsigned long kZ = 3;  // the structured-light channel
 
 // Memory the engine reaches, given back after the pools laid in it.
@@ -110,8 +110,14 @@ struct Bench {
     uint16_t colour = 0;  // the next frames' colour-camera value
     int32_t bracket = -1;
     uint32_t kind = 0;
+    // A reprocess request: the section's kind (9 asks), whether the host
+    // lends its depth buffer.
+    uint8_t reprocessKind = 0;
+    bool reprocessBuffer = true;
     void Send(uint32_t frame, bool withMeta = true, bool waits = false) {
-        CBuffer* b[3] = {waits ? spare.Get(0) : frames.Get(0), withMeta ? metas.Get(0) : nullptr, hosts.Get(0)};
+        CBuffer* b[4] = {waits ? spare.Get(0) : frames.Get(0), withMeta ? metas.Get(0) : nullptr, hosts.Get(0),
+                         reprocessKind && reprocessBuffer ? depths.Get(0) : nullptr};
+        const uint32_t count = reprocessKind ? 4 : 3;
         ASSERT_TRUE(b[0] && b[2] && (b[1] || !withMeta));
         if (!waits) memcpy(b[0]->BlockAddress(0), image.data(), kFrameBytes);
         if (b[1]) {
@@ -130,9 +136,17 @@ struct Bench {
         memset(b[2]->BlockAddress(0), 0, kHostBytes);
         const uint32_t at = kSectionAt;
         memcpy(static_cast<uint8_t*>(b[2]->BlockAddress(0)) + zuriri::kSectionOffsetAt, &at, 4);
+        if (reprocessKind) {
+            auto* h = static_cast<uint8_t*>(b[2]->BlockAddress(0));
+            const uint32_t section = kReprocessAt;
+            const uint16_t size[2] = {W, H};
+            memcpy(h + zuriri::kReprocessOffsetAt, &section, 4);
+            h[section + 2] = reprocessKind;
+            memcpy(h + section + 4, size, 4);
+        }
         host = b[2];
         ruzMsg msg;
-        ASSERT_TRUE(msg.SetBuffers(frame, 3, b));
+        ASSERT_TRUE(msg.SetBuffers(frame, count, b));
         ASSERT_EQ(in.Post(&msg, 0), 0);
         for (CBuffer* x : b)
             if (x) x->Release(false, false);
@@ -236,6 +250,70 @@ TEST(PDEFrames, AStructuredLightFrameGivesTheScenesDepthAndOneWaitingFollows) {
         EXPECT_EQ(n[0].frame, 1u);
         EXPECT_EQ(n[1].frame, 2u);
         EXPECT_EQ(n[0].word & 0xFFFF, 1u);
+        EXPECT_TRUE(b.AllBack());
+    });
+}
+
+// The share of the scene's plane whose depth in `map` is within 1 %.
+double CloseShare(const Bench& b, const uint16_t* map, double dmax) {
+    unsigned valid = 0, close = 0;
+    for (unsigned y = 16; y < H - 16; ++y)
+        for (unsigned x = 16; x < kColTilt - 16; ++x) {
+            const uint16_t d = map[y * W + x];
+            if (d >= 16352 || dmax - d / 32.0 <= 0) continue;
+            const double z = kFocal * kBaseline / kPitch / (dmax - d / 32.0), t = b.truth[y * W + x];
+            ++valid;
+            close += fabs(z - t) <= 0.01 * t;
+        }
+    return static_cast<double>(close) / ((kColTilt - 32) * (H - 32));
+}
+
+// The host's reprocess request runs the frame again into the host's own
+// depth buffer and sends it back in the face-detection form, without a
+// safety notice (no new projector frame); a section of another kind is
+// an ordinary frame; a request without the host's buffer is declined.
+TEST(PDEFrames, AReprocessRequestFillsTheHostsDepthBuffer) {
+    Engine e;
+    e.run([&] {
+        Bench b;
+        ASSERT_TRUE(b.ok());
+        b.Load();
+        CPDEFrames* f = b.pde.Frames();
+        b.reprocessKind = zuriri::kReprocessKind;
+        b.Send(1);
+        b.settle();
+        EXPECT_EQ(f->RunsCompleted(), 1u);
+        EXPECT_EQ(f->Gmc().State(), zuriri::kGmcRefitted);
+        EXPECT_TRUE(b.Notices().empty());
+        ruzMsg m;
+        ASSERT_EQ(b.sink.Pend(&m, 0), 0);
+        ASSERT_EQ(m.BufferCount(), 4u);
+        uint32_t extra[3];
+        memcpy(extra, m.body + kRuzMsgExtraOffset, sizeof extra);
+        EXPECT_EQ(extra[0], 4u);
+        EXPECT_EQ(extra[1], W);
+        EXPECT_EQ(extra[2], H);
+        CBuffer* depth = m.Buffers()[3];
+        ASSERT_TRUE(depth);
+        const double dmax = (e.board.depth_window().word(0x16000 + 0x20) & 0x1FFFFF) / 1024.0;
+        EXPECT_GE(CloseShare(b, static_cast<const uint16_t*>(depth->BlockAddress(0)), dmax), 0.9);
+        for (uint64_t i = 0; i < m.BufferCount(); ++i)
+            if (CBuffer* x = m.Buffers()[i]) x->Release(false, false);
+        b.reprocessKind = 8;
+        b.Send(2);
+        b.settle();
+        EXPECT_EQ(f->RunsCompleted(), 2u);
+        EXPECT_EQ(b.Notices().size(), 1u);
+        ASSERT_EQ(b.sink.Pend(&m, 0), 0);
+        EXPECT_EQ(m.BufferCount(), 6u);
+        for (uint64_t i = 0; i < m.BufferCount(); ++i)
+            if (CBuffer* x = m.Buffers()[i]) x->Release(false, false);
+        b.reprocessKind = zuriri::kReprocessKind;
+        b.reprocessBuffer = false;
+        b.Send(3);
+        b.settle();
+        EXPECT_EQ(f->RunsStarted(), 2u);
+        EXPECT_EQ(f->Declined(), 1u);
         EXPECT_TRUE(b.AllBack());
     });
 }
