@@ -51,6 +51,7 @@ CPDEFrames::~CPDEFrames() {
         ReleaseOutputs(u);
     }
     mQueue.Flush(&CPDEFrames::ReleaseQueued, nullptr);
+    ReleaseHeld();
     ReleaseAdjacent(kRearPortraitUC);
     if (mRearList) mRearList->Release(false, false);
     for (uint8_t* c : mRearCal) delete[] c;
@@ -124,7 +125,13 @@ void CPDEFrames::Handle(unsigned long input, uint32_t count, CBuffer** buffers) 
             if (buffers[i]) buffers[i]->Release(false, false);
     };
     if (useCase == kNoUC) return releaseAll();
-    if (mBusy) {
+    bool takeOutputs = true;
+    const eBracketPass pass = mBusy && useCase == kZuririUC ? BracketCheck(count, buffers) : kBracketQueue;
+    if (pass == kBracketDrop) {
+        ++mDeclined;
+        return releaseAll();
+    }
+    if (mBusy && pass == kBracketQueue) {
         sPDEQueueEntry e{};
         e.pin = input;
         e.count = count;
@@ -135,6 +142,7 @@ void CPDEFrames::Handle(unsigned long input, uint32_t count, CBuffer** buffers) 
         }
         return;
     }
+    takeOutputs = pass != kBracketPassNoOutputs;
     if (useCase != kZuririUC && useCase != kRearPortraitUC) {
         // Not built: nothing holds the request.
         ++mDeclined;
@@ -147,11 +155,12 @@ void CPDEFrames::Handle(unsigned long input, uint32_t count, CBuffer** buffers) 
     mBusy = true;
     sUseCase& u = mUc[useCase];
     u.ch = ch;
+    u.input = input;
     u.count = count;
     for (uint32_t i = 0; i < sPDEQueueEntry::kMaxBuffers; ++i) u.in[i] = i < count ? buffers[i] : nullptr;
     PowerUp();
     // The second frame of a pair uses the outputs the first one took.
-    const bool takeOutputs = useCase != kRearPortraitUC || !mRear.pending;
+    takeOutputs = takeOutputs && (useCase != kRearPortraitUC || !mRear.pending);
     if (takeOutputs) SaveOutputs(useCase);
     if (useCase == kZuririUC ? ZuririHandleFrame() : SDoFHandleFrame()) {
         if (!mBusy) Next();  // the frame waits for its partner
@@ -161,7 +170,8 @@ void CPDEFrames::Handle(unsigned long input, uint32_t count, CBuffer** buffers) 
     ReleaseInputs(useCase);
     if (takeOutputs) ReleaseOutputs(useCase);
     if (useCase == kRearPortraitUC && !mRear.stored) ReleaseAdjacent(useCase);
-    mBusy = false;
+    // A refit holding the engine for a bracket's frame keeps it busy.
+    mBusy = HoldsEngine();
     Next();
 }
 
@@ -205,6 +215,8 @@ void CPDEFrames::PowerDown() {
     if (mRearList) mRearList->Release(false, false);
     mRearList = nullptr;
     mGms = {};
+    ReleaseHeld();
+    mSubCase = 0;
     mRegsType = kNoRegs;
     mGmc.Clear();
     if (CZuririData* z = mOwner ? mOwner->Zuriri() : nullptr) z->Clear();
@@ -247,6 +259,7 @@ void CPDEFrames::ReleaseOutputs(uint32_t useCase) {
 int CPDEFrames::SignalProcessor(volatile unsigned long* semaphore) {
     if (semaphore == mGmcSem) {
         ZuririGMCProcessResults();
+        ZuririGMCHeldFrame();
         return 0;
     }
     if (semaphore != mEngineSem || !mPowered || mRunning == kNoUC) return 0;
@@ -259,7 +272,8 @@ int CPDEFrames::SignalProcessor(volatile unsigned long* semaphore) {
     ReleaseOutputs(useCase);
     ReleaseInputs(useCase);
     if (useCase == kRearPortraitUC) ReleaseAdjacent(useCase);
-    mBusy = false;
+    mBusy = HoldsEngine();
+    if (!mBusy) ReleaseHeld();
     Next();
     return 0;
 }
@@ -271,5 +285,9 @@ void CPDEFrames::ChannelStopped(unsigned long ch) {
         static_cast<size_t>(ch), static_cast<int>(mStarted), static_cast<int>(mCompleted),
         static_cast<unsigned>(mBusy), mChannelMask);
     mQueue.Flush(&CPDEFrames::ReleaseQueued, nullptr);
+    if (ch == kZuririChannel) {
+        mSubCase = 0;
+        mGmc.Clear();
+    }
     PowerDown();
 }

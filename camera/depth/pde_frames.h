@@ -14,6 +14,7 @@
 #include "camera/depth/pde_queue.h"
 #include "camera/depth/sdof_gms.h"
 #include "camera/depth/zuriri_gmc.h"
+#include "camera/depth/zuriri_meta.h"
 #include "framework/active/io_object.h"
 
 class CBuffer;
@@ -73,6 +74,10 @@ public:
     const sdof::sGmsTotals& GmsTotals() const { return mGms; }
     uint32_t RearFrames() const { return mRearFrames; }
     bool GmcInFlight() const { return mGmcInFlight; }
+    // The structured-light sub-case (1: a bracket's frames) and the frame
+    // kept for the refit's reprocessing.
+    uint32_t SubCase() const { return mSubCase; }
+    bool Holding() const { return mHeld.count != 0; }
     uint32_t GmcSent() const { return mGmcSent; }
     // The refit procedure's answer (any task): kept for the filter's task.
     void ZuririGMCAnswered(uint32_t status);
@@ -96,7 +101,7 @@ private:
     };
     // A use case's request and what it took for its outputs.
     struct sUseCase {
-        unsigned long ch = 0;
+        unsigned long ch = 0, input = 0;
         uint32_t count = 0;
         CBuffer* in[sPDEQueueEntry::kMaxBuffers] = {};
         static constexpr uint32_t kOutPools = 8;
@@ -132,6 +137,16 @@ private:
     uint32_t ZuririRegsType(uint32_t subMode) const;
     void ZuririNotifySafety(bool hazard, uint32_t subMode, uint32_t frame, uint64_t timestamp);
     void ZuririMetadata(bool full, uint32_t bin0, uint16_t fpd);
+    // Sub-case and bracket holding (pde_zuriri_hold.cpp): while the refit
+    // holds the engine for a bracket's frame, a bracket's frame arriving
+    // is queued, dropped or let through; the frame of a refit is kept to
+    // run again at each scan turn.
+    enum eBracketPass { kBracketQueue, kBracketPass, kBracketPassNoOutputs, kBracketDrop };
+    eBracketPass BracketCheck(uint32_t count, CBuffer** buffers) const;
+    bool HoldsEngine() const { return mSubCase == 1 && (mGmcInFlight || mGmc.Scanning()); }
+    void ZuririSubCase(int32_t bracketIndex, uint32_t frameKind);
+    void ReleaseHeld();
+    void ZuririGMCHeldFrame();
     // The colour camera's value rewrites the calibration's focal length.
     void ZuririGMCColorRun(uint16_t value);
     // The rear pair (pde_sdof_run.cpp). RearPairCheck: false when the
@@ -153,6 +168,8 @@ private:
     void ZuririGMCRun(float temperature);
     void ZuririGMCProcessResults();
     void ZuririGMCNotice();
+    // The face the refit fits around (the last one found when scanning).
+    zuriri::sFace ZuririGetLastFace() const;
 
     CPDEProc* mOwner;
     CPDEDrv* mDrv = nullptr;
@@ -179,6 +196,9 @@ private:
     uint32_t mNotices = 0;
     zuriri::sSafetyNotice mLastNotice = {};
     sRearPair mRear;
+    uint32_t mSubCase = 0;
+    zuriri::sFace mFace = {};
+    sPDEQueueEntry mHeld = {};
     uint8_t* mRearCal[2] = {};
     // The matched points of a rear run when no pool gives a list.
     uint8_t* mRearPoints = nullptr;

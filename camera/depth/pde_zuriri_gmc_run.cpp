@@ -22,7 +22,8 @@ namespace {
 constexpr uint32_t kProcedure = 13, kBlockVersion = 4, kCalBytes = 13128, kBlockBytes = 696;
 constexpr uint32_t kPointsBytes = 64064, kPointHeader = 64, kMaxPoints = 8000, kPointWma = 5;
 constexpr uint32_t kSlotAt = 4, kConfigAt = 8, kConfigBytes = 40, kKindAt = 68, kStepAt = 72, kShiftAt = 76;
-constexpr uint32_t kControllerStatusAt = 480;
+constexpr uint32_t kControllerStatusAt = 480, kFaceValidAt = 48, kFaceAt = 52;
+constexpr uint32_t kPropFaceAge = 0x4010, kTestFace = 0xDEAD;
 constexpr uint32_t kPropGmcOptions = 0x400F, kPropFrontOptions = 0x4016;
 constexpr int32_t kStatusNotPossible = -102;
 
@@ -76,6 +77,10 @@ void CPDEFrames::ZuririGMCRun(float temperature) {
     memcpy(block, &kBlockVersion, 4);
     const uint32_t slot = z->LastSlot(), kind = 0, step = mGmc.ScanStep();
     memcpy(block + kSlotAt, &slot, 4);
+    if (!mGmc.Scanning()) mFace = ZuririGetLastFace();
+    block[kFaceValidAt] = mFace.valid;
+    const uint32_t face[4] = {mFace.x, mFace.y, mFace.width, mFace.height};
+    memcpy(block + kFaceAt, face, sizeof face);
     PCEDepthConfig config{};
     mDrv->FillDepthConfig(config);
     memcpy(block + kConfigAt, &config, sizeof config < kConfigBytes ? sizeof config : kConfigBytes);
@@ -114,8 +119,9 @@ void CPDEFrames::ZuririGMCRun(float temperature) {
     ++mGmcSent;
     if (!mGmc.Scanning()) mGmc.SetState(zuriri::kGmcInFlight);
     CLogger::Print("GMC RPC v%d Sent! Face=%d(V:%d,C:%d, x:%d, y:%d, w:%d, h:%d) Temp=%f (%d uSec), T:%d\n",
-                   static_cast<int>(kBlockVersion), 0, 0, 0, 0, 0, 0, 0, static_cast<double>(temperature), 0,
-                   static_cast<int>(points));
+                   static_cast<int>(kBlockVersion), mFace.valid ? 1 : 0, mFace.valid, static_cast<int>(mFace.confidence),
+                   static_cast<int>(mFace.x), static_cast<int>(mFace.y), static_cast<int>(mFace.width),
+                   static_cast<int>(mFace.height), static_cast<double>(temperature), 0, static_cast<int>(points));
 }
 
 void CPDEFrames::ZuririGMCAnswered(uint32_t status) {
@@ -134,14 +140,24 @@ void CPDEFrames::ZuririGMCProcessResults() {
     CLogger::Print("Got GMC Results: RPCStatus=%d controllerStatus=%f (%d uSec)! T:%d UC:%u\n",
                    static_cast<int>(mGmcRpcStatus), controller, static_cast<int>(NowUs() - mGmcSentAt), 0, 0u);
     const uint32_t options = Prop(mOwner, kPropGmcOptions);
-    if (mGmc.Result(ok, controller, false, false, nullptr, options, Prop(mOwner, kPropFrontOptions)))
+    // A failed fit around a face turns the active calibration's rotation
+    // one scan step.
+    CZuririData* z = mOwner ? mOwner->Zuriri() : nullptr;
+    uint8_t* calibration = mFace.valid && z ? z->WritableCalibration() : nullptr;
+    if (mGmc.Result(ok, controller, false, mFace.valid != 0, calibration, options, Prop(mOwner, kPropFrontOptions)))
         ForceReprogram();
     // A refit the host made becomes the active calibration, unless the
     // options keep the loaded one.
-    CZuririData* z = mOwner ? mOwner->Zuriri() : nullptr;
     if (ok && controller == 0 && !(options & 2) && z) {
         CScopedLock lock(mOwner->CalibrationLock());
         z->SetCalibCopy(mGmcShared);
     }
     ZuririGMCNotice();
+}
+
+// Property 0x4010 at 0xDEAD gives the fixed test face. The face lists of
+// the region-of-interest service are not searched (no face is found).
+zuriri::sFace CPDEFrames::ZuririGetLastFace() const {
+    if (Prop(mOwner, kPropFaceAge) == kTestFace) return {1, 424, 528, 256, 256, 400, 0};
+    return {};
 }

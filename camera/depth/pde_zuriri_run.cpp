@@ -137,6 +137,7 @@ bool CPDEFrames::ZuririHandleFrame() {
     }
     CZuririData* z = mOwner ? mOwner->Zuriri() : nullptr;
     if (mGmcClearAsked.exchange(false)) mGmc.Clear();
+    ZuririSubCase(m->bracketIndex, m->depthFrameKind);
     zuriri::sReprocess again{};
     if (u.in[2]->BlockAddress(0) &&
         zuriri::ReprocessAsked(static_cast<const uint8_t*>(u.in[2]->BlockAddress(0)), u.in[2]->BlockSize(0), &again))
@@ -254,6 +255,8 @@ void CPDEFrames::ZuririHandleFrameDone() {
     const bool fpd = zuriri::FpdResult(mSubMode, bin0);
     ZuririNotifySafety(fpd, mSubMode, m ? m->frameNumber : 0, m ? m->timeStamp : 0);
     ZuririMetadata(true, bin0, fpd);
+    // A bracket's frame the refit holds goes out after the refit.
+    if (HoldsEngine()) return;
     CBuffer* depth = u.out[4];
     const unsigned long pin0 = OutputIndexGet(u.ch, 0, kOutFrame);
     if (OutputPipe(pin0)) {

@@ -109,7 +109,7 @@ struct Bench {
     CBuffer* host = nullptr;
     uint16_t colour = 0;  // the next frames' colour-camera value
     int32_t bracket = -1;
-    uint32_t kind = 0;
+    uint32_t kind = 0, subMode = 1;
     // A reprocess request: the section's kind (9 asks), whether the host
     // lends its depth buffer.
     uint8_t reprocessKind = 0;
@@ -125,7 +125,7 @@ struct Bench {
             m.frameNumber = frame;
             m.timeStamp = 1000 + frame;
             m.width = W, m.height = H;
-            m.projectorSubMode = 1;
+            m.projectorSubMode = subMode;
             m.projectorTemperature = 30;
             m.bracketIndex = bracket;
             m.depthFrameKind = kind;
@@ -331,6 +331,7 @@ TEST(PDEFrames, TheFifthFailedRefitGivesUpAndTheNextFrameAsksNoMore) {
         b.Load();
         CPDEFrames* f = b.pde.Frames();
         T2hHost host(e.rig.f.h.board().soc().dram());
+        host.peer.refit.decline = true;  // the host's procedure fails
         auto* rpc = new CRPCClient("RPCDaemon", nullptr, 56, host.manager(), T2hHost::kT2hIndex, 20);
         rpc->Enable(1);
         for (int i = 0; i < 100 && !rpc->Ready(); ++i) ZIV_scheduler_pause(1000);
@@ -343,7 +344,8 @@ TEST(PDEFrames, TheFifthFailedRefitGivesUpAndTheNextFrameAsksNoMore) {
             EXPECT_EQ(f->Gmc().Status(), zuriri::kStatusRpcFailed) << frame;
             EXPECT_EQ(f->Gmc().State(), frame < 5 ? zuriri::kGmcWanted : zuriri::kGmcFailed) << frame;
         }
-        EXPECT_TRUE(host.saw("remote procedure 13 with 3 descriptors"));
+        EXPECT_TRUE(host.saw("IO_T2H refit (procedure 13): answered status 5"));
+        EXPECT_TRUE(host.peer.all_ok());
         b.Send(6);
         b.settle();
         b.Drain();
@@ -359,6 +361,76 @@ TEST(PDEFrames, TheFifthFailedRefitGivesUpAndTheNextFrameAsksNoMore) {
         EXPECT_EQ(f->GmcSent(), 6u);
         EXPECT_EQ(f->Gmc().Failures(), 1u);
         b.pde.ChannelStop(kZ, -1);
+        delete rpc;
+    });
+}
+
+// A bracket's refit frame holds the engine while the host fits: the
+// bracket's projector frames wait, its fourth of another kind is dropped,
+// a projector-off frame goes by; a failed fit around the (test) face runs
+// the kept frame again at each of the scan's fifteen turns, the last turn
+// gives up with the calibration's rotation restored, and only then the
+// waiting frame runs.
+TEST(PDEFrames, ABracketsRefitHoldsTheEngineThroughItsScanTurns) {
+    Engine e;
+    e.run([&] {
+        Bench b;
+        ASSERT_TRUE(b.ok());
+        b.Load();
+        CPDEFrames* f = b.pde.Frames();
+        T2hHost host(e.rig.f.h.board().soc().dram());
+        host.hold = true;
+        auto* rpc = new CRPCClient("RPCDaemon", nullptr, 56, host.manager(), T2hHost::kT2hIndex, 20);
+        rpc->Enable(1);
+        for (int i = 0; i < 100 && !rpc->Ready(); ++i) ZIV_scheduler_pause(1000);
+        ASSERT_EQ(b.pde.PropertyWrite(kZ, 0x4010, 0xDEAD), 0);
+        b.bracket = 1;
+        b.kind = 13;
+        b.Send(1);
+        b.settle();
+        EXPECT_EQ(f->SubCase(), 1u);
+        EXPECT_TRUE(f->GmcInFlight());
+        EXPECT_TRUE(f->Busy());
+        EXPECT_TRUE(f->Holding());
+        ruzMsg m;
+        EXPECT_NE(b.sink.Pend(&m, 0), 0);  // held back with the frame
+        b.kind = 0;
+        b.bracket = 2;
+        b.Send(2);
+        b.bracket = 3;
+        b.Send(3, true, true);
+        b.bracket = 2;
+        b.subMode = 0;
+        b.Send(4, true, true);
+        b.settle(1);
+        EXPECT_EQ(f->Waiting(CPDEFrames::kZuririUC), 1u);
+        EXPECT_EQ(f->Declined(), 2u);  // the dropped one and the projector-off one
+        EXPECT_EQ(f->RunsStarted(), 1u);
+        EXPECT_TRUE(f->Busy());
+        host.peer.refit_controller = -1;
+        host.hold = false;
+        T2hHost::Answer(&host);
+        b.settle(60);
+        EXPECT_EQ(f->GmcSent(), 16u);
+        EXPECT_EQ(f->RunsCompleted(), 17u);  // the frame, its fifteen turns, the waiting frame
+        EXPECT_EQ(f->Gmc().State(), zuriri::kGmcFailed);
+        EXPECT_EQ(f->Gmc().ScanStep(), 0u);
+        EXPECT_FALSE(f->Holding());
+        EXPECT_FALSE(f->Busy());
+        const uint8_t* active = b.pde.Zuriri()->Calibration();
+        ASSERT_TRUE(active);
+        EXPECT_EQ(memcmp(active + zuriri::kRotationAt, b.calib.data() + zuriri::kRotationAt, 72), 0);
+        unsigned posted = 0;
+        while (b.sink.Pend(&m, 0) == 0) {
+            ++posted;
+            for (uint64_t i = 0; i < m.BufferCount(); ++i)
+                if (CBuffer* x = m.Buffers()[i]) x->Release(false, false);
+        }
+        EXPECT_EQ(posted, 1u);
+        EXPECT_TRUE(host.saw("IO_T2H refit (procedure 13): 0 points, kind 0, step 15, face 1"));
+        EXPECT_TRUE(host.peer.all_ok());
+        b.pde.ChannelStop(kZ, -1);
+        EXPECT_TRUE(b.AllBack());
         delete rpc;
     });
 }
