@@ -168,8 +168,10 @@ void CPDEFrames::Handle(unsigned long input, uint32_t count, CBuffer** buffers) 
     }
     ++mDeclined;
     ReleaseInputs(useCase);
-    if (takeOutputs) ReleaseOutputs(useCase);
-    if (useCase == kRearPortraitUC && !mRear.stored) ReleaseAdjacent(useCase);
+    // A pair given up gives back the outputs its first frame took too.
+    const bool pairGone = useCase == kRearPortraitUC && !mRear.stored;
+    if (takeOutputs || pairGone) ReleaseOutputs(useCase);
+    if (pairGone) ReleaseAdjacent(useCase);
     // A refit holding the engine for a bracket's frame keeps it busy.
     mBusy = HoldsEngine();
     Next();

@@ -203,6 +203,15 @@ TEST(PDERear, APairWithoutItsOutputsIsDeclinedAndGivesEverythingBack) {
         EXPECT_FALSE(f->RearStored());
         EXPECT_EQ(r.Drain(), 0u);
         EXPECT_TRUE(r.AllBack());
+        // The wide/super-wide pair: the kept wide frame took the outputs,
+        // its partner none; the declined pair gives them back at once.
+        r.Send(kWide, 6, true);
+        r.settle(1);
+        EXPECT_LT(r.dx.BufferInPoolGet(), static_cast<long>(Rear::kOuts));
+        r.Send(kSuperWide, 6);
+        r.settle();
+        EXPECT_EQ(f->Declined(), 2u);
+        EXPECT_TRUE(r.AllBack());
     });
 }
 
