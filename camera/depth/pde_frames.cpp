@@ -59,6 +59,9 @@ CPDEFrames::~CPDEFrames() {
     delete mDrv;
     if (mGmcShared) CPDEDrv::aligned_free(mGmcShared);
     if (mPoints) CPDEDrv::aligned_free(mPoints);
+    for (uint8_t* b : mGmcSide)
+        if (b) CPDEDrv::aligned_free(b);
+    if (mGmcTiled) CPDEDrv::aligned_free(mGmcTiled);
 }
 
 uint32_t CPDEFrames::UseCaseOf(unsigned long ch, unsigned long pin) {

@@ -165,6 +165,11 @@ private:
     void SDoFGMSLoopFitLine();
     void SDoFUpdateGMSLoopResults(const void* answer, unsigned long length);
     // The calibration refit on the host (pde_zuriri_gmc_run.cpp).
+    // GmcCapture: the run's side outputs and point list, the filter's own
+    // buffers where the pools gave none, while the refit wants a capture.
+    bool GmcPossible() const;
+    bool GmcBuffersMade();
+    void GmcCapture();
     void ZuririGMCRun(float temperature);
     void ZuririGMCProcessResults();
     void ZuririGMCNotice();
@@ -186,6 +191,13 @@ private:
     // (696); the point list. Made at the first refit.
     uint8_t* mGmcShared = nullptr;
     uint8_t* mPoints = nullptr;
+    // The refit's own side outputs (two of 1216-byte lines, one of 448),
+    // the tiled intermediate; made with the first capture. Which of the
+    // run's outputs the engine wrote where: the point list in `mPoints`,
+    // the side outputs in the filter's own buffers.
+    uint8_t* mGmcSide[3] = {};
+    uint8_t* mGmcTiled = nullptr;
+    bool mGmcPointsOwn = false, mGmcSideOwn[2] = {};
     bool mGmcInFlight = false;
     std::atomic<bool> mGmcClearAsked{false};
     uint32_t mGmcRpcStatus = 0, mGmcSent = 0;

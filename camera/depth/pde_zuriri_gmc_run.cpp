@@ -10,6 +10,7 @@
 #include "camera/depth/pde_proc.h"
 #include "camera/depth_engine/pde_copy.h"
 #include "camera/depth_engine/ru_records.h"
+#include "framework/buffers/buffer.h"
 #include "framework/core/ruz_lock.h"
 #include "framework/log/logger.h"
 #include "framework/pipes/msg.h"
@@ -26,6 +27,13 @@ constexpr uint32_t kControllerStatusAt = 480, kFaceValidAt = 48, kFaceAt = 52;
 constexpr uint32_t kPropFaceAge = 0x4010, kTestFace = 0xDEAD;
 constexpr uint32_t kPropGmcOptions = 0x400F, kPropFrontOptions = 0x4016;
 constexpr int32_t kStatusNotPossible = -102;
+// The run's side outputs (pools 0 and 1, write channels 8 and 9), the
+// point list (pool 2, channel 5), the third side output (channel 10) and
+// the tiled intermediate (channel 3); a list this short sends the side
+// outputs with the refit.
+constexpr uint32_t kSideBytes = 797696, kSideStride = 1216, kThirdBytes = 236544, kThirdStride = 448,
+                   kTiledBytes = 797696, kTiledStride = 896, kSideWma[2] = {8, 9}, kThirdWma = 10, kTiledWma = 3,
+                   kPointsPool = 2, kFewPoints = 701;
 
 uint32_t Prop(const CPDEProc* p, uint32_t id) {
     uint32_t v = 0;
@@ -57,15 +65,57 @@ void CPDEFrames::ZuririGMCNotice() {
         CLogger::Print("[%s] PDE2AEIR full: refit notice dropped\n", Name());
 }
 
-void CPDEFrames::ZuririGMCRun(float temperature) {
-    const bool typeFits = mRegsType == 0 || mRegsType == 2 || mRegsType == 3 || mRegsType == 9;
-    CZuririData* z = mOwner ? mOwner->Zuriri() : nullptr;
-    if (typeFits && !mGmcInFlight && !mGmcShared) {
-        mGmcShared = static_cast<uint8_t*>(CPDEDrv::allocateAligneddMem(kCalBytes + kBlockBytes, 64));
-        mPoints = static_cast<uint8_t*>(CPDEDrv::allocateAligneddMem(kPointsBytes, 64));
+bool CPDEFrames::GmcPossible() const {
+    return (mRegsType == 0 || mRegsType == 2 || mRegsType == 3 || mRegsType == 9) && !mGmcInFlight;
+}
+
+bool CPDEFrames::GmcBuffersMade() {
+    if (!mGmcShared) mGmcShared = static_cast<uint8_t*>(CPDEDrv::allocateAligneddMem(kCalBytes + kBlockBytes, 64));
+    if (!mPoints) mPoints = static_cast<uint8_t*>(CPDEDrv::allocateAligneddMem(kPointsBytes, 64));
+    for (uint32_t i = 0; i < 3; ++i)
+        if (!mGmcSide[i]) mGmcSide[i] = static_cast<uint8_t*>(CPDEDrv::allocateAligneddMem(i < 2 ? kSideBytes : kThirdBytes, 128));
+    if (!mGmcTiled) mGmcTiled = static_cast<uint8_t*>(CPDEDrv::allocateAligneddMem(kTiledBytes, 128));
+    return mGmcShared && mPoints && mGmcSide[0] && mGmcSide[1] && mGmcSide[2] && mGmcTiled;
+}
+
+// The run's side outputs and point list go where the pools put them; a
+// run the refit wants also fills the filter's own for what the pools did
+// not give, the third side output and (outside a scan) the intermediate.
+// A channel that does not take its buffer is left off, with a line.
+void CPDEFrames::GmcCapture() {
+    sUseCase& u = mUc[kZuririUC];
+    const uint32_t g = mGmc.State();
+    const bool capture = (g == zuriri::kGmcWanted || g == zuriri::kGmcScan) && GmcPossible() && GmcBuffersMade();
+    auto pool = [&](uint32_t wma, CBuffer* b, uint32_t offset) {
+        if (b && b->BlockAddress(0) && !mDrv->SetWMAChannelBuffer(wma, b->BlockAddress(0), b->BlockStride(0),
+                                                                  b->BlockSize(0), offset))
+            CLogger::Print("[%s] write channel %u: the pool's buffer does not fit, left off\n", Name(), wma);
+    };
+    auto own = [&](uint32_t wma, void* at, uint32_t stride, uint32_t bytes, uint32_t offset) {
+        if (!mDrv->SetWMAChannelBuffer(wma, at, stride, bytes, offset))
+            CLogger::Print("[%s] write channel %u: the refit's buffer does not fit, left off\n", Name(), wma);
+    };
+    for (uint32_t i = 0; i < 2; ++i) {
+        mGmcSideOwn[i] = capture && !u.out[i];
+        if (mGmcSideOwn[i]) own(kSideWma[i], mGmcSide[i], kSideStride, kSideBytes, 0);
+        else pool(kSideWma[i], u.out[i], 0);
     }
+    CBuffer* list = u.out[kPointsPool];
+    mGmcPointsOwn = capture && !list;
+    if (mGmcPointsOwn) own(kPointWma, mPoints, 0, kPointsBytes, kPointHeader);
+    else pool(kPointWma, list, kPointHeader);
+    if (!capture) return;
+    own(kThirdWma, mGmcSide[2], kThirdStride, kThirdBytes, 0);
+    if (!mGmc.Scanning() && !mDrv->SetWMAChannelBufferTiled(kTiledWma, mGmcTiled, kTiledStride, kTiledBytes, 0))
+        CLogger::Print("[%s] write channel %u: the refit's buffer does not fit, left off\n", Name(), kTiledWma);
+    CLogger::Print("GMC Frame Processing Start! SM: %d G: %d\n", static_cast<int>(mSubMode), static_cast<int>(g));
+}
+
+void CPDEFrames::ZuririGMCRun(float temperature) {
+    CZuririData* z = mOwner ? mOwner->Zuriri() : nullptr;
+    const bool possible = GmcPossible() && GmcBuffersMade();
     CRPCClient* rpc = CRPCClient::instance;
-    if (!typeFits || mGmcInFlight || !rpc || !mGmcShared || !mPoints || !z || !z->Calibration()) {
+    if (!possible || !rpc || !z || !z->Calibration()) {
         if (!mGmc.Scanning()) mGmc.SetState(zuriri::kGmcWanted);
         (void)kStatusNotPossible;  // the result state stays as it was
         ZuririGMCNotice();
@@ -91,12 +141,35 @@ void CPDEFrames::ZuririGMCRun(float temperature) {
         CScopedLock lock(mOwner->CalibrationLock());
         memcpy(mGmcShared, z->Calibration(), kCalBytes);
     }
+    // The point list where the engine wrote it, into the filter's list.
     uint32_t points = mDrv->GetWMADataCounter(kPointWma) / 8;
     if (points > kMaxPoints) points = kMaxPoints;
+    sUseCase& u = mUc[kZuririUC];
+    CBuffer* list = u.out[kPointsPool];
+    if (!mGmcPointsOwn) {
+        const uint32_t held = list && list->BlockAddress(0) && list->BlockSize(0) > kPointHeader
+                                  ? (list->BlockSize(0) - kPointHeader) / 8
+                                  : 0;
+        if (points > held) points = held;
+        if (points) memcpy(mPoints + kPointHeader, static_cast<uint8_t*>(list->BlockAddress(0)) + kPointHeader, points * 8);
+    }
     memset(mPoints, 0, kPointHeader);
     memcpy(mPoints, &points, 2);
+    // A short list goes with the side outputs, in the filter's buffers.
+    const bool sides = points < kFewPoints;
+    if (sides)
+        for (uint32_t i = 0; i < 2; ++i) {
+            CBuffer* b = u.out[i];
+            if (mGmcSideOwn[i] || !b || !b->BlockAddress(0)) continue;
+            memcpy(mGmcSide[i], b->BlockAddress(0), b->BlockSize(0) < kSideBytes ? b->BlockSize(0) : kSideBytes);
+        }
     ZIV_cache_clean(mGmcShared, kCalBytes + kBlockBytes);
     ZIV_cache_clean(mPoints, kPointHeader + points * 8);
+    if (sides) {
+        ZIV_cache_clean(mGmcSide[0], kSideBytes);
+        ZIV_cache_clean(mGmcSide[1], kSideBytes);
+        ZIV_cache_clean(mGmcSide[2], kThirdBytes);
+    }
     CRPCClient::_sRPCUserRequestCmd r{};
     r.async = 1;
     r.procedure = kProcedure;
@@ -105,6 +178,12 @@ void CPDEFrames::ZuririGMCRun(float temperature) {
     r.descriptors[1] = {Address(mGmcShared), uint64_t{kCalBytes} | keepCalibration << 32};
     r.descriptors[2] = {Address(block), uint64_t{kBlockBytes} | uint64_t{1} << 32};
     r.count = 3;
+    if (sides) {
+        r.descriptors[3] = {Address(mGmcSide[0]), uint64_t{kSideBytes} | uint64_t{1} << 32};
+        r.descriptors[4] = {Address(mGmcSide[1]), uint64_t{kSideBytes} | uint64_t{1} << 32};
+        r.descriptors[5] = {Address(mGmcSide[2]), uint64_t{kThirdBytes} | uint64_t{1} << 32};
+        r.count = 6;
+    }
     r.callback = &RpcDone;
     const uint32_t token = rpc_runs::Enter(this);
     r.reserved2 = token;

@@ -227,6 +227,7 @@ bool CPDEFrames::ZuririHandleFrame() {
         !mDrv->SetRMAChannel(0, frame->BlockAddress(0), frame->BlockSize(0)) || !mDrv->SetRMAStride(0, stride))
         return decline(mSafety.Hazard());
     mSubMode = subMode;
+    GmcCapture();
     ZuririMetadata(false, 0, 0);
     mDrv->DMAResetStatus();
     if (CISRManager::instance) CISRManager::instance->Unmask(kEngineLine);

@@ -56,7 +56,7 @@ endif()
 # The refit's procedure went to the host, which checked its entries and
 # answered a fit; the filter took the answer, and the later frames' depth
 # sections report the fit.
-if(NOT out MATCHES "IO_T2H refit \\(procedure 13\\): [0-9]+ points, kind 0, step 0, face 0: controller status 0"
+if(NOT out MATCHES "IO_T2H refit \\(procedure 13\\): [1-9][0-9]* points, [36] entries, kind 0, step 0, face 0: controller status 0"
    OR NOT out MATCHES "Got GMC Results: RPCStatus=0 controllerStatus=0.000000"
    OR NOT out MATCHES "full 1 factors [^\n]* refit 1 report 1")
   message(FATAL_ERROR "the refit's procedure was not answered as a fit:\n${out}")

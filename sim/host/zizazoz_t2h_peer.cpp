@@ -445,8 +445,8 @@ uint32_t ZizazozT2hPeer::refit_calibration(uint32_t n, const uint8_t* d) {
   uint8_t status[8];
   std::memcpy(status, &refit_controller, 8);
   dram_.write(params_at + kControllerAt, status, 8);
-  say_(host_format("IO_T2H refit (procedure 13): %u points, kind %u, step %u, face %u: controller status %g", count,
-                   kind, step, params[kFaceValidAt], refit_controller));
+  say_(host_format("IO_T2H refit (procedure 13): %u points, %u entries, kind %u, step %u, face %u: controller status %g",
+                   count, n, kind, step, params[kFaceValidAt], refit_controller));
   return kExecDone;
 }
 

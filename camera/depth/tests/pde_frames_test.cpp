@@ -427,7 +427,8 @@ TEST(PDEFrames, ABracketsRefitHoldsTheEngineThroughItsScanTurns) {
                 if (CBuffer* x = m.Buffers()[i]) x->Release(false, false);
         }
         EXPECT_EQ(posted, 1u);
-        EXPECT_TRUE(host.saw("IO_T2H refit (procedure 13): 0 points, kind 0, step 15, face 1"));
+        // The scene's short point list goes with the three side outputs.
+        EXPECT_TRUE(host.saw("points, 6 entries, kind 0, step 15, face 1"));
         EXPECT_TRUE(host.peer.all_ok());
         b.pde.ChannelStop(kZ, -1);
         EXPECT_TRUE(b.AllBack());
