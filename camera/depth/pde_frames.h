@@ -15,6 +15,7 @@
 #include "camera/depth/sdof_gms.h"
 #include "camera/depth/zuriri_gmc.h"
 #include "camera/depth/zuriri_meta.h"
+#include "camera/flow/services/roi_service.h"
 #include "framework/active/io_object.h"
 
 class CBuffer;
@@ -210,6 +211,7 @@ private:
     sRearPair mRear;
     uint32_t mSubCase = 0;
     zuriri::sFace mFace = {};
+    mutable _sROIInfoNode mFaceNode = {};  // the face search's copy of a list
     sPDEQueueEntry mHeld = {};
     uint8_t* mRearCal[2] = {};
     // The matched points of a rear run when no pool gives a list.

@@ -2,14 +2,17 @@
 // it, the matched points, a copy of the calibration and the parameter
 // block go to the host's procedure on the back channel; its answer comes
 // back on the filter's task through the refit semaphore.
+#include <math.h>
 #include <string.h>
 
 #include "camera/controller/rpc_client.h"
+#include "camera/capture/frame_meta.h"
 #include "camera/controller/rpc_runs.h"
 #include "camera/depth/pde_frames.h"
 #include "camera/depth/pde_proc.h"
 #include "camera/depth_engine/pde_copy.h"
 #include "camera/depth_engine/ru_records.h"
+#include "camera/flow/services/roi_service.h"
 #include "framework/buffers/buffer.h"
 #include "framework/core/ruz_lock.h"
 #include "framework/log/logger.h"
@@ -24,7 +27,7 @@ constexpr uint32_t kProcedure = 13, kBlockVersion = 4, kCalBytes = 13128, kBlock
 constexpr uint32_t kPointsBytes = 64064, kPointHeader = 64, kMaxPoints = 8000, kPointWma = 5;
 constexpr uint32_t kSlotAt = 4, kConfigAt = 8, kConfigBytes = 40, kKindAt = 68, kStepAt = 72, kShiftAt = 76;
 constexpr uint32_t kControllerStatusAt = 480, kFaceValidAt = 48, kFaceAt = 52;
-constexpr uint32_t kPropFaceAge = 0x4010, kTestFace = 0xDEAD;
+constexpr uint32_t kPropFaceAge = 0x4010, kTestFace = 0xDEAD, kFaceScoreAt = 52, kColourFaceWidth = 400;
 constexpr uint32_t kPropGmcOptions = 0x400F, kPropFrontOptions = 0x4016;
 constexpr int32_t kStatusNotPossible = -102;
 // The run's side outputs (pools 0 and 1, write channels 8 and 9), the
@@ -234,9 +237,43 @@ void CPDEFrames::ZuririGMCProcessResults() {
     ZuririGMCNotice();
 }
 
-// Property 0x4010 at 0xDEAD gives the fixed test face. The face lists of
-// the region-of-interest service are not searched (no face is found).
+// Property 0x4010 at 0xDEAD gives the fixed test face. Otherwise the
+// newest face list of the region-of-interest service: the colour camera's
+// (channel 2, kind 1) for a frame with the colour value, else the frame's
+// own (kind 2); a list older than the property's microseconds before the
+// frame is empty. The first face, its normalised box turned into pixels
+// of the infrared frame (clamped to it), with its score; a colour face
+// narrower than 400 pixels does not count.
 zuriri::sFace CPDEFrames::ZuririGetLastFace() const {
-    if (Prop(mOwner, kPropFaceAge) == kTestFace) return {1, 424, 528, 256, 256, 400, 0};
-    return {};
+    const uint32_t age = Prop(mOwner, kPropFaceAge);
+    if (age == kTestFace) return {1, 424, 528, 256, 256, 400, 0};
+    const sUseCase& u = mUc[kZuririUC];
+    CBuffer* mb = u.in[1];
+    if (!CROIService::instance || !mb || !mb->BlockAddress(0) || mb->BlockSize(0) < sizeof(sMetaData)) return {};
+    const auto* m = static_cast<const sMetaData*>(mb->BlockAddress(0));
+    const bool colour = m->colourValue != 0;
+    const uint32_t kind = colour ? 1 : 2, channel = colour ? 2 : static_cast<uint32_t>(u.ch);
+    uint64_t lo = 0, hi = 0;
+    bool extrapolate = false;
+    _sROIInfoNode& node = mFaceNode;
+    if (CROIService::instance->GetIndexByTs(kind, 0, lo, hi, extrapolate, channel) != 0 ||
+        CROIService::instance->GetByIndex(kind, lo, &node, channel, false) != 0)
+        return {};
+    uint64_t stamp;
+    uint32_t faces;
+    memcpy(&stamp, node.bytes + _sROIInfoNode::kTimestampAt, 8);
+    memcpy(&faces, node.bytes + _sROIInfoNode::kList1CountAt, 4);
+    if (!faces || stamp > m->timeStamp || m->timeStamp - stamp > age) return {};
+    float box[4], score;
+    memcpy(box, node.bytes + _sROIInfoNode::kList1At, sizeof box);
+    memcpy(&score, node.bytes + _sROIInfoNode::kList1At + kFaceScoreAt, 4);
+    auto pixels = [](float v, uint32_t size) {
+        const float p = v * static_cast<float>(size);
+        return isfinite(p) && p > 0 ? static_cast<uint32_t>(p < size ? p : size) : 0u;
+    };
+    zuriri::sFace f{1, pixels(box[0], m->width), pixels(box[1], m->height), pixels(box[2], m->width),
+                    pixels(box[3], m->height), isfinite(score) && score > 0 ? static_cast<uint32_t>(score) : 0,
+                    static_cast<uint8_t>(colour)};
+    if (colour && f.width < kColourFaceWidth) return {};
+    return f;
 }

@@ -19,6 +19,7 @@
 #include "camera/controller/tests/t2h_host.h"
 #include "camera/depth_engine/pde_copy.h"
 #include "camera/depth_engine/tests/depth_scene_files.h"
+#include "camera/flow/services/roi_service.h"
 #include "camera/engine/tests/engine_rig.h"
 #include "framework/buffers/buffer_pool.h"
 #include "framework/pipes/pipe.h"
@@ -434,6 +435,56 @@ TEST(PDEFrames, ABracketsRefitHoldsTheEngineThroughItsScanTurns) {
         EXPECT_TRUE(b.AllBack());
         delete rpc;
     });
+}
+
+// The refit fits around the newest face of the infrared camera's list
+// (its normalised box in the frame's pixels), unless the list is older
+// than property 0x4010 allows.
+TEST(PDEFrames, TheRefitTakesTheNewestFaceOfTheFramesList) {
+    struct Case {
+        const char* what;
+        uint64_t stamp;  // the list's; the frame's is 1000 + its number
+        const char* line;
+    } cases[] = {
+        {"a fresh list", 900, "Face=1(V:1,C:350, x:" },
+        {"a list too old", 1, "Face=0(V:0,C:0, x:0, y:0, w:0, h:0)"},
+    };
+    for (const Case& c : cases) {
+        Engine e;
+        e.run([&] {
+            Bench b;
+            ASSERT_TRUE(b.ok());
+            b.Load();
+            CROIService roi("ROI", nullptr, 8, 2);
+            _sROIInfoNode n{};
+            const uint32_t channel = kZ, count = 1;
+            const float box[4] = {0.25f, 0.5f, 0.5f, 0.25f}, score = 350;
+            memcpy(n.bytes + _sROIInfoNode::kHistoryChannelAt, &channel, 4);
+            memcpy(n.bytes + _sROIInfoNode::kTimestampAt, &c.stamp, 8);
+            memcpy(n.bytes + _sROIInfoNode::kList1CountAt, &count, 4);
+            memcpy(n.bytes + _sROIInfoNode::kList1At, box, sizeof box);
+            memcpy(n.bytes + _sROIInfoNode::kList1At + 52, &score, 4);
+            ASSERT_EQ(roi.AddROI(2, &n), 0);
+            ASSERT_EQ(b.pde.PropertyWrite(kZ, 0x4010, 500), 0);
+            T2hHost host(e.rig.f.h.board().soc().dram());
+            auto* rpc = new CRPCClient("RPCDaemon", nullptr, 56, host.manager(), T2hHost::kT2hIndex, 20);
+            rpc->Enable(1);
+            for (int i = 0; i < 100 && !rpc->Ready(); ++i) ZIV_scheduler_pause(1000);
+            fwtest::gPrinted.clear();
+            b.Send(1);
+            b.settle();
+            b.Drain();
+            EXPECT_EQ(Camera::count(c.line), 1u) << c.what << fwtest::gPrinted;
+            if (c.stamp == 900) {
+                char want[96];
+                snprintf(want, sizeof want, "x:%u, y:%u, w:%u, h:%u)", W / 4, H / 2, W / 2, H / 4);
+                EXPECT_EQ(Camera::count(want), 1u) << c.what;
+                EXPECT_TRUE(host.saw("entries, kind 0, step 0, face 1")) << c.what;
+            }
+            b.pde.ChannelStop(kZ, -1);
+            delete rpc;
+        });
+    }
 }
 
 // A frame with the colour camera's value rewrites the calibration's focal
