@@ -103,6 +103,7 @@ void CPDEFrames::ZuririMetadata(bool full, uint32_t bin0, uint16_t fpd) {
         v.gmcResultState = mGmc.ResultState();
         v.reportWord = mGmc.ReportWord();
         v.fpd = fpd;
+        v.face = ZuririGetLastFace();
         double offset = 0, slope = 0;
         mDrv->GetNormalizedDxToCanoncialDisparity(&offset, &slope);
         v.dispFactors[0] = offset;
@@ -227,6 +228,8 @@ bool CPDEFrames::ZuririHandleFrame() {
         !mDrv->SetRMAChannel(0, frame->BlockAddress(0), frame->BlockSize(0)) || !mDrv->SetRMAStride(0, stride))
         return decline(mSafety.Hazard());
     mSubMode = subMode;
+    // A face found while its countdown runs asks for the refit again.
+    if (m->bracketIndex == -1 && mGmc.FaceCountdown()) mGmc.FaceCountdownFrame(ZuririGetLastFace().valid != 0);
     GmcCapture();
     ZuririMetadata(false, 0, 0);
     mDrv->DMAResetStatus();
