@@ -110,7 +110,7 @@ struct Bench {
     CBuffer* host = nullptr;
     uint16_t colour = 0;  // the next frames' colour-camera value
     int32_t bracket = -1;
-    uint32_t kind = 0, subMode = 1;
+    uint32_t kind = 0, subMode = 1, probe = 0;
     // A reprocess request: the section's kind (9 asks), whether the host
     // lends its depth buffer.
     uint8_t reprocessKind = 0;
@@ -127,6 +127,7 @@ struct Bench {
             m.timeStamp = 1000 + frame;
             m.width = W, m.height = H;
             m.projectorSubMode = subMode;
+            m.probeMode = probe;
             m.projectorTemperature = 30;
             m.bracketIndex = bracket;
             m.depthFrameKind = kind;
@@ -315,6 +316,21 @@ TEST(PDEFrames, AReprocessRequestFillsTheHostsDepthBuffer) {
         b.settle();
         EXPECT_EQ(f->RunsStarted(), 2u);
         EXPECT_EQ(f->Declined(), 1u);
+        EXPECT_TRUE(b.AllBack());
+        // With the pattern detection possible (probe mode 1 or 2, property
+        // 0x4011 clear) the reference is read first, the frame second.
+        ASSERT_EQ(b.pde.PropertyWrite(kZ, 0x4011, 0), 0);
+        b.reprocessBuffer = true;
+        const uint32_t rma0 = 0x1E040 + 16;  // read channel 0's address word
+        for (uint32_t probe : {0u, 1u, 2u}) {
+            b.probe = probe;
+            b.Send(4 + probe);
+            b.settle();
+            const uint32_t first = e.board.depth_window().word(rma0) & ~0x3Fu;
+            const auto ref = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(b.ref)) & ~0x3Fu;
+            EXPECT_EQ(first == ref, probe != 0) << "probe mode " << probe;
+            b.Drain();
+        }
         EXPECT_TRUE(b.AllBack());
     });
 }
