@@ -115,6 +115,7 @@ struct Bench {
     // lends its depth buffer.
     uint8_t reprocessKind = 0;
     bool reprocessBuffer = true;
+    uint16_t reprocessSize[2] = {W, H};
     void Send(uint32_t frame, bool withMeta = true, bool waits = false) {
         CBuffer* b[4] = {waits ? spare.Get(0) : frames.Get(0), withMeta ? metas.Get(0) : nullptr, hosts.Get(0),
                          reprocessKind && reprocessBuffer ? depths.Get(0) : nullptr};
@@ -141,10 +142,9 @@ struct Bench {
         if (reprocessKind) {
             auto* h = static_cast<uint8_t*>(b[2]->BlockAddress(0));
             const uint32_t section = kReprocessAt;
-            const uint16_t size[2] = {W, H};
             memcpy(h + zuriri::kReprocessOffsetAt, &section, 4);
             h[section + 2] = reprocessKind;
-            memcpy(h + section + 4, size, 4);
+            memcpy(h + section + 4, reprocessSize, 4);
         }
         host = b[2];
         ruzMsg msg;
@@ -331,6 +331,19 @@ TEST(PDEFrames, AReprocessRequestFillsTheHostsDepthBuffer) {
             EXPECT_EQ(first == ref, probe != 0) << "probe mode " << probe;
             b.Drain();
         }
+        EXPECT_TRUE(b.AllBack());
+        // The largest size a host can name, and none: no run past the
+        // host's buffer, everything given back.
+        b.probe = 0;
+        const uint32_t completed = f->RunsCompleted();
+        for (uint16_t size : {uint16_t{0xFFFF}, uint16_t{0}}) {
+            b.reprocessSize[0] = b.reprocessSize[1] = size;
+            b.Send(10 + size % 7);
+            b.settle();
+            b.Drain();
+        }
+        EXPECT_EQ(f->RunsCompleted(), completed);
+        EXPECT_FALSE(f->Busy());
         EXPECT_TRUE(b.AllBack());
     });
 }
