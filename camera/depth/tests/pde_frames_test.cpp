@@ -422,6 +422,12 @@ TEST(PDEFrames, ABracketsRefitHoldsTheEngineThroughItsScanTurns) {
         EXPECT_TRUE(f->GmcInFlight());
         EXPECT_TRUE(f->Busy());
         EXPECT_TRUE(f->Holding());
+        // Without pool buffers the capture wrote the side outputs into the
+        // filter's own, at the lines the host reads them by.
+        const auto& window = e.board.depth_window();
+        EXPECT_EQ(window.word(0x1F1D0 + 24), 1216u);  // write channel 8
+        EXPECT_EQ(window.word(0x1F200 + 24), 1216u);  // 9
+        EXPECT_EQ(window.word(0x1F230 + 24), 448u);   // 10
         ruzMsg m;
         EXPECT_NE(b.sink.Pend(&m, 0), 0);  // held back with the frame
         b.kind = 0;

@@ -239,6 +239,7 @@ TEST(PDERear, TheTeleWideCalibrationComesFromTheDistortionModel) {
         {
             Rear r;
             ASSERT_TRUE(r.ok());
+            ASSERT_EQ(r.pde.OutputConfig(kWide, sPDEOutputConfig{3, W, H, 0}), 0);  // 4:3: the taller models
             r.Send(kTele, 3);
             r.settle(1);
             const uint8_t* cal = r.pde.Frames()->RearCalibration(0);
@@ -260,11 +261,23 @@ TEST(PDERear, TheTeleWideCalibrationComesFromTheDistortionModel) {
             EXPECT_NEAR(t[0], -10, 1e-5);
             EXPECT_NEAR(t[1], 2, 1e-5);
             EXPECT_NEAR(t[2], -0.5, 1e-5);
+            uint16_t height;
+            memcpy(&height, cal + 8546, 2);
+            EXPECT_EQ(height, 480u);
             // The wide frame sizes model B once.
             r.Send(kWide, 3);
             r.settle();
             memcpy(&width, r.pde.Frames()->RearCalibration(0) + 13000, 2);
             EXPECT_EQ(width, 672u);
+            // The super-wide camera's model of the other pair: wider and taller.
+            r.Send(kSuperWide, 4);
+            r.settle(1);
+            const uint8_t* wsw = r.pde.Frames()->RearCalibration(1);
+            ASSERT_TRUE(wsw);
+            memcpy(&width, wsw + 13000, 2);
+            memcpy(&height, wsw + 13002, 2);
+            EXPECT_EQ(width, 680u);
+            EXPECT_EQ(height, 520u);
         }
         CDistMultiDrv::ms_distMultiDrv = saved;
     });
