@@ -487,6 +487,8 @@ protected:
     // The structured-light fields of an infrared frame, on a channel whose
     // strobe is the projector (capture_depth_fields.cpp).
     void DepthFieldsWrite(sMetaData* m) const;
+    // The rear stereo pair a wide frame belongs to (capture_depth_fields.cpp).
+    void PairSelectorWrite(sMetaData* m) const;
     // The frame's place in its camera group (frame_meta.h).
     void GroupFieldsWrite(sMetaData* m) const;
     // The channels streaming, a bit each, over every capture filter.

@@ -6,6 +6,7 @@
 // sub-mode is the exposure path's (AppliedExposureWrite).
 #include "camera/capture/capture_core.h"
 #include "camera/capture/frame_meta.h"
+#include "camera/device/system_configurator.h"
 
 void CImageCaptureCore::DepthFieldsWrite(sMetaData* m) const {
     if (!m || !mProjector.Present()) return;
@@ -18,4 +19,16 @@ void CImageCaptureCore::DepthFieldsWrite(sMetaData* m) const {
     m->pixelPacking = static_cast<uint8_t>(mPackType);
     m->engineSetup[0] = m->engineSetup[1] = 0;
     m->colourValue = 0;
+}
+
+// The wide camera (channel 0) pairs with the super-wide camera (channel 4)
+// when both run in one master/slave group; otherwise with the tele camera.
+void CImageCaptureCore::PairSelectorWrite(sMetaData* m) const {
+    if (!m) return;
+    constexpr uint32_t kWide = 0, kSuperWide = 4;
+    const CSystemConfigurator* sc = CSystemConfigurator::instance;
+    m->pairSelector = mChannel == kWide && sc && sc->MSSyncGet(kWide) && sc->MSSyncGet(kSuperWide) &&
+                              sc->MasterChannelGet(kWide) == sc->MasterChannelGet(kSuperWide)
+                          ? 1
+                          : 0;
 }

@@ -332,6 +332,7 @@ void CImageCaptureCore::NewFramePrepare() {
         mCurrentMeta->crop[3] = static_cast<uint16_t>(mCrop.height);
         AppliedExposureWrite(mCurrentMeta);
         DepthFieldsWrite(mCurrentMeta);
+        PairSelectorWrite(mCurrentMeta);
         GroupFieldsWrite(mCurrentMeta);
         FocusWindowsWrite(mCurrentMeta);
         mCurrentMeta->sifrSplit = SifrSplitFrame() ? 1 : 0;

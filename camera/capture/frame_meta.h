@@ -273,5 +273,10 @@ struct sMetaData {
         uint8_t wbBlocks[3][8];
     };
     sHostCopy hostCopy;
+    // The rear stereo pair a wide frame belongs to (image capture, on
+    // channel 0): 1 the wide/super-wide pair (the super-wide camera is
+    // synchronised with it), 0 the tele/wide pair.
+    uint8_t pairSelector;
+    uint8_t reserved12[7];
 };
 static_assert(sizeof(sMetaData) % 8 == 0, "whole 64-bit words: records are copied whole");

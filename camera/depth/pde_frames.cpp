@@ -51,9 +51,17 @@ CPDEFrames::~CPDEFrames() {
         ReleaseOutputs(u);
     }
     mQueue.Flush(&CPDEFrames::ReleaseQueued, nullptr);
+    ReleaseHeld();
+    ReleaseAdjacent(kRearPortraitUC);
+    if (mRearList) mRearList->Release(false, false);
+    for (uint8_t* c : mRearCal) delete[] c;
+    if (mRearPoints) CPDEDrv::aligned_free(mRearPoints);
     delete mDrv;
     if (mGmcShared) CPDEDrv::aligned_free(mGmcShared);
     if (mPoints) CPDEDrv::aligned_free(mPoints);
+    for (uint8_t* b : mGmcSide)
+        if (b) CPDEDrv::aligned_free(b);
+    if (mGmcTiled) CPDEDrv::aligned_free(mGmcTiled);
 }
 
 uint32_t CPDEFrames::UseCaseOf(unsigned long ch, unsigned long pin) {
@@ -91,14 +99,25 @@ void CPDEFrames::ReleaseQueued(void* buffer, void*) {
     if (buffer) static_cast<CBuffer*>(buffer)->Release(false, false);
 }
 
-void CPDEFrames::BufferProcessor(unsigned long input, unsigned long count, CBuffer** buffers, unsigned long,
-                                 void*) {
+void CPDEFrames::BufferProcessor(unsigned long input, unsigned long count, CBuffer** buffers,
+                                 unsigned long extraLength, void* extra) {
+    if (input % kInPins == kGmsAnswerPin) {
+        // The stereo calibration processor's answer, applied at once.
+        SDoFUpdateGMSLoopResults(extra, extraLength);
+        for (unsigned long i = 0; i < count; ++i)
+            if (buffers[i]) buffers[i]->Release(false, false);
+        return;
+    }
     // The pipe's message never carries more than an entry holds, but a
     // count from elsewhere is cut, its excess released.
     for (unsigned long i = sPDEQueueEntry::kMaxBuffers; i < count; ++i)
         if (buffers[i]) buffers[i]->Release(false, false);
     Handle(input, static_cast<uint32_t>(count < sPDEQueueEntry::kMaxBuffers ? count : sPDEQueueEntry::kMaxBuffers),
            buffers);
+}
+
+void CPDEFrames::DataProcessor(unsigned long input, unsigned long length, void* data) {
+    if (input % kInPins == kGmsAnswerPin) SDoFUpdateGMSLoopResults(data, length);
 }
 
 void CPDEFrames::Handle(unsigned long input, uint32_t count, CBuffer** buffers) {
@@ -109,7 +128,13 @@ void CPDEFrames::Handle(unsigned long input, uint32_t count, CBuffer** buffers) 
             if (buffers[i]) buffers[i]->Release(false, false);
     };
     if (useCase == kNoUC) return releaseAll();
-    if (mBusy) {
+    bool takeOutputs = true;
+    const eBracketPass pass = mBusy && useCase == kZuririUC ? BracketCheck(count, buffers) : kBracketQueue;
+    if (pass == kBracketDrop) {
+        ++mDeclined;
+        return releaseAll();
+    }
+    if (mBusy && pass == kBracketQueue) {
         sPDEQueueEntry e{};
         e.pin = input;
         e.count = count;
@@ -120,23 +145,38 @@ void CPDEFrames::Handle(unsigned long input, uint32_t count, CBuffer** buffers) 
         }
         return;
     }
-    if (useCase != kZuririUC) {
+    takeOutputs = pass != kBracketPassNoOutputs;
+    if (useCase != kZuririUC && useCase != kRearPortraitUC) {
         // Not built: nothing holds the request.
+        ++mDeclined;
+        return releaseAll();
+    }
+    if (useCase == kRearPortraitUC && !RearPairCheck(ch, count > 1 ? buffers[1] : nullptr)) {
         ++mDeclined;
         return releaseAll();
     }
     mBusy = true;
     sUseCase& u = mUc[useCase];
     u.ch = ch;
+    u.input = input;
     u.count = count;
     for (uint32_t i = 0; i < sPDEQueueEntry::kMaxBuffers; ++i) u.in[i] = i < count ? buffers[i] : nullptr;
     PowerUp();
-    SaveOutputs(useCase);
-    if (ZuririHandleFrame()) return;
+    // The second frame of a pair uses the outputs the first one took.
+    takeOutputs = takeOutputs && (useCase != kRearPortraitUC || !mRear.pending);
+    if (takeOutputs) SaveOutputs(useCase);
+    if (useCase == kZuririUC ? ZuririHandleFrame() : SDoFHandleFrame()) {
+        if (!mBusy) Next();  // the frame waits for its partner
+        return;
+    }
     ++mDeclined;
     ReleaseInputs(useCase);
-    ReleaseOutputs(useCase);
-    mBusy = false;
+    // A pair given up gives back the outputs its first frame took too.
+    const bool pairGone = useCase == kRearPortraitUC && !mRear.stored;
+    if (takeOutputs || pairGone) ReleaseOutputs(useCase);
+    if (pairGone) ReleaseAdjacent(useCase);
+    // A refit holding the engine for a bracket's frame keeps it busy.
+    mBusy = HoldsEngine();
     Next();
 }
 
@@ -171,10 +211,17 @@ void CPDEFrames::PowerDown() {
     if (CPowerControlService::instance) CPowerControlService::instance->PowerControl(kEngineDomain, false);
     mPowered = mBusy = false;
     mRunning = kNoUC;
+    mFrameType = 0;
     for (uint32_t u = 0; u < kNoUC; ++u) {
         ReleaseInputs(u);
         ReleaseOutputs(u);
+        ReleaseAdjacent(u);
     }
+    if (mRearList) mRearList->Release(false, false);
+    mRearList = nullptr;
+    mGms = {};
+    ReleaseHeld();
+    mSubCase = 0;
     mRegsType = kNoRegs;
     mGmc.Clear();
     if (CZuririData* z = mOwner ? mOwner->Zuriri() : nullptr) z->Clear();
@@ -199,6 +246,14 @@ void CPDEFrames::ReleaseInputs(uint32_t useCase) {
     u.count = 0;
 }
 
+void CPDEFrames::ReleaseAdjacent(uint32_t useCase) {
+    for (CBuffer*& b : mUc[useCase].adj) {
+        if (b) b->Release(false, false);
+        b = nullptr;
+    }
+    if (useCase == kRearPortraitUC) mRear = {};
+}
+
 void CPDEFrames::ReleaseOutputs(uint32_t useCase) {
     for (CBuffer*& b : mUc[useCase].out) {
         if (b) b->Release(false, false);
@@ -209,6 +264,7 @@ void CPDEFrames::ReleaseOutputs(uint32_t useCase) {
 int CPDEFrames::SignalProcessor(volatile unsigned long* semaphore) {
     if (semaphore == mGmcSem) {
         ZuririGMCProcessResults();
+        ZuririGMCHeldFrame();
         return 0;
     }
     if (semaphore != mEngineSem || !mPowered || mRunning == kNoUC) return 0;
@@ -216,10 +272,13 @@ int CPDEFrames::SignalProcessor(volatile unsigned long* semaphore) {
     mDrv->ReleaseHW();
     const uint32_t useCase = mRunning;
     mRunning = kNoUC;
-    if (useCase == kZuririUC) ZuririHandleFrameDone();
+    if (useCase == kZuririUC) mFrameType == kFrameReprocess ? ZuririHandleReprocessFrameDone() : ZuririHandleFrameDone();
+    if (useCase == kRearPortraitUC) SDoFHandleFramesDone();
     ReleaseOutputs(useCase);
     ReleaseInputs(useCase);
-    mBusy = false;
+    if (useCase == kRearPortraitUC) ReleaseAdjacent(useCase);
+    mBusy = HoldsEngine();
+    if (!mBusy) ReleaseHeld();
     Next();
     return 0;
 }
@@ -231,5 +290,9 @@ void CPDEFrames::ChannelStopped(unsigned long ch) {
         static_cast<size_t>(ch), static_cast<int>(mStarted), static_cast<int>(mCompleted),
         static_cast<unsigned>(mBusy), mChannelMask);
     mQueue.Flush(&CPDEFrames::ReleaseQueued, nullptr);
+    if (ch == kZuririChannel) {
+        mSubCase = 0;
+        mGmc.Clear();
+    }
     PowerDown();
 }

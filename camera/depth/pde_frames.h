@@ -2,8 +2,9 @@
 // sorted into use cases, one engine run at a time (the others wait in
 // the filter queue), the run's end on the engine's interrupt, the
 // engine's power with the first frame and a channel's stop. Of the use
-// cases the structured-light run is built; a request for another one is
-// released at once (its references go back, nothing waits for it).
+// cases the structured-light run and the rear pair (paired by sync tag)
+// are built; a request for another one is released at once (its
+// references go back, nothing waits for it).
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
@@ -11,7 +12,10 @@
 #include <atomic>
 
 #include "camera/depth/pde_queue.h"
+#include "camera/depth/sdof_gms.h"
 #include "camera/depth/zuriri_gmc.h"
+#include "camera/depth/zuriri_meta.h"
+#include "camera/flow/services/roi_service.h"
 #include "framework/active/io_object.h"
 
 class CBuffer;
@@ -32,7 +36,10 @@ public:
     static constexpr unsigned long kZuririChannel = 3;
     enum eUseCase : uint32_t { kZuririUC, kRearPortraitUC, kFrontPortraitUC, kSplitPdUC, kGpStereoUC, kNoUC };
     enum eOutPin : unsigned long { kOutFrame = 0, kOutIC = 1, kOutDepth = 2, kOutAeir = 4 };
-    static constexpr uint32_t kNoRegs = 23, kEngineLine = 92;
+    static constexpr unsigned long kGmsAnswerPin = 5;
+    // The rear cameras' channels.
+    static constexpr unsigned long kWide = 0, kTele = 1, kSuperWide = 4;
+    static constexpr uint32_t kNoRegs = 23, kEngineLine = 92, kFrameReprocess = 2;
 
     CPDEFrames(const char* name, CPDEProc* owner, int priority);
     ~CPDEFrames() override;
@@ -58,7 +65,20 @@ public:
     uint32_t RegsType() const { return mRegsType; }
     uint32_t Waiting(uint32_t useCase) const { return mQueue.Waiting(useCase); }
     const zuriri::CZuririGmc& Gmc() const { return mGmc; }
+    // The rear pair: the half kept for its partner (its sync tag and
+    // channel), the pairs' calibrations (0 tele/wide, 1 wide/super-wide;
+    // null until a frame of the pair came) and the GMS corrections.
+    bool RearStored() const { return mRear.stored; }
+    uint32_t RearStoredTag() const { return mRear.tag; }
+    unsigned long RearStoredChannel() const { return mRear.ch; }
+    const uint8_t* RearCalibration(uint32_t pair) const { return pair < 2 ? mRearCal[pair] : nullptr; }
+    const sdof::sGmsTotals& GmsTotals() const { return mGms; }
+    uint32_t RearFrames() const { return mRearFrames; }
     bool GmcInFlight() const { return mGmcInFlight; }
+    // The structured-light sub-case (1: a bracket's frames) and the frame
+    // kept for the refit's reprocessing.
+    uint32_t SubCase() const { return mSubCase; }
+    bool Holding() const { return mHeld.count != 0; }
     uint32_t GmcSent() const { return mGmcSent; }
     // The refit procedure's answer (any task): kept for the filter's task.
     void ZuririGMCAnswered(uint32_t status);
@@ -66,6 +86,8 @@ public:
 protected:
     void BufferProcessor(unsigned long input, unsigned long count, CBuffer** buffers, unsigned long extraLength,
                          void* extra) override;
+    // The stereo calibration processor's answer (pin 5), applied at once.
+    void DataProcessor(unsigned long input, unsigned long length, void* data) override;
     int SignalProcessor(volatile unsigned long* semaphore) override;
     void ChannelStarted(unsigned long ch) override {
         if (ch < 5) mChannelMask |= 1u << ch;
@@ -80,11 +102,18 @@ private:
     };
     // A use case's request and what it took for its outputs.
     struct sUseCase {
-        unsigned long ch = 0;
+        unsigned long ch = 0, input = 0;
         uint32_t count = 0;
         CBuffer* in[sPDEQueueEntry::kMaxBuffers] = {};
         static constexpr uint32_t kOutPools = 8;
         CBuffer* out[kOutPools] = {};  // pools 0-6 and 9
+        // The previous frame of a pair (the rear half kept for its partner).
+        CBuffer* adj[sPDEQueueEntry::kMaxBuffers] = {};
+    };
+    struct sRearPair {
+        bool stored = false, pending = false;
+        uint32_t tag = 0;
+        unsigned long ch = 0;
     };
     static constexpr unsigned long kOutPoolIndex[sUseCase::kOutPools] = {0, 1, 2, 3, 4, 5, 6, 9};
 
@@ -95,21 +124,58 @@ private:
     void SaveOutputs(uint32_t useCase);
     void ReleaseInputs(uint32_t useCase);
     void ReleaseOutputs(uint32_t useCase);
+    void ReleaseAdjacent(uint32_t useCase);
     static void ReleaseQueued(void* buffer, void* user);
     static int Isr(void* self);
 
     // The structured-light path (pde_zuriri_run.cpp).
     bool ZuririHandleFrame();
     void ZuririHandleFrameDone();
+    // The host's reprocess request: the frame again into the host's own
+    // depth buffer (its buffer 3) at the size its request names.
+    bool ZuririHandleReprocessFrame(uint16_t width, uint16_t height);
+    void ZuririHandleReprocessFrameDone();
     uint32_t ZuririRegsType(uint32_t subMode) const;
     void ZuririNotifySafety(bool hazard, uint32_t subMode, uint32_t frame, uint64_t timestamp);
     void ZuririMetadata(bool full, uint32_t bin0, uint16_t fpd);
+    // Sub-case and bracket holding (pde_zuriri_hold.cpp): while the refit
+    // holds the engine for a bracket's frame, a bracket's frame arriving
+    // is queued, dropped or let through; the frame of a refit is kept to
+    // run again at each scan turn.
+    enum eBracketPass { kBracketQueue, kBracketPass, kBracketPassNoOutputs, kBracketDrop };
+    eBracketPass BracketCheck(uint32_t count, CBuffer** buffers) const;
+    bool HoldsEngine() const { return mSubCase == 1 && (mGmcInFlight || mGmc.Scanning()); }
+    void ZuririSubCase(int32_t bracketIndex, uint32_t frameKind);
+    void ReleaseHeld();
+    void ZuririGMCHeldFrame();
     // The colour camera's value rewrites the calibration's focal length.
     void ZuririGMCColorRun(uint16_t value);
+    // The rear pair (pde_sdof_run.cpp). RearPairCheck: false when the
+    // frame is dropped before it is handled (no record, older than the
+    // kept half); a newer frame drops the kept half.
+    bool RearPairCheck(unsigned long ch, CBuffer* meta);
+    bool SDoFHandleFrame();
+    bool SDoFStoreInputBuffers(bool pending);
+    bool SDoFProduceTeleWideDepth();
+    bool SDoFProduceWideSuperWideDepth();
+    bool SDoFReconfigurePDE(uint32_t type, const uint8_t* calibration);
+    bool SDoFRun(CBuffer* first, CBuffer* second, uint32_t frameType);
+    void SDoFGenerateRearPceCalib(unsigned long ch, bool mp);
+    void SDoFUpdateRearPceCalib(unsigned long ch, bool mp);
+    void SDoFHandleFramesDone();
+    void SDoFGMSLoopFitLine();
+    void SDoFUpdateGMSLoopResults(const void* answer, unsigned long length);
     // The calibration refit on the host (pde_zuriri_gmc_run.cpp).
+    // GmcCapture: the run's side outputs and point list, the filter's own
+    // buffers where the pools gave none, while the refit wants a capture.
+    bool GmcPossible() const;
+    bool GmcBuffersMade();
+    void GmcCapture();
     void ZuririGMCRun(float temperature);
     void ZuririGMCProcessResults();
     void ZuririGMCNotice();
+    // The face the refit fits around (the last one found when scanning).
+    zuriri::sFace ZuririGetLastFace() const;
 
     CPDEProc* mOwner;
     CPDEDrv* mDrv = nullptr;
@@ -126,6 +192,13 @@ private:
     // (696); the point list. Made at the first refit.
     uint8_t* mGmcShared = nullptr;
     uint8_t* mPoints = nullptr;
+    // The refit's own side outputs (two of 1216-byte lines, one of 448),
+    // the tiled intermediate; made with the first capture. Which of the
+    // run's outputs the engine wrote where: the point list in `mPoints`,
+    // the side outputs in the filter's own buffers.
+    uint8_t* mGmcSide[3] = {};
+    uint8_t* mGmcTiled = nullptr;
+    bool mGmcPointsOwn = false, mGmcSideOwn[2] = {};
     bool mGmcInFlight = false;
     std::atomic<bool> mGmcClearAsked{false};
     uint32_t mGmcRpcStatus = 0, mGmcSent = 0;
@@ -135,4 +208,18 @@ private:
     uint32_t mChannelMask = 0, mRefIndex = 0, mRefId = 0, mSubMode = 0;
     uint32_t mNotices = 0;
     zuriri::sSafetyNotice mLastNotice = {};
+    sRearPair mRear;
+    uint32_t mSubCase = 0;
+    zuriri::sFace mFace = {};
+    mutable _sROIInfoNode mFaceNode = {};  // the face search's copy of a list
+    sPDEQueueEntry mHeld = {};
+    uint8_t* mRearCal[2] = {};
+    // The matched points of a rear run when no pool gives a list.
+    uint8_t* mRearPoints = nullptr;
+    CBuffer* mRearList = nullptr;
+    // The run in flight: 0 a structured-light frame, 2 a reprocess, 1 and 9
+    // the rear pair's.
+    uint32_t mFrameType = 0, mRearFrames = 0;
+    uint16_t mReprocessSize[2] = {};
+    sdof::sGmsTotals mGms;
 };

@@ -103,6 +103,7 @@ void CPDEFrames::ZuririMetadata(bool full, uint32_t bin0, uint16_t fpd) {
         v.gmcResultState = mGmc.ResultState();
         v.reportWord = mGmc.ReportWord();
         v.fpd = fpd;
+        v.face = ZuririGetLastFace();
         double offset = 0, slope = 0;
         mDrv->GetNormalizedDxToCanoncialDisparity(&offset, &slope);
         v.dispFactors[0] = offset;
@@ -137,6 +138,12 @@ bool CPDEFrames::ZuririHandleFrame() {
     }
     CZuririData* z = mOwner ? mOwner->Zuriri() : nullptr;
     if (mGmcClearAsked.exchange(false)) mGmc.Clear();
+    ZuririSubCase(m->bracketIndex, m->depthFrameKind);
+    zuriri::sReprocess again{};
+    if (u.in[2]->BlockAddress(0) &&
+        zuriri::ReprocessAsked(static_cast<const uint8_t*>(u.in[2]->BlockAddress(0)), u.in[2]->BlockSize(0), &again))
+        return ZuririHandleReprocessFrame(again.width, again.height);
+    mFrameType = 0;
     uint32_t subMode = m->projectorSubMode;
     const bool goOn = Prop(mOwner, kPropContinue) != 0;
     // Every way out of the run tells the projector's budget of the frame.
@@ -221,6 +228,9 @@ bool CPDEFrames::ZuririHandleFrame() {
         !mDrv->SetRMAChannel(0, frame->BlockAddress(0), frame->BlockSize(0)) || !mDrv->SetRMAStride(0, stride))
         return decline(mSafety.Hazard());
     mSubMode = subMode;
+    // A face found while its countdown runs asks for the refit again.
+    if (m->bracketIndex == -1 && mGmc.FaceCountdown()) mGmc.FaceCountdownFrame(ZuririGetLastFace().valid != 0);
+    GmcCapture();
     ZuririMetadata(false, 0, 0);
     mDrv->DMAResetStatus();
     if (CISRManager::instance) CISRManager::instance->Unmask(kEngineLine);
@@ -249,6 +259,8 @@ void CPDEFrames::ZuririHandleFrameDone() {
     const bool fpd = zuriri::FpdResult(mSubMode, bin0);
     ZuririNotifySafety(fpd, mSubMode, m ? m->frameNumber : 0, m ? m->timeStamp : 0);
     ZuririMetadata(true, bin0, fpd);
+    // A bracket's frame the refit holds goes out after the refit.
+    if (HoldsEngine()) return;
     CBuffer* depth = u.out[4];
     const unsigned long pin0 = OutputIndexGet(u.ch, 0, kOutFrame);
     if (OutputPipe(pin0)) {

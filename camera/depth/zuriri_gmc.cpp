@@ -99,6 +99,18 @@ bool CZuririGmc::Result(bool rpcOk, double controllerStatus, bool frontPair, boo
     return reprogram;
 }
 
+bool CZuririGmc::FaceCountdownFrame(bool face) {
+    constexpr uint32_t kFaceAfter = 24;
+    if (!mFaceCountdown) return false;
+    if (face && mFaceCountdown <= kFaceAfter) {
+        mFaceCountdown = 0;
+        mState = kGmcWanted;
+        return true;
+    }
+    --mFaceCountdown;
+    return false;
+}
+
 bool FpdResult(uint32_t subMode, uint32_t bin0) {
     constexpr uint32_t kFloodOnly = 4096, kFloodBelow = 2500, kDotsAbove = 10000;
     return subMode == kFloodOnly ? bin0 < kFloodBelow : bin0 > kDotsAbove;

@@ -44,6 +44,10 @@ public:
     uint16_t ResultState() const { return mResultState; }
     uint16_t ReportWord() const { return mReportWord; }
     uint32_t FaceCountdown() const { return mFaceCountdown; }
+    // A frame outside a bracket while the face countdown runs: a face with
+    // 24 or fewer frames left ends it and asks for the refit again (true);
+    // otherwise the countdown drops by one.
+    bool FaceCountdownFrame(bool face);
     float Temperature() const { return mTemperature; }
     void SetTemperature(float t) { mTemperature = t; }
     bool Scanning() const { return mState == kGmcScan; }

@@ -82,4 +82,17 @@ bool WriteDepthSection(uint8_t* meta, size_t size, const sDepthSectionValues& v,
     return true;
 }
 
+bool ReprocessAsked(const uint8_t* meta, size_t size, sReprocess* out) {
+    *out = {};
+    if (!meta || size < kReprocessOffsetAt + 4) return false;
+    uint32_t at;
+    memcpy(&at, meta + kReprocessOffsetAt, 4);
+    if (!at) return false;
+    if (uint64_t{at} + kReprocessBytes > size || meta[at + 2] != kReprocessKind) return false;
+    out->kind = meta[at + 2];
+    memcpy(&out->width, meta + at + 4, 2);
+    memcpy(&out->height, meta + at + 6, 2);
+    return true;
+}
+
 }  // namespace zuriri

@@ -39,4 +39,15 @@ uint8_t* DepthSection(uint8_t* meta, size_t size);
 // Stage one, or both stages when `full`; false when there is no section.
 bool WriteDepthSection(uint8_t* meta, size_t size, const sDepthSectionValues& v, bool full);
 
+// The host's reprocess request: the section at the offset in the host
+// metadata's word at 24 (0: none) whose kind at its byte 2 is 9, with the
+// output's width and height at 4 and 6. False when the host metadata asks
+// for none (no such section, another kind, or one past the buffer).
+inline constexpr uint32_t kReprocessOffsetAt = 24, kReprocessKind = 9, kReprocessBytes = 8;
+struct sReprocess {
+    uint8_t kind;
+    uint16_t width, height;
+};
+bool ReprocessAsked(const uint8_t* meta, size_t size, sReprocess* out);
+
 }  // namespace zuriri

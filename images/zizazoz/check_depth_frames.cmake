@@ -8,7 +8,8 @@
 # at the plane's depth within 1 %, at 600 mm and after the step to 450 mm;
 # a reference for the same place that does not decode (type 257) is logged
 # and the runs go on with the one the engine holds; each run ends with its
-# safety notice to the capture.
+# safety notice to the capture. The first run captures for the calibration
+# refit: the host's procedure takes it and answers a fit.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
 set(dir ${WORK_DIR}/depth_frames)
 file(MAKE_DIRECTORY ${dir})
@@ -51,4 +52,12 @@ endif()
 string(FIND "${out}" "Object too close" tooClose)
 if(NOT tooClose EQUAL -1)
   message(FATAL_ERROR "a safe frame's notice was taken as an object too close:\n${out}")
+endif()
+# The refit's procedure went to the host, which checked its entries and
+# answered a fit; the filter took the answer, and the later frames' depth
+# sections report the fit.
+if(NOT out MATCHES "IO_T2H refit \\(procedure 13\\): [1-9][0-9]* points, [36] entries, kind 0, step 0, face 0: controller status 0"
+   OR NOT out MATCHES "Got GMC Results: RPCStatus=0 controllerStatus=0.000000"
+   OR NOT out MATCHES "full 1 factors [^\n]* refit 1 report 1")
+  message(FATAL_ERROR "the refit's procedure was not answered as a fit:\n${out}")
 endif()

@@ -61,9 +61,15 @@ bool ZizazozDepthCheck::section(const uint8_t* meta, size_t bytes, std::string* 
   const uint32_t tag = get<uint32_t>(s, 0), reference = get<uint32_t>(s, kReferenceAt);
   const double offset = get<double>(s, kOffsetAt), slope = get<double>(s, kSlopeAt);
   ++sections_;
-  *line = host_format("depth: frame %u section tag 0x%x reference %u bin0 %u full %u factors %.6g %.6g",
-                      get<uint32_t>(meta, 12), tag, reference, get<uint32_t>(s, kBin0At), s[kFullAt], offset, slope);
+  const uint16_t refit = get<uint16_t>(s, kRefitStateAt), report = get<uint16_t>(s, kReportAt);
+  *line = host_format("depth: frame %u section tag 0x%x reference %u bin0 %u full %u factors %.6g %.6g refit %u report %u",
+                      get<uint32_t>(meta, 12), tag, reference, get<uint32_t>(s, kBin0At), s[kFullAt], offset, slope,
+                      refit, report);
   if (tag != kTag || s[kFullAt] != 1 || !std::isfinite(offset) || !std::isfinite(slope) || slope == 0) return false;
+  if (refit > 2 || report > 2) {
+    *line += ", a refit state or report word outside 0..2";
+    return false;
+  }
   std::string why;
   if (!calibration_copied(s, &why)) {
     *line += why;

@@ -27,6 +27,9 @@ class ZizazozDepthCheck {
  public:
   static constexpr uint32_t kSectionOffsetAt = 196, kSectionBytes = 452, kTag = 0x11007;
   static constexpr uint32_t kReferenceAt = 8, kBin0At = 24, kOffsetAt = 348, kSlopeAt = 356, kFullAt = 448;
+  // The refit's result state (u16 at 28: 0 none yet, 1 fitted, 2 failed)
+  // and its report word (u16 at 74: 0 to 2).
+  static constexpr uint32_t kRefitStateAt = 28, kReportAt = 74;
   static constexpr uint16_t kNoMatch = 16352;
 
   ZizazozDepthCheck(uint32_t width, uint32_t height, double plane_mm, double tolerance)

@@ -28,7 +28,17 @@ constexpr uint32_t kGrantedAt = 16, kEntryCountAt = 20, kEntriesAt = 24, kMaxEnt
 constexpr uint32_t kProcedureAt = 12, kExecStatusAt = 24, kDescCountAt = 64, kDescAt = 68, kDescBytes = 16,
                    kMaxDesc = 8;
 constexpr uint32_t kProcInfo = 4, kProcRead = 5, kProcWrite = 6, kProcPixelEngine = 14, kProcPixelEngineDual = 15,
-                   kProcBlurMetric = 18, kProcSpd = 19, kExecParameter = 3;
+                   kProcBlurMetric = 18, kProcSpd = 19, kProcRefit = 13, kExecParameter = 3;
+// The refit's request: the point list (a u16 count at 0, a 64-byte
+// header, 8 bytes a point, at most 8000), the calibration (13128 bytes),
+// the parameter block (696: version 4 at 0, face valid at 48, kind at 68,
+// scan step at 72, the host's 592 result bytes from 104 with the
+// controller status, an f64, at 480) and, for a short list, the three
+// side outputs.
+constexpr uint32_t kPointHead = 64, kPointBytes = 8, kMaxPoints = 8000, kCalibrationBytes = 13128,
+                   kParamBytes = 696, kParamVersion = 4, kFaceValidAt = 48, kKindAt = 68, kStepAt = 72,
+                   kResultsAt = 104, kControllerAt = 480, kScanSteps = 15;
+constexpr uint64_t kSideBytes[3] = {797696, 797696, 236544};
 // The pixel engine's context: its size, the output region and, in it,
 // the table of 128 tile results of 52 bytes; a declined run's status.
 constexpr uint32_t kContextBytes = 520080, kContextOutputAt = 469800, kTileTableAt = 10244, kTileBytes = 52,
@@ -205,6 +215,8 @@ uint32_t ZizazozT2hPeer::remote_procedure(std::vector<uint8_t>& m) {
       status = blur_metric(n, &m[kDescAt]);
     else if (procedure == kProcSpd)
       status = spd_filter(n, &m[kDescAt]);
+    else if (procedure == kProcRefit)
+      status = refit_calibration(n, &m[kDescAt]);
     else
       say_(host_format("IO_T2H remote procedure %u with %u descriptors: not served", procedure, n));
   }
@@ -383,6 +395,58 @@ uint32_t ZizazozT2hPeer::spd_filter(uint32_t n, const uint8_t* d) {
   dram_.write(at, context.data(), context.size());
   dram_.write(image_at, image.data(), image.size());
   say_("IO_T2H SPD (procedure 19): filtered");
+  return kExecDone;
+}
+
+// The refit's entries are {address, u32 size, u32 flag}: the flag is the
+// length's high word (1: the host may write the buffer; the calibration's
+// asks the host to keep it).
+uint32_t ZizazozT2hPeer::refit_calibration(uint32_t n, const uint8_t* d) {
+  ++refit.runs;
+  if (!check(n == 3 || n == 6, host_format("refit procedure with %u entries, not 3 or 6", n))) return kExecParameter;
+  auto entry = [&](uint32_t k, const char* what, std::vector<uint8_t>* bytes, uint64_t* at, bool anyFlag) {
+    uint8_t e[kDescBytes];
+    std::memcpy(e, d + kDescBytes * k, kDescBytes);
+    const uint32_t flag = get32(e + 12);
+    std::memset(e + 12, 0, 4);
+    return check(flag == 1 || (anyFlag && flag == 0), host_format("%s flag %u", what, flag)) &&
+           block(e, what, bytes, at);
+  };
+  std::vector<uint8_t> points, calibration, params, side;
+  uint64_t points_at = 0, calibration_at = 0, params_at = 0, side_at = 0;
+  if (!entry(0, "refit point list", &points, &points_at, false) ||
+      !entry(1, "refit calibration", &calibration, &calibration_at, true) ||
+      !entry(2, "refit parameters", &params, &params_at, false))
+    return kExecParameter;
+  const uint32_t count = points.size() >= 2 ? get16(points.data()) : 0;
+  bool ok = check(points.size() >= kPointHead && count <= kMaxPoints &&
+                      points.size() == kPointHead + uint64_t{kPointBytes} * count,
+                  host_format("refit point list of %zu bytes for %u points", points.size(), count));
+  ok = check(calibration.size() == kCalibrationBytes,
+             host_format("refit calibration of %zu bytes, not %u", calibration.size(), kCalibrationBytes)) && ok;
+  if (!check(params.size() == kParamBytes, host_format("refit parameters of %zu bytes, not %u", params.size(), kParamBytes)))
+    return kExecParameter;
+  const uint32_t version = get32(&params[0]), kind = get32(&params[kKindAt]), step = get32(&params[kStepAt]);
+  ok = check(version == kParamVersion, host_format("refit parameters version %u, not 4", version)) && ok;
+  // The step is the scan's next turn: 15 after the last.
+  ok = check(kind <= 1 && step <= kScanSteps && params[kFaceValidAt] <= 1,
+             host_format("refit parameters: kind %u, scan step %u, face valid %u", kind, step, params[kFaceValidAt])) &&
+       ok;
+  ok = zero(params, kResultsAt, kParamBytes, "refit results before the host's fit") && ok;
+  for (uint32_t k = 3; k < n; ++k)
+    ok = entry(k, "refit side output", &side, &side_at, false) &&
+         check(side.size() == kSideBytes[k - 3], host_format("refit side output %u of %zu bytes", k - 3, side.size())) &&
+         ok;
+  if (!ok) return kExecParameter;
+  if (refit.decline || refit.status) {
+    say_(host_format("IO_T2H refit (procedure 13): answered status %u", refit.decline ? kExecDeclined : refit.status));
+    return refit.decline ? kExecDeclined : refit.status;
+  }
+  uint8_t status[8];
+  std::memcpy(status, &refit_controller, 8);
+  dram_.write(params_at + kControllerAt, status, 8);
+  say_(host_format("IO_T2H refit (procedure 13): %u points, %u entries, kind %u, step %u, face %u: controller status %g",
+                   count, n, kind, step, params[kFaceValidAt], refit_controller));
   return kExecDone;
 }
 

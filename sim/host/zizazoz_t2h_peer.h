@@ -75,6 +75,11 @@ class ZizazozT2hPeer {
     uint32_t runs = 0;
   };
   RemoteRun blur, spd;
+  // Procedure 13, the structured-light calibration refit: the host's fit
+  // keeps the calibration it is handed and answers `refit_controller` as
+  // the controller status (0 a fit; -1 to -6 a failed fit worth a scan).
+  RemoteRun refit;
+  double refit_controller = 0;
   std::map<std::string, std::vector<uint8_t>>& files() { return files_; }
   bool all_ok() const { return wrong_ == 0; }
   uint32_t wrong() const { return wrong_; }
@@ -101,6 +106,7 @@ class ZizazozT2hPeer {
   static std::vector<uint8_t> tile_result(float defocus, uint32_t weight);
   uint32_t blur_metric(uint32_t count, const uint8_t* descriptors);
   uint32_t spd_filter(uint32_t count, const uint8_t* descriptors);
+  uint32_t refit_calibration(uint32_t count, const uint8_t* descriptors);
   bool block(const uint8_t* descriptor, const char* what, std::vector<uint8_t>* bytes, uint64_t* at);
 
   Dram& dram_;

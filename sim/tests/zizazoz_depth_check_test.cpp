@@ -1,6 +1,7 @@
 // The host's reading of a structured-light frame's depth outputs refuses
 // what a driver could not use: a section that is missing, cut off, of
-// another tag or not complete, a map without its section's factors, too
+// another tag or not complete (or reporting a refit state outside its
+// values), a map without its section's factors, too
 // small for its frame, mostly unmatched or off the plane.
 #include "sim/host/zizazoz_depth_check.h"
 
@@ -29,6 +30,12 @@ std::vector<uint8_t> Meta(uint32_t tag = ZizazozDepthCheck::kTag, uint8_t full =
   return m;
 }
 
+// A section's u16 at `at` set to `v`.
+std::vector<uint8_t> WithWord(std::vector<uint8_t> m, uint32_t at, uint16_t v) {
+  std::memcpy(&m[kAt + at], &v, 2);
+  return m;
+}
+
 std::vector<uint8_t> Map(uint16_t code, uint32_t unmatchedRows = 0) {
   std::vector<uint8_t> b(size_t{kStride} * H, 0);
   for (uint32_t y = 0; y < H; ++y)
@@ -50,6 +57,10 @@ TEST(ZizazozDepthCheck, TheSectionMustBeThereWholeAndComplete) {
       {"only the first stage", Meta(ZizazozDepthCheck::kTag, 0), false},
       {"no section", Meta(ZizazozDepthCheck::kTag, 1, 0), false},
       {"past the buffer", Meta(ZizazozDepthCheck::kTag, 1, 4096 - 451), false},
+      {"a refit state of 3", WithWord(Meta(), ZizazozDepthCheck::kRefitStateAt, 3), false},
+      {"a report word of 3", WithWord(Meta(), ZizazozDepthCheck::kReportAt, 3), false},
+      {"fitted and reported", WithWord(WithWord(Meta(), ZizazozDepthCheck::kRefitStateAt, 1),
+                                       ZizazozDepthCheck::kReportAt, 2), true},
   };
   for (Case& c : cases) {
     ZizazozDepthCheck check(W, H, 588.0, 0.01);

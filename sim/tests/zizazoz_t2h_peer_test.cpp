@@ -224,3 +224,64 @@ TEST(T2hPeer, BlurMetricAndSpdRecordsAreCheckedBeforeTheirRuns) {
         EXPECT_EQ(peer.wrong(), k.wrong) << k.what;
     }
 }
+
+// The refit (procedure 13): its entries are {address, size, flag}, the
+// flag in the length's high word. A well-formed request is answered with
+// the controller status the host chose at 480 of the parameter block; a
+// request one field off is counted wrong and refused (status 3).
+TEST(T2hPeer, RefitRequestsAreCheckedAndAnsweredInTheParameterBlock) {
+    constexpr uint64_t kPoints = 0x10000, kCal = 0x20000, kParams = 0x30000;
+    struct Case {
+        const char* what;
+        uint32_t entries, pointBytes, calBytes, version, step, pointFlag;
+        uint8_t resultByte;
+        bool decline;
+        uint32_t status, wrong;
+    } cases[] = {
+        {"a fit", 3, 64 + 8 * 5, 13128, 4, 0, 1, 0, false, 0, 0},
+        {"the scan's last turn", 3, 64 + 8 * 5, 13128, 4, 15, 1, 0, false, 0, 0},
+        {"a list longer than its count", 3, 64 + 8 * 6, 13128, 4, 0, 1, 0, false, 3, 1},
+        {"a calibration one byte short", 3, 64 + 8 * 5, 13127, 4, 0, 1, 0, false, 3, 1},
+        {"version 3", 3, 64 + 8 * 5, 13128, 3, 0, 1, 0, false, 3, 1},
+        {"step 16", 3, 64 + 8 * 5, 13128, 4, 16, 1, 0, false, 3, 1},
+        {"a point list the host may not write", 3, 64 + 8 * 5, 13128, 4, 0, 0, 0, false, 3, 1},
+        {"results not cleared", 3, 64 + 8 * 5, 13128, 4, 0, 1, 7, false, 3, 1},
+        {"two entries", 2, 64 + 8 * 5, 13128, 4, 0, 1, 0, false, 3, 1},
+        {"declined", 3, 64 + 8 * 5, 13128, 4, 0, 1, 0, true, 5, 0},
+    };
+    for (const Case& k : cases) {
+        sim::Dram dram{1 << 20};
+        std::vector<std::string> lines;
+        ZizazozT2hPeer peer{dram, [&](const std::string& l) { lines.push_back(l); }};
+        peer.refit.decline = k.decline;
+        peer.refit_controller = -3;
+        std::vector<uint8_t> points(k.pointBytes, 0), params(696, 0);
+        points[0] = 5;
+        std::memcpy(params.data(), &k.version, 4);
+        std::memcpy(&params[72], &k.step, 4);
+        params[200] = k.resultByte;
+        dram.write(kPoints, points.data(), points.size());
+        dram.write(kParams, params.data(), params.size());
+        std::vector<uint8_t> m(196, 0);
+        const uint16_t id = 0x7000;
+        const uint32_t one = 1, procedure = 13;
+        std::memcpy(&m[4], &id, 2);
+        std::memcpy(&m[8], &one, 4);
+        std::memcpy(&m[12], &procedure, 4);
+        std::memcpy(&m[64], &k.entries, 4);
+        const uint64_t entries[3][2] = {{kPoints, k.pointBytes | uint64_t{k.pointFlag} << 32},
+                                        {kCal, k.calBytes},
+                                        {kParams, 696 | uint64_t{1} << 32}};
+        for (uint32_t i = 0; i < k.entries && i < 3; ++i) std::memcpy(&m[68 + 16 * i], entries[i], 16);
+        dram.write(0x1000, m.data(), m.size());
+        peer.answer(0x1000, 196, 196);
+        uint32_t status;
+        dram.read(0x1000 + 24, &status, 4);
+        EXPECT_EQ(status, k.status) << k.what;
+        EXPECT_EQ(peer.wrong(), k.wrong) << k.what;
+        double controller = 0;
+        dram.read(kParams + 480, &controller, 8);
+        EXPECT_EQ(controller, k.status == 0 ? -3.0 : 0.0) << k.what;
+        EXPECT_EQ(peer.refit.runs, 1u) << k.what;
+    }
+}

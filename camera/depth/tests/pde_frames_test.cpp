@@ -19,6 +19,7 @@
 #include "camera/controller/tests/t2h_host.h"
 #include "camera/depth_engine/pde_copy.h"
 #include "camera/depth_engine/tests/depth_scene_files.h"
+#include "camera/flow/services/roi_service.h"
 #include "camera/engine/tests/engine_rig.h"
 #include "framework/buffers/buffer_pool.h"
 #include "framework/pipes/pipe.h"
@@ -35,7 +36,7 @@ std::vector<T> load(const char* name, size_t count) {
 
 constexpr unsigned W = kSceneWidth, H = kSceneHeight, N = W * H;
 constexpr unsigned long kFrameBytes = 2ul * N, kStride = 2ul * W, kMetaBytes = sizeof(sMetaData);
-constexpr unsigned long kHostBytes = 1024, kSectionAt = 256, kAlign = 64, kNoStride = 0;
+constexpr unsigned long kHostBytes = 1024, kSectionAt = 256, kReprocessAt = 720, kAlign = 64, kNoStride = 0;
 constexpr unsigned long kZ = 3;  // the structured-light channel
 
 // Memory the engine reaches, given back after the pools laid in it.
@@ -109,9 +110,16 @@ struct Bench {
     CBuffer* host = nullptr;
     uint16_t colour = 0;  // the next frames' colour-camera value
     int32_t bracket = -1;
-    uint32_t kind = 0;
+    uint32_t kind = 0, subMode = 1, probe = 0;
+    // A reprocess request: the section's kind (9 asks), whether the host
+    // lends its depth buffer.
+    uint8_t reprocessKind = 0;
+    bool reprocessBuffer = true;
+    uint16_t reprocessSize[2] = {W, H};
     void Send(uint32_t frame, bool withMeta = true, bool waits = false) {
-        CBuffer* b[3] = {waits ? spare.Get(0) : frames.Get(0), withMeta ? metas.Get(0) : nullptr, hosts.Get(0)};
+        CBuffer* b[4] = {waits ? spare.Get(0) : frames.Get(0), withMeta ? metas.Get(0) : nullptr, hosts.Get(0),
+                         reprocessKind && reprocessBuffer ? depths.Get(0) : nullptr};
+        const uint32_t count = reprocessKind ? 4 : 3;
         ASSERT_TRUE(b[0] && b[2] && (b[1] || !withMeta));
         if (!waits) memcpy(b[0]->BlockAddress(0), image.data(), kFrameBytes);
         if (b[1]) {
@@ -119,7 +127,8 @@ struct Bench {
             m.frameNumber = frame;
             m.timeStamp = 1000 + frame;
             m.width = W, m.height = H;
-            m.projectorSubMode = 1;
+            m.projectorSubMode = subMode;
+            m.probeMode = probe;
             m.projectorTemperature = 30;
             m.bracketIndex = bracket;
             m.depthFrameKind = kind;
@@ -130,9 +139,16 @@ struct Bench {
         memset(b[2]->BlockAddress(0), 0, kHostBytes);
         const uint32_t at = kSectionAt;
         memcpy(static_cast<uint8_t*>(b[2]->BlockAddress(0)) + zuriri::kSectionOffsetAt, &at, 4);
+        if (reprocessKind) {
+            auto* h = static_cast<uint8_t*>(b[2]->BlockAddress(0));
+            const uint32_t section = kReprocessAt;
+            memcpy(h + zuriri::kReprocessOffsetAt, &section, 4);
+            h[section + 2] = reprocessKind;
+            memcpy(h + section + 4, reprocessSize, 4);
+        }
         host = b[2];
         ruzMsg msg;
-        ASSERT_TRUE(msg.SetBuffers(frame, 3, b));
+        ASSERT_TRUE(msg.SetBuffers(frame, count, b));
         ASSERT_EQ(in.Post(&msg, 0), 0);
         for (CBuffer* x : b)
             if (x) x->Release(false, false);
@@ -240,6 +256,98 @@ TEST(PDEFrames, AStructuredLightFrameGivesTheScenesDepthAndOneWaitingFollows) {
     });
 }
 
+// The share of the scene's plane whose depth in `map` is within 1 %.
+double CloseShare(const Bench& b, const uint16_t* map, double dmax) {
+    unsigned valid = 0, close = 0;
+    for (unsigned y = 16; y < H - 16; ++y)
+        for (unsigned x = 16; x < kColTilt - 16; ++x) {
+            const uint16_t d = map[y * W + x];
+            if (d >= 16352 || dmax - d / 32.0 <= 0) continue;
+            const double z = kFocal * kBaseline / kPitch / (dmax - d / 32.0), t = b.truth[y * W + x];
+            ++valid;
+            close += fabs(z - t) <= 0.01 * t;
+        }
+    return static_cast<double>(close) / ((kColTilt - 32) * (H - 32));
+}
+
+// The host's reprocess request runs the frame again into the host's own
+// depth buffer and sends it back in the face-detection form, without a
+// safety notice (no new projector frame); a section of another kind is
+// an ordinary frame; a request without the host's buffer is declined.
+TEST(PDEFrames, AReprocessRequestFillsTheHostsDepthBuffer) {
+    Engine e;
+    e.run([&] {
+        Bench b;
+        ASSERT_TRUE(b.ok());
+        b.Load();
+        CPDEFrames* f = b.pde.Frames();
+        b.reprocessKind = zuriri::kReprocessKind;
+        b.Send(1);
+        b.settle();
+        EXPECT_EQ(f->RunsCompleted(), 1u);
+        EXPECT_EQ(f->Gmc().State(), zuriri::kGmcRefitted);
+        EXPECT_TRUE(b.Notices().empty());
+        ruzMsg m;
+        ASSERT_EQ(b.sink.Pend(&m, 0), 0);
+        ASSERT_EQ(m.BufferCount(), 4u);
+        uint32_t extra[3];
+        memcpy(extra, m.body + kRuzMsgExtraOffset, sizeof extra);
+        EXPECT_EQ(extra[0], 4u);
+        EXPECT_EQ(extra[1], W);
+        EXPECT_EQ(extra[2], H);
+        CBuffer* depth = m.Buffers()[3];
+        ASSERT_TRUE(depth);
+        const double dmax = (e.board.depth_window().word(0x16000 + 0x20) & 0x1FFFFF) / 1024.0;
+        EXPECT_GE(CloseShare(b, static_cast<const uint16_t*>(depth->BlockAddress(0)), dmax), 0.9);
+        for (uint64_t i = 0; i < m.BufferCount(); ++i)
+            if (CBuffer* x = m.Buffers()[i]) x->Release(false, false);
+        b.reprocessKind = 8;
+        b.Send(2);
+        b.settle();
+        EXPECT_EQ(f->RunsCompleted(), 2u);
+        EXPECT_EQ(b.Notices().size(), 1u);
+        ASSERT_EQ(b.sink.Pend(&m, 0), 0);
+        EXPECT_EQ(m.BufferCount(), 6u);
+        for (uint64_t i = 0; i < m.BufferCount(); ++i)
+            if (CBuffer* x = m.Buffers()[i]) x->Release(false, false);
+        b.reprocessKind = zuriri::kReprocessKind;
+        b.reprocessBuffer = false;
+        b.Send(3);
+        b.settle();
+        EXPECT_EQ(f->RunsStarted(), 2u);
+        EXPECT_EQ(f->Declined(), 1u);
+        EXPECT_TRUE(b.AllBack());
+        // With the pattern detection possible (probe mode 1 or 2, property
+        // 0x4011 clear) the reference is read first, the frame second.
+        ASSERT_EQ(b.pde.PropertyWrite(kZ, 0x4011, 0), 0);
+        b.reprocessBuffer = true;
+        const uint32_t rma0 = 0x1E040 + 16;  // read channel 0's address word
+        for (uint32_t probe : {0u, 1u, 2u}) {
+            b.probe = probe;
+            b.Send(4 + probe);
+            b.settle();
+            const uint32_t first = e.board.depth_window().word(rma0) & ~0x3Fu;
+            const auto ref = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(b.ref)) & ~0x3Fu;
+            EXPECT_EQ(first == ref, probe != 0) << "probe mode " << probe;
+            b.Drain();
+        }
+        EXPECT_TRUE(b.AllBack());
+        // The largest size a host can name, and none: no run past the
+        // host's buffer, everything given back.
+        b.probe = 0;
+        const uint32_t completed = f->RunsCompleted();
+        for (uint16_t size : {uint16_t{0xFFFF}, uint16_t{0}}) {
+            b.reprocessSize[0] = b.reprocessSize[1] = size;
+            b.Send(10 + size % 7);
+            b.settle();
+            b.Drain();
+        }
+        EXPECT_EQ(f->RunsCompleted(), completed);
+        EXPECT_FALSE(f->Busy());
+        EXPECT_TRUE(b.AllBack());
+    });
+}
+
 // Each frame captured for the refit sends it to the host's procedure on
 // the back channel; a host that fails it four times has it asked again
 // with the next frame, the fifth failure gives up (state 2), after which
@@ -253,6 +361,7 @@ TEST(PDEFrames, TheFifthFailedRefitGivesUpAndTheNextFrameAsksNoMore) {
         b.Load();
         CPDEFrames* f = b.pde.Frames();
         T2hHost host(e.rig.f.h.board().soc().dram());
+        host.peer.refit.decline = true;  // the host's procedure fails
         auto* rpc = new CRPCClient("RPCDaemon", nullptr, 56, host.manager(), T2hHost::kT2hIndex, 20);
         rpc->Enable(1);
         for (int i = 0; i < 100 && !rpc->Ready(); ++i) ZIV_scheduler_pause(1000);
@@ -265,7 +374,8 @@ TEST(PDEFrames, TheFifthFailedRefitGivesUpAndTheNextFrameAsksNoMore) {
             EXPECT_EQ(f->Gmc().Status(), zuriri::kStatusRpcFailed) << frame;
             EXPECT_EQ(f->Gmc().State(), frame < 5 ? zuriri::kGmcWanted : zuriri::kGmcFailed) << frame;
         }
-        EXPECT_TRUE(host.saw("remote procedure 13 with 3 descriptors"));
+        EXPECT_TRUE(host.saw("IO_T2H refit (procedure 13): answered status 5"));
+        EXPECT_TRUE(host.peer.all_ok());
         b.Send(6);
         b.settle();
         b.Drain();
@@ -283,6 +393,133 @@ TEST(PDEFrames, TheFifthFailedRefitGivesUpAndTheNextFrameAsksNoMore) {
         b.pde.ChannelStop(kZ, -1);
         delete rpc;
     });
+}
+
+// A bracket's refit frame holds the engine while the host fits: the
+// bracket's projector frames wait, its fourth of another kind is dropped,
+// a projector-off frame goes by; a failed fit around the (test) face runs
+// the kept frame again at each of the scan's fifteen turns, the last turn
+// gives up with the calibration's rotation restored, and only then the
+// waiting frame runs.
+TEST(PDEFrames, ABracketsRefitHoldsTheEngineThroughItsScanTurns) {
+    Engine e;
+    e.run([&] {
+        Bench b;
+        ASSERT_TRUE(b.ok());
+        b.Load();
+        CPDEFrames* f = b.pde.Frames();
+        T2hHost host(e.rig.f.h.board().soc().dram());
+        host.hold = true;
+        auto* rpc = new CRPCClient("RPCDaemon", nullptr, 56, host.manager(), T2hHost::kT2hIndex, 20);
+        rpc->Enable(1);
+        for (int i = 0; i < 100 && !rpc->Ready(); ++i) ZIV_scheduler_pause(1000);
+        ASSERT_EQ(b.pde.PropertyWrite(kZ, 0x4010, 0xDEAD), 0);
+        b.bracket = 1;
+        b.kind = 13;
+        b.Send(1);
+        b.settle();
+        EXPECT_EQ(f->SubCase(), 1u);
+        EXPECT_TRUE(f->GmcInFlight());
+        EXPECT_TRUE(f->Busy());
+        EXPECT_TRUE(f->Holding());
+        // Without pool buffers the capture wrote the side outputs into the
+        // filter's own, at the lines the host reads them by.
+        const auto& window = e.board.depth_window();
+        EXPECT_EQ(window.word(0x1F1D0 + 24), 1216u);  // write channel 8
+        EXPECT_EQ(window.word(0x1F200 + 24), 1216u);  // 9
+        EXPECT_EQ(window.word(0x1F230 + 24), 448u);   // 10
+        ruzMsg m;
+        EXPECT_NE(b.sink.Pend(&m, 0), 0);  // held back with the frame
+        b.kind = 0;
+        b.bracket = 2;
+        b.Send(2);
+        b.bracket = 3;
+        b.Send(3, true, true);
+        b.bracket = 2;
+        b.subMode = 0;
+        b.Send(4, true, true);
+        b.settle(1);
+        EXPECT_EQ(f->Waiting(CPDEFrames::kZuririUC), 1u);
+        EXPECT_EQ(f->Declined(), 2u);  // the dropped one and the projector-off one
+        EXPECT_EQ(f->RunsStarted(), 1u);
+        EXPECT_TRUE(f->Busy());
+        host.peer.refit_controller = -1;
+        host.hold = false;
+        T2hHost::Answer(&host);
+        b.settle(60);
+        EXPECT_EQ(f->GmcSent(), 16u);
+        EXPECT_EQ(f->RunsCompleted(), 17u);  // the frame, its fifteen turns, the waiting frame
+        EXPECT_EQ(f->Gmc().State(), zuriri::kGmcFailed);
+        EXPECT_EQ(f->Gmc().ScanStep(), 0u);
+        EXPECT_FALSE(f->Holding());
+        EXPECT_FALSE(f->Busy());
+        const uint8_t* active = b.pde.Zuriri()->Calibration();
+        ASSERT_TRUE(active);
+        EXPECT_EQ(memcmp(active + zuriri::kRotationAt, b.calib.data() + zuriri::kRotationAt, 72), 0);
+        unsigned posted = 0;
+        while (b.sink.Pend(&m, 0) == 0) {
+            ++posted;
+            for (uint64_t i = 0; i < m.BufferCount(); ++i)
+                if (CBuffer* x = m.Buffers()[i]) x->Release(false, false);
+        }
+        EXPECT_EQ(posted, 1u);
+        // The scene's short point list goes with the three side outputs.
+        EXPECT_TRUE(host.saw("points, 6 entries, kind 0, step 15, face 1"));
+        EXPECT_TRUE(host.peer.all_ok());
+        b.pde.ChannelStop(kZ, -1);
+        EXPECT_TRUE(b.AllBack());
+        delete rpc;
+    });
+}
+
+// The refit fits around the newest face of the infrared camera's list
+// (its normalised box in the frame's pixels), unless the list is older
+// than property 0x4010 allows.
+TEST(PDEFrames, TheRefitTakesTheNewestFaceOfTheFramesList) {
+    struct Case {
+        const char* what;
+        uint64_t stamp;  // the list's; the frame's is 1000 + its number
+        const char* line;
+    } cases[] = {
+        {"a fresh list", 900, "Face=1(V:1,C:350, x:" },
+        {"a list too old", 1, "Face=0(V:0,C:0, x:0, y:0, w:0, h:0)"},
+    };
+    for (const Case& c : cases) {
+        Engine e;
+        e.run([&] {
+            Bench b;
+            ASSERT_TRUE(b.ok());
+            b.Load();
+            CROIService roi("ROI", nullptr, 8, 2);
+            _sROIInfoNode n{};
+            const uint32_t channel = kZ, count = 1;
+            const float box[4] = {0.25f, 0.5f, 0.5f, 0.25f}, score = 350;
+            memcpy(n.bytes + _sROIInfoNode::kHistoryChannelAt, &channel, 4);
+            memcpy(n.bytes + _sROIInfoNode::kTimestampAt, &c.stamp, 8);
+            memcpy(n.bytes + _sROIInfoNode::kList1CountAt, &count, 4);
+            memcpy(n.bytes + _sROIInfoNode::kList1At, box, sizeof box);
+            memcpy(n.bytes + _sROIInfoNode::kList1At + 52, &score, 4);
+            ASSERT_EQ(roi.AddROI(2, &n), 0);
+            ASSERT_EQ(b.pde.PropertyWrite(kZ, 0x4010, 500), 0);
+            T2hHost host(e.rig.f.h.board().soc().dram());
+            auto* rpc = new CRPCClient("RPCDaemon", nullptr, 56, host.manager(), T2hHost::kT2hIndex, 20);
+            rpc->Enable(1);
+            for (int i = 0; i < 100 && !rpc->Ready(); ++i) ZIV_scheduler_pause(1000);
+            fwtest::gPrinted.clear();
+            b.Send(1);
+            b.settle();
+            b.Drain();
+            EXPECT_EQ(Camera::count(c.line), 1u) << c.what << fwtest::gPrinted;
+            if (c.stamp == 900) {
+                char want[96];
+                snprintf(want, sizeof want, "x:%u, y:%u, w:%u, h:%u)", W / 4, H / 2, W / 2, H / 4);
+                EXPECT_EQ(Camera::count(want), 1u) << c.what;
+                EXPECT_TRUE(host.saw("entries, kind 0, step 0, face 1")) << c.what;
+            }
+            b.pde.ChannelStop(kZ, -1);
+            delete rpc;
+        });
+    }
 }
 
 // A frame with the colour camera's value rewrites the calibration's focal

@@ -77,6 +77,38 @@ TEST(ZuririGmc, SuccessAndTheScanThatRestoresTheRotation) {
     });
 }
 
+// A failed fit without a face starts the countdown of 30 frames; a face
+// in its first six frames does not end it, a face after does, asking for
+// the refit again; without faces it runs out.
+TEST(ZuririGmc, TheFaceCountdownAsksAgainForALateFace) {
+    Camera c;
+    c.run([&] {
+        struct Case {
+            const char* what;
+            uint32_t faceAt;  // the frame of the countdown with a face; 0 none
+            uint32_t endsAt, state;
+        } cases[] = {
+            {"a face at once", 1, 7, kGmcWanted},
+            {"a face at the seventh frame", 7, 7, kGmcWanted},
+            {"no face", 0, 30, kGmcFailed},
+        };
+        for (const Case& k : cases) {
+            CZuririGmc g;
+            g.SetState(kGmcInFlight);
+            g.Result(true, -1.0, false, false, nullptr, 0, 0);  // a scan-worthy failure, no face
+            ASSERT_EQ(g.FaceCountdown(), kFaceCountdownStart) << k.what;
+            uint32_t frame = 0;
+            while (g.FaceCountdown() && frame < 40) {
+                ++frame;
+                g.FaceCountdownFrame(k.faceAt && frame >= k.faceAt);
+            }
+            EXPECT_EQ(frame, k.endsAt) << k.what;
+            EXPECT_EQ(g.State(), k.state) << k.what;
+            EXPECT_FALSE(g.FaceCountdownFrame(true)) << k.what;  // over
+        }
+    });
+}
+
 TEST(ZuririSafety, TooCloseAndTheNoticeOfEveryRun) {
     EXPECT_TRUE(FpdResult(4096, 2499));
     EXPECT_FALSE(FpdResult(4096, 2500));

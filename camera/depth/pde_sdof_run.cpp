@@ -1,0 +1,363 @@
+// The rear pair of the depth filter: a wide frame and its tele (or
+// super-wide) partner of the same sync tag, the first kept until the
+// second comes; the pair's depth calibration made from the lens pair's
+// distortion model; one engine run over both frames; the disparities on
+// the sink's pin; the stereo calibration processor's corrections.
+#include <math.h>
+#include <string.h>
+
+#include <new>
+
+#include "camera/capture/frame_meta.h"
+#include "camera/depth/pde_frames.h"
+#include "camera/depth/pde_proc.h"
+#include "camera/depth/zuriri_meta.h"
+#include "camera/depth_engine/pde_copy.h"
+#include "camera/distortion/dist_multi_drv.h"
+#include "framework/buffers/buffer.h"
+#include "framework/buffers/buffer_pool.h"
+#include "framework/core/ruz_lock.h"
+#include "framework/environment/environment.h"
+#include "framework/log/logger.h"
+#include "framework/pipes/msg.h"
+#include "framework/platform/managers.h"
+
+namespace {
+
+constexpr uint32_t kTagMask = 0xFFFFFF, kTagHalf = 0x800000;
+constexpr uint32_t kCalBytes = 13128, kCalVersion = 5, kTableEntries = 256;
+// The rear calibration's fields.
+constexpr uint32_t kTablesA = 4320, kTablesA2 = 6368, kWidthA = 8544, kHeightA = 8546, kRotation = 8552,
+                   kTranslation = 8624, kGrid = 8704, kTablesB = 8776, kTablesB2 = 10824, kWidthB = 13000,
+                   kHeightB = 13002;
+constexpr uint16_t kWidthModelA = 640, kWidthSuperWide = 680, kWidthWideOfTele = 672;
+constexpr uint16_t kGridWideSuperWide = 20, kGridTeleWide = 16;
+// Output pools as the rear run uses them (slots of the use case's record).
+constexpr uint32_t kOutDx = 0, kOutDy = 1, kOutPoints = 2, kOutNormDx = 3, kOutPassed = 4, kOutBounds = 7;
+constexpr uint32_t kWmaNormDx = 0, kWmaPoints = 5, kWmaDx = 8, kWmaDy = 9;
+constexpr uint32_t kPointsPool = 11, kPointsBytes = 64064, kPointHeader = 64;
+constexpr uint32_t kFrameTeleWide = 1, kFrameSingle = 9, kSinkMessage = 7;
+constexpr int16_t kTeleWideShift = -56;
+constexpr uint32_t kShiftWordAt = 418;
+
+const sMetaData* FrameMeta(CBuffer* b) {
+    return b && b->BlockAddress(0) && b->BlockSize(0) >= sizeof(sMetaData)
+               ? static_cast<const sMetaData*>(b->BlockAddress(0))
+               : nullptr;
+}
+
+void PutU16(uint8_t* c, uint32_t at, uint16_t v) { memcpy(c + at, &v, 2); }
+uint16_t GetU16(const uint8_t* c, uint32_t at) {
+    uint16_t v;
+    memcpy(&v, c + at, 2);
+    return v;
+}
+
+// A model's two tables reset: zeros, the last entry of each 1.0.
+void ResetTables(uint8_t* c, uint32_t first, uint32_t second) {
+    const double one = 1.0;
+    for (uint32_t at : {first, second}) {
+        memset(c + at, 0, kTableEntries * 8);
+        memcpy(c + at + (kTableEntries - 1) * 8, &one, 8);
+    }
+}
+
+// The board identifier the passes follow.
+uint32_t Board() {
+    sRuzEnvironmentReport r{};
+    if (!CEnvironment::instance) return 0;
+    CEnvironment::instance->ReportFill(&r);
+    return r.platformId;
+}
+
+// The pair a rear frame belongs to: 1 wide/super-wide, 0 tele/wide.
+uint32_t PairOf(unsigned long ch, bool mp) {
+    return ch == CPDEFrames::kSuperWide || (ch == CPDEFrames::kWide && mp) ? 1 : 0;
+}
+
+}  // namespace
+
+bool CPDEFrames::RearPairCheck(unsigned long ch, CBuffer* meta) {
+    const sMetaData* m = FrameMeta(meta);
+    if (!m) {
+        CLogger::Print("[%s] rear frame without its record, CH:%zu: dropped\n", Name(), static_cast<size_t>(ch));
+        return false;
+    }
+    if (!mRear.stored) return true;
+    // Tags count modulo 2^24: half the range ahead is newer.
+    const uint32_t ahead = ((m->syncTag & kTagMask) - mRear.tag) & kTagMask;
+    if (ahead == 0) return true;
+    if (ahead >= kTagHalf) return false;
+    // The kept half's partner is lost: it goes, with what it holds.
+    ReleaseOutputs(kRearPortraitUC);
+    ReleaseAdjacent(kRearPortraitUC);
+    return true;
+}
+
+bool CPDEFrames::SDoFStoreInputBuffers(bool pending) {
+    sUseCase& u = mUc[kRearPortraitUC];
+    const sMetaData* m = FrameMeta(u.in[1]);
+    for (uint32_t i = 0; i < sPDEQueueEntry::kMaxBuffers; ++i) {
+        if (u.adj[i]) u.adj[i]->Release(false, false);
+        u.adj[i] = u.in[i];
+        u.in[i] = nullptr;
+    }
+    u.count = 0;
+    mRear.stored = true;
+    mRear.pending = pending;
+    mRear.tag = m ? m->syncTag & kTagMask : 0;
+    mRear.ch = u.ch;
+    mBusy = false;
+    return true;
+}
+
+bool CPDEFrames::SDoFHandleFrame() {
+    sUseCase& u = mUc[kRearPortraitUC];
+    const sMetaData* m = FrameMeta(u.in[1]);
+    if (!m) return false;
+    const uint32_t tag = m->syncTag & kTagMask;
+    const bool mp = m->pairSelector != 0;
+    if (u.ch != kWide && u.ch != kTele && u.ch != kSuperWide) {
+        CLogger::Print("unknown input channel for rear portrait %zu\n", static_cast<size_t>(u.ch));
+        return false;
+    }
+    SDoFGenerateRearPceCalib(u.ch, mp);
+    SDoFUpdateRearPceCalib(u.ch, mp);
+    const bool partner = mRear.stored && mRear.tag == tag;
+    switch (u.ch) {
+        case kWide:
+            if (!mRear.stored) {
+                if (!mp) ReleaseOutputs(kRearPortraitUC);  // the tele frame takes them
+                return SDoFStoreInputBuffers(mp);
+            }
+            if (partner && mRear.ch == (mp ? kSuperWide : kTele))
+                return mp ? SDoFProduceWideSuperWideDepth() : SDoFProduceTeleWideDepth();
+            if (DbgLevel() >= 20)
+                CLogger::Print("SDoF Wide frame. MP:%d, ST:%d Adjacent ST:%d CH:%d STORED:%d\n", mp ? 1 : 0,
+                               static_cast<int>(tag), static_cast<int>(mRear.tag), static_cast<int>(u.ch),
+                               mRear.stored ? 1 : 0);
+            return false;
+        case kTele:
+            if (partner && mRear.ch == kWide) return SDoFProduceTeleWideDepth();
+            if (!mRear.stored || mRear.ch == kTele) return SDoFStoreInputBuffers(true);
+            CLogger::Print("SDoF Tele frame. MP:%d, ST:%d Adjacent ST:%d CH:%d STORED:%d\n", mp ? 1 : 0,
+                           static_cast<int>(tag), static_cast<int>(mRear.tag), static_cast<int>(u.ch),
+                           mRear.stored ? 1 : 0);
+            return false;
+        default:
+            if (partner && mRear.ch == kWide) return SDoFProduceWideSuperWideDepth();
+            if (!mRear.stored || mRear.ch == kSuperWide) return SDoFStoreInputBuffers(true);
+            CLogger::Print("SDoF SWide frame. ST:%d Adjacent ST:%d CH:%d STORED:%d\n", static_cast<int>(tag),
+                           static_cast<int>(mRear.tag), static_cast<int>(u.ch), mRear.stored ? 1 : 0);
+            return false;
+    }
+}
+
+// Once per calibration: the camera's model size and tables; the first
+// model's camera also brings the rotation and translation between the
+// pair's lenses, from the lens pair's distortion model.
+void CPDEFrames::SDoFGenerateRearPceCalib(unsigned long ch, bool mp) {
+    const uint32_t pair = PairOf(ch, mp);
+    uint8_t*& c = mRearCal[pair];
+    if (!c) c = new (std::nothrow) uint8_t[kCalBytes]();
+    if (!c) return;
+    const bool modelA = ch == kTele || (ch == kWide && mp);
+    if (!modelA) {
+        if (GetU16(c, kWidthB)) return;
+        PutU16(c, kWidthB, ch == kSuperWide ? kWidthSuperWide : kWidthWideOfTele);
+        ResetTables(c, kTablesB, kTablesB2);
+        memcpy(c, &kCalVersion, 4);
+        return;
+    }
+    if (GetU16(c, kWidthA)) return;
+    PutU16(c, kWidthA, kWidthModelA);
+    const uint16_t grid = pair ? kGridWideSuperWide : kGridTeleWide;
+    PutU16(c, kGrid, grid);
+    PutU16(c, kGrid + 2, grid);
+    ResetTables(c, kTablesA, kTablesA2);
+    memcpy(c, &kCalVersion, 4);
+    // The wide camera is lens 1 of tele/wide and lens 0 of wide/super-wide.
+    const uint32_t wideLens = pair ? 0 : 1, otherLens = wideLens ^ 1;
+    CDistMultiDrv* dm = CDistMultiDrv::ms_distMultiDrv;
+    CDistDrv* model = dm ? dm->Pair(pair) : nullptr;
+    sDistStatic w{}, o{};
+    if (!model || model->GetDistortionStatic(wideLens, &w, false) != 0 ||
+        model->GetDistortionStatic(otherLens, &o, false) != 0) {
+        CLogger::Print("%s: %s: Pair %u %s not instantiated Type %u\n", Name(), "GetDistortionStatic", pair,
+                       CDistMultiDrv::lensPairName[pair], pair);
+        return;
+    }
+    // R = F (Rw^T Ro) F with F = diag(-1, -1, 1); t = Rw^T (to - tw),
+    // kept as (-t.x, -t.y, t.z).
+    const double f[3] = {-1, -1, 1};
+    double r[9], t[3];
+    for (int i = 0; i < 3; ++i) {
+        t[i] = 0;
+        for (int k = 0; k < 3; ++k) t[i] += w.ext[k][i] * (o.ext[k][3] - w.ext[k][3]);
+        for (int j = 0; j < 3; ++j) {
+            double s = 0;
+            for (int k = 0; k < 3; ++k) s += w.ext[k][i] * o.ext[k][j];
+            r[3 * i + j] = f[i] * s * f[j];
+        }
+    }
+    const double stored[3] = {-t[0], -t[1], t[2]};
+    memcpy(c + kRotation, r, sizeof r);
+    memcpy(c + kTranslation, stored, sizeof stored);
+}
+
+// Every frame: its model's height by the output's aspect.
+void CPDEFrames::SDoFUpdateRearPceCalib(unsigned long ch, bool mp) {
+    uint8_t* c = mRearCal[PairOf(ch, mp)];
+    if (!c) return;
+    const sOutputConfig& o = mConfig[kWide];
+    const bool tall = sdof::DepthHeight(o.width, o.height) == 480;
+    const bool modelA = ch == kTele || (ch == kWide && mp);
+    const uint16_t height = ch == kSuperWide ? (tall ? 520 : 400) : (tall ? 480 : 360);
+    PutU16(c, modelA ? kHeightA : kHeightB, height);
+}
+
+bool CPDEFrames::SDoFReconfigurePDE(uint32_t type, const uint8_t* calibration) {
+    if (!calibration) return false;
+    if (type == mRegsType) return true;
+    const sOutputConfig& o = mConfig[kWide];
+    CScopedLock lock(mOwner ? mOwner->CalibrationLock() : nullptr);
+    if (mDrv->PrepareCfg(calibration, kCalBytes, type, 0, o.width, o.height, false, 0, 0, 0, 0, false) != 0) {
+        mRegsType = kNoRegs;
+        return false;
+    }
+    mRegsType = type;
+    return true;
+}
+
+// The engine over the pair: read channel 0 the first camera's luma, 1 the
+// second's; the disparities, normalised disparity and matched points out.
+bool CPDEFrames::SDoFRun(CBuffer* first, CBuffer* second, uint32_t frameType) {
+    sUseCase& u = mUc[kRearPortraitUC];
+    auto readable = [](CBuffer* b) { return b && b->BlockCount() && b->BlockAddress(0) && b->BlockSize(0); };
+    if (!readable(first) || !readable(second)) return false;
+    if (!mRearList && !mRearPoints) {
+        CBufferPool* p = Pool(PoolIndexGet(u.ch, 0, kPointsPool));
+        mRearList = p ? p->Get(0) : nullptr;
+        if (!mRearList) mRearPoints = static_cast<uint8_t*>(CPDEDrv::allocateAligneddMem(kPointsBytes, 64));
+    }
+    uint8_t* list = mRearList ? static_cast<uint8_t*>(mRearList->BlockAddress(0)) : mRearPoints;
+    const uint32_t listBytes = mRearList ? mRearList->BlockSize(0) : kPointsBytes;
+    mDrv->ResetWMAChannels();
+    auto out = [&](uint32_t slot, uint32_t wma) { return !u.out[slot] || mDrv->SetWMAChannel(wma, u.out[slot], 0); };
+    if (!out(kOutDx, kWmaDx) || !out(kOutDy, kWmaDy) || !out(kOutNormDx, kWmaNormDx)) return false;
+    if (list) mDrv->SetWMAChannelBuffer(kWmaPoints, list, 0, listBytes, kPointHeader);
+    if (!mDrv->SetRMAChannel(0, first->BlockAddress(0), first->BlockSize(0)) ||
+        !mDrv->SetRMAStride(0, first->BlockStride(0)) ||
+        !mDrv->SetRMAChannel(1, second->BlockAddress(0), second->BlockSize(0)) ||
+        !mDrv->SetRMAStride(1, second->BlockStride(0)))
+        return false;
+    mFrameType = frameType;
+    mDrv->DMAResetStatus();
+    if (CISRManager::instance) CISRManager::instance->Unmask(kEngineLine);
+    mRunning = kRearPortraitUC;
+    ++mStarted;
+    mDrv->DMATrigger(5);
+    return true;
+}
+
+bool CPDEFrames::SDoFProduceTeleWideDepth() {
+    mRear.stored = mRear.pending = false;
+    sUseCase& u = mUc[kRearPortraitUC];
+    CBuffer** tele = u.ch == kTele ? u.in : u.adj;
+    CBuffer** wide = u.ch == kTele ? u.adj : u.in;
+    const bool outputs = u.out[kOutDx] || u.out[kOutDy] || u.out[kOutNormDx];
+    if (!mConfig[kWide].enabled || !outputs) return false;
+    // The tele frame's host metadata is the request's.
+    if (u.ch != kTele) {
+        CBuffer* t = tele[2];
+        tele[2] = u.in[2];
+        u.in[2] = t;
+    }
+    mRegsType = kNoRegs;
+    if (!SDoFReconfigurePDE(Board() == 226 ? 16 : 15, mRearCal[0])) return false;
+    return SDoFRun(tele[0], wide[0], kFrameTeleWide);
+}
+
+bool CPDEFrames::SDoFProduceWideSuperWideDepth() {
+    mRear.stored = mRear.pending = false;
+    sUseCase& u = mUc[kRearPortraitUC];
+    CBuffer** wide = u.ch == kWide ? u.in : u.adj;
+    CBuffer** superWide = u.ch == kWide ? u.adj : u.in;
+    const sOutputConfig& o = mConfig[kWide];
+    if (!o.enabled || !u.out[kOutNormDx] || (o.flags & 4)) {
+        CLogger::Print("No output Buffers or no references\n");
+        return false;
+    }
+    uint32_t type;
+    switch (Board()) {
+        case 225: case 233: case 234: type = 17; break;
+        case 224: type = 18; break;
+        case 226: case 227: case 231: case 232:
+            // The two diagonal passes and the refinement pass are not built.
+            CLogger::Print("[%s] Wide/SuperWide diagonal passes not built: frame %u declined\n", Name(),
+                           mRear.tag);
+            return false;
+        default: CLogger::Print("Unsupported device for Wide/SuperWide\n"); return false;
+    }
+    if (!SDoFReconfigurePDE(type, mRearCal[1])) return false;
+    return SDoFRun(wide[0], superWide[0], kFrameSingle);
+}
+
+void CPDEFrames::SDoFHandleFramesDone() {
+    sUseCase& u = mUc[kRearPortraitUC];
+    uint8_t* list = mRearList ? static_cast<uint8_t*>(mRearList->BlockAddress(0)) : mRearPoints;
+    const uint32_t listBytes = mRearList ? mRearList->BlockSize(0) : kPointsBytes;
+    mDrv->SetShiftParams();
+    if (list) {
+        uint32_t points = mDrv->GetWMADataCounter(kWmaPoints) / 8;
+        const uint32_t room = listBytes > kPointHeader ? (listBytes - kPointHeader) / 8 : 0;
+        if (points > room) points = room;
+        memcpy(list, &points, 4);
+        if (CBuffer* copy = u.out[kOutPoints]; copy && copy->BlockAddress(0)) {
+            const uint32_t bytes = kPointHeader + points * 8;
+            memcpy(copy->BlockAddress(0), list, bytes < copy->BlockSize(0) ? bytes : copy->BlockSize(0));
+        }
+    }
+    // The depth section's shift word: fixed for tele/wide, the engine's
+    // first shift parameter after a single pass.
+    CBuffer* host = u.in[2];
+    if (host && host->BlockAddress(0) && host->BlockSize(0) >= zuriri::kSectionOffsetAt + 4) {
+        uint8_t* h = static_cast<uint8_t*>(host->BlockAddress(0));
+        uint32_t at;
+        memcpy(&at, h + zuriri::kSectionOffsetAt, 4);
+        int16_t shift = kTeleWideShift;
+        if (mFrameType != kFrameTeleWide) memcpy(&shift, mDrv->GetShiftParams(), 2);
+        if (uint64_t{at} + zuriri::kDepthSectionBytes <= host->BlockSize(0)) memcpy(h + at + kShiftWordAt, &shift, 2);
+    }
+    const unsigned long pin0 = OutputIndexGet(u.ch, 0, kOutFrame);
+    if (OutputPipe(pin0)) {
+        CBuffer* b[7] = {host,           u.out[kOutDx],     u.out[kOutDy],    u.out[kOutPoints],
+                         u.out[kOutNormDx], u.out[kOutPassed], u.out[kOutBounds]};
+        const uint32_t type = kSinkMessage;
+        ruzMsg msg;
+        if (msg.SetBuffers(0, 7, b, sizeof type, &type) && Deliver(pin0, &msg, 0) != 0)
+            CLogger::Print("[%s] PDE2Sink full: rear frame %u dropped\n", Name(), mRear.tag);
+    }
+    ++mRearFrames;
+}
+
+void CPDEFrames::SDoFUpdateGMSLoopResults(const void* answer, unsigned long length) {
+    constexpr unsigned long kAnswerBytes = 40;
+    if (!answer || length < kAnswerBytes) {
+        CLogger::Print("[%s] GMS answer of %zu bytes refused\n", Name(), static_cast<size_t>(length));
+        return;
+    }
+    const uint8_t* a = static_cast<const uint8_t*>(answer);
+    sdof::sGmsAnswer r{};
+    memcpy(&r.ppx, a, 8);
+    memcpy(&r.ppy, a + 8, 8);
+    memcpy(&r.inverseEfl, a + 16, 8);
+    memcpy(&r.cid, a + 24, 2);
+    memcpy(&r.lensPair, a + 36, 4);
+    if (!isfinite(r.ppx) || !isfinite(r.ppy) || !isfinite(r.inverseEfl)) {
+        CLogger::Print("[%s] GMS answer not finite: refused\n", Name());
+        return;
+    }
+    if (r.lensPair > 1) CLogger::Print("unsupported lens pair %u\n", r.lensPair);
+    sdof::ApplyAnswer(mGms, r, mChannelMask);
+}

@@ -1,0 +1,322 @@
+// The depth filter's rear pair on the camera board: rear frames sent on
+// pin 1 of their channels as the video flow's sync output sends them are
+// paired by sync tag (the first kept until its partner comes, an older
+// frame dropped, a newer one from either camera replacing the kept half),
+// the pair runs the engine once and its outputs reach the sink's pin; the
+// pair's calibration is made from the lens pair's distortion model; the
+// stereo calibration processor's answers are applied by the pair's rules.
+#include <string.h>
+
+#include "camera/capture/frame_meta.h"
+#include "camera/depth/pde_proc.h"
+#include "camera/depth_engine/pde_copy.h"
+#include "camera/distortion/dist_multi_drv.h"
+#include "camera/engine/tests/engine_rig.h"
+#include "framework/buffers/buffer_pool.h"
+#include "framework/pipes/pipe.h"
+
+namespace camtest {
+namespace {
+
+constexpr unsigned W = 640, H = 480;
+constexpr unsigned long kFrameBytes = W * H, kStride = W, kMetaBytes = sizeof(sMetaData);
+constexpr unsigned long kOutBytes = 2ul * W * H, kOutStride = 2ul * W, kHostBytes = 1024, kAlign = 64,
+                        kNoStride = 0;
+constexpr unsigned long kWide = 0, kTele = 1, kSuperWide = 4;
+
+struct EngineMemory {
+    void* p;
+    explicit EngineMemory(unsigned long bytes) : p(CPDEDrv::allocateAligneddMem(bytes, 64)) {}
+    ~EngineMemory() { CPDEDrv::aligned_free(p); }
+};
+
+struct Rear {
+    static constexpr unsigned long kFrames = 6, kOuts = 2, kSlack = 64;
+    EngineMemory frameMemory{kFrames * (kFrameBytes + kSlack)}, outMemory{3 * kOuts * (kOutBytes + kSlack)};
+    CBufferPoolStatic frames{"RearFrames", nullptr, frameMemory.p, kFrames * (kFrameBytes + kSlack), kFrames, 1,
+                             &kFrameBytes, &kAlign, &kStride};
+    uint8_t* outBase = static_cast<uint8_t*>(outMemory.p);
+    CBufferPoolStatic dx{"RearDx", nullptr, outBase, kOuts * (kOutBytes + kSlack), kOuts, 1, &kOutBytes, &kAlign,
+                         &kOutStride};
+    CBufferPoolStatic dy{"RearDy", nullptr, outBase + kOuts * (kOutBytes + kSlack), kOuts * (kOutBytes + kSlack),
+                         kOuts, 1, &kOutBytes, &kAlign, &kOutStride};
+    CBufferPoolStatic normDx{"RearNormDx", nullptr, outBase + 2 * kOuts * (kOutBytes + kSlack),
+                             kOuts * (kOutBytes + kSlack), kOuts, 1, &kOutBytes, &kAlign, &kOutStride};
+    CBufferPoolStatic metas{"RearMeta", nullptr, 16, 1, &kMetaBytes, &kAlign, &kNoStride};
+    CBufferPoolStatic hosts{"RearHost", nullptr, 16, 1, &kHostBytes, &kAlign, &kNoStride};
+    CPipe in[5] = {{"VFlowSyncBufOut0", nullptr, 8}, {"VFlowSyncBufOut1", nullptr, 8}, {"unused", nullptr, 1},
+                   {"unused", nullptr, 1}, {"VFlowSyncBufOut4", nullptr, 8}};
+    CPipe sink{"PDE2Sink", nullptr, 8}, answers{"PCEALGO2PDE", nullptr, 4};
+    CObject reader{"Reader", nullptr};
+    CPDEProc pde{"PDE", nullptr};
+
+    Rear() {
+        sink.AttachFilter(&reader);
+        for (unsigned long ch : {kWide, kTele, kSuperWide}) {
+            pde.BindInput(ch, 0, 1, &in[ch]);
+            pde.BindOutput(ch, 0, 0, &sink);
+            pde.BindBufferPool(ch, 0, 0, &dx);
+            pde.BindBufferPool(ch, 0, 1, &dy);
+            pde.BindBufferPool(ch, 0, 3, &normDx);
+            pde.ChannelStart(ch);
+        }
+        pde.BindInput(kWide, 0, 5, &answers);
+    }
+    ~Rear() {
+        for (unsigned long ch : {kWide, kTele, kSuperWide}) {
+            pde.ChannelStop(ch, -1);
+            pde.BindInput(ch, 0, 1, nullptr);
+            pde.BindOutput(ch, 0, 0, nullptr);
+            for (unsigned long p : {0ul, 1ul, 3ul}) pde.BindBufferPool(ch, 0, p, nullptr);
+        }
+        pde.BindInput(kWide, 0, 5, nullptr);
+        Drain();
+    }
+    bool ok() const { return frameMemory.p && outMemory.p; }
+    // A rear frame as the sync output posts it: the frame, its record, the
+    // host metadata.
+    void Send(unsigned long ch, uint32_t tag, bool mp = false) {
+        CBuffer* b[3] = {frames.Get(0), metas.Get(0), hosts.Get(0)};
+        ASSERT_TRUE(b[0] && b[1] && b[2]);
+        sMetaData m{};
+        m.channel = ch;
+        m.frameNumber = tag;
+        m.syncTag = tag | 1u << 31;
+        m.width = W, m.height = H;
+        m.pairSelector = mp ? 1 : 0;
+        memcpy(b[1]->BlockAddress(0), &m, sizeof m);
+        memset(b[2]->BlockAddress(0), 0, kHostBytes);
+        ruzMsg msg;
+        ASSERT_TRUE(msg.SetBuffers(tag, 3, b));
+        ASSERT_EQ(in[ch].Post(&msg, 0), 0);
+        for (CBuffer* x : b) x->Release(false, false);
+    }
+    static void settle(int rounds = 8) {
+        for (int i = 0; i < rounds; ++i) ZIV_scheduler_pause(5000);
+    }
+    // The sink's messages: their count; the buffers given back.
+    unsigned Drain() {
+        unsigned n = 0;
+        ruzMsg m;
+        while (sink.Pend(&m, 0) == 0) {
+            ++n;
+            for (uint64_t i = 0; i < m.BufferCount(); ++i)
+                if (CBuffer* x = m.Buffers()[i]) x->Release(false, false);
+        }
+        return n;
+    }
+    bool AllBack() {
+        return frames.BufferInPoolGet() == static_cast<long>(kFrames) && metas.BufferInPoolGet() == 16 &&
+               hosts.BufferInPoolGet() == 16 && dx.BufferInPoolGet() == static_cast<long>(kOuts) &&
+               dy.BufferInPoolGet() == static_cast<long>(kOuts) && normDx.BufferInPoolGet() == static_cast<long>(kOuts);
+    }
+};
+
+TEST(PDERear, FramesPairBySyncTagAndThePairRunsOnce) {
+    Engine e;
+    e.run([&] {
+        Rear r;
+        ASSERT_TRUE(r.ok());
+        ASSERT_EQ(r.pde.OutputConfig(kWide, sPDEOutputConfig{3, W, H, 0}), 0);
+        CPDEFrames* f = r.pde.Frames();
+        // The wide frame waits for its tele partner; nothing runs.
+        r.Send(kWide, 10);
+        r.settle(1);
+        EXPECT_TRUE(f->RearStored());
+        EXPECT_EQ(f->RearStoredTag(), 10u);
+        EXPECT_FALSE(f->Busy());
+        // A tele frame older than the kept half is dropped at once.
+        r.Send(kTele, 9);
+        r.settle(1);
+        EXPECT_EQ(f->Declined(), 1u);
+        EXPECT_EQ(f->RearStoredTag(), 10u);
+        EXPECT_EQ(r.frames.BufferInPoolGet(), static_cast<long>(Rear::kFrames) - 1);
+        // Its partner completes the pair. The engine's calibration reader
+        // refuses the pair's models (their tables are the reset ones: the
+        // frame record brings no tables), so the pair is declined and
+        // gives back both frames and the outputs the first one took.
+        fwtest::gPrinted.clear();
+        r.Send(kTele, 10);
+        r.settle();
+        EXPECT_FALSE(f->RearStored());
+        EXPECT_EQ(f->RunsStarted(), 0u);
+        EXPECT_EQ(f->Declined(), 2u);
+        EXPECT_EQ(Camera::count("depth calibration refused"), 1u);
+        EXPECT_EQ(r.Drain(), 0u);
+        EXPECT_TRUE(r.AllBack());
+    });
+}
+
+TEST(PDERear, ANewerFrameReplacesTheKeptHalfAndAStrangerIsDeclined) {
+    Engine e;
+    e.run([&] {
+        Rear r;
+        ASSERT_TRUE(r.ok());
+        ASSERT_EQ(r.pde.OutputConfig(kWide, sPDEOutputConfig{3, W, H, 0}), 0);
+        CPDEFrames* f = r.pde.Frames();
+        // The kept wide frame's tele partner was lost: the next tele frame
+        // takes its place; a newer one of the same camera replaces that
+        // (the tags count modulo 2^24), then its own wide partner comes.
+        r.Send(kWide, 0xFFFFFE);
+        r.Send(kTele, 0xFFFFFF);
+        r.settle(1);
+        EXPECT_TRUE(f->RearStored());
+        EXPECT_EQ(f->RearStoredChannel(), kTele);
+        EXPECT_EQ(f->RearStoredTag(), 0xFFFFFFu);
+        r.Send(kTele, 0);
+        r.settle(1);
+        EXPECT_EQ(f->RearStoredTag(), 0u);
+        EXPECT_EQ(f->Declined(), 0u);
+        r.Send(kWide, 0);
+        r.settle();
+        EXPECT_FALSE(f->RearStored());  // paired (and declined: no tables)
+        EXPECT_EQ(f->Declined(), 1u);
+        // A wide frame of the wide/super-wide pair waits; a super-wide
+        // frame of an older tag is declined and the wide one stays.
+        r.Send(kWide, 31, true);
+        r.Send(kSuperWide, 30);
+        r.settle(1);
+        EXPECT_TRUE(f->RearStored());
+        EXPECT_EQ(f->RearStoredChannel(), kWide);
+        EXPECT_EQ(f->RearStoredTag(), 31u);
+        EXPECT_EQ(f->Declined(), 2u);
+        // A stop gives back what the kept half holds.
+        r.pde.ChannelStop(kWide, -1);
+        EXPECT_FALSE(f->RearStored());
+        EXPECT_TRUE(r.AllBack());
+        r.pde.ChannelStart(kWide);
+    });
+}
+
+TEST(PDERear, APairWithoutItsOutputsIsDeclinedAndGivesEverythingBack) {
+    Engine e;
+    e.run([&] {
+        Rear r;
+        ASSERT_TRUE(r.ok());
+        CPDEFrames* f = r.pde.Frames();
+        // No rear output configured.
+        r.Send(kWide, 5);
+        r.Send(kTele, 5);
+        r.settle();
+        EXPECT_EQ(f->RunsStarted(), 0u);
+        EXPECT_EQ(f->Declined(), 1u);
+        EXPECT_FALSE(f->RearStored());
+        EXPECT_EQ(r.Drain(), 0u);
+        EXPECT_TRUE(r.AllBack());
+        // The wide/super-wide pair: the kept wide frame took the outputs,
+        // its partner none; the declined pair gives them back at once.
+        r.Send(kWide, 6, true);
+        r.settle(1);
+        EXPECT_LT(r.dx.BufferInPoolGet(), static_cast<long>(Rear::kOuts));
+        r.Send(kSuperWide, 6);
+        r.settle();
+        EXPECT_EQ(f->Declined(), 2u);
+        EXPECT_TRUE(r.AllBack());
+    });
+}
+
+// The tele/wide calibration from the lens pair's model: the wide lens is
+// lens 1, so with no rotation the translation between the lenses is the
+// extrinsic's, turned into the engine's axes.
+TEST(PDERear, TheTeleWideCalibrationComesFromTheDistortionModel) {
+    Engine e;
+    e.run([&] {
+        CDistMultiDrv dm("DistMultiDrv");
+        CDistMultiDrv* saved = CDistMultiDrv::ms_distMultiDrv;
+        CDistMultiDrv::ms_distMultiDrv = &dm;
+        sDistortionCompact c{};
+        c.version = kDistCompact;
+        c.efl = 4.0, c.radius = 3.0, c.pixelSize = 1.0;
+        sDistortionCalData record;
+        memcpy(&record, &c, sizeof record);
+        sExtBaseCalData ext{};
+        ext.version = kExtPairs;
+        ext.pairs.transX[0] = 10, ext.pairs.transY[0] = -2, ext.pairs.transZ[0] = 0.5;
+        ext.pairs.pairValid[0] = 1;
+        dm.AddLensPair(LENS_PAIR_TELE_WIDE);
+        dm.SetCalibrationData(DIST_CAM_TELE, &record, nullptr, &ext);
+        dm.SetCalibrationData(DIST_CAM_WIDE, &record, nullptr, nullptr);
+        {
+            Rear r;
+            ASSERT_TRUE(r.ok());
+            ASSERT_EQ(r.pde.OutputConfig(kWide, sPDEOutputConfig{3, W, H, 0}), 0);  // 4:3: the taller models
+            r.Send(kTele, 3);
+            r.settle(1);
+            const uint8_t* cal = r.pde.Frames()->RearCalibration(0);
+            ASSERT_TRUE(cal);
+            uint32_t version;
+            uint16_t width, grid;
+            double rot[9], t[3], last;
+            memcpy(&version, cal, 4);
+            memcpy(&width, cal + 8544, 2);
+            memcpy(&grid, cal + 8704, 2);
+            memcpy(rot, cal + 8552, sizeof rot);
+            memcpy(t, cal + 8624, sizeof t);
+            memcpy(&last, cal + 4320 + 255 * 8, 8);
+            EXPECT_EQ(version, 5u);
+            EXPECT_EQ(width, 640u);
+            EXPECT_EQ(grid, 16u);
+            EXPECT_EQ(last, 1.0);
+            for (int i = 0; i < 9; ++i) EXPECT_NEAR(rot[i], i % 4 == 0 ? 1.0 : 0.0, 1e-6) << i;
+            EXPECT_NEAR(t[0], -10, 1e-5);
+            EXPECT_NEAR(t[1], 2, 1e-5);
+            EXPECT_NEAR(t[2], -0.5, 1e-5);
+            uint16_t height;
+            memcpy(&height, cal + 8546, 2);
+            EXPECT_EQ(height, 480u);
+            // The wide frame sizes model B once.
+            r.Send(kWide, 3);
+            r.settle();
+            memcpy(&width, r.pde.Frames()->RearCalibration(0) + 13000, 2);
+            EXPECT_EQ(width, 672u);
+            // The super-wide camera's model of the other pair: wider and taller.
+            r.Send(kSuperWide, 4);
+            r.settle(1);
+            const uint8_t* wsw = r.pde.Frames()->RearCalibration(1);
+            ASSERT_TRUE(wsw);
+            memcpy(&width, wsw + 13000, 2);
+            memcpy(&height, wsw + 13002, 2);
+            EXPECT_EQ(width, 680u);
+            EXPECT_EQ(height, 520u);
+        }
+        CDistMultiDrv::ms_distMultiDrv = saved;
+    });
+}
+
+// The processor's answers: applied with the pair's channels started and a
+// new CID; a short answer refused.
+TEST(PDERear, GmsAnswersFollowThePairsChannelsAndTheirCid) {
+    Engine e;
+    e.run([&] {
+        Rear r;
+        CPDEFrames* f = r.pde.Frames();
+        auto answer = [&](double ppx, uint16_t cid, uint32_t lensPair, unsigned long bytes = 40) {
+            uint8_t a[40] = {};
+            const double ppy = -1.5, inverse = 0.5;
+            memcpy(a, &ppx, 8);
+            memcpy(a + 8, &ppy, 8);
+            memcpy(a + 16, &inverse, 8);
+            memcpy(a + 24, &cid, 2);
+            memcpy(a + 36, &lensPair, 4);
+            ruzMsg m;
+            ASSERT_TRUE(m.SetData(0, bytes, a));
+            ASSERT_EQ(r.answers.Post(&m, 0), 0);
+            r.settle(1);
+        };
+        answer(0.25, 7, 0);
+        EXPECT_EQ(f->GmsTotals().cid, 7u);
+        EXPECT_DOUBLE_EQ(f->GmsTotals().ppx, 0.25);
+        EXPECT_DOUBLE_EQ(f->GmsTotals().efl, 2.0);
+        answer(0.5, 7, 0);  // the same CID: nothing new
+        EXPECT_DOUBLE_EQ(f->GmsTotals().ppx, 0.25);
+        answer(0.5, 8, 0, 39);  // short
+        EXPECT_EQ(f->GmsTotals().cid, 7u);
+        r.pde.ChannelStop(kSuperWide, -1);  // the wide/super-wide pair is not running
+        answer(0.5, 9, 1);
+        EXPECT_EQ(f->GmsTotals().cid, 7u);
+        r.pde.ChannelStart(kSuperWide);
+    });
+}
+
+}  // namespace
+}  // namespace camtest
