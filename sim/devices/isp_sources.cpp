@@ -91,6 +91,7 @@ void IspSources::finish(unsigned s) {
   ++runs_[s];
   if (observer_) observer_(s, bank_[s], snap);
   if (block_ && IsOperation(s)) block_(s, bank_[s]);
+  if (after_block_ && IsOperation(s)) after_block_(s, bank_[s]);
   const uint64_t go = kGo0 + 4 * s;
   space_.poke(go, space_.reg(go) & ~kGoBit);
   if (IsOperation(s)) {

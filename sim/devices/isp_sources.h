@@ -52,6 +52,11 @@ class IspSources {
   // source, before its done.
   using Block = std::function<void(unsigned source, unsigned bank)>;
   void set_block(Block fn) { block_ = std::move(fn); }
+  // Called after the blocks' model, before the done: a test sets here the
+  // results the model would not leave (its reads of pictures outside the
+  // SoC's memory find nothing, and what it then writes depends on where
+  // the host put them).
+  void set_after_block(Block fn) { after_block_ = std::move(fn); }
   // "engine: go N: source S bank B WBG on|off R gain G shift H offsets I O
   // clips L U, B ..., Gr ..., Gb ..." (channels 1, 2, 0, 3, as written):
   // the n-th run's gains (16 bits), shifts (bits 20-22), offsets and low
@@ -74,7 +79,7 @@ class IspSources {
   std::map<uint32_t, uint32_t> snapshot_[kSources];
   Clock::EventId events_[kSources] = {};
   Observer observer_;
-  Block block_;
+  Block block_, after_block_;
 };
 
 }  // namespace sim

@@ -42,9 +42,10 @@ void withEngine(Engine& e, uint32_t bytes, const std::function<void(uint32_t* pi
     ASSERT_TRUE(e.ready);
 }
 
-// `fn` runs as the source's block finishes, before its done is raised.
+// `fn` runs as the source's block finishes, after the SoC's block models
+// (whose results it stands for), before its done is raised.
 void atFinish(Engine& e, unsigned source, std::function<void()> fn) {
-    e.board.sources().set_observer([source, fn](unsigned s, unsigned, const std::map<uint32_t, uint32_t>&) {
+    e.board.sources().set_after_block([source, fn](unsigned s, unsigned) {
         if (s == source) fn();
     });
 }

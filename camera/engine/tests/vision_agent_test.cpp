@@ -122,7 +122,7 @@ TEST(VisionAgent, AJobOfSevenBuffersRunsItsActionAndLeavesAsThreeMessages) {
                 a.BindOutput(0, 0, 0, &out);
                 a.Start();
                 a.ChannelStart(0);
-                e.board.sources().set_observer([&](unsigned s, unsigned, const std::map<uint32_t, uint32_t>&) {
+                e.board.sources().set_after_block([&](unsigned s, unsigned) {
                     if (s == 20) e.board.isp().poke(0x2A00BC, 0x7777), e.board.isp().poke(0x2A80BC, 0x7777);  // row 1, column 0, either bank
                 });
                 freeBefore = j.Free();
