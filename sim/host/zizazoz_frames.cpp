@@ -240,9 +240,9 @@ bool ZizazozFrameCheck::exposure(const uint8_t* b, size_t bytes, uint32_t frame,
   bool bracket_ok = true;
   if (bytes - at >= kBracketBytesAt + 4) {
     const uint8_t* k = b + at + kBracketBytesAt;
-    if (k[1] || k[2] || k[3])
-      *line += host_format(", bracket %u%s%s", k[1], k[2] ? " first" : "", k[3] ? " last" : "");
-    bracket_ok = k[0] == 0 && k[1] < kBrackets && k[2] <= 1 && k[3] <= 1;
+    // Bracketed, index, first, last: a frame outside a bracket names none.
+    if (k[0]) *line += host_format(", bracket %u%s%s", k[1], k[2] ? " first" : "", k[3] ? " last" : "");
+    bracket_ok = k[0] <= 1 && k[1] < kBrackets && k[2] <= 1 && k[3] <= 1 && (k[0] || !(k[1] || k[2] || k[3]));
     if (!bracket_ok) *line += host_format(" (bracketing bytes %u %u %u %u outside their form)", k[0], k[1], k[2], k[3]);
   }
   // Until the first exposure is sent the firmware names none.
