@@ -37,8 +37,11 @@ uint32_t CAECorvane::MultiChDerivedBlocks(uint64_t ch, const aecore::sAEMultiChU
     for (uint32_t b = 0; b < blocks; ++b)
         if (ext.cameras[b].channel == ch) source = b;
     const uint8_t from = ext.cameras[source].channel;
-    if (from == kNoBracketChannel || from >= kChannels || !mRecs[from] || !mChannels[ch]) return blocks;
-    const aecore::SensorConfigParams fromConfig = ConfigOf(from);
+    if (from == kNoBracketChannel || from >= kChannels || !mRecs[from] || !mChannels[from] || !mChannels[ch])
+        return blocks;
+    // The source's integration is in its core's ticks.
+    aecore::SensorConfigParams fromConfig = ConfigOf(from);
+    if (mChannels[from]->core.pixelClock) fromConfig.sensorClock = mChannels[from]->core.pixelClock;
     const uint32_t clock = mChannels[ch]->core.pixelClock;
     for (uint64_t k = 0; k < kChannels && blocks < aecore::sAEMetaDataExt::kCameras; ++k) {
         const aefilter::sCAERec* q = mRecs[k];
