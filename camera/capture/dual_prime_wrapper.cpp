@@ -2,6 +2,7 @@
 
 #include "camera/capture/capture_stub.h"
 #include "camera/capture/dual_wrapper.h"
+#include "camera/capture/master_slave_sync.h"
 #include "camera/device/image_sensor.h"
 #include "camera/device/tuning_params.h"
 #include "camera/flow/services/tuning_service.h"
@@ -153,8 +154,49 @@ int CImageCaptureRidezDualPrime::FSMMasterHWSyncTrigger(void* self) {
 
 int CImageCaptureRidezDualPrime::FSMMasterSyncProcessFrame(void* self) {
     auto* w = static_cast<DP*>(self);
+    w->PairExposureMatch(w->AeSourceCamera());
     w->PairFrameUpdate(w->mAePrimary);
     return 0;
+}
+
+// The AE-primary camera while its sensor streams, else the other.
+uint32_t CImageCaptureRidezDualPrime::AeSourceCamera() const {
+    const uint32_t primary = mAePrimary < mCount ? mAePrimary : 0;
+    const CImageCaptureRidezStub* s = Stub(primary);
+    return s && s->StreamingStarted() ? primary : (primary + 1) % kCameras;
+}
+
+// The AE source's exposure (its held result, or the last one again for a
+// resend) goes to the other camera in that camera's timing and
+// sensitivity: the pair's AE ratio, inverted when the source is not the
+// hardware master; a ratio below 0.001 passes the source's exposure as it
+// is. It stands in the other camera's held place, for the pair's frame
+// update to apply: the camera that does not own AE takes the owner's. A
+// main-flash sequence's result (kind 101) keeps each camera's own.
+void CImageCaptureRidezDualPrime::PairExposureMatch(uint32_t source) {
+    constexpr uint8_t kFlashSequenceKind = 101;
+    constexpr uint16_t kResendFlag = 1u << 2;
+    constexpr float kLeastRatio = 0.001f;
+    if (mSyncMode == kSyncOff || source >= mCount) return;
+    const uint32_t other = (source + 1) % kCameras;
+    CImageCaptureRidezStub* a = Stub(source);
+    CImageCaptureRidezStub* b = Stub(other);
+    CImageSensor* sa = SensorOf(source);
+    CImageSensor* sb = SensorOf(other);
+    sCamSyncRecord& r = mRecords[other];
+    if (!a || !b || !sa || !sb || !a->HeldHasExposure() || (!a->Held().updateFlags && !r.aeResend)) return;
+    const sAEMetaData& m = a->Held();
+    if (m.bracketActive && m.bracketMode == kFlashSequenceKind) return;
+    const float ratio = !(mAeRatio >= kLeastRatio) ? 1.0f : source == mHwMaster ? mAeRatio : 1.0f / mAeRatio;
+    mssync::sMatchLimits limits;
+    limits.splitRatio = mSplitRatio;
+    limits.frameMasterIsCamera1 = mHwMaster == 1;
+    sAEMetaData work{};
+    mssync::ExposureMatching(*sa, *sb, m, &work, ratio, source == mHwMaster, limits);
+    if (r.aeResend) work.updateFlags = static_cast<uint16_t>(work.updateFlags | kResendFlag);
+    b->Hold(work);
+    r.started = r.aeResend = false;
+    ++mMatched;
 }
 
 int CImageCaptureRidezDualPrime::FSMMasterSyncExit(void* self) {

@@ -222,8 +222,14 @@ public:
     float EstimatorSlope() const { return mEstimatorSlope; }
     float EstimatorOffset() const { return mEstimatorOffset; }
 
+    // The camera whose exposure the pair follows, and the other camera's
+    // exposure matched to it (dual_prime_wrapper.cpp); the matches made.
+    uint32_t AeSourceCamera() const;
+    void PairExposureMatch(uint32_t source);
+    uint32_t Matched() const { return mMatched; }
+
 private:
     int Property(unsigned long opcode, uint8_t* p, int camera) override;
-    uint32_t mAePrimary = 0;
+    uint32_t mAePrimary = 0, mMatched = 0;
     float mEstimatorSlope = kEstimatorSlope, mEstimatorOffset = kEstimatorOffset;
 };

@@ -3,8 +3,11 @@
 // machines), its master out of step and restarted by the three-frame
 // timer, the rear pair's hardware master and its refusals, and the stub's
 // frame divider and slave start.
+#include <math.h>
 #include <string.h>
 
+#include <cmath>
+#include <string>
 #include <vector>
 
 #include "camera/capture/capture_stub.h"
@@ -354,6 +357,69 @@ TEST(DualFront, ASynchronisedPairHoldsTheExposureResultsForItsFrameUpdate) {
     });
     EXPECT_EQ(held, (std::vector<uint64_t>{0, 2000, 2000}));
     EXPECT_EQ(inPool, (std::vector<long>{2, 2, 2}));
+}
+
+
+// Synchronised, the rear camera that does not follow AE takes the AE
+// source's exposure at the pair's frame update, matched in its own
+// timing: at the pair's AE ratio (2.8286) when the source is the hardware
+// master, at its inverse when not, as it is with a ratio below 0.001;
+// unsynchronised nothing is matched. With camera 0 (the AE-primary one)
+// not streaming, camera 1 is the source.
+TEST(DualPrime, TheCameraWithoutAeTakesTheOwnersExposureMatched) {
+    struct Case {
+        const char* what;
+        bool sync;
+        uint32_t hwMaster;
+        bool zeroRatio;  // 1332 = 0: a ratio below 0.001
+        double factor;   // against the exposure passed as it is
+    };
+    const Case cases[] = {
+        {"a ratio below 0.001", true, 1, true, 1.0},
+        {"the source is the hardware master", true, 1, false, 2.8286},
+        {"the other camera drives the line", true, 0, false, 1 / 2.8286},
+        {"unsynchronised", false, 1, false, 0.0},
+    };
+    std::vector<std::string> wrong;
+    double unity = 0;
+    for (const Case& k : cases) {
+        Rig c;
+        uint64_t got = 0;
+        uint32_t matched = 0;
+        bool sensors = false;
+        using DP = CImageCaptureRidezDualPrime;
+        OnKaltro<DP>(c, 0, [&](DP& w) {
+            sensors = w.SensorOf(0) && w.SensorOf(1);
+            WrapperCommand(w, 90, 0, 1334, 0);
+            WrapperCommand(w, 90, 0, 1333, k.hwMaster);
+            if (k.zeroRatio) WrapperCommand(w, 90, 0, 1332, 0);
+            if (k.sync) WrapperCommand(w, 90, 0, 1331, 3);
+            const unsigned long size = sizeof(sAEMetaData), a = 64, z = 0;
+            CBufferPoolStatic pool("AE", nullptr, 2, 1, &size, &a, &z);
+            sAEMetaData r{};
+            r.updateFlags = 0x5E;
+            r.exposure = 20000;
+            r.analogGain = 256;
+            r.frameLength = 4000;
+            CBuffer* b[1] = {pool.Get(0)};
+            memcpy(b[0]->BlockAddress(0), &r, sizeof r);
+            w.BufferProcessor(CImageCaptureMultiCamWrapper::kInputsPerMember, 1, b, 0, nullptr);  // camera 1's AE
+            w.MasterPost(DP::kEvMasterFrame);
+            got = w.Stub(0)->Held().exposure;
+            matched = w.Matched();
+        });
+        ASSERT_TRUE(sensors);
+        if (k.factor == 1.0) unity = static_cast<double>(got);
+        if (!k.sync) {
+            if (matched || got) wrong.push_back(std::string(k.what) + ": matched " + std::to_string(got));
+        } else if (matched != 1 || !got) {
+            wrong.push_back(std::string(k.what) + ": not matched");
+        } else if (unity > 0 && std::fabs(got / unity - k.factor) > 0.02 * k.factor) {
+            wrong.push_back(std::string(k.what) + ": " + std::to_string(got) + " against " + std::to_string(unity));
+        }
+    }
+    EXPECT_GT(unity, 0);
+    EXPECT_TRUE(wrong.empty()) << ::testing::PrintToString(wrong);
 }
 
 }  // namespace
