@@ -48,6 +48,8 @@ public:
     }
     void HeldClear();
     uint32_t targetFrameLength = 0;
+    // The record of the frame in preparation (null before the first).
+    sMetaData* CurrentRecord() const { return mCurrentMeta; }
 
     // The frame loop's next frame without the capture machine (the
     // divider's point): a skipped frame goes as a standby one.

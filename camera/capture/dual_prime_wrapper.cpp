@@ -1,5 +1,6 @@
 #include <string.h>
 
+#include "camera/awb/awb_slave_match.h"
 #include "camera/capture/capture_stub.h"
 #include "camera/capture/dual_wrapper.h"
 #include "camera/capture/master_slave_sync.h"
@@ -154,7 +155,9 @@ int CImageCaptureRidezDualPrime::FSMMasterHWSyncTrigger(void* self) {
 
 int CImageCaptureRidezDualPrime::FSMMasterSyncProcessFrame(void* self) {
     auto* w = static_cast<DP*>(self);
-    w->PairExposureMatch(w->AeSourceCamera());
+    const uint32_t source = w->AeSourceCamera();
+    w->SlaveAWBMatching(source);
+    w->PairExposureMatch(source);
     w->PairFrameUpdate(w->mAePrimary);
     return 0;
 }
@@ -164,6 +167,37 @@ uint32_t CImageCaptureRidezDualPrime::AeSourceCamera() const {
     const uint32_t primary = mAePrimary < mCount ? mAePrimary : 0;
     const CImageCaptureRidezStub* s = Stub(primary);
     return s && s->StreamingStarted() ? primary : (primary + 1) % kCameras;
+}
+
+// The source's last white-balance result matched the other camera's
+// balance: when that entry is valid the other camera's frame in
+// preparation takes its colour temperature and gains (R, G on both
+// greens, B; 4096 = 1.0, the calibrated ones, as the frame's applied
+// gains are). A frame of a capture of type 7 keeps its own.
+void CImageCaptureRidezDualPrime::SlaveAWBMatching(uint32_t source) {
+    constexpr uint32_t kCaptureKindOwnBalance = 7;
+    if (mSyncMode == kSyncOff || source >= mCount || !mAwbSlave[source].valid) return;
+    const uint32_t other = (source + 1) % kCameras;
+    CImageCaptureRidezStub* a = Stub(source);
+    CImageCaptureRidezStub* b = Stub(other);
+    sMetaData* slave = b ? b->CurrentRecord() : nullptr;
+    const sMetaData* master = a ? a->CurrentRecord() : nullptr;
+    if (!slave || !master || slave->captureKind == kCaptureKindOwnBalance ||
+        master->captureKind == kCaptureKindOwnBalance)
+        return;
+    awbmatch::sSlaveCameraAWBParam e;
+    static_assert(sizeof e <= sizeof mAwbSlave[0].bytes);
+    memcpy(&e, mAwbSlave[source].bytes, sizeof e);
+    if (!e.valid) return;
+    const uint32_t g[3] = {e.finalGain[0], e.finalGain[1], e.finalGain[2]};
+    for (uint32_t v : g)
+        if (!v || v > 0xFFFF) return;  // not a gain a frame can carry
+    const uint16_t gains[4] = {static_cast<uint16_t>(g[0]), static_cast<uint16_t>(g[1]), static_cast<uint16_t>(g[1]),
+                               static_cast<uint16_t>(g[2])};
+    memcpy(slave->awbGains, gains, sizeof gains);
+    slave->awbCct = e.cct;
+    slave->awbCct16 = static_cast<uint16_t>(e.cct < 0xFFFF ? e.cct : 0xFFFF);
+    ++mAwbMatched;
 }
 
 // The AE source's exposure (its held result, or the last one again for a

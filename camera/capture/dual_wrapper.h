@@ -9,6 +9,7 @@
 #pragma once
 #include <stdint.h>
 
+#include "camera/awb/awb_types.h"
 #include "camera/capture/multi_cam_wrapper.h"
 #include "framework/statemachine/fsm.h"
 
@@ -104,6 +105,7 @@ protected:
     }
     void MachinesMake();
     void MachinesDelete();
+    void AwbSlaveKeep(uint32_t camera, unsigned long count, CBuffer** b);
     int StateOf(void* machine) const;
     void Post(void* machine, int event);
     // A property's id (at 16) and value (at 20); a read's answer at 20.
@@ -146,6 +148,12 @@ protected:
     virtual int Property(unsigned long opcode, uint8_t* p, int camera) = 0;
 
     sCamSyncRecord mRecords[kCameras];
+    // Per camera, the white balance its last result matched for the other
+    // camera (its record's slave entry for that channel).
+    struct sAwbSlave {
+        bool valid;
+        uint8_t bytes[sizeof(sSlaveCameraAWBParam)];
+    } mAwbSlave[kCameras] = {};
     uint16_t mConfiguredInterval[kCameras] = {};
     void* mMaster = nullptr;
     void* mRegistry = nullptr;
@@ -227,9 +235,13 @@ public:
     uint32_t AeSourceCamera() const;
     void PairExposureMatch(uint32_t source);
     uint32_t Matched() const { return mMatched; }
+    // The other camera's frame takes the white balance the source's last
+    // result matched for it (dual_prime_wrapper.cpp); the matches made.
+    void SlaveAWBMatching(uint32_t source);
+    uint32_t AwbMatched() const { return mAwbMatched; }
 
 private:
     int Property(unsigned long opcode, uint8_t* p, int camera) override;
-    uint32_t mAePrimary = 0, mMatched = 0;
+    uint32_t mAePrimary = 0, mMatched = 0, mAwbMatched = 0;
     float mEstimatorSlope = kEstimatorSlope, mEstimatorOffset = kEstimatorOffset;
 };

@@ -4,12 +4,14 @@
 // timer, the rear pair's hardware master and its refusals, and the stub's
 // frame divider and slave start.
 #include <math.h>
+#include <stddef.h>
 #include <string.h>
 
 #include <cmath>
 #include <string>
 #include <vector>
 
+#include "camera/awb/awb_slave_match.h"
 #include "camera/capture/capture_stub.h"
 #include "camera/capture/dual_wrapper.h"
 #include "camera/capture/tests/wrapper_command.h"
@@ -26,12 +28,16 @@
 namespace camtest {
 namespace {
 
+CBufferPool* gRecords = nullptr;
+
 struct Rig : Camera {
     static constexpr sResourceConfiguration kPools = {64, 1024, 512, 1024, 512, 64, 32};
     Rig() { rig.poolConfig = kPools; }
 };
 
-// A wrapper of type W on Kaltro at `base`, run and handed to `body`.
+// A wrapper of type W on Kaltro at `base`, run and handed to `body`; the
+// frame records its members take, when they take any, come from `records`
+// (a pool that outlives the wrapper).
 template <typename W, typename F>
 void OnKaltro(Rig& c, uint64_t base, F body) {
     c.run(
@@ -42,11 +48,15 @@ void OnKaltro(Rig& c, uint64_t base, F body) {
             env->BootArgsCopied(64);
             FW_platformID = 0x100E3;
             auto* sc = new CSystemConfiguratorRidez("MSCSysConfigurator", nullptr, false);
+            const unsigned long recordBytes = 13032, align = 64, stride = 0;
+            CBufferPoolStatic records("ICMeta", nullptr, 4, 1, &recordBytes, &align, &stride);
+            gRecords = &records;
             auto* w = new W(base == 2 ? "ICWrapperDualFront" : "ICWrapperDualPrime", nullptr, 40, base);
             w->Run(false);
             w->DbgLevelSet(kDbgLevelWarning);
             body(*w);
             delete w;
+            gRecords = nullptr;
             delete sc;
             delete env;
             delete registry;
@@ -419,6 +429,65 @@ TEST(DualPrime, TheCameraWithoutAeTakesTheOwnersExposureMatched) {
         }
     }
     EXPECT_GT(unity, 0);
+    EXPECT_TRUE(wrong.empty()) << ::testing::PrintToString(wrong);
+}
+
+
+// Synchronised, the camera that does not follow AE takes, on its frame in
+// preparation, the white balance the source's last result matched for
+// its channel (calibrated gains, the green on both greens, the colour
+// temperature); an entry the source did not mark valid, or a result too
+// short for the record, changes nothing.
+TEST(DualPrime, TheOtherCameraTakesTheWhiteBalanceTheSourceMatchedForIt) {
+    struct Case {
+        const char* what;
+        bool valid;
+        size_t bytes;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"a valid entry", true, sizeof(sAWBMetaData), true},
+        {"an entry not valid", false, sizeof(sAWBMetaData), false},
+        {"a short result", true, sizeof(sAWBMetaData) - 1, false},
+    };
+    std::vector<std::string> wrong;
+    for (const Case& k : cases) {
+        Rig c;
+        uint16_t gains[4] = {};
+        uint32_t cct = 0, matched = 0;
+        using DP = CImageCaptureRidezDualPrime;
+        OnKaltro<DP>(c, 0, [&](DP& w) {
+            const unsigned long a = 64, z = 0;
+            for (uint32_t i = 0; i < 2; ++i) {
+                ASSERT_EQ(w.Stub(i)->BufferPool(5, gRecords), 0);
+                w.Stub(i)->NewFrameProcessing(0);
+            }
+            ASSERT_NE(w.Stub(0)->CurrentRecord(), nullptr);
+            WrapperCommand(w, 90, 0, 1334, 0);
+            WrapperCommand(w, 90, 0, 1333, 1);
+            WrapperCommand(w, 90, 0, 1331, 3);
+            const unsigned long size = k.bytes;
+            CBufferPoolStatic pool("AWB", nullptr, 2, 1, &size, &a, &z);
+            CBuffer* b[1] = {pool.Get(0)};
+            memset(b[0]->BlockAddress(0), 0, size);
+            awbmatch::sSlaveCameraAWBParam e{};
+            e.valid = k.valid;
+            e.cct = 5100;
+            e.finalGain[0] = 7000, e.finalGain[1] = 4096, e.finalGain[2] = 6000;
+            memcpy(static_cast<uint8_t*>(b[0]->BlockAddress(0)) + offsetof(sAWBMetaData, slaveParam) +
+                       0 * sizeof(sSlaveCameraAWBParam),
+                   &e, sizeof e);
+            w.BufferProcessor(CImageCaptureMultiCamWrapper::kInputsPerMember + 2, 1, b, 0, nullptr);  // camera 1's AWB
+            w.MasterPost(DP::kEvMasterFrame);
+            memcpy(gains, w.Stub(0)->CurrentRecord()->awbGains, sizeof gains);
+            cct = w.Stub(0)->CurrentRecord()->awbCct;
+            matched = w.AwbMatched();
+        });
+        const bool taken = gains[0] == 7000 && gains[1] == 4096 && gains[2] == 4096 && gains[3] == 6000 && cct == 5100;
+        if (taken != k.taken || matched != (k.taken ? 1u : 0u))
+            wrong.push_back(std::string(k.what) + ": gains " + std::to_string(gains[0]) + " " + std::to_string(gains[3]) +
+                            ", matched " + std::to_string(matched));
+    }
     EXPECT_TRUE(wrong.empty()) << ::testing::PrintToString(wrong);
 }
 
