@@ -169,6 +169,48 @@ uint32_t CImageCaptureRidezDualPrime::AeSourceCamera() const {
     return s && s->StreamingStarted() ? primary : (primary + 1) % kCameras;
 }
 
+// A bracket's frames for the other camera: the block the exposure filter
+// computed for its channel (its own frames, already in its clock and
+// lines), as its own list; without one each of the source's frames
+// matched as the exposure is. The multi-camera and flash kinds (17, 101)
+// name every camera's block, which each camera's exposure path finds
+// itself. The other camera's request lasts the bracket too.
+void CImageCaptureRidezDualPrime::BracketMatch(const sAEMetaData& m, uint32_t other, const CImageSensor& master,
+                                               const CImageSensor& slave, float ratio,
+                                               const mssync::sMatchLimits& limits, sAEMetaData* work) {
+    constexpr uint8_t kMultiChannelKind = 17, kFlashSequenceKind = 101;
+    mRecords[other].requestFramesLeft = mRequestLength;
+    if (m.bracketMode == kMultiChannelKind || m.bracketMode == kFlashSequenceKind) return;
+    const int64_t channel = ChannelOfCamera(other);
+    const uint32_t blocks = m.cameraBlockCount < sAEMetaData::kCameraBlocks ? m.cameraBlockCount : sAEMetaData::kCameraBlocks;
+    for (uint32_t k = 0; k < blocks; ++k) {
+        const sAEMetaData::sCameraBlock& block = m.cameraBlocks[k];
+        if (channel < 0 || block.channel != static_cast<uint64_t>(channel) || !block.entryCount ||
+            block.entryCount > sAEMetaData::kEntries)
+            continue;
+        work->entryCount = block.entryCount;
+        memcpy(work->entries, block.entries, sizeof work->entries);
+        memcpy(work->entryStrobeType, block.entryStrobeType, sizeof work->entryStrobeType);
+        memcpy(work->entryStrobeWord, block.entryStrobeWord, sizeof work->entryStrobeWord);
+        work->cameraBlockCount = 0;
+        return;
+    }
+    const uint32_t n = m.entryCount < sAEMetaData::kEntries ? m.entryCount : sAEMetaData::kEntries;
+    for (uint32_t k = 0; k < n; ++k) {
+        const EITUpdateParams& e = m.entries[k];
+        sAEMetaData one = m, matched{};
+        one.exposure = e.exposure;
+        one.frameLength = e.frameLength;
+        one.analogGain = e.analogGain;
+        mssync::ExposureMatching(master, slave, one, &matched, ratio, other != mHwMaster, limits);
+        EITUpdateParams& to = work->entries[k];
+        to.exposure = matched.exposure;
+        to.frameLength = matched.frameLength;
+        to.analogGain = matched.analogGain;
+    }
+    work->cameraBlockCount = 0;
+}
+
 // The source's last white-balance result matched the other camera's
 // balance: when that entry is valid the other camera's frame in
 // preparation takes its colour temperature and gains (R, G on both
@@ -227,6 +269,7 @@ void CImageCaptureRidezDualPrime::PairExposureMatch(uint32_t source) {
     limits.frameMasterIsCamera1 = mHwMaster == 1;
     sAEMetaData work{};
     mssync::ExposureMatching(*sa, *sb, m, &work, ratio, source == mHwMaster, limits);
+    if (m.bracketActive) BracketMatch(m, other, *sa, *sb, ratio, limits, &work);
     if (r.aeResend) work.updateFlags = static_cast<uint16_t>(work.updateFlags | kResendFlag);
     b->Hold(work);
     r.started = r.aeResend = false;

@@ -10,6 +10,7 @@
 #include <stdint.h>
 
 #include "camera/awb/awb_types.h"
+#include "camera/capture/master_slave_sync.h"
 #include "camera/capture/multi_cam_wrapper.h"
 #include "framework/statemachine/fsm.h"
 
@@ -234,6 +235,8 @@ public:
     // exposure matched to it (dual_prime_wrapper.cpp); the matches made.
     uint32_t AeSourceCamera() const;
     void PairExposureMatch(uint32_t source);
+    void BracketMatch(const sAEMetaData& m, uint32_t other, const CImageSensor& master, const CImageSensor& slave,
+                      float ratio, const mssync::sMatchLimits& limits, sAEMetaData* work);
     uint32_t Matched() const { return mMatched; }
     // The other camera's frame takes the white balance the source's last
     // result matched for it (dual_prime_wrapper.cpp); the matches made.

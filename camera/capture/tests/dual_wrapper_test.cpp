@@ -491,5 +491,74 @@ TEST(DualPrime, TheOtherCameraTakesTheWhiteBalanceTheSourceMatchedForIt) {
     EXPECT_TRUE(wrong.empty()) << ::testing::PrintToString(wrong);
 }
 
+
+// A bracket from the AE source: the other camera takes the block the
+// exposure filter computed for its channel as its own list; without one,
+// each of the source's frames matched at the pair's ratio. Either way its
+// request lasts the bracket.
+TEST(DualPrime, TheOtherCameraTakesItsBlockOfABracketOrItsFramesMatched) {
+    struct Case {
+        const char* what;
+        bool block;
+    };
+    std::vector<std::string> wrong;
+    for (const Case k : {Case{"its block", true}, Case{"no block", false}}) {
+        Rig c;
+        sAEMetaData held{};
+        uint64_t unity = 0;
+        using DP = CImageCaptureRidezDualPrime;
+        OnKaltro<DP>(c, 0, [&](DP& w) {
+            WrapperCommand(w, 90, 0, 1334, 0);
+            WrapperCommand(w, 90, 0, 1333, 1);
+            WrapperCommand(w, 90, 0, 1331, 3);
+            const unsigned long size = sizeof(sAEMetaData), a = 64, z = 0;
+            CBufferPoolStatic pool("AE", nullptr, 2, 1, &size, &a, &z);
+            auto post = [&](const sAEMetaData& r) {
+                CBuffer* b[1] = {pool.Get(0)};
+                memcpy(b[0]->BlockAddress(0), &r, sizeof r);
+                w.BufferProcessor(CImageCaptureMultiCamWrapper::kInputsPerMember, 1, b, 0, nullptr);  // camera 1's AE
+                w.MasterPost(DP::kEvMasterFrame);
+            };
+            sAEMetaData r{};
+            r.updateFlags = 0x5E;
+            r.exposure = 20000;
+            r.analogGain = 256;
+            r.frameLength = 4000;
+            r.bracketActive = 1;
+            r.bracketMode = 5;
+            r.entryCount = 2;
+            for (int i = 0; i < 2; ++i) {
+                r.entries[i].exposure = 10000u * (i + 1);
+                r.entries[i].analogGain = 256;
+                r.entries[i].frameLength = 4000;
+            }
+            if (k.block) {
+                r.cameraBlockCount = 2;
+                r.cameraBlocks[1].channel = 0;
+                r.cameraBlocks[1].entryCount = 2;
+                r.cameraBlocks[1].entries[0].exposure = 111;
+                r.cameraBlocks[1].entries[1].exposure = 222;
+            }
+            post(r);
+            held = w.Stub(0)->Held();
+            // The first frame's exposure as a plain result, for the ratio.
+            sAEMetaData plain = r;
+            plain.bracketActive = 0;
+            plain.exposure = r.entries[0].exposure;
+            post(plain);
+            unity = w.Stub(0)->Held().exposure;
+        });
+        const bool ok = k.block ? held.entryCount == 2 && held.entries[0].exposure == 111 &&
+                                      held.entries[1].exposure == 222 && held.cameraBlockCount == 0
+                                : held.entryCount == 2 && held.entries[0].exposure == unity &&
+                                      held.entries[1].exposure > held.entries[0].exposure;
+        if (!ok)
+            wrong.push_back(std::string(k.what) + ": " + std::to_string(held.entryCount) + " entries, " +
+                            std::to_string(held.entries[0].exposure) + " " + std::to_string(held.entries[1].exposure) +
+                            " (plain " + std::to_string(unity) + ")");
+    }
+    EXPECT_TRUE(wrong.empty()) << ::testing::PrintToString(wrong);
+}
+
 }  // namespace
 }  // namespace camtest
