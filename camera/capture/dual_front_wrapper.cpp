@@ -233,15 +233,66 @@ int CImageCaptureRidezDualFront::FSMMasterHWSyncTrigger(void* self) {
 }
 
 int CImageCaptureRidezDualFront::FSMMasterSyncTagUpdate(void* self) {
-    auto* w = static_cast<DF*>(self);
-    w->PairFrameUpdate(w->mAePrimary ? kSlaveCamera : kMasterCamera);
+    static_cast<DF*>(self)->PairFrame();
     return 0;
 }
 
 int CImageCaptureRidezDualFront::FSMMasterSyncProcessFrame(void* self) {
-    auto* w = static_cast<DF*>(self);
-    w->PairFrameUpdate(w->mAePrimary ? kSlaveCamera : kMasterCamera);
+    static_cast<DF*>(self)->PairFrame();
     return 0;
+}
+
+// The pair's frame, then, synchronised, the infrared camera's update for
+// it; whether the AE owner had a result pending is read before the frame
+// update applies it.
+void CImageCaptureRidezDualFront::PairFrame() {
+    constexpr uint8_t kFlashSequenceKind = 101;
+    const uint32_t owner = mAePrimary ? kSlaveCamera : kMasterCamera;
+    const CImageCaptureRidezStub* s = Stub(owner);
+    const bool pending = s && s->Held().updateFlags &&
+                         !(s->Held().bracketActive && s->Held().bracketMode == kFlashSequenceKind);
+    PairFrameUpdate(owner);
+    if (mSyncMode == kSyncOn || mSyncMode == kSyncOwnRate) InfraredUpdate(pending);
+}
+
+// The infrared camera's update of the synchronised frame, from its held
+// exposure, when it holds one, a result was pending or a resend is asked:
+// at its own rate (mode 2) the update names its exposure alone; following
+// the colour camera, also its frame length: the colour camera's line time
+// over the infrared camera's target frame less 3 lines, at least its
+// shortest frame, in its own lines. Queued through the repeating path, so
+// that a running sequence takes the length in its queued frames.
+void CImageCaptureRidezDualFront::InfraredUpdate(bool pending) {
+    constexpr uint16_t kPendingFlag = 0x100, kOwnRateFlag = 0x4000, kFollowFlag = 0x2, kFrameLengthFlag = 0x10;
+    constexpr int32_t kKindPending = 5, kKindHeld = 3;
+    constexpr uint32_t kLineMargin = 3;
+    CImageCaptureRidezStub* slave = Stub(kSlaveCamera);
+    CImageSensor* ms = SensorOf(kMasterCamera);
+    CImageSensor* ss = SensorOf(kSlaveCamera);
+    sCamSyncRecord& r = mRecords[kSlaveCamera];
+    if (!slave || !ms || !ss || (!slave->HeldHasExposure() && !pending && !r.aeResend)) return;
+    sAEMetaDataIR ir{};
+    static_cast<sAEMetaData&>(ir) = slave->Held();
+    uint16_t flags = pending ? kPendingFlag : 0;
+    if (mSyncMode == kSyncOwnRate) {
+        flags |= kOwnRateFlag;
+    } else {
+        flags |= kFollowFlag;
+        const float masterLine = ms->LineTimeGet(), slaveLine = ss->LineTimeGet();
+        const uint32_t target = slave->targetFrameLength > kLineMargin ? slave->targetFrameLength - kLineMargin : 0;
+        const float follow = masterLine * static_cast<float>(target), least = ss->MinFrameTimeGet(ss->CurrentConfigGet());
+        const float t = follow > least ? follow : least;
+        if (slaveLine > 0 && t > 0 && t / slaveLine < 4294967040.0f) {
+            ir.frameLength = static_cast<uint32_t>(t / slaveLine);
+            flags |= kFrameLengthFlag;
+        }
+    }
+    ir.updateFlags = flags;
+    ir.controlKind = pending ? kKindPending : kKindHeld;
+    mLastInfrared = {ir.updateFlags, ir.controlKind, ir.frameLength, ir.exposure};
+    ++mInfraredUpdates;
+    slave->RepeatingIRVsizeUpdate(&ir);
+    r.aeResend = r.started = false;
 }
 
 int CImageCaptureRidezDualFront::FSMMasterSyncingRising(void*) { return 0; }

@@ -218,7 +218,7 @@ void CImageCaptureRidezDualPrime::BracketMatch(const sAEMetaData& m, uint32_t ot
 // gains are). A frame of a capture of type 7 keeps its own.
 void CImageCaptureRidezDualPrime::SlaveAWBMatching(uint32_t source) {
     constexpr uint32_t kCaptureKindOwnBalance = 7;
-    if (mSyncMode == kSyncOff || source >= mCount || !mAwbSlave[source].valid) return;
+    if (mSyncMode == kSyncOff || source >= mCount || !mAwbSlave || !mAwbSlave[source].valid) return;
     const uint32_t other = (source + 1) % kCameras;
     CImageCaptureRidezStub* a = Stub(source);
     CImageCaptureRidezStub* b = Stub(other);

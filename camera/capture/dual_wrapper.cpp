@@ -28,6 +28,7 @@ CImageCaptureDualWrapper::CImageCaptureDualWrapper(const char* name, CObject* pa
 // The machines first (their context is this wrapper), then the members,
 // which use the interfaces until they are gone.
 CImageCaptureDualWrapper::~CImageCaptureDualWrapper() {
+    delete[] mAwbSlave;
     MachinesDelete();
     MembersDelete();
     InterfacesDelete();
@@ -159,6 +160,8 @@ void CImageCaptureDualWrapper::BufferProcessor(unsigned long input, unsigned lon
 // short for the record keeps none).
 void CImageCaptureDualWrapper::AwbSlaveKeep(uint32_t camera, unsigned long count, CBuffer** b) {
     constexpr uint32_t kEntries = sizeof(sAWBMetaData::slaveParam) / sizeof(sAWBMetaData::slaveParam[0]);
+    if (mSyncMode == kSyncOff && !mAwbSlave) return;
+    if (!mAwbSlave) mAwbSlave = new sAwbSlave[kCameras]();
     sAwbSlave& k = mAwbSlave[camera];
     k.valid = false;
     if (!count || !b[0] || !b[0]->BlockCount() || !b[0]->BlockAddress(0) || b[0]->BlockSize(0) < sizeof(sAWBMetaData))

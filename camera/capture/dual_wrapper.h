@@ -150,11 +150,13 @@ protected:
 
     sCamSyncRecord mRecords[kCameras];
     // Per camera, the white balance its last result matched for the other
-    // camera (its record's slave entry for that channel).
+    // camera (its record's slave entry for that channel), kept while the
+    // pair is synchronised (taken from the heap then: most pairs never are).
     struct sAwbSlave {
         bool valid;
         uint8_t bytes[sizeof(sSlaveCameraAWBParam)];
-    } mAwbSlave[kCameras] = {};
+    };
+    sAwbSlave* mAwbSlave = nullptr;
     uint16_t mConfiguredInterval[kCameras] = {};
     void* mMaster = nullptr;
     void* mRegistry = nullptr;
@@ -200,10 +202,24 @@ public:
     static int FSMSlaveSyncProcessFrame(void* self);
     static int FSMSlaveErrorHandling(void* self);
 
+    // The pair's synchronised frame and the infrared camera's update for
+    // it (dual_front_wrapper.cpp); the updates made and the last one.
+    void PairFrame();
+    void InfraredUpdate(bool pending);
+    uint32_t InfraredUpdates() const { return mInfraredUpdates; }
+    struct sInfraredUpdate {
+        uint16_t flags;
+        int32_t kind;
+        uint32_t frameLength;
+        uint64_t exposure;
+    };
+    const sInfraredUpdate& LastInfraredUpdate() const { return mLastInfrared; }
+
 private:
     int Property(unsigned long opcode, uint8_t* p, int camera) override;
     bool mAePrimary = false;
-    uint32_t mRestarts = 0;
+    uint32_t mRestarts = 0, mInfraredUpdates = 0;
+    sInfraredUpdate mLastInfrared = {};
 };
 
 class CImageCaptureRidezDualPrime : public CImageCaptureDualWrapper {

@@ -7,6 +7,7 @@
 #include <stddef.h>
 #include <string.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -556,6 +557,76 @@ TEST(DualPrime, TheOtherCameraTakesItsBlockOfABracketOrItsFramesMatched) {
             wrong.push_back(std::string(k.what) + ": " + std::to_string(held.entryCount) + " entries, " +
                             std::to_string(held.entries[0].exposure) + " " + std::to_string(held.entries[1].exposure) +
                             " (plain " + std::to_string(unity) + ")");
+    }
+    EXPECT_TRUE(wrong.empty()) << ::testing::PrintToString(wrong);
+}
+
+
+// The front pair's synchronised frame ends with the infrared camera's
+// update from its held exposure: following the colour camera (mode 1) its
+// frame length is the colour camera's line over its target less 3 lines,
+// at least its shortest frame, in its own lines (flags 0x12, 0x100 more
+// and kind 5 with the AE owner's result pending, else kind 3); at its own
+// rate (mode 2) the exposure alone (0x4000). Nothing held, pending or to
+// resend, or unsynchronised: no update.
+TEST(DualFront, TheInfraredCameraFollowsTheColourCamerasLine) {
+    struct Case {
+        const char* what;
+        uint32_t mode1331;  // 0: unsynchronised
+        bool held, pending;
+        uint16_t flags;
+        int32_t kind;
+    };
+    const Case cases[] = {
+        {"following, a result pending", 3, true, true, 0x112, 5},
+        {"following, its own exposure held", 3, true, false, 0x12, 3},
+        {"at its own rate", 4, true, false, 0x4000, 3},
+        {"nothing to send", 3, false, false, 0, -1},
+        {"unsynchronised", 0, true, true, 0, -1},
+    };
+    std::vector<std::string> wrong;
+    for (const Case& k : cases) {
+        Rig c;
+        uint32_t updates = 0, expectLength = 0;
+        CImageCaptureRidezDualFront::sInfraredUpdate last{};
+        OnKaltro<CImageCaptureRidezDualFront>(c, 2, [&](CImageCaptureRidezDualFront& w) {
+            CImageSensor* ms = w.SensorOf(0);
+            CImageSensor* ss = w.SensorOf(1);
+            ASSERT_TRUE(ms && ss);
+            if (k.mode1331) WrapperCommand(w, 90, 2, 1331, k.mode1331);
+            const unsigned long size = sizeof(sAEMetaData), a = 64, z = 0;
+            CBufferPoolStatic pool("AE", nullptr, 2, 1, &size, &a, &z);
+            auto post = [&](uint32_t camera, uint64_t exposure) {
+                sAEMetaData r{};
+                r.updateFlags = 0x5E;
+                r.exposure = exposure;
+                r.analogGain = 256;
+                r.frameLength = 3000;
+                CBuffer* b[1] = {pool.Get(0)};
+                memcpy(b[0]->BlockAddress(0), &r, sizeof r);
+                w.BufferProcessor(camera * CImageCaptureMultiCamWrapper::kInputsPerMember, 1, b, 0, nullptr);
+            };
+            if (k.held) {
+                post(1, 5000);
+                w.MasterPost(CImageCaptureDualWrapper::kEvMasterFrame);  // applied: held, flags spent
+            }
+            const uint32_t before = w.InfraredUpdates();
+            w.Stub(1)->targetFrameLength = 1000;
+            if (k.pending) post(0, 8000);
+            w.MasterPost(CImageCaptureDualWrapper::kEvMasterFrame);
+            updates = w.InfraredUpdates() - before;
+            last = w.LastInfraredUpdate();
+            const float t = std::max(ms->LineTimeGet() * 997.0f, ss->MinFrameTimeGet(ss->CurrentConfigGet()));
+            expectLength = static_cast<uint32_t>(t / ss->LineTimeGet());
+        });
+        const bool none = k.kind < 0;
+        if (none ? updates != 0 : updates != 1 || last.flags != k.flags || last.kind != k.kind ||
+                                     ((k.flags & 0x10) && last.frameLength != expectLength) ||
+                                     last.exposure != 5000)
+            wrong.push_back(std::string(k.what) + ": " + std::to_string(updates) + " updates, flags " +
+                            std::to_string(last.flags) + " kind " + std::to_string(last.kind) +
+                            " length " + std::to_string(last.frameLength) + " (" + std::to_string(expectLength) +
+                            ") exposure " + std::to_string(last.exposure));
     }
     EXPECT_TRUE(wrong.empty()) << ::testing::PrintToString(wrong);
 }
