@@ -214,12 +214,22 @@ public:
         uint64_t exposure;
     };
     const sInfraredUpdate& LastInfraredUpdate() const { return mLastInfrared; }
+    // The colour camera's bracket for the infrared camera; the brackets
+    // sent and the last one's frame count, first frame length and exposure.
+    void ProcessBracketingRequest(const sAEMetaData& m, uint16_t flags);
+    struct sBracketSent {
+        uint32_t frames, frameLength;
+        uint64_t exposure;
+    };
+    uint32_t BracketsSent() const { return mBracketsSent; }
+    const sBracketSent& LastBracket() const { return mLastBracket; }
 
 private:
     int Property(unsigned long opcode, uint8_t* p, int camera) override;
     bool mAePrimary = false;
-    uint32_t mRestarts = 0, mInfraredUpdates = 0;
+    uint32_t mRestarts = 0, mInfraredUpdates = 0, mBracketsSent = 0;
     sInfraredUpdate mLastInfrared = {};
+    sBracketSent mLastBracket = {};
 };
 
 class CImageCaptureRidezDualPrime : public CImageCaptureDualWrapper {

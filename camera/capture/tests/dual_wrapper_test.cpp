@@ -631,5 +631,79 @@ TEST(DualFront, TheInfraredCameraFollowsTheColourCamerasLine) {
     EXPECT_TRUE(wrong.empty()) << ::testing::PrintToString(wrong);
 }
 
+
+// The colour camera's bracket reaches the infrared camera: in a kind both
+// share (5 here) each frame as given, in another (0) the infrared camera's
+// own held exposure for each frame; every frame as long as the colour
+// camera's in its own lines; a bracket leading with a frame (0x1000) sends
+// the others; a plain result sends none.
+TEST(DualFront, TheColourCamerasBracketReachesTheInfraredCamera) {
+    struct Case {
+        const char* what;
+        uint8_t mode;
+        bool bracket;
+        uint16_t flags;
+        uint32_t frames;
+        uint64_t exposure;
+    };
+    const Case cases[] = {
+        {"a shared kind", 5, true, 0x5E, 2, 1000},
+        {"its own exposure", 0, true, 0x5E, 2, 5000},
+        {"a leading frame", 5, true, 0x105E, 1, 2000},
+        {"a plain result", 5, false, 0x5E, 0, 0},
+    };
+    std::vector<std::string> wrong;
+    for (const Case& k : cases) {
+        Rig c;
+        uint32_t sent = 0, expectLength = 0;
+        CImageCaptureRidezDualFront::sBracketSent last{};
+        OnKaltro<CImageCaptureRidezDualFront>(c, 2, [&](CImageCaptureRidezDualFront& w) {
+            CImageSensor* ms = w.SensorOf(0);
+            CImageSensor* ss = w.SensorOf(1);
+            ASSERT_TRUE(ms && ss);
+            WrapperCommand(w, 90, 2, 1331, 3);
+            const unsigned long size = sizeof(sAEMetaData), a = 64, z = 0;
+            CBufferPoolStatic pool("AE", nullptr, 2, 1, &size, &a, &z);
+            auto post = [&](uint32_t camera, const sAEMetaData& r) {
+                CBuffer* b[1] = {pool.Get(0)};
+                memcpy(b[0]->BlockAddress(0), &r, sizeof r);
+                w.BufferProcessor(camera * CImageCaptureMultiCamWrapper::kInputsPerMember, 1, b, 0, nullptr);
+            };
+            sAEMetaData own{};
+            own.updateFlags = 0x5E;
+            own.exposure = 5000;
+            own.analogGain = 256;
+            post(1, own);
+            sAEMetaData r{};
+            r.updateFlags = k.flags;
+            r.exposure = 1000;
+            r.analogGain = 256;
+            r.frameLength = 3000;
+            r.bracketActive = k.bracket;
+            r.bracketMode = k.mode;
+            r.entryCount = 2;
+            for (int i = 0; i < 2; ++i) {
+                r.entries[i].exposure = 1000u * (i + 1);
+                r.entries[i].analogGain = 256;
+                r.entries[i].frameLength = 3000;
+            }
+            post(0, r);
+            w.MasterPost(CImageCaptureDualWrapper::kEvMasterFrame);
+            sent = w.BracketsSent();
+            last = w.LastBracket();
+            const float t = std::max(ms->LineTimeGet() * 2997.0f, ss->MinFrameTimeGet(ss->CurrentConfigGet()));
+            expectLength = static_cast<uint32_t>(t / ss->LineTimeGet());
+        });
+        const bool ok = k.frames ? sent == 1 && last.frames == k.frames && last.exposure == k.exposure &&
+                                       last.frameLength == expectLength
+                                 : sent == 0;
+        if (!ok)
+            wrong.push_back(std::string(k.what) + ": " + std::to_string(sent) + " sent, " + std::to_string(last.frames) +
+                            " frames, exposure " + std::to_string(last.exposure) + ", length " +
+                            std::to_string(last.frameLength) + " (" + std::to_string(expectLength) + ")");
+    }
+    EXPECT_TRUE(wrong.empty()) << ::testing::PrintToString(wrong);
+}
+
 }  // namespace
 }  // namespace camtest
