@@ -40,6 +40,8 @@ struct Filter : CImageCaptureCoreRidez {
     uintptr_t SifrAt() const { return reinterpret_cast<uintptr_t>(mReplaySifr.data); }
     void HoldSplit(CBuffer* b) { mSifrRawBuffer = b; }
     void Watchdog(uint8_t on) { mReplay->watchdogOn = on; }
+    void DoneRecord(CBuffer* b) { mMetaBufDone = b; }
+    using CImageCaptureCore::OneFrameDone;
     using CImageCaptureCore::RecordedExposureWrite;
     void HostMeta(CBuffer* b) { mHostMetaBuf = b; }
     using CImageCaptureCore::ReplayWatchdogRearm;
@@ -1032,6 +1034,43 @@ TEST(CaptureReplay, TheReplayedHostRecordKeepsTheRecordedFieldsThatBothHave) {
         delete drv;
     });
     EXPECT_TRUE(wrong.empty()) << ::testing::PrintToString(wrong);
+}
+
+
+// A replayed frame's end hands its record on as converted: the exposure
+// path's values (the dummy sensor's) do not overwrite the recording's.
+TEST(CaptureReplay, AReplayedFramesEndKeepsItsRecordedExposure) {
+    sMetaData sent{};
+    bool ended = false;
+    WithReplay({{"a.meta", Meta()}, {"a.raw", Raw(1)}}, [&](Filter& f) {
+        Request a("a", 1, 1, false);
+        ASSERT_EQ(f.CmdProcessor(193, 92, 0, a.k), 0);
+        f.ReplayMode();
+        f.FrameState(kFrameStarted);
+        const unsigned long size = sizeof(sMetaData), al = 64, z = 0;
+        CBufferPoolStatic pool("Meta", nullptr, 1, 1, &size, &al, &z);
+        CBuffer* b = pool.Get(0);
+        ASSERT_TRUE(b);
+        auto* m = static_cast<sMetaData*>(b->BlockAddress(0));
+        *m = {};
+        m->exposureUs = 8000;
+        m->analogGain = 0x180;
+        m->bracketIndex = 2;
+        memset(m->bracketBytes, 0, sizeof m->bracketBytes);
+        m->bracketBytes[0] = 1, m->bracketBytes[1] = 2;
+        b->Retain(false, false);  // ours too: the frame's hand-over releases its own
+        f.DoneRecord(b);
+        f.OneFrameDone();
+        sent = *m;
+        ended = true;
+        b->Release(false, false);
+    });
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(sent.exposureUs, 8000u);
+    EXPECT_EQ(sent.analogGain, 0x180);
+    EXPECT_EQ(sent.bracketIndex, 2);
+    EXPECT_EQ(sent.bracketBytes[0], 1);
+    EXPECT_EQ(sent.bracketBytes[1], 2);
 }
 
 }  // namespace
