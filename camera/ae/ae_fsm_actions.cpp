@@ -136,6 +136,7 @@ void CAECorvane::CalcMainFlash(uint64_t ch) {
     ext.updateFlags = kMainFlashRequest;
     c.core.AddRestoreParamsForMainFlash(&ext);
     PairedFlashFrames(ch, ext);
+    if (ch != 2 && ext.cameraCount > 1) ProcessMatchingMultiChBracketing(ch, ext);
     c.WriteResult(ext, o.rec, mIn.meta->frameNumber);
     o.tail->skip = 0;
     r.fsm.aeDone = kMainFlashDone;

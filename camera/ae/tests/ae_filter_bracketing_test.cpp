@@ -18,7 +18,7 @@ using namespace aerig;
 // Two channels of one sync group with the simulated sensor's timing, a few
 // settled frames, then `ask` (which may run frames of both) and two frames
 // of each; the first channel's results from `ask` on.
-using Frames = std::function<void(int)>;
+using Frames = std::function<void(int, uint32_t)>;  // count, exposure frame type
 std::vector<Result> PairBursts(uint64_t a, uint64_t b, const std::function<void(CAECorvane&, const Frames&)>& ask) {
     std::vector<Result> got;
     Camera c;
@@ -52,7 +52,8 @@ std::vector<Result> PairBursts(uint64_t a, uint64_t b, const std::function<void(
             for (uint64_t k : ch) ASSERT_EQ(ae.EITBoundariesSet(k, 0, &mode, true), 0);
             ae.DbgLevelSet(20);
             uint32_t n[2] = {};
-            const Frames frames = [&](int count) {
+            const Frames frames = [&](int count, uint32_t type) {
+                in.frameType = type;
                 for (int i = 0; i < count; ++i)
                     for (int j : {1, 0}) {
                         in.aeCounter = ae.Record(ch[j])->updateCounter;
@@ -60,10 +61,10 @@ std::vector<Result> PairBursts(uint64_t a, uint64_t b, const std::function<void(
                         ZIV_scheduler_pause(3000);
                     }
             };
-            frames(3);
+            frames(3, aefsm::kFrameNormal);
             rec.got.clear();
             ask(ae, frames);
-            frames(2);
+            frames(2, aefsm::kFrameNormal);
             got = rec.got;
             for (uint64_t k : ch) ae.ChannelStop(k, -1);
         }
@@ -124,6 +125,27 @@ TEST(AEFilterBrackets, AMultiCameraBracketDerivesTheUnlistedPartnerAndMatchesFra
         EXPECT_EQ(own.frameLength, derived.frameLength + 4) << j;
         EXPECT_GE(derived.frameLength, 2000u) << j;
     }
+}
+
+
+// A pair's main flash: the partner's flash frames in their own block, and
+// per frame the requesting camera's 4 lines longer than the partner's.
+TEST(AEFilterBrackets, APairsMainFlashFramesAreMatched) {
+    const std::vector<Result> got = PairBursts(0, 1, [&](CAECorvane& ae, const Frames& frames) {
+        const auto phase = [&](uint32_t type, int done) {
+            for (int i = 0; i < 8 && ae.MachineState(0) != done; ++i) frames(1, type);
+        };
+        phase(aefsm::kFramePreflash1, aefsm::kPreflash1Done);
+        frames(1, aefsm::kFramePreflash1End);
+        phase(aefsm::kFramePreflash2, aefsm::kPreflash2Done);
+        frames(1, aefsm::kFrameMainFlash);
+    });
+    const Result* r = Burst(got, 101);
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->rec.cameraBlockCount, 2);
+    ASSERT_EQ(r->rec.cameraBlocks[1].channel, 1u);
+    for (int j = 0; j < 3; ++j)
+        EXPECT_EQ(r->rec.cameraBlocks[0].entries[j].frameLength, r->rec.cameraBlocks[1].entries[j].frameLength + 4) << j;
 }
 
 }  // namespace
