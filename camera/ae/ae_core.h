@@ -353,6 +353,7 @@ public:
         uint32_t backgroundTargetBase, foregroundTargetBase;
         bool face;
         float faceFlashOffLux, facePreFlashLux, faceWeight;
+        float facePreFlashBrightness;  // the face's pre-flash brightness, as the statistics give it
         float minGap, maxMainFlashDuration, lowerLimitMainFlashDuration, maxExposureDurationLimit;
     };
     struct sSlowSyncResult {
@@ -370,6 +371,7 @@ public:
     // one when `slowSyncAlgorithm` is not 0, and what it keeps of the last
     // capture.
     void GetSlowSyncParametersV3(const sSlowSyncArgs& a, sSlowSyncResult* out);
+    float getPreflashSNR(float brightness) const;
     uint8_t slowSyncAlgorithm = 0;
     struct sSlowSyncPrevious {
         uint8_t valid, skip, face, resultValid, flag;

@@ -284,6 +284,11 @@ private:
     uint64_t GroupPartner(uint64_t ch) const;
     aecore::SensorConfigParams SensitivityOf(uint64_t ch) const;
     static constexpr uint8_t kNoBracketChannel = 0xFF;
+    // The multi-camera brackets' cameras a request leaves out and the
+    // frame-time matching (ae_filter_bracketing.cpp).
+    uint32_t MultiChDerivedBlocks(uint64_t ch, const aecore::sAEMultiChUnifiedBracketingParams& p,
+                                  aecore::sAEMetaDataExt& ext, uint32_t blocks, uint32_t frames);
+    void ProcessMatchingMultiChBracketing(uint64_t ch, aecore::sAEMetaDataExt& ext) const;
     void ForceToStable(uint64_t ch);
     // `waits`: the caller waits for the reply (an immediate command); a
     // queued one has nobody to answer late.

@@ -136,6 +136,7 @@ void CAECorvane::CalcMainFlash(uint64_t ch) {
     ext.updateFlags = kMainFlashRequest;
     c.core.AddRestoreParamsForMainFlash(&ext);
     PairedFlashFrames(ch, ext);
+    if (ch != 2 && ext.cameraCount > 1) ProcessMatchingMultiChBracketing(ch, ext);
     c.WriteResult(ext, o.rec, mIn.meta->frameNumber);
     o.tail->skip = 0;
     r.fsm.aeDone = kMainFlashDone;
@@ -376,6 +377,7 @@ void CAECorvane::UnifiedBrackets(uint64_t ch, sOut& o) {
         const aecore::SensorConfigParams own = SensitivityOf(ch);
         const aecore::SensorConfigParams other = mRecs[partner] ? SensitivityOf(partner) : own;
         c.core.GetMetaDataUnifiedBracketing(s.eitBefore, s.next, s.end, &p, &ext, nullptr, nullptr, &own, &other);
+        if (ch != 2) BracketPartnersMatch(ch, ext);
         c.WriteResult(ext, o.rec, mIn.meta->frameNumber);
         return;
     }
@@ -394,11 +396,14 @@ void CAECorvane::UnifiedBrackets(uint64_t ch, sOut& o) {
         mChannels[k]->core.ComputeMultiUB(base < 1.8e19 ? static_cast<uint64_t>(base) : 0, static_cast<int32_t>(j), &p,
                                           &ext, -1, nullptr);
     }
+    const uint32_t frames = s.end - s.next;
+    const uint32_t blocks = MultiChDerivedBlocks(ch, p, ext, n, frames);
     ext.bracketKind = aefsm::kModeMultiChannel;
     ext.bracketingActive = 1;
-    ext.bracketCount = static_cast<uint8_t>(s.end - s.next);
-    ext.cameraCount = static_cast<uint8_t>(n);
+    ext.bracketCount = static_cast<uint8_t>(frames);
+    ext.cameraCount = static_cast<uint8_t>(blocks);
     c.core.GetMetaData(&ext, nullptr, nullptr);
+    if (ch != 2) ProcessMatchingMultiChBracketing(ch, ext);
     c.WriteResult(ext, o.rec, mIn.meta->frameNumber);
 }
 

@@ -377,6 +377,7 @@ void CAEAFE::SlowSyncStep(float a, float b, uint32_t flashTimeUs) {
         args.faceFlashOffLux = ToLux(static_cast<float>(flash.flashOff.nonFilter.faceAverage), flash.flashOff,
                                      flash.flashOff.modeFactor);
         args.facePreFlashLux = ToLux(static_cast<float>(C.nonFilter.faceAverage), C, C.modeFactor);
+        args.facePreFlashBrightness = static_cast<float>(C.nonFilter.faceAverage);
     }
     args.faceWeight = C.nonFilter.faceWeight / 1024.0f;
     args.minGap = static_cast<float>(static_cast<uint64_t>(pixelClock) * (flashTimeUs + 4600ull) / 1000000);

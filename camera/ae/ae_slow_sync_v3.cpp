@@ -9,13 +9,13 @@
 // the marker of the path that ended it, the face's lux, the targets and
 // the brightness reached) with the decision record beside it.
 //
-// Not built: the sensor noise model's SNR (the pre-flash is taken at the
-// 30 dB used without one) and the overlay maps.
+// Not built: the overlay maps.
 #include <math.h>
 #include <string.h>
 
 #include "camera/ae/ae_core.h"
 #include "camera/device/camera_utils.h"
+#include "camera/flow/services/noise_model.h"
 #include "framework/log/logger.h"
 
 namespace aecore {
@@ -62,6 +62,30 @@ float Correlation(const uint32_t a[kAvgGrid][kAvgGrid], const uint32_t b[kAvgGri
 }
 
 }  // namespace
+
+// The pre-flash's SNR (dB) at brightness x through the applied frame's
+// gains, by the channel's sensor noise model: shot noise of the signal in
+// electrons and the read noise blended from the low-gain to the high-gain
+// value between 1x and 8x analogue gain. Without a model (or a slot that
+// holds none, all words 0) 30 dB; a signal of nothing has no SNR to speak
+// of and takes the floor the comparisons read as noisy.
+float CAEAFE::getPreflashSNR(float x) const {
+    constexpr float kFixed = 65536.0f, kNoConversion = 0.125f, kNoSignalSnr = -100.0f;
+    const CNoiseModel* nm = CNoiseModel::instance;
+    const sNoiseModelSlot* slot =
+        nm && aeChannel < CNoiseModel::kSlots ? nm->SensorNoiseModelGet(aeChannel) : nullptr;
+    const uint32_t* w = slot ? slot->model[0].words : nullptr;
+    if (!w || !(w[1] | w[2] | w[3])) return kSnrNoModel;
+    const sAEMetaData* m = aeInput ? aeInput->applied : nullptr;
+    const float a = m && m->analogGain ? m->analogGain : 256.0f, i = m && m->ispGain ? m->ispGain : 256.0f,
+                g = m && m->digitalGain ? m->digitalGain : 256.0f;
+    const float K = w[1] ? w[1] / kFixed : kNoConversion, high = w[2] / kFixed, low = w[3] / kFixed;
+    const float signal = x / (a / 256 * (i / 256) * (g / 256)) / K;
+    const float n = a < 256 ? low : a <= 2048 ? ((2048 - a) * low + (8 * a - 2048) * high) / (7 * a) : high;
+    const float snr = signal > 0 ? 20 * log10f(signal / sqrtf(signal + n * n)) : kNoSignalSnr;
+    if (DbgLevel() >= 20) CLogger::Print("ssf3: snr %f \n", snr);
+    return isfinite(snr) ? snr : kNoSignalSnr;
+}
 
 void CAEAFE::GetSlowSyncParametersV3(const sSlowSyncArgs& a, sSlowSyncResult* out) {
     if (!out) return;
@@ -137,7 +161,11 @@ void CAEAFE::GetSlowSyncParametersV3(const sSlowSyncArgs& a, sSlowSyncResult* ou
     ssfPrev.skip = 0;
     memcpy(ssfPrev.tiles, flash.flashOffLuma, sizeof ssfPrev.tiles);
     slowSyncStats = {Ab, Db, Af, Df, static_cast<float>(Sf), 0};
-    const float snr = kSnrNoModel;
+    // With a face its pre-flash brightness takes up to the whole share.
+    const float k = fminf(truncf(4 * a.faceWeight * 1024), 1024.0f);
+    const float x = a.face ? (flash.preflash.sceneBrightness * (1024 - k) + a.facePreFlashBrightness * k) / 1024
+                           : static_cast<float>(flash.preflash.sceneBrightness);
+    const float snr = getPreflashSNR(x);
     const float S = Af + Df;
     float k1 = 1, k2 = 1;
     if (!a.face) {

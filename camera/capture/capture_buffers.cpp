@@ -79,6 +79,7 @@ void CImageCaptureCore::FlashRefresh(sMetaData* m) const {
     m->flashSkip = m->flashCapture = m->ledCalibValid = 0;
     m->linkedChannel = 0xFF;
     memset(m->ledCalib, 0, sizeof m->ledCalib);
+    m->flashWord = FlashWord();
     if (!mFlash || !mStrobe || m->aeFrameType != kMainFlashFrame) return;
     m->flashMode = mStrobe->GetLEDType();
     m->flashCapture = mFlash->FlashCapture() ? 1 : 0;
@@ -98,6 +99,19 @@ void CImageCaptureCore::FlashRefresh(sMetaData* m) const {
     mStrobe->GetLEDPerModuleCalibData(&calib);
     m->ledCalibValid = calib.header[1];
     memcpy(m->ledCalib, calib.data, sizeof m->ledCalib);
+}
+
+// The frame's flash word: its phase in a running flash sequence (2 to 5
+// the pre-flash's, 6 the main flash), 0 outside one; and its flash byte, a
+// main flash of a flash capture.
+uint16_t CImageCaptureCore::FlashWord() const {
+    const uint32_t phase = mFlash ? mFlash->Record().aeFlashState : 1;
+    return static_cast<uint16_t>(phase > 1 ? phase : 0);
+}
+
+uint8_t CImageCaptureCore::FlashByte() const {
+    constexpr uint16_t kMainFlashFrame = 6;
+    return FlashWord() == kMainFlashFrame && mStrobe && mFlash->FlashCapture() ? 1 : 0;
 }
 
 // The record in flight becomes the done frame's; without a raw buffer the

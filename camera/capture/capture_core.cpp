@@ -470,6 +470,8 @@ void CImageCaptureCore::HostMetaDataWrite(uint8_t* buffer, size_t size) const {
     put32(hostmeta::kCapSensorIdAt, mSensor ? static_cast<uint32_t>(mSensor->IDGet()) : 0);
     put32(hostmeta::kCapAfIdAt, mFocus ? static_cast<uint32_t>(mFocus->IDGet()) : 0);
     put32(hostmeta::kCapStrobeIdAt, mStrobe ? static_cast<uint32_t>(mStrobe->IDGet()) : 0);
+    put16(hostmeta::kCapFlashWordAt, FlashWord());
+    s[hostmeta::kCapFlashByteAt] = FlashByte();
     put16(hostmeta::kCapWidthAt, mInputWidth);
     put16(hostmeta::kCapHeightAt, mInputHeight);
     s[hostmeta::kCapBitDepthAt] = 14;

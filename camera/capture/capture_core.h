@@ -730,6 +730,8 @@ protected:
     static sMetaData* RecordOf(CBuffer* b);
     void RecordRefresh(sMetaData* m) const;
     void FlashRefresh(sMetaData* m) const;
+    uint16_t FlashWord() const;
+    uint8_t FlashByte() const;
 
     // Start and stop.
     void CaptureDataReset();
@@ -1183,11 +1185,13 @@ protected:
         bool present;
         uint32_t us, rateQ8, requestWord;
         uint16_t analog, digital, hostDigital, second;
+        uint16_t product;  // the recorded gain product, at most 0xFF00
         uint8_t bracket[4];
     };
     void ReplayRecordConvert(sMetaData* m);
     void RecordConvert(const hostmeta::sRecordView& rec, sMetaData* m);
     void HostMetaDataConvert(const hostmeta::sRecordView& rec, sMetaData* m);
+    static void RecordedFocusConvert(const hostmeta::sRecordView& rec, sMetaData* m);
     // A reprocessed frame's first-frame flag: the frame counter wrapped to
     // 0, else the recording's own mark (section 8's byte at 552 clear).
     static uint8_t FirstFrameFlag(const hostmeta::sRecordView& rec, uint32_t frameNumber);

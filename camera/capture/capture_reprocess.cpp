@@ -70,10 +70,9 @@ void CImageCaptureCore::HostMetaDataConvert(const sRecordView& v, sMetaData* m) 
     }
     if (v.Has(kSectionProjector)) m->projectorSubMode = v.Get16(kSectionProjector, kProjectorModeAt);
     // The bracket the frame was exposed in (bytes 12 to 15 of the exposure:
-    // bracketed, index, first, last) and whether it was a flash frame.
-    constexpr size_t kBracketAt = 12, kFlashByteAt = 42;
+    // bracketed, index, first, last).
+    constexpr size_t kBracketAt = 12;
     if (const uint8_t* b = v.Field(kSectionExposure, kBracketAt, 4)) m->bracketIndex = b[0] ? b[1] : -1;
-    if (const uint8_t* flash = v.Field(kSectionCapture, kFlashByteAt, 1)) m->flashCapture = *flash ? 1 : 0;
 }
 
 uint8_t CImageCaptureCore::FirstFrameFlag(const sRecordView& v, uint32_t frameNumber) {

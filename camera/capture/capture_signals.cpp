@@ -159,6 +159,11 @@ void CImageCaptureCore::AppliedExposureWrite(sMetaData* m) const {
     m->sifrMode = now.bracketMode == 0xFF ? 0 : now.bracketMode;
     m->aeCounter = now.aeCounter;
     m->bracketIndex = now.bracketIndex == 0xFF ? -1 : now.bracketIndex;
+    mExposure.BracketBytes(m->bracketBytes);
+    m->bracketNoRepeat = m->bracketBytes[0] && !m->bracketBytes[1];
+    // A captured frame carries no recorded focus state nor a replay's watchdog.
+    m->recordedFocus = {};
+    m->replayWatchdog = 0;
     // The strobe the frame was lit with (3 the projector), as the
     // infrared exposure takes its frames by.
     m->strobeType = static_cast<uint8_t>(now.strobeType < 0xFF ? now.strobeType : 0xFF);
@@ -256,7 +261,8 @@ void CImageCaptureCore::OneFrameDone() {
         CBufferPool* records = sifDma ? Pool(kPoolMeta) : nullptr;
         CBuffer* spare = records ? records->Get(0) : nullptr;
         if (sMetaData* done = RecordOf(mMetaBufDone)) {
-            AppliedExposureWrite(done);
+            // A replayed frame's exposure is its recording's (taken at its go).
+            if (!replay) AppliedExposureWrite(done);
             done->timeStamp = mTSifTimeCode;
             done->startupFrame = mStartupCountdown > 0;
             done->exposureStart = mTFrameEndPrev;

@@ -48,6 +48,11 @@ public:
     }
     void HeldClear();
     uint32_t targetFrameLength = 0;
+    // A repeating infrared update (the pair's frame length into a running
+    // sequence's queued frames, else queued as it is).
+    void RepeatingIRVsizeUpdate(sAEMetaDataIR* r) { mExposure.AEUpdateRepeatingIRVsize(r); }
+    // The record of the frame in preparation (null before the first).
+    sMetaData* CurrentRecord() const { return mCurrentMeta; }
 
     // The frame loop's next frame without the capture machine (the
     // divider's point): a skipped frame goes as a standby one.

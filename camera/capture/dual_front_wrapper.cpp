@@ -233,15 +233,133 @@ int CImageCaptureRidezDualFront::FSMMasterHWSyncTrigger(void* self) {
 }
 
 int CImageCaptureRidezDualFront::FSMMasterSyncTagUpdate(void* self) {
-    auto* w = static_cast<DF*>(self);
-    w->PairFrameUpdate(w->mAePrimary ? kSlaveCamera : kMasterCamera);
+    static_cast<DF*>(self)->PairFrame();
     return 0;
 }
 
 int CImageCaptureRidezDualFront::FSMMasterSyncProcessFrame(void* self) {
-    auto* w = static_cast<DF*>(self);
-    w->PairFrameUpdate(w->mAePrimary ? kSlaveCamera : kMasterCamera);
+    static_cast<DF*>(self)->PairFrame();
     return 0;
+}
+
+// The pair's frame, then, synchronised, the infrared camera's update for
+// it; whether the AE owner had a result pending is read before the frame
+// update applies it.
+void CImageCaptureRidezDualFront::PairFrame() {
+    constexpr uint8_t kFlashSequenceKind = 101;
+    const uint32_t owner = mAePrimary ? kSlaveCamera : kMasterCamera;
+    const CImageCaptureRidezStub* s = Stub(owner);
+    const uint16_t flags = s ? s->Held().updateFlags : 0;
+    const bool pending = flags && !(s->Held().bracketActive && s->Held().bracketMode == kFlashSequenceKind);
+    PairFrameUpdate(owner);
+    if (mSyncMode != kSyncOn && mSyncMode != kSyncOwnRate) return;
+    // The owner's held result is still its own after the update (only its
+    // flags spent: they are the ones read before).
+    if (pending && s->Held().bracketActive && owner != kSlaveCamera) {
+        mRecords[kSlaveCamera].requestFramesLeft = mRequestLength;
+        ProcessBracketingRequest(s->Held(), flags);
+    }
+    InfraredUpdate(pending);
+}
+
+// The infrared camera's frames of the colour camera's bracket: in the
+// kinds whose frames both cameras share (5, 6, 7, 16 and the multi-camera
+// 17, there its own block when the result names one) each frame as the
+// bracket gives it, else its own held exposure for each frame; every frame
+// as long as the colour camera's frame in the infrared camera's lines
+// (the frame-length rule of the pair's update), update kind 4, applied at
+// once. The first frame of a bracket that leads with one (0x1000) is
+// skipped.
+void CImageCaptureRidezDualFront::ProcessBracketingRequest(const sAEMetaData& m, uint16_t flags) {
+    constexpr uint32_t kSharedKinds = 1u << 5 | 1u << 6 | 1u << 7 | 1u << 16 | 1u << 17;
+    constexpr uint8_t kMultiChannelKind = 17;
+    constexpr uint16_t kLeadingFlag = 0x1000, kFrameLengthFlag = 0x10;
+    constexpr int32_t kKindBracket = 4;
+    constexpr uint32_t kLineMargin = 3;
+    CImageCaptureRidezStub* slave = Stub(kSlaveCamera);
+    CImageSensor* ms = SensorOf(kMasterCamera);
+    CImageSensor* ss = SensorOf(kSlaveCamera);
+    if (!slave || !ms || !ss) return;
+    const EITUpdateParams* list = m.entries;
+    uint32_t n = m.entryCount;
+    if (m.bracketMode == kMultiChannelKind) {
+        const int64_t channel = ChannelOfCamera(kSlaveCamera);
+        const uint32_t blocks = m.cameraBlockCount < sAEMetaData::kCameraBlocks ? m.cameraBlockCount : sAEMetaData::kCameraBlocks;
+        for (uint32_t b = 0; b < blocks; ++b)
+            if (channel >= 0 && m.cameraBlocks[b].channel == static_cast<uint64_t>(channel))
+                list = m.cameraBlocks[b].entries, n = m.cameraBlocks[b].entryCount;
+    }
+    if (n > sAEMetaData::kEntries) n = sAEMetaData::kEntries;
+    const uint32_t first = flags & kLeadingFlag ? 1 : 0;
+    if (n <= first) return;
+    const bool shared = m.bracketMode < 32 && (kSharedKinds >> m.bracketMode & 1);
+    const sAEMetaData& own = slave->Held();
+    const float masterLine = ms->LineTimeGet(), slaveLine = ss->LineTimeGet();
+    const float least = ss->MinFrameTimeGet(ss->CurrentConfigGet());
+    sAEMetaDataIR ir{};
+    static_cast<sAEMetaData&>(ir) = m;
+    ir.updateFlags = static_cast<uint16_t>(flags & ~kLeadingFlag);  // the leading frame is left out here
+    ir.cameraBlockCount = 0;
+    ir.entryCount = static_cast<uint8_t>(n - first);
+    for (uint32_t k = first; k < n; ++k) {
+        EITUpdateParams e = list[k];
+        if (!shared) {
+            e.exposure = own.exposure;
+            e.analogGain = own.analogGain;
+            e.ispGain = own.ispGain;
+            e.sifrExposure = own.sifrExposure;
+        }
+        const uint32_t lines = list[k].frameLength > kLineMargin ? list[k].frameLength - kLineMargin : 0;
+        const float follow = masterLine * static_cast<float>(lines);
+        const float t = follow > least ? follow : least;
+        if (slaveLine > 0 && t > 0 && t / slaveLine < 4294967040.0f) e.frameLength = static_cast<uint32_t>(t / slaveLine);
+        e.updateFlags = static_cast<uint16_t>(e.updateFlags | kFrameLengthFlag);
+        ir.entries[k - first] = e;
+    }
+    ir.controlKind = kKindBracket;
+    ++mBracketsSent;
+    mLastBracket = {ir.entryCount, ir.entries[0].frameLength, ir.entries[0].exposure};
+    slave->AeResultApply(ir);
+}
+
+// The infrared camera's update of the synchronised frame, from its held
+// exposure, when it holds one, a result was pending or a resend is asked:
+// at its own rate (mode 2) the update names its exposure alone; following
+// the colour camera, also its frame length: the colour camera's line time
+// over the infrared camera's target frame less 3 lines, at least its
+// shortest frame, in its own lines. Queued through the repeating path, so
+// that a running sequence takes the length in its queued frames.
+void CImageCaptureRidezDualFront::InfraredUpdate(bool pending) {
+    constexpr uint16_t kPendingFlag = 0x100, kOwnRateFlag = 0x4000, kFollowFlag = 0x2, kFrameLengthFlag = 0x10;
+    constexpr int32_t kKindPending = 5, kKindHeld = 3;
+    constexpr uint32_t kLineMargin = 3;
+    CImageCaptureRidezStub* slave = Stub(kSlaveCamera);
+    CImageSensor* ms = SensorOf(kMasterCamera);
+    CImageSensor* ss = SensorOf(kSlaveCamera);
+    sCamSyncRecord& r = mRecords[kSlaveCamera];
+    if (!slave || !ms || !ss || (!slave->HeldHasExposure() && !pending && !r.aeResend)) return;
+    sAEMetaDataIR ir{};
+    static_cast<sAEMetaData&>(ir) = slave->Held();
+    uint16_t flags = pending ? kPendingFlag : 0;
+    if (mSyncMode == kSyncOwnRate) {
+        flags |= kOwnRateFlag;
+    } else {
+        flags |= kFollowFlag;
+        const float masterLine = ms->LineTimeGet(), slaveLine = ss->LineTimeGet();
+        const uint32_t target = slave->targetFrameLength > kLineMargin ? slave->targetFrameLength - kLineMargin : 0;
+        const float follow = masterLine * static_cast<float>(target), least = ss->MinFrameTimeGet(ss->CurrentConfigGet());
+        const float t = follow > least ? follow : least;
+        if (slaveLine > 0 && t > 0 && t / slaveLine < 4294967040.0f) {
+            ir.frameLength = static_cast<uint32_t>(t / slaveLine);
+            flags |= kFrameLengthFlag;
+        }
+    }
+    ir.updateFlags = flags;
+    ir.controlKind = pending ? kKindPending : kKindHeld;
+    mLastInfrared = {ir.updateFlags, ir.controlKind, ir.frameLength, ir.exposure};
+    ++mInfraredUpdates;
+    slave->RepeatingIRVsizeUpdate(&ir);
+    r.aeResend = r.started = false;
 }
 
 int CImageCaptureRidezDualFront::FSMMasterSyncingRising(void*) { return 0; }

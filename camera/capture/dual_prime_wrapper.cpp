@@ -1,7 +1,9 @@
 #include <string.h>
 
+#include "camera/awb/awb_slave_match.h"
 #include "camera/capture/capture_stub.h"
 #include "camera/capture/dual_wrapper.h"
+#include "camera/capture/master_slave_sync.h"
 #include "camera/device/image_sensor.h"
 #include "camera/device/tuning_params.h"
 #include "camera/flow/services/tuning_service.h"
@@ -153,8 +155,125 @@ int CImageCaptureRidezDualPrime::FSMMasterHWSyncTrigger(void* self) {
 
 int CImageCaptureRidezDualPrime::FSMMasterSyncProcessFrame(void* self) {
     auto* w = static_cast<DP*>(self);
+    const uint32_t source = w->AeSourceCamera();
+    w->SlaveAWBMatching(source);
+    w->PairExposureMatch(source);
     w->PairFrameUpdate(w->mAePrimary);
     return 0;
+}
+
+// The AE-primary camera while its sensor streams, else the other.
+uint32_t CImageCaptureRidezDualPrime::AeSourceCamera() const {
+    const uint32_t primary = mAePrimary < mCount ? mAePrimary : 0;
+    const CImageCaptureRidezStub* s = Stub(primary);
+    return s && s->StreamingStarted() ? primary : (primary + 1) % kCameras;
+}
+
+// A bracket's frames for the other camera: the block the exposure filter
+// computed for its channel (its own frames, already in its clock and
+// lines), as its own list; without one each of the source's frames
+// matched as the exposure is. The multi-camera and flash kinds (17, 101)
+// name every camera's block, which each camera's exposure path finds
+// itself. The other camera's request lasts the bracket too.
+void CImageCaptureRidezDualPrime::BracketMatch(const sAEMetaData& m, uint32_t other, const CImageSensor& master,
+                                               const CImageSensor& slave, float ratio,
+                                               const mssync::sMatchLimits& limits, sAEMetaData* work) {
+    constexpr uint8_t kMultiChannelKind = 17, kFlashSequenceKind = 101;
+    mRecords[other].requestFramesLeft = mRequestLength;
+    if (m.bracketMode == kMultiChannelKind || m.bracketMode == kFlashSequenceKind) return;
+    const int64_t channel = ChannelOfCamera(other);
+    const uint32_t blocks = m.cameraBlockCount < sAEMetaData::kCameraBlocks ? m.cameraBlockCount : sAEMetaData::kCameraBlocks;
+    for (uint32_t k = 0; k < blocks; ++k) {
+        const sAEMetaData::sCameraBlock& block = m.cameraBlocks[k];
+        if (channel < 0 || block.channel != static_cast<uint64_t>(channel) || !block.entryCount ||
+            block.entryCount > sAEMetaData::kEntries)
+            continue;
+        work->entryCount = block.entryCount;
+        memcpy(work->entries, block.entries, sizeof work->entries);
+        memcpy(work->entryStrobeType, block.entryStrobeType, sizeof work->entryStrobeType);
+        memcpy(work->entryStrobeWord, block.entryStrobeWord, sizeof work->entryStrobeWord);
+        work->cameraBlockCount = 0;
+        return;
+    }
+    const uint32_t n = m.entryCount < sAEMetaData::kEntries ? m.entryCount : sAEMetaData::kEntries;
+    for (uint32_t k = 0; k < n; ++k) {
+        const EITUpdateParams& e = m.entries[k];
+        sAEMetaData one = m, matched{};
+        one.exposure = e.exposure;
+        one.frameLength = e.frameLength;
+        one.analogGain = e.analogGain;
+        mssync::ExposureMatching(master, slave, one, &matched, ratio, other != mHwMaster, limits);
+        EITUpdateParams& to = work->entries[k];
+        to.exposure = matched.exposure;
+        to.frameLength = matched.frameLength;
+        to.analogGain = matched.analogGain;
+    }
+    work->cameraBlockCount = 0;
+}
+
+// The source's last white-balance result matched the other camera's
+// balance: when that entry is valid the other camera's frame in
+// preparation takes its colour temperature and gains (R, G on both
+// greens, B; 4096 = 1.0, the calibrated ones, as the frame's applied
+// gains are). A frame of a capture of type 7 keeps its own.
+void CImageCaptureRidezDualPrime::SlaveAWBMatching(uint32_t source) {
+    constexpr uint32_t kCaptureKindOwnBalance = 7;
+    if (mSyncMode == kSyncOff || source >= mCount || !mAwbSlave || !mAwbSlave[source].valid) return;
+    const uint32_t other = (source + 1) % kCameras;
+    CImageCaptureRidezStub* a = Stub(source);
+    CImageCaptureRidezStub* b = Stub(other);
+    sMetaData* slave = b ? b->CurrentRecord() : nullptr;
+    const sMetaData* master = a ? a->CurrentRecord() : nullptr;
+    if (!slave || !master || slave->captureKind == kCaptureKindOwnBalance ||
+        master->captureKind == kCaptureKindOwnBalance)
+        return;
+    awbmatch::sSlaveCameraAWBParam e;
+    static_assert(sizeof e <= sizeof mAwbSlave[0].bytes);
+    memcpy(&e, mAwbSlave[source].bytes, sizeof e);
+    if (!e.valid) return;
+    const uint32_t g[3] = {e.finalGain[0], e.finalGain[1], e.finalGain[2]};
+    for (uint32_t v : g)
+        if (!v || v > 0xFFFF) return;  // not a gain a frame can carry
+    const uint16_t gains[4] = {static_cast<uint16_t>(g[0]), static_cast<uint16_t>(g[1]), static_cast<uint16_t>(g[1]),
+                               static_cast<uint16_t>(g[2])};
+    memcpy(slave->awbGains, gains, sizeof gains);
+    slave->awbCct = e.cct;
+    slave->awbCct16 = static_cast<uint16_t>(e.cct < 0xFFFF ? e.cct : 0xFFFF);
+    ++mAwbMatched;
+}
+
+// The AE source's exposure (its held result, or the last one again for a
+// resend) goes to the other camera in that camera's timing and
+// sensitivity: the pair's AE ratio, inverted when the source is not the
+// hardware master; a ratio below 0.001 passes the source's exposure as it
+// is. It stands in the other camera's held place, for the pair's frame
+// update to apply: the camera that does not own AE takes the owner's. A
+// main-flash sequence's result (kind 101) keeps each camera's own.
+void CImageCaptureRidezDualPrime::PairExposureMatch(uint32_t source) {
+    constexpr uint8_t kFlashSequenceKind = 101;
+    constexpr uint16_t kResendFlag = 1u << 2;
+    constexpr float kLeastRatio = 0.001f;
+    if (mSyncMode == kSyncOff || source >= mCount) return;
+    const uint32_t other = (source + 1) % kCameras;
+    CImageCaptureRidezStub* a = Stub(source);
+    CImageCaptureRidezStub* b = Stub(other);
+    CImageSensor* sa = SensorOf(source);
+    CImageSensor* sb = SensorOf(other);
+    sCamSyncRecord& r = mRecords[other];
+    if (!a || !b || !sa || !sb || !a->HeldHasExposure() || (!a->Held().updateFlags && !r.aeResend)) return;
+    const sAEMetaData& m = a->Held();
+    if (m.bracketActive && m.bracketMode == kFlashSequenceKind) return;
+    const float ratio = !(mAeRatio >= kLeastRatio) ? 1.0f : source == mHwMaster ? mAeRatio : 1.0f / mAeRatio;
+    mssync::sMatchLimits limits;
+    limits.splitRatio = mSplitRatio;
+    limits.frameMasterIsCamera1 = mHwMaster == 1;
+    sAEMetaData work{};
+    mssync::ExposureMatching(*sa, *sb, m, &work, ratio, source == mHwMaster, limits);
+    if (m.bracketActive) BracketMatch(m, other, *sa, *sb, ratio, limits, &work);
+    if (r.aeResend) work.updateFlags = static_cast<uint16_t>(work.updateFlags | kResendFlag);
+    b->Hold(work);
+    r.started = r.aeResend = false;
+    ++mMatched;
 }
 
 int CImageCaptureRidezDualPrime::FSMMasterSyncExit(void* self) {

@@ -1,5 +1,6 @@
 #include "camera/capture/dual_wrapper.h"
 
+#include <stddef.h>
 #include <string.h>
 
 #include "camera/capture/capture_stub.h"
@@ -10,7 +11,7 @@
 namespace {
 
 constexpr size_t kChannelAt = 0, kPropIdAt = 16, kPropValueAt = 20;
-constexpr unsigned long kInputAE = 0;
+constexpr unsigned long kInputAE = 0, kInputAWB = 2;
 constexpr uint32_t kTagCounterMask = 0xFFFFFF;
 
 }  // namespace
@@ -27,6 +28,7 @@ CImageCaptureDualWrapper::CImageCaptureDualWrapper(const char* name, CObject* pa
 // The machines first (their context is this wrapper), then the members,
 // which use the interfaces until they are gone.
 CImageCaptureDualWrapper::~CImageCaptureDualWrapper() {
+    delete[] mAwbSlave;
     MachinesDelete();
     MembersDelete();
     InterfacesDelete();
@@ -142,6 +144,7 @@ void CImageCaptureDualWrapper::BufferProcessor(unsigned long input, unsigned lon
                                                unsigned long extraLength, void* extra) {
     const unsigned long m = input / kInputsPerMember;
     CImageCaptureRidezStub* s = m < mCount ? Stub(static_cast<uint32_t>(m)) : nullptr;
+    if (s && input % kInputsPerMember == kInputAWB) AwbSlaveKeep(static_cast<uint32_t>(m), count, b);
     const bool record = b && count > 0 && b[0] && b[0]->BlockCount() && b[0]->BlockSize(0) >= sizeof(sAEMetaData);
     if (mSyncMode == kSyncOff || input % kInputsPerMember != kInputAE || !s || !record)
         return CImageCaptureMultiCamWrapper::BufferProcessor(input, count, b, extraLength, extra);
@@ -150,6 +153,24 @@ void CImageCaptureDualWrapper::BufferProcessor(unsigned long input, unsigned lon
     if (r.updateFlags) s->Hold(r);
     for (unsigned long i = 0; i < count; ++i)
         if (b[i]) b[i]->Release(false, false);
+}
+
+// A white-balance result names, per channel, what it matched for that
+// camera: the entry for the pair's other camera is kept (a result too
+// short for the record keeps none).
+void CImageCaptureDualWrapper::AwbSlaveKeep(uint32_t camera, unsigned long count, CBuffer** b) {
+    constexpr uint32_t kEntries = sizeof(sAWBMetaData::slaveParam) / sizeof(sAWBMetaData::slaveParam[0]);
+    if (mSyncMode == kSyncOff && !mAwbSlave) return;
+    if (!mAwbSlave) mAwbSlave = new sAwbSlave[kCameras]();
+    sAwbSlave& k = mAwbSlave[camera];
+    k.valid = false;
+    if (!count || !b[0] || !b[0]->BlockCount() || !b[0]->BlockAddress(0) || b[0]->BlockSize(0) < sizeof(sAWBMetaData))
+        return;
+    const uint64_t other = mBase + (camera + 1) % kCameras;
+    if (other >= kEntries) return;
+    const auto* r = static_cast<const uint8_t*>(b[0]->BlockAddress(0));
+    memcpy(k.bytes, r + offsetof(sAWBMetaData, slaveParam) + other * sizeof(sSlaveCameraAWBParam), sizeof k.bytes);
+    k.valid = true;
 }
 
 void CImageCaptureDualWrapper::ChannelStarted(unsigned long member) {

@@ -9,6 +9,8 @@
 #pragma once
 #include <stdint.h>
 
+#include "camera/awb/awb_types.h"
+#include "camera/capture/master_slave_sync.h"
 #include "camera/capture/multi_cam_wrapper.h"
 #include "framework/statemachine/fsm.h"
 
@@ -104,6 +106,7 @@ protected:
     }
     void MachinesMake();
     void MachinesDelete();
+    void AwbSlaveKeep(uint32_t camera, unsigned long count, CBuffer** b);
     int StateOf(void* machine) const;
     void Post(void* machine, int event);
     // A property's id (at 16) and value (at 20); a read's answer at 20.
@@ -146,6 +149,14 @@ protected:
     virtual int Property(unsigned long opcode, uint8_t* p, int camera) = 0;
 
     sCamSyncRecord mRecords[kCameras];
+    // Per camera, the white balance its last result matched for the other
+    // camera (its record's slave entry for that channel), kept while the
+    // pair is synchronised (taken from the heap then: most pairs never are).
+    struct sAwbSlave {
+        bool valid;
+        uint8_t bytes[sizeof(sSlaveCameraAWBParam)];
+    };
+    sAwbSlave* mAwbSlave = nullptr;
     uint16_t mConfiguredInterval[kCameras] = {};
     void* mMaster = nullptr;
     void* mRegistry = nullptr;
@@ -191,10 +202,34 @@ public:
     static int FSMSlaveSyncProcessFrame(void* self);
     static int FSMSlaveErrorHandling(void* self);
 
+    // The pair's synchronised frame and the infrared camera's update for
+    // it (dual_front_wrapper.cpp); the updates made and the last one.
+    void PairFrame();
+    void InfraredUpdate(bool pending);
+    uint32_t InfraredUpdates() const { return mInfraredUpdates; }
+    struct sInfraredUpdate {
+        uint16_t flags;
+        int32_t kind;
+        uint32_t frameLength;
+        uint64_t exposure;
+    };
+    const sInfraredUpdate& LastInfraredUpdate() const { return mLastInfrared; }
+    // The colour camera's bracket for the infrared camera; the brackets
+    // sent and the last one's frame count, first frame length and exposure.
+    void ProcessBracketingRequest(const sAEMetaData& m, uint16_t flags);
+    struct sBracketSent {
+        uint32_t frames, frameLength;
+        uint64_t exposure;
+    };
+    uint32_t BracketsSent() const { return mBracketsSent; }
+    const sBracketSent& LastBracket() const { return mLastBracket; }
+
 private:
     int Property(unsigned long opcode, uint8_t* p, int camera) override;
     bool mAePrimary = false;
-    uint32_t mRestarts = 0;
+    uint32_t mRestarts = 0, mInfraredUpdates = 0, mBracketsSent = 0;
+    sInfraredUpdate mLastInfrared = {};
+    sBracketSent mLastBracket = {};
 };
 
 class CImageCaptureRidezDualPrime : public CImageCaptureDualWrapper {
@@ -222,8 +257,20 @@ public:
     float EstimatorSlope() const { return mEstimatorSlope; }
     float EstimatorOffset() const { return mEstimatorOffset; }
 
+    // The camera whose exposure the pair follows, and the other camera's
+    // exposure matched to it (dual_prime_wrapper.cpp); the matches made.
+    uint32_t AeSourceCamera() const;
+    void PairExposureMatch(uint32_t source);
+    void BracketMatch(const sAEMetaData& m, uint32_t other, const CImageSensor& master, const CImageSensor& slave,
+                      float ratio, const mssync::sMatchLimits& limits, sAEMetaData* work);
+    uint32_t Matched() const { return mMatched; }
+    // The other camera's frame takes the white balance the source's last
+    // result matched for it (dual_prime_wrapper.cpp); the matches made.
+    void SlaveAWBMatching(uint32_t source);
+    uint32_t AwbMatched() const { return mAwbMatched; }
+
 private:
     int Property(unsigned long opcode, uint8_t* p, int camera) override;
-    uint32_t mAePrimary = 0;
+    uint32_t mAePrimary = 0, mMatched = 0, mAwbMatched = 0;
     float mEstimatorSlope = kEstimatorSlope, mEstimatorOffset = kEstimatorOffset;
 };

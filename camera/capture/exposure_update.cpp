@@ -15,7 +15,7 @@ constexpr uint32_t kNoRepeatChannel = 5;  // the depth channel releases nothing
 constexpr int32_t kProjectorFrameKind = 4;
 // Host metadata section 2 (exposure).
 constexpr size_t kMetaExposureUsAt = 0, kMetaAnalogGainAt = 4, kMetaDigitalGainAt = 6, kMetaGainProductAt = 5252,
-                 kMetaIspGainAt = 5256, kMetaBracketBytesAt = 12;
+                 kMetaIspGainAt = 5256, kMetaBracketBytesAt = 12, kMetaRepeatsAt = 1740, kMetaRepeatsBytes = 6;
 
 uint32_t roundedDiv(uint32_t x, uint32_t y) { return y ? static_cast<uint32_t>((uint64_t{x} * 256 + y / 2) / y) : x; }
 uint16_t sat16(uint64_t v) { return static_cast<uint16_t>(v > 0xFFFF ? 0xFFFF : v); }
@@ -882,13 +882,21 @@ void CICExposurePath::HostMetaExposureWrite(uint8_t* section, size_t size) const
     put(kMetaDigitalGainAt, digital);
     put(kMetaGainProductAt, static_cast<uint32_t>(uint32_t{digital} * isp / 256));
     put(kMetaIspGainAt, static_cast<uint32_t>(isp));
-    // The four bracketing bytes: reserved, index, first, last (all 0
-    // outside a bracket).
-    const bool bracket = mCurrent.bracketIndex != 0xFF;
-    const uint8_t b[4] = {0, static_cast<uint8_t>(bracket ? mCurrent.bracketIndex : 0),
-                          static_cast<uint8_t>(bracket && (mCurrent.bracketMarks & 1)),
-                          static_cast<uint8_t>(bracket && (mCurrent.bracketMarks & 2))};
+    uint8_t b[4];
+    BracketBytes(b);
     for (uint32_t k = 0; k < 4; ++k) put(kMetaBracketBytesAt + k, b[k]);
+    // The repeats of a frame from memory's exposure: none on a captured frame.
+    if (kMetaRepeatsAt + kMetaRepeatsBytes <= size) memset(section + kMetaRepeatsAt, 0, kMetaRepeatsBytes);
+}
+
+// The four bracketing bytes: bracketed, index, first, last (all 0 outside
+// a bracket). A recording reads the first as its frame's bracket.
+void CICExposurePath::BracketBytes(uint8_t b[4]) const {
+    const bool bracket = mCurrent.bracketIndex != 0xFF;
+    b[0] = bracket ? 1 : 0;
+    b[1] = static_cast<uint8_t>(bracket ? mCurrent.bracketIndex : 0);
+    b[2] = static_cast<uint8_t>(bracket && (mCurrent.bracketMarks & 1));
+    b[3] = static_cast<uint8_t>(bracket && (mCurrent.bracketMarks & 2));
 }
 
 // ---- the blanking budget

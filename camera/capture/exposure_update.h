@@ -379,6 +379,7 @@ public:
     // at 6, the effective gain product at 5252, the ISP gain at 5256; only
     // what fits in `size` bytes.
     void HostMetaExposureWrite(uint8_t* section, size_t size) const;
+    void BracketBytes(uint8_t bytes[4]) const;
     uint32_t LostUpdates() const { return mLost; }
     uint32_t DroppedResults() const { return mDropped; }
     uint32_t QueuedSets() const { return mQueue ? mQueue->UpdateQueueSize() : 0; }

@@ -278,5 +278,25 @@ struct sMetaData {
     // synchronised with it), 0 the tele/wide pair.
     uint8_t pairSelector;
     uint8_t reserved12[7];
+    // The exposure's marks as the frame's host record names them: the four
+    // bracketing bytes (bracketed, index, first, last; the exposure path's
+    // on a captured frame, the recording's on a frame from memory), the
+    // bracketed-without-repeat flag (bracketed at index 0), the capture's
+    // flash word (the frame's phase in a flash sequence, 0 outside one) and
+    // whether a replay's frame watchdog runs for the frame.
+    uint8_t bracketBytes[4];
+    uint8_t bracketNoRepeat, replayWatchdog;
+    uint16_t flashWord;
+    // A frame from memory's recorded focus state (the host's AF section:
+    // one-shot, idle and peak-tracking words, its word at 26 twice, the
+    // first scan-history position, the sixteen window scores as two 64-byte
+    // blocks) and the word that mirrors it, -1 on such a frame; a captured
+    // frame carries none (all 0): its focus comes after the capture.
+    struct sRecordedFocus {
+        uint16_t oneShotActive, focusIdle, word26[2], peakTracking, scanPosition;
+        int32_t mirror;
+        uint8_t scores[2][64];
+    };
+    sRecordedFocus recordedFocus;
 };
 static_assert(sizeof(sMetaData) % 8 == 0, "whole 64-bit words: records are copied whole");

@@ -17,6 +17,15 @@ using namespace hostmeta;
 constexpr size_t kFirstPixelAt = 16, kRateAt = 48, kRequestAt = 504;
 constexpr size_t kExpUsAt = 0, kExpAnalogAt = 4, kExpDigitalAt = 6, kExpSecondAt = 8, kExpBracketAt = 12;
 constexpr size_t kExpRatioGainAt = 5252, kExpRatioIspAt = 5256;
+constexpr size_t kFlashWordAt = 40, kFlashByteAt = 42;
+// The exposure section's repeats of a frame from memory: the time and the
+// two gains, 16 bits each (the three offsets lie two bytes apart).
+constexpr size_t kRepeatUsAt = 1740, kRepeatProductAt = 1742, kRepeatAnalogAt = 1744;
+constexpr uint32_t kRepeatProductMax = 0xFF00;
+// The host's AF section: what a frame from memory carries of it.
+constexpr uint32_t kSectionFocus = 3;
+constexpr size_t kFocusOneShotAt = 22, kFocusIdleAt = 24, kFocusWord26At = 26, kFocusScoresAt = 28,
+                 kFocusPeakAt = 426, kFocusScanAt = 440;
 
 // The white-level scale of raw codes of `bits` above `black` (8.8 of the
 // full range over the range above black); 0 without a range.
@@ -55,6 +64,8 @@ void CImageCaptureCore::RecordConvert(const sRecordView& v, sMetaData* m) {
         e.digital = static_cast<uint16_t>(digital > 0xFFFF ? 0xFFFF : digital);
         for (size_t i = 0; i < 4; ++i)
             if (const uint8_t* b = v.Field(kSectionExposure, kExpBracketAt + i, 1)) e.bracket[i] = *b;
+        const uint32_t product = v.Get32(kSectionExposure, kExpRatioGainAt);
+        e.product = static_cast<uint16_t>(product > kRepeatProductMax ? kRepeatProductMax : product);
     }
     e.rateQ8 = v.Get32(kSectionCapture, kRateAt);
     e.requestWord = v.Get32(kSectionCapture, kRequestAt);
@@ -62,7 +73,13 @@ void CImageCaptureCore::RecordConvert(const sRecordView& v, sMetaData* m) {
     m->firstPixel = static_cast<uint8_t>(v.Get16(kSectionCapture, kFirstPixelAt) & 3);
     m->requestWord = e.requestWord;
     if (e.rateQ8) m->frameRateQ8 = e.rateQ8;
+    m->replayWatchdog = mReplay && mReplay->Active() ? mReplay->watchdogOn : 0;
+    if (const uint8_t* flash = v.Field(kSectionCapture, kFlashByteAt, 1)) m->flashCapture = *flash ? 1 : 0;
+    m->flashWord = static_cast<uint16_t>(v.Get16(kSectionCapture, kFlashWordAt));
+    RecordedFocusConvert(v, m);
     if (!e.present) return;
+    memcpy(m->bracketBytes, e.bracket, sizeof m->bracketBytes);
+    m->bracketNoRepeat = e.bracket[0] && !e.bracket[1];
     m->exposureUs = e.us;
     m->analogGain = e.analog;
     m->digitalGain = e.digital;
@@ -77,6 +94,23 @@ void CImageCaptureCore::RecordConvert(const sRecordView& v, sMetaData* m) {
         else
             m->sifrMode = mode;
     }
+}
+
+// The recorded AF section's words a frame from memory carries; a record
+// without the section carries none, and the mirror word says which.
+void CImageCaptureCore::RecordedFocusConvert(const sRecordView& v, sMetaData* m) {
+    sMetaData::sRecordedFocus& f = m->recordedFocus;
+    f = {};
+    if (!v.Has(kSectionFocus)) return;
+    auto word = [&](size_t at) { return static_cast<uint16_t>(v.Get16(kSectionFocus, at)); };
+    f.word26[0] = f.word26[1] = word(kFocusWord26At);
+    f.oneShotActive = word(kFocusOneShotAt);
+    f.peakTracking = word(kFocusPeakAt);
+    f.focusIdle = word(kFocusIdleAt);
+    f.scanPosition = word(kFocusScanAt);
+    if (const uint8_t* scores = v.Field(kSectionFocus, kFocusScoresAt, sizeof f.scores))
+        memcpy(f.scores, scores, sizeof f.scores);
+    f.mirror = -1;
 }
 
 // A frame from memory (replayed or reprocessed) names the exposure of the
@@ -96,6 +130,10 @@ void CImageCaptureCore::RecordedExposureWrite(uint8_t* buffer, size_t size) cons
     put(kExpDigitalAt, &e.hostDigital, sizeof e.hostDigital);
     put(kExpSecondAt, &e.second, sizeof e.second);
     put(kExpBracketAt, e.bracket, sizeof e.bracket);
+    const uint16_t us = static_cast<uint16_t>(e.us > 0xFFFF ? 0xFFFF : e.us);
+    put(kRepeatUsAt, &us, sizeof us);
+    put(kRepeatProductAt, &e.product, sizeof e.product);
+    put(kRepeatAnalogAt, &e.analog, sizeof e.analog);
 }
 
 // The replayed frame's host record: the recording's exposure and the
@@ -142,11 +180,11 @@ void CImageCaptureCore::ReplayHostFieldsCopy(const sRecordView& from, uint8_t* b
         memcpy(dst, src, bytes);
     }
     // The flash frame's word: the recording's only on a recorded flash frame.
-    constexpr size_t kFlashByteAt = 42, kFlashWordAt = 3064;
-    uint8_t* word = place(kSectionExposure, kFlashWordAt, 4);
+    constexpr size_t kExpFlashWordAt = 3064;
+    uint8_t* word = place(kSectionExposure, kExpFlashWordAt, 4);
     const uint8_t* flash = from.Field(kSectionCapture, kFlashByteAt, 1);
     if (word && flash && from.Has(kSectionExposure)) {
-        const uint32_t v = *flash ? from.Get32(kSectionExposure, kFlashWordAt) : 0;
+        const uint32_t v = *flash ? from.Get32(kSectionExposure, kExpFlashWordAt) : 0;
         memcpy(word, &v, sizeof v);
     }
 }

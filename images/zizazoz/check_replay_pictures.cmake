@@ -6,7 +6,9 @@
 # into the raw buffer the host lent, starts it from the memory input, and
 # hands it on as a frame of memory: three pictures come back, each record
 # saying replay (numbered from 0) with the recording's exposure (8000 us
-# at gain 0x180), each raw buffer holding the
+# at gain 0x180), repeated at 1740-1745 (the time, the gain product,
+# which a record of format 0x0100 has none of, and the gain), each raw
+# buffer holding the
 # recording's lines (the host model's comparison), each picture numpy's
 # back end on that raw frame (tools/camera/picture_check.py); then the
 # pass ends and every lent buffer comes back.
@@ -24,7 +26,7 @@ expect_in_order("${out}"
   "${ic}: replay read rec.raw (537600 bytes)"
   "${ic}: replay frame 0"
   "${ic}: replay frame 0 (repeated)"
-  "host metadata: replayed frame 0, format 0x0d0a, 64 sections, section 0 at 276, rate 6400, exposure 8000 us gain 0x180 (the recording's)"
+  "host metadata: replayed frame 0, format 0x0d0a, 64 sections, section 0 at 276, rate 6400, exposure 8000 us gain 0x180 (the recording's), repeats 8000 0x0 0x180"
   "raw buffer: replayed frame 0, the recording's 480 lines"
   "${ic}: replay frame 0 (repeated)"
   "host metadata: replayed frame 1"

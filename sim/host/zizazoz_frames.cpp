@@ -244,9 +244,9 @@ bool ZizazozFrameCheck::exposure(const uint8_t* b, size_t bytes, uint32_t frame,
   bool bracket_ok = true;
   if (bytes - at >= kBracketBytesAt + 4) {
     const uint8_t* k = b + at + kBracketBytesAt;
-    if (k[1] || k[2] || k[3])
-      *line += host_format(", bracket %u%s%s", k[1], k[2] ? " first" : "", k[3] ? " last" : "");
-    bracket_ok = k[0] == 0 && k[1] < kBrackets && k[2] <= 1 && k[3] <= 1;
+    // Bracketed, index, first, last: a frame outside a bracket names none.
+    if (k[0]) *line += host_format(", bracket %u%s%s", k[1], k[2] ? " first" : "", k[3] ? " last" : "");
+    bracket_ok = k[0] <= 1 && k[1] < kBrackets && k[2] <= 1 && k[3] <= 1 && (k[0] || !(k[1] || k[2] || k[3]));
     if (!bracket_ok) *line += host_format(" (bracketing bytes %u %u %u %u outside their form)", k[0], k[1], k[2], k[3]);
   }
   // Until the first exposure is sent the firmware names none.
@@ -316,6 +316,8 @@ void ZizazozFrameCheck::expect_replay(std::vector<uint8_t> meta, std::vector<uin
   if (replay_exposure_) {
     replay_us_ = get32(meta.data() + exposure + kExposureUsAt);
     replay_gain_ = get16(meta.data() + exposure + kGainAt);
+    constexpr uint32_t kProductAt = 5252;
+    replay_product_ = meta.size() - exposure >= kProductAt + 4 ? get32(meta.data() + exposure + kProductAt) : 0;
   }
 }
 
@@ -367,7 +369,20 @@ bool ZizazozFrameCheck::replayed_exposure(const uint8_t* b, size_t bytes, std::s
   *line += host_format(", exposure %u us gain 0x%x", us, gain);
   const bool same = us == replay_us_ && gain == replay_gain_;
   *line += same ? " (the recording's)" : host_format(" (the recording has %u us gain 0x%x)", replay_us_, replay_gain_);
-  return same;
+  // A frame from memory repeats its exposure at 1740 (the time, at most
+  // 0xFFFF), 1742 (the gain product, at most 0xFF00) and 1744 (the gain).
+  constexpr uint32_t kRepeatsAt = 1740;
+  if (bytes - at < kRepeatsAt + 6) {
+    *line += ", no room for the exposure's repeats";
+    return false;
+  }
+  const uint16_t r[3] = {get16(b + at + kRepeatsAt), get16(b + at + kRepeatsAt + 2), get16(b + at + kRepeatsAt + 4)};
+  const uint16_t want[3] = {static_cast<uint16_t>(std::min<uint32_t>(replay_us_, 0xFFFF)),
+                            static_cast<uint16_t>(std::min<uint32_t>(replay_product_, 0xFF00)), replay_gain_};
+  const bool repeats = r[0] == want[0] && r[1] == want[1] && r[2] == want[2];
+  *line += host_format(", repeats %u 0x%x 0x%x", r[0], r[1], r[2]);
+  if (!repeats) *line += host_format(" (want %u 0x%x 0x%x)", want[0], want[1], want[2]);
+  return same && repeats;
 }
 
 // Every recorded line the buffer and the recording both hold, where the

@@ -168,6 +168,7 @@ class ZizazozFrameCheck {
   bool replay_exposure_ = false;
   uint32_t replay_us_ = 0;
   uint16_t replay_gain_ = 0;
+  uint32_t replay_product_ = 0;  // the recorded gain product (exposure section 5252)
   int64_t last_replayed_ = -1;
   uint64_t replayed(const uint8_t* b, size_t bytes, uint32_t stride) const;
   bool replayed_exposure(const uint8_t* b, size_t bytes, std::string* line) const;

@@ -1968,12 +1968,15 @@ bool ZizazozHost::parse_requests(const std::string& text, std::vector<Request>* 
       *error = host_format("line %d: command id 0x%llx is above 0xFFFF", n, ull(values[0]));
       return false;
     }
-    if (values.size() - 1 > (kRoom - 8) / 4) {
-      *error = host_format("line %d: more words than a %u-byte message holds", n, kRoom);
+    // A request longer than the usual room takes the room its words need,
+    // up to the message area's.
+    if (values.size() - 1 > (kMaxRoom - 8) / 4) {
+      *error = host_format("line %d: more words than a %u-byte message holds", n, kMaxRoom);
       return false;
     }
     Request r{static_cast<uint16_t>(values[0]), {}, host_format("request %d", n), nullptr};
     for (size_t i = 1; i < values.size(); ++i) r.words.push_back(static_cast<uint32_t>(values[i]));
+    if (values.size() - 1 > (kRoom - 8) / 4) r.room = static_cast<uint32_t>(8 + 4 * (values.size() - 1));
     out->push_back(std::move(r));
   }
   return true;

@@ -117,7 +117,7 @@ TEST(FrameCheck, HostMetadataOfRisingFramesPassesAndEachFieldOffFails) {
 }
 
 // Section 2 (at 476 in Metadata's layout): exposure in us at 0, gain at 4,
-// the four bracketing bytes at 12 (reserved, index, first, last; all 0
+// the four bracketing bytes at 12 (bracketed, index, first, last; all 0
 // outside a bracket).
 void Exposure(std::vector<uint8_t>& b, uint32_t us, uint16_t gain, std::array<uint8_t, 4> bracket = {}) {
     std::memcpy(&b[476], &us, 4);
@@ -126,7 +126,8 @@ void Exposure(std::vector<uint8_t>& b, uint32_t us, uint16_t gain, std::array<ui
 }
 
 // A bracket frame's metadata names its index and marks; bytes outside
-// their form (reserved not 0, an index past 11, a flag past 1) are wrong.
+// their form (a bracket byte past 1, an index or mark without it, an
+// index past 11, a flag past 1) are wrong.
 TEST(FrameCheck, BracketFramesNameTheirIndex) {
     const struct {
         std::array<uint8_t, 4> bytes;
@@ -134,13 +135,15 @@ TEST(FrameCheck, BracketFramesNameTheirIndex) {
         const char* named;
     } cases[] = {
         {{0, 0, 0, 0}, true, nullptr},
-        {{0, 0, 1, 0}, true, ", bracket 0 first,"},
-        {{0, 1, 0, 0}, true, ", bracket 1,"},
-        {{0, 11, 0, 1}, true, ", bracket 11 last,"},
-        {{1, 1, 0, 0}, false, nullptr},
-        {{0, 12, 0, 0}, false, nullptr},
-        {{0, 2, 2, 0}, false, nullptr},
-        {{0, 2, 0, 7}, false, nullptr},
+        {{1, 0, 1, 0}, true, ", bracket 0 first,"},
+        {{1, 1, 0, 0}, true, ", bracket 1,"},
+        {{1, 11, 0, 1}, true, ", bracket 11 last,"},
+        {{0, 1, 0, 0}, false, nullptr},  // an index without the bracketed byte
+        {{0, 0, 1, 0}, false, nullptr},
+        {{2, 1, 0, 0}, false, nullptr},
+        {{1, 12, 0, 0}, false, nullptr},
+        {{1, 2, 2, 0}, false, nullptr},
+        {{1, 2, 0, 7}, false, nullptr},
     };
     for (const auto& e : cases) {
         ZizazozFrameCheck c(kRate);

@@ -548,7 +548,13 @@ TEST(RequestFile, LinesCommentsAndTheirLimits) {
   const Case cases[] = {
       {"3\n0x3608 0 0x10 0x3000 2 0 2  # read\n\n# only a comment\n", true, 2, ""},
       {full + "\n", true, 1, ""},
-      {full + " 1\n", false, 0, "more words than a 1024-byte message holds"},
+      {full + " 1\n", true, 1, ""},  // a longer request takes the room it needs
+      {"0x25D" + [] {
+         std::string s;
+         for (int i = 0; i < 1023; ++i) s += " 1";
+         return s;
+       }() + "\n",
+       false, 0, "more words than a 4096-byte message holds"},
       {"0x10000\n", false, 0, "command id 0x10000 is above 0xFFFF"},
       {"3 x\n", false, 0, "line 1: \"x\" is not a 32-bit number"},
       {"3\n3 -1\n", false, 0, "line 2: \"-1\""},

@@ -2,11 +2,14 @@
 // falloff, the cells' averages with the bright-neighbourhood penalty, the
 // schedule of flash times, and an ordinary flash where slow sync is not
 // chosen.
+#include <math.h>
 #include <string.h>
 
+#include <string>
 #include <vector>
 
 #include "camera/ae/tests/ae_fixture.h"
+#include "camera/flow/services/noise_model.h"
 #include "camera/tests/camera_rig.h"
 
 namespace camtest {
@@ -396,6 +399,52 @@ TEST(AESlowSyncV3, ALikeSceneSoonAfterKeepsThePreviousCapture) {
     EXPECT_GE(first.exposure, first.flashTime + 110400);
     EXPECT_GE(first.gain, 256);
     EXPECT_LE(first.gain, 16 * 256);
+}
+
+// The pre-flash's SNR by the channel's noise model (conversion gain 1.0,
+// high-gain noise 4, low-gain noise 2; a conversion gain of 0 counts
+// 0.125) through the applied frame's gains: the read noise the low one up
+// to 1x, blended to the high one at 8x, the high one past it. Without the
+// service, or with a slot holding no model, 30 dB.
+TEST(AESlowSyncV3, ThePreflashSnrFollowsTheNoiseModel) {
+    struct Case {
+        const char* what;
+        bool service, model;
+        uint32_t conversion;
+        uint16_t analog, isp;
+        float x, snr;
+    };
+    const Case cases[] = {
+        {"no service", false, false, 65536, 256, 256, 100, 30.0f},
+        {"an empty slot", true, false, 65536, 256, 256, 100, 30.0f},
+        {"1x", true, true, 65536, 256, 256, 100, 19.8297f},
+        {"below 1x", true, true, 65536, 128, 256, 100, 22.9243f},
+        {"2x analogue", true, true, 65536, 512, 256, 100, 16.2068f},
+        {"8x analogue", true, true, 65536, 2048, 256, 100, 7.3898f},
+        {"past 8x", true, true, 65536, 4096, 256, 100, 2.4443f},
+        {"no conversion gain", true, true, 0, 256, 256, 100, 29.0092f},
+        {"the ISP gain divides the signal", true, true, 65536, 256, 512, 200, 19.8297f},
+    };
+    Camera c;
+    std::vector<std::string> wrong;
+    c.run([&] {
+        for (const Case& k : cases) {
+            CNoiseModel* nm = k.service ? new CNoiseModel("NoiseModel", nullptr, 6) : nullptr;
+            if (nm && k.model) {
+                const sSensorNoiseModel m{{0, k.conversion, 4 * 65536, 2 * 65536}};
+                nm->SensorNoiseModelSet(0, 0x603, &m, 0, false);
+            }
+            AEFrame f;
+            f.applied.analogGain = k.analog;
+            f.applied.ispGain = k.isp;
+            CAEAFE ae{"AEDev00", nullptr, 0};
+            ae.SetStats(&f.in, &f.st);
+            const float snr = ae.getPreflashSNR(k.x);
+            if (!(fabsf(snr - k.snr) < 1e-3f)) wrong.push_back(std::string(k.what) + ": " + std::to_string(snr));
+            delete nm;
+        }
+    });
+    EXPECT_TRUE(wrong.empty()) << ::testing::PrintToString(wrong);
 }
 
 }  // namespace

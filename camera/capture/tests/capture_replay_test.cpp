@@ -40,6 +40,9 @@ struct Filter : CImageCaptureCoreRidez {
     uintptr_t SifrAt() const { return reinterpret_cast<uintptr_t>(mReplaySifr.data); }
     void HoldSplit(CBuffer* b) { mSifrRawBuffer = b; }
     void Watchdog(uint8_t on) { mReplay->watchdogOn = on; }
+    void DoneRecord(CBuffer* b) { mMetaBufDone = b; }
+    using CImageCaptureCore::OneFrameDone;
+    using CImageCaptureCore::RecordedExposureWrite;
     void HostMeta(CBuffer* b) { mHostMetaBuf = b; }
     using CImageCaptureCore::ReplayWatchdogRearm;
     using CImageCaptureCore::FirstFrameFlag;
@@ -592,6 +595,8 @@ TEST(CaptureReplay, TheFirstFrameWaitsForTheCaptureStart) {
 // the white-level scale before the gain ratio was recorded (format
 // 0x091C), from the ratio's product over its ISP gain since (none without
 // an ISP gain). A bracket index past the table is skipped with a line.
+// The frame takes the replay's watchdog flag, and its host record repeats
+// the time, the gain product (at most 0xFF00) and the analogue gain.
 TEST(CaptureReplay, TheFrameRecordTakesTheRecordedExposure) {
     struct Case {
         uint16_t format, hostDigital;
@@ -600,13 +605,16 @@ TEST(CaptureReplay, TheFrameRecordTakesTheRecordedExposure) {
         uint16_t black;  // at 10 bits; 0: the filter's defaults
         uint16_t digital;
         bool skipped;
+        uint8_t watchdog;
+        uint16_t repeatedProduct;  // exposure section 1742
     };
     const Case cases[] = {
-        {0x0D0A, 0x0200, 0, 0, 0, 0, 0, false},           // a ratio format without an ISP gain
-        {0x091B, 0x0200, 0, 0, 0, 0, 0x0200, false},      // the host's word (black 0: scale 1.0)
-        {0x091B, 0x0200, 0, 0, 0, 64, 480, false},        // black 64 of 1024: scale 273
-        {0x0D0A, 0, 0x300, 0x100, 0, 0, 0x300, false},    // product over ISP gain
-        {0x0D0A, 0, 0x300, 0x100, 12, 0, 0x300, true},    // bracket 12 is past the table
+        {0x0D0A, 0x0200, 0, 0, 0, 0, 0, false, 0, 0},                // a ratio format without an ISP gain
+        {0x091B, 0x0200, 0, 0, 0, 0, 0x0200, false, 1, 0},           // the host's word (black 0: scale 1.0)
+        {0x091B, 0x0200, 0, 0, 0, 64, 480, false, 0, 0},             // black 64 of 1024: scale 273
+        {0x0D0A, 0, 0x300, 0x100, 0, 0, 0x300, false, 1, 0x300},     // product over ISP gain
+        {0x0D0A, 0, 0x300, 0x100, 12, 0, 0x300, true, 0, 0x300},     // bracket 12 is past the table
+        {0x0D0A, 0, 0x12000, 0x100, 0, 0, 0xFFFF, false, 0, 0xFF00},  // the repeated product saturates
     };
     std::vector<std::string> wrong;
     for (const Case& k : cases) {
@@ -632,9 +640,20 @@ TEST(CaptureReplay, TheFrameRecordTakesTheRecordedExposure) {
             const_cast<CReplayControl*>(f.Replay())->bracketCount = 12;  // as many brackets as the table holds
             if (k.black) f.TenBits(k.black);
             std::vector<uint8_t> picture(kLines * kLineBytes);
+            f.Watchdog(k.watchdog);
             f.ReplayFrameTake(picture.data(), kLineBytes, picture.size());
             f.Convert(&m);
+            // The host record repeats the recorded time and gains at 1740.
+            std::vector<uint8_t> host(f.HostMetaDataSize(), 0xEE);
+            f.RecordedExposureWrite(host.data(), host.size());
+            const uint8_t* e = &host[f.Sections()[2].offset];
+            uint16_t r[3];
+            memcpy(r, e + 1740, sizeof r);
+            if (r[0] != us || r[1] != k.repeatedProduct || r[2] != analog)
+                wrong.push_back("format " + std::to_string(k.format) + ": repeats " + std::to_string(r[0]) + " " +
+                                std::to_string(r[1]) + " " + std::to_string(r[2]));
         });
+        if (m.replayWatchdog != k.watchdog) wrong.push_back("the watchdog flag not carried");
         const bool skippedLine = Camera::count("replay bracket index 12 past the table, skipped") == before + 1;
         if (m.exposureUs != us || m.analogGain != analog || m.sensorDigitalGain != second || m.frameRateQ8 != rate ||
             m.digitalGain != k.digital || skippedLine != k.skipped)
@@ -741,24 +760,27 @@ TEST(CaptureReplay, ARawFrameIsReprocessedFromItsUpgradedHostRecord) {
 }
 
 // A reprocessed frame's bracket (the exposure's bytes 12 to 15: bracketed,
-// index, first, last), its flash mark (capture byte 42) and its first-frame
-// flag (the counter at 0, else section 8's byte 552 clear; a record
-// without that section marks none).
+// index, first, last; without repeat: bracketed at index 0), its flash
+// byte and word (capture 42 and 40), its first-frame flag (the counter at
+// 0, else section 8's byte 552 clear; a record without that section marks
+// none) and the AF section's words (none, the mirror 0, without it).
 TEST(CaptureReplay, AReprocessedFrameTakesItsBracketFlashAndFirstFrameMark) {
     struct Case {
         const char* what;
-        uint8_t bracket[4], flash, mark;
-        bool section8;
+        uint8_t bracket[4], flash;
+        uint16_t flashWord;
+        uint8_t mark;
+        bool section8, focus;
         uint32_t frame;
         int32_t index;
-        uint8_t flashCapture, first;
+        uint8_t flashCapture, first, noRepeat;
     };
     const Case cases[] = {
-        {"outside a bracket", {0, 3, 0, 0}, 0, 1, true, 5, -1, 0, 0},
-        {"bracket 3 of a flash frame", {1, 3, 1, 0}, 2, 1, true, 5, 3, 1, 0},
-        {"bracket 0, marked first", {1, 0, 0, 1}, 0, 0, true, 5, 0, 0, 1},
-        {"the counter wrapped", {0, 0, 0, 0}, 0, 1, true, 0, -1, 0, 1},
-        {"no section 8", {0, 0, 0, 0}, 0, 0, false, 7, -1, 0, 0},
+        {"outside a bracket", {0, 3, 0, 0}, 0, 0, 1, true, false, 5, -1, 0, 0, 0},
+        {"bracket 3 of a flash frame", {1, 3, 1, 0}, 2, 6, 1, true, true, 5, 3, 1, 0, 0},
+        {"bracket 0, marked first", {1, 0, 0, 1}, 0, 0, 0, true, false, 5, 0, 0, 1, 1},
+        {"the counter wrapped", {0, 0, 0, 0}, 0, 3, 1, true, true, 0, -1, 0, 1, 0},
+        {"no section 8", {0, 0, 0, 0}, 0, 0, 0, false, false, 7, -1, 0, 0, 0},
     };
     Camera c;
     std::vector<std::string> wrong;
@@ -770,8 +792,10 @@ TEST(CaptureReplay, AReprocessedFrameTakesItsBracketFlashAndFirstFrameMark) {
             for (const Case& k : cases) {
                 uint32_t at[hostmeta::kSections] = {};
                 at[0] = hostmeta::kFirstSection, at[2] = at[0] + 780;
-                if (k.section8) at[8] = at[2] + 5328;
-                std::vector<uint8_t> rec(at[2] + 5328 + 600, 0);
+                uint32_t end = at[2] + 5328;
+                if (k.section8) at[8] = end, end += 600;
+                if (k.focus) at[3] = end, end += 600;
+                std::vector<uint8_t> rec(end + 600, 0);
                 const uint16_t format = hostmeta::kFormat;
                 const uint32_t count = hostmeta::kSections;
                 memcpy(&rec[0], &format, 2);
@@ -779,14 +803,36 @@ TEST(CaptureReplay, AReprocessedFrameTakesItsBracketFlashAndFirstFrameMark) {
                 memcpy(&rec[hostmeta::kOffsetsAt], at, sizeof at);
                 memcpy(&rec[at[2] + 12], k.bracket, 4);
                 rec[at[0] + 42] = k.flash;
+                memcpy(&rec[at[0] + 40], &k.flashWord, 2);
                 if (k.section8) rec[at[8] + 552] = k.mark;
+                // The AF section's one-shot, idle, word 26, peak-tracking
+                // and first scan words, and its window scores.
+                const uint16_t words[5][2] = {{22, 0x11}, {24, 0x22}, {26, 0x33}, {426, 0x44}, {440, 0x55}};
+                if (k.focus) {
+                    for (const auto& w : words) memcpy(&rec[at[3] + w[0]], &w[1], 2);
+                    for (uint32_t i = 0; i < 128; ++i) rec[at[3] + 28 + i] = static_cast<uint8_t>(i + 1);
+                }
                 sMetaData m = {};
                 m.bracketIndex = 99;
+                m.recordedFocus.mirror = 7;
+                m.recordedFocus.oneShotActive = 9;
                 f.Reconvert(rec, &m);
                 const uint8_t first = Filter::FirstFrameFlag({rec.data(), rec.size()}, k.frame);
-                if (m.bracketIndex != k.index || m.flashCapture != k.flashCapture || first != k.first)
+                if (m.bracketIndex != k.index || m.flashCapture != k.flashCapture || first != k.first ||
+                    memcmp(m.bracketBytes, k.bracket, 4) != 0 || m.bracketNoRepeat != k.noRepeat ||
+                    m.flashWord != k.flashWord)
                     wrong.push_back(std::string(k.what) + ": bracket " + std::to_string(m.bracketIndex) + " flash " +
-                                    std::to_string(m.flashCapture) + " first " + std::to_string(first));
+                                    std::to_string(m.flashCapture) + " word " + std::to_string(m.flashWord) +
+                                    " first " + std::to_string(first) + " no repeat " +
+                                    std::to_string(m.bracketNoRepeat));
+                const sMetaData::sRecordedFocus& r = m.recordedFocus;
+                const bool focus = r.oneShotActive == 0x11 && r.focusIdle == 0x22 && r.word26[0] == 0x33 &&
+                                   r.word26[1] == 0x33 && r.peakTracking == 0x44 && r.scanPosition == 0x55 &&
+                                   r.mirror == -1 && r.scores[0][0] == 1 && r.scores[1][63] == 128;
+                sMetaData::sRecordedFocus none = {};
+                if (k.focus ? !focus : memcmp(&r, &none, sizeof none) != 0)
+                    wrong.push_back(std::string(k.what) + ": recorded focus " + std::to_string(r.oneShotActive) +
+                                    " mirror " + std::to_string(r.mirror));
             }
         }
         delete drv;
@@ -988,6 +1034,43 @@ TEST(CaptureReplay, TheReplayedHostRecordKeepsTheRecordedFieldsThatBothHave) {
         delete drv;
     });
     EXPECT_TRUE(wrong.empty()) << ::testing::PrintToString(wrong);
+}
+
+
+// A replayed frame's end hands its record on as converted: the exposure
+// path's values (the dummy sensor's) do not overwrite the recording's.
+TEST(CaptureReplay, AReplayedFramesEndKeepsItsRecordedExposure) {
+    sMetaData sent{};
+    bool ended = false;
+    WithReplay({{"a.meta", Meta()}, {"a.raw", Raw(1)}}, [&](Filter& f) {
+        Request a("a", 1, 1, false);
+        ASSERT_EQ(f.CmdProcessor(193, 92, 0, a.k), 0);
+        f.ReplayMode();
+        f.FrameState(kFrameStarted);
+        const unsigned long size = sizeof(sMetaData), al = 64, z = 0;
+        CBufferPoolStatic pool("Meta", nullptr, 1, 1, &size, &al, &z);
+        CBuffer* b = pool.Get(0);
+        ASSERT_TRUE(b);
+        auto* m = static_cast<sMetaData*>(b->BlockAddress(0));
+        *m = {};
+        m->exposureUs = 8000;
+        m->analogGain = 0x180;
+        m->bracketIndex = 2;
+        memset(m->bracketBytes, 0, sizeof m->bracketBytes);
+        m->bracketBytes[0] = 1, m->bracketBytes[1] = 2;
+        b->Retain(false, false);  // ours too: the frame's hand-over releases its own
+        f.DoneRecord(b);
+        f.OneFrameDone();
+        sent = *m;
+        ended = true;
+        b->Release(false, false);
+    });
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(sent.exposureUs, 8000u);
+    EXPECT_EQ(sent.analogGain, 0x180);
+    EXPECT_EQ(sent.bracketIndex, 2);
+    EXPECT_EQ(sent.bracketBytes[0], 1);
+    EXPECT_EQ(sent.bracketBytes[1], 2);
 }
 
 }  // namespace

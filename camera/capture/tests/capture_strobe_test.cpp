@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "camera/capture/capture_flash.h"
 #include "camera/capture/capture_ridez.h"
 #include "camera/capture/frame_meta.h"
 #include "camera/capture/host_metadata.h"
@@ -23,6 +24,7 @@
 #include "camera/sensors/image_sensor_dummy.h"
 #include "camera/tests/camera_rig.h"
 #include "framework/environment/environment.h"
+#include "framework/statemachine/fsm.h"
 
 namespace camtest {
 namespace {
@@ -106,6 +108,8 @@ struct Filter : CImageCaptureCoreRidez {
     void Current(sMetaData* m) { mCurrentMeta = m; }
     void Streaming() { mStreamingStarted = true; }
     void InputWidth(uint16_t w) { mInputWidth = w; }
+    using CImageCaptureCore::FlashCreate;
+    using CImageCaptureCore::FlashDelete;
 };
 
 // 94's projector mode is the caller's: the command's entry takes a copy,
@@ -303,6 +307,54 @@ TEST(CaptureStrobe, TheCaptureSectionNamesTheStrobe) {
     EXPECT_EQ(none, 0u);
     EXPECT_NE(id, 0u);
     EXPECT_EQ(named, id);
+}
+
+// The capture section's flash word (40) and byte (42) follow the frame's
+// flash phase: the pre-flash's phases and the main flash by number, 0
+// outside a flash; the byte only on a flash capture's main-flash frame
+// with a strobe.
+TEST(CaptureStrobe, TheCaptureSectionNamesTheFramesFlashPhase) {
+    std::vector<std::pair<uint16_t, uint8_t>> named;
+    WithFilter([&](Filter& f) {
+        CFSM* own = CFSM::instance ? nullptr : new CFSM("FSMMan", nullptr);
+        CNotingStrobe s(10);
+        f.AttachDevice(eDeviceStrobe, &s);
+        f.FlashCreate();
+        std::vector<uint8_t> buf(f.HostMetaDataSize(), 0xEE);
+        auto note = [&] {
+            f.HostMetaDataWrite(buf.data(), buf.size());
+            uint16_t word;
+            memcpy(&word, &buf[hostmeta::kFirstSection + hostmeta::kCapFlashWordAt], 2);
+            named.push_back({word, buf[hostmeta::kFirstSection + hostmeta::kCapFlashByteAt]});
+        };
+        CCaptureFlash* flash = f.Flash();
+        ASSERT_TRUE(flash);
+        note();
+        flash->Post(CCaptureFlash::evRequest);
+        flash->Post(CCaptureFlash::evFlashState);
+        flash->Post(CCaptureFlash::evFrameDone);
+        note();
+        flash->Post(CCaptureFlash::evAEUpdate);
+        note();
+        flash->Post(CCaptureFlash::evAWBDone);
+        flash->Post(CCaptureFlash::evTimer);
+        flash->Post(CCaptureFlash::evAEUpdate);
+        flash->Post(CCaptureFlash::evAEApplied);
+        flash->Post(CCaptureFlash::evRisingSync);
+        note();
+        f.FlashDelete();
+        note();
+        f.AttachDevice(eDeviceStrobe, nullptr);
+        delete own;
+    });
+    using P = std::pair<uint16_t, uint8_t>;
+    ASSERT_EQ(named.size(), 5u);
+    EXPECT_EQ(named[0], (P{0, 0}));
+    EXPECT_EQ(named[1], (P{2, 0}));
+    EXPECT_EQ(named[2], (P{3, 0}));
+    EXPECT_EQ(named[3].first, 6);
+    EXPECT_EQ(named[3].second, 1);
+    EXPECT_EQ(named[4], (P{0, 0}));
 }
 
 // The hardware information names an attached strobe at 92 (the flash

@@ -3,10 +3,16 @@
 // machines), its master out of step and restarted by the three-frame
 // timer, the rear pair's hardware master and its refusals, and the stub's
 // frame divider and slave start.
+#include <math.h>
+#include <stddef.h>
 #include <string.h>
 
+#include <algorithm>
+#include <cmath>
+#include <string>
 #include <vector>
 
+#include "camera/awb/awb_slave_match.h"
 #include "camera/capture/capture_stub.h"
 #include "camera/capture/dual_wrapper.h"
 #include "camera/capture/tests/wrapper_command.h"
@@ -23,12 +29,16 @@
 namespace camtest {
 namespace {
 
+CBufferPool* gRecords = nullptr;
+
 struct Rig : Camera {
     static constexpr sResourceConfiguration kPools = {64, 1024, 512, 1024, 512, 64, 32};
     Rig() { rig.poolConfig = kPools; }
 };
 
-// A wrapper of type W on Kaltro at `base`, run and handed to `body`.
+// A wrapper of type W on Kaltro at `base`, run and handed to `body`; the
+// frame records its members take, when they take any, come from `records`
+// (a pool that outlives the wrapper).
 template <typename W, typename F>
 void OnKaltro(Rig& c, uint64_t base, F body) {
     c.run(
@@ -39,11 +49,15 @@ void OnKaltro(Rig& c, uint64_t base, F body) {
             env->BootArgsCopied(64);
             FW_platformID = 0x100E3;
             auto* sc = new CSystemConfiguratorRidez("MSCSysConfigurator", nullptr, false);
+            const unsigned long recordBytes = 13032, align = 64, stride = 0;
+            CBufferPoolStatic records("ICMeta", nullptr, 4, 1, &recordBytes, &align, &stride);
+            gRecords = &records;
             auto* w = new W(base == 2 ? "ICWrapperDualFront" : "ICWrapperDualPrime", nullptr, 40, base);
             w->Run(false);
             w->DbgLevelSet(kDbgLevelWarning);
             body(*w);
             delete w;
+            gRecords = nullptr;
             delete sc;
             delete env;
             delete registry;
@@ -354,6 +368,341 @@ TEST(DualFront, ASynchronisedPairHoldsTheExposureResultsForItsFrameUpdate) {
     });
     EXPECT_EQ(held, (std::vector<uint64_t>{0, 2000, 2000}));
     EXPECT_EQ(inPool, (std::vector<long>{2, 2, 2}));
+}
+
+
+// Synchronised, the rear camera that does not follow AE takes the AE
+// source's exposure at the pair's frame update, matched in its own
+// timing: at the pair's AE ratio (2.8286) when the source is the hardware
+// master, at its inverse when not, as it is with a ratio below 0.001;
+// unsynchronised nothing is matched. With camera 0 (the AE-primary one)
+// not streaming, camera 1 is the source.
+TEST(DualPrime, TheCameraWithoutAeTakesTheOwnersExposureMatched) {
+    struct Case {
+        const char* what;
+        bool sync;
+        uint32_t hwMaster;
+        bool zeroRatio;  // 1332 = 0: a ratio below 0.001
+        double factor;   // against the exposure passed as it is
+    };
+    const Case cases[] = {
+        {"a ratio below 0.001", true, 1, true, 1.0},
+        {"the source is the hardware master", true, 1, false, 2.8286},
+        {"the other camera drives the line", true, 0, false, 1 / 2.8286},
+        {"unsynchronised", false, 1, false, 0.0},
+    };
+    std::vector<std::string> wrong;
+    double unity = 0;
+    for (const Case& k : cases) {
+        Rig c;
+        uint64_t got = 0;
+        uint32_t matched = 0;
+        bool sensors = false;
+        using DP = CImageCaptureRidezDualPrime;
+        OnKaltro<DP>(c, 0, [&](DP& w) {
+            sensors = w.SensorOf(0) && w.SensorOf(1);
+            WrapperCommand(w, 90, 0, 1334, 0);
+            WrapperCommand(w, 90, 0, 1333, k.hwMaster);
+            if (k.zeroRatio) WrapperCommand(w, 90, 0, 1332, 0);
+            if (k.sync) WrapperCommand(w, 90, 0, 1331, 3);
+            const unsigned long size = sizeof(sAEMetaData), a = 64, z = 0;
+            CBufferPoolStatic pool("AE", nullptr, 2, 1, &size, &a, &z);
+            sAEMetaData r{};
+            r.updateFlags = 0x5E;
+            r.exposure = 20000;
+            r.analogGain = 256;
+            r.frameLength = 4000;
+            CBuffer* b[1] = {pool.Get(0)};
+            memcpy(b[0]->BlockAddress(0), &r, sizeof r);
+            w.BufferProcessor(CImageCaptureMultiCamWrapper::kInputsPerMember, 1, b, 0, nullptr);  // camera 1's AE
+            w.MasterPost(DP::kEvMasterFrame);
+            got = w.Stub(0)->Held().exposure;
+            matched = w.Matched();
+        });
+        ASSERT_TRUE(sensors);
+        if (k.factor == 1.0) unity = static_cast<double>(got);
+        if (!k.sync) {
+            if (matched || got) wrong.push_back(std::string(k.what) + ": matched " + std::to_string(got));
+        } else if (matched != 1 || !got) {
+            wrong.push_back(std::string(k.what) + ": not matched");
+        } else if (unity > 0 && std::fabs(got / unity - k.factor) > 0.02 * k.factor) {
+            wrong.push_back(std::string(k.what) + ": " + std::to_string(got) + " against " + std::to_string(unity));
+        }
+    }
+    EXPECT_GT(unity, 0);
+    EXPECT_TRUE(wrong.empty()) << ::testing::PrintToString(wrong);
+}
+
+
+// Synchronised, the camera that does not follow AE takes, on its frame in
+// preparation, the white balance the source's last result matched for
+// its channel (calibrated gains, the green on both greens, the colour
+// temperature); an entry the source did not mark valid, or a result too
+// short for the record, changes nothing.
+TEST(DualPrime, TheOtherCameraTakesTheWhiteBalanceTheSourceMatchedForIt) {
+    struct Case {
+        const char* what;
+        bool valid;
+        size_t bytes;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"a valid entry", true, sizeof(sAWBMetaData), true},
+        {"an entry not valid", false, sizeof(sAWBMetaData), false},
+        {"a short result", true, sizeof(sAWBMetaData) - 1, false},
+    };
+    std::vector<std::string> wrong;
+    for (const Case& k : cases) {
+        Rig c;
+        uint16_t gains[4] = {};
+        uint32_t cct = 0, matched = 0;
+        using DP = CImageCaptureRidezDualPrime;
+        OnKaltro<DP>(c, 0, [&](DP& w) {
+            const unsigned long a = 64, z = 0;
+            for (uint32_t i = 0; i < 2; ++i) {
+                ASSERT_EQ(w.Stub(i)->BufferPool(5, gRecords), 0);
+                w.Stub(i)->NewFrameProcessing(0);
+            }
+            ASSERT_NE(w.Stub(0)->CurrentRecord(), nullptr);
+            WrapperCommand(w, 90, 0, 1334, 0);
+            WrapperCommand(w, 90, 0, 1333, 1);
+            WrapperCommand(w, 90, 0, 1331, 3);
+            const unsigned long size = k.bytes;
+            CBufferPoolStatic pool("AWB", nullptr, 2, 1, &size, &a, &z);
+            CBuffer* b[1] = {pool.Get(0)};
+            memset(b[0]->BlockAddress(0), 0, size);
+            awbmatch::sSlaveCameraAWBParam e{};
+            e.valid = k.valid;
+            e.cct = 5100;
+            e.finalGain[0] = 7000, e.finalGain[1] = 4096, e.finalGain[2] = 6000;
+            memcpy(static_cast<uint8_t*>(b[0]->BlockAddress(0)) + offsetof(sAWBMetaData, slaveParam) +
+                       0 * sizeof(sSlaveCameraAWBParam),
+                   &e, sizeof e);
+            w.BufferProcessor(CImageCaptureMultiCamWrapper::kInputsPerMember + 2, 1, b, 0, nullptr);  // camera 1's AWB
+            w.MasterPost(DP::kEvMasterFrame);
+            memcpy(gains, w.Stub(0)->CurrentRecord()->awbGains, sizeof gains);
+            cct = w.Stub(0)->CurrentRecord()->awbCct;
+            matched = w.AwbMatched();
+        });
+        const bool taken = gains[0] == 7000 && gains[1] == 4096 && gains[2] == 4096 && gains[3] == 6000 && cct == 5100;
+        if (taken != k.taken || matched != (k.taken ? 1u : 0u))
+            wrong.push_back(std::string(k.what) + ": gains " + std::to_string(gains[0]) + " " + std::to_string(gains[3]) +
+                            ", matched " + std::to_string(matched));
+    }
+    EXPECT_TRUE(wrong.empty()) << ::testing::PrintToString(wrong);
+}
+
+
+// A bracket from the AE source: the other camera takes the block the
+// exposure filter computed for its channel as its own list; without one,
+// each of the source's frames matched at the pair's ratio. Either way its
+// request lasts the bracket.
+TEST(DualPrime, TheOtherCameraTakesItsBlockOfABracketOrItsFramesMatched) {
+    struct Case {
+        const char* what;
+        bool block;
+    };
+    std::vector<std::string> wrong;
+    for (const Case k : {Case{"its block", true}, Case{"no block", false}}) {
+        Rig c;
+        sAEMetaData held{};
+        uint64_t unity = 0;
+        using DP = CImageCaptureRidezDualPrime;
+        OnKaltro<DP>(c, 0, [&](DP& w) {
+            WrapperCommand(w, 90, 0, 1334, 0);
+            WrapperCommand(w, 90, 0, 1333, 1);
+            WrapperCommand(w, 90, 0, 1331, 3);
+            const unsigned long size = sizeof(sAEMetaData), a = 64, z = 0;
+            CBufferPoolStatic pool("AE", nullptr, 2, 1, &size, &a, &z);
+            auto post = [&](const sAEMetaData& r) {
+                CBuffer* b[1] = {pool.Get(0)};
+                memcpy(b[0]->BlockAddress(0), &r, sizeof r);
+                w.BufferProcessor(CImageCaptureMultiCamWrapper::kInputsPerMember, 1, b, 0, nullptr);  // camera 1's AE
+                w.MasterPost(DP::kEvMasterFrame);
+            };
+            sAEMetaData r{};
+            r.updateFlags = 0x5E;
+            r.exposure = 20000;
+            r.analogGain = 256;
+            r.frameLength = 4000;
+            r.bracketActive = 1;
+            r.bracketMode = 5;
+            r.entryCount = 2;
+            for (int i = 0; i < 2; ++i) {
+                r.entries[i].exposure = 10000u * (i + 1);
+                r.entries[i].analogGain = 256;
+                r.entries[i].frameLength = 4000;
+            }
+            if (k.block) {
+                r.cameraBlockCount = 2;
+                r.cameraBlocks[1].channel = 0;
+                r.cameraBlocks[1].entryCount = 2;
+                r.cameraBlocks[1].entries[0].exposure = 111;
+                r.cameraBlocks[1].entries[1].exposure = 222;
+            }
+            post(r);
+            held = w.Stub(0)->Held();
+            // The first frame's exposure as a plain result, for the ratio.
+            sAEMetaData plain = r;
+            plain.bracketActive = 0;
+            plain.exposure = r.entries[0].exposure;
+            post(plain);
+            unity = w.Stub(0)->Held().exposure;
+        });
+        const bool ok = k.block ? held.entryCount == 2 && held.entries[0].exposure == 111 &&
+                                      held.entries[1].exposure == 222 && held.cameraBlockCount == 0
+                                : held.entryCount == 2 && held.entries[0].exposure == unity &&
+                                      held.entries[1].exposure > held.entries[0].exposure;
+        if (!ok)
+            wrong.push_back(std::string(k.what) + ": " + std::to_string(held.entryCount) + " entries, " +
+                            std::to_string(held.entries[0].exposure) + " " + std::to_string(held.entries[1].exposure) +
+                            " (plain " + std::to_string(unity) + ")");
+    }
+    EXPECT_TRUE(wrong.empty()) << ::testing::PrintToString(wrong);
+}
+
+
+// The front pair's synchronised frame ends with the infrared camera's
+// update from its held exposure: following the colour camera (mode 1) its
+// frame length is the colour camera's line over its target less 3 lines,
+// at least its shortest frame, in its own lines (flags 0x12, 0x100 more
+// and kind 5 with the AE owner's result pending, else kind 3); at its own
+// rate (mode 2) the exposure alone (0x4000). Nothing held, pending or to
+// resend, or unsynchronised: no update.
+TEST(DualFront, TheInfraredCameraFollowsTheColourCamerasLine) {
+    struct Case {
+        const char* what;
+        uint32_t mode1331;  // 0: unsynchronised
+        bool held, pending;
+        uint16_t flags;
+        int32_t kind;
+    };
+    const Case cases[] = {
+        {"following, a result pending", 3, true, true, 0x112, 5},
+        {"following, its own exposure held", 3, true, false, 0x12, 3},
+        {"at its own rate", 4, true, false, 0x4000, 3},
+        {"nothing to send", 3, false, false, 0, -1},
+        {"unsynchronised", 0, true, true, 0, -1},
+    };
+    std::vector<std::string> wrong;
+    for (const Case& k : cases) {
+        Rig c;
+        uint32_t updates = 0, expectLength = 0;
+        CImageCaptureRidezDualFront::sInfraredUpdate last{};
+        OnKaltro<CImageCaptureRidezDualFront>(c, 2, [&](CImageCaptureRidezDualFront& w) {
+            CImageSensor* ms = w.SensorOf(0);
+            CImageSensor* ss = w.SensorOf(1);
+            ASSERT_TRUE(ms && ss);
+            if (k.mode1331) WrapperCommand(w, 90, 2, 1331, k.mode1331);
+            const unsigned long size = sizeof(sAEMetaData), a = 64, z = 0;
+            CBufferPoolStatic pool("AE", nullptr, 2, 1, &size, &a, &z);
+            auto post = [&](uint32_t camera, uint64_t exposure) {
+                sAEMetaData r{};
+                r.updateFlags = 0x5E;
+                r.exposure = exposure;
+                r.analogGain = 256;
+                r.frameLength = 3000;
+                CBuffer* b[1] = {pool.Get(0)};
+                memcpy(b[0]->BlockAddress(0), &r, sizeof r);
+                w.BufferProcessor(camera * CImageCaptureMultiCamWrapper::kInputsPerMember, 1, b, 0, nullptr);
+            };
+            if (k.held) {
+                post(1, 5000);
+                w.MasterPost(CImageCaptureDualWrapper::kEvMasterFrame);  // applied: held, flags spent
+            }
+            const uint32_t before = w.InfraredUpdates();
+            w.Stub(1)->targetFrameLength = 1000;
+            if (k.pending) post(0, 8000);
+            w.MasterPost(CImageCaptureDualWrapper::kEvMasterFrame);
+            updates = w.InfraredUpdates() - before;
+            last = w.LastInfraredUpdate();
+            const float t = std::max(ms->LineTimeGet() * 997.0f, ss->MinFrameTimeGet(ss->CurrentConfigGet()));
+            expectLength = static_cast<uint32_t>(t / ss->LineTimeGet());
+        });
+        const bool none = k.kind < 0;
+        if (none ? updates != 0 : updates != 1 || last.flags != k.flags || last.kind != k.kind ||
+                                     ((k.flags & 0x10) && last.frameLength != expectLength) ||
+                                     last.exposure != 5000)
+            wrong.push_back(std::string(k.what) + ": " + std::to_string(updates) + " updates, flags " +
+                            std::to_string(last.flags) + " kind " + std::to_string(last.kind) +
+                            " length " + std::to_string(last.frameLength) + " (" + std::to_string(expectLength) +
+                            ") exposure " + std::to_string(last.exposure));
+    }
+    EXPECT_TRUE(wrong.empty()) << ::testing::PrintToString(wrong);
+}
+
+
+// The colour camera's bracket reaches the infrared camera: in a kind both
+// share (5 here) each frame as given, in another (0) the infrared camera's
+// own held exposure for each frame; every frame as long as the colour
+// camera's in its own lines; a bracket leading with a frame (0x1000) sends
+// the others; a plain result sends none.
+TEST(DualFront, TheColourCamerasBracketReachesTheInfraredCamera) {
+    struct Case {
+        const char* what;
+        uint8_t mode;
+        bool bracket;
+        uint16_t flags;
+        uint32_t frames;
+        uint64_t exposure;
+    };
+    const Case cases[] = {
+        {"a shared kind", 5, true, 0x5E, 2, 1000},
+        {"its own exposure", 0, true, 0x5E, 2, 5000},
+        {"a leading frame", 5, true, 0x105E, 1, 2000},
+        {"a plain result", 5, false, 0x5E, 0, 0},
+    };
+    std::vector<std::string> wrong;
+    for (const Case& k : cases) {
+        Rig c;
+        uint32_t sent = 0, expectLength = 0;
+        CImageCaptureRidezDualFront::sBracketSent last{};
+        OnKaltro<CImageCaptureRidezDualFront>(c, 2, [&](CImageCaptureRidezDualFront& w) {
+            CImageSensor* ms = w.SensorOf(0);
+            CImageSensor* ss = w.SensorOf(1);
+            ASSERT_TRUE(ms && ss);
+            WrapperCommand(w, 90, 2, 1331, 3);
+            const unsigned long size = sizeof(sAEMetaData), a = 64, z = 0;
+            CBufferPoolStatic pool("AE", nullptr, 2, 1, &size, &a, &z);
+            auto post = [&](uint32_t camera, const sAEMetaData& r) {
+                CBuffer* b[1] = {pool.Get(0)};
+                memcpy(b[0]->BlockAddress(0), &r, sizeof r);
+                w.BufferProcessor(camera * CImageCaptureMultiCamWrapper::kInputsPerMember, 1, b, 0, nullptr);
+            };
+            sAEMetaData own{};
+            own.updateFlags = 0x5E;
+            own.exposure = 5000;
+            own.analogGain = 256;
+            post(1, own);
+            sAEMetaData r{};
+            r.updateFlags = k.flags;
+            r.exposure = 1000;
+            r.analogGain = 256;
+            r.frameLength = 3000;
+            r.bracketActive = k.bracket;
+            r.bracketMode = k.mode;
+            r.entryCount = 2;
+            for (int i = 0; i < 2; ++i) {
+                r.entries[i].exposure = 1000u * (i + 1);
+                r.entries[i].analogGain = 256;
+                r.entries[i].frameLength = 3000;
+            }
+            post(0, r);
+            w.MasterPost(CImageCaptureDualWrapper::kEvMasterFrame);
+            sent = w.BracketsSent();
+            last = w.LastBracket();
+            const float t = std::max(ms->LineTimeGet() * 2997.0f, ss->MinFrameTimeGet(ss->CurrentConfigGet()));
+            expectLength = static_cast<uint32_t>(t / ss->LineTimeGet());
+        });
+        const bool ok = k.frames ? sent == 1 && last.frames == k.frames && last.exposure == k.exposure &&
+                                       last.frameLength == expectLength
+                                 : sent == 0;
+        if (!ok)
+            wrong.push_back(std::string(k.what) + ": " + std::to_string(sent) + " sent, " + std::to_string(last.frames) +
+                            " frames, exposure " + std::to_string(last.exposure) + ", length " +
+                            std::to_string(last.frameLength) + " (" + std::to_string(expectLength) + ")");
+    }
+    EXPECT_TRUE(wrong.empty()) << ::testing::PrintToString(wrong);
 }
 
 }  // namespace

@@ -845,11 +845,12 @@ TEST(ExposurePath, ALitFramesRestoreTakesTheNextCount) {
 }
 
 // Each frame of a bracket names its index and first/last marks (the host's
-// four bracketing bytes at 12: reserved, index, first, last); the frames
+// four bracketing bytes at 12: bracketed, index, first, last); the frames
 // after it keep the last entry's settings but name no bracket.
 TEST(ExposurePath, BracketFramesNameTheirIndexAndTheFramesAfterNone) {
     Camera c;
     std::vector<std::array<uint8_t, 5>> named;  // Current()'s index, then the host bytes
+    bool repeats = false;
     c.run([&] {
         Path a;
         sAEMetaData now = result(300, 0x100, 0x16);
@@ -875,14 +876,19 @@ TEST(ExposurePath, BracketFramesNameTheirIndexAndTheFramesAfterNone) {
             std::vector<uint8_t> section(5328, 0xEE);
             a.p.HostMetaExposureWrite(section.data(), section.size());
             named.push_back({a.p.Current().bracketIndex, section[12], section[13], section[14], section[15]});
+            // A captured frame repeats no recorded exposure at 1740-1745.
+            for (size_t at = 1740; at < 1746; ++at)
+                if (section[at]) repeats = true;
         }
     });
+    EXPECT_FALSE(repeats);
     // The bracket's frames as their records land, in order, then none.
     std::vector<std::array<uint8_t, 5>> bracket;
     for (const auto& n : named)
         if (n[0] != 0xFF) bracket.push_back(n);
     using A = std::array<uint8_t, 5>;
-    EXPECT_EQ(bracket, (std::vector<A>{{0, 0, 0, 1, 0}, {1, 0, 1, 0, 0}, {2, 0, 2, 0, 1}}));
+    // The first byte says bracketed: a recording of the frame reads it so.
+    EXPECT_EQ(bracket, (std::vector<A>{{0, 1, 0, 1, 0}, {1, 1, 1, 0, 0}, {2, 1, 2, 0, 1}}));
     EXPECT_EQ(named.back(), (A{0xFF, 0, 0, 0, 0}));
 }
 
