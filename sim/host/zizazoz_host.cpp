@@ -148,6 +148,10 @@ constexpr uint32_t kKaltroChannel = 4;
 // packed 14-bit as Kaltro's.
 constexpr uint32_t kFpga = 0x100E2, kFpgaMetaPool = 34, kFpgaPicturePool = 35, kFpgaRawPool = 37;
 constexpr uint32_t kFpgaWidth = 2048, kFpgaHeight = 1152;
+// The same board's channel 0 (its OV7739, without the IMX303): VGA frames
+// from the board's CSI-2 sensor.
+constexpr uint32_t kFpgaCsiMetaPool = 0, kFpgaCsiPicturePool = 1, kFpgaCsiRawPool = 3;
+constexpr uint32_t kFpgaCsiWidth = 640, kFpgaCsiHeight = 480;
 // A pool's layout: channel, pool number (u16 at 12), one plane's size and
 // stride at 16 and 20, in a 156-byte message.
 constexpr uint16_t kChPoolConfigSet = 0x0117;
@@ -2877,7 +2881,8 @@ void ZizazozHost::buffer_back(const ZizazozBufferHost::Lent& l, bool delivered) 
   const uint32_t kind = l.pool % 34;
   const bool meta = kind == 0 || kind == 8 || kind == 28;
   if (fpga_buffer(l, delivered)) return;
-  if (delivered && (l.pool == kKaltroPicturePool || (options_.platform == kFpga && l.pool == kFpgaPicturePool))) {
+  const bool fpga_picture = l.pool == kFpgaPicturePool || l.pool == kFpgaCsiPicturePool;
+  if (delivered && (l.pool == kKaltroPicturePool || (options_.platform == kFpga && fpga_picture))) {
     // Every plane of a delivered picture was written: none is all the
     // host's fill.
     bool written = l.blocks == 2;
@@ -2948,20 +2953,24 @@ void ZizazozHost::buffer_back(const ZizazozBufferHost::Lent& l, bool delivered) 
 
 // The FPGA board's channel 1: each delivered metadata buffer names the
 // frame, each raw buffer must carry the IMX303's ramp of a 2048 x 1152
-// frame (its pictures are checked as Kaltro's). Answers whether `l` was
-// one of those buffers.
+// frame (its pictures are checked as Kaltro's); channel 0 the same for
+// the OV7739's 640 x 480 frames. Answers whether `l` was one of those
+// buffers.
 bool ZizazozHost::fpga_buffer(const ZizazozBufferHost::Lent& l, bool delivered) {
-  if (options_.platform != kFpga || (l.pool != kFpgaMetaPool && l.pool != kFpgaRawPool)) return false;
+  const bool link = l.pool == kFpgaMetaPool || l.pool == kFpgaRawPool;
+  const bool csi = l.pool == kFpgaCsiMetaPool || l.pool == kFpgaCsiRawPool;
+  if (options_.platform != kFpga || (!link && !csi)) return false;
   if (!delivered) return true;
   std::vector<uint8_t> b(l.bytes);
   board_.soc().dram().read(l.at, b.data(), b.size());
-  if (l.pool == kFpgaMetaPool) {
+  if (l.pool == kFpgaMetaPool || l.pool == kFpgaCsiMetaPool) {
     if (b.size() >= 16) std::memcpy(&last_meta_frame_, b.data() + 12, 4);
     return true;
   }
   std::string line;
-  const bool ok = fpga_frames_.raw(b.data(), b.size(), kFpgaWidth, kFpgaHeight, kUnwrittenFill, &line);
-  say("IMX303 " + line + (ok ? "" : ": WRONG"));
+  const bool ok = link ? fpga_frames_.raw(b.data(), b.size(), kFpgaWidth, kFpgaHeight, kUnwrittenFill, &line)
+                       : fpga_csi_frames_.raw(b.data(), b.size(), kFpgaCsiWidth, kFpgaCsiHeight, kUnwrittenFill, &line);
+  say((link ? "IMX303 " : "OV7739 ") + line + (ok ? "" : ": WRONG"));
   all_ok_ = all_ok_ && ok;
   return true;
 }
