@@ -11,6 +11,7 @@
 #include <memory>
 #include <utility>
 #include <sstream>
+#include <tuple>
 
 #include "sim/board/kernel_board.h"
 #include "sim/core/clock.h"
@@ -1225,6 +1226,15 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
                    [](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
                      return length == kRoom && status == kDone && asSent(w, i2c(kTofBus, kTof, 0x0000, 2, 0x05900000u, 2));
                    }});
+      // Configuration 4 on this ES3 part sent the revision stream (its
+      // second entry 0x3E25 = 0x18) and the ES3 entries (0x492C = 6).
+      for (const auto& [reg, value, name] :
+           {std::tuple{0x3E25u, 0x18u, "I2C read: the revision stream's 0x3E25"},
+            std::tuple{0x492Cu, 0x06u, "I2C read: the ES3 entries' 0x492C"}})
+        s.push_back({kI2CRead, i2c(kTofBus, kTof, reg, 2, 0, 1), name,
+                     [reg, value](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
+                       return length == kRoom && status == kDone && asSent(w, i2c(kTofBus, kTof, reg, 2, value << 24, 1));
+                     }});
       s.push_back(expectStatus(kI2CWrite, i2c(kTofBus, kTof, 0x01FC, 2, 0x01010001u, 4), "I2C write: bank 1 transfer opened", kDone));
       s.push_back(expectStatus(kI2CWrite, i2c(kTofBus, kTof, 0x0300, 2, kWord, 4), "I2C write: bank 1's first word", kDone));
       for (const bool right : {true, false}) {

@@ -93,6 +93,7 @@ extern const sSensorRegister* const kCommonStartList;
 extern const sSensorRegister* const kDefaultBankList;
 extern const sSensorRegister kLink[], kLinkAuxLess[], kShortStart[], kCommonRun[];
 extern const uint32_t kCommonStartCount, kLinkCount, kShortStartCount, kCommonRunCount, kDefaultBankCount;
+extern const sSensorStream kAltStart, kBankImage, kAltBankImage, kPattern5, kIndex1Tail, kRevisionEs2, kRevisionEs3, kEs3;
 }  // namespace imx590
 
 // ---- power
@@ -264,16 +265,27 @@ uint32_t CImageSensorIMX590::InitSettingsSet(uint32_t index) {
     using namespace imx590;
     mDnlBist = false;
     const sSensorRegister* link = AuxLess() ? kLinkAuxLess : kLink;
+    auto send = [this](const sSensorStream& s) { sendSensorConfig(s.count, s.list); };
     switch (index) {
         case 0: case 1: case 2: case 3:
-            sendSensorConfig(kCommonStartCount, kCommonStartList);
+            if (index == 3) send(kAltStart);
+            else sendSensorConfig(kCommonStartCount, kCommonStartList);
             sendSensorConfig(kLinkCount, link);
             ZIV_scheduler_pause(2000);
+            send(index == 3 ? kAltBankImage : kBankImage);
+            if (index == 0) send(kPattern5);
+            if (index == 1) send(kIndex1Tail);
             break;
         case 4: case 5: case 7: case 12:
             sendSensorConfig(kShortStartCount, kShortStart);
-            if (mVtPllMultiplier && index != 7) WriteWord(kVtPll, mVtPllMultiplier);
+            if (index != 7) {
+                // ES1 (and an unrecognised revision) has no revision stream.
+                if (mRevision == 1 || mRevision == 2) send(kRevisionEs2);
+                if (mRevision == 3) send(kRevisionEs3);
+                if (mVtPllMultiplier) WriteWord(kVtPll, mVtPllMultiplier);
+            }
             sendSensorConfig(kCommonRunCount, kCommonRun);
+            if (mRevision == 3) send(kEs3);
             sendSensorConfig(kLinkCount, link);
             ZIV_scheduler_pause(2000);
             if (!gBankSet[0] && !gBankSet[1] && !gBankSet[2] && !gBankSet[3])
