@@ -738,5 +738,75 @@ TEST(Vd56g2, HostSequenceSectionsCloseWithItsBootCommand) {
                                                                {0x0F00, 0x11}, {0x0200, 0x04}, {0x0200, 0x80}}));
 }
 
+// The VD56G2's diagnostic table: the VD56G0's settings and prints, (1, 2)
+// its status dump, a key report with no key (never provisioned), a key
+// self-test that fails for it, and no status-dump command code of its own.
+TEST(Vd56g2, DiagnosticCommands) {
+    Camera c;
+    G2Rig r(c);
+    auto n = earlyNvm(0x10);
+    n[416] = 0x40;
+    const uint8_t bar[4] = {0x12, 0x34, 0x56, 0x78};
+    memcpy(n.data() + 452, bar, 4);
+    for (uint16_t i = 0; i < G2::kNvmBytes; ++i) r.chip.set_reg(static_cast<uint16_t>(0x0400 + i), n[i]);
+    r.chip.set_reg(0x003B, 4);
+    r.chip.set_reg(0x07E8, 0xAB);
+    uint32_t sync[2] = {}, pump = 0;
+    uint8_t misc = 9, mode = 9, on[4] = {}, off[4] = {1, 1, 1, 1};
+    uint16_t mask = 0;
+    unsigned long long barCode = 0, selfTest = 0, exposure = 0, noCode = 9;
+    size_t dumpLines = 0, afterNoCode = 0;
+    r.run([&](G2* s) {
+        s->SpecialFn(0, 0, 0, 0);
+        sync[0] = s->SyncModeGet();
+        s->SpecialFn(0, 1, 0, 0);
+        sync[1] = s->SyncModeGet();
+        s->SpecialFn(0, 3, 0, 0);
+        misc = s->Misc();
+        s->SpecialFn(0, 16, 7, 0);
+        mode = s->StreamMode();
+        pump = static_cast<uint32_t>(s->SpecialFn(0, 33, 0, 0));
+        s->SpecialFn(0, 240, 0, 0);
+        for (uint16_t i = 0; i < 4; ++i) on[i] = r.chip.reg(static_cast<uint16_t>(0x0125 + i));
+        s->SpecialFn(0, 241, 0, 0);
+        for (uint16_t i = 0; i < 4; ++i) off[i] = r.chip.reg(static_cast<uint16_t>(0x0125 + i));
+        s->ModuleInfoGet(nullptr);
+        barCode = s->SpecialFn(1, 0, 0, 0);
+        s->ConfigSet(0);
+        s->ExposureUpdate(100 * G2::kLineLength);
+        exposure = s->SpecialFn(1, 1, 0, 0);
+        s->SpecialFn(1, 2, 0, 0);
+        dumpLines = Camera::count("07e8 : ab");
+        noCode = s->SpecialFn(V::kStatusDumpCommand, 0, 0, 0);
+        afterNoCode = Camera::count("07e8 : ab");
+        s->SpecialFn(2, V::kKeyReportCommand, 0, 0);
+        selfTest = s->SpecialFn(2, V::kKeySelfTestCommand, 0, 0);
+        s->SpecialFn(2, 255, 0x8000, 0);
+        mask = s->DebugMask();
+    });
+    EXPECT_EQ(sync[0], 2u);
+    EXPECT_EQ(sync[1], 0u);
+    EXPECT_EQ(misc, 0x10);
+    EXPECT_EQ(mode, 3);
+    EXPECT_EQ(pump, 1u);  // one charge-pump entry only
+    EXPECT_EQ(std::vector<uint8_t>(on, on + 4), (std::vector<uint8_t>{0x0F, 0xFF, 0x8F, 0xFF}));
+    EXPECT_EQ(std::vector<uint8_t>(off, off + 4), (std::vector<uint8_t>{0, 0, 0, 0}));
+    EXPECT_EQ(barCode, 0x12345678u);
+    EXPECT_EQ(Camera::count("moduleBuild: 0x0040"), 1u);
+    EXPECT_EQ(Camera::count("bar code: 12345678"), 1u);
+    // 100 lines of 1228 clocks at 168 MHz: 731 us.
+    EXPECT_EQ(exposure, 730u);
+    EXPECT_EQ(dumpLines, 1u);
+    EXPECT_EQ(Camera::count("backdoor fn deprecated"), 0u);
+    EXPECT_EQ(noCode, 0u);
+    EXPECT_EQ(afterNoCode, 1u);
+    EXPECT_EQ(Camera::count("PublicKeyGet: Not Available. 56"), 2u);
+    EXPECT_EQ(Camera::count("VD56G2: EC Public Keys:"), 1u);
+    EXPECT_EQ(Camera::count("    0x0030: 00 00 00 00 00 00 00 00"), 1u);
+    EXPECT_EQ(Camera::count("VD56G2 KCV Status: 00 00 00 00"), 1u);
+    EXPECT_EQ(selfTest, 1u);
+    EXPECT_EQ(mask, 0x8000u);
+}
+
 }  // namespace
 }  // namespace camtest
