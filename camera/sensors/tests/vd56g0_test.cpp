@@ -738,6 +738,40 @@ TEST(Vd56g2, HostSequenceSectionsCloseWithItsBootCommand) {
                                                                {0x0F00, 0x11}, {0x0200, 0x04}, {0x0200, 0x80}}));
 }
 
+// A full boot of the built-in blocks takes the part to standby (state 7
+// at 0x0035), its start to streaming and its stop back; its NVM reads
+// once ready, its temperature in quarter degrees.
+TEST(Vd56g2, FullBootStandbyStreamingAndTemperature) {
+    Camera c;
+    G2Rig r(c);
+    r.chip.set_temperature_code(50);  // 25 degrees in half degrees
+    std::vector<uint8_t> n(G2::kNvmBytes, 0);
+    n[416] = 0x40;
+    r.chip.set_nvm(n.data(), n.size());
+    uint8_t booted = 0, streaming = 0, stopped = 0;
+    uint16_t build = 0;
+    float t = 0;
+    r.run([&](G2* s) {
+        s->BootSequence(0);
+        booted = r.chip.state();
+        sCImageSensorModuleInfo info{};
+        s->ModuleInfoGet(&info);
+        build = info.cameraBuild;
+        s->ConfigSet(0);
+        s->StreamingStart();
+        streaming = r.chip.state();
+        s->StreamingStop();
+        stopped = r.chip.state();
+        t = s->SensorTemperatureReadTrigger();
+    });
+    EXPECT_EQ(booted, sim::Vd56g0Sensor::kStandby);
+    EXPECT_EQ(build, 0x40u);
+    EXPECT_EQ(streaming, sim::Vd56g0Sensor::kStreaming);
+    EXPECT_EQ(stopped, sim::Vd56g0Sensor::kStandby);
+    EXPECT_EQ(Camera::count("VD56G2 NVM read time out."), 0u);
+    EXPECT_FLOAT_EQ(t, 25.0f);
+}
+
 // The VD56G2's diagnostic table: the VD56G0's settings and prints, (1, 2)
 // its status dump, a key report with no key (never provisioned), a key
 // self-test that fails for it, and no status-dump command code of its own.
