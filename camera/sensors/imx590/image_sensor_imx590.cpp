@@ -20,7 +20,10 @@ constexpr uint16_t kIdentity = 0x0000, kRevisionReg = 0x0008, kStandbyReg = 0x00
                    kTempEnable = 0x0108, kTempCode = 0x010C, kVtPll = 0x0122, kStop200 = 0x0200, kStop210 = 0x0210,
                    kTbcBusy = 0x01E4, kTbcError = 0x01E6, kFrameTrigger = 0x01F8, kBankCommand = 0x01FC,
                    kBankBase = 0x0300, kOutputEnable = 0x4004, kStandbyCompanion = 0x5EC3, kVbdSpots = 0x0050,
-                   kVbdSpot0X = 0x4121, kVbdSpot1X = 0x4124, kDnlStart = 0x4005, kTbcCode = 0x01E7;
+                   kVbdSpot0X = 0x4121, kVbdSpot1X = 0x4124, kDnlStart = 0x4005, kTbcCode = 0x01E7,
+                   kLinkFrequency = 0x0228;
+// The link-frequency table: its one entry, 2.7 GHz in 200 kHz units.
+constexpr uint16_t kAlpdpFrequency = 13500;
 constexpr uint32_t kCmdStart = 1u << 24, kCmdEnd = 2u << 24, kCmdShift = 3u << 24, kNoChecksum = 1u << 16;
 constexpr uint32_t kNoFirstWord = 0x10000;
 // Bank image bytes: the offset words, the code MiscOutputParamGet reads,
@@ -263,6 +266,11 @@ bool CImageSensorIMX590::AuxLess() const {
 
 uint32_t CImageSensorIMX590::InitSettingsSet(uint32_t index) {
     using namespace imx590;
+    // The link frequency: the override as it stands, else the table's.
+    if (mFreqSet && mBus) {
+        if (mFreqOverride) mBus->Write(mAddress, kLinkFrequency, mFreqOverride, kSMBDefaultTimeout);
+        else WriteWord(kLinkFrequency, kAlpdpFrequency);
+    }
     mDnlBist = false;
     const sSensorRegister* link = AuxLess() ? kLinkAuxLess : kLink;
     auto send = [this](const sSensorStream& s) { sendSensorConfig(s.count, s.list); };

@@ -178,6 +178,8 @@ TEST(Imx590, InitStreamsByIndexAndRevision) {
         EXPECT_EQ(bytesTo(r.chip, 0xB901, 0xB904), k.pattern5Bytes) << what;
         EXPECT_EQ(bytesTo(r.chip, 0x4844, 0x4921), k.index1Bytes) << what;
         EXPECT_EQ(bytesTo(r.chip, 0xD200, 0xD220), k.startFields) << what;
+        // Every index first sets the link frequency: 2.7 GHz in 200 kHz units.
+        EXPECT_EQ(r.chip.reg(0x0228) << 8 | r.chip.reg(0x0229), 13500u) << what;
     }
 }
 
