@@ -740,7 +740,8 @@ TEST(Vd56g2, HostSequenceSectionsCloseWithItsBootCommand) {
 
 // A full boot of the built-in blocks takes the part to standby (state 7
 // at 0x0035), its start to streaming and its stop back; its NVM reads
-// once ready, its temperature in quarter degrees.
+// once ready, its temperature in quarter degrees; the health check
+// compares the part's frame length and coarse exposure with the driver's.
 TEST(Vd56g2, FullBootStandbyStreamingAndTemperature) {
     Camera c;
     G2Rig r(c);
@@ -750,6 +751,7 @@ TEST(Vd56g2, FullBootStandbyStreamingAndTemperature) {
     r.chip.set_nvm(n.data(), n.size());
     uint8_t booted = 0, streaming = 0, stopped = 0;
     uint16_t build = 0;
+    uint32_t checks[3] = {9, 9, 9}, minEit = 0;
     float t = 0;
     r.run([&](G2* s) {
         s->BootSequence(0);
@@ -758,6 +760,18 @@ TEST(Vd56g2, FullBootStandbyStreamingAndTemperature) {
         s->ModuleInfoGet(&info);
         build = info.cameraBuild;
         s->ConfigSet(0);
+        auto put = [&](uint16_t reg, uint32_t v) {
+            r.chip.set_reg(reg, static_cast<uint8_t>(v >> 8));
+            r.chip.set_reg(static_cast<uint16_t>(reg + 1), static_cast<uint8_t>(v));
+        };
+        put(0x03C0, s->TotalVSizeGet());
+        put(0x03C2, s->Coarse());
+        checks[0] = s->ValidateConfig();
+        put(0x03C2, s->Coarse() + 1u);
+        checks[1] = s->ValidateConfig();
+        put(0x03C0, s->TotalVSizeGet() + 1u);
+        checks[2] = s->ValidateConfig();
+        minEit = s->MinEITGet(0);
         s->StreamingStart();
         streaming = r.chip.state();
         s->StreamingStop();
@@ -770,6 +784,11 @@ TEST(Vd56g2, FullBootStandbyStreamingAndTemperature) {
     EXPECT_EQ(stopped, sim::Vd56g0Sensor::kStandby);
     EXPECT_EQ(Camera::count("VD56G2 NVM read time out."), 0u);
     EXPECT_FLOAT_EQ(t, 25.0f);
+    EXPECT_EQ(checks[0], 0u);
+    EXPECT_EQ(checks[1], 2u);
+    EXPECT_EQ(checks[2], 1u);
+    EXPECT_EQ(Camera::count("VD56G2 ValidateConfig - Failed frame rate validation! (Expected:8e8 Actual:8e9)"), 1u);
+    EXPECT_EQ(minEit, 33600u);
 }
 
 // The VD56G2's diagnostic table: the VD56G0's settings and prints, (1, 2)

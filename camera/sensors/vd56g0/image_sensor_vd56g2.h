@@ -83,6 +83,10 @@ public:
     uint32_t InfoGet(void* record) override;
     uint32_t LatchPointLineCountGet() override { return 9; }
     uint32_t GetFrameCount() override;
+    uint32_t MinEITGet(int32_t) const override { return kPixelClock / 5000; }
+    // 1: the part's frame length is not the driver's; 2: its coarse
+    // exposure; 0: both agree.
+    uint32_t ValidateConfig() override;
     static uint32_t ControlBusFrequencyGet() { return kBusFrequency; }
 
     // Every present block with its pause; flag 1 stops before standby
