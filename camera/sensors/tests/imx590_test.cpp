@@ -183,6 +183,28 @@ TEST(Imx590, InitStreamsByIndexAndRevision) {
     }
 }
 
+// The init settings' link frequency: the override as a 32-bit value, none
+// once ALPM is switched off (0xFFFF), the table's 13500 again after 0.
+TEST(Imx590, InitSettingsLinkFrequency) {
+    struct Case {
+        std::vector<uint32_t> sets;
+        std::vector<uint8_t> at0228;  // empty: never written
+    };
+    const Case cases[] = {{{0x12345678u}, {0x12, 0x34, 0x56, 0x78}}, {{0xFFFFu}, {}}, {{0xFFFFu, 0}, {0x34, 0xBC}}};
+    for (const Case& k : cases) {
+        Camera c;
+        Rig r(c);
+        r.run([&](S* s) {
+            for (uint32_t f : k.sets) s->MipiFreqConfigSet(f);
+            s->ConfigSet(2);
+        });
+        const std::string what = std::to_string(k.sets.back());
+        EXPECT_EQ(bytesTo(r.chip, 0x0228, 0x022C), k.at0228.size()) << what;
+        for (size_t i = 0; i < k.at0228.size(); ++i)
+            EXPECT_EQ(r.chip.reg(static_cast<uint16_t>(0x0228 + i)), k.at0228[i]) << what;
+    }
+}
+
 TEST(Imx590, SelfSyncStartTriggersAFrameOutsideModesFourAndFive) {
     for (int16_t mode : {0, 4}) {
         Camera c;
