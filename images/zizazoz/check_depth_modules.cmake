@@ -4,8 +4,10 @@
 # revision, its safety state unarmed) and the structured-light projector on
 # the VD56G0's strobe bus (serial number, state, standby); configuration 0
 # of channel 3 boots the VD56G0 from the built-in blocks (standby reached,
-# booted) and its start streams until its stop, its frames reaching the
-# capture over CSI-2 port 0 and SIF 3; the debug rows write bank
+# booted) and its start streams until its stop, its 1104 x 1312 frames
+# reaching the capture over CSI-2 port 0 and SIF 3; the debug rows read the ES3
+# revision stream and ES3 entries that configuration 4 left in the
+# IMX590 (0x3E25 = 0x18, 0x492C = 6), write bank
 # 1 of the IMX590 on bus 9 and read its TBCERR clear after the host's own
 # CRC-16, set after a wrong one; configuration 4 of channel 5 sets the
 # IMX590's 256 x 256 time-of-flight mode, its start trains the link and leaves standby
@@ -40,7 +42,10 @@ expect_in_order("${out}"
   "VD56G0 streaming off"
   "debug> info $FrontIR"
   "Channel = 3 SIF 3"
+  "Config = w(1104), h(1312)"
   "(I2C read of the IMX590's id on bus 9)"
+  "(I2C read: the revision stream's 0x3E25)"
+  "(I2C read: the ES3 entries' 0x492C)"
   "(I2C write: bank 1 closed with its CRC)"
   "(I2C read: TBCERR clear)"
   "(I2C read: TBCERR set)"

@@ -85,6 +85,7 @@ struct SensorOptions {
   bool write_trace = false;  // --sensor-write-trace
   bool no_rear_sensor = false;  // --no-sensor
   bool ov7739 = false;          // --ov7739
+  bool vd56g2 = false;          // --vd56g2
   // --sensor CH=CHIP: Kaltro's channels 0-2
   std::array<const sim::Imx343FamilySensor::Part*, sim::ZizazozBoard::kFamilyChannels> family_parts{};
   bool imx314_front = false;  // --sensor 2=IMX314
@@ -123,6 +124,8 @@ struct ZizazozExtensions : sim::BoardExtension {
     if (sensors.imx314_front) fit_imx314(sensors);
     if (sensors.wide_part || sensors.tele_part || sensors.swide_part) fit_y6x(sensors);
     if (sensors.no_rear_sensor) isp.smbus(1).remove_target(imx405::kAddress);
+    // K9x's infrared part as its successor, the serial-link VD56G2.
+    if (sensors.vd56g2) isp.depth().vd56g0.set_identity(0x5062, 0x0B, 0x01);
     if (sensors.ov7739) {
       isp.smbus(0).add_target(sim::Ov7739Sensor::kAddress, &ov7739);
       // Its frames are the board's CSI-2 sensor's on port 0, in its VGA
@@ -730,6 +733,8 @@ std::vector<sim::Option> camera_options(sim::ZizazozHost::Options* o, SensorOpti
                        &sensors->no_rear_sensor),
       sim::flag_option("--ov7739", "an OV7739 at 0x3C on bus 0: the FPGA board's channel 0 (0x100E2) without an IMX303",
                        &sensors->ov7739),
+      sim::flag_option("--vd56g2", "K9x's infrared sensor (0x54, channel 3) a VD56G2 (device 0x5062, revision 0x0B01)",
+                       &sensors->vd56g2),
       family_option(sensors),
       y6x_option("--wide", "BackWide", " in place of the IMX603", sim::Imx343FamilySensor::kImx503, &sensors->wide_part),
       y6x_option("--tele", "BackTele", " beside Y63B's IMX613 (tried first)", sim::Imx343FamilySensor::kImx356A,

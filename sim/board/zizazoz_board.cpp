@@ -592,6 +592,7 @@ void ZizazozBoard::wire_platform(uint32_t platform) {
                  vorod_[1]->sib(ZizazozDepthModules::kTofSib));
     depth_->vd56g0.set_on_stream([this](bool on) { ir_stream(on); });
     depth_->imx590.set_clock(&kernel_.soc().clock());
+    depth_->imx590.set_link(&tof_link_);
     depth_->imx590.set_on_frame(
         [this](const Imx590Sensor::Frame& f) { tof_frame(f.number, f.bank, f.side_band); });
     vorod_[0]->sib(kK9xFrontSib).add_target(imx614::kAddress, imx614_.get());

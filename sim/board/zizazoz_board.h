@@ -559,6 +559,7 @@ class ZizazozBoard : public BoardExtension {
   SerialLinkReceiver::Port y6x_swide_link_{serial_link_, kY6xSWideController};
   SerialLinkReceiver::Port y6x_front_link_{serial_link_, kY6xFrontController};
   SerialLinkReceiver::Port fpga_link_{serial_link_, kFpgaController};
+  SerialLinkReceiver::Port tof_link_{serial_link_, kTofController};
   SerialLinkReceiver::Port family_link_{serial_link_, 0};
   SerialLinkReceiver::Port family2_link_{serial_link_, kFamily2Controller};
   std::function<void(const SensorFrame&, bool)> frame_observer_;

@@ -27,6 +27,9 @@ Imx590Sensor::Imx590Sensor() {
       set_reg(0x3201, 1);
     } else if (r == kWake && on_wake_) {
       on_wake_(v == 2);
+    } else if (r == kFastPhase && link_ && (v == 3 || v == 2)) {
+      link_->train(v == 3 ? SerialLinkReceiver::Phase::ClockRecovery : SerialLinkReceiver::Phase::Equalised,
+                   link_lanes(), link_rate_hz());
     } else if (r == kTrigger || r == 0x4004) {
       if (v) started_ = true;
       if (r == kTrigger && v && !trigger_missed_) trigger();

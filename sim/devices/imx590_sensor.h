@@ -29,6 +29,9 @@
 // The link's result registers: 0x02C4 the state letter ('A'), 0x02C5-0x02C7
 // the AUX error, last training result and training code (0), 0x0110 the
 // output state (3: streaming with AUX); a test sets them with set_reg.
+// The fast training's phases (0xA598 = 3 clock recovery, 2 equalisation)
+// train the receiver port it is given: the lanes of 0x0211's low bits at
+// the rate of 0x0228 (a 16-bit value in 200 kHz units).
 #pragma once
 #include <array>
 #include <cstdint>
@@ -37,6 +40,7 @@
 
 #include "sim/core/clock.h"
 #include "sim/devices/isp_smbus_master.h"
+#include "sim/devices/serial_link_receiver.h"
 
 namespace sim {
 
@@ -46,7 +50,8 @@ class Imx590Sensor : public SmbusRegisterFile16 {
   static constexpr unsigned kBanks = 4, kBankBytes = 1636, kSpots = 144;
   static constexpr uint16_t kBusy = 0x01E4, kError = 0x01E6, kCommand = 0x01FC, kBankBase = 0x0300,
                             kWake = 0x01EA, kStandby = 0x0022, kTemperature = 0x010C, kTbcLength = 0x01D0,
-                            kTbcCount = 0x01D1, kTbcSchedule = 0x01CC, kTrigger = 0x01F8, kFreeRun = 0xD2A4;
+                            kTbcCount = 0x01D1, kTbcSchedule = 0x01CC, kTrigger = 0x01F8, kFreeRun = 0xD2A4,
+                            kFastPhase = 0xA598;
   static constexpr uint64_t kFrameUs = 8333, kBlankingUs = 2000, kReadoutUs = 1000;
   static constexpr size_t kSideBandBytes = 63088;
   static constexpr uint8_t kSideBandValid = 1, kSideBandWhole = 0x0C;
@@ -82,6 +87,9 @@ class Imx590Sensor : public SmbusRegisterFile16 {
   // The busy register never clears.
   void set_busy_stuck(bool stuck) { busy_stuck_ = stuck; }
   void set_on_wake(std::function<void(bool)> fn) { on_wake_ = std::move(fn); }
+  void set_link(SerialLinkReceiver::Port* port) { link_ = port; }
+  unsigned link_lanes() const { return reg(0x0211) & 0x7F; }
+  uint64_t link_rate_hz() const { return (uint64_t{reg(0x0228)} << 8 | reg(0x0229)) * 200000u; }
   const std::array<uint8_t, kBankBytes>& bank(unsigned n) const { return banks_.at(n); }
   unsigned transfers_ended() const { return ends_; }
   unsigned bank_bytes_written() const { return bank_bytes_; }
@@ -103,6 +111,7 @@ class Imx590Sensor : public SmbusRegisterFile16 {
   unsigned target_ = 0, busy_reads_ = 0, ends_ = 0, bank_bytes_ = 0;
   std::array<std::array<uint8_t, kBankBytes>, kBanks> banks_{};
   std::function<void(bool)> on_wake_;
+  SerialLinkReceiver::Port* link_ = nullptr;
   Clock* clock_ = nullptr;
   Clock::EventId frame_event_ = 0, readout_event_ = 0;
   std::function<void(const Frame&)> on_frame_;

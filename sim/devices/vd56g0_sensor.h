@@ -15,9 +15,17 @@
 // the part is in standby or streaming, 0x00B2 bit 2 then ready.
 // A certificate is taken when its first bytes at 0x0900 are 30 81 (a DER
 // sequence); a patch when a certificate was; standby only after both.
+// With the successor's identity (device 0x5062, major 0x0B) it answers
+// that part's map instead: 0x0035 the state (7 standby, 8 streaming),
+// 0x0200 the boot command (0x01 clock set, 0x02 certificate end, 0x04
+// patch end, 0x40 final block, 0x80 enter standby), 0x0202 the stream
+// command (1 stop, 2 start), 0x0201 = 2 measures the temperature into
+// 0x005A (signed quarter degrees), the NVM at 0x0400 with 0x003B bit 2
+// ready once in standby or streaming.
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "sim/core/clock.h"
 #include "sim/devices/isp_smbus_master.h"
@@ -28,6 +36,7 @@ class Vd56g0Sensor : public SmbusRegisterFile16 {
  public:
   static constexpr uint8_t kAddress = 0x18;
   static constexpr uint16_t kState = 0x00AC, kBootCmd = 0x0100, kStreamCmd = 0x0102;
+  static constexpr uint16_t kG2State = 0x0035, kG2BootCmd = 0x0200, kG2StreamCmd = 0x0202;
   enum State : uint8_t { kNotClocked = 1, kClocked = 4, kStandby = 7, kStreaming = 8, kHalted = 0xFF };
 
   Vd56g0Sensor();
@@ -37,12 +46,15 @@ class Vd56g0Sensor : public SmbusRegisterFile16 {
   void set_identity(uint16_t device, uint8_t major, uint8_t minor);
   void set_rom_version(uint8_t v) { set_reg(0x0026, v); }
   void set_provisioned(bool on);
-  void set_state(uint8_t s) { set_reg(kState, s); }
-  uint8_t state() const { return reg(kState); }
+  void set_state(uint8_t s) { set_reg(g2_ ? kG2State : kState, s); }
+  uint8_t state() const { return reg(g2_ ? kG2State : kState); }
+  // The successor's register map (its identity set).
+  bool successor() const { return g2_; }
   // Nonce writes that are never taken (the stream command keeps bit 4).
   void set_nonce_stuck(bool stuck) { nonce_stuck_ = stuck; }
   // Degrees Celsius in half degrees, ten bits two's complement.
   void set_temperature_code(uint16_t code) { temperature_ = code & 0x3FF; }
+  // In the window of the identity's map (moved by a later set_identity).
   void set_nvm(const uint8_t* bytes, size_t n);
   // The NVM never reports ready.
   void set_nvm_stuck(bool stuck) { nvm_stuck_ = stuck; }
@@ -59,6 +71,10 @@ class Vd56g0Sensor : public SmbusRegisterFile16 {
  private:
   void boot_command(uint8_t value);
   void stream_command(uint8_t value);
+  void g2_boot_command(uint8_t value);
+  void place_nvm();
+  std::vector<uint8_t> nvm_;
+  bool g2_ = false;
   bool powered_ = true, nonce_stuck_ = false, authenticated_ = false, nvm_stuck_ = false;
   bool certificate_ = false, patch_ = false, key_started_ = false;
   uint16_t temperature_ = 0;

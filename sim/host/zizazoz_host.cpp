@@ -11,6 +11,7 @@
 #include <memory>
 #include <utility>
 #include <sstream>
+#include <tuple>
 
 #include "sim/board/kernel_board.h"
 #include "sim/core/clock.h"
@@ -149,6 +150,10 @@ constexpr uint32_t kKaltroChannel = 4;
 // packed 14-bit as Kaltro's.
 constexpr uint32_t kFpga = 0x100E2, kFpgaMetaPool = 34, kFpgaPicturePool = 35, kFpgaRawPool = 37;
 constexpr uint32_t kFpgaWidth = 2048, kFpgaHeight = 1152;
+// The same board's channel 0 (its OV7739, without the IMX303): VGA frames
+// from the board's CSI-2 sensor.
+constexpr uint32_t kFpgaCsiMetaPool = 0, kFpgaCsiPicturePool = 1, kFpgaCsiRawPool = 3;
+constexpr uint32_t kFpgaCsiWidth = 640, kFpgaCsiHeight = 480;
 // A pool's layout: channel, pool number (u16 at 12), one plane's size and
 // stride at 16 and 20, in a 156-byte message.
 constexpr uint16_t kChPoolConfigSet = 0x0117;
@@ -1243,6 +1248,15 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
                    [](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
                      return length == kRoom && status == kDone && asSent(w, i2c(kTofBus, kTof, 0x0000, 2, 0x05900000u, 2));
                    }});
+      // Configuration 4 on this ES3 part sent the revision stream (its
+      // second entry 0x3E25 = 0x18) and the ES3 entries (0x492C = 6).
+      for (const auto& [reg, value, name] :
+           {std::tuple{0x3E25u, 0x18u, "I2C read: the revision stream's 0x3E25"},
+            std::tuple{0x492Cu, 0x06u, "I2C read: the ES3 entries' 0x492C"}})
+        s.push_back({kI2CRead, i2c(kTofBus, kTof, reg, 2, 0, 1), name,
+                     [reg, value](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
+                       return length == kRoom && status == kDone && asSent(w, i2c(kTofBus, kTof, reg, 2, value << 24, 1));
+                     }});
       s.push_back(expectStatus(kI2CWrite, i2c(kTofBus, kTof, 0x01FC, 2, 0x01010001u, 4), "I2C write: bank 1 transfer opened", kDone));
       s.push_back(expectStatus(kI2CWrite, i2c(kTofBus, kTof, 0x0300, 2, kWord, 4), "I2C write: bank 1's first word", kDone));
       for (const bool right : {true, false}) {
@@ -2931,7 +2945,8 @@ void ZizazozHost::buffer_back(const ZizazozBufferHost::Lent& l, bool delivered) 
     all_ok_ = ReadKeyJob(b.data(), static_cast<uint32_t>(b.size()), kUnwrittenFill, &line) && all_ok_;
     say(line);
   }
-  if (delivered && (l.pool == kKaltroPicturePool || (options_.platform == kFpga && l.pool == kFpgaPicturePool))) {
+  const bool fpga_picture = l.pool == kFpgaPicturePool || l.pool == kFpgaCsiPicturePool;
+  if (delivered && (l.pool == kKaltroPicturePool || (options_.platform == kFpga && fpga_picture))) {
     // Every plane of a delivered picture was written: none is all the
     // host's fill.
     bool written = l.blocks == 2;
@@ -3002,20 +3017,24 @@ void ZizazozHost::buffer_back(const ZizazozBufferHost::Lent& l, bool delivered) 
 
 // The FPGA board's channel 1: each delivered metadata buffer names the
 // frame, each raw buffer must carry the IMX303's ramp of a 2048 x 1152
-// frame (its pictures are checked as Kaltro's). Answers whether `l` was
-// one of those buffers.
+// frame (its pictures are checked as Kaltro's); channel 0 the same for
+// the OV7739's 640 x 480 frames. Answers whether `l` was one of those
+// buffers.
 bool ZizazozHost::fpga_buffer(const ZizazozBufferHost::Lent& l, bool delivered) {
-  if (options_.platform != kFpga || (l.pool != kFpgaMetaPool && l.pool != kFpgaRawPool)) return false;
+  const bool link = l.pool == kFpgaMetaPool || l.pool == kFpgaRawPool;
+  const bool csi = l.pool == kFpgaCsiMetaPool || l.pool == kFpgaCsiRawPool;
+  if (options_.platform != kFpga || (!link && !csi)) return false;
   if (!delivered) return true;
   std::vector<uint8_t> b(l.bytes);
   board_.soc().dram().read(l.at, b.data(), b.size());
-  if (l.pool == kFpgaMetaPool) {
+  if (l.pool == kFpgaMetaPool || l.pool == kFpgaCsiMetaPool) {
     if (b.size() >= 16) std::memcpy(&last_meta_frame_, b.data() + 12, 4);
     return true;
   }
   std::string line;
-  const bool ok = fpga_frames_.raw(b.data(), b.size(), kFpgaWidth, kFpgaHeight, kUnwrittenFill, &line);
-  say("IMX303 " + line + (ok ? "" : ": WRONG"));
+  const bool ok = link ? fpga_frames_.raw(b.data(), b.size(), kFpgaWidth, kFpgaHeight, kUnwrittenFill, &line)
+                       : fpga_csi_frames_.raw(b.data(), b.size(), kFpgaCsiWidth, kFpgaCsiHeight, kUnwrittenFill, &line);
+  say((link ? "IMX303 " : "OV7739 ") + line + (ok ? "" : ": WRONG"));
   all_ok_ = all_ok_ && ok;
   return true;
 }

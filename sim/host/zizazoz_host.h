@@ -454,6 +454,7 @@ class ZizazozHost : public FrameworkImageHost {
   ZizazozBufferHost buffers_;
   ZizazozFrameCheck frames_;
   ZizazozFrameCheck fpga_frames_{0};
+  ZizazozFrameCheck fpga_csi_frames_{0};
   ZizazozRearPictureCheck rear_;
   ZizazozTofFrameCheck tof_;
   // K71x's rear camera: its metadata and pictures checked as they come.

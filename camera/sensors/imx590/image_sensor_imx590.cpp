@@ -20,7 +20,10 @@ constexpr uint16_t kIdentity = 0x0000, kRevisionReg = 0x0008, kStandbyReg = 0x00
                    kTempEnable = 0x0108, kTempCode = 0x010C, kVtPll = 0x0122, kStop200 = 0x0200, kStop210 = 0x0210,
                    kTbcBusy = 0x01E4, kTbcError = 0x01E6, kFrameTrigger = 0x01F8, kBankCommand = 0x01FC,
                    kBankBase = 0x0300, kOutputEnable = 0x4004, kStandbyCompanion = 0x5EC3, kVbdSpots = 0x0050,
-                   kVbdSpot0X = 0x4121, kVbdSpot1X = 0x4124, kDnlStart = 0x4005, kTbcCode = 0x01E7;
+                   kVbdSpot0X = 0x4121, kVbdSpot1X = 0x4124, kDnlStart = 0x4005, kTbcCode = 0x01E7,
+                   kLinkFrequency = 0x0228;
+// The link-frequency table: its one entry, 2.7 GHz in 200 kHz units.
+constexpr uint16_t kAlpdpFrequency = 13500;
 constexpr uint32_t kCmdStart = 1u << 24, kCmdEnd = 2u << 24, kCmdShift = 3u << 24, kNoChecksum = 1u << 16;
 constexpr uint32_t kNoFirstWord = 0x10000;
 // Bank image bytes: the offset words, the code MiscOutputParamGet reads,
@@ -93,6 +96,7 @@ extern const sSensorRegister* const kCommonStartList;
 extern const sSensorRegister* const kDefaultBankList;
 extern const sSensorRegister kLink[], kLinkAuxLess[], kShortStart[], kCommonRun[];
 extern const uint32_t kCommonStartCount, kLinkCount, kShortStartCount, kCommonRunCount, kDefaultBankCount;
+extern const sSensorStream kAltStart, kBankImage, kAltBankImage, kPattern5, kIndex1Tail, kRevisionEs2, kRevisionEs3, kEs3;
 }  // namespace imx590
 
 // ---- power
@@ -262,18 +266,34 @@ bool CImageSensorIMX590::AuxLess() const {
 
 uint32_t CImageSensorIMX590::InitSettingsSet(uint32_t index) {
     using namespace imx590;
+    // The link frequency: the override as it stands, else the table's.
+    if (mFreqSet && mBus) {
+        if (mFreqOverride) mBus->Write(mAddress, kLinkFrequency, mFreqOverride, kSMBDefaultTimeout);
+        else WriteWord(kLinkFrequency, kAlpdpFrequency);
+    }
     mDnlBist = false;
     const sSensorRegister* link = AuxLess() ? kLinkAuxLess : kLink;
+    auto send = [this](const sSensorStream& s) { sendSensorConfig(s.count, s.list); };
     switch (index) {
         case 0: case 1: case 2: case 3:
-            sendSensorConfig(kCommonStartCount, kCommonStartList);
+            if (index == 3) send(kAltStart);
+            else sendSensorConfig(kCommonStartCount, kCommonStartList);
             sendSensorConfig(kLinkCount, link);
             ZIV_scheduler_pause(2000);
+            send(index == 3 ? kAltBankImage : kBankImage);
+            if (index == 0) send(kPattern5);
+            if (index == 1) send(kIndex1Tail);
             break;
         case 4: case 5: case 7: case 12:
             sendSensorConfig(kShortStartCount, kShortStart);
-            if (mVtPllMultiplier && index != 7) WriteWord(kVtPll, mVtPllMultiplier);
+            if (index != 7) {
+                // ES1 (and an unrecognised revision) has no revision stream.
+                if (mRevision == 1 || mRevision == 2) send(kRevisionEs2);
+                if (mRevision == 3) send(kRevisionEs3);
+                if (mVtPllMultiplier) WriteWord(kVtPll, mVtPllMultiplier);
+            }
             sendSensorConfig(kCommonRunCount, kCommonRun);
+            if (mRevision == 3) send(kEs3);
             sendSensorConfig(kLinkCount, link);
             ZIV_scheduler_pause(2000);
             if (!gBankSet[0] && !gBankSet[1] && !gBankSet[2] && !gBankSet[3])

@@ -10,6 +10,14 @@
 #include "camera/device/image_sensor.h"
 #include "camera/device/power_supply.h"
 
+namespace imx590 {
+// One of the driver's constant register streams and its length.
+struct sSensorStream {
+    const sSensorRegister* list;
+    uint32_t count;
+};
+}  // namespace imx590
+
 class CImageSensorIMX590 : public CTOFSensor {
 public:
     static constexpr uint16_t kAddress = 0x10, kModuleMemory = 0x51;

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
 #include <vector>
 
 #include "camera/device/smbus_controller.h"
@@ -118,6 +119,90 @@ TEST(Imx590, ModesRatesAndTemperatures) {
     EXPECT_EQ(rate, 120u * 256u);
     EXPECT_FLOAT_EQ(t, -5.0f);
     EXPECT_EQ(Camera::count("CImageSensorIMX590::ConfigSet 13 12 126208 1728"), 1u);
+}
+
+// Data bytes the chip took for registers lo..hi-1, over all its writes.
+unsigned bytesTo(const sim::Imx590Sensor& chip, uint16_t lo, uint32_t hi) {
+    unsigned n = 0;
+    for (const auto& w : chip.writes()) {
+        if (w.size() < 3) continue;
+        const uint32_t at = uint32_t{w[0]} << 8 | w[1];
+        for (uint32_t k = 0; k + 2 < w.size(); ++k) n += at + k >= lo && at + k < hi ? 1 : 0;
+    }
+    return n;
+}
+
+// What each init index sends, as the chip saw it: the bank images inside
+// their transfer bracket (a grid the bank check takes), each index's own
+// tail, and the revision streams and ES3 entries by chip revision.
+TEST(Imx590, InitStreamsByIndexAndRevision) {
+    struct Case {
+        int16_t mode;
+        uint8_t revisionBits;  // 1 ES1, 2 ES2, 3 ES2.1, 4 ES3
+        unsigned bankBytes, revisionBytes, es3Bytes, pattern5Bytes, index1Bytes, startFields;
+    };
+    const Case cases[] = {
+        {0, 4, 483, 0, 0, 3, 0, 26},    {1, 4, 483, 0, 0, 0, 4, 26},    {2, 4, 483, 0, 0, 0, 0, 26},
+        {3, 4, 451, 0, 0, 0, 0, 28},    {4, 1, 42, 0, 0, 0, 0, 0},      {4, 2, 42, 1578, 0, 0, 0, 0},
+        {4, 3, 42, 1578, 0, 0, 0, 0},   {4, 4, 42, 1763, 7, 0, 0, 0},   {12, 4, 42, 1763, 7, 0, 0, 0},
+        // Index 7's bit fields write 0x4920 and 0x492C as well.
+        {7, 4, 42, 0, 8, 0, 1, 0},      {7, 2, 42, 0, 1, 0, 1, 0},
+    };
+    for (const Case& k : cases) {
+        Camera c;
+        Rig r(c);
+        r.chip.set_revision(k.revisionBits);
+        uint32_t spots = 9;
+        r.run([&](S* s) {
+            s->ConfigSet(k.mode);
+            spots = s->TofValidateBankConfig(reinterpret_cast<const S::sSpotConfig*>(r.chip.bank(0).data() + 2));
+        });
+        const std::string what = "mode " + std::to_string(k.mode) + " revision " + std::to_string(k.revisionBits);
+        EXPECT_EQ(r.chip.bank_bytes_written(), k.bankBytes) << what;
+        EXPECT_EQ(r.chip.transfers_ended(), 1u) << what;
+        EXPECT_EQ(r.chip.reg(sim::Imx590Sensor::kError), 0u) << what;
+        if (k.bankBytes > 50) {
+            EXPECT_EQ(spots, 0u) << what;
+            EXPECT_EQ(r.chip.bank(0)[0x1B2], 100u) << what;
+        }
+        EXPECT_EQ(bytesTo(r.chip, 0x3E24, 0x4000) + bytesTo(r.chip, 0x6000, 0x7000), k.revisionBytes) << what;
+        if (k.revisionBytes) {
+            EXPECT_EQ(r.chip.reg(0x3E25), 0x18u) << what;
+        }
+        const unsigned es3 = bytesTo(r.chip, 0x492C, 0x492D) + bytesTo(r.chip, 0x4933, 0x4934) +
+                             bytesTo(r.chip, 0x40D1, 0x40D2) + bytesTo(r.chip, 0x4408, 0x440C);
+        EXPECT_EQ(es3, k.es3Bytes) << what;
+        if (k.es3Bytes) {
+            EXPECT_EQ(r.chip.reg(0x492C), 6u) << what;
+        }
+        EXPECT_EQ(bytesTo(r.chip, 0xB901, 0xB904), k.pattern5Bytes) << what;
+        EXPECT_EQ(bytesTo(r.chip, 0x4844, 0x4921), k.index1Bytes) << what;
+        EXPECT_EQ(bytesTo(r.chip, 0xD200, 0xD220), k.startFields) << what;
+        // Every index first sets the link frequency: 2.7 GHz in 200 kHz units.
+        EXPECT_EQ(r.chip.reg(0x0228) << 8 | r.chip.reg(0x0229), 13500u) << what;
+    }
+}
+
+// The init settings' link frequency: the override as a 32-bit value, none
+// once ALPM is switched off (0xFFFF), the table's 13500 again after 0.
+TEST(Imx590, InitSettingsLinkFrequency) {
+    struct Case {
+        std::vector<uint32_t> sets;
+        std::vector<uint8_t> at0228;  // empty: never written
+    };
+    const Case cases[] = {{{0x12345678u}, {0x12, 0x34, 0x56, 0x78}}, {{0xFFFFu}, {}}, {{0xFFFFu, 0}, {0x34, 0xBC}}};
+    for (const Case& k : cases) {
+        Camera c;
+        Rig r(c);
+        r.run([&](S* s) {
+            for (uint32_t f : k.sets) s->MipiFreqConfigSet(f);
+            s->ConfigSet(2);
+        });
+        const std::string what = std::to_string(k.sets.back());
+        EXPECT_EQ(bytesTo(r.chip, 0x0228, 0x022C), k.at0228.size()) << what;
+        for (size_t i = 0; i < k.at0228.size(); ++i)
+            EXPECT_EQ(r.chip.reg(static_cast<uint16_t>(0x0228 + i)), k.at0228[i]) << what;
+    }
 }
 
 TEST(Imx590, SelfSyncStartTriggersAFrameOutsideModesFourAndFive) {

@@ -738,5 +738,128 @@ TEST(Vd56g2, HostSequenceSectionsCloseWithItsBootCommand) {
                                                                {0x0F00, 0x11}, {0x0200, 0x04}, {0x0200, 0x80}}));
 }
 
+// A full boot of the built-in blocks takes the part to standby (state 7
+// at 0x0035), its start to streaming and its stop back; its NVM reads
+// once ready, its temperature in quarter degrees; the health check
+// compares the part's frame length and coarse exposure with the driver's.
+TEST(Vd56g2, FullBootStandbyStreamingAndTemperature) {
+    Camera c;
+    G2Rig r(c);
+    r.chip.set_temperature_code(50);  // 25 degrees in half degrees
+    std::vector<uint8_t> n(G2::kNvmBytes, 0);
+    n[416] = 0x40;
+    r.chip.set_nvm(n.data(), n.size());
+    uint8_t booted = 0, streaming = 0, stopped = 0;
+    uint16_t build = 0;
+    uint32_t checks[3] = {9, 9, 9}, minEit = 0;
+    float t = 0;
+    r.run([&](G2* s) {
+        s->BootSequence(0);
+        booted = r.chip.state();
+        sCImageSensorModuleInfo info{};
+        s->ModuleInfoGet(&info);
+        build = info.cameraBuild;
+        s->ConfigSet(0);
+        auto put = [&](uint16_t reg, uint32_t v) {
+            r.chip.set_reg(reg, static_cast<uint8_t>(v >> 8));
+            r.chip.set_reg(static_cast<uint16_t>(reg + 1), static_cast<uint8_t>(v));
+        };
+        put(0x03C0, s->TotalVSizeGet());
+        put(0x03C2, s->Coarse());
+        checks[0] = s->ValidateConfig();
+        put(0x03C2, s->Coarse() + 1u);
+        checks[1] = s->ValidateConfig();
+        put(0x03C0, s->TotalVSizeGet() + 1u);
+        checks[2] = s->ValidateConfig();
+        minEit = s->MinEITGet(0);
+        s->StreamingStart();
+        streaming = r.chip.state();
+        s->StreamingStop();
+        stopped = r.chip.state();
+        t = s->SensorTemperatureReadTrigger();
+    });
+    EXPECT_EQ(booted, sim::Vd56g0Sensor::kStandby);
+    EXPECT_EQ(build, 0x40u);
+    EXPECT_EQ(streaming, sim::Vd56g0Sensor::kStreaming);
+    EXPECT_EQ(stopped, sim::Vd56g0Sensor::kStandby);
+    EXPECT_EQ(Camera::count("VD56G2 NVM read time out."), 0u);
+    EXPECT_FLOAT_EQ(t, 25.0f);
+    EXPECT_EQ(checks[0], 0u);
+    EXPECT_EQ(checks[1], 2u);
+    EXPECT_EQ(checks[2], 1u);
+    EXPECT_EQ(Camera::count("VD56G2 ValidateConfig - Failed frame rate validation! (Expected:8e8 Actual:8e9)"), 1u);
+    EXPECT_EQ(minEit, 33600u);
+}
+
+// The VD56G2's diagnostic table: the VD56G0's settings and prints, (1, 2)
+// its status dump, a key report with no key (never provisioned), a key
+// self-test that fails for it, and no status-dump command code of its own.
+TEST(Vd56g2, DiagnosticCommands) {
+    Camera c;
+    G2Rig r(c);
+    auto n = earlyNvm(0x10);
+    n[416] = 0x40;
+    const uint8_t bar[4] = {0x12, 0x34, 0x56, 0x78};
+    memcpy(n.data() + 452, bar, 4);
+    for (uint16_t i = 0; i < G2::kNvmBytes; ++i) r.chip.set_reg(static_cast<uint16_t>(0x0400 + i), n[i]);
+    r.chip.set_reg(0x003B, 4);
+    r.chip.set_reg(0x07E8, 0xAB);
+    uint32_t sync[2] = {}, pump = 0;
+    uint8_t misc = 9, mode = 9, on[4] = {}, off[4] = {1, 1, 1, 1};
+    uint16_t mask = 0;
+    unsigned long long barCode = 0, selfTest = 0, exposure = 0, noCode = 9;
+    size_t dumpLines = 0, afterNoCode = 0;
+    r.run([&](G2* s) {
+        s->SpecialFn(0, 0, 0, 0);
+        sync[0] = s->SyncModeGet();
+        s->SpecialFn(0, 1, 0, 0);
+        sync[1] = s->SyncModeGet();
+        s->SpecialFn(0, 3, 0, 0);
+        misc = s->Misc();
+        s->SpecialFn(0, 16, 7, 0);
+        mode = s->StreamMode();
+        pump = static_cast<uint32_t>(s->SpecialFn(0, 33, 0, 0));
+        s->SpecialFn(0, 240, 0, 0);
+        for (uint16_t i = 0; i < 4; ++i) on[i] = r.chip.reg(static_cast<uint16_t>(0x0125 + i));
+        s->SpecialFn(0, 241, 0, 0);
+        for (uint16_t i = 0; i < 4; ++i) off[i] = r.chip.reg(static_cast<uint16_t>(0x0125 + i));
+        s->ModuleInfoGet(nullptr);
+        barCode = s->SpecialFn(1, 0, 0, 0);
+        s->ConfigSet(0);
+        s->ExposureUpdate(100 * G2::kLineLength);
+        exposure = s->SpecialFn(1, 1, 0, 0);
+        s->SpecialFn(1, 2, 0, 0);
+        dumpLines = Camera::count("07e8 : ab");
+        noCode = s->SpecialFn(V::kStatusDumpCommand, 0, 0, 0);
+        afterNoCode = Camera::count("07e8 : ab");
+        s->SpecialFn(2, V::kKeyReportCommand, 0, 0);
+        selfTest = s->SpecialFn(2, V::kKeySelfTestCommand, 0, 0);
+        s->SpecialFn(2, 255, 0x8000, 0);
+        mask = s->DebugMask();
+    });
+    EXPECT_EQ(sync[0], 2u);
+    EXPECT_EQ(sync[1], 0u);
+    EXPECT_EQ(misc, 0x10);
+    EXPECT_EQ(mode, 3);
+    EXPECT_EQ(pump, 1u);  // one charge-pump entry only
+    EXPECT_EQ(std::vector<uint8_t>(on, on + 4), (std::vector<uint8_t>{0x0F, 0xFF, 0x8F, 0xFF}));
+    EXPECT_EQ(std::vector<uint8_t>(off, off + 4), (std::vector<uint8_t>{0, 0, 0, 0}));
+    EXPECT_EQ(barCode, 0x12345678u);
+    EXPECT_EQ(Camera::count("moduleBuild: 0x0040"), 1u);
+    EXPECT_EQ(Camera::count("bar code: 12345678"), 1u);
+    // 100 lines of 1228 clocks at 168 MHz: 731 us.
+    EXPECT_EQ(exposure, 730u);
+    EXPECT_EQ(dumpLines, 1u);
+    EXPECT_EQ(Camera::count("backdoor fn deprecated"), 0u);
+    EXPECT_EQ(noCode, 0u);
+    EXPECT_EQ(afterNoCode, 1u);
+    EXPECT_EQ(Camera::count("PublicKeyGet: Not Available. 56"), 2u);
+    EXPECT_EQ(Camera::count("VD56G2: EC Public Keys:"), 1u);
+    EXPECT_EQ(Camera::count("    0x0030: 00 00 00 00 00 00 00 00"), 1u);
+    EXPECT_EQ(Camera::count("VD56G2 KCV Status: 00 00 00 00"), 1u);
+    EXPECT_EQ(selfTest, 1u);
+    EXPECT_EQ(mask, 0x8000u);
+}
+
 }  // namespace
 }  // namespace camtest

@@ -310,6 +310,24 @@ float CImageSensorVD56G2::SensorTemperatureReadTrigger() {
     return mTemperature;
 }
 
+uint32_t CImageSensorVD56G2::ValidateConfig() {
+    uint8_t b[2] = {};
+    ReadBytes(kFrameLengthReg, b, 2);
+    const uint32_t length = static_cast<uint32_t>(b[0] << 8 | b[1]);
+    if (length != mFrameLength) {
+        CLogger::Print("VD56G2 ValidateConfig - Failed frame rate validation! (Expected:%x Actual:%x)\n", mFrameLength,
+                       length);
+        return 1;
+    }
+    ReadBytes(kCoarse, b, 2);
+    const uint32_t coarse = static_cast<uint32_t>(b[0] << 8 | b[1]);
+    if (coarse != mCoarse) {
+        CLogger::Print("VD56G2 ValidateConfig - Failed exposure validation! (Expected:%x Actual:%x)\n", mCoarse, coarse);
+        return 2;
+    }
+    return 0;
+}
+
 uint32_t CImageSensorVD56G2::GetFrameCount() {
     uint8_t b[2] = {};
     if (ReadBytes(kFrameCounter, b, 2)) return 0;

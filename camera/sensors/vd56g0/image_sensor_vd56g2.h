@@ -83,6 +83,10 @@ public:
     uint32_t InfoGet(void* record) override;
     uint32_t LatchPointLineCountGet() override { return 9; }
     uint32_t GetFrameCount() override;
+    uint32_t MinEITGet(int32_t) const override { return kPixelClock / 5000; }
+    // 1: the part's frame length is not the driver's; 2: its coarse
+    // exposure; 0: both agree.
+    uint32_t ValidateConfig() override;
     static uint32_t ControlBusFrequencyGet() { return kBusFrequency; }
 
     // Every present block with its pause; flag 1 stops before standby
@@ -91,8 +95,20 @@ public:
     uint32_t Boot() override { return BootSequence(1); }
     bool IsBootDone() const { return mBooted; }
 
+    // The VD56G0's diagnostic commands with its command codes, except that
+    // (1, 2) dumps the status registers and no third code exists.
+    unsigned long long SpecialFn(unsigned long long a, unsigned long long b, unsigned long long c,
+                                 unsigned long long d) override;
+    void StatusRegistersDump();
+    // Never provisioned: no key to give.
+    uint32_t PublicKeyGet(uint8_t* key, uint32_t capacity, uint8_t* status, uint32_t statusLength) override;
+    uint8_t Misc() const { return mMisc; }
+    uint8_t StreamMode() const { return mStreamMode; }
+    uint16_t DebugMask() const { return mDebugMask; }
+
 private:
     uint32_t Write8(uint16_t reg, uint8_t value);
+    void SensorConfigUpdate(const sSensorRegister* list, uint32_t count);
     uint8_t* mNvm;
     bool mNvmLoaded = false, mNvmExternal = false;
     sSensorRegister* mHostBuffer = nullptr;
@@ -102,6 +118,7 @@ private:
     uint16_t mRevisionWord;
     bool mStreaming, mBooted;
     uint16_t mCoarse;
-    uint8_t mStreamMode;
+    uint8_t mStreamMode, mMisc = 0;
+    uint16_t mDebugMask = 0;
     _ruz_mutex mBootLock;
 };

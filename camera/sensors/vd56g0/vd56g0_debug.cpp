@@ -1,10 +1,11 @@
-// The VD56G0's diagnostic commands: sync and stream settings, the module
+// The VD56G0's diagnostic commands (sync and stream settings, the module
 // record's print, the key report and the key self-test, the debug print
-// mask and the status-register dump.
+// mask and the status-register dump) and the prints the VD56G2 shares.
 #include <stdio.h>
 #include <string.h>
 
 #include "camera/sensors/vd56g0/image_sensor_vd56g0.h"
+#include "camera/sensors/vd56g0/vd56g0_debug.h"
 #include "framework/log/logger.h"
 #include "ziv/thread.h"
 
@@ -19,40 +20,14 @@ const char* const kSource = "drivers/SENSOR/VD56G0/CImageSensorVD56G0B0";
 
 }  // namespace
 
-// Eight bytes a line, a pause after every four lines so the log keeps up.
 void CImageSensorVD56G0::StatusRegistersDump() {
-    static constexpr uint16_t kRows[] = {0x0000, 0x0020, 0x00A0, 0x00A8, 0x00B0, 0x00B8, 0x00F0, 0x0008, 0x0010,
-                                         0x0018, 0x0028, 0x0030, 0x0038, 0x0040, 0x0048, 0x0050, 0x0058, 0x0060,
-                                         0x0068, 0x0070, 0x0078, 0x0080, 0x0088, 0x0090, 0x0098, 0x00C0, 0x00C8};
-    static constexpr uint16_t kBlocks[][2] = {{0x0000, 0x00E0}, {0x0790, 0x07F0}};
-    unsigned lines = 0;
-    auto line = [&](uint16_t reg, const uint8_t* b) {
-        CLogger::Print("%04x : %02x %02x %02x %02x %02x %02x %02x %02x\n", reg, b[0], b[1], b[2], b[3], b[4], b[5], b[6],
-                       b[7]);
-        if (++lines % 4 == 0) ZIV_scheduler_pause(5000);
-    };
-    for (uint16_t r : kRows) {
-        uint8_t b[8] = {};
-        ReadBytes(r, b, 8);
-        line(r, b);
-    }
-    for (const auto& range : kBlocks)
-        for (uint16_t r = range[0]; r < range[1]; r = static_cast<uint16_t>(r + 32)) {
-            uint8_t b[32] = {};
-            ReadBytes(r, b, sizeof b);
-            for (uint16_t i = 0; i < 32; i += 8) line(static_cast<uint16_t>(r + i), b + i);
-        }
+    vd56g0::StatusRegistersPrint([this](uint16_t reg, uint8_t* b, size_t n) { return ReadBytes(reg, b, n); });
 }
 
 void CImageSensorVD56G0::KeyReport() {
     uint8_t key[kKeyBytes] = {}, status[8] = {};
     PublicKeyGet(key, kKeyBytes, status, sizeof status);
-    CLogger::Print("VD56G0: EC Public Keys:\n");
-    for (uint32_t at = 0; at < kKeyBytes; at += 8)
-        CLogger::Print("    0x%04x: %02x %02x %02x %02x %02x %02x %02x %02x\n", at, key[at], key[at + 1], key[at + 2],
-                       key[at + 3], key[at + 4], key[at + 5], key[at + 6], key[at + 7]);
-    // The NVM revision and the three check-value bytes.
-    CLogger::Print("VD56G0 KCV Status: %02x %02x %02x %02x\n", status[3], status[5], status[6], status[7]);
+    vd56g0::KeyReportPrint("VD56G0", key, status);
 }
 
 // The sensor's key read first when the boot has not read it yet.
@@ -62,13 +37,15 @@ uint32_t CImageSensorVD56G0::KeySelfTest() {
     return PublicKeySet(mSensorKey, kKeyBytes, kTestNonce, nullptr, 0);
 }
 
-// The module record as the NVM gave it; the bar code (NVM 452-455,
-// most significant first) is the answer.
 unsigned long long CImageSensorVD56G0::ModuleRecordPrint() {
-    const sCImageSensorModuleInfo& m = mModuleInfo;
-    const uint8_t* n = mNvm;
+    const uint8_t v = mNvm[kNvmVersionAt];
+    return vd56g0::ModuleRecordPrint(mModuleInfo, mNvm, v == 0xAB || v == 0xAC);
+}
+
+namespace vd56g0 {
+
+unsigned long long ModuleRecordPrint(const sCImageSensorModuleInfo& m, const uint8_t* n, bool early) {
     const uint8_t v = n[kNvmVersionAt];
-    const bool early = v == 0xAB || v == 0xAC;
     char sn[17];
     for (uint32_t i = 0; i < 8; ++i) snprintf(sn + 2 * i, 3, "%02x", n[kSerialAt + i]);
     char serial[sizeof m.serial + 1] = {};
@@ -98,6 +75,18 @@ unsigned long long CImageSensorVD56G0::ModuleRecordPrint() {
     CLogger::Print("bar code: %s\n", bar);
     return static_cast<unsigned long long>(b[0]) << 24 | b[1] << 16 | b[2] << 8 | b[3];
 }
+
+void KeyReportPrint(const char* sensor, const uint8_t* key, const uint8_t* status) {
+    constexpr uint32_t kKeyBytes = CImageSensorVD56G0::kKeyBytes;
+    CLogger::Print("%s: EC Public Keys:\n", sensor);
+    for (uint32_t at = 0; at < kKeyBytes; at += 8)
+        CLogger::Print("    0x%04x: %02x %02x %02x %02x %02x %02x %02x %02x\n", at, key[at], key[at + 1], key[at + 2],
+                       key[at + 3], key[at + 4], key[at + 5], key[at + 6], key[at + 7]);
+    // The NVM revision and the three check-value bytes.
+    CLogger::Print("%s KCV Status: %02x %02x %02x %02x\n", sensor, status[3], status[5], status[6], status[7]);
+}
+
+}  // namespace vd56g0
 
 unsigned long long CImageSensorVD56G0::SpecialFn(unsigned long long a, unsigned long long b, unsigned long long c,
                                                  unsigned long long) {
