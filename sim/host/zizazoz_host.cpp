@@ -147,6 +147,8 @@ constexpr uint32_t kKaltroChannel = 4;
 // pools (34 + 0, 1 and 3); configuration 3's raw frames are 2048 x 1152,
 // packed 14-bit as Kaltro's.
 constexpr uint32_t kFpga = 0x100E2, kFpgaMetaPool = 34, kFpgaPicturePool = 35, kFpgaRawPool = 37;
+// The fake-sensor bring-up board streams channel 1 into the same pools.
+constexpr uint32_t kFakeBringup = 0x100E1;
 constexpr uint32_t kFpgaWidth = 2048, kFpgaHeight = 1152;
 // A pool's layout: channel, pool number (u16 at 12), one plane's size and
 // stride at 16 and 20, in a 156-byte message.
@@ -2877,7 +2879,7 @@ void ZizazozHost::buffer_back(const ZizazozBufferHost::Lent& l, bool delivered) 
   const uint32_t kind = l.pool % 34;
   const bool meta = kind == 0 || kind == 8 || kind == 28;
   if (fpga_buffer(l, delivered)) return;
-  if (delivered && (l.pool == kKaltroPicturePool || (options_.platform == kFpga && l.pool == kFpgaPicturePool))) {
+  if (delivered && (l.pool == kKaltroPicturePool || ((options_.platform == kFpga || options_.platform == kFakeBringup) && l.pool == kFpgaPicturePool))) {
     // Every plane of a delivered picture was written: none is all the
     // host's fill.
     bool written = l.blocks == 2;
@@ -2949,9 +2951,11 @@ void ZizazozHost::buffer_back(const ZizazozBufferHost::Lent& l, bool delivered) 
 // The FPGA board's channel 1: each delivered metadata buffer names the
 // frame, each raw buffer must carry the IMX303's ramp of a 2048 x 1152
 // frame (its pictures are checked as Kaltro's). Answers whether `l` was
-// one of those buffers.
+// one of those buffers. The fake-sensor bring-up board's metadata names
+// its frames the same way.
 bool ZizazozHost::fpga_buffer(const ZizazozBufferHost::Lent& l, bool delivered) {
-  if (options_.platform != kFpga || (l.pool != kFpgaMetaPool && l.pool != kFpgaRawPool)) return false;
+  const bool bringup = options_.platform == kFakeBringup && l.pool == kFpgaMetaPool;
+  if (!bringup && (options_.platform != kFpga || (l.pool != kFpgaMetaPool && l.pool != kFpgaRawPool))) return false;
   if (!delivered) return true;
   std::vector<uint8_t> b(l.bytes);
   board_.soc().dram().read(l.at, b.data(), b.size());

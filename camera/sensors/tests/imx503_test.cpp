@@ -562,8 +562,8 @@ namespace camtest {
 namespace {
 
 // The fake probe takes a host record of the IMX503 (or none named) with
-// an image, whatever its channel: the driver is channel 1's, its frames
-// from the base's simulated core.
+// an image, whatever its channel: the driver is channel 1's, off the bus,
+// and has no simulated core (its frames come through the interface).
 TEST(Imx503, TheFakeProbeNeedsARecordWithAnImageAndTakesChannelOne) {
     struct Case {
         uint32_t id, size;
@@ -576,21 +576,21 @@ TEST(Imx503, TheFakeProbeNeedsARecordWithAnImageAndTakesChannelOne) {
         std::vector<uint8_t> module(36 + 64, 0);
         memcpy(module.data(), &k.id, 4);
         memcpy(module.data() + 32, &k.size, 4);
-        bool made = false, simulated = false;
+        bool made = false, cored = true;
         uint64_t channel = 0;
         r.run([&](CSMBusController*) {
             CImageSensorIMX503* s = CImageSensorIMX503::IsFakeAttached(nullptr, "Fake", nullptr, module.data(), 0, 4);
             made = s != nullptr;
             if (s) {
                 channel = s->VirtualChannelGet();
-                simulated = s->Core() != nullptr;
+                cored = s->Core() != nullptr;
             }
             delete s;
         });
         EXPECT_EQ(made, k.made) << std::hex << k.id << " " << k.size;
         if (k.made) {
             EXPECT_EQ(channel, 1u);
-            EXPECT_TRUE(simulated);
+            EXPECT_FALSE(cored);
         }
         EXPECT_TRUE(r.chip.writes().empty());
     }
