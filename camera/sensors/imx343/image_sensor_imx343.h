@@ -137,6 +137,8 @@ public:
     // The module information record from the block layout's parser (the
     // container, else the fixed-layout one).
     void ModuleInfoGet_New();
+    // The container's position-sensor record, taken only when it answers.
+    virtual void ApsFromContainer();
     // The module information record from the flat layout's bytes, then
     // its lens calibration.
     void ModuleInfoGet_Old();
