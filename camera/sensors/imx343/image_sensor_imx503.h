@@ -110,6 +110,19 @@ public:
     float SidebandGetTotalLineTime() const override;
     uint32_t GetCITLossForSPD() const override { return GetCITLossForSPD(mCurrentConfig); }
     uint32_t GetCITLossForSPD(int32_t mode) const;
+
+    // ---- readout and quiet windows in the part's own layout
+    // The window in 16-row blocks; a custom one (not on a binned mode)
+    // only in the second window; unchanged, nothing goes out.
+    void ReadOutSizeSet(bool custom, uint16_t, uint16_t, uint16_t first, uint16_t last, uint16_t third,
+                        bool) override;
+    using CImageSensorIMX343::ReadOutSizeSet;
+    // The windows for `lines` of readout (no more than the readout's).
+    uint32_t ComputeQuietTime(uint32_t lines, bool flag) override;
+    // The capture's per-frame call: the windows, once the readout moved.
+    void UpdateQuietTime(uint32_t) override;
+    uint32_t QuietWindow(uint32_t i) const { return i < 8 ? mQuiet[i] : 0; }
+    uint32_t SifrReadoutOffsetQuery(uint32_t offset) const override;
     uint32_t SplitPDCfgUpdate(int32_t mode, uint32_t x, uint32_t y, uint32_t width, uint32_t height);
     void SplitPDLineLenSet(int32_t mode);
     uint32_t GetSplitPDSize(int32_t mode, bool verbose);
@@ -138,4 +151,5 @@ protected:
     uint32_t mSpdLast[4];
     sSensorRegister mSpdBuffer[kSpdBuffer];
     uint32_t mSpdSent;
+    uint32_t mQuiet[8];
 };

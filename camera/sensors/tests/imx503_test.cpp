@@ -699,3 +699,93 @@ TEST(Imx503, TablesHaveTheModesAndListLengthsOfTheParts) {
 
 }  // namespace
 }  // namespace camtest
+
+namespace camtest {
+namespace {
+
+uint32_t u24(const Chip& chip, uint16_t reg) { return (chip.word(reg) >> 8) << 16 | chip.word(static_cast<uint16_t>(reg + 1)); }
+
+// The mode's readout window in 16-row blocks (a binned mode's rows doubled,
+// a second-readout mode's halved) and, at the capture's next per-frame
+// call only, the quiet windows it gives: the first readout's at 0x03B1 and
+// 0x03C1, a second readout's shifted by the line offset at 0x03B9 and
+// 0x03C9.
+TEST(Imx503, EachModesReadoutWindowAndItsQuietWindows) {
+    struct Case {
+        int16_t mode;
+        uint32_t start, end, offset, rows;
+        uint32_t quiet[4];  // A start, A end, B start, B end (the second readout's less the offset)
+        bool second;
+    };
+    const Case cases[] = {{0, 0, 3175, 0, 3176, {4, 212, 4, 3432}, false},
+                          {7, 400, 2775, 0, 1188, {4, 204, 4, 1364}, false},
+                          {1, 0, 3175, 4, 3168, {4, 4, 4, 3432}, true}};
+    for (const Case& k : cases) {
+        Camera c;
+        Rig r(c);
+        withImx503(r, [&](CImageSensorIMX503& s) {
+            ASSERT_EQ(s.ConfigSet(k.mode), 0u);
+            EXPECT_EQ(r.chip.word(0x0160), k.start) << k.mode;
+            EXPECT_EQ(r.chip.word(0x0162), k.end) << k.mode;
+            EXPECT_EQ(r.chip.word(0x0164), k.start) << k.mode;
+            EXPECT_EQ(r.chip.word(0x0166), k.end) << k.mode;
+            EXPECT_EQ(r.chip.word(0x0176), k.offset) << k.mode;
+            EXPECT_EQ(s.ReadoutHeight(), k.end - k.start + 1) << k.mode;
+            EXPECT_TRUE(s.QuietTimeDirty());
+            s.UpdateQuietTime(0);
+            settle();
+            EXPECT_FALSE(s.QuietTimeDirty());
+            const uint32_t f = k.second ? s.SifrLineOffset() : 0;
+            const uint16_t a = k.second ? 0x03B9 : 0x03B1, b = k.second ? 0x03C9 : 0x03C1;
+            EXPECT_EQ(u24(r.chip, a), f + k.quiet[0]) << k.mode;
+            EXPECT_EQ(u24(r.chip, static_cast<uint16_t>(a + 4)), f + k.quiet[1]) << k.mode;
+            EXPECT_EQ(u24(r.chip, b), f + k.quiet[2]) << k.mode;
+            EXPECT_EQ(u24(r.chip, static_cast<uint16_t>(b + 4)), f + k.quiet[3]) << k.mode;
+            const size_t sent = r.chip.written_to(a).size();
+            s.UpdateQuietTime(0);  // nothing moved: nothing sent
+            settle();
+            EXPECT_EQ(r.chip.written_to(a).size(), sent) << k.mode;
+        });
+    }
+}
+
+// A capture window goes to the second window only (and moves the quiet
+// windows), the same window again sends nothing, a binned mode takes
+// none; readout lines past the window count as the window.
+TEST(Imx503, CaptureWindowsAndTheQuietWindowsBounds) {
+    Camera c;
+    Rig r(c);
+    withImx503(r, [&](CImageSensorIMX503& s) {
+        ASSERT_EQ(s.ConfigSet(0), 0u);
+        s.UpdateQuietTime(0);
+        s.ReadOutSizeSet(true, 0, 0, 100, 2000, 1900, false);
+        settle();
+        EXPECT_EQ(r.chip.word(0x0164), 96u);
+        EXPECT_EQ(r.chip.word(0x0166), 2007u);
+        EXPECT_EQ(r.chip.word(0x017A), 1900u);
+        EXPECT_EQ(r.chip.word(0x0160), 0u);
+        EXPECT_EQ(r.chip.word(0x0162), 3175u);
+        s.UpdateQuietTime(0);
+        settle();
+        EXPECT_EQ(u24(r.chip, 0x03C1), 640u);  // (3176 - 1912) / 2 + 8
+        EXPECT_EQ(u24(r.chip, 0x03C5), 2800u);  // 256 + 632 + 1912
+        const size_t sent = r.chip.written_to(0x0164).size();
+        s.ReadOutSizeSet(true, 0, 0, 100, 2000, 1900, false);
+        settle();
+        EXPECT_EQ(r.chip.written_to(0x0164).size(), sent);
+        EXPECT_FALSE(s.QuietTimeDirty());
+        s.ComputeQuietTime(5000, false);
+        EXPECT_EQ(s.QuietWindow(2), 4u);
+        EXPECT_EQ(s.QuietWindow(3), 3432u);
+        EXPECT_EQ(s.SifrReadoutOffsetQuery(5), 8u);
+        ASSERT_EQ(s.ConfigSet(7), 0u);
+        const size_t binned = r.chip.written_to(0x0164).size();
+        s.ReadOutSizeSet(true, 0, 0, 100, 2000, 1900, false);
+        settle();
+        EXPECT_EQ(r.chip.written_to(0x0164).size(), binned);
+        EXPECT_EQ(s.SifrReadoutOffsetQuery(5), 16u);
+    });
+}
+
+}  // namespace
+}  // namespace camtest
