@@ -123,6 +123,13 @@ public:
     void UpdateQuietTime(uint32_t) override;
     uint32_t QuietWindow(uint32_t i) const { return i < 8 ? mQuiet[i] : 0; }
     uint32_t SifrReadoutOffsetQuery(uint32_t offset) const override;
+
+    // ---- the strobe and the temperature in the part's own registers
+    void FlashOutPulseConfig(uint32_t delayUs, uint32_t widthUs) override;
+    void FlashOutRequest(bool on) override;
+    float SensorTemperatureReadTrigger() override;
+    using CImageSensorIMX403::SensorTemperatureReadTrigger;
+    float SensorTemperatureGet() override;
     uint32_t SplitPDCfgUpdate(int32_t mode, uint32_t x, uint32_t y, uint32_t width, uint32_t height);
     void SplitPDLineLenSet(int32_t mode);
     uint32_t GetSplitPDSize(int32_t mode, bool verbose);
@@ -152,4 +159,5 @@ protected:
     sSensorRegister mSpdBuffer[kSpdBuffer];
     uint32_t mSpdSent;
     uint32_t mQuiet[8];
+    uint16_t mTemperatureRaw;
 };

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "camera/device/camera_link.h"
+#include "camera/device/strobe_driver.h"
 #include "camera/sensors/imx343/image_sensor_imx403.h"
 #include "camera/sensors/imx343/image_sensor_imx503.h"
 #include "camera/sensors/tests/sensor_rig.h"
@@ -747,6 +748,46 @@ TEST(Imx503, EachModesReadoutWindowAndItsQuietWindows) {
             EXPECT_EQ(r.chip.written_to(a).size(), sent) << k.mode;
         });
     }
+}
+
+// The part's own strobe: the pulse's width in fours of lines (at least
+// four), its delay masked to fours (a delay past the frame reported and
+// still written), the request's width at 0x034C; the temperature word
+// once asked for (1023: 42.47 degrees).
+TEST(Imx503, ItsStrobeAndTemperatureRegisters) {
+    Camera c;
+    Rig r(c);
+    r.chip.set_reg(0x012A, 0x03);
+    r.chip.set_reg(0x012B, 0xFF);
+    withImx503(r, [&](CImageSensorIMX503& s) {
+        ASSERT_EQ(s.ConfigSet(0), 0u);
+        s.DbgLevelSet(10);
+        const float line = s.LineTimeUs();
+        struct Case {
+            uint32_t delayLines, widthLines, width, delay;
+        };
+        for (const Case& k : {Case{45, 13, 12, 44}, Case{45, 1, 4, 44}, Case{4569, 13, 12, 4568}}) {
+            s.FlashOutPulseConfig(static_cast<uint32_t>((k.delayLines + 0.5f) * line),
+                                  static_cast<uint32_t>((k.widthLines + 0.5f) * line));
+            settle();
+            EXPECT_EQ(r.chip.triple(0x034D), k.width) << k.delayLines;
+            EXPECT_EQ(r.chip.triple(0x0345), k.delay) << k.delayLines;
+            EXPECT_EQ(r.chip.reg(0x0340), 1u);
+        }
+        EXPECT_EQ(Camera::count("Delay time too long 4569 > 3808"), 1u);
+        s.FlashOutRequest(true);
+        settle();
+        EXPECT_EQ(r.chip.triple(0x034C),
+                  static_cast<uint32_t>(3808 * 1.2 * static_cast<double>(CStrobeDriver::strobe_hi_period_frames)));
+        EXPECT_EQ(r.chip.triple(0x0345), 0u);
+        EXPECT_EQ(r.chip.reg(0x012F), 1u);
+        s.FlashOutRequest(false);
+        settle();
+        EXPECT_EQ(r.chip.reg(0x0340), 0u);
+        EXPECT_EQ(r.chip.reg(0x012F), 0u);
+        EXPECT_NEAR(s.SensorTemperatureReadTrigger(), 1023 * 105.0 / 2047 - 10, 1e-4);
+        EXPECT_EQ(r.chip.written_to(0x0129), (std::vector<uint8_t>{1}));
+    });
 }
 
 // A capture window goes to the second window only (and moves the quiet
