@@ -22,7 +22,7 @@ void CImageSensorIMX503::ReadOutSizeSet(bool custom, uint16_t, uint16_t, uint16_
     if (mSimulated) return;
     const sCImageSensorConfig* r = Row(mCurrentConfig);
     if (!r) return;
-    uint32_t start, end, rows;
+    uint32_t start, end, rows, offset = 0;
     if (custom) {
         if (r->binH || r->binV) return;
         start = down16(first);
@@ -35,11 +35,14 @@ void CImageSensorIMX503::ReadOutSizeSet(bool custom, uint16_t, uint16_t, uint16_
         const uint32_t o = r->readout[1];
         start = down16(o);
         end = down16(h + o + 7) + 7;
-        UpdateQueue(kBlockOffset, r->binV ? (o % 16) / 2 : o % 16, 2);
+        offset = r->binV ? (o % 16) / 2 : o % 16;
         rows = r->binV ? r->height : h;
         mReadoutHeight = end - start + 1;
     }
+    // An unchanged window sends nothing at all, its block offset included
+    // (queued, it would go out with whatever the next commit carries).
     if (start == mReadoutStart && end == mReadoutEnd) return;
+    if (!custom) UpdateQueue(kBlockOffset, offset, 2);
     UpdateQueue(kWindowRows, rows, 2);
     if (!custom) {
         UpdateQueue(kFirstWindow, start, 2);

@@ -799,6 +799,12 @@ TEST(Imx503, CaptureWindowsAndTheQuietWindowsBounds) {
     withImx503(r, [&](CImageSensorIMX503& s) {
         ASSERT_EQ(s.ConfigSet(0), 0u);
         s.UpdateQuietTime(0);
+        settle();
+        const size_t mode = r.chip.written_to(0x0176).size() + r.chip.written_to(0x0160).size();
+        s.ReadOutSizeSet(false, 0, 0, 0, 0, 0, false);  // the mode's window again
+        s.FlashOutRequest(false);                       // a commit: nothing of the window in it
+        settle();
+        EXPECT_EQ(r.chip.written_to(0x0176).size() + r.chip.written_to(0x0160).size(), mode);
         s.ReadOutSizeSet(true, 0, 0, 100, 2000, 1900, false);
         settle();
         EXPECT_EQ(r.chip.word(0x0164), 96u);
