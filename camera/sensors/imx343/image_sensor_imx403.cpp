@@ -44,7 +44,8 @@ CImageSensorIMX403::CImageSensorIMX403(const char* name, CObject* parent, CSMBus
       mLinkRateApply(0xFF),
       mAlpm(0xFF),
       mMipiIndex(0),
-      mLscRevision(2) {
+      mLscRevision(2),
+      mQuiet{} {
     mPdafDescr = PDAF::SensorDescr::Get(PDAF::TX_IMX403_1x1HVD);
     NvmBufferSet(mNvmLarge, kNvmBytes403, module);
     mIntegrationMargin = 64;

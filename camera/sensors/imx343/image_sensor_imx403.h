@@ -67,6 +67,22 @@ public:
     uint32_t BlackLevelClampEnable(bool) override { return 0; }
     uint32_t MultiDeviceSyncConfig();
 
+    // ---- readout and quiet windows
+    // The window in 16-row blocks (a binned mode's rows doubled, a
+    // second-readout mode's halved), in both windows with the offset in
+    // its first block; a capture window (not on a binned mode) in the
+    // second only; an unchanged window sends nothing.
+    void ReadOutSizeSet(bool custom, uint16_t, uint16_t, uint16_t first, uint16_t last, uint16_t third,
+                        bool) override;
+    using CImageSensorIMX343::ReadOutSizeSet;
+    // The two windows of each readout for `lines` of readout (no more than
+    // the readout's).
+    uint32_t ComputeQuietTime(uint32_t lines, bool flag) override;
+    // The capture's per-frame call: the eight windows once the readout moved.
+    void UpdateQuietTime(uint32_t) override;
+    uint32_t QuietWindow(uint32_t i) const { return i < 8 ? mQuiet[i] : 0; }
+    uint32_t SifrReadoutOffsetQuery(uint32_t offset) const override { return (offset + 15) / 16 * 16; }
+
     // ---- timing and the strobe
     uint32_t FrameSizeRound(uint32_t lines) const override { return lines & ~3u; }
     void FlashOutPulseConfig(uint32_t delayUs, uint32_t widthUs) override;
@@ -109,4 +125,5 @@ protected:
     uint8_t mLinkRateApply, mAlpm;
     int32_t mMipiIndex;  // -1: power management off
     uint32_t mLscRevision;
+    uint32_t mQuiet[8];
 };

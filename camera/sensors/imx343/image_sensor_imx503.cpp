@@ -145,7 +145,6 @@ CImageSensorIMX503::CImageSensorIMX503(const char* name, CObject* parent, CSMBus
       mSpdLast{},
       mSpdBuffer{},
       mSpdSent(0),
-      mQuiet{},
       mTemperatureRaw(0) {
     mSimulated = fake;
     mPdafDescr = PDAF::SensorDescr::Get(PDAF::ON_IMX503_1x1HVD);

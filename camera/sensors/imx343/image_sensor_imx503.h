@@ -111,17 +111,13 @@ public:
     uint32_t GetCITLossForSPD() const override { return GetCITLossForSPD(mCurrentConfig); }
     uint32_t GetCITLossForSPD(int32_t mode) const;
 
-    // ---- readout and quiet windows in the part's own layout
-    // The window in 16-row blocks; a custom one (not on a binned mode)
-    // only in the second window; unchanged, nothing goes out.
-    void ReadOutSizeSet(bool custom, uint16_t, uint16_t, uint16_t first, uint16_t last, uint16_t third,
-                        bool) override;
-    using CImageSensorIMX343::ReadOutSizeSet;
+    // ---- quiet windows in the part's own layout (the IMX403's readout
+    // windows; none on the fake part)
     // The windows for `lines` of readout (no more than the readout's).
     uint32_t ComputeQuietTime(uint32_t lines, bool flag) override;
-    // The capture's per-frame call: the windows, once the readout moved.
+    // The capture's per-frame call: the windows, once the readout moved,
+    // as {start, 0, end} bursts.
     void UpdateQuietTime(uint32_t) override;
-    uint32_t QuietWindow(uint32_t i) const { return i < 8 ? mQuiet[i] : 0; }
     uint32_t SifrReadoutOffsetQuery(uint32_t offset) const override;
 
     // ---- the strobe and the temperature in the part's own registers
@@ -158,6 +154,5 @@ protected:
     uint32_t mSpdLast[4];
     sSensorRegister mSpdBuffer[kSpdBuffer];
     uint32_t mSpdSent;
-    uint32_t mQuiet[8];
     uint16_t mTemperatureRaw;
 };

@@ -750,6 +750,58 @@ TEST(Imx503, EachModesReadoutWindowAndItsQuietWindows) {
     }
 }
 
+// The IMX403's windows: the mode's readout (a binned mode's rows doubled,
+// a second readout's halved, the offset in its first block) and, at the
+// capture's next per-frame call, the eight quiet values from 0x03B1 (the
+// second readout's from 0x03B9 shifted by its line offset, else 8, 8, 4,
+// 4); a capture window moves only the second window and the quiet B pair.
+TEST(Imx403, EachModesReadoutAndItsEightQuietWindows) {
+    struct Case {
+        int16_t mode;
+        uint32_t start, end, offset;
+        uint32_t first[4], second[4];
+        bool shifted;
+    };
+    const Case cases[] = {{0, 0, 3175, 0, {8, 164, 4, 3384}, {8, 8, 4, 4}, false},
+                          {4, 400, 2775, 0, {8, 184, 4, 1396}, {8, 8, 4, 4}, false},
+                          {7, 64, 3111, 12, {8, 164, 4, 3256}, {8, 164, 4, 3256}, true}};
+    static constexpr uint16_t kQuiet[8] = {0x03B1, 0x03B5, 0x03C1, 0x03C5, 0x03B9, 0x03BD, 0x03C9, 0x03CD};
+    for (const Case& k : cases) {
+        Camera c;
+        Rig r(c);
+        r.run([&](CSMBusController* bus) {
+            r.chip.set_powered(true);
+            auto* s = new CImageSensorIMX403("IMX403", nullptr, bus, nullptr);
+            s->SetVirtualChannel(0);
+            s->ModuleInfoGet(nullptr);
+            ASSERT_EQ(s->ConfigSet(k.mode), 0u);
+            s->UpdateQuietTime(0);
+            settle();
+            EXPECT_EQ(r.chip.word(0x0160), k.start) << k.mode;
+            EXPECT_EQ(r.chip.word(0x0162), k.end) << k.mode;
+            EXPECT_EQ(r.chip.word(0x0166), k.end) << k.mode;
+            EXPECT_EQ(r.chip.word(0x0176), k.offset) << k.mode;
+            const uint32_t f = k.shifted ? s->SifrLineOffset() : 0;
+            for (int i = 0; i < 4; ++i) {
+                EXPECT_EQ(u24(r.chip, kQuiet[i]), k.first[i]) << k.mode << " " << i;
+                EXPECT_EQ(u24(r.chip, kQuiet[4 + i]), f + k.second[i]) << k.mode << " " << i;
+            }
+            if (k.mode == 0) {
+                s->ReadOutSizeSet(true, 0, 0, 100, 2000, 1900, false);
+                s->UpdateQuietTime(0);
+                settle();
+                EXPECT_EQ(r.chip.word(0x0160), 0u);
+                EXPECT_EQ(r.chip.word(0x0164), 96u);
+                EXPECT_EQ(r.chip.word(0x0166), 2007u);
+                EXPECT_EQ(u24(r.chip, 0x03C1), 640u);   // 632 down to fours, + 8
+                EXPECT_EQ(u24(r.chip, 0x03C5), 2752u);  // 632 + 1912 + 211 down to fours
+                EXPECT_EQ(s->SifrReadoutOffsetQuery(17), 32u);
+            }
+            delete s;
+        });
+    }
+}
+
 // The part's own strobe: the pulse's width in fours of lines (at least
 // four), its delay masked to fours (a delay past the frame reported and
 // still written), the request's width at 0x034C; the temperature word
