@@ -85,6 +85,10 @@ public:
 
     // ---- timing and the strobe
     uint32_t FrameSizeRound(uint32_t lines) const override { return lines & ~3u; }
+    uint32_t coarseIntLinesMinGet() const override { return 16; }
+    // The mode's frame length; mode 0's the longest its clock allows at 50
+    // frames a second.
+    uint32_t GetMinVSizeForBracketing(int32_t index) const override;
     void FlashOutPulseConfig(uint32_t delayUs, uint32_t widthUs) override;
     void SensorDigitalCropGet(uint16_t* x, uint16_t* y) const override;
     sDefectWindow DefectWindow(uint32_t mode) const override;

@@ -120,6 +120,10 @@ public:
     void UpdateQuietTime(uint32_t) override;
     uint32_t SifrReadoutOffsetQuery(uint32_t offset) const override;
 
+    uint32_t coarseIntLinesMinGet() const override { return 4; }
+    // The part has no thumbnail outputs: the call only logs.
+    void ThumbnailSet(uint32_t h, uint32_t v) override;
+
     // ---- the strobe and the temperature in the part's own registers
     void FlashOutPulseConfig(uint32_t delayUs, uint32_t widthUs) override;
     void FlashOutRequest(bool on) override;

@@ -1,8 +1,8 @@
-// The IMX503's flash strobe and temperature in its own registers: the
-// pulse's width at 0x034D in whole fours of lines (at least four), its
-// delay at 0x0345 (masked to 0x3FFFFC), the request's 1.2 frames a strobe
-// period at 0x034C; the temperature word at 0x012A once 0x0129 asked for
-// it (raw x 105 / 2047 - 10 degrees).
+// The IMX503's flash strobe and temperature in its own registers, and its
+// missing thumbnails: the pulse's width at 0x034D in whole fours of lines
+// (at least four), its delay at 0x0345 (masked to 0x3FFFFC), the
+// request's 1.2 frames a strobe period at 0x034C; the temperature word at
+// 0x012A once 0x0129 asked for it (raw x 105 / 2047 - 10 degrees).
 #include "camera/device/strobe_driver.h"
 #include "camera/device/system_configurator.h"
 #include "camera/sensors/imx343/image_sensor_imx503.h"
@@ -70,4 +70,8 @@ float CImageSensorIMX503::SensorTemperatureReadTrigger() {
 float CImageSensorIMX503::SensorTemperatureGet() {
     mTemperature = static_cast<float>(mTemperatureRaw) * 105.0f / 2047.0f - 10.0f;
     return mTemperature;
+}
+
+void CImageSensorIMX503::ThumbnailSet(uint32_t, uint32_t) {
+    CLogger::Print("%s: %s Not supported on IMX503\n", Name(), "ThumbnailSet");
 }

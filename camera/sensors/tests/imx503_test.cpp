@@ -796,6 +796,7 @@ TEST(Imx403, EachModesReadoutAndItsEightQuietWindows) {
                 EXPECT_EQ(u24(r.chip, 0x03C1), 640u);   // 632 down to fours, + 8
                 EXPECT_EQ(u24(r.chip, 0x03C5), 2752u);  // 632 + 1912 + 211 down to fours
                 EXPECT_EQ(s->SifrReadoutOffsetQuery(17), 32u);
+                EXPECT_EQ(s->GetMinVSizeForBracketing(1), 13428u);  // mode 1's own frame length
             }
             delete s;
         });
@@ -805,7 +806,7 @@ TEST(Imx403, EachModesReadoutAndItsEightQuietWindows) {
 // The part's own strobe: the pulse's width in fours of lines (at least
 // four), its delay masked to fours (a delay past the frame reported and
 // still written), the request's width at 0x034C; the temperature word
-// once asked for (1023: 42.47 degrees).
+// once asked for (1023: 42.47 degrees); no thumbnail factors.
 TEST(Imx503, ItsStrobeAndTemperatureRegisters) {
     Camera c;
     Rig r(c);
@@ -839,6 +840,11 @@ TEST(Imx503, ItsStrobeAndTemperatureRegisters) {
         EXPECT_EQ(r.chip.reg(0x012F), 0u);
         EXPECT_NEAR(s.SensorTemperatureReadTrigger(), 1023 * 105.0 / 2047 - 10, 1e-4);
         EXPECT_EQ(r.chip.written_to(0x0129), (std::vector<uint8_t>{1}));
+        const size_t factors = r.chip.written_to(0x01D1).size();
+        s.ThumbnailSet(4, 4);  // the part has no thumbnails
+        settle();
+        EXPECT_EQ(r.chip.written_to(0x01D1).size(), factors);
+        EXPECT_EQ(Camera::count("ThumbnailSet Not supported on IMX503"), 1u);
     });
 }
 
