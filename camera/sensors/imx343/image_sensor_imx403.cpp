@@ -371,3 +371,23 @@ void CImageSensorIMX403::PerModuleLSCGet(uint8_t* valid, uint8_t* grid, float* x
     if (mNewNvmFormat && mNvmParser && grid) ok = mNvmParser->GetLSC(grid, bytes) ? 1 : 0;
     if (valid) *valid = ok;
 }
+
+// ---- the information record and the bracketing length
+
+uint32_t CImageSensorIMX403::GetMinVSizeForBracketing(int32_t index) const {
+    if (index == -1) index = mCurrentConfig;
+    const sCImageSensorConfig* r = Row(index);
+    if (!r) return 0;
+    if (index != 0) return r->frameLength;
+    const uint64_t divisor = uint64_t{mLineLength} * 12800;
+    return divisor ? static_cast<uint32_t>(uint64_t{mPixelClock} * 256 / divisor) : 0;
+}
+
+uint32_t CImageSensorIMX403::InfoGet(void* record) {
+    if (CImageSensorIMX343::InfoGet(record) != 0) return 1;
+    auto* p = static_cast<uint8_t*>(record);
+    const uint32_t first = FirstPixelWord(), longest = 1000000;
+    memcpy(p + 12, &first, 4);
+    memcpy(p + 20, &longest, 4);
+    return 0;
+}

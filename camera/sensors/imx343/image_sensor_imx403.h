@@ -86,6 +86,10 @@ public:
     // ---- timing and the strobe
     uint32_t FrameSizeRound(uint32_t lines) const override { return lines & ~3u; }
     uint32_t coarseIntLinesMinGet() const override { return 16; }
+    // The family's record with the orientation's first pixel, 1,000,000
+    // in the longest-frame word and 358 in the tail.
+    uint32_t InfoGet(void* record) override;
+    uint16_t InfoTailWord() const override { return 358; }
     // The mode's frame length; mode 0's the longest its clock allows at 50
     // frames a second.
     uint32_t GetMinVSizeForBracketing(int32_t index) const override;
@@ -119,6 +123,8 @@ protected:
     // The part's register 0x0511 and the board's swap polarity first.
     void LaneSetup(const char* what, uint32_t lineMark);
     virtual uint16_t SyncRegister() const { return 0x6F26; }
+    // The information record's first-pixel word: the orientation's.
+    virtual uint32_t FirstPixelWord() const { return OrientationFirstPixGet(mOrientation); }
 
     uint8_t mNvmLarge[kNvmLargest];
     const imx343cfg::sList* mTable;

@@ -141,6 +141,7 @@ public:
 protected:
     const sSensorRegister* TrainingList() const override;
     uint16_t SyncRegister() const override { return 0x7F26; }
+    uint32_t FirstPixelWord() const override { return 1; }
     bool TakeOverrides(uint64_t first, uint64_t last);
     void PhaseWrite(uint8_t phase);
     void SplitPdRecordUpdate(uint32_t index, const char* what);

@@ -93,12 +93,3 @@ void CImageSensorIMX403::UpdateQuietTime(uint32_t) {
     Commit(kCommitOther, true);
     mQuietTimeDirty = false;
 }
-
-uint32_t CImageSensorIMX403::GetMinVSizeForBracketing(int32_t index) const {
-    if (index == -1) index = mCurrentConfig;
-    const sCImageSensorConfig* r = Row(index);
-    if (!r) return 0;
-    if (index != 0) return r->frameLength;
-    const uint64_t divisor = uint64_t{mLineLength} * 12800;
-    return divisor ? static_cast<uint32_t>(uint64_t{mPixelClock} * 256 / divisor) : 0;
-}

@@ -797,6 +797,20 @@ TEST(Imx403, EachModesReadoutAndItsEightQuietWindows) {
                 EXPECT_EQ(u24(r.chip, 0x03C5), 2752u);  // 632 + 1912 + 211 down to fours
                 EXPECT_EQ(s->SifrReadoutOffsetQuery(17), 32u);
                 EXPECT_EQ(s->GetMinVSizeForBracketing(1), 13428u);  // mode 1's own frame length
+                // The information record: the orientation's first pixel (2: B first,
+                // code 3), 1,000,000 for the longest frame, 358 in the tail.
+                s->OrientationSet(2);
+                std::vector<uint8_t> info(512, 0xEE);
+                ASSERT_EQ(s->InfoGet(info.data()), 0u);
+                uint32_t w[6];
+                memcpy(w, info.data(), sizeof w);
+                EXPECT_EQ(w[0], 0x10u);
+                EXPECT_EQ(w[3], 3u);
+                EXPECT_EQ(w[5], 1000000u);
+                uint16_t tail[2];
+                memcpy(tail, info.data() + 24 + sizeof(sCImageSensorModuleInfo), sizeof tail);
+                EXPECT_EQ(tail[0], 376u);
+                EXPECT_EQ(tail[1], 358u);
             }
             delete s;
         });
@@ -840,6 +854,12 @@ TEST(Imx503, ItsStrobeAndTemperatureRegisters) {
         EXPECT_EQ(r.chip.reg(0x012F), 0u);
         EXPECT_NEAR(s.SensorTemperatureReadTrigger(), 1023 * 105.0 / 2047 - 10, 1e-4);
         EXPECT_EQ(r.chip.written_to(0x0129), (std::vector<uint8_t>{1}));
+        s.OrientationSet(2);
+        std::vector<uint8_t> info(512, 0xEE);
+        ASSERT_EQ(s.InfoGet(info.data()), 0u);
+        uint32_t first = 0;
+        memcpy(&first, info.data() + 12, 4);
+        EXPECT_EQ(first, 1u);  // the IMX503's first pixel whatever the orientation
         const size_t factors = r.chip.written_to(0x01D1).size();
         s.ThumbnailSet(4, 4);  // the part has no thumbnails
         settle();
