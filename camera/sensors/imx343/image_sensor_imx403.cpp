@@ -45,7 +45,9 @@ CImageSensorIMX403::CImageSensorIMX403(const char* name, CObject* parent, CSMBus
       mAlpm(0xFF),
       mMipiIndex(0),
       mLscRevision(2),
-      mQuiet{} {
+      mQuiet{},
+      mTemperatureRaw(0),
+      mTemperatureReadForce(false) {
     mPdafDescr = PDAF::SensorDescr::Get(PDAF::TX_IMX403_1x1HVD);
     NvmBufferSet(mNvmLarge, kNvmBytes403, module);
     mIntegrationMargin = 64;
@@ -390,4 +392,34 @@ uint32_t CImageSensorIMX403::InfoGet(void* record) {
     memcpy(p + 12, &first, 4);
     memcpy(p + 20, &longest, 4);
     return 0;
+}
+
+uint32_t CImageSensorIMX403::OffsetForSifrRDHeightGet() const {
+    if (mCurrentConfig < 0 || static_cast<uint32_t>(mCurrentConfig) >= ModeCount()) return 0;
+    const imx343cfg::sWindow& w = Readout(static_cast<uint32_t>(mCurrentConfig));
+    return static_cast<uint32_t>(w.y1 - w.y0) + SifrHeightMargin();
+}
+
+// ---- the temperature
+
+// A read that fails keeps the temperature read before.
+float CImageSensorIMX403::SensorTemperatureReadTrigger() {
+    constexpr uint16_t kTemperatureStart = 0x0129, kTemperature = 0x012A;
+    if (!mStreaming || mTemperatureReadForce) {
+        RegOneByteUpdate(kTemperatureStart, 1);
+        pauseMs(2);
+    }
+    uint8_t raw[2] = {};
+    const bool read = ReadBytes(kTemperature, raw, 2) == 0;
+    RegOneByteUpdate(kTemperatureStart, 1);
+    if (read) {
+        mTemperatureRaw = static_cast<uint16_t>(raw[0] << 8 | raw[1]);
+        SensorTemperatureGet();
+    }
+    return mTemperature;
+}
+
+float CImageSensorIMX403::SensorTemperatureGet() {
+    mTemperature = static_cast<float>(mTemperatureRaw) * 105.0f / 2047.0f - 10.0f;
+    return mTemperature;
 }

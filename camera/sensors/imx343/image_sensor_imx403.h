@@ -82,6 +82,17 @@ public:
     void UpdateQuietTime(uint32_t) override;
     uint32_t QuietWindow(uint32_t i) const { return i < 8 ? mQuiet[i] : 0; }
     uint32_t SifrReadoutOffsetQuery(uint32_t offset) const override { return (offset + 15) / 16 * 16; }
+    // The mode's readout rows (its table's window, as its list writes it)
+    // and the part's margin: 169 with a binning factor, else 185.
+    uint32_t OffsetForSifrRDHeightGet() const override;
+    virtual uint32_t SifrHeightMargin() const { return mBinningFactor ? 169 : 185; }
+
+    // ---- the temperature word at 0x012A (raw x 105 / 2047 - 10 degrees):
+    // stopped, asked for at once and read 2 ms later
+    float SensorTemperatureReadTrigger() override;
+    using CImageSensorIMX343::SensorTemperatureReadTrigger;
+    float SensorTemperatureGet() override;
+    void TemperatureReadForce(bool on) { mTemperatureReadForce = on; }
 
     // ---- timing and the strobe
     uint32_t FrameSizeRound(uint32_t lines) const override { return lines & ~3u; }
@@ -136,4 +147,6 @@ protected:
     int32_t mMipiIndex;  // -1: power management off
     uint32_t mLscRevision;
     uint32_t mQuiet[8];
+    uint16_t mTemperatureRaw;
+    bool mTemperatureReadForce;
 };

@@ -144,8 +144,7 @@ CImageSensorIMX503::CImageSensorIMX503(const char* name, CObject* parent, CSMBus
       mSpdLineLength(6656),
       mSpdLast{},
       mSpdBuffer{},
-      mSpdSent(0),
-      mTemperatureRaw(0) {
+      mSpdSent(0) {
     mSimulated = fake;
     mPdafDescr = PDAF::SensorDescr::Get(PDAF::ON_IMX503_1x1HVD);
     NvmBufferSet(mNvmLarge, kNvmBytes503, module);

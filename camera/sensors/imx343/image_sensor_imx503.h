@@ -129,7 +129,7 @@ public:
     void FlashOutRequest(bool on) override;
     float SensorTemperatureReadTrigger() override;
     using CImageSensorIMX403::SensorTemperatureReadTrigger;
-    float SensorTemperatureGet() override;
+    uint32_t SifrHeightMargin() const override { return 189; }
     uint32_t SplitPDCfgUpdate(int32_t mode, uint32_t x, uint32_t y, uint32_t width, uint32_t height);
     void SplitPDLineLenSet(int32_t mode);
     uint32_t GetSplitPDSize(int32_t mode, bool verbose);
@@ -159,5 +159,4 @@ protected:
     uint32_t mSpdLast[4];
     sSensorRegister mSpdBuffer[kSpdBuffer];
     uint32_t mSpdSent;
-    uint16_t mTemperatureRaw;
 };

@@ -67,11 +67,6 @@ float CImageSensorIMX503::SensorTemperatureReadTrigger() {
     return mTemperature;
 }
 
-float CImageSensorIMX503::SensorTemperatureGet() {
-    mTemperature = static_cast<float>(mTemperatureRaw) * 105.0f / 2047.0f - 10.0f;
-    return mTemperature;
-}
-
 void CImageSensorIMX503::ThumbnailSet(uint32_t, uint32_t) {
     CLogger::Print("%s: %s Not supported on IMX503\n", Name(), "ThumbnailSet");
 }

@@ -786,6 +786,10 @@ TEST(Imx403, EachModesReadoutAndItsEightQuietWindows) {
                 EXPECT_EQ(u24(r.chip, kQuiet[i]), k.first[i]) << k.mode << " " << i;
                 EXPECT_EQ(u24(r.chip, kQuiet[4 + i]), f + k.second[i]) << k.mode << " " << i;
             }
+            if (k.mode == 7) {  // the second-readout height's margin: 169 with a binning factor, else 185
+                s->InverseBinningGainFactorSet(256);
+                EXPECT_EQ(s->OffsetForSifrRDHeightGet(), 3047u + 169u);
+            }
             if (k.mode == 0) {
                 s->ReadOutSizeSet(true, 0, 0, 100, 2000, 1900, false);
                 s->UpdateQuietTime(0);
@@ -814,6 +818,33 @@ TEST(Imx403, EachModesReadoutAndItsEightQuietWindows) {
             }
             delete s;
         });
+    }
+}
+
+// The IMX403's temperature: stopped, asked for at once and read 2 ms
+// later (then asked for again); streaming, read and asked for again.
+TEST(Imx403, TheTemperatureWordIsAskedForAtOnceWhileStopped) {
+    for (bool streaming : {false, true}) {
+        Camera c;
+        Rig r(c);
+        r.chip.set_reg(0x012A, 0x07);
+        r.chip.set_reg(0x012B, 0xFF);  // 2047: 95 degrees
+        float t = 0;
+        r.run([&](CSMBusController* bus) {
+            r.chip.set_powered(true);
+            auto* s = new CImageSensorIMX403("IMX403", nullptr, bus, nullptr);
+            s->SetVirtualChannel(0);
+            s->ModuleInfoGet(nullptr);
+            ASSERT_EQ(s->ConfigSet(0), 0u);
+            if (streaming) s->StreamingStart();
+            const size_t before = r.chip.written_to(0x0129).size();
+            t = s->SensorTemperatureReadTrigger();
+            EXPECT_EQ(r.chip.written_to(0x0129).size() - before, streaming ? 1u : 2u);
+            if (streaming) s->StreamingStop();
+            settle();
+            delete s;
+        });
+        EXPECT_FLOAT_EQ(t, 95.0f) << streaming;
     }
 }
 
@@ -854,6 +885,8 @@ TEST(Imx503, ItsStrobeAndTemperatureRegisters) {
         EXPECT_EQ(r.chip.reg(0x012F), 0u);
         EXPECT_NEAR(s.SensorTemperatureReadTrigger(), 1023 * 105.0 / 2047 - 10, 1e-4);
         EXPECT_EQ(r.chip.written_to(0x0129), (std::vector<uint8_t>{1}));
+        ASSERT_EQ(s.ConfigSet(1), 0u);
+        EXPECT_EQ(s.OffsetForSifrRDHeightGet(), 3175u + 189u);
         s.OrientationSet(2);
         std::vector<uint8_t> info(512, 0xEE);
         ASSERT_EQ(s.InfoGet(info.data()), 0u);
