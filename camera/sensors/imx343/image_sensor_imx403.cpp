@@ -423,3 +423,11 @@ float CImageSensorIMX403::SensorTemperatureGet() {
     mTemperature = static_cast<float>(mTemperatureRaw) * 105.0f / 2047.0f - 10.0f;
     return mTemperature;
 }
+
+// ---- the phase-detection description
+
+uint32_t CImageSensorIMX403::PDAFInfoGet(uint32_t config, PDAF::Sensor* sensor) const {
+    if (CImageSensorIMX343::PDAFInfoGet(config, sensor) != 0) return 1;
+    if (sensor->descr && sensor->window.h > sensor->descr->sizeY) sensor->window.h /= 2;
+    return 0;
+}

@@ -115,6 +115,10 @@ public:
     void PerModuleLSCInfoGet(uint32_t* columns, uint32_t* rows, uint32_t* bytes) const override;
     void PerModuleLSCGet(uint8_t* valid, uint8_t* grid, float* xs, float* ys) const override;
     uint32_t LscRevision() const { return mLscRevision; }
+    // The family's description; a window taller than the descriptor's
+    // rows (a second-readout mode's two frames) halved.
+    uint32_t PDAFInfoGet(uint32_t config, PDAF::Sensor* sensor) const override;
+    using CImageSensorIMX343::PDAFInfoGet;
 
 protected:
     const sSensorRegister* TrainingList() const override;

@@ -92,6 +92,9 @@ public:
     uint32_t StaticDefectTableGet(uint32_t mode, sSensorStaticDefectTable* info, uint32_t* count,
                                   uint16_t (*records)[5]) override;
     using CImageSensorIMX403::StaticDefectTableGet;
+    // The family's description; a second-readout mode's window halved.
+    uint32_t PDAFInfoGet(uint32_t config, PDAF::Sensor* sensor) const override;
+    using CImageSensorIMX403::PDAFInfoGet;
     void PerModuleLSCInfoGet(uint32_t* columns, uint32_t* rows, uint32_t* bytes) const override;
     void PerModuleLSCGet(uint8_t* valid, uint8_t* grid, float* xs, float* ys) const override;
     uint16_t ConfigNumber() const { return mConfigNumber; }

@@ -133,6 +133,8 @@ TEST(Imx503, ThePhaseDetectionDescriptionsCarryEachPartsDescriptor) {
         EXPECT_EQ(memcmp(&info, &p, sizeof p), 0) << "the current mode's";
         EXPECT_EQ(s.PDAFInfoGet(21, &p), 1u);
         EXPECT_EQ(s.PDAFInfoGet(0, nullptr), 1u);
+        ASSERT_EQ(s.PDAFInfoGet(1, &p), 0u);  // a second-readout mode: one frame's rows
+        EXPECT_EQ(p.window.h, 3168);
     });
 }
 
@@ -146,6 +148,12 @@ TEST(Imx403, ItsPhaseDetectionDescriptionCarriesItsDescriptor) {
         ASSERT_EQ(s->PDAFInfoGet(0, &p), 0u);
         ASSERT_NE(p.descr, nullptr);
         EXPECT_EQ(p.descr->id, PDAF::TX_IMX403_1x1HVD);
+        EXPECT_EQ(p.window.h, 3176);
+        // Taller than the descriptor's 3176 rows: a second readout's two frames, halved.
+        for (auto [mode, rows] : {std::pair{1u, 3168}, std::pair{7u, 3024}}) {
+            ASSERT_EQ(s->PDAFInfoGet(mode, &p), 0u);
+            EXPECT_EQ(p.window.h, rows) << mode;
+        }
         delete s;
     });
 }
