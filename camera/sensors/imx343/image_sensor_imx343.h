@@ -281,6 +281,8 @@ public:
     // the active mode by the factors (h << 8 | v at 0x01D1 and 0x01DD)
     static constexpr uint32_t kThumbFirst = 1, kThumbSecond = 2;
     void ThumbnailSet(uint32_t h, uint32_t v) override;
+    // The factors and both thumbnail records' sizes; nothing written.
+    void ThumbnailRecordsSet(uint32_t h, uint32_t v);
     using CImageSensor::ThumbnailEnable;
     // Record `type` (0-3) on or off; the thumbnails' own outputs follow.
     void ThumbnailEnable(uint32_t type, bool on);

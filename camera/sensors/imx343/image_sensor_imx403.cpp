@@ -374,7 +374,16 @@ void CImageSensorIMX403::PerModuleLSCGet(uint8_t* valid, uint8_t* grid, float* x
     if (valid) *valid = ok;
 }
 
-// ---- the information record and the bracketing length
+// ---- thumbnails, the information record and the bracketing length
+
+void CImageSensorIMX403::ThumbnailSet(uint32_t h, uint32_t v) {
+    ThumbnailRecordsSet(h, v);
+    if (!mStreamInfo.type[kThumbFirst].enable) return;
+    const uint32_t factors = uint32_t{mThumbDivH} << 8 | mThumbDivV;
+    UpdateQueue(kThumbFirstFactors, factors, 2);
+    UpdateQueue(kThumbSecondFactors, factors, 2);
+    Commit(0, true);
+}
 
 uint32_t CImageSensorIMX403::GetMinVSizeForBracketing(int32_t index) const {
     if (index == -1) index = mCurrentConfig;

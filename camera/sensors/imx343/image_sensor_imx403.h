@@ -97,6 +97,9 @@ public:
     // ---- timing and the strobe
     uint32_t FrameSizeRound(uint32_t lines) const override { return lines & ~3u; }
     uint32_t coarseIntLinesMinGet() const override { return 16; }
+    // The records as the family's; the factors go out only while the
+    // first thumbnail output is on.
+    void ThumbnailSet(uint32_t h, uint32_t v) override;
     // The family's record with the orientation's first pixel, 1,000,000
     // in the longest-frame word and 358 in the tail.
     uint32_t InfoGet(void* record) override;

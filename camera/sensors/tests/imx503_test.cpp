@@ -856,6 +856,34 @@ TEST(Imx403, TheTemperatureWordIsAskedForAtOnceWhileStopped) {
     }
 }
 
+// The IMX403's thumbnail factors go out only while its first output is
+// on; the records follow every call, a zero factor giving no size.
+TEST(Imx403, ThumbnailFactorsWaitForTheFirstOutput) {
+    Camera c;
+    Rig r(c);
+    r.run([&](CSMBusController* bus) {
+        r.chip.set_powered(true);
+        auto* s = new CImageSensorIMX403("IMX403", nullptr, bus, nullptr);
+        s->SetVirtualChannel(0);
+        s->ModuleInfoGet(nullptr);
+        ASSERT_EQ(s->ConfigSet(0), 0u);
+        settle();
+        EXPECT_TRUE(r.chip.written_to(0x01D1).empty());
+        s->ThumbnailEnable(1, true);
+        s->ThumbnailSet(4, 2);
+        settle();
+        EXPECT_EQ(r.chip.word(0x01D1), 0x0402u);
+        EXPECT_EQ(r.chip.word(0x01DD), 0x0402u);
+        const sSensorDataTypeInfo& t = s->StreamInfoGet()->type[1];
+        EXPECT_EQ(t.width, 4224u / 4 / 2);
+        EXPECT_EQ(t.height, 3176u / 2 / 2);
+        s->ThumbnailSet(0, 4);
+        EXPECT_EQ(s->StreamInfoGet()->type[1].width, 0u);
+        EXPECT_EQ(s->StreamInfoGet()->type[1].size, 0u);
+        delete s;
+    });
+}
+
 // The part's own strobe: the pulse's width in fours of lines (at least
 // four), its delay masked to fours (a delay past the frame reported and
 // still written), the request's width at 0x034C; the temperature word
