@@ -295,6 +295,10 @@ ridez::sAfStatWindow CAlgoControlRidez::AfWindow(uint64_t channel, uint32_t unit
 void CAlgoControlRidez::FEStatProcess(uint64_t channel, CBuffer* const units[2], sEntry& entry) {
     ridez::sBlockState& b = *Blocks(channel);
     if (entry.count < 2) return;
+    // The units' result getters read this request's results.
+    if (CIspHWRegConfigRidez* request = RequestConfig(entry))
+        for (CISPFEStatsDrvRidez* d : b.drv.feStats)
+            if (d) d->SetReadRegConfig(request);
     const ridez::sFrameInfo info = InfoOf(entry);
     const uint8_t want = entry.ref.extra[39];
     for (uint32_t u = 0; u < 2; ++u) {

@@ -284,6 +284,10 @@ public:
     // A sensor the time-of-flight resume powered on anew: its capture
     // started again, the configuration kept.
     void TofCaptureRestart();
+    // The frame time-out started again for a frame the time-of-flight
+    // self-test recorded; the frame-sync timer's last expiry.
+    void TofFrameTimeoutRestart(const char* caller) { WatchdogArm(mFrameDoneSpan, caller); }
+    uint64_t TofTimerExpiry() const { return mTofTimerTime; }
     int DebugLevel() const { return mDbgLevel; }
     CStrobeDriver* Strobe() const { return mStrobe; }
     // The flash sequence (capture_flash_host.cpp): null before the set-up

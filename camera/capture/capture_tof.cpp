@@ -59,6 +59,8 @@ public:
     uint64_t TofTimeCode() override { return IspTimeCodeGet(); }
     bool TofResumeRequest() override;
     void TofCaptureRestart() override { mCore->TofCaptureRestart(); }
+    uint64_t TofTimerExpiry() override { return mCore->TofTimerExpiry(); }
+    void TofFrameTimeoutRestart(const char* caller) override { mCore->TofFrameTimeoutRestart(caller); }
     // The stream's end gives the timer back.
     void TofTimerRelease() {
         if (!mTimer) return;
@@ -238,7 +240,7 @@ void CImageCaptureCore::TofStreamStart() {
 // The sensor streams on its own sync: the first burst's parameters and
 // trigger (the firmware-timed bursts after it are not built).
 void CImageCaptureCore::TofStreamStarted() {
-    if (!TofSensorPresent() || !gSequencer || !gSequencer->Configured()) return;
+    if (!TofSensorPresent() || !gSequencer || (!gSequencer->Configured() && !gSequencer->IsDnlActive())) return;
     if (mSensor->SyncModeGet() != 4) return;
     gSequencer->TofStartInternalFSyncTimer();
 }
@@ -255,7 +257,8 @@ bool CImageCaptureCore::TofSequenceActive() const {
 // then the next record.
 void CImageCaptureCore::TofFrameStart() {
     if (!gSequencer || !gHost || gHost->mCore != this) return;
-    if (gSequencer->TofGetInternalFSync() == 1 && !gSequencer->IsTofComplianceModeEnabled())
+    if (gSequencer->TofGetInternalFSync() == 1 && !gSequencer->IsTofComplianceModeEnabled() &&
+        !gSequencer->IsDnlActive())
         gSequencer->ScheduleNextBurst(mTRVSync, false);
     gSequencer->applyNextFrameConfig();
 }

@@ -25,6 +25,7 @@ constexpr double kNoSequenceCycleNs = 33333333.0;
 // first burst's parameters, which trigger it.
 uint32_t CTofFrameSequencer::TofStartInternalFSyncTimer() {
     CTOFSensor* s = mHost.TofDevice();
+    if (!mCompliance && IsDnlActive()) return TofOnFakeFSyncTimer();
     if (!mCompliance || s == nullptr || mNext == nullptr) return UpdateFrameSyncParams();
     s->TofSetFreeRun(true);
     const uint32_t r = s->TriggerManualSync();
@@ -70,16 +71,19 @@ void CTofFrameSequencer::ScheduleNextBurst(uint64_t frameStart, bool fromRateUpd
 uint32_t CTofFrameSequencer::TofOnFakeFSyncTimer() {
     CTOFSensor* s = mHost.TofDevice();
     uint32_t r = 0;
-    if (s != nullptr && mConfigured) {
+    const bool dnl = s != nullptr && IsDnlActive();
+    if (s != nullptr && (mConfigured || dnl)) {
         const uint32_t rate = mHost.TofRequestedRateQ8();
         CStrobeDriver* laser = mHost.TofLaser();
         const bool laserOff = laser != nullptr && !(laser->IsPowerOn() & 1u);
         if (rate != 0 && (!s->IsPoweredOn() || laserOff)) {
             if (!mHost.TofResumeRequest()) TofDozizovivResume();
-        } else if (rate == mRateInEffect || (AgileBeyondRate() && mRateInEffect != 0)) {
-            r = s->TriggerManualSync();
         } else {
-            r = RateTakeOver(rate);
+            if (dnl) DnlTimerStep();
+            if (rate == mRateInEffect || (AgileBeyondRate() && mRateInEffect != 0))
+                r = s->TriggerManualSync();
+            else
+                r = RateTakeOver(rate);
         }
     }
     mFakeSyncFired = false;

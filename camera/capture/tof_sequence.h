@@ -146,6 +146,11 @@ public:
         // Data capture started again for a sensor powered on anew, the
         // channel's configuration kept.
         virtual void TofCaptureRestart() {}
+        // The ISP time code of the frame-sync timer's last expiry.
+        virtual uint64_t TofTimerExpiry() { return 0; }
+        // The capture's frame time-out started again (`caller` names who
+        // restarts it in the warning of a time-out never started).
+        virtual void TofFrameTimeoutRestart(const char*) {}
 
     protected:
         ~IHost() = default;
@@ -222,6 +227,16 @@ public:
     uint32_t TofFrameSeqSetHwTbcConfig(unsigned skip, bool fromCurrent);
     void applyNextFrameConfig();
     uint32_t TofFrameSeqOnFrameDone(const sFrameInput& in);
+    // The self-test's frames (tof_dnl.cpp): at each timer expiry the
+    // sensor takes the configuration of the current index until a step of
+    // it is done, the timer coming again 200 ms after the last; at each
+    // frame done the frame of that index is recorded, and every 100 steps
+    // done move to the next of the four indexes.
+    static constexpr unsigned kDnlIndexes = 4, kDnlStepsPerIndex = 100;
+    static constexpr uint32_t kDnlTimerNs = 200000000, kDnlFrameBase = 0xCC00;
+    void DnlTimerStep();
+    uint32_t DnlFrameDone(const sFrameInput& in);
+    unsigned DnlIndex() const { return mDnlIndex; }
     // The schedule length for the requested rate, the next record's
     // lengths and the delays they leave, the sensor's free run (mode 2) or
     // the burst delay (mode 1), then the first trigger.
@@ -321,6 +336,9 @@ public:
     void SetDebugFlags(uint32_t v) { mDebugFlags = v; }
 
 private:
+    // A valid frame record: its configuration, bank, change count, module
+    // byte, PLL and bias.
+    void WriteFrameRecord(uint8_t* record, const uint8_t* config, unsigned bank, uint16_t changes);
     struct sBankImage {
         uint8_t config[tof_layout::kFrameConfigBytes];
         float tp, te;
@@ -418,4 +436,6 @@ private:
     bool mRandomPri = false;
     uint32_t mRandomCountdown = 0;
     uint16_t mRandomMinMs = 0, mRandomMaxMs = 0;
+    unsigned mDnlIndex = 0, mDnlSteps = 0;
+    bool mDnlApplied = false;
 };

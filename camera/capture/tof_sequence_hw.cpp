@@ -346,9 +346,24 @@ void CTofFrameSequencer::RuntimeReplace() {
     mNext = u;
 }
 
+// A valid frame record: the configuration the frame carried, its bank and
+// change count, the module byte, the PLL and the bias.
+void CTofFrameSequencer::WriteFrameRecord(uint8_t* record, const uint8_t* config, unsigned bank, uint16_t changes) {
+    put32(record + kRecordKindAt, kRecordValid);
+    if (config != nullptr) memcpy(record + kRecordImageAt, config, kFrameConfigBytes);
+    record[kRecordModuleAt] = mModuleInfo;
+    record[kRecordBankAt] = static_cast<uint8_t>(bank);
+    put16(record + kRecordPllAt, mCurrentPll);
+    CTofVbdCtrlLoop* loop = mHost.TofLoop();
+    const float v = loop ? loop->Vspad() : 0.0f;
+    memcpy(record + kRecordVspadAt, &v, sizeof v);
+    put16(record + kRecordChangesAt, changes);
+}
+
 uint32_t CTofFrameSequencer::TofFrameSeqOnFrameDone(const sFrameInput& in) {
+    if (!mConfigured) return DnlFrameDone(in);
     CTOFSensor* s = mHost.TofDevice();
-    if (!mConfigured || s == nullptr || mCurrent == nullptr || mNext == nullptr) return 0;
+    if (s == nullptr || mCurrent == nullptr || mNext == nullptr) return 0;
     CStrobeDriver* laser = mHost.TofLaser();
     sHeader* c = mCurrent;
     const unsigned cb = c->Bank(), nb = mNext->Bank();
@@ -357,16 +372,8 @@ uint32_t CTofFrameSequencer::TofFrameSeqOnFrameDone(const sFrameInput& in) {
     LaserForBank(nb);
     if (in.sideband != nullptr && get16(in.sideband + kSideFrameAt) == (c->number & 0xFFFFu)) {
         if (in.record != nullptr) {
-            put32(in.record + kRecordKindAt, kRecordValid);
-            memcpy(in.record + kRecordImageAt, mInEffect[cb], kFrameConfigBytes);
+            WriteFrameRecord(in.record, mInEffect[cb], cb, static_cast<uint16_t>(mBankChanges[cb]));
             put16(in.record + kRecordImageAt + kGlobalAt + kIntensityAt, static_cast<uint16_t>(intensity));
-            in.record[kRecordModuleAt] = mModuleInfo;
-            in.record[kRecordBankAt] = static_cast<uint8_t>(cb);
-            put16(in.record + kRecordPllAt, mCurrentPll);
-            CTofVbdCtrlLoop* loop = mHost.TofLoop();
-            const float v = loop ? loop->Vspad() : 0.0f;
-            memcpy(in.record + kRecordVspadAt, &v, sizeof v);
-            put16(in.record + kRecordChangesAt, static_cast<uint16_t>(mBankChanges[cb]));
             if (ModesOf(mInEffect[cb]) != 0)
                 for (uint8_t* f : in.flags)
                     if (f) *f |= kMultiMode;

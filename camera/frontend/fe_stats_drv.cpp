@@ -2,6 +2,7 @@
 
 #include <initializer_list>
 
+#include "camera/afe/afe_drivers.h"
 #include "camera/device/camera_utils.h"
 #include "camera/device/stats_window_regs.h"
 #include "camera/frontend/fe_dma.h"
@@ -20,7 +21,7 @@ constexpr uint64_t kOutDma[2] = {0x22BB106ACull, 0x22BB109D0ull};
 constexpr uint64_t kRawDma[2] = {0x22BB00178ull, 0x22BB001E4ull};
 constexpr uint64_t kOutDmaDrv[2] = {0x22BB1085Cull, 0x22BB10B80ull};
 constexpr uint64_t kLscTable[2] = {0x22BB00224ull, 0x22BB002F4ull};
-constexpr uint64_t kBlc = 0x254, kIblc = 0xC50, kAfIblc = 0x9A8, kLsc = 0xA30;
+constexpr uint64_t kBlc = 0x254, kIblc = 0xC50, kAfIblc = 0x9A8, kLsc = 0xA30, kPdp = 0x94;
 constexpr uint64_t kPowerControl = 0x22C1041A0ull;
 
 // Registers in S.
@@ -94,6 +95,7 @@ CFEStatsDrvRidez::CFEStatsDrvRidez(const char* name, CObject* parent, uint32_t b
     mIBLC = new CGOCDrvRidez(named("IBLC"), this, At(s + kIblc), At(s + t + kIblc));
     mAFIBLC = new CGOCDrvRidez(named("AFIBLC"), this, At(s + kAfIblc), At(s + t + kAfIblc));
     mLSC = new CLSCDrvRidez(named("LSC"), this, At(s + kLsc), At(s + t + kLsc), At(lscTable), At(lscTable + t));
+    mPDP = new CPDPDrvRidez(named("PDP"), this, At(s + kPdp), At(s + t + kPdp));
     for (uint32_t bank = 0; bank < 2; ++bank) {
         RegisterBankSelect(bank);
         LoadDefaults();
@@ -108,6 +110,7 @@ CFEStatsDrvRidez::~CFEStatsDrvRidez() {
     delete mIBLC;
     delete mAFIBLC;
     delete mLSC;
+    delete mPDP;
 }
 
 void CFEStatsDrvRidez::LoadDefaults() {
@@ -138,6 +141,7 @@ void CFEStatsDrvRidez::RegisterBankSelect(uint32_t bank) {
     for (CGOCDrv* g : {mBLC, mIBLC, mAFIBLC})
         if (g) g->RegisterBankSelect(bank);
     if (mLSC) mLSC->RegisterBankSelect(bank);
+    if (mPDP) mPDP->RegisterBankSelect(bank);
 }
 
 void CFEStatsDrvRidez::ProcBlockReset() {

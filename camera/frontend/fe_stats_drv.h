@@ -17,6 +17,7 @@ class CDMADrvRidezSrc;
 class CDMADrvRidezDst;
 class CGOCDrvRidez;
 class CLSCDrvRidez;
+class CPDPDrvRidez;
 
 // One AE/AWB window's statistics as the block's memories hold them.
 struct _AEAWB_Stat_Elem {
@@ -247,6 +248,9 @@ public:
     void RegionGet(uint32_t component, sBTRect* rect) const;
 
     uint32_t Block() const { return mBlock; }
+    // The block's phase-pixel processing ("PDP", S + 0x94), in the bank
+    // selected.
+    CPDPDrvRidez* PDPGet() const { return mPDP; }
 
 private:
     class cRegs;
@@ -264,4 +268,5 @@ private:
 
     uint32_t mBlock;
     uint64_t mInSide[2], mOutDma[2];
+    CPDPDrvRidez* mPDP = nullptr;
 };

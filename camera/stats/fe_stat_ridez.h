@@ -13,6 +13,7 @@
 #pragma once
 #include <stdint.h>
 
+#include "camera/pdaf/pdaf_isp_images.h"
 #include "camera/stats/fe_stat_zoro.h"
 
 struct sAfStatsConfig;
@@ -60,6 +61,23 @@ protected:
     // first from the channel's pixel path (input select 11 + p), the
     // second from the unit's own (50 + unit).
     void SetupStatsConnection(const CMsgQueue::sEntry& entry) override;
+    // fe_stat_ridez_pdp.cpp: the unit's PDP from the phase-pixel
+    // description the unit was given (the controller's PDP-info command)
+    // over the frame's readout and crop, in the description's scale; a
+    // factor of 2 and the binned flag where the pre-scale halves the axis;
+    // the frame's black level, the channel's newest stabiliser position at
+    // 1/128 pixel, the stabiliser correction on. Bypassed without a
+    // description or a frame record (the record carries no PDP block of its
+    // own, nor a black-level override).
+    void InputProcessPDP(const CMsgQueue::sEntry& entry) override;
+    // The generator's input for a frame (false: bypass).
+    struct sPdpInputs {
+        uint32_t readout[2], crop[2], width, height;
+        uint32_t preScale[2];  // 16.16
+        int16_t black;
+        float lens[2];         // pixels; none: 0
+    };
+    static bool PdpInput(const PDAF::Sensor& sensor, const sPdpInputs& f, PDAF::ISP::PDP::Input& in);
     // On the frame's bank: its size (the capture's extra data), then the
     // misc area (the misc statistics and the compacted window elements) and
     // the tiles, by the header's offsets and sizes.

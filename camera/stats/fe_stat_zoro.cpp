@@ -242,7 +242,7 @@ void CFEStatZoro::Arm(sEntry* entry) {
     ++mFramesArmed;
     // A frame armed ahead (double-banked) takes its place when it is current.
     const bool placed = entry != mCurrent || (StatsPlace(entry), mStatsAt != nullptr);
-    if (placed && entry) SetupStatsConnection(*entry);
+    if (placed && entry) InputProcessPDP(*entry), SetupStatsConnection(*entry);
     if (!placed) ++mFramesSkipped;
     ruzPooledSemaphoreSignal(ExtraSemaphore(entry, placed ? kExtraArmed : kExtraSkipped));
     CispTracePoint(kTraceStatProgrammed);

@@ -92,6 +92,8 @@ protected:
     virtual void MetaDataProcess(const CMsgQueue::sEntry&) {}
     // What the interrupts have collected of a group so far (Info).
     virtual uint64_t Collected(uint32_t) const { return 0; }
+    // The unit's phase-pixel processing for the frame, before its route.
+    virtual void InputProcessPDP(const CMsgQueue::sEntry&) {}
     // Routes the frame's data source into the unit (before the capture is
     // told the unit is armed).
     virtual void SetupStatsConnection(const CMsgQueue::sEntry&) {}

@@ -90,7 +90,12 @@ CTaskPool::CTaskPool(const char* name, CObject* parent, int count)
 }
 
 CTaskPool::~CTaskPool() {
-    if (instance == this) instance = nullptr;
+    // A reclaim under way on another core has cleared its slot but not yet
+    // given it back: it holds the table lock until it has.
+    {
+        CScopedLock lock(mTableLock);
+        if (instance == this) instance = nullptr;
+    }
     for (int i = 0; i < mCount; ++i)
         if (mSlots[i].startSem && CSemaphorePool::instance) CSemaphorePool::instance->Return(mSlots[i].startSem);
     if (CResourcePool::instance) {
@@ -112,7 +117,10 @@ void CTaskPool::ClearSlot(sTaskSlot& slot) {
     slot.startSem = sem;
 }
 
+// Under the table lock, so a caller that tears the pool down once its
+// tasks are gone never does so in the middle of a reclaim.
 int CTaskPool::InUse() const {
+    CScopedLock lock(mTableLock);
     int n = 0;
     for (int i = 0; i < mCount; ++i) n += mSlots[i].inUse;
     return n;

@@ -36,7 +36,8 @@
 # depth engine's output configuration and two property groups, each also
 # one word short, a preview stream past 3, a general-process session, its requests
 # taken and refused and two refused session requests, a generic request in
-# the session forwarded by the vision agent and delivered, the vision
+# the session forwarded by the vision agent and delivered, one whose
+# lists hold a key job run on the engine and read back, the vision
 # agent's dual bank switched on by its property, its resource-key
 # self-test from five host files, generic requests
 # after it refused (no user agent running the channel) and told by their
@@ -81,6 +82,12 @@ endif()
 # The user agent's property, answered while the session's deliveries may
 # still be on their way.
 expect_in_order("${out}" "(PROPERTY_WRITE 0x5201 = 1)" "GPVis: dual bank On" "command 0x122 status 0x0 (as expected)")
+# A generic request whose lists hold a key job: the vision agent runs the
+# key operation on the engine (the picture's eight corners found) and
+# forwards the job, whose list and record the host reads as agreeing.
+expect_in_order("${out}" "(GENERIC_REQUEST with a key job in the session)"
+  "key detector: bank 0, 64x64, 8 keys" "BUF_T2H group: pool ids 33, 33"
+  "key job: 8 keys, best 231, regions tally; keys 11,11 24,11 11,24 24,24 39,39 52,39 39,52 52,52")
 # Its resource-key self-test: the five files read, the key operation run
 # on the engine over the one action entry, the five saved back.
 expect_in_order("${out}" "(PROPERTY_WRITE 0x5203 (key self-test))"
@@ -360,13 +367,13 @@ expect_in_order("${out}"
   "host: debug| OBJECT: ISP"
   "host: debug|   Streams = 6"
   "host: debug|   Command log [Last issued first]:"
-  "host: debug|     [00000140] ->        0x000003 [CISP_CMD_CONFIG_GET]"
-  "host: debug|     [00000139] ->        0x000021 [CISP_CMD_SUSPEND]"
-  "host: debug|     [00000138] ->        0x000003 [CISP_CMD_CONFIG_GET]"
-  "host: debug|     [00000135] -> [CH 0] 0x000022 [UNKNOWN ID]"
-  "host: debug|     [00000134] -> [CH 0] 0x000122 [CISP_CMD_CH_PROPERTY_WRITE]"
-  "host: debug|     [00000132] -> [CH 0] 0x000139 [CISP_CMD_CH_GENERAL_PROCESS_GENERIC_REQUEST]"
-  "host: debug|     [00000127] -> [CH 0] 0x000139 [CISP_CMD_CH_GENERAL_PROCESS_GENERIC_REQUEST]"
+  "host: debug|     [00000141] ->        0x000003 [CISP_CMD_CONFIG_GET]"
+  "host: debug|     [00000140] ->        0x000021 [CISP_CMD_SUSPEND]"
+  "host: debug|     [00000139] ->        0x000003 [CISP_CMD_CONFIG_GET]"
+  "host: debug|     [00000136] -> [CH 0] 0x000022 [UNKNOWN ID]"
+  "host: debug|     [00000135] -> [CH 0] 0x000122 [CISP_CMD_CH_PROPERTY_WRITE]"
+  "host: debug|     [00000133] -> [CH 0] 0x000139 [CISP_CMD_CH_GENERAL_PROCESS_GENERIC_REQUEST]"
+  "host: debug|     [00000128] -> [CH 0] 0x000139 [CISP_CMD_CH_GENERAL_PROCESS_GENERIC_REQUEST]"
   "host: debug| OBJECT: MSCSysConfiguratorSmb0"
   "host: debug|   Base addr: 0x22c110000"
   "host: debug|   errDetected = 5"

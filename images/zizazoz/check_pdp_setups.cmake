@@ -4,7 +4,8 @@
 # layout over the frame (two pattern regions, gain table T0's centre node
 # from the module's decoded calibration, 1030 -> 258) and runs the
 # crosstalk and focus-pixel corrections; without the commands
-# (requests_rear_pictures.txt) the stages stay bypassed.
+# (requests_rear_pictures.txt) the stages stay bypassed. The front-end
+# statistics unit's PDP runs from the sensor's description either way.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
 execute_process(COMMAND ${IMAGE} --host auto --run-us 900000 --platform 0xE4
                         --requests ${CMAKE_CURRENT_LIST_DIR}/requests_pdp_setups.txt
@@ -16,6 +17,12 @@ string(REPLACE ";" "|" flat "${out}")
 expect_in_order("${flat}" "BackWideSensor: PDAF calibration unit decoded: gain H0 1030 H1 1030 at the centre"
                 "command 0x8100 status 0x0" "command 0xc600 status 0x0"
                 "| PDP on regions 2 T0 centre 258| FPX on FPC on|")
+# The front-end statistics unit's own PDP, from the description the unit
+# was given, from its first frame on.
+expect_in_order("${flat}" "BackWideSensor: PDAF calibration unit decoded" "stats block 0: PDP on regions 2")
+if(flat MATCHES "stats block 0: PDP off")
+  message(FATAL_ERROR "the statistics unit's PDP was bypassed:\n${out}")
+endif()
 string(REGEX MATCHALL "engine: go [0-9]+: source 5 [^\n]*" runs "${flat}")
 list(LENGTH runs count)
 if(count LESS 2)

@@ -258,6 +258,8 @@ struct ZizazozExtensions : sim::BoardExtension {
       if (source == 24) host.board_line(sim::IspSources::go_line(isp.sources().runs(24), source, bank, snap));
     });
     isp.mcu_loads().set_note([this](const std::string& line) { host.board_line(line); });
+    isp.registration().set_note([this](const std::string& line) { host.board_line(line); });
+    isp.fe_stats().set_note([this](const std::string& line) { host.board_line(line); });
     isp.back_end().set_observer([this](const sim::IspBackEnd::Run& r) {
       host.board_line(sim::IspBackEnd::request_line(isp.isp(), isp.back_end().runs(), r));
       // A run that wrote no picture says why, where the go's registers left it.

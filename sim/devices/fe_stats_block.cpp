@@ -617,7 +617,22 @@ void FeStatsBlock::frame(unsigned block, unsigned bank, const SensorFrame& raw) 
   area_dma(block, bank, kThumbOut, kThumbBase, kThumbLen);
   area_dma(block, bank, kLocalHistOut, kLocalHistBase, kLocalHistLen);
   const bool misc = write_area(isp_.reg(d + kMiscBase) & ~63u, a.misc) && a.miscWhole;
+  pdp_note(block, bank);
   complete(block, bank, a.irq, misc, afTiles);
+}
+
+void FeStatsBlock::pdp_note(unsigned block, unsigned bank) {
+  constexpr uint64_t kRegions = 0x24;
+  constexpr unsigned kPatterns = 16;
+  int state = 0;
+  if (!(isp_.reg(s(block, bank, kPdp)) & 1)) {
+    state = 1;
+    for (unsigned i = 0; i < kPatterns; ++i) state += isp_.reg(s(block, bank, kPdp + kRegions + 4 * i)) & 1;
+  }
+  if (!note_ || state == pdp_said_[block]) return;
+  pdp_said_[block] = state;
+  const std::string head = "stats block " + std::to_string(block) + ": PDP ";
+  note_(state ? head + "on regions " + std::to_string(state - 1) : head + "off");
 }
 
 void FeStatsBlock::complete(unsigned block, unsigned bank, uint32_t irq, bool misc, uint32_t afTiles) {

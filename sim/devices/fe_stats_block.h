@@ -100,6 +100,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "sim/core/dram.h"
@@ -144,6 +145,13 @@ class FeStatsBlock {
   void drop_next_completion() { drop_ = true; }
   unsigned frames(unsigned block) const { return frames_.at(block); }
   unsigned dma_faults() const { return dma_faults_; }
+  // The block's phase-pixel stage (PDP, S 0x94: 0x00 bit 0 bypasses it,
+  // 0x24 + 4 i bit 0 enables pattern region i of 16) as a frame found it:
+  // "stats block K: PDP on regions N" or "stats block K: PDP off", said at
+  // the first frame and whenever it changes (what it extracts is not
+  // modelled).
+  void set_note(std::function<void(const std::string&)> fn) { note_ = std::move(fn); }
+  static constexpr uint64_t kPdp = 0x94;
 
  private:
   uint64_t s(unsigned block, unsigned bank, uint64_t offset) const {
@@ -217,6 +225,9 @@ class FeStatsBlock {
   FeConfigBlock& config_;
   Dram& dram_;
   std::array<unsigned, kBlocks> frames_{};
+  std::function<void(const std::string&)> note_;
+  std::array<int, kBlocks> pdp_said_{-1, -1};  // the last state said: -1 none, 0 off, 1 + regions on
+  void pdp_note(unsigned block, unsigned bank);
   bool drop_ = false;
   unsigned dma_faults_ = 0;
 };

@@ -18,8 +18,18 @@ uint32_t bytes_per_pixel(uint32_t format) { return format == 0 ? 1 : 2; }
 }  // namespace
 
 void IspRegistrationBlocks::run(unsigned source, unsigned bank) {
-  if (source == kKeySource) keys(bank);
+  if (source == kKeySource) {
+    keys(bank);
+    if (note_) note_(key_line(bank));
+  }
   if (source == kNccSource) correlate(bank);
+}
+
+std::string IspRegistrationBlocks::key_line(unsigned bank) const {
+  std::string text = "key detector: bank " + std::to_string(bank);
+  if (!key_.note.empty()) return text + " wrote nothing: " + key_.note;
+  return text + ", " + std::to_string(key_.width) + "x" + std::to_string(key_.height) + ", " +
+         std::to_string(key_.keys) + " keys, best " + std::to_string(reg(kKeyBlock + 0x120, bank));
 }
 
 bool IspRegistrationBlocks::read_plane(uint64_t address, uint32_t stride, uint32_t format, uint32_t bx, uint32_t by,

@@ -37,6 +37,7 @@
 // length hold.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,9 @@ class IspRegistrationBlocks {
 
   // A run of the block of operation source `source` in `bank`.
   void run(unsigned source, unsigned bank);
+  // Each key detector run's line: "key detector: bank B, WxH, K keys, best
+  // S" or "key detector: bank B wrote nothing: WHY".
+  void set_note(std::function<void(const std::string&)> fn) { note_ = std::move(fn); }
 
   struct KeyRun {
     uint32_t width = 0, height = 0, keys = 0;
@@ -86,6 +90,7 @@ class IspRegistrationBlocks {
 
  private:
   uint32_t reg(uint64_t offset, unsigned bank) const { return isp_.reg(offset + bank * kBankStride); }
+  std::string key_line(unsigned bank) const;
   void keys(unsigned bank);
   void correlate(unsigned bank);
   bool read_kind0(uint64_t block, unsigned bank, Image& im, std::string& why) const;
@@ -100,6 +105,7 @@ class IspRegistrationBlocks {
   IspTablePorts& ports_;
   KeyRun key_;
   NccRun ncc_;
+  std::function<void(const std::string&)> note_;
 };
 
 }  // namespace sim

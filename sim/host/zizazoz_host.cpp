@@ -20,6 +20,7 @@
 #include "sim/host/option_table.h"
 #include "sim/host/zizazoz_algo_meta.h"
 #include "sim/host/zizazoz_lens_meta.h"
+#include "sim/host/zizazoz_key_job.h"
 #include "sim/host/zizazoz_persist_record.h"
 
 namespace sim {
@@ -351,6 +352,23 @@ ZizazozHost::Request genericAnswered(std::vector<uint32_t> words, std::string na
   return r;
 }
 
+// genericRequest(2, {0, 1}) laid with the key job (sim/host/zizazoz_key_job.h):
+// output 0 (its identifier kKeyJobTag) the list and the record, filled
+// first, output 1 the picture.
+constexpr uint32_t kKeyJobTag = 0xC0;
+ZizazozHost::Request keyJobRequest() {
+  constexpr uint64_t kAt = 0x17000000ull, kPlane = 0x1000;
+  std::vector<uint32_t> w = genericRequest(2, {0, 1});
+  w[20 + 6] = kKeyJobTag;
+  ZizazozHost::Request r = genericAnswered(w, "GENERIC_REQUEST with a key job in the session", 0, true, 2);
+  KeyJob job = MakeKeyJob();
+  r.lays.push_back({kAt, std::move(job.operations)});
+  r.lays.push_back({kAt + kPlane, std::move(job.actions)});
+  r.lays.push_back({kAt + 4 * kPlane, std::vector<uint8_t>(kPlane, kUnwrittenFill)});
+  r.lays.push_back({kAt + 6 * kPlane, std::move(job.picture)});
+  return r;
+}
+
 // The general-process request (0x12D), words from 8: session (u16 at
 // 12), 16 parameter bytes from 16, a value at 32, the input's format (u16
 // at 36), two u16 at 40, the input's planes {address, size, offset} at 48
@@ -367,7 +385,7 @@ ZizazozHost::Request genericAnswered(std::vector<uint32_t> words, std::string na
 // outputs from 8 (u16 type at most 6).
 constexpr uint16_t kChGeneralProcess = 0x012D;
 constexpr uint64_t kGpArea = 0x17100000ull;  // offsets into the region
-constexpr uint32_t kGpPlane = 0x1000, kGpParamBytes = 0x100, kDummyPoolId = 32;
+constexpr uint32_t kGpPlane = 0x1000, kGpParamBytes = 0x100, kDummyPoolId = 32, kVideoDummyPoolId = 33;
 constexpr uint16_t kGpMissing = 1, kGpInvalid = 2;
 
 std::vector<uint8_t> gpParams(uint16_t inputs, uint8_t single) {
@@ -901,6 +919,10 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
     // A generic request while the session runs the channel: the vision
     // agent forwards its lists and outputs, which come back delivered.
     s.push_back(genericAnswered(genericRequest(2, {0, 1}), "GENERIC_REQUEST of two outputs in the session", 0, true, 2));
+    // Again with a key-detection job in its lists: the vision agent runs
+    // the key operation over output 1's picture, its keys and record into
+    // output 0, which the host reads once delivered.
+    s.push_back(keyJobRequest());
     // The user agent's debug property: the vision agent's dual bank on.
     s.push_back(headerOnly(kChPropertyWrite, {0, kPropVisionDualBank, 1}, "PROPERTY_WRITE 0x5201 = 1", kDone));
     {
@@ -2879,6 +2901,13 @@ void ZizazozHost::buffer_back(const ZizazozBufferHost::Lent& l, bool delivered) 
   const uint32_t kind = l.pool % 34;
   const bool meta = kind == 0 || kind == 8 || kind == 28;
   if (fpga_buffer(l, delivered)) return;
+  if (delivered && l.pool == kVideoDummyPoolId && l.tag == kKeyJobTag) {
+    std::vector<uint8_t> b(l.block_bytes[0]);
+    board_.soc().dram().read(l.block[0], b.data(), b.size());
+    std::string line;
+    all_ok_ = ReadKeyJob(b.data(), static_cast<uint32_t>(b.size()), kUnwrittenFill, &line) && all_ok_;
+    say(line);
+  }
   if (delivered && (l.pool == kKaltroPicturePool || ((options_.platform == kFpga || options_.platform == kFakeBringup) && l.pool == kFpgaPicturePool))) {
     // Every plane of a delivered picture was written: none is all the
     // host's fill.

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <set>
+#include <string>
 #include <utility>
 
 namespace sim {
@@ -113,8 +114,12 @@ TEST(IspRegistrationBlocks, KeysAtTheSquaresCornersInCellOrder) {
   Rig r;
   r.image(kImageA, kW, kH, square);
   r.keyRegisters(1800, 30);
+  std::string line;
+  r.blocks.set_note([&](const std::string& l) { line = l; });
   r.blocks.run(B::kKeySource, 0);
   ASSERT_EQ(r.blocks.last_keys().note, "");
+  EXPECT_EQ(line, "key detector: bank 0, " + std::to_string(kW) + "x" + std::to_string(kH) + ", 4 keys, best " +
+                      std::to_string(r.isp.reg(B::kKeyBlock + 0x120)));
   const auto keys = r.keys();
   ASSERT_EQ(keys.size(), 4u);
   const std::pair<uint32_t, uint32_t> corners[] = {{50, 40}, {99, 40}, {50, 74}, {99, 74}};
@@ -163,8 +168,11 @@ TEST(IspRegistrationBlocks, AKeyImageItCannotReadWritesNothing) {
   r.image(kImageA, kW, kH, square);
   r.keyRegisters(1800, 30);
   r.isp.poke(B::kKeyBlock + 0x00, 100 | kH << 16);
+  std::string line;
+  r.blocks.set_note([&](const std::string& l) { line = l; });
   r.blocks.run(B::kKeySource, 0);
   EXPECT_EQ(r.blocks.last_keys().note, "size is not the image's");
+  EXPECT_EQ(line, "key detector: bank 0 wrote nothing: size is not the image's");
   r.keyRegisters(1800, 30);
   r.isp.poke(B::kKeyImageDma + 16, 0xFFFFFFC0u);
   r.blocks.run(B::kKeySource, 0);

@@ -52,6 +52,13 @@ std::vector<uint32_t> generic(uint16_t count, const std::vector<uint16_t>& types
   return w;
 }
 
+// The generic request of the key job: its list output's identifier 0xC0.
+std::vector<uint32_t> keyJob() {
+  std::vector<uint32_t> w = generic(2, {0, 1}, 0);
+  w[26] = 0xC0;
+  return w;
+}
+
 std::vector<uint32_t> genericPastRegion() {
   std::vector<uint32_t> w = generic(1, {0}, 1);
   w[28] = static_cast<uint32_t>(ZizazozHost::kSharedBase + ZizazozHost::kRegionBytes - 0x800);
@@ -264,6 +271,7 @@ std::vector<Answer> rightAnswers() {
       {268, 1, generalProcess(0, {1}, 2)},                         // two inputs where one must be
       {8, 1, {}},                                                  // short of its outputs' count
       {232, 0, generic(2, {0, 1}, 0)},  // the generic request taken in the session
+      {232, 0, keyJob()},               // again with a key job in its lists
       {8, 0, {}},                       // the vision agent's dual bank
       {8, 0, {}},                       // the key self-test
       {8, 0, {}},                       // and with an entry past its buffer

@@ -11,12 +11,14 @@
 
 #include "camera/algo/algo_ridez.h"
 #include "camera/blocksetup/af_roi.h"
+#include "camera/blocksetup/be_drivers.h"
 #include "camera/blocksetup/stats_output.h"
 #include "camera/blocksetup/tests/bundle_probe.h"
 #include "camera/capture/frame_meta.h"
 #include "camera/tone/tone_curve_filter.h"
 #include "camera/device/system_configurator_ridez.h"
 #include "camera/engine/engine_client.h"
+#include "camera/frontend/fe_stats_drv.h"
 #include "camera/engine/tests/engine_rig.h"
 #include "camera/tests/camera_rig.h"
 #include "framework/buffers/buffer.h"
@@ -182,6 +184,57 @@ TEST(StatsProcess, TheRequestsHistogramsGoToTheHostAndItsCountersAreSummed) {
     EXPECT_EQ(sum, 18u);
     EXPECT_EQ(bhist, 0u);  // the B-histogram section says none
     EXPECT_TRUE(shortUntouched);
+}
+
+// The units' result getters read the completed request's results: unit
+// 0's AE/AWB element of window 0 and unit 1's of window 2, from request 1,
+// not from the configuration the drivers write.
+TEST(StatsProcess, TheUnitsResultGettersReadTheCompletedRequest) {
+    Engine e;
+    uint32_t got[2] = {}, before = 7;
+    bool read[2] = {};
+    e.run([&] {
+        ASSERT_TRUE(CIspEngineClientRidez::InitShared(2));
+        CIspHWRegConfigRidez* write = CIspEngineClientRidez::ppReqList[0];
+        CIspHWRegConfigRidez* r = CIspEngineClientRidez::ppReqList[1];
+        r->WriteRawReg(0, 0x120000 + 0x20A00, 0x1234);
+        r->WriteRawReg(0, 0x130000 + 0x20A00 + 2 * 16, 0x5678);
+        write->WriteRawReg(0, 0x120000 + 0x20A00, 0x9999);
+        {
+            const unsigned long size = 0x8000, align = 64, stride = 0;
+            CBufferPoolStatic pool("Stats", nullptr, 8, 1, &size, &align, &stride);
+            Probe p;
+            CISPFEStatsDrvRidez unit0("Unit0", nullptr, write, CISPFEStatsDrvRidez::kUnit0);
+            CISPFEStatsDrvRidez unit1("Unit1", nullptr, write, CISPFEStatsDrvRidez::kUnit1);
+            _AEAWB_Stat_Elem elem{};
+            unit0.AWBAEStatsGet(&elem, 0);  // no read configuration yet: nothing read
+            before = elem.words[0];
+            ridez::sBlockState& b = *p.Blocks(4);
+            CISPFEStatsDrvRidez* kept[2] = {b.drv.feStats[0], b.drv.feStats[1]};
+            b.drv.feStats[0] = &unit0, b.drv.feStats[1] = &unit1;
+            Frame f(pool);
+            const uint16_t request = 1;
+            memcpy(f.e.ref.extra, &request, 2);
+            CBuffer* bundle[kBundle] = {};
+            bundle[kBundleFe] = pool.Get(0);
+            uint8_t done[26] = {};
+            p.ChannelStatProcess(4, bundle, kBundle, &f.e, done);
+            read[0] = unit0.ReadRegConfig() == r, read[1] = unit1.ReadRegConfig() == r;
+            unit0.AWBAEStatsGet(&elem, 0);
+            got[0] = elem.words[0];
+            unit1.AWBAEStatsGet(&elem, 2);
+            got[1] = elem.words[0];
+            b.drv.feStats[0] = kept[0], b.drv.feStats[1] = kept[1];
+            bundle[kBundleFe]->Release(false, false);
+        }
+        CIspEngineClientRidez::DestroyShared();
+    });
+    ASSERT_TRUE(e.ready);
+    EXPECT_EQ(before, 0u);
+    EXPECT_TRUE(read[0]);
+    EXPECT_TRUE(read[1]);
+    EXPECT_EQ(got[0], 0x1234u);
+    EXPECT_EQ(got[1], 0x5678u);
 }
 
 struct Sink : CObject {

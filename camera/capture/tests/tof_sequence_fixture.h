@@ -48,6 +48,8 @@ public:
     bool TofTimerRunning() override { return timerRunning; }
     double TofNsSince(uint64_t) override { return nsSince; }
     void TofCaptureRestart() override { ++restarts; }
+    void TofFrameTimeoutRestart(const char*) override { ++timeoutRestarts; }
+    int timeoutRestarts = 0;
     std::vector<uint32_t> timerStarts;
     int restarts = 0;
     bool timerRunning = false;

@@ -76,8 +76,18 @@ public:
     unsigned long long SpecialFn(unsigned long long op, unsigned long long a, unsigned long long,
                                  unsigned long long) override {
         if (op == 2 && a == 0) ++vbdResets;
-        return op == 8 ? 800 : op == 11 ? variant : op == 7 ? dnl : 0;
+        if (op == 6) selected.push_back(static_cast<unsigned>(a));
+        if (op == 5) return a < dnlImages.size() ? reinterpret_cast<uintptr_t>(dnlImages[a].data()) : 0;
+        return op == 8 ? 800 : op == 11 ? variant : op == 7 ? dnl : op == 10 ? dnlStepDone : 0;
     }
+    // The self-test's frame images: image k's bytes all k + 1.
+    std::array<std::array<uint8_t, kFrameConfigBytes>, 5> dnlImages = [] {
+        std::array<std::array<uint8_t, kFrameConfigBytes>, 5> a{};
+        for (size_t k = 0; k < a.size(); ++k) a[k].fill(static_cast<uint8_t>(k + 1));
+        return a;
+    }();
+    std::vector<unsigned> selected;
+    unsigned long long dnlStepDone = 0;
     struct Write {
         unsigned bank, number;
         bool operator==(const Write& o) const { return bank == o.bank && number == o.number; }
@@ -113,6 +123,8 @@ public:
     uint32_t Reset() override { return 0; }
     uint32_t Standby(bool on) override { return standbys += on ? 1 : 0, 0; }
     uint32_t ProjectorState() override { return 4; }
+    uint32_t GetLEDType() const override { return ledType; }
+    uint32_t ledType = 12;
     uint32_t TofSetLaserIntensity(uint32_t v) override {
         intensity = v;
         set.push_back(v);
@@ -1123,6 +1135,91 @@ TEST_F(TofProgrammingTest, NoProgressWhileTheStreamEnds) {
         host.ending = true;
         seq->applyNextFrameConfig();
         EXPECT_TRUE(sensor->writes.empty());
+    });
+}
+
+// The self-test runs without a sequence: the frame of the current index
+// (0xCC00 on) is recorded with that index's configuration, its first
+// halfword 6, as the bank; another frame, or a laser of another kind,
+// records nothing. Every 100 steps the sensor reports done move to the
+// next of the four indexes (wrapping), frames without a step done count
+// none.
+TEST_F(TofProgrammingTest, TheSelfTestRecordsItsIndexsFramesAndMovesOnEveryHundredSteps) {
+    run([&] {
+        sensor->dnl = 1;
+        seq->SetAgile(false, 0x2A0, {});
+        loop.SetVSPAD(-21.5f);
+        FrameData d(CTofFrameSequencer::kDnlFrameBase);
+        d.record.fill(0xEE);
+        seq->TofFrameSeqOnFrameDone(d.in());
+        EXPECT_EQ(kRecordValid, get32(&d.record[kRecordKindAt]));
+        EXPECT_EQ(6u, get16(&d.record[kRecordImageAt]));
+        EXPECT_EQ(1u, d.record[kRecordImageAt + 2]);
+        EXPECT_EQ(1u, d.record[kRecordImageAt + kFrameConfigBytes - 1]);
+        EXPECT_EQ(0u, d.record[kRecordBankAt]);
+        EXPECT_EQ(0x2A0u, get16(&d.record[kRecordPllAt]));
+        float v = 0.0f;
+        memcpy(&v, &d.record[kRecordVspadAt], sizeof v);
+        EXPECT_NEAR(-21.5f, v, 0.01f);
+        EXPECT_EQ(0u, get16(&d.record[kRecordChangesAt]));
+        EXPECT_TRUE(TofLog::has("DNL BIST FrameId=52224, frame rate=120"));
+        EXPECT_EQ(1, host.timeoutRestarts);
+
+        for (uint32_t number : {CTofFrameSequencer::kDnlFrameBase + 1, 7u}) {
+            FrameData other(number);
+            other.record.fill(0xEE);
+            seq->TofFrameSeqOnFrameDone(other.in());
+            EXPECT_EQ(0xEEu, other.record[kRecordKindAt]) << number;
+        }
+        laser->ledType = 3;
+        FrameData otherLaser(CTofFrameSequencer::kDnlFrameBase);
+        seq->TofFrameSeqOnFrameDone(otherLaser.in());
+        EXPECT_EQ(0u, get32(&otherLaser.record[kRecordKindAt]));
+        EXPECT_EQ(1, host.timeoutRestarts);
+        laser->ledType = 12;
+
+        sensor->dnlStepDone = 1;
+        for (unsigned step = 1; step < 100; ++step) seq->TofFrameSeqOnFrameDone(FrameData(1).in());
+        EXPECT_EQ(0u, seq->DnlIndex());
+        seq->TofFrameSeqOnFrameDone(FrameData(1).in());
+        EXPECT_EQ(1u, seq->DnlIndex());
+        FrameData second(CTofFrameSequencer::kDnlFrameBase + 1);
+        seq->TofFrameSeqOnFrameDone(second.in());
+        EXPECT_EQ(1u, second.record[kRecordBankAt]);
+        EXPECT_EQ(2u, second.record[kRecordImageAt + 2]);
+        sensor->dnlStepDone = 0;
+        for (unsigned frame = 0; frame < 150; ++frame) seq->TofFrameSeqOnFrameDone(FrameData(1).in());
+        EXPECT_EQ(1u, seq->DnlIndex());
+        sensor->dnlStepDone = 1;
+        for (unsigned step = 1; step < 300; ++step) seq->TofFrameSeqOnFrameDone(FrameData(1).in());
+        EXPECT_EQ(0u, seq->DnlIndex());
+    });
+}
+
+// The stream's start on the internal sync runs the timer's expiry at once:
+// the sensor asked for the index's configuration until a step of it is
+// done, the timer 200 ms after its last expiry (at once when that is
+// past). Without the self-test and a sequence, the expiry does nothing.
+TEST_F(TofProgrammingTest, TheSelfTestsTimerAsksItsConfigurationUntilAStepIsDone) {
+    run([&] {
+        seq->TofOnFakeFSyncTimer();
+        EXPECT_TRUE(host.timerStarts.empty());
+        EXPECT_EQ(0, sensor->triggers);
+
+        sensor->dnl = 1;
+        host.nsSince = 3e6;
+        seq->TofStartInternalFSyncTimer();
+        EXPECT_EQ(std::vector<unsigned>{0}, sensor->selected);
+        EXPECT_EQ(std::vector<uint32_t>{197000000}, host.timerStarts);
+        EXPECT_EQ(1, sensor->triggers);
+
+        sensor->dnlStepDone = 1;
+        seq->TofFrameSeqOnFrameDone(FrameData(1).in());
+        host.nsSince = 250e6;
+        seq->TofFakeSyncFired();
+        seq->TofOnFakeFSyncTimer();
+        EXPECT_EQ(1u, sensor->selected.size());
+        EXPECT_EQ(0u, host.timerStarts.back());
     });
 }
 

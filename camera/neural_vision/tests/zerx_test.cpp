@@ -121,14 +121,18 @@ TEST(ZerxInput, DescriptorsAndCropJobs) {
     EXPECT_EQ(c.cropX, 3);
     EXPECT_EQ(c.resizeFactor[0], 5000);
     EXPECT_EQ(c.resizeFactor[2], 4000);
-    // Not a crop, a level past the pyramid, an origin off the source, and a
-    // window past the level's plane are refused.
+    // Not a crop, a level past the pyramid, an origin off the source or on
+    // its edge, and a window past the level's plane are refused.
     AcCropResizeCfg bad = crop;
     bad.isCrop = 0;
     EXPECT_FALSE(zerxinput::CropJob(bad, in, c));
     bad = crop, bad.level = 4;
     EXPECT_FALSE(zerxinput::CropJob(bad, in, c));
     bad = crop, bad.originX = -1;
+    EXPECT_FALSE(zerxinput::CropJob(bad, in, c));
+    bad = crop, bad.originX = 100;  // the source's last even column: nothing left to crop
+    EXPECT_FALSE(zerxinput::CropJob(bad, in, c));
+    bad = crop, bad.originY = 80;
     EXPECT_FALSE(zerxinput::CropJob(bad, in, c));
     bad = crop, bad.lumaOffset = static_cast<uint32_t>(in.lumaSize[1]);
     EXPECT_FALSE(zerxinput::CropJob(bad, in, c));
