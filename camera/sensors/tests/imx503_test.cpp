@@ -754,6 +754,16 @@ TEST(Imx503, EachModesReadoutWindowAndItsQuietWindows) {
             s.UpdateQuietTime(0);  // nothing moved: nothing sent
             settle();
             EXPECT_EQ(r.chip.written_to(a).size(), sent) << k.mode;
+            if (!k.second) return;
+            EXPECT_EQ(s.QuietWindow(7), f + 3176 + 256);
+            // The second readout skipped: the first readout's windows again.
+            s.SifrSkipRatioSet(0);
+            const size_t first = r.chip.written_to(0x03B1).size();
+            s.UpdateQuietTime(0);
+            settle();
+            EXPECT_GT(r.chip.written_to(0x03B1).size(), first);
+            EXPECT_EQ(s.QuietWindow(6), 4u);
+            EXPECT_EQ(s.QuietWindow(7), 4u);
         });
     }
 }
@@ -847,7 +857,9 @@ TEST(Imx403, TheTemperatureWordIsAskedForAtOnceWhileStopped) {
             if (streaming) s->StreamingStart();
             const size_t before = r.chip.written_to(0x0129).size();
             t = s->SensorTemperatureReadTrigger();
-            EXPECT_EQ(r.chip.written_to(0x0129).size() - before, streaming ? 1u : 2u);
+            const std::vector<uint8_t> asked = r.chip.written_to(0x0129);
+            EXPECT_EQ(asked.size() - before, streaming ? 1u : 2u);
+            EXPECT_TRUE(std::all_of(asked.begin() + static_cast<long>(before), asked.end(), [](uint8_t v) { return v == 1; }));
             if (streaming) s->StreamingStop();
             settle();
             delete s;
