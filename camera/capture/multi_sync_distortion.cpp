@@ -40,7 +40,7 @@ void CImageCaptureRidezMultiSyncCams::DistortionCalibrationLoad(uint32_t camera)
     if (pair == kDistNone) return;
     auto* cal = new sDistortionCalData{};
     auto* second = new sDistortionCalData{};
-    const bool haveSecond = s->Reserved157(second) == 0;
+    const bool haveSecond = s->DistOverlayCalDataGet(second) == 0;
     if (s->DistCalDataGet(cal) != 0) {
         // The stand-in model that holds pair 0's place until a pair is
         // added is no camera's pair: the lookups that rely on it stay.

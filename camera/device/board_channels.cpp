@@ -162,10 +162,8 @@ const sSensorProbe sensorArrayK9xFront[] = {kImx614, kEnd};
 const sSensorProbe sensorArrayK9xOmbrel[] = {kVd56g0, kEnd};
 const sSensorProbe sensorArrayK9xSWide[] = {kImx505, kEnd};
 const sSensorProbe sensorArrayK9xVavevo[] = {kImx590, kEnd};
-// The fake IMX503's probe (CImageSensorIMX503::FakeProbe) is not on this
-// list yet: its simulated core's frame ends carry no data through the
-// sensor interface (docs/camera.md).
-const sSensorProbe y5xFakeSensorArray[] = {kStandInFor<CSensorTuningParamIMX503>, kDummy, kEnd};  // IMX503 (simulated)
+constexpr sSensorProbe kFakeImx503 = {&CImageSensorIMX503::FakeProbe, &tuningOf<CSensorTuningParamIMX503>};
+const sSensorProbe y5xFakeSensorArray[] = {kFakeImx503, kDummy, kEnd};  // IMX503 (fake: the bring-up board's stream carries its frames)
 const sSensorProbe y6xFPGARealSensorArray[] = {kImx303, kOv7739, kStandIn, kDummy, kEnd};  // IMX303; OV7739
 const sSensorProbe dummySensorArray[] = {kDummy, kEnd};
 

@@ -325,7 +325,7 @@ public:
     virtual uint32_t ApsCalDataGet(void*) { return 1; }                     // 154
     virtual uint32_t UpdateApsCalData(const void*) { return 1; }            // 155
     virtual uint32_t DistCalDataGet(void*) { return 1; }                    // 156
-    virtual uint32_t Reserved157(void*) { return 1; }
+    virtual uint32_t DistOverlayCalDataGet(void*) { return 1; }             // 157
     virtual uint32_t ExtBaseCalDataGet(void*) { return 1; }                 // 158
     virtual uint32_t OisCalFudgeFactorSet(float) { return 0; }              // 159
     virtual void PDAFInfoGet(sSensorPDAFInfo* info) const {                 // 160
@@ -391,8 +391,11 @@ public:
     virtual void SetVirtualChannel(uint64_t word) { mVirtualChannel = word; }  // 213
     virtual uint64_t VirtualChannelGet() const { return mVirtualChannel; }     // 214
     virtual float GetFixedPinHoleFocalLength(uint8_t* valid) const;            // 215
-    virtual float Reserved216(uint8_t* valid) const { return GetFixedPinHoleFocalLength(valid); }
-    virtual uint32_t Reserved217() { return 0; }
+    // The overlay distortion's own focal length where a module has one.
+    virtual float GetFixedPinHoleFocalLengthDistOL(uint8_t* valid) const {     // 216
+        return GetFixedPinHoleFocalLength(valid);
+    }
+    virtual uint32_t IsValid_distortionOL() const { return 0; }                // 217
     virtual uint32_t IsReadOutWindowSupported() const { return 1; }            // 218
     virtual uint32_t Reserved219() { return 0; }
     virtual uint32_t shouldReconfigureFSyncTimer() const { return 0; }         // 220

@@ -242,6 +242,12 @@ struct ZizazozExtensions : sim::BoardExtension {
                                        carried ? "over the link" : "not carried: the link is down", streams.c_str()));
       if (carried) host.link_frame();
     });
+    isp.set_bringup_observer([this](uint32_t number) {
+      host.board_line(sim::host_format("bring-up stream: frame %u, %ux%u into SIF %u", number,
+                                       sim::ZizazozBoard::kBringupWidth, sim::ZizazozBoard::kBringupHeight,
+                                       sim::ZizazozBoard::kBringupSif));
+      host.link_frame();
+    });
     isp.set_k9x_front_observer([this](const sim::Imx614Sensor::Frame& f, bool carried) {
       host.board_line(sim::host_format("IMX614: frame %u, %u lines of %u clocks, %llu us, %s", f.number, f.frame_lines,
                                        f.line_pixels, static_cast<unsigned long long>(f.period_ns / 1000),

@@ -559,6 +559,13 @@ Rohm64293Chip& ZizazozBoard::fit_rohm64293() {
 }
 
 void ZizazozBoard::wire_platform(uint32_t platform) {
+  if (platform == 0x100E1) {
+    bringup_frames_ = std::make_unique<PeriodicFrames>(
+        kernel_.soc().clock(), [] { return uint64_t{kBringupLines} * kBringupLineNs; },
+        [this](uint32_t) { bringup_frame(); });
+    bringup_frames_->set(true);
+    return;
+  }
   if (platform == 0x100E2) {  // the FPGA bring-up board: the IMX303 on channel 1's bus and link
     smbus_[1]->remove_target(kSensorAddress);
     smbus_[1]->add_target(Imx303Sensor::kAddress, imx303_.get());
@@ -701,6 +708,15 @@ void ZizazozBoard::family_side_band(unsigned channel, const Imx343FamilySensor::
   clock.schedule_after(clock.us_to_ticks(lines * line_us), [this, input, bytes]() {
     side_bands_.frame_end(input, kFamilySideBandStream, *bytes);
   });
+}
+
+// Only the frames the interface takes are numbered and sent.
+void ZizazozBoard::bringup_frame() {
+  if (!sifs_.takes(kBringupSif, SensorInterfaceBlock::kSerialLink)) return;
+  SensorFrame sent;
+  sent.number = bringup_number_++;
+  link_frame(sent, kBringupWidth, kBringupHeight, kBringupLineNs, kBringupSif);
+  if (bringup_observer_) bringup_observer_(sent.number);
 }
 
 void ZizazozBoard::fpga_frame(const Imx303Sensor::Frame& f) {

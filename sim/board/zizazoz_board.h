@@ -96,6 +96,7 @@
 #include "sim/devices/cv_pipe_block.h"
 #include "sim/devices/imx405_sensor.h"
 #include "sim/devices/imx343_family_sensor.h"
+#include "sim/devices/periodic_frames.h"
 #include "sim/devices/imx248_sensor.h"
 #include "sim/devices/imx303_sensor.h"
 #include "sim/devices/imx314_sensor.h"
@@ -313,6 +314,16 @@ class ZizazozBoard : public BoardExtension {
   Imx303Sensor& imx303() { return *imx303_; }
   // Told of each IMX303 frame and whether the link carried it.
   void set_fpga_observer(std::function<void(const Imx303Sensor::Frame&, bool)> fn) { fpga_observer_ = std::move(fn); }
+  // The fake-sensor bring-up board (0x100E1) carries no sensor: its
+  // serial-link back end 0 brings a generated stream to SIF 0 (channel
+  // 1's) while the interface takes that input, the IMX503's mode 0 in
+  // shape and pace (4224 x 3176 of 10 bits, 3808 lines of 2188 ns), the
+  // ramp with the frame's number in its first pixel.
+  static constexpr uint32_t kBringupWidth = 4224, kBringupHeight = 3176, kBringupLines = 3808;
+  static constexpr uint64_t kBringupLineNs = 2188;
+  static constexpr unsigned kBringupSif = 0;
+  // Told of each bring-up frame the interface took.
+  void set_bringup_observer(std::function<void(uint32_t number)> fn) { bringup_observer_ = std::move(fn); }
   // K86x's and U6642's RGB camera on the same bus, at 0x10 in place of the
   // NCP6904 those boards do not carry.
   Imx364Sensor& imx364() { return *imx364_; }
@@ -530,6 +541,10 @@ class ZizazozBoard : public BoardExtension {
   std::unique_ptr<Imx248Sensor> imx248_;
   std::unique_ptr<Imx303Sensor> imx303_;
   std::function<void(const Imx303Sensor::Frame&, bool)> fpga_observer_;
+  std::unique_ptr<PeriodicFrames> bringup_frames_;
+  std::function<void(uint32_t)> bringup_observer_;
+  uint32_t bringup_number_ = 0;
+  void bringup_frame();
   std::unique_ptr<Imx364Sensor> imx364_;
   std::unique_ptr<Imx314Sensor> imx314_;
   LdoExpanderChip sn657098_{0x05, 0x48, 0x98};

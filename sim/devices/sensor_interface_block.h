@@ -83,6 +83,8 @@ class SensorInterfaceBlock {
   // end feeds one interface (`only`), a CSI-2 port any that selects it.
   static constexpr unsigned kAnySif = kSifs;
   void frame(Input input, const SensorFrame& f, unsigned only = kAnySif);
+  // Interface i is enabled with `input` selected in either bank.
+  bool takes(unsigned i, Input input) const { return i < kSifs && (live(i, 0, input) || live(i, 1, input)); }
   // The same for a frame its source leaves unchanged until every interface
   // let go of it: a full-size frame is held without a copy.
   void frame(Input input, std::shared_ptr<const SensorFrame> f, unsigned only = kAnySif);

@@ -149,6 +149,8 @@ constexpr uint32_t kKaltroChannel = 4;
 // pools (34 + 0, 1 and 3); configuration 3's raw frames are 2048 x 1152,
 // packed 14-bit as Kaltro's.
 constexpr uint32_t kFpga = 0x100E2, kFpgaMetaPool = 34, kFpgaPicturePool = 35, kFpgaRawPool = 37;
+// The fake-sensor bring-up board streams channel 1 into the same pools.
+constexpr uint32_t kFakeBringup = 0x100E1;
 constexpr uint32_t kFpgaWidth = 2048, kFpgaHeight = 1152;
 // The same board's channel 0 (its OV7739, without the IMX303): VGA frames
 // from the board's CSI-2 sensor.
@@ -2946,7 +2948,9 @@ void ZizazozHost::buffer_back(const ZizazozBufferHost::Lent& l, bool delivered) 
     say(line);
   }
   const bool fpga_picture = l.pool == kFpgaPicturePool || l.pool == kFpgaCsiPicturePool;
-  if (delivered && (l.pool == kKaltroPicturePool || (options_.platform == kFpga && fpga_picture))) {
+  const bool fpga_board = (options_.platform == kFpga && fpga_picture) ||
+                          (options_.platform == kFakeBringup && l.pool == kFpgaPicturePool);
+  if (delivered && (l.pool == kKaltroPicturePool || fpga_board)) {
     // Every plane of a delivered picture was written: none is all the
     // host's fill.
     bool written = l.blocks == 2;
@@ -3019,11 +3023,13 @@ void ZizazozHost::buffer_back(const ZizazozBufferHost::Lent& l, bool delivered) 
 // frame, each raw buffer must carry the IMX303's ramp of a 2048 x 1152
 // frame (its pictures are checked as Kaltro's); channel 0 the same for
 // the OV7739's 640 x 480 frames. Answers whether `l` was one of those
-// buffers.
+// buffers. The fake-sensor bring-up board's metadata names its frames the
+// same way.
 bool ZizazozHost::fpga_buffer(const ZizazozBufferHost::Lent& l, bool delivered) {
   const bool link = l.pool == kFpgaMetaPool || l.pool == kFpgaRawPool;
   const bool csi = l.pool == kFpgaCsiMetaPool || l.pool == kFpgaCsiRawPool;
-  if (options_.platform != kFpga || (!link && !csi)) return false;
+  const bool bringup = options_.platform == kFakeBringup && l.pool == kFpgaMetaPool;
+  if (!bringup && (options_.platform != kFpga || (!link && !csi))) return false;
   if (!delivered) return true;
   std::vector<uint8_t> b(l.bytes);
   board_.soc().dram().read(l.at, b.data(), b.size());

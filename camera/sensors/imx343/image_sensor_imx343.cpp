@@ -380,7 +380,7 @@ uint32_t CImageSensorIMX343::ImageDataRegionGet(int32_t index, sSensorRect* regi
 
 // ---- thumbnails
 
-void CImageSensorIMX343::ThumbnailSet(uint32_t h, uint32_t v) {
+void CImageSensorIMX343::ThumbnailRecordsSet(uint32_t h, uint32_t v) {
     mThumbDivH = static_cast<uint8_t>(h);
     mThumbDivV = static_cast<uint8_t>(v);
     const sCImageSensorConfig* r = Row(mCurrentConfig);
@@ -391,6 +391,10 @@ void CImageSensorIMX343::ThumbnailSet(uint32_t h, uint32_t v) {
         d.width = w / 2;
         d.height = t / 2;
     }
+}
+
+void CImageSensorIMX343::ThumbnailSet(uint32_t h, uint32_t v) {
+    ThumbnailRecordsSet(h, v);
     const uint32_t factors = uint32_t{mThumbDivH} << 8 | mThumbDivV;
     UpdateQueue(kThumbFirstFactors, factors, 2);
     UpdateQueue(kThumbSecondFactors, factors, 2);

@@ -137,6 +137,8 @@ public:
     // The module information record from the block layout's parser (the
     // container, else the fixed-layout one).
     void ModuleInfoGet_New();
+    // The container's position-sensor record, taken only when it answers.
+    virtual void ApsFromContainer();
     // The module information record from the flat layout's bytes, then
     // its lens calibration.
     void ModuleInfoGet_Old();
@@ -279,6 +281,8 @@ public:
     // the active mode by the factors (h << 8 | v at 0x01D1 and 0x01DD)
     static constexpr uint32_t kThumbFirst = 1, kThumbSecond = 2;
     void ThumbnailSet(uint32_t h, uint32_t v) override;
+    // The factors and both thumbnail records' sizes; nothing written.
+    void ThumbnailRecordsSet(uint32_t h, uint32_t v);
     using CImageSensor::ThumbnailEnable;
     // Record `type` (0-3) on or off; the thumbnails' own outputs follow.
     void ThumbnailEnable(uint32_t type, bool on);

@@ -309,6 +309,30 @@ float CImageSensorIMX372::GetFixedPinHoleFocalLength(uint8_t* valid) const {
     return a.singleModulePfl;
 }
 
+void CImageSensorIMX372::ApsFromContainer() {
+    if (!mNvmParser) return;
+    sApsCalData aps;
+    memcpy(&aps, mAps, sizeof aps);
+    mNvmParser->GetAPSCalData(&aps, 0);
+    memcpy(mAps, &aps, sizeof aps);
+}
+
+uint32_t CImageSensorIMX372::DistOverlayCalDataGet(void* out) {
+    if (!out) return 1;
+    return mNvmParser ? mNvmParser->GetDistortionOverlayCalData(static_cast<sDistortionCalData*>(out)) : 1;
+}
+
+uint32_t CImageSensorIMX372::IsValid_distortionOL() const {
+    return mNvmParser && mNvmParser->IsValidDistortionOverlayCalData() ? 1 : 0;
+}
+
+float CImageSensorIMX372::GetFixedPinHoleFocalLengthDistOL(uint8_t* valid) const {
+    sApsCalData a;
+    memcpy(&a, mAps, sizeof a);
+    if (valid) *valid = a.apsOlValid ? 1 : 0;
+    return a.apsOlValid ? a.apsOlPflZRef : 0.0f;
+}
+
 uint32_t CImageSensorIMX372::FullLinkTraining() {
     const sConnectivity* c = SensorConnectivity(VirtualChannelGet());
     if (c && c->laneSwapPolarity) {

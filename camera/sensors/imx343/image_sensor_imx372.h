@@ -51,8 +51,18 @@ public:
     // in twos; integration times round up to the mode's step.
     uint32_t FrameSizeRound(uint32_t lines) const override;
     uint32_t IntegrationTimeQuery(uint32_t lines) const override;
+    // The family's flags but the first: the super-wide module reports no focus.
+    void GetBasicModuleInfo(uint32_t* a, uint32_t* b, uint32_t* type, uint32_t* d) const override {
+        CImageSensorIMX356::GetBasicModuleInfo(a, b, type, d);
+        if (a) *a = 0;
+    }
     // The position sensor's record's single-module focal length.
     float GetFixedPinHoleFocalLength(uint8_t* valid) const override;
+    // The overlay distortion: the container's record and validity, the
+    // position sensor's record's overlay focal length with its flag.
+    uint32_t DistOverlayCalDataGet(void* out) override;
+    uint32_t IsValid_distortionOL() const override;
+    float GetFixedPinHoleFocalLengthDistOL(uint8_t* valid) const override;
     // The swap polarity first, then the family's training.
     uint32_t FullLinkTraining() override;
     // The pulse without the family's strobe-select entries; the request
@@ -69,6 +79,9 @@ protected:
     const sCImageSensorConfig& PdafRow(uint32_t mode) const override { return imx372cfg::ModeTable(true)[mode].config; }
     uint8_t LaneSetting(uint32_t laneCode) const override { return laneCode < 4 ? static_cast<uint8_t>(laneCode + 0x81) : 0x80; }
     void UpdateTuningRegisters372();
+    // Into the record whatever the container answers: a module without a
+    // position-sensor block still has its overlay's values.
+    void ApsFromContainer() override;
     imx372cfg::ePsrr Fab3Flex() const;
 
     uint8_t mLscGridType;

@@ -44,7 +44,10 @@ CImageSensorIMX403::CImageSensorIMX403(const char* name, CObject* parent, CSMBus
       mLinkRateApply(0xFF),
       mAlpm(0xFF),
       mMipiIndex(0),
-      mLscRevision(2) {
+      mLscRevision(2),
+      mQuiet{},
+      mTemperatureRaw(0),
+      mTemperatureReadForce(false) {
     mPdafDescr = PDAF::SensorDescr::Get(PDAF::TX_IMX403_1x1HVD);
     NvmBufferSet(mNvmLarge, kNvmBytes403, module);
     mIntegrationMargin = 64;
@@ -369,4 +372,71 @@ void CImageSensorIMX403::PerModuleLSCGet(uint8_t* valid, uint8_t* grid, float* x
     uint8_t ok = 0;
     if (mNewNvmFormat && mNvmParser && grid) ok = mNvmParser->GetLSC(grid, bytes) ? 1 : 0;
     if (valid) *valid = ok;
+}
+
+// ---- thumbnails, the information record and the bracketing length
+
+void CImageSensorIMX403::ThumbnailSet(uint32_t h, uint32_t v) {
+    ThumbnailRecordsSet(h, v);
+    if (!mStreamInfo.type[kThumbFirst].enable) return;
+    const uint32_t factors = uint32_t{mThumbDivH} << 8 | mThumbDivV;
+    UpdateQueue(kThumbFirstFactors, factors, 2);
+    UpdateQueue(kThumbSecondFactors, factors, 2);
+    Commit(0, true);
+}
+
+uint32_t CImageSensorIMX403::GetMinVSizeForBracketing(int32_t index) const {
+    if (index == -1) index = mCurrentConfig;
+    const sCImageSensorConfig* r = Row(index);
+    if (!r) return 0;
+    if (index != 0) return r->frameLength;
+    const uint64_t divisor = uint64_t{mLineLength} * 12800;
+    return divisor ? static_cast<uint32_t>(uint64_t{mPixelClock} * 256 / divisor) : 0;
+}
+
+uint32_t CImageSensorIMX403::InfoGet(void* record) {
+    if (CImageSensorIMX343::InfoGet(record) != 0) return 1;
+    auto* p = static_cast<uint8_t*>(record);
+    const uint32_t first = FirstPixelWord(), longest = 1000000;
+    memcpy(p + 12, &first, 4);
+    memcpy(p + 20, &longest, 4);
+    return 0;
+}
+
+uint32_t CImageSensorIMX403::OffsetForSifrRDHeightGet() const {
+    if (mCurrentConfig < 0 || static_cast<uint32_t>(mCurrentConfig) >= ModeCount()) return 0;
+    const imx343cfg::sWindow& w = Readout(static_cast<uint32_t>(mCurrentConfig));
+    return static_cast<uint32_t>(w.y1 - w.y0) + SifrHeightMargin();
+}
+
+// ---- the temperature
+
+// A read that fails keeps the temperature read before.
+float CImageSensorIMX403::SensorTemperatureReadTrigger() {
+    constexpr uint16_t kTemperatureStart = 0x0129, kTemperature = 0x012A;
+    if (!mStreaming || mTemperatureReadForce) {
+        RegOneByteUpdate(kTemperatureStart, 1);
+        pauseMs(2);
+    }
+    uint8_t raw[2] = {};
+    const bool read = ReadBytes(kTemperature, raw, 2) == 0;
+    RegOneByteUpdate(kTemperatureStart, 1);
+    if (read) {
+        mTemperatureRaw = static_cast<uint16_t>(raw[0] << 8 | raw[1]);
+        SensorTemperatureGet();
+    }
+    return mTemperature;
+}
+
+float CImageSensorIMX403::SensorTemperatureGet() {
+    mTemperature = static_cast<float>(mTemperatureRaw) * 105.0f / 2047.0f - 10.0f;
+    return mTemperature;
+}
+
+// ---- the phase-detection description
+
+uint32_t CImageSensorIMX403::PDAFInfoGet(uint32_t config, PDAF::Sensor* sensor) const {
+    if (CImageSensorIMX343::PDAFInfoGet(config, sensor) != 0) return 1;
+    if (sensor->descr && sensor->window.h > sensor->descr->sizeY) sensor->window.h /= 2;
+    return 0;
 }

@@ -67,8 +67,46 @@ public:
     uint32_t BlackLevelClampEnable(bool) override { return 0; }
     uint32_t MultiDeviceSyncConfig();
 
+    // ---- readout and quiet windows
+    // The window in 16-row blocks (a binned mode's rows doubled, a
+    // second-readout mode's halved), in both windows with the offset in
+    // its first block; a capture window (not on a binned mode) in the
+    // second only; an unchanged window sends nothing.
+    void ReadOutSizeSet(bool custom, uint16_t, uint16_t, uint16_t first, uint16_t last, uint16_t third,
+                        bool) override;
+    using CImageSensorIMX343::ReadOutSizeSet;
+    // The two windows of each readout for `lines` of readout (no more than
+    // the readout's).
+    uint32_t ComputeQuietTime(uint32_t lines, bool flag) override;
+    // The capture's per-frame call: the eight windows once the readout moved.
+    void UpdateQuietTime(uint32_t) override;
+    uint32_t QuietWindow(uint32_t i) const { return i < 8 ? mQuiet[i] : 0; }
+    uint32_t SifrReadoutOffsetQuery(uint32_t offset) const override { return (offset + 15) / 16 * 16; }
+    // The mode's readout rows (its table's window, as its list writes it)
+    // and the part's margin: 169 with a binning factor, else 185.
+    uint32_t OffsetForSifrRDHeightGet() const override;
+    virtual uint32_t SifrHeightMargin() const { return mBinningFactor ? 169 : 185; }
+
+    // ---- the temperature word at 0x012A (raw x 105 / 2047 - 10 degrees):
+    // stopped, asked for at once and read 2 ms later
+    float SensorTemperatureReadTrigger() override;
+    using CImageSensorIMX343::SensorTemperatureReadTrigger;
+    float SensorTemperatureGet() override;
+    void TemperatureReadForce(bool on) { mTemperatureReadForce = on; }
+
     // ---- timing and the strobe
     uint32_t FrameSizeRound(uint32_t lines) const override { return lines & ~3u; }
+    uint32_t coarseIntLinesMinGet() const override { return 16; }
+    // The records as the family's; the factors go out only while the
+    // first thumbnail output is on.
+    void ThumbnailSet(uint32_t h, uint32_t v) override;
+    // The family's record with the orientation's first pixel, 1,000,000
+    // in the longest-frame word and 358 in the tail.
+    uint32_t InfoGet(void* record) override;
+    uint16_t InfoTailWord() const override { return 358; }
+    // The mode's frame length; mode 0's the longest its clock allows at 50
+    // frames a second.
+    uint32_t GetMinVSizeForBracketing(int32_t index) const override;
     void FlashOutPulseConfig(uint32_t delayUs, uint32_t widthUs) override;
     void SensorDigitalCropGet(uint16_t* x, uint16_t* y) const override;
     sDefectWindow DefectWindow(uint32_t mode) const override;
@@ -80,6 +118,10 @@ public:
     void PerModuleLSCInfoGet(uint32_t* columns, uint32_t* rows, uint32_t* bytes) const override;
     void PerModuleLSCGet(uint8_t* valid, uint8_t* grid, float* xs, float* ys) const override;
     uint32_t LscRevision() const { return mLscRevision; }
+    // The family's description; a window taller than the descriptor's
+    // rows (a second-readout mode's two frames) halved.
+    uint32_t PDAFInfoGet(uint32_t config, PDAF::Sensor* sensor) const override;
+    using CImageSensorIMX343::PDAFInfoGet;
 
 protected:
     const sSensorRegister* TrainingList() const override;
@@ -99,6 +141,8 @@ protected:
     // The part's register 0x0511 and the board's swap polarity first.
     void LaneSetup(const char* what, uint32_t lineMark);
     virtual uint16_t SyncRegister() const { return 0x6F26; }
+    // The information record's first-pixel word: the orientation's.
+    virtual uint32_t FirstPixelWord() const { return OrientationFirstPixGet(mOrientation); }
 
     uint8_t mNvmLarge[kNvmLargest];
     const imx343cfg::sList* mTable;
@@ -109,4 +153,7 @@ protected:
     uint8_t mLinkRateApply, mAlpm;
     int32_t mMipiIndex;  // -1: power management off
     uint32_t mLscRevision;
+    uint32_t mQuiet[8];
+    uint16_t mTemperatureRaw;
+    bool mTemperatureReadForce;
 };

@@ -124,10 +124,11 @@ CImageSensor* CImageSensorIMX503::FakeProbe(CSMBusController* bus, const char* n
 }
 
 // The fake part has no bus behind it: it takes the host's module record
-// and the base's simulated core makes its frames.
+// and stays off the bus, but has no simulated core: the bring-up board's
+// sensor interface carries its frames, whose syncs the core's would double.
 CImageSensorIMX503::CImageSensorIMX503(const char* name, CObject* parent, CSMBusController* bus, const void* module,
                                        unsigned long channel, bool fake)
-    : CImageSensorIMX403(name, parent, bus, module, fake),
+    : CImageSensorIMX403(name, parent, bus, module, false),
       mFake(fake),
       mAuxLess(false),
       mOverride(nullptr),
@@ -144,6 +145,7 @@ CImageSensorIMX503::CImageSensorIMX503(const char* name, CObject* parent, CSMBus
       mSpdLast{},
       mSpdBuffer{},
       mSpdSent(0) {
+    mSimulated = fake;
     mPdafDescr = PDAF::SensorDescr::Get(PDAF::ON_IMX503_1x1HVD);
     NvmBufferSet(mNvmLarge, kNvmBytes503, module);
     mCoarseMask = 0xFFFFC;

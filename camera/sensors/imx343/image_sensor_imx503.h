@@ -92,6 +92,9 @@ public:
     uint32_t StaticDefectTableGet(uint32_t mode, sSensorStaticDefectTable* info, uint32_t* count,
                                   uint16_t (*records)[5]) override;
     using CImageSensorIMX403::StaticDefectTableGet;
+    // The family's description; a second-readout mode's window halved.
+    uint32_t PDAFInfoGet(uint32_t config, PDAF::Sensor* sensor) const override;
+    using CImageSensorIMX403::PDAFInfoGet;
     void PerModuleLSCInfoGet(uint32_t* columns, uint32_t* rows, uint32_t* bytes) const override;
     void PerModuleLSCGet(uint8_t* valid, uint8_t* grid, float* xs, float* ys) const override;
     uint16_t ConfigNumber() const { return mConfigNumber; }
@@ -110,6 +113,26 @@ public:
     float SidebandGetTotalLineTime() const override;
     uint32_t GetCITLossForSPD() const override { return GetCITLossForSPD(mCurrentConfig); }
     uint32_t GetCITLossForSPD(int32_t mode) const;
+
+    // ---- quiet windows in the part's own layout (the IMX403's readout
+    // windows; none on the fake part)
+    // The windows for `lines` of readout (no more than the readout's).
+    uint32_t ComputeQuietTime(uint32_t lines, bool flag) override;
+    // The capture's per-frame call: the windows, once the readout moved,
+    // as {start, 0, end} bursts.
+    void UpdateQuietTime(uint32_t) override;
+    uint32_t SifrReadoutOffsetQuery(uint32_t offset) const override;
+
+    uint32_t coarseIntLinesMinGet() const override { return 4; }
+    // The part has no thumbnail outputs: the call only logs.
+    void ThumbnailSet(uint32_t h, uint32_t v) override;
+
+    // ---- the strobe and the temperature in the part's own registers
+    void FlashOutPulseConfig(uint32_t delayUs, uint32_t widthUs) override;
+    void FlashOutRequest(bool on) override;
+    float SensorTemperatureReadTrigger() override;
+    using CImageSensorIMX403::SensorTemperatureReadTrigger;
+    uint32_t SifrHeightMargin() const override { return 189; }
     uint32_t SplitPDCfgUpdate(int32_t mode, uint32_t x, uint32_t y, uint32_t width, uint32_t height);
     void SplitPDLineLenSet(int32_t mode);
     uint32_t GetSplitPDSize(int32_t mode, bool verbose);
@@ -121,6 +144,7 @@ public:
 protected:
     const sSensorRegister* TrainingList() const override;
     uint16_t SyncRegister() const override { return 0x7F26; }
+    uint32_t FirstPixelWord() const override { return 1; }
     bool TakeOverrides(uint64_t first, uint64_t last);
     void PhaseWrite(uint8_t phase);
     void SplitPdRecordUpdate(uint32_t index, const char* what);

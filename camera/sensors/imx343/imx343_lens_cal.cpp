@@ -229,6 +229,11 @@ void parserInfo(const P& p, sCImageSensorModuleInfo& m) {
 
 }  // namespace
 
+void CImageSensorIMX343::ApsFromContainer() {
+    sApsCalData aps{};
+    if (mNvmParser && mNvmParser->GetAPSCalData(&aps, 0) == 0) memcpy(mAps, &aps, sizeof aps);
+}
+
 // The records come from the container, else from the fixed-layout parser
 // beside it; fields a parser does not give keep their values.
 void CImageSensorIMX343::ModuleInfoGet_New() {
@@ -240,7 +245,7 @@ void CImageSensorIMX343::ModuleInfoGet_New() {
     if (mNvmParser) {
         parserInfo(*mNvmParser, m);
         if (mNvmParser->GetOISCalData(&ois) == 0) memcpy(mOis, &ois, sizeof ois);
-        if (mNvmParser->GetAPSCalData(&aps, 0) == 0) memcpy(mAps, &aps, sizeof aps);
+        ApsFromContainer();
     } else if (mOldNvmParser) {
         parserInfo(*mOldNvmParser, m);
         memcpy(&ois, mOis, sizeof ois);

@@ -75,6 +75,12 @@ uint32_t CImageSensorIMX503::StaticDefectTableGet(uint32_t mode, sSensorStaticDe
     return DefectTableFrom(mDefects503.at, mDefects503.count, mDefectWords503, table, mode, info, count, records);
 }
 
+uint32_t CImageSensorIMX503::PDAFInfoGet(uint32_t config, PDAF::Sensor* sensor) const {
+    if (CImageSensorIMX343::PDAFInfoGet(config, sensor) != 0) return 1;
+    if (IsSifrOn(static_cast<int32_t>(config))) sensor->window.h /= 2;
+    return 0;
+}
+
 void CImageSensorIMX503::PerModuleLSCInfoGet(uint32_t* columns, uint32_t* rows, uint32_t* bytes) const {
     if (mLscRevision > 3) {
         CLogger::Print("unsupported LSC version 0x%x\n", mLscRevision);

@@ -1482,6 +1482,60 @@ TEST(Imx372, HostBlocksForItsModuleReplaceTheModulesOwn) {
     EXPECT_EQ(Camera::count("IMX356: ParseFdrSysCfgDataBlocks: NVMParser V2 missing"), 1u);
 }
 
+// The overlay distortion of a super-wide module (0x3E, configuration 32)
+// through its container: the record, its validity and the overlay focal
+// length of the position sensor's record (the block's 30.0 at 226), none
+// of them without the block or without a container; the module reports
+// no focus.
+TEST(Imx372, TheOverlayDistortionComesFromItsContainer) {
+    enum Image { kFlat, kNoOverlay, kOverlay };
+    for (Image image : {kFlat, kNoOverlay, kOverlay}) {
+        Camera c;
+        Rig372 r(c);
+        std::vector<uint8_t> nvm(4096, 0);
+        if (image != kFlat) {
+            nvm = blockHeader(4096, 0);
+            nvm[4] = 0x3E;
+        }
+        if (image == kOverlay) {
+            nvm[51] = 0x00, nvm[52] = 0x02;
+            uint8_t* b = &nvm[0x200];
+            b[0] = 1;
+            const float efl = 4.0f;
+            memcpy(b + 11, &efl, 4);
+            const uint16_t halves[][2] = {{222, 0x4900}, {224, 0x4D00}, {226, 0x4F80}, {230, 0x4D00}, {232, 0x4F80}};
+            for (const auto& h : halves) b[h[0]] = static_cast<uint8_t>(h[1]), b[h[0] + 1] = static_cast<uint8_t>(h[1] >> 8);
+        }
+        r.chip.set_nvm(nvm);
+        uint32_t valid = 9, got = 9, none = 0, a = 9, b = 9;
+        uint8_t flag = 9;
+        float pfl = -1.0f;
+        r.run([&](CSMBusController* bus) {
+            CImageSensorIMX372* s = CImageSensorIMX372::IsAttached(bus, "IMX372", nullptr, nullptr, 0, 0);
+            ASSERT_NE(s, nullptr);
+            s->ModuleInfoGet(nullptr);
+            EXPECT_EQ(s->BlockParser() != nullptr, image != kFlat);
+            sDistortionCalData d{};
+            got = s->DistOverlayCalDataGet(&d);
+            none = s->DistOverlayCalDataGet(nullptr);
+            valid = s->IsValid_distortionOL();
+            pfl = s->GetFixedPinHoleFocalLengthDistOL(&flag);
+            uint32_t type = 9, last = 9;
+            s->GetBasicModuleInfo(&a, &b, &type, &last);
+            settle();
+            delete s;
+        });
+        const bool overlay = image == kOverlay;
+        EXPECT_EQ(got, overlay ? 0u : 1u) << image;
+        EXPECT_EQ(none, 1u);
+        EXPECT_EQ(valid, overlay ? 1u : 0u) << image;
+        EXPECT_EQ(flag, overlay ? 1 : 0) << image;
+        EXPECT_FLOAT_EQ(pfl, overlay ? 30.0f : 0.0f) << image;
+        EXPECT_EQ(a, 0u);
+        EXPECT_EQ(b, 1u);
+    }
+}
+
 }  // namespace
 }  // namespace camtest
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "camera/device/camera_link.h"
+#include "camera/device/strobe_driver.h"
 #include "camera/sensors/imx343/image_sensor_imx403.h"
 #include "camera/sensors/imx343/image_sensor_imx503.h"
 #include "camera/sensors/tests/sensor_rig.h"
@@ -132,6 +133,8 @@ TEST(Imx503, ThePhaseDetectionDescriptionsCarryEachPartsDescriptor) {
         EXPECT_EQ(memcmp(&info, &p, sizeof p), 0) << "the current mode's";
         EXPECT_EQ(s.PDAFInfoGet(21, &p), 1u);
         EXPECT_EQ(s.PDAFInfoGet(0, nullptr), 1u);
+        ASSERT_EQ(s.PDAFInfoGet(1, &p), 0u);  // a second-readout mode: one frame's rows
+        EXPECT_EQ(p.window.h, 3168);
     });
 }
 
@@ -145,6 +148,12 @@ TEST(Imx403, ItsPhaseDetectionDescriptionCarriesItsDescriptor) {
         ASSERT_EQ(s->PDAFInfoGet(0, &p), 0u);
         ASSERT_NE(p.descr, nullptr);
         EXPECT_EQ(p.descr->id, PDAF::TX_IMX403_1x1HVD);
+        EXPECT_EQ(p.window.h, 3176);
+        // Taller than the descriptor's 3176 rows: a second readout's two frames, halved.
+        for (auto [mode, rows] : {std::pair{1u, 3168}, std::pair{7u, 3024}}) {
+            ASSERT_EQ(s->PDAFInfoGet(mode, &p), 0u);
+            EXPECT_EQ(p.window.h, rows) << mode;
+        }
         delete s;
     });
 }
@@ -562,8 +571,8 @@ namespace camtest {
 namespace {
 
 // The fake probe takes a host record of the IMX503 (or none named) with
-// an image, whatever its channel: the driver is channel 1's, its frames
-// from the base's simulated core.
+// an image, whatever its channel: the driver is channel 1's, off the bus,
+// and has no simulated core (its frames come through the interface).
 TEST(Imx503, TheFakeProbeNeedsARecordWithAnImageAndTakesChannelOne) {
     struct Case {
         uint32_t id, size;
@@ -576,21 +585,21 @@ TEST(Imx503, TheFakeProbeNeedsARecordWithAnImageAndTakesChannelOne) {
         std::vector<uint8_t> module(36 + 64, 0);
         memcpy(module.data(), &k.id, 4);
         memcpy(module.data() + 32, &k.size, 4);
-        bool made = false, simulated = false;
+        bool made = false, cored = true;
         uint64_t channel = 0;
         r.run([&](CSMBusController*) {
             CImageSensorIMX503* s = CImageSensorIMX503::IsFakeAttached(nullptr, "Fake", nullptr, module.data(), 0, 4);
             made = s != nullptr;
             if (s) {
                 channel = s->VirtualChannelGet();
-                simulated = s->Core() != nullptr;
+                cored = s->Core() != nullptr;
             }
             delete s;
         });
         EXPECT_EQ(made, k.made) << std::hex << k.id << " " << k.size;
         if (k.made) {
             EXPECT_EQ(channel, 1u);
-            EXPECT_TRUE(simulated);
+            EXPECT_FALSE(cored);
         }
         EXPECT_TRUE(r.chip.writes().empty());
     }
@@ -695,6 +704,293 @@ TEST(Imx503, TablesHaveTheModesAndListLengthsOfTheParts) {
     EXPECT_EQ(imx503cfg::StartFirst().count, 34u);
     EXPECT_EQ(imx503cfg::StartSecond().count, 454u);
     EXPECT_STREQ(imx503cfg::Table(true)[1].name, "Corlune_TY_0_mode2_13m60_sifrs_10b_raw10_1x_9_3l_b0111_fw");
+}
+
+}  // namespace
+}  // namespace camtest
+
+namespace camtest {
+namespace {
+
+uint32_t u24(const Chip& chip, uint16_t reg) { return (chip.word(reg) >> 8) << 16 | chip.word(static_cast<uint16_t>(reg + 1)); }
+
+// The mode's readout window in 16-row blocks (a binned mode's rows doubled,
+// a second-readout mode's halved) and, at the capture's next per-frame
+// call only, the quiet windows it gives: the first readout's at 0x03B1 and
+// 0x03C1, a second readout's shifted by the line offset at 0x03B9 and
+// 0x03C9.
+TEST(Imx503, EachModesReadoutWindowAndItsQuietWindows) {
+    struct Case {
+        int16_t mode;
+        uint32_t start, end, offset, rows;
+        uint32_t quiet[4];  // A start, A end, B start, B end (the second readout's less the offset)
+        bool second;
+    };
+    const Case cases[] = {{0, 0, 3175, 0, 3176, {4, 212, 4, 3432}, false},
+                          {7, 400, 2775, 0, 1188, {4, 204, 4, 1364}, false},
+                          {1, 0, 3175, 4, 3168, {4, 4, 4, 3432}, true}};
+    for (const Case& k : cases) {
+        Camera c;
+        Rig r(c);
+        withImx503(r, [&](CImageSensorIMX503& s) {
+            ASSERT_EQ(s.ConfigSet(k.mode), 0u);
+            EXPECT_EQ(r.chip.word(0x0160), k.start) << k.mode;
+            EXPECT_EQ(r.chip.word(0x0162), k.end) << k.mode;
+            EXPECT_EQ(r.chip.word(0x0164), k.start) << k.mode;
+            EXPECT_EQ(r.chip.word(0x0166), k.end) << k.mode;
+            EXPECT_EQ(r.chip.word(0x0176), k.offset) << k.mode;
+            EXPECT_EQ(s.ReadoutHeight(), k.end - k.start + 1) << k.mode;
+            EXPECT_TRUE(s.QuietTimeDirty());
+            s.UpdateQuietTime(0);
+            settle();
+            EXPECT_FALSE(s.QuietTimeDirty());
+            const uint32_t f = k.second ? s.SifrLineOffset() : 0;
+            const uint16_t a = k.second ? 0x03B9 : 0x03B1, b = k.second ? 0x03C9 : 0x03C1;
+            EXPECT_EQ(u24(r.chip, a), f + k.quiet[0]) << k.mode;
+            EXPECT_EQ(u24(r.chip, static_cast<uint16_t>(a + 4)), f + k.quiet[1]) << k.mode;
+            EXPECT_EQ(u24(r.chip, b), f + k.quiet[2]) << k.mode;
+            EXPECT_EQ(u24(r.chip, static_cast<uint16_t>(b + 4)), f + k.quiet[3]) << k.mode;
+            const size_t sent = r.chip.written_to(a).size();
+            s.UpdateQuietTime(0);  // nothing moved: nothing sent
+            settle();
+            EXPECT_EQ(r.chip.written_to(a).size(), sent) << k.mode;
+            if (!k.second) return;
+            EXPECT_EQ(s.QuietWindow(7), f + 3176 + 256);
+            // The second readout skipped: the first readout's windows again.
+            s.SifrSkipRatioSet(0);
+            const size_t first = r.chip.written_to(0x03B1).size();
+            s.UpdateQuietTime(0);
+            settle();
+            EXPECT_GT(r.chip.written_to(0x03B1).size(), first);
+            EXPECT_EQ(s.QuietWindow(6), 4u);
+            EXPECT_EQ(s.QuietWindow(7), 4u);
+        });
+    }
+}
+
+// The IMX403's windows: the mode's readout (a binned mode's rows doubled,
+// a second readout's halved, the offset in its first block) and, at the
+// capture's next per-frame call, the eight quiet values from 0x03B1 (the
+// second readout's from 0x03B9 shifted by its line offset, else 8, 8, 4,
+// 4); a capture window moves only the second window and the quiet B pair.
+TEST(Imx403, EachModesReadoutAndItsEightQuietWindows) {
+    struct Case {
+        int16_t mode;
+        uint32_t start, end, offset;
+        uint32_t first[4], second[4];
+        bool shifted;
+    };
+    const Case cases[] = {{0, 0, 3175, 0, {8, 164, 4, 3384}, {8, 8, 4, 4}, false},
+                          {4, 400, 2775, 0, {8, 184, 4, 1396}, {8, 8, 4, 4}, false},
+                          {7, 64, 3111, 12, {8, 164, 4, 3256}, {8, 164, 4, 3256}, true}};
+    static constexpr uint16_t kQuiet[8] = {0x03B1, 0x03B5, 0x03C1, 0x03C5, 0x03B9, 0x03BD, 0x03C9, 0x03CD};
+    for (const Case& k : cases) {
+        Camera c;
+        Rig r(c);
+        r.run([&](CSMBusController* bus) {
+            r.chip.set_powered(true);
+            auto* s = new CImageSensorIMX403("IMX403", nullptr, bus, nullptr);
+            s->SetVirtualChannel(0);
+            s->ModuleInfoGet(nullptr);
+            ASSERT_EQ(s->ConfigSet(k.mode), 0u);
+            s->UpdateQuietTime(0);
+            settle();
+            EXPECT_EQ(r.chip.word(0x0160), k.start) << k.mode;
+            EXPECT_EQ(r.chip.word(0x0162), k.end) << k.mode;
+            EXPECT_EQ(r.chip.word(0x0166), k.end) << k.mode;
+            EXPECT_EQ(r.chip.word(0x0176), k.offset) << k.mode;
+            const uint32_t f = k.shifted ? s->SifrLineOffset() : 0;
+            for (int i = 0; i < 4; ++i) {
+                EXPECT_EQ(u24(r.chip, kQuiet[i]), k.first[i]) << k.mode << " " << i;
+                EXPECT_EQ(u24(r.chip, kQuiet[4 + i]), f + k.second[i]) << k.mode << " " << i;
+            }
+            if (k.mode == 7) {  // the second-readout height's margin: 169 with a binning factor, else 185
+                s->InverseBinningGainFactorSet(256);
+                EXPECT_EQ(s->OffsetForSifrRDHeightGet(), 3047u + 169u);
+            }
+            if (k.mode == 0) {
+                s->ReadOutSizeSet(true, 0, 0, 100, 2000, 1900, false);
+                s->UpdateQuietTime(0);
+                settle();
+                EXPECT_EQ(r.chip.word(0x0160), 0u);
+                EXPECT_EQ(r.chip.word(0x0164), 96u);
+                EXPECT_EQ(r.chip.word(0x0166), 2007u);
+                EXPECT_EQ(u24(r.chip, 0x03C1), 640u);   // 632 down to fours, + 8
+                EXPECT_EQ(u24(r.chip, 0x03C5), 2752u);  // 632 + 1912 + 211 down to fours
+                EXPECT_EQ(s->SifrReadoutOffsetQuery(17), 32u);
+                EXPECT_EQ(s->GetMinVSizeForBracketing(1), 13428u);  // mode 1's own frame length
+                // The information record: the orientation's first pixel (2: B first,
+                // code 3), 1,000,000 for the longest frame, 358 in the tail.
+                s->OrientationSet(2);
+                std::vector<uint8_t> info(512, 0xEE);
+                ASSERT_EQ(s->InfoGet(info.data()), 0u);
+                uint32_t w[6];
+                memcpy(w, info.data(), sizeof w);
+                EXPECT_EQ(w[0], 0x10u);
+                EXPECT_EQ(w[3], 3u);
+                EXPECT_EQ(w[5], 1000000u);
+                uint16_t tail[2];
+                memcpy(tail, info.data() + 24 + sizeof(sCImageSensorModuleInfo), sizeof tail);
+                EXPECT_EQ(tail[0], 376u);
+                EXPECT_EQ(tail[1], 358u);
+            }
+            delete s;
+        });
+    }
+}
+
+// The IMX403's temperature: stopped, asked for at once and read 2 ms
+// later (then asked for again); streaming, read and asked for again.
+TEST(Imx403, TheTemperatureWordIsAskedForAtOnceWhileStopped) {
+    for (bool streaming : {false, true}) {
+        Camera c;
+        Rig r(c);
+        r.chip.set_reg(0x012A, 0x07);
+        r.chip.set_reg(0x012B, 0xFF);  // 2047: 95 degrees
+        float t = 0;
+        r.run([&](CSMBusController* bus) {
+            r.chip.set_powered(true);
+            auto* s = new CImageSensorIMX403("IMX403", nullptr, bus, nullptr);
+            s->SetVirtualChannel(0);
+            s->ModuleInfoGet(nullptr);
+            ASSERT_EQ(s->ConfigSet(0), 0u);
+            if (streaming) s->StreamingStart();
+            const size_t before = r.chip.written_to(0x0129).size();
+            t = s->SensorTemperatureReadTrigger();
+            const std::vector<uint8_t> asked = r.chip.written_to(0x0129);
+            EXPECT_EQ(asked.size() - before, streaming ? 1u : 2u);
+            EXPECT_TRUE(std::all_of(asked.begin() + static_cast<long>(before), asked.end(), [](uint8_t v) { return v == 1; }));
+            if (streaming) s->StreamingStop();
+            settle();
+            delete s;
+        });
+        EXPECT_FLOAT_EQ(t, 95.0f) << streaming;
+    }
+}
+
+// The IMX403's thumbnail factors go out only while its first output is
+// on; the records follow every call, a zero factor giving no size.
+TEST(Imx403, ThumbnailFactorsWaitForTheFirstOutput) {
+    Camera c;
+    Rig r(c);
+    r.run([&](CSMBusController* bus) {
+        r.chip.set_powered(true);
+        auto* s = new CImageSensorIMX403("IMX403", nullptr, bus, nullptr);
+        s->SetVirtualChannel(0);
+        s->ModuleInfoGet(nullptr);
+        ASSERT_EQ(s->ConfigSet(0), 0u);
+        settle();
+        EXPECT_TRUE(r.chip.written_to(0x01D1).empty());
+        s->ThumbnailEnable(1, true);
+        s->ThumbnailSet(4, 2);
+        settle();
+        EXPECT_EQ(r.chip.word(0x01D1), 0x0402u);
+        EXPECT_EQ(r.chip.word(0x01DD), 0x0402u);
+        const sSensorDataTypeInfo& t = s->StreamInfoGet()->type[1];
+        EXPECT_EQ(t.width, 4224u / 4 / 2);
+        EXPECT_EQ(t.height, 3176u / 2 / 2);
+        s->ThumbnailSet(0, 4);
+        EXPECT_EQ(s->StreamInfoGet()->type[1].width, 0u);
+        EXPECT_EQ(s->StreamInfoGet()->type[1].size, 0u);
+        delete s;
+    });
+}
+
+// The part's own strobe: the pulse's width in fours of lines (at least
+// four), its delay masked to fours (a delay past the frame reported and
+// still written), the request's width at 0x034C; the temperature word
+// once asked for (1023: 42.47 degrees); no thumbnail factors.
+TEST(Imx503, ItsStrobeAndTemperatureRegisters) {
+    Camera c;
+    Rig r(c);
+    r.chip.set_reg(0x012A, 0x03);
+    r.chip.set_reg(0x012B, 0xFF);
+    withImx503(r, [&](CImageSensorIMX503& s) {
+        ASSERT_EQ(s.ConfigSet(0), 0u);
+        s.DbgLevelSet(10);
+        const float line = s.LineTimeUs();
+        struct Case {
+            uint32_t delayLines, widthLines, width, delay;
+        };
+        for (const Case& k : {Case{45, 13, 12, 44}, Case{45, 1, 4, 44}, Case{4569, 13, 12, 4568}}) {
+            s.FlashOutPulseConfig(static_cast<uint32_t>((k.delayLines + 0.5f) * line),
+                                  static_cast<uint32_t>((k.widthLines + 0.5f) * line));
+            settle();
+            EXPECT_EQ(r.chip.triple(0x034D), k.width) << k.delayLines;
+            EXPECT_EQ(r.chip.triple(0x0345), k.delay) << k.delayLines;
+            EXPECT_EQ(r.chip.reg(0x0340), 1u);
+        }
+        EXPECT_EQ(Camera::count("Delay time too long 4569 > 3808"), 1u);
+        s.FlashOutRequest(true);
+        settle();
+        EXPECT_EQ(r.chip.triple(0x034C),
+                  static_cast<uint32_t>(3808 * 1.2 * static_cast<double>(CStrobeDriver::strobe_hi_period_frames)));
+        EXPECT_EQ(r.chip.triple(0x0345), 0u);
+        EXPECT_EQ(r.chip.reg(0x012F), 1u);
+        s.FlashOutRequest(false);
+        settle();
+        EXPECT_EQ(r.chip.reg(0x0340), 0u);
+        EXPECT_EQ(r.chip.reg(0x012F), 0u);
+        EXPECT_NEAR(s.SensorTemperatureReadTrigger(), 1023 * 105.0 / 2047 - 10, 1e-4);
+        EXPECT_EQ(r.chip.written_to(0x0129), (std::vector<uint8_t>{1}));
+        ASSERT_EQ(s.ConfigSet(1), 0u);
+        EXPECT_EQ(s.OffsetForSifrRDHeightGet(), 3175u + 189u);
+        s.OrientationSet(2);
+        std::vector<uint8_t> info(512, 0xEE);
+        ASSERT_EQ(s.InfoGet(info.data()), 0u);
+        uint32_t first = 0;
+        memcpy(&first, info.data() + 12, 4);
+        EXPECT_EQ(first, 1u);  // the IMX503's first pixel whatever the orientation
+        const size_t factors = r.chip.written_to(0x01D1).size();
+        s.ThumbnailSet(4, 4);  // the part has no thumbnails
+        settle();
+        EXPECT_EQ(r.chip.written_to(0x01D1).size(), factors);
+        EXPECT_EQ(Camera::count("ThumbnailSet Not supported on IMX503"), 1u);
+    });
+}
+
+// A capture window goes to the second window only (and moves the quiet
+// windows), the same window again sends nothing, a binned mode takes
+// none; readout lines past the window count as the window.
+TEST(Imx503, CaptureWindowsAndTheQuietWindowsBounds) {
+    Camera c;
+    Rig r(c);
+    withImx503(r, [&](CImageSensorIMX503& s) {
+        ASSERT_EQ(s.ConfigSet(0), 0u);
+        s.UpdateQuietTime(0);
+        settle();
+        const size_t mode = r.chip.written_to(0x0176).size() + r.chip.written_to(0x0160).size();
+        s.ReadOutSizeSet(false, 0, 0, 0, 0, 0, false);  // the mode's window again
+        s.FlashOutRequest(false);                       // a commit: nothing of the window in it
+        settle();
+        EXPECT_EQ(r.chip.written_to(0x0176).size() + r.chip.written_to(0x0160).size(), mode);
+        s.ReadOutSizeSet(true, 0, 0, 100, 2000, 1900, false);
+        settle();
+        EXPECT_EQ(r.chip.word(0x0164), 96u);
+        EXPECT_EQ(r.chip.word(0x0166), 2007u);
+        EXPECT_EQ(r.chip.word(0x017A), 1900u);
+        EXPECT_EQ(r.chip.word(0x0160), 0u);
+        EXPECT_EQ(r.chip.word(0x0162), 3175u);
+        s.UpdateQuietTime(0);
+        settle();
+        EXPECT_EQ(u24(r.chip, 0x03C1), 640u);  // (3176 - 1912) / 2 + 8
+        EXPECT_EQ(u24(r.chip, 0x03C5), 2800u);  // 256 + 632 + 1912
+        const size_t sent = r.chip.written_to(0x0164).size();
+        s.ReadOutSizeSet(true, 0, 0, 100, 2000, 1900, false);
+        settle();
+        EXPECT_EQ(r.chip.written_to(0x0164).size(), sent);
+        EXPECT_FALSE(s.QuietTimeDirty());
+        s.ComputeQuietTime(5000, false);
+        EXPECT_EQ(s.QuietWindow(2), 4u);
+        EXPECT_EQ(s.QuietWindow(3), 3432u);
+        EXPECT_EQ(s.SifrReadoutOffsetQuery(5), 8u);
+        ASSERT_EQ(s.ConfigSet(7), 0u);
+        const size_t binned = r.chip.written_to(0x0164).size();
+        s.ReadOutSizeSet(true, 0, 0, 100, 2000, 1900, false);
+        settle();
+        EXPECT_EQ(r.chip.written_to(0x0164).size(), binned);
+        EXPECT_EQ(s.SifrReadoutOffsetQuery(5), 16u);
+    });
 }
 
 }  // namespace
