@@ -742,6 +742,9 @@ protected:
     // The back-end scaler's largest distortion strength for the geometry;
     // 1.0 without one.
     virtual void GdcStrengthLimit(uint64_t channel, sGdcMetaInfo* info, float* max);
+    // The output colour range the channel's last frame was programmed with
+    // (its matrix and output offsets); false before any.
+    virtual bool AppliedColourRange(uint64_t, int16_t*, uint32_t*) const { return false; }
     // The unit's statistics block driver, once made.
     virtual CISPFEStatsDrvRidez* StatUnitDriver(uint64_t, uint32_t) const { return nullptr; }
     virtual void ChannelInit(uint64_t) {}

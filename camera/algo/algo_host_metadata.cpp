@@ -48,8 +48,8 @@ constexpr uint32_t kRawTfAt = 0x3D, kRawRnfOnAt = 0x3E, kRawDpcAt = 0x3F, kRawKn
 constexpr uint32_t kColourWordAt = 0x00, kColourMatrixAt = 0x06, kColourOffsetsAt = 0x18, kColourHrAt = 0x226,
                    kColourToneAt = 0x229;
 constexpr uint32_t kColourWordDefault = 128;
-// The colour range of the output: full range BT.601 (no command hands the
-// host's choice to algorithm control; the stream controller keeps it).
+// The colour range of the output before the block set-ups program one:
+// full range BT.601.
 constexpr uint32_t kColourRangeMode = 0;
 constexpr uint16_t kHrGainDefault = 256;
 // Section 0x38.
@@ -205,6 +205,7 @@ void CAlgoControl::UpdateHostMetaData(uint64_t channel, uint8_t* buffer, size_t 
     if (uint8_t* s = HostMetaSection(channel, buffer, size, kColour, kColourBytes)) {
         sCLRProcColorRangeSetting range;
         MapColorRange(kColourRangeMode, &range);
+        AppliedColourRange(channel, range.forward, range.outputOffset);
         Put<uint32_t>(s, kColourWordAt, kColourWordDefault);
         memcpy(s + kColourMatrixAt, range.forward, sizeof range.forward);
         memcpy(s + kColourOffsetsAt, range.outputOffset, sizeof range.outputOffset);

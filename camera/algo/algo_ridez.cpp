@@ -99,6 +99,14 @@ void CAlgoControlRidez::HithComponents(uint64_t channel, algoctl::sHithSummary& 
         h.ltmWidth = static_cast<uint16_t>(k.x1 - k.x0), h.ltmHeight = static_cast<uint16_t>(k.y1 - k.y0);
 }
 
+bool CAlgoControlRidez::AppliedColourRange(uint64_t channel, int16_t* forward, uint32_t* offsets) const {
+    const ridez::sBlockState* b = Blocks(channel);
+    if (!b || !b->colourRange.set) return false;
+    memcpy(forward, b->colourRange.coefficients, sizeof b->colourRange.coefficients);
+    memcpy(offsets, b->colourRange.outputOffset, sizeof b->colourRange.outputOffset);
+    return true;
+}
+
 void CAlgoControlRidez::GdcStrengthLimit(uint64_t channel, sGdcMetaInfo* info, float* max) {
     if (CISPBESProcDrvRidez* bes = mBlocks ? mBlocks[channel].drv.besProc : nullptr)
         bes->GetMaxGDCStrength(nullptr, info, channel, max);

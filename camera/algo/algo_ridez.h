@@ -46,6 +46,7 @@ public:
 
 protected:
     void CreateHWDriver(uint64_t channel) override;
+    bool AppliedColourRange(uint64_t channel, int16_t* forward, uint32_t* offsets) const override;
     CISPFEStatsDrvRidez* StatUnitDriver(uint64_t channel, uint32_t unit) const override {
         return mBlocks && channel < Channels() && unit < 2 ? mBlocks[channel].drv.feStats[unit] : nullptr;
     }

@@ -90,10 +90,12 @@ struct sSbmGrid {
 };
 sSbmGrid SbmGridShape(bool sbmMode);
 
-// The output colour range last programmed: its matrix and output offsets.
+// The output colour range last programmed: its matrix and output offsets
+// (`set` once a range was programmed).
 struct sColourRangeApplied {
     int16_t coefficients[9];
     uint32_t outputOffset[3];
+    bool set;
 };
 
 }  // namespace ridez

@@ -40,6 +40,7 @@ bool ColorRangeSetup(CISPCLRProcDrvRidez& clr, const sColourRangeChannel& ch, ui
     }
     memcpy(applied.coefficients, s->forward, sizeof applied.coefficients);
     memcpy(applied.outputOffset, s->outputOffset, sizeof applied.outputOffset);
+    applied.set = true;
     int16_t m[9] = {};
     const bool lumaOnly = sensorType == 1 || sensorType == 3;
     memcpy(m, s->forward, (lumaOnly ? 3 : 9) * sizeof m[0]);

@@ -136,6 +136,33 @@ TEST(HostMetaData, LuxKnobsColourRangeAndRawSections) {
     EXPECT_EQ(matrix, (std::vector<int16_t>{1225, 2404, 467, -691, -1357, 2048, 2048, -1715, -333}));
 }
 
+// Once the block set-ups have programmed a colour range, the colour section
+// reports that one (the host's choice), not the default full range.
+struct RangeAlgo : GeoAlgo {
+    using GeoAlgo::GeoAlgo;
+    bool AppliedColourRange(uint64_t, int16_t* forward, uint32_t* offsets) const override {
+        const int16_t m[9] = {748, 2516, 254, -412, -1387, 1799, 1799, -1634, -165};
+        memcpy(forward, m, sizeof m);
+        offsets[0] = 4096, offsets[1] = offsets[2] = 32768;
+        return true;
+    }
+};
+
+TEST(HostMetaData, TheColourSectionReportsTheRangeTheFrameWasProgrammedWith) {
+    std::vector<int16_t> matrix;
+    uint32_t lumaOffset = 0;
+    WithAlgo<RangeAlgo>([&](RangeAlgo& a, CIspHWRegConfigRidez*) {
+        HostBuffer h(16384);
+        const uint32_t colour = h.add(0x34, 776);
+        auto m = Meta(1920, 1080, 321.7f);
+        a.UpdateHostMetaData(kCh, h.b.data(), h.b.size(), m.get(), 0);
+        for (uint32_t i = 0; i < 9; ++i) matrix.push_back(h.get<int16_t>(colour + 0x06 + 2 * i));
+        lumaOffset = h.get<uint32_t>(colour + 0x18);
+    });
+    EXPECT_EQ(matrix, (std::vector<int16_t>{748, 2516, 254, -412, -1387, 1799, 1799, -1634, -165}));
+    EXPECT_EQ(lumaOffset, 4096u);
+}
+
 // A header that places a section where its fields would pass the buffer's
 // end (a host-made header) has that section skipped with a line; the
 // others are written; an absent section is skipped quietly.
