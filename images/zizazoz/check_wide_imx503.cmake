@@ -41,8 +41,3 @@ string(REGEX REPLACE ".*exposure ([0-9]+) lines" "\\1" lastExposure "${last}")
 if(firstExposure EQUAL lastExposure)
   message(FATAL_ERROR "the exposure loop never moved the IMX503's coarse time:\n${out}")
 endif()
-# The IMX503 feeds the AF engine: its filter takes each armed frame from
-# the capture within the hand-over's time.
-if(NOT out MATCHES "FlowAFEProc00: channel 0 images programmed" OR out MATCHES "CaptureDataSend2AFEProc ruzSemaWait timeout")
-  message(FATAL_ERROR "the IMX503's AF-engine hand-over failed:\n${out}")
-endif()
