@@ -397,7 +397,6 @@ void CImageCaptureCore::StatsPost(unsigned long output, CBuffer* const* entries)
     _ziv_semaphore* ack = mHandshake.ack ? ruzSemaphore(mHandshake.ack) : nullptr;
     const ziv_status_t st = ack ? ZIV_semaphore_wait_timeout(ack, kStatsAckUs) : ZIV_ST_TIMEOUT;
     if (st == ZIV_ST_OK) return;
-    if (ack) ++mLateAcks;
     ++mStatsTimeouts;
     if (st == ZIV_ST_TIMEOUT && mDbgLevel >= kDbgLevelError)
         CLogger::Print("%s %s ruzSemaWait timeout! %llu\n", Name(), "CaptureDataSend2Stat",
@@ -434,9 +433,7 @@ void CImageCaptureCore::TriggerStatsGo2() {
         ruzMsg msg;
         _ziv_semaphore* ack = mHandshake.ack ? ruzSemaphore(mHandshake.ack) : nullptr;
         const bool sent = msg.SetBuffers(0, 8, none, sizeof kCodeStatsGo2, &kCodeStatsGo2) && Deliver(out, &msg, 0) == 0;
-        const bool answered = sent && ack && ZIV_semaphore_wait_timeout(ack, kStatsAckUs) == ZIV_ST_OK;
-        if (!answered) {
-            if (sent && ack) ++mLateAcks;
+        if (!sent || !ack || ZIV_semaphore_wait_timeout(ack, kStatsAckUs) != ZIV_ST_OK) {
             ++mStatsTimeouts;
             if (mDbgLevel >= kDbgLevelWarning)
                 CLogger::Error("WRN: ", "CImageCaptureCore", __LINE__, "Trigger to stats for SIFR split frame failed");
@@ -469,7 +466,6 @@ void CImageCaptureCore::CaptureDataSend2AFEProc(CBuffer* meta) {
     if (!msg.SetBuffers(0, 1, entries, sizeof code, &code) || Deliver(kOutAFEProc, &msg, 0) != 0) return;
     _ziv_semaphore* ack = mHandshake.ack ? ruzSemaphore(mHandshake.ack) : nullptr;
     if (ack && ZIV_semaphore_wait_timeout(ack, kAFEAckUs) == ZIV_ST_OK) return;
-    if (ack) ++mLateAcks;
     ++mStatsTimeouts;
     if (mDbgLevel >= kDbgLevelError)
         CLogger::Print("%s %s ruzSemaWait timeout! %llu\n", Name(), "CaptureDataSend2AFEProc",
@@ -487,7 +483,6 @@ void CImageCaptureCore::VisionResizeSetup() {
     if (!msg.SetBuffers(0, 3, entries, sizeof code, &code) || Deliver(kOutVisionRes, &msg, 0) != 0) return;
     _ziv_semaphore* ack = mHandshake.ack ? ruzSemaphore(mHandshake.ack) : nullptr;
     if (ack && ZIV_semaphore_wait_timeout(ack, kVisionResizeAckUs) == ZIV_ST_OK) return;
-    if (ack) ++mLateAcks;
     if (mDbgLevel >= kDbgLevelError)
         CLogger::Print("%s %s ruzSemaWait timeout! %llu\n", Name(), "VisionResizeSetup",
                        static_cast<unsigned long long>(kVisionResizeAckUs));

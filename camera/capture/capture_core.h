@@ -387,7 +387,6 @@ public:
     uint32_t FramesSent() const { return mFramesSent; }
     uint32_t RegistrationFramesSent() const { return mRegistrationFramesSent; }
     uint32_t StatsTimeouts() const { return mStatsTimeouts; }
-    uint32_t LateAcksOwed() const { return mLateAcks; }
 
     // Lays out the host-metadata sections: sizes, default enables, offsets.
     virtual void HostMetadataSectionInit();
@@ -1055,10 +1054,6 @@ protected:
     uint32_t mFramesSent = 0;
     sICFrameHandshake mHandshake = {};
     uint32_t mStatsTimeouts = 0;
-    // Consumers whose acknowledgement the capture stopped waiting for: the
-    // answer still comes on the handshake's semaphore, and is theirs, not
-    // a go (see AckWaitTimedOut).
-    uint32_t mLateAcks = 0;
     // Held from the inputs: the high-resolution tone-map setting, the
     // lens-shading result, the tone-map buffer, input 6's buffer.
     CBuffer* mHRLTM = nullptr;

@@ -104,13 +104,6 @@ int CImageCaptureCore::SignalProcessor(volatile unsigned long* sem) {
     } else if (is(sigAxiError)) {
         AxiErrorReport();
     } else if (is(sigEventAck)) {
-        // The answer to a hand-over the capture stopped waiting for: the
-        // frame was armed then, so arming again would go twice and take
-        // the next frame's record early.
-        if (mLateAcks) {
-            --mLateAcks;
-            return 0;
-        }
         MachinePost(CCaptureMachine::evAckReady);
         ReadyToArm();
     } else if (is(sigStreamStart)) {

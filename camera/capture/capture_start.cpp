@@ -290,7 +290,6 @@ void CImageCaptureCore::CaptureDataStartExecute(uint32_t settleAdjust, bool keep
 }
 
 void CImageCaptureCore::StartStreaming() {
-    mLateAcks = 0;  // the last stream's consumers answered or never will
     StreamStartPrepare();
     mPrevRate = mFrameRateQ8;
     StreamStartFinish(StartDeviceStreaming(), nullptr);

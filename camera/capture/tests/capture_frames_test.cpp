@@ -30,7 +30,6 @@
 #include "framework/buffers/buffer_pool.h"
 #include "framework/environment/environment.h"
 #include "framework/pipes/pipe.h"
-#include "framework/pools/rtos_pool.h"
 #include "ziv/thread.h"
 
 namespace camtest {
@@ -38,7 +37,6 @@ namespace {
 
 constexpr uint32_t kKaltro = 0x100E3, kMember = 2;
 constexpr uint64_t kChannel = 4, kFrameUs = 40000;
-constexpr uint64_t kLateAckUs = 12000;  // past the statistics wait of 10 ms
 constexpr uint64_t kFrames = 0x0D000000ull, kFramesBytes = 0x00800000ull;
 // One packed 14-bit 640 x 480 frame: 1120-byte lines on 1152-byte strides.
 constexpr unsigned long kStride = 1152, kRawBytes = kStride * 480;
@@ -96,10 +94,8 @@ uint16_t Pixel14(const uint8_t* b, uint32_t x) {
 
 class Sink : public CFilter {
 public:
-    // With `lateAckUs`, a statistics frame's record is answered that long
-    // after it came, on the semaphore its message names.
-    explicit Sink(std::vector<Seen>* seen, int priority = 40, uint64_t lateAckUs = 0)
-        : CFilter("Sink", nullptr, priority, 1, 0, 0), mSeen(seen), mLateAckUs(lateAckUs) {
+    explicit Sink(std::vector<Seen>* seen, int priority = 40)
+        : CFilter("Sink", nullptr, priority, 1, 0, 0), mSeen(seen) {
         Spawn(2048, 0, nullptr, true);
         Setup();
         Start();
@@ -173,15 +169,10 @@ public:
         mSeen->push_back(s);
         for (unsigned long i = 0; i < count; ++i)
             if (b[i]) b[i]->Release(false, false);
-        if (mLateAckUs && count > 1 && b[1] && s.armed) {
-            ZIV_scheduler_pause(mLateAckUs);
-            ruzPooledSemaphoreSignal(reinterpret_cast<volatile unsigned long*>(static_cast<uintptr_t>(s.armed)));
-        }
     }
 
 private:
     std::vector<Seen>* mSeen;
-    uint64_t mLateAckUs;
 };
 
 // What reaches "IC2NCC": per message its entries, its two extra words
@@ -240,7 +231,7 @@ struct Stream {
     std::vector<Seen> lsc;
     CBuffer* lscBuffer = nullptr;
     uint32_t lscInFrames = 0, lscFree = 0;
-    uint32_t statsTimeouts = 0, lateAcksOwed = 0, acks = 0, fepFrames = 0, fepWritten = 0;
+    uint32_t statsTimeouts = 0, acks = 0, fepFrames = 0, fepWritten = 0;
     bool fepEnabled = false;
     uint32_t written = 0, faults = 0, sent = 0, dropped = 0, rawFree = 0, metaFree = 0, hostFree = 0;
     int bound = 0;
@@ -301,7 +292,7 @@ bool gNccBound = false;
 
 // Channel 4 streams for `us` with `raw` bytes a raw buffer (3 of them) and
 // `hosts` host metadata buffers.
-enum eStats { kNoStats, kSilentStats, kAckingStats, kLateStats };
+enum eStats { kNoStats, kSilentStats, kAckingStats };
 
 // A focus actuator as the capture sees it: attached, resting at 0 out of
 // standby; the moves it was given.
@@ -351,10 +342,10 @@ Stream RunFrames(Rig& c, unsigned long raw, unsigned long hosts, uint64_t us, eS
                 Sink sink(&out.seen, gConsumerFirst ? kConsumerFirstPriority : 40);
                 sink.BindInput(0, &pipe);
                 CPipe statPipe("ICStatOut0", nullptr, 8);
-                Sink silent(&out.stats, 40, stats == kLateStats ? kLateAckUs : 0);
+                Sink silent(&out.stats);
                 CStatsAckStandin acking("StatsAck", nullptr, 40, kChannel);
                 CPipe afePipe("IC2AFEProc", nullptr, 8);
-                if (stats == kSilentStats || stats == kLateStats) silent.BindInput(0, &statPipe);
+                if (stats == kSilentStats) silent.BindInput(0, &statPipe);
                 if (stats == kAckingStats) {
                     acking.BindInput(0, &statPipe);
                     acking.BindInput(2, &afePipe);
@@ -442,7 +433,6 @@ Stream RunFrames(Rig& c, unsigned long raw, unsigned long hosts, uint64_t us, eS
                 out.metaFree = static_cast<uint32_t>(metaPool.BufferInPoolGet());
                 out.hostFree = static_cast<uint32_t>(hostPool.BufferInPoolGet());
                 out.statsTimeouts = ic->StatsTimeouts();
-                out.lateAcksOwed = ic->LateAcksOwed();
                 out.acks = acking.Acknowledged();
                 ic->BindOutput(0, 0, CImageCaptureCore::kOutBackEnd, nullptr);
                 ic->BindOutput(0, 0, CImageCaptureCore::kOutNcc, nullptr);
@@ -587,22 +577,6 @@ TEST(CaptureFrames, ASilentStatisticsConsumerGetsAnEmptyRepostAfterItsWait) {
     // Statistics are armed only for frames that come: none at the stop's
     // frame end, which a unit would wait out its time-out for.
     EXPECT_EQ(s.stats.size() / 2, s.written);
-}
-
-// A consumer that answers after the 10 ms wait: its answer is the frame's
-// it came for, not a go. Arming again would take the next frame's record
-// early and run its interface twice.
-TEST(CaptureFrames, AStatisticsAnswerAfterTheWaitArmsNothing) {
-    Rig c;
-    const Stream s = RunFrames(c, kRawBytes, 4, 6 * kFrameUs, kLateStats);
-    ASSERT_GE(s.statsTimeouts, 3u);
-    EXPECT_EQ(s.lateAcksOwed, 0u);  // every late answer came and was taken
-    ASSERT_GE(s.seen.size(), 3u);
-    for (size_t i = 1; i < s.seen.size(); ++i)
-        EXPECT_EQ(s.seen[i].recordFrame, s.seen[i - 1].recordFrame + 1) << i;
-    EXPECT_GE(s.seen.size() + 1, s.written);  // the stop's frame may stay
-    EXPECT_EQ(s.rawFree, 3u);
-    EXPECT_EQ(s.metaFree, 8u);
 }
 
 // The front-end pixel output, when asked: its buffer goes with the frame;
