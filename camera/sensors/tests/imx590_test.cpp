@@ -648,9 +648,11 @@ TEST(Imx590Config, SpotShiftReferenceSpotsAndDerivedOutputs) {
     const uint8_t far[2] = {140, 10}, near[2] = {139, 10};
     uint32_t set = 9, refused = 0, shifted = 9;
     bool written = false, wRefused = true;
-    float code = -1, none = -1;
-    uint32_t got = 0, gotNone = 9;
+    float code = -1, none = -1, raw = -1;
+    uint32_t got = 0, gotNone = 9, gotRaw = 0;
+    r.chip.set_reg(0x01E7, 0x5A);  // the part's raw output code
     r.run([&](S* s) {
+        gotRaw = s->MiscOutputParamGet(0, &raw, 0);
         set = s->TofBankConfigSet(&cmd, nullptr, image.data());
         refused = s->TofBankXyShiftSet(&cmd, &wRefused, &shift, far, 0x10000, 3, nullptr);
         shifted = s->TofBankXyShiftSet(&cmd, &written, &shift, near, 0x10000, 3, nullptr);
@@ -670,6 +672,8 @@ TEST(Imx590Config, SpotShiftReferenceSpotsAndDerivedOutputs) {
     EXPECT_FLOAT_EQ(code, 24 * 0.104166664f * (800.0f / 300.0f));  // VT-PLL 0x012C
     EXPECT_EQ(gotNone, 0u);
     EXPECT_EQ(none, -1.0f);
+    EXPECT_EQ(gotRaw, 1u);
+    EXPECT_EQ(raw, 90.0f);
 }
 
 std::vector<uint8_t> nvmImage(uint8_t version) {
