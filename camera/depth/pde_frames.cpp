@@ -95,6 +95,14 @@ int CPDEFrames::Isr(void* self) {
     return 1;
 }
 
+void CPDEFrames::EngineRunStart(uint32_t useCase) {
+    mDrv->DMAResetStatus();
+    if (CISRManager::instance) CISRManager::instance->Unmask(kEngineLine);
+    mRunning = useCase;
+    ++mStarted;
+    mDrv->DMATrigger(5);
+}
+
 void CPDEFrames::ReleaseQueued(void* buffer, void*) {
     if (buffer) static_cast<CBuffer*>(buffer)->Release(false, false);
 }

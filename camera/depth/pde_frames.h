@@ -127,6 +127,9 @@ private:
     void ReleaseAdjacent(uint32_t useCase);
     static void ReleaseQueued(void* buffer, void* user);
     static int Isr(void* self);
+    // The engine's run of `useCase` started: its DMA status cleared, its
+    // interrupt unmasked, the run counted, the DMAs triggered.
+    void EngineRunStart(uint32_t useCase);
 
     // The structured-light path (pde_zuriri_run.cpp).
     bool ZuririHandleFrame();

@@ -252,11 +252,7 @@ bool CPDEFrames::SDoFRun(CBuffer* first, CBuffer* second, uint32_t frameType) {
         !mDrv->SetRMAStride(1, second->BlockStride(0)))
         return false;
     mFrameType = frameType;
-    mDrv->DMAResetStatus();
-    if (CISRManager::instance) CISRManager::instance->Unmask(kEngineLine);
-    mRunning = kRearPortraitUC;
-    ++mStarted;
-    mDrv->DMATrigger(5);
+    EngineRunStart(kRearPortraitUC);
     return true;
 }
 

@@ -87,11 +87,7 @@ bool CPDEFrames::ZuririHandleReprocessFrame(uint16_t width, uint16_t height) {
     mReprocessSize[1] = height;
     mSubMode = subMode;
     mFrameType = kFrameReprocess;
-    mDrv->DMAResetStatus();
-    if (CISRManager::instance) CISRManager::instance->Unmask(kEngineLine);
-    mRunning = kZuririUC;
-    ++mStarted;
-    mDrv->DMATrigger(5);
+    EngineRunStart(kZuririUC);
     return true;
 }
 

@@ -232,11 +232,7 @@ bool CPDEFrames::ZuririHandleFrame() {
     if (m->bracketIndex == -1 && mGmc.FaceCountdown()) mGmc.FaceCountdownFrame(ZuririGetLastFace().valid != 0);
     GmcCapture();
     ZuririMetadata(false, 0, 0);
-    mDrv->DMAResetStatus();
-    if (CISRManager::instance) CISRManager::instance->Unmask(kEngineLine);
-    mRunning = kZuririUC;
-    ++mStarted;
-    mDrv->DMATrigger(5);
+    EngineRunStart(kZuririUC);
     return true;
 }
 
