@@ -1,6 +1,7 @@
 #include "camera/pdaf/pdaf_channel.h"
 
 #include <math.h>
+#include <stdint.h>
 #include <string.h>
 
 #include "camera/capture/frame_meta.h"
@@ -26,7 +27,8 @@ constexpr uint32_t kFocusNowBytes = 44;
 constexpr int32_t kIntentOfMode[5] = {INTENT_PHOTO, INTENT_VIDEO, INTENT_VIDEO, INTENT_VIDEO_SDOF, INTENT_VIDEO};
 constexpr int32_t kMethodOfCode[8] = {2, 3, 3, 1, 3, 4, 5, 1};
 
-int32_t min32(int32_t a, int32_t b) { return a < b ? a : b; }
+int64_t min64(int64_t a, int64_t b) { return a < b ? a : b; }
+int32_t clamp32(int64_t v) { return static_cast<int32_t>(v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : v); }
 
 uint32_t le32(const uint8_t* p) { return camera_bytes::get32(p); }
 
@@ -171,13 +173,16 @@ void Channel::makeFrameInfo(const sMetaData& md, const FrameInfo::AFE* afe, cons
     }
     f.frameIndex = md.configIndex;
     f.scale[0] = f.scale[1] = 1;
-    // The frame's crop in full-array pixels, inside the sensor window.
+    // The frame's crop in full-array pixels, inside the sensor window; in
+    // 64 bits, the binning and the window being the host's description.
     const Rect& W = mSensor.window;
-    const int32_t bx = mSensor.binX > 0 ? mSensor.binX : 1, by = mSensor.binY > 0 ? mSensor.binY : 1;
-    const Rect r = {md.crop[0] * bx + W.x, md.crop[1] * by + W.y, md.crop[2] * bx, md.crop[3] * by};
-    const int32_t left = md.crop[0] * bx > 0 ? r.x : W.x, top = md.crop[1] * by > 0 ? r.y : W.y;
-    const int32_t right = min32(r.x + r.w, W.x + W.w), bottom = min32(r.y + r.h, W.y + W.h);
-    f.crop = right - left > 0 && bottom - top > 0 ? Rect{left, top, right - left, bottom - top} : Rect{left, top, 0, 0};
+    const int64_t bx = mSensor.binX > 0 ? mSensor.binX : 1, by = mSensor.binY > 0 ? mSensor.binY : 1;
+    const int64_t x = int64_t{md.crop[0]} * bx, y = int64_t{md.crop[1]} * by;
+    const int64_t left = x > 0 ? x + W.x : W.x, top = y > 0 ? y + W.y : W.y;
+    const int64_t right = min64(x + W.x + int64_t{md.crop[2]} * bx, int64_t{W.x} + W.w);
+    const int64_t bottom = min64(y + W.y + int64_t{md.crop[3]} * by, int64_t{W.y} + W.h);
+    const bool some = right - left > 0 && bottom - top > 0;
+    f.crop = {clamp32(left), clamp32(top), some ? clamp32(right - left) : 0, some ? clamp32(bottom - top) : 0};
     const uint32_t hz = IspTimestampFrequency();
     f.timeMs = hz ? md.timeStamp * 1000 / hz : 0;
     f.timestamp = md.timeStamp;
