@@ -5,6 +5,7 @@
 
 #include "camera/algo/scaler_taps.h"
 #include "camera/blocksetup/be_drivers.h"
+#include "camera/blocksetup/recon_range_setups.h"
 #include "camera/capture/frame_meta.h"
 #include "camera/device/camera_utils.h"
 #include "camera/device/system_configurator.h"
@@ -101,10 +102,7 @@ void CAlgoControlRidez::HithComponents(uint64_t channel, algoctl::sHithSummary& 
 
 bool CAlgoControlRidez::AppliedColourRange(uint64_t channel, int16_t* forward, uint32_t* offsets) const {
     const ridez::sBlockState* b = Blocks(channel);
-    if (!b || !b->colourRange.set) return false;
-    memcpy(forward, b->colourRange.coefficients, sizeof b->colourRange.coefficients);
-    memcpy(offsets, b->colourRange.outputOffset, sizeof b->colourRange.outputOffset);
-    return true;
+    return b && ridez::AppliedColourRangeGet(b->colourRange, forward, offsets);
 }
 
 void CAlgoControlRidez::GdcStrengthLimit(uint64_t channel, sGdcMetaInfo* info, float* max) {

@@ -56,4 +56,11 @@ bool ColorRangeSetup(CISPCLRProcDrvRidez& clr, const sColourRangeChannel& ch, ui
     return true;
 }
 
+bool AppliedColourRangeGet(const sColourRangeApplied& applied, int16_t* forward, uint32_t* offsets) {
+    if (!applied.set) return false;
+    memcpy(forward, applied.coefficients, sizeof applied.coefficients);
+    memcpy(offsets, applied.outputOffset, sizeof applied.outputOffset);
+    return true;
+}
+
 }  // namespace ridez

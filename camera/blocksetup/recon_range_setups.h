@@ -49,5 +49,8 @@ struct sColourRangeChannel {
 constexpr uint32_t kStillRequest = 2, kReprocessRequest = 3;
 bool ColorRangeSetup(CISPCLRProcDrvRidez& clr, const sColourRangeChannel& ch, uint32_t requestKind,
                      const uint32_t* frameMode, uint32_t sensorType, sColourRangeApplied& applied);
+// The range last programmed into `forward` and `offsets` (the host
+// metadata's colour section); false, leaving them, before any.
+bool AppliedColourRangeGet(const sColourRangeApplied& applied, int16_t* forward, uint32_t* offsets);
 
 }  // namespace ridez

@@ -150,10 +150,18 @@ TEST(ReconRangeSetups, TheColourRangeByRequestKindAndSensorType) {
         });
         ASSERT_TRUE(e.ready);
         EXPECT_EQ(ran, c.want != nullptr);
+        // What the host metadata's colour section reports: nothing before a
+        // range was programmed, then that range.
+        int16_t reported[9] = {5, 5, 5, 5, 5, 5, 5, 5, 5};
+        uint32_t reportedOut[3] = {};
+        EXPECT_EQ(AppliedColourRangeGet(applied, reported, reportedOut), c.want != nullptr);
         if (!c.want) {
             for (uint32_t v : m) EXPECT_EQ(v, 77u);
+            EXPECT_EQ(reported[0], 5);
             continue;
         }
+        for (uint32_t i = 0; i < 9; ++i) EXPECT_EQ(reported[i], c.want->forward[i]);
+        EXPECT_EQ(reportedOut[2], c.want->outputOffset[2]);
         const bool lumaOnly = c.sensorType == 1 || c.sensorType == 3;
         for (uint32_t i = 0; i < 9; ++i) {
             const int16_t want = lumaOnly && i >= 3 ? 0 : c.want->forward[i];
