@@ -3,13 +3,19 @@
 # configuration carries BT.709 video range (the first came before the
 # start), every one after it, from the next frame on, BT.601 video range;
 # a range with no matrices is refused (status 1) and the range stays.
-execute_process(COMMAND ${IMAGE} --host auto --run-us 1500000 --platform 0x100E3
+# The frames' host metadata (--meta) reports the range each was given.
+execute_process(COMMAND ${IMAGE} --host auto --run-us 1500000 --platform 0x100E3 --meta
                         --requests ${CMAKE_CURRENT_LIST_DIR}/requests_colour_range.txt
                 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0 OR out MATCHES "WRONG" OR NOT out MATCHES "requests done: every answer as expected")
   message(FATAL_ERROR "exited with ${rc} or a wrong answer:\n${out}")
 endif()
 string(REPLACE ";" "|" flat "${out}")
+string(FIND "${flat}" "meta: colour word 128, range limited BT.709" meta709)
+string(FIND "${flat}" "meta: colour word 128, range limited BT.601" meta601)
+if(meta709 EQUAL -1 OR meta601 LESS meta709 OR flat MATCHES "range full BT.601")
+  message(FATAL_ERROR "the host metadata's colour section does not follow the programmed range:\n${out}")
+endif()
 set(tail "out 4096 32768 32768 clips 0 65535 0 65535 0 65535")
 set(bt709 "| CSC m 748 2516 254 -412 -1387 1799 1799 -1634 -165 in 0 0 0 ${tail}")
 set(bt601 "| CSC m 1052 2065 401 -607 -1192 1799 1799 -1506 -293 in 0 0 0 ${tail}")
