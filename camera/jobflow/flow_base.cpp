@@ -786,6 +786,14 @@ int CFlowBase::SetPyramidConfig(const uint8_t* config16, uint64_t ch) {
     return Post(kOpPyramid, &r, sizeof r);
 }
 
+int CFlowBase::SetMultiScaleDmaConfig(const uint8_t* config64, uint32_t group, uint64_t ch) {
+    if (!config64) return -1;
+    sRecord<68> r{ch, {}};
+    memcpy(r.args, config64, 64);
+    memcpy(r.args + 64, &group, sizeof group);
+    return Post(kOpMultiScale, &r, sizeof r);
+}
+
 int CFlowBase::SetVIODownScaleFactor(uint64_t ch, uint16_t factor) {
     sRecord<8> r{ch, {}};
     memcpy(r.args, &factor, 2);

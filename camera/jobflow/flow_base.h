@@ -121,6 +121,8 @@ public:
     virtual void EngineClientGone(const CIspEngineClientRidez* client);
     int ConfigureMultiPassMultiStep(uint32_t mpMode, uint32_t passes, uint32_t msMode, uint32_t steps, uint64_t ch);
     int SetPyramidConfig(const uint8_t* config16, uint64_t ch);
+    // A multi-scale pyramid's 64-byte DMA record for group 0, 1 or 2.
+    int SetMultiScaleDmaConfig(const uint8_t* config64, uint32_t group, uint64_t ch);
     int SetVIODownScaleFactor(uint64_t ch, uint16_t factor);
     // Posts a command with its record; the reply comes back into `record`.
     int Post(uint32_t opcode, void* record, size_t length);

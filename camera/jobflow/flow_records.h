@@ -135,7 +135,7 @@ struct sFlowBaseAlgBuffer {
 // 16), its rows stride bytes apart, length bytes in all.
 inline constexpr uint32_t kAlgBuffers = 10;
 enum eAlgBuffer : uint32_t { kAlgStatsImage0 = 0, kAlgStatsImage1 = 1, kAlgRscl0 = 2, kAlgRscl1 = 3, kAlgThumb = 4,
-                             kAlgBayer1 = 5, kAlgBayer2 = 6, kAlgMesh = 7, kAlgExtra = 8, kAlgLscTable = 9 };
+                             kAlgBayer1 = 5, kAlgBayer2 = 6, kAlgMesh = 7, kAlgWarp = 8, kAlgLscTable = 9 };
 struct sFlowBaseAlgDataInfo {
     sFlowBaseAlgBuffer buffer[kAlgBuffers];
     uint64_t value;
@@ -168,6 +168,26 @@ struct sFlowBasePyramidConfig {
 };
 static_assert(sizeof(sFlowBasePyramidConfig) == 16 && offsetof(sFlowBasePyramidConfig, enable) == 4 &&
               offsetof(sFlowBasePyramidConfig, fmt) == 8);
+
+// A multi-scale pyramid's DMA record (flow command 25, one a group: 0 the
+// raster pyramid, 1 the temporal filter's reference pyramid): the formats
+// of scale 0, scale 1 and scales 2-5, the pack type, the scale count (2 to
+// 6), scale 1 without chroma, the group, each scale's enable, height,
+// width and companion line count.
+struct sFlowBaseMultiScaleDMAConfig {
+    uint32_t fmt[3];
+    uint32_t packType;
+    uint8_t numScales, scale1LumaOnly, group;
+    uint8_t scaleEnable[6];
+    uint8_t pad0;
+    uint16_t height[6], width[6], cmpnLines[6];
+    uint8_t pad1[2];
+};
+static_assert(sizeof(sFlowBaseMultiScaleDMAConfig) == 64 && offsetof(sFlowBaseMultiScaleDMAConfig, numScales) == 16 &&
+              offsetof(sFlowBaseMultiScaleDMAConfig, scaleEnable) == 19 &&
+              offsetof(sFlowBaseMultiScaleDMAConfig, height) == 26 &&
+              offsetof(sFlowBaseMultiScaleDMAConfig, width) == 38 &&
+              offsetof(sFlowBaseMultiScaleDMAConfig, cmpnLines) == 50);
 
 struct sFlowBaseStatsBufferInfo {
     CBuffer* buffer;

@@ -6,9 +6,9 @@
 // acknowledgement, and a completed job hands its frame, statistics and
 // side outputs on and releases what it held.
 //
-// Stages built: statistics, rescale, Bayer, RSM, colour, the BES streams,
-// the auxiliary pyramid, vision and the hue map; the raster, tile and
-// multi-scale stages disable their destinations' DMAs (see docs).
+// Stages: statistics, rescale, Bayer, RSM, the raster, tile and
+// multi-scale pyramids of temporal fusion, colour, the BES streams, the
+// auxiliary pyramid, vision and the hue map.
 #pragma once
 #include <atomic>
 #include <stddef.h>
@@ -27,7 +27,7 @@ enum eDmaGroup : uint32_t { kGrpRscl = 1, kGrpStat = 2, kGrpBayer = 3, kGrpRsm =
 enum eDst : uint32_t { kDstRscl0 = 0, kDstRscl1 = 1, kDstBayer = 2, kDstDem = 3, kDstRsm = 4, kDstRast = 5,
                        kDstTile = 6, kDstClrFE = 7, kDstClrBE = 8, kDstAux = 9, kDstBes = 10, kDstStats0 = 11,
                        kDstStats1 = 12, kDstBeif = 13, kDstVis0 = 14, kDstVis1 = 15, kDstVisSDet = 16,
-                       kDstHueMap = 18 };
+                       kDstHueMap = 18, kDstMsFe = 19, kDstMsBe = 20 };
 inline constexpr uint32_t kSlots = 7, kSelects = 5;
 
 struct sDmaSlot {
@@ -36,10 +36,23 @@ struct sDmaSlot {
     uint32_t lastDmaEnable[8];  // groups 1 to 8
 };
 
+// Temporal fusion's reference pyramid is kept in rings of tile rows: per
+// ring (scale 0, scale 1 luma, scale 1 chroma) the row in lines and its
+// byte offset, for the reads and for the writes.
+struct sFusionRings {
+    uint32_t readRow[3], writeRow[3];
+    uint32_t readOffset[3], writeOffset[3];
+};
+static_assert(sizeof(sFusionRings) == 48);
+
 struct sChannelInfoRidez : sChannelInfoBase {
     uint8_t mstfActive, mstfFirst;
+    // The fusion references, scale 0, scale 1 and scales 2-5: the first
+    // set a job reads, the current set it writes; both share the first two,
+    // the third alternates from job to job.
     CBuffer* mstfFirstBuf[3];
     CBuffer* mstfBuf[3];
+    sFusionRings rings;
     int16_t lastReqIdx;
     CBuffer* heldAux;
     sFlowBaseOutStrmConfig outStrm[kSelects][3];
@@ -92,6 +105,12 @@ struct sIspPipelineInfoRidez {
     CBuffer* bufOutVisProc;
     CBuffer *pyrLumaBuf, *pyrChromaBuf, *auxOutBuf;
     sFlowBasePyramidConfig auxPyr;  // the channel's pyramid when the job came
+    // The raster pyramid (pools 20-22) and the fusion references: 0-2 read
+    // by the multi-scale stage, 3-5 written by the tile stage.
+    sFlowBaseMultiScaleDMAConfig rastPyr, tilePyr;
+    CBuffer* rastBuf[3];
+    CBuffer* mstfBuf[6];
+    uint8_t mstfInUse, mstfFirst;
     uint8_t heldReleased;
     uint8_t fusion;   // the job runs temporal fusion
     uint8_t dropped;  // the job failed in preparation: drop it
@@ -200,6 +219,16 @@ public:
     // multi-step mode 4, the flow's bit, the line count.
     uint32_t PyramidCompanionWord(const sIspPipelineInfoRidez* job, uint32_t lines) const;
     void PrepareDmaHueMap(sChannelInfoRidez* c, sIspPipelineInfoRidez* job);
+    void PrepareDmaRastProc(sChannelInfoRidez* c, sIspPipelineInfoRidez* job);
+    void PrepareDmaTileProc(sChannelInfoRidez* c, sIspPipelineInfoRidez* job);
+    void PrepareDmaMsProc(sChannelInfoRidez* c, sIspPipelineInfoRidez* job);
+    // The lines a reference ring holds: 4 x (header size / header pitch),
+    // 0 without a pitch.
+    static uint32_t RingCapacity(uint64_t headerPitch, uint64_t headerSize);
+    // The nine compression words of plane `plane` of `b`'s pool (zeros and
+    // a line without a type-1 layout); whether its pool lays type 1.
+    bool CompressWords(const CBuffer* b, uint32_t plane, uint64_t (&w)[9]) const;
+    static bool Compressed(const CBuffer* b);
     // Where the chroma read of the hue map starts: plane 0 + height x stride,
     // rounded up to 64 bytes.
     static uint64_t HueMapChromaAddress(uint64_t plane0, uint32_t height, uint32_t stride);
@@ -261,6 +290,7 @@ private:
     void Retire(sChannelInfoRidez* c, sIspPipelineInfoRidez* job, int state);
     void FreeOldestHeld(sChannelInfoRidez* c);
     void ReleaseJobBuffers(sIspPipelineInfoRidez* job);
+    void TakeReferences(sChannelInfoRidez* c);
     void ReturnRequest(CMsgQueue::sEntry*& request);
     void Submit(sChannelInfoRidez* c, sIspPipelineInfoRidez* job);
     int DropForBuffers(sChannelInfoRidez* c, CMsgQueue::sEntry* request, const char* what);
@@ -268,6 +298,11 @@ private:
     CISPLogicalDMAManagerRidez* StepManager(sChannelInfoRidez* c, sIspPipelineInfoRidez* job, uint32_t* slot = nullptr);
     bool GroupChanged(sChannelInfoRidez* c, sIspPipelineInfoRidez* job, uint32_t group, uint32_t word);
     bool SlotGroupChanged(sChannelInfoRidez* c, uint32_t slot, uint32_t group, uint32_t word);
+    static uint32_t StepSource(const sIspPipelineInfoRidez* job);
+    void RasterChannels(CISPLogicalDMAManagerRidez& m, const sIspPipelineInfoRidez* job, uint32_t first,
+                        int32_t mode);
+    void ReferenceChannels(CISPLogicalDMAManagerRidez& m, sIspPipelineInfoRidez* job, CBuffer* const refs[3],
+                           uint32_t first, uint32_t (&row)[3], uint32_t (&offset)[3]);
     // Pipe-select word `index` of the job's request (0xFFFFFFFF without one).
     static uint32_t PipeSelect(const sIspPipelineInfoRidez* job, uint32_t index);
     void FillSyncBuffer(sChannelInfoRidez* c, sIspPipelineInfoRidez* job, CBuffer* first, CBuffer* vision);

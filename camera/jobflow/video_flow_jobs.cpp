@@ -90,7 +90,26 @@ void* CVideoFlowRidez::GetPplInfo(const sFrameExtraInfo* extra, uint32_t ch) {
         job->statsConfig[k] = c->statsConfig[k];
         Retain(job->statsConfig[k].buffer);
     }
-    job->fusion = fusion;  // its references come with the tile stages
+    job->fusion = fusion;
+    if (fusion) {
+        // The job reads the first set and writes the current one; the
+        // third reference alternates, so the next job reads what this one
+        // writes.
+        job->mstfInUse = c->mstfActive;
+        for (uint32_t k = 0; k < 3; ++k) {
+            job->mstfBuf[k] = c->mstfFirstBuf[k];
+            job->mstfBuf[3 + k] = c->mstfBuf[k];
+            Retain(job->mstfBuf[k]);
+            Retain(job->mstfBuf[3 + k]);
+        }
+        job->mstfFirst = c->mstfFirst;
+        c->mstfFirst = 0;
+        CBuffer* third = c->mstfBuf[2];
+        c->mstfBuf[2] = c->mstfFirstBuf[2];
+        c->mstfFirstBuf[2] = third;
+    }
+    memcpy(&job->rastPyr, c->multiScaleDma[0], sizeof job->rastPyr);
+    memcpy(&job->tilePyr, c->multiScaleDma[1], sizeof job->tilePyr);
     memcpy(job->dmaEnable, c->dmaEnable, sizeof job->dmaEnable);
     uint32_t& clr = job->dmaEnable[kGrpClr];
     uint32_t& bes = job->dmaEnable[kGrpBes];
@@ -149,6 +168,10 @@ int CVideoFlowRidez::PrepareBuffers(CMsgQueue::sEntry* request, sChannelInfoRide
     if ((job->dmaEnable[kGrpRscl] & 0x240) && ChannelPool(ch, 10) &&
         ChannelPool(ch, 10)->BufferInPoolGet() < (job->inStrm.dualRscl ? 2 : 1))
         return 3;
+    // A whole-frame fusion sequence's first step waits for the references
+    // it still has to take.
+    const bool takeReferences = (job->dstEn >> kDstTile & 1) && c->pplMode == 2 && c->msMode == 4 && job->stepId == 0;
+    if (takeReferences && ((!c->mstfBuf[1] && empty(24)) || (!c->mstfBuf[2] && empty(25)))) return 3;
     if (c->msMode == 3 && job->stepId == 2) {
         const auto* held = static_cast<const sIspPipelineInfoRidez*>(c->lastHeldPplInfo);
         if (!held || held->seqNum != job->seqNum) return DropForBuffers(c, request, nullptr);
@@ -199,6 +222,11 @@ int CVideoFlowRidez::PrepareBuffers(CMsgQueue::sEntry* request, sChannelInfoRide
         if (!taken[5]) taken[5] = TakeFrom(ChannelPool(ch, 19));
         if (!taken[5]) return miss(false, "can't get RSCLProc output buf");
     }
+    if (c->pplMode == 0 || c->pplMode == 2) {
+        if (job->dstEn >> kDstRast & 1)
+            for (uint32_t k = 0; k < 3; ++k) job->rastBuf[k] = TakeFrom(ChannelPool(ch, 20 + k));
+        if (takeReferences) TakeReferences(c);
+    }
     job->bufOut = taken[0];
     job->bufOut2 = taken[1];
     job->bufOutClr = taken[2];
@@ -206,6 +234,20 @@ int CVideoFlowRidez::PrepareBuffers(CMsgQueue::sEntry* request, sChannelInfoRide
     job->bufOutRscl = taken[4];
     job->bufOutRscl1 = taken[5];
     return 0;
+}
+
+// The references a channel lacks: the first two shared by both sets, the
+// current third of its own.
+void CVideoFlowRidez::TakeReferences(sChannelInfoRidez* c) {
+    for (uint32_t k = 0; k < 2; ++k) {
+        if (c->mstfBuf[k]) continue;
+        c->mstfBuf[k] = TakeFrom(ChannelPool(c->channel, 23 + k));
+        if (!c->mstfBuf[k]) continue;
+        Release(c->mstfFirstBuf[k]);
+        c->mstfFirstBuf[k] = c->mstfBuf[k];
+        Retain(c->mstfFirstBuf[k]);
+    }
+    if (!c->mstfBuf[2]) c->mstfBuf[2] = TakeFrom(ChannelPool(c->channel, 25));
 }
 
 void CVideoFlowRidez::Submit(sChannelInfoRidez* c, sIspPipelineInfoRidez* job) {
@@ -504,8 +546,9 @@ void CVideoFlowRidez::ReleaseJobBuffers(sIspPipelineInfoRidez* job) {
                         &job->bufOutRscl1, &job->bufOutRawAux, &job->hithBuf, &job->rsclSide0Buf, &job->rsclSide1Buf,
                         &job->statsBuf0, &job->statsBuf1, &job->sdetBuf, &job->bufOutVis0, &job->bufOutVis0Alt,
                         &job->keyBuf, &job->hueMapBuf, &job->pyrLumaBuf, &job->pyrChromaBuf, &job->auxOutBuf,
-                        &job->bufOutVisProc})
+                        &job->bufOutVisProc, &job->rastBuf[0], &job->rastBuf[1], &job->rastBuf[2]})
         Release(*b);
+    for (CBuffer*& b : job->mstfBuf) Release(b);
     for (auto& b : job->algData.buffer) Release(b.buffer);
     for (auto& s : job->statsConfig) Release(s.buffer);
 }

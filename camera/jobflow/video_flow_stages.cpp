@@ -47,15 +47,6 @@ constexpr sStatKind kStatKinds[] = {{1, 84, 15, 85, 0},  {7, 37, 19, 50, 0},  {8
                                     {30, 36, 31, 49, 0}, {12, 34, 24, 47, 0}, {13, 35, 25, 48, 0},
                                     {9, 40, 21, 53, 1},  {11, 41, 23, 54, 1}, {10, 42, 22, 55, 1}};
 
-// The destinations of stages still to come, disabled when their group's
-// word changes: group word index, destinations.
-struct sLaterStage {
-    uint32_t dstBit, group;
-    uint32_t destinations[2];
-};
-constexpr sLaterStage kLater[] = {{kDstRast, 0, {568, 576}},       {kDstTile, 0, {569, 0}},
-                                  {19, 0, {566, 567}},             {20, 0, {566, 567}}};
-
 // A picture of plane `plane` of `b`: its size word (width in the low
 // half), format and pack; off without the buffer or the plane.
 void ImageDma(CISPLogicalDMARidez* d, CBuffer* b, uint32_t plane, uint32_t size, uint32_t fmt, uint32_t pack) {
@@ -134,12 +125,9 @@ void CVideoFlowRidez::PrepareDmaRaw2Yuv(sChannelInfoRidez* c, sIspPipelineInfoRi
     }
     if (on(kDstRscl0) || on(kDstRscl1)) PrepareDmaRsclProc(c, job);
     if (on(kDstRsm)) PrepareDmaRsmProc(c, job);
-    for (const sLaterStage& s : kLater) {
-        if (!on(s.dstBit) || !m) continue;
-        if (s.group && !GroupChanged(c, job, s.group, job->dmaEnable[s.group])) continue;
-        for (uint32_t d : s.destinations)
-            if (d) m->DisableAllDMAByDestination(d);
-    }
+    if (on(kDstRast)) PrepareDmaRastProc(c, job);
+    if (on(kDstTile)) PrepareDmaTileProc(c, job);
+    if (on(kDstMsFe) || on(kDstMsBe)) PrepareDmaMsProc(c, job);
     // The Bayer block's registers (white balance, lens shading) reach the
     // bank only through its route.
     if (on(kDstBayer)) PrepareDmaBayerProc(c, job);
