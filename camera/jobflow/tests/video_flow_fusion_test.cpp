@@ -116,6 +116,19 @@ TEST(VideoFlowFusion, StripJobsWalkTheReferenceRingsAndWrapAtTheirCapacity) {
             EXPECT_EQ(w->compBuffer[1], 16u * ((rows[n] + 60) / 4)) << n;
             EXPECT_EQ(w->compBuffer[4], rows[n] * kRefStride) << n;
             EXPECT_EQ(w->compBuffer[3], rows[n] * kRefStride + 60 * kRefStride) << n;
+            // The picture starts at its layout's offset into the channel's
+            // scale-0 reference.
+            ASSERT_NE(b.ch0()->mstfBuf[0], nullptr);
+            EXPECT_EQ(w->address, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(
+                                      b.ch0()->mstfBuf[0]->BlockAddress(0))) + 0x100u);
+            // Scale 1's luma and chroma each keep a ring of their own: 30
+            // lines a strip (32 with the rounding).
+            for (uint32_t id : {171u, 172u}) {
+                CISPLogicalDMARidez* s1 = StepDma(b, g, id);
+                ASSERT_TRUE(s1->Enabled()) << id;
+                EXPECT_EQ(s1->vBorder, 32 * n % 256) << id << " job " << n;
+                EXPECT_EQ(s1->height, 32u);
+            }
             EXPECT_EQ(w->compTileMode, 2);
             EXPECT_EQ(w->hdrV, 1);
             EXPECT_EQ(w->hdrA, 3);
@@ -125,8 +138,6 @@ TEST(VideoFlowFusion, StripJobsWalkTheReferenceRingsAndWrapAtTheirCapacity) {
             EXPECT_EQ(w->cmpnParams[0], n ? tileBase | 64u << 5 : 0u) << n;
             EXPECT_EQ(w->cmpnExtra[0], n ? 0x3000u : 0u);
             EXPECT_EQ(w->cmpnExtra[1], n ? 1024u : 0u);
-            EXPECT_TRUE(StepDma(b, g, 171)->Enabled());
-            EXPECT_TRUE(StepDma(b, g, 172)->Enabled());
             EXPECT_TRUE(StepDma(b, g, 173)->Enabled()) << "a scale past the count was touched";
             CISPLogicalDMARidez* r = StepDma(b, g, 133);
             EXPECT_EQ(r->Enabled(), n > 0) << n;
@@ -224,6 +235,21 @@ TEST(VideoFlowFusion, TheRasterPyramidIsWrittenAndReadBackAndLumaOnlyScale1Leave
     });
 }
 
+// Without raster buffers (pool 20 bound to nothing) the raster channels
+// are off and the job runs.
+TEST(VideoFlowFusion, AJobWithoutRasterBuffersTurnsTheRasterChannelsOffAndRuns) {
+    OnEngine([] {
+        Bench b;
+        ASSERT_EQ(b.Setup(0, 1u << kDstBes | 1u << kDstRast), 0);
+        ASSERT_EQ(b.flow.SetMultiScaleDmaConfig(Bytes(Pyramid(3, 480)), 0, 0), 0);
+        Request(b, 1);
+        ASSERT_EQ(b.flow.gos.size(), 1u) << fwtest::gPrinted;
+        for (uint32_t id : {163u, 164u, 165u, 166u}) EXPECT_FALSE(StepDma(b, b.flow.gos.back(), id)->Enabled()) << id;
+        Finish(b);
+        EXPECT_EQ(b.out.BufferInPoolGet(), 2);
+    });
+}
+
 // A whole-frame sequence (multi-step mode 4): its first step takes the
 // missing references and writes them whole (the header at its size, the
 // payload all of it, no companion); the second step takes them from the
@@ -239,7 +265,7 @@ TEST(VideoFlowFusion, AWholeFrameSequencesSecondStepReadsTheReferencesItsFirstWr
         ASSERT_EQ(b.Setup(2, 1u << kDstBes | 1u << kDstTile | 1u << kDstMsFe), 0);
         ASSERT_EQ(b.flow.ConfigureMultiPassMultiStep(0, 1, 4, 2, 0), 0);
         ASSERT_EQ(b.flow.ConfigOutStreamSelect(0, 0, 0, true, true), 0);
-        ASSERT_EQ(b.flow.SetMultiScaleDmaConfig(Bytes(Pyramid(3, 480)), 1, 0), 0);
+        ASSERT_EQ(b.flow.SetMultiScaleDmaConfig(Bytes(Pyramid(4, 470)), 1, 0), 0);
         for (uint32_t frame = 1; frame <= 2; ++frame) {
             Request(b, frame, 0);
             ASSERT_FALSE(b.flow.gos.empty()) << fwtest::gPrinted;
@@ -249,7 +275,16 @@ TEST(VideoFlowFusion, AWholeFrameSequencesSecondStepReadsTheReferencesItsFirstWr
             EXPECT_EQ(w->compBuffer[1], 1024u);
             EXPECT_EQ(w->compBuffer[3], 0x3000u);
             EXPECT_EQ(w->cmpnParams[0], 0u);
-            EXPECT_TRUE(StepDma(b, b.flow.gos.back(), 173)->Enabled());  // scale 2, one plane of ref 3
+            // Scales 2 and 3 in the planes of the third reference, their
+            // sizes rounded up to the tiles: 160 x 117 and 80 x 58.
+            CISPLogicalDMARidez* s2 = StepDma(b, b.flow.gos.back(), 173);
+            CISPLogicalDMARidez* s3 = StepDma(b, b.flow.gos.back(), 174);
+            ASSERT_TRUE(s2->Enabled() && s3->Enabled());
+            EXPECT_EQ(s2->width, 160u);
+            EXPECT_EQ(s2->height, 120u);
+            EXPECT_EQ(s3->width, 96u);
+            EXPECT_EQ(s3->height, 60u);
+            EXPECT_EQ(s3->rasterTile, 1);
             const uint32_t written = w->address;
             EXPECT_FALSE(StepDma(b, b.flow.gos.back(), 133)->Enabled());
             Finish(b);
