@@ -440,12 +440,19 @@ void CCaptureProjector::WindowSwitch(uint32_t code, uint32_t confirm, uint32_t v
         CLogger::Print("%s: enable zovaro window %x %x\n", mCore.Name(), mSafety.Debug(), mSafety.Gap());
 }
 
+void CCaptureProjector::TestModeSet(bool on) {
+    constexpr uint32_t kLeft = 1, kFromTwo = 2, kEntered = 3;
+    if (on) mTestMode = mTestMode == kFromTwo ? kLeft : kEntered;
+    else if (mTestMode) mTestMode = kLeft;
+}
+
 void CCaptureProjector::Info() const {
     if (!Present()) return;
     const unsigned steps = gControl ? gControl->StepCount() : 0;
-    CLogger::Print("  projector: steps %u, fired %u, held %u, windows %u, protection state %u\n", steps,
+    CLogger::Print("  projector: steps %u, fired %u, held %u, windows %u, protection state %u, test mode %u\n", steps,
                    static_cast<unsigned>(mFired), static_cast<unsigned>(mHeldFrames),
-                   static_cast<unsigned>(mSafety.Windows()), static_cast<unsigned>(mSafety.State()));
+                   static_cast<unsigned>(mSafety.Windows()), static_cast<unsigned>(mSafety.State()),
+                   static_cast<unsigned>(mTestMode));
 }
 
 void CCaptureProjector::Frame() {

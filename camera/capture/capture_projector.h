@@ -67,6 +67,10 @@ public:
     // the other when `value` is not 0), on with anything else. Every other
     // limit stays.
     void WindowSwitch(uint32_t code, uint32_t confirm, uint32_t value);
+    // The debug tool's projector test mode: 0 never asked; an ask to enter
+    // gives 3 (1 from a mode 2), an ask to leave gives 1 once any was set.
+    void TestModeSet(bool on);
+    uint32_t TestMode() const { return mTestMode; }
 
     bool SafetyProtectionOn() override;
     bool SafetyIsFiring(uint32_t rateQ8, bool secondLimit, uint32_t* limit) override;
@@ -128,5 +132,6 @@ private:
     CTimer mTimer = {};
     bool mTimerHeld = false, mTimerArmed = false;
     uint32_t mFired = 0, mHeldFrames = 0;
+    uint32_t mTestMode = 0;
     float mTemperature = 0;
 };

@@ -99,6 +99,19 @@ public:
     uint32_t LumaCount() const { return mLumaCount; }
     uint32_t Level(uint32_t which) const { return mLevel[which]; }
     void OverrideSet(uint32_t which, uint32_t word) { mOverrideWord[which] = word; }
+    // The host's NTC and IVFM words: taken at the chip's next programming.
+    void NtcEnableSet(bool on) override {
+        CStrobeDriver::NtcEnableSet(on);
+        mNtcEnable = on;
+    }
+    void NtcOverrideSet(uint32_t value) override {
+        CStrobeDriver::NtcOverrideSet(value);
+        mNtcOverride = value;
+    }
+    void IvfmOverrideSet(uint32_t value) override {
+        CStrobeDriver::IvfmOverrideSet(value);
+        mIvfmOverride = value;
+    }
     enum : uint32_t { ePre = 0, eMain = 1, eTorch = 2, eLight = 3 };
 
 protected:
