@@ -111,6 +111,11 @@ private:
     void SectionWrite(CStrobeVozidi* p);
     void Step(CStrobeVozidi* p);
     bool DeviceOn(CStrobeVozidi* p);
+    // Off in `mode` (6 the hard standby, else the soft one), the companion's
+    // status checked again when the enable read it.
+    void DeviceOff(CStrobeVozidi* p, uint32_t mode);
+    uint32_t TraceState(CStrobeVozidi* p);
+    void TraceDump() const;
     void Window(CStrobeVozidi* p);
     bool Firing(CStrobeVozidi* p);
     CProjectorConfigCheck::sPulse Pulse(CStrobeVozidi* p);
@@ -133,5 +138,13 @@ private:
     bool mTimerHeld = false, mTimerArmed = false;
     uint32_t mFired = 0, mHeldFrames = 0;
     uint32_t mTestMode = 0;
+    // The enable's poll: each state read and when (us after the enable).
+    static constexpr unsigned kTraceEntries = 104;
+    struct sTrace {
+        uint32_t state, us;
+    } mTrace[kTraceEntries] = {};
+    unsigned mTraceCount = 0;
+    uint64_t mEnableUs = 0;
+    bool mStatusRead = false;
     float mTemperature = 0;
 };
