@@ -86,7 +86,13 @@ public:
     uint32_t SetLEDPerModuleCalibData(const uint8_t* bytes, unsigned long length) override {
         return note("calib", bytes ? bytes[0] : 0, static_cast<uint32_t>(length));
     }
+    uint32_t GetProjectorSpec(void* out) override {
+        if (!spec) return 1;
+        memcpy(out, spec, sizeof *spec);
+        return 0;
+    }
     void SetDebugEntry(uint32_t x, uint32_t) override { debugEntry = x; }
+    const ProjectorSpec* spec = nullptr;
     uint32_t DebugEntryGet() const override { return debugEntry; }
     std::vector<std::string> calls;
     uint32_t torch = 0, debugEntry = 0;
@@ -1053,6 +1059,45 @@ TEST(CaptureStrobe, StrobePropertiesReachTheDriversWords) {
     const uint8_t expected[12] = {0x02, 0x01, 0xAB, 0xCD, 0x23, 0x01, 0x80, 0x01, 100, 0, 50, 0};
     for (size_t i = 0; i < sizeof expected; ++i) EXPECT_EQ(record[i], expected[i]) << i;
     EXPECT_EQ(none, 0u);
+}
+
+// The specification row: the variant, revision and chip words, the first
+// channel's default and maximum currents in uA (one word each, as the
+// callers hold them), the flood exposure time as the third word of its
+// buffer (the others untouched); a strobe without one leaves every slot.
+TEST(CaptureStrobe, TheSpecificationRowAnswersIntoTheCallersSlots) {
+    ProjectorSpec spec{};
+    spec.type = 0x21, spec.hwVersion = 0x102, spec.build = 7;
+    spec.maxCurrent[0] = 200, spec.reserved0[2] = 250;  // channel 0's default, then its maximum
+    spec.floodCalPulseWidth = 1500;
+    struct Slots {
+        uint16_t variant = 0xEEEE, revision = 0xEEEE, chip = 0xEEEE;
+        uint32_t current = 9, maximum = 9, buffer[4] = {9, 9, 9, 9};
+    } with, without;
+    WithFilter([&](Filter& f) {
+        CNotingStrobe s(4);
+        f.AttachDevice(eDeviceStrobe, &s);
+        for (Slots* k : {&with, &without}) {
+            s.spec = k == &with ? &spec : nullptr;
+            Command c;
+            c.At<uint16_t*>(0, &k->variant).At<uint16_t*>(8, &k->revision).At<uint32_t*>(16, &k->current);
+            c.At<uint32_t*>(24, &k->maximum).At<uint32_t*>(32, k->buffer).At<uint16_t*>(40, &k->chip);
+            EXPECT_EQ(f.CmdProcessor(147, 68, 0, c.bytes), 0);
+        }
+        f.AttachDevice(eDeviceStrobe, nullptr);
+    });
+    EXPECT_EQ(with.variant, 0x21u);
+    EXPECT_EQ(with.revision, 0x102u);
+    EXPECT_EQ(with.current, 200000u);
+    EXPECT_EQ(with.maximum, 250000u);
+    EXPECT_EQ(with.buffer[0], 9u);
+    EXPECT_EQ(with.buffer[1], 9u);
+    EXPECT_EQ(with.buffer[2], 1500u);
+    EXPECT_EQ(with.buffer[3], 9u);
+    EXPECT_EQ(with.chip, 7u);
+    EXPECT_EQ(without.variant, 0xEEEEu);
+    EXPECT_EQ(without.current, 9u);
+    EXPECT_EQ(without.buffer[2], 9u);
 }
 
 }  // namespace
