@@ -426,6 +426,17 @@ unsigned long long CImageCaptureCore::SpecialFn(unsigned long long kind, unsigne
     constexpr unsigned long long kStreamPause = 0;
     constexpr unsigned long kInputAE = 0;
     constexpr uint32_t kPauseWord = 0x30000000;
+    constexpr unsigned long long kKindTestMode = 2, kKindAgileFreq = 5, kKindMachineDebug = 3513;
+    if (kind == kKindTestMode) {
+        mProjector.TestModeSet(a != 0);
+        return 0;
+    }
+    if (kind == kKindMachineDebug) {
+        constexpr unsigned long long kMostLevel = 0x7FFFFFFF;
+        mMachine.DebugLevelSet(static_cast<int>(a < kMostLevel ? a : kMostLevel));
+        return 0;
+    }
+    if (kind == kKindAgileFreq) return AgileFreqDebugSet(static_cast<uint32_t>(a), b, c);
     if (kind == kKindProjector && a == kPulseHistory) mProjector.HistoryDump();
     // The stream's pause (0) and resume (1), as the AE input would ask them.
     if (kind == kKindProjector && a == kStreamPause && b <= 1) {
@@ -446,6 +457,23 @@ unsigned long long CImageCaptureCore::SpecialFn(unsigned long long kind, unsigne
         return static_cast<unsigned long long>(mPauseHistogram[0]) << 32 |
                static_cast<unsigned long long>(mPauseHistogram[1]) << 16 | mPauseHistogram[2];
     return 0;
+}
+
+// The debug tool's agile clocking: the host's record (its 12-byte header
+// unused) with the configuration index and the two values twice, through
+// the filter's own command as the host's would go. Called from the debug
+// task, never the filter's (the command waits for the filter).
+unsigned long long CImageCaptureCore::AgileFreqDebugSet(uint32_t index, unsigned long long first,
+                                                       unsigned long long second) {
+    constexpr size_t kIndexAt = 12, kCountAt = 16, kWordsAt = 20;
+    constexpr uint32_t kWords = 4;
+    alignas(8) uint8_t record[kWordsAt + kWords * 4] = {};
+    const uint32_t words[kWords] = {static_cast<uint32_t>(first), static_cast<uint32_t>(second),
+                                    static_cast<uint32_t>(first), static_cast<uint32_t>(second)};
+    memcpy(record + kIndexAt, &index, 4);
+    memcpy(record + kCountAt, &kWords, 4);
+    memcpy(record + kWordsAt, words, sizeof words);
+    return SensorCurrentAgileFreqArraySet(mChannel, reinterpret_cast<sCIspCmdChCameraAgileFreqArraySet*>(record));
 }
 
 void CImageCaptureCore::HostMetaDataWrite(uint8_t* buffer, size_t size) const {

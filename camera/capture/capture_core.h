@@ -520,6 +520,10 @@ protected:
     // `id` was one of them.
     bool PropertyModuleParts(uint32_t id, uint32_t value, bool write);
     void OisCalibrationFactorSet(float factor);
+    // The strobe's debug and limit properties (capture_strobe_properties.cpp):
+    // true when `id` was one of them.
+    bool PropertyStrobe(uint32_t id, uint32_t value, bool write, uint32_t* result);
+    unsigned long long AgileFreqDebugSet(uint32_t index, unsigned long long first, unsigned long long second);
     void DebugReplayRequest();
     void SensorBootSchedule();
     static void SensorBootTask();

@@ -92,6 +92,33 @@ void AllowProjectorOn(CStrobeDriver* s) {
     s->AllowOn();
 }
 
+// The driver's specification, read again, into the caller's slots: the
+// variant and revision words, the first channel's default and maximum
+// currents in uA (the callers hold one word each, not the five channels),
+// the flood exposure time as the third word of its buffer, the chip
+// identifier. A strobe that has none leaves them untouched.
+void ProjectorSpecReply(CStrobeDriver* s, uint8_t* p) {
+    constexpr uint64_t kUaPerMa = 1000, kMost = 0xFFFFFFFF;
+    constexpr size_t kMaximaAt = 5, kFloodWord = 2;
+    ProjectorSpec spec{};
+    if (s->GetProjectorSpec(&spec) != 0) return;
+    // The ten current words: the five channels' defaults, then their maxima.
+    uint32_t currents[10];
+    static_assert(sizeof currents == sizeof spec.maxCurrent + sizeof spec.reserved0 + sizeof spec.floodCalCurrent +
+                                         sizeof spec.reserved1);
+    memcpy(currents, spec.maxCurrent, sizeof currents);
+    auto ua = [&](uint32_t ma) {
+        const uint64_t v = ma * kUaPerMa;
+        return static_cast<uint32_t>(v < kMost ? v : kMost);
+    };
+    if (auto* v = Arg<uint16_t*>(p, 0)) *v = spec.type;
+    if (auto* r = Arg<uint16_t*>(p, 8)) *r = spec.hwVersion;
+    if (auto* d = Arg<uint32_t*>(p, 16)) *d = ua(currents[0]);
+    if (auto* m = Arg<uint32_t*>(p, 24)) *m = ua(currents[kMaximaAt]);
+    if (auto* f = Arg<uint32_t*>(p, 32)) f[kFloodWord] = spec.floodCalPulseWidth;
+    if (auto* c = Arg<uint16_t*>(p, 40)) *c = spec.build;
+}
+
 }  // namespace
 
 int CImageCaptureCore::CmdFlashRows(unsigned long opcode, uint8_t* p, bool* served) {
@@ -129,6 +156,9 @@ int CImageCaptureCore::CmdFlashRows(unsigned long opcode, uint8_t* p, bool* serv
             } else if (projector(s)) {
                 AllowProjectorOn(s);
             }
+            return 0;
+        case 147:
+            if (s) ProjectorSpecReply(s, p);
             return 0;
         case 144:
             if (s) s->SetCalCurrents(Arg<const void*>(p, 0));

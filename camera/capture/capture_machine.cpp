@@ -147,6 +147,16 @@ int CCaptureMachine::State() const {
     return r ? r->Get(mMachine) : -1;
 }
 
+int CCaptureMachine::DebugLevelSet(int level) {
+    CFSM* r = Registry();
+    return r ? r->DebugLevelSet(mMachine, level) : -1;
+}
+
+int CCaptureMachine::DebugLevel() const {
+    CFSM* r = Registry();
+    return r ? r->DebugLevelGet(mMachine) : -1;
+}
+
 uint32_t CCaptureMachine::EventCount(int event) const {
     return event >= 0 && event < kEvents ? mCounts[event] : 0;
 }
@@ -167,8 +177,9 @@ size_t CCaptureMachine::Trail(int* out, size_t room) const {
 }
 
 void CCaptureMachine::Info() const {
-    CLogger::Print("  %s: state %d, refused posts %d, recoveries %d, commands dropped %d\n", mName, State(),
-                   static_cast<int>(mRefused), static_cast<int>(mRecoveries), static_cast<int>(mCommandsDropped));
+    CLogger::Print("  %s: state %d, refused posts %d, recoveries %d, commands dropped %d, debug level %d\n", mName,
+                   State(), static_cast<int>(mRefused), static_cast<int>(mRecoveries),
+                   static_cast<int>(mCommandsDropped), DebugLevel());
     // One line, as the host's terminal shows each print on its own.
     char line[kEvents * 16 + 16];
     size_t at = static_cast<size_t>(snprintf(line, sizeof line, "  events:"));

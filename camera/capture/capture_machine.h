@@ -124,6 +124,10 @@ public:
     // full (the post is counted all the same).
     int Post(int event);
     int State() const;
+    // The framework's logging level of the machine (its failed steps are
+    // logged from the error level up); -1 without the machine.
+    int DebugLevelSet(int level);
+    int DebugLevel() const;
     uint32_t EventCount(int event) const;
     // The states entered, oldest first; answers how many were written.
     size_t Trail(int* out, size_t room) const;

@@ -21,6 +21,10 @@
 namespace {
 constexpr size_t kReportAt = 0, kCountAt = 4;
 constexpr uint32_t kStrobeNone = 8, kFullLevel = 0xFF;
+// The companion's status while the projector is active.
+constexpr int64_t kStatusActive = 21;
+// The driver's off modes: the hard standby, and the soft one.
+constexpr uint32_t kOffHard = 6, kOffSoft = 1;
 constexpr size_t kScriptLengthAt = 0, kScriptAddressAt = 4, kLutModeAt = 0, kLutIndexAt = 72;
 // The driver's outputs by mode group: group 1 drives IOUT1, group 2 IOUT0,
 // group 3 IOUT2; groups 4 and 5 have no calibrated maximum.
@@ -48,8 +52,7 @@ unsigned CCaptureProjector::ControlRebuild() {
     if (!p) return 0;
     const unsigned n = Control()->ProjectorBuildCtrlTbl();
     if (n == 0) {
-        p->Standby(false);
-        mDeviceOn = false;
+        DeviceOff(p, kOffHard);
         mSafety.WindowStop();
         CLogger::Print("%s: projector sequence of 0 steps, projector stopped\n", mCore.Name());
     }
@@ -183,7 +186,7 @@ void CCaptureProjector::SafetyShutdown() {
     CStrobeVozidi* p = Projector();
     if (p) {
         p->ProjectorModeControl(kStrobeNone, 0, kFullLevel, p->GetPrimaryPulseWidth(), nullptr);
-        p->Standby(false);
+        DeviceOff(p, kOffHard);
     }
     mDeviceOn = false;
     mDeviceRefused = true;  // on again only at the next start
@@ -193,8 +196,8 @@ void CCaptureProjector::SafetyShutdown() {
 
 void CCaptureProjector::Stop() {
     if (mDeviceOn)
-        if (CStrobeVozidi* p = Projector()) p->Standby(false);
-    mDeviceOn = mDeviceRefused = false;
+        if (CStrobeVozidi* p = Projector()) DeviceOff(p, kOffHard);
+    mDeviceOn = mDeviceRefused = mStatusRead = false;
     mSafety.WindowStop();
     TimerReturn();
     mSafety.Clear();
@@ -255,24 +258,78 @@ void CCaptureProjector::TimerReturn() {
 }
 
 // The driver's permission and enable, then at most 100 polls a millisecond
-// apart for its active state; a projector that never gets there stays off
-// for the rest of the stream.
+// apart for its active state, each state traced; at the active state the
+// companion's status must say so. A projector that never gets there stays
+// off for the rest of the stream, its errors (when it recorded any) read
+// and filtered.
 bool CCaptureProjector::DeviceOn(CStrobeVozidi* p) {
     constexpr unsigned kPolls = 100, kReenableEvery = 16, kActive = 3;
     p->AllowOn();
     p->LEDTorchControl(0);
+    mTraceCount = 0;
+    mEnableUs = mCore.NowUs();
     uint32_t state = 0;
     for (unsigned i = 1; i <= kPolls; ++i) {
         ISP_delay(nullptr, 1);
-        state = p->ProjectorState(false, nullptr);
-        if (state == kActive) return mDeviceOn = true;
-        if (state < 1 || state > kActive) CLogger::Print("INVALID ProjectorState %x\n", state);
+        state = TraceState(p);
+        if (state == kActive) {
+            const int64_t status = p->GetProjectorStatus(CStrobeVozidi::eCompanion, false, nullptr);
+            if (status != kStatusActive) CLogger::Print("enable INVALID MB status %x\n", static_cast<unsigned>(status));
+            mStatusRead = true;
+            return mDeviceOn = true;
+        }
+        if (state < 1 || state > kActive) {
+            CLogger::Print("INVALID ProjectorState %x\n", state);
+            TraceState(p);
+            TraceState(p);
+            TraceDump();
+        }
         if (i % kReenableEvery == 0) p->LEDTorchControl(0);
     }
-    CLogger::Print("Projector state invalid! %x. (%u %u)\n", state, kPolls, static_cast<unsigned>(mFired));
-    CLogger::Print("Projector on not allowed!\n");
+    CLogger::Print("Projector state invalid! %x. (%u %u) (%llu - %llu\n", state, kPolls, static_cast<unsigned>(mFired),
+                   static_cast<unsigned long long>(mEnableUs), static_cast<unsigned long long>(mCore.NowUs()));
+    ProjectorError e{};
+    if (p->GetProjectorErrors(&e) == 0 && (e.latched[0] | e.latched[1] | e.latched[2] | e.latched[3] | e.latched[4])) {
+        TraceDump();
+        uint64_t w[2];
+        memcpy(w, &e, sizeof w);
+        CLogger::Print("Projector error: 0x%016llx 0x%016llx\n", static_cast<unsigned long long>(w[0]),
+                       static_cast<unsigned long long>(w[1]));
+        mSafety.ProjectorErrorFilter(0xFFFFFFFF);
+    } else {
+        CLogger::Print("Projector on not allowed!\n");
+    }
     mDeviceRefused = true;
     return false;
+}
+
+// A fresh state reading into the trace (the trace's last entry kept once
+// full).
+uint32_t CCaptureProjector::TraceState(CStrobeVozidi* p) {
+    const uint32_t state = p->ProjectorState(false, nullptr);
+    const unsigned at = mTraceCount < kTraceEntries ? mTraceCount++ : kTraceEntries - 1;
+    mTrace[at] = {state, static_cast<uint32_t>(mCore.NowUs() - mEnableUs)};
+    return state;
+}
+
+// Eight lines at a time, the log given 8 ms after each.
+void CCaptureProjector::TraceDump() const {
+    constexpr unsigned kLines = 8, kPauseMs = 8;
+    for (unsigned i = 0; i < mTraceCount; ++i) {
+        CLogger::Print("   %02x @ %u\n", mTrace[i].state, mTrace[i].us);
+        if ((i + 1) % kLines == 0) ISP_delay(nullptr, kPauseMs);
+    }
+}
+
+void CCaptureProjector::DeviceOff(CStrobeVozidi* p, uint32_t mode) {
+    if (mStatusRead) {
+        const int64_t status = p->GetProjectorStatus(CStrobeVozidi::eCompanion, false, nullptr);
+        if (status != kStatusActive)
+            CLogger::Print("%d INVALID MB status %x\n", static_cast<int>(mode), static_cast<unsigned>(status));
+        mStatusRead = false;
+    }
+    p->Standby(mode != kOffHard);
+    mDeviceOn = false;
 }
 
 void CCaptureProjector::ProjDeviceOn() {
@@ -341,7 +398,7 @@ void CCaptureProjector::CheckForceOff(uint32_t pulseUs) {
     CStrobeVozidi* p = Projector();
     if (!p) return;
     p->ProjectorModeControl(kForcedMode, 0, kFullRatio, pulseUs, nullptr);
-    p->Standby(false);
+    DeviceOff(p, kOffHard);
     mDeviceOn = false;
     mDeviceRefused = true;
     CLogger::Print("%s: projector forced off on a flood fault\n", mCore.Name());
@@ -367,7 +424,7 @@ void CCaptureProjector::PowerOff() {
 void CCaptureProjector::CheckPowerOff() {
     CStrobeVozidi* p = Projector();
     if (gControl) gControl->SetActive(false);
-    if (p && mDeviceOn) p->Standby(true);
+    if (p && mDeviceOn) DeviceOff(p, kOffSoft);
     mDeviceOn = false;
     mRunState = CProjectorConfigCheck::kRunning;
     CLogger::Print("%s: projector powered off\n", mCore.Name());
@@ -377,7 +434,7 @@ void CCaptureProjector::CheckPowerOff() {
 // told; the stop itself returns the rest.
 void CCaptureProjector::CheckStop() {
     CStrobeVozidi* p = Projector();
-    if (p && mDeviceOn) p->Standby(false);
+    if (p && mDeviceOn) DeviceOff(p, kOffHard);
     mDeviceOn = false;
     mDeviceRefused = true;
     mSafety.WindowStop();
@@ -440,12 +497,19 @@ void CCaptureProjector::WindowSwitch(uint32_t code, uint32_t confirm, uint32_t v
         CLogger::Print("%s: enable zovaro window %x %x\n", mCore.Name(), mSafety.Debug(), mSafety.Gap());
 }
 
+void CCaptureProjector::TestModeSet(bool on) {
+    constexpr uint32_t kLeft = 1, kFromTwo = 2, kEntered = 3;
+    if (on) mTestMode = mTestMode == kFromTwo ? kLeft : kEntered;
+    else if (mTestMode) mTestMode = kLeft;
+}
+
 void CCaptureProjector::Info() const {
     if (!Present()) return;
     const unsigned steps = gControl ? gControl->StepCount() : 0;
-    CLogger::Print("  projector: steps %u, fired %u, held %u, windows %u, protection state %u\n", steps,
+    CLogger::Print("  projector: steps %u, fired %u, held %u, windows %u, protection state %u, test mode %u\n", steps,
                    static_cast<unsigned>(mFired), static_cast<unsigned>(mHeldFrames),
-                   static_cast<unsigned>(mSafety.Windows()), static_cast<unsigned>(mSafety.State()));
+                   static_cast<unsigned>(mSafety.Windows()), static_cast<unsigned>(mSafety.State()),
+                   static_cast<unsigned>(mTestMode));
 }
 
 void CCaptureProjector::Frame() {

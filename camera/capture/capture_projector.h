@@ -67,6 +67,10 @@ public:
     // the other when `value` is not 0), on with anything else. Every other
     // limit stays.
     void WindowSwitch(uint32_t code, uint32_t confirm, uint32_t value);
+    // The debug tool's projector test mode: 0 never asked; an ask to enter
+    // gives 3 (1 from a mode 2), an ask to leave gives 1 once any was set.
+    void TestModeSet(bool on);
+    uint32_t TestMode() const { return mTestMode; }
 
     bool SafetyProtectionOn() override;
     bool SafetyIsFiring(uint32_t rateQ8, bool secondLimit, uint32_t* limit) override;
@@ -107,6 +111,11 @@ private:
     void SectionWrite(CStrobeVozidi* p);
     void Step(CStrobeVozidi* p);
     bool DeviceOn(CStrobeVozidi* p);
+    // Off in `mode` (6 the hard standby, else the soft one), the companion's
+    // status checked again when the enable read it.
+    void DeviceOff(CStrobeVozidi* p, uint32_t mode);
+    uint32_t TraceState(CStrobeVozidi* p);
+    void TraceDump() const;
     void Window(CStrobeVozidi* p);
     bool Firing(CStrobeVozidi* p);
     CProjectorConfigCheck::sPulse Pulse(CStrobeVozidi* p);
@@ -128,5 +137,14 @@ private:
     CTimer mTimer = {};
     bool mTimerHeld = false, mTimerArmed = false;
     uint32_t mFired = 0, mHeldFrames = 0;
+    uint32_t mTestMode = 0;
+    // The enable's poll: each state read and when (us after the enable).
+    static constexpr unsigned kTraceEntries = 104;
+    struct sTrace {
+        uint32_t state, us;
+    } mTrace[kTraceEntries] = {};
+    unsigned mTraceCount = 0;
+    uint64_t mEnableUs = 0;
+    bool mStatusRead = false;
     float mTemperature = 0;
 };

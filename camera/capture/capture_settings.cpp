@@ -57,7 +57,6 @@ int CImageCaptureCore::CmdChannelSettings(unsigned long opcode, uint8_t* p, bool
             CmdProcWindowSizeSet(0, &window0, &size0);
             return 0;
         }
-        case 147: return 0;  // no projector on these channels: its record stays untouched
         case 196: return ReplayStart();  // post-streaming start: a replay's frames begin
         case 197:
             DeltaPair(Arg<uint16_t>(p, 0), mFovDelta[0]);

@@ -158,6 +158,19 @@ public:
     // The structured-light projector's own driver, where this is one (the
     // LED type alone is the host's to set on some strobes).
     virtual class CStrobeVozidi* StructuredLightProjector() { return nullptr; }
+    // The host's debug words: the NTC enable, the NTC and IVFM threshold
+    // overrides (0 none) and the transmit-pin force disable, kept here for
+    // the chips that use them (theirs override); the debug entry as the
+    // driver holds it (none here).
+    virtual void NtcEnableSet(bool on) { mNtcEnableWord = on; }
+    virtual void NtcOverrideSet(uint32_t value) { mNtcOverrideWord = value; }
+    virtual void IvfmOverrideSet(uint32_t value) { mIvfmOverrideWord = value; }
+    virtual void TxPinForceDisableSet(uint32_t value) { mTxPinForceDisable = value; }
+    virtual uint32_t DebugEntryGet() const { return 0; }
+    bool NtcEnableGet() const { return mNtcEnableWord; }
+    uint32_t NtcOverrideGet() const { return mNtcOverrideWord; }
+    uint32_t IvfmOverrideGet() const { return mIvfmOverrideWord; }
+    uint32_t TxPinForceDisableGet() const { return mTxPinForceDisable; }
 
     int32_t Permission() const { return mPermission; }
     void StrobeCurrentSet(uint16_t led1, uint16_t led2);
@@ -195,6 +208,8 @@ protected:
     void* mPointer;
     uint32_t mPreFlashCCT;
     sExternalFlashParams mExtFlash;
+    bool mNtcEnableWord = true;
+    uint32_t mNtcOverrideWord = 0, mIvfmOverrideWord = 0, mTxPinForceDisable = 0;
 };
 
 class CGPIODriver : public CDeviceDriverPeripheral {

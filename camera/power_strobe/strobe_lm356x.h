@@ -99,6 +99,33 @@ public:
     uint32_t LumaCount() const { return mLumaCount; }
     uint32_t Level(uint32_t which) const { return mLevel[which]; }
     void OverrideSet(uint32_t which, uint32_t word) { mOverrideWord[which] = word; }
+    // The four limit setters: mode 0 the maximum, any other the level.
+    uint32_t LEDPreFlashCurrentLimitSet(uint32_t mode, uint32_t value) override {
+        return LimitSet(ePre, static_cast<uint16_t>(mode), static_cast<uint16_t>(value));
+    }
+    uint32_t LEDMainFlashCurrentLimitSet(uint32_t mode, uint32_t value) override {
+        LimitSet(eMain, static_cast<uint16_t>(mode), static_cast<uint16_t>(value));
+        return value & 0xFF;
+    }
+    uint32_t LEDTorchCurrentLimitSet(uint32_t mode, uint32_t value) override {
+        return LimitSet(eTorch, static_cast<uint16_t>(mode), static_cast<uint16_t>(value));
+    }
+    uint32_t LEDFlashlightCurrentLimitSet(uint32_t mode, uint32_t value) override {
+        return LimitSet(eLight, static_cast<uint16_t>(mode), static_cast<uint16_t>(value));
+    }
+    // The host's NTC and IVFM words: taken at the chip's next programming.
+    void NtcEnableSet(bool on) override {
+        CStrobeDriver::NtcEnableSet(on);
+        mNtcEnable = on;
+    }
+    void NtcOverrideSet(uint32_t value) override {
+        CStrobeDriver::NtcOverrideSet(value);
+        mNtcOverride = value;
+    }
+    void IvfmOverrideSet(uint32_t value) override {
+        CStrobeDriver::IvfmOverrideSet(value);
+        mIvfmOverride = value;
+    }
     enum : uint32_t { ePre = 0, eMain = 1, eTorch = 2, eLight = 3 };
 
 protected:

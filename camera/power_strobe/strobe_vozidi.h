@@ -90,6 +90,7 @@ public:
     uint32_t ProjectorTemperatureReadGet(sProjectorTemperature* t) override;
     void SetDebugEntry(uint32_t x, uint32_t) override { SetDebugEntry(x); }
     void SetDebugEntry(uint32_t x);
+    uint32_t DebugEntryGet() const override { return mDebugEntry; }
     uint32_t ValidateConfig() override { return ValidateConfig(1); }
     uint32_t ValidateConfig(int countCheck);
     uint32_t ValidateGenuine() override;

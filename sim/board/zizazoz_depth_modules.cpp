@@ -17,7 +17,7 @@ ZizazozDepthModules::ZizazozDepthModules() {
   for (unsigned i = 16; i < 24; ++i) otp[i] = static_cast<uint8_t>(i);
   projector.set_otp(otp);
   dot.set_word(TollUpChip::kIdentity, 0x015952A0);  // the dot companion's identity word
-  dot.set_word(TollUpChip::kStatus, 0x1);
+  dot.set_word(TollUpChip::kStatus, 0x15);
   module_memory.set_reg(0x0004, 0x90);
   // The SPAD bias coefficients of the newer layout (19.5 V + 25 mV/C,
   // little-endian floats at 0xA7E) with an up-to-date coefficient version.

@@ -8,6 +8,7 @@
 #include <array>
 #include <memory>
 
+#include "camera/capture/capture_payload.h"
 #include "camera/capture/capture_ridez.h"
 #include "camera/capture/frame_meta.h"
 #include "camera/device/capture_debug_codes.h"
@@ -15,6 +16,7 @@
 #include "camera/device/system_configurator_ridez.h"
 #include "camera/power_strobe/strobe_vozidi.h"
 #include "camera/tests/camera_rig.h"
+#include "camera/tests/host_region.h"
 #include "sim/devices/illuminator_monitor_chips.h"
 #include "sim/devices/vozidi_projector.h"
 
@@ -29,6 +31,9 @@ struct Filter : CImageCaptureCoreRidez {
     void Streaming(bool on) { mStreamingStarted = on; }
     CSMBusController* Bus() const { return mSmb; }
     void Rate(uint32_t q8) { mFrameRateQ8 = q8; }
+    void ProjectorFrame() { mProjector.Frame(); }
+    void ProjectorStop() { mProjector.Stop(); }
+    CCaptureProjector& Projection() { return mProjector; }
     using CImageCaptureCore::NowUs;
 };
 
@@ -201,6 +206,51 @@ TEST(CaptureDepthFields, AProjectorChannelsFramesGoToTheDepthFilterWithTheirRawL
         ZIV_scheduler_pause(3000);
         delete smb;
     });
+}
+
+// The projector's enable at the first frame of a script: with the
+// companion's active status (21) nothing is said; with the unarmed 0x1 the
+// enable reports it, and the switch-off at the stop reads it again.
+TEST(CaptureProjectorEnable, TheCompanionsStatusIsCheckedAtTheEnableAndAgainAtTheSwitchOff) {
+    for (uint16_t status : {uint16_t{0x15}, uint16_t{0x1}}) {
+        Camera c;
+        Chips chips(c);
+        chips.dot.set_word(sim::TollUpChip::kStatus, status);
+        bool on = false;
+        c.run([&] {
+            mapShared();
+            CSMBusController* smb = Camera::bus(kBus);
+            CStrobeVozidi* p = CStrobeVozidi::IsAttached(smb, "Proj", nullptr, 5);
+            ASSERT_NE(p, nullptr);
+            {
+                Filter f;
+                f.Projector(p);
+                f.Rate(30 * 256);
+                const char text[] = "1 100 0 0 0 1000\n";
+                memcpy(reinterpret_cast<void*>(kShared), text, sizeof text);
+                uint8_t args[capture_payload::kArgsAt + 8] = {};
+                const uint32_t length = sizeof text - 1, address = static_cast<uint32_t>(kShared);
+                memcpy(args + capture_payload::kArgsAt, &length, 4);
+                memcpy(args + capture_payload::kArgsAt + 4, &address, 4);
+                bool served = false;
+                EXPECT_EQ(f.Projection().Command(123, args, &served), 0);
+                f.PropertyAccess(0x731, 1, true);
+                f.Streaming(true);
+                f.ProjectorFrame();
+                on = f.Projection().Running();
+                f.ProjectorStop();
+                f.Streaming(false);
+            }
+            delete p;
+            ZIV_scheduler_pause(3000);
+            delete smb;
+        });
+        EXPECT_TRUE(on);
+        const size_t said = status == 0x15 ? 0 : 1;
+        EXPECT_EQ(Camera::count("enable INVALID MB status 1\n"), said) << status;
+        EXPECT_EQ(Camera::count("6 INVALID MB status 1\n"), said) << status;
+        EXPECT_EQ(Camera::count("Projector on not allowed!"), 0u);
+    }
 }
 
 }  // namespace

@@ -86,8 +86,16 @@ public:
     uint32_t SetLEDPerModuleCalibData(const uint8_t* bytes, unsigned long length) override {
         return note("calib", bytes ? bytes[0] : 0, static_cast<uint32_t>(length));
     }
+    uint32_t GetProjectorSpec(void* out) override {
+        if (!spec) return 1;
+        memcpy(out, spec, sizeof *spec);
+        return 0;
+    }
+    void SetDebugEntry(uint32_t x, uint32_t) override { debugEntry = x; }
+    const ProjectorSpec* spec = nullptr;
+    uint32_t DebugEntryGet() const override { return debugEntry; }
     std::vector<std::string> calls;
-    uint32_t torch = 0;
+    uint32_t torch = 0, debugEntry = 0;
 
 private:
     uint32_t note(const char* what, uint32_t a, uint32_t b) {
@@ -1001,6 +1009,95 @@ TEST(CaptureSensorRows, TheInformationRecordsNameTheSensorAndTheCurrentFrame) {
     EXPECT_EQ(rate, 6400u);
     EXPECT_EQ(gain, 0x200u);
     EXPECT_EQ(emptyRate, 0u);
+}
+
+}  // namespace
+}  // namespace camtest
+
+namespace camtest {
+namespace {
+
+// The strobe's properties: the debug entry reads back, the limits reach
+// the first LED with the value's low 16 bits, the NTC, IVFM and
+// transmit-pin words are kept, each external-flash property changes its
+// one field of the driver's record (the enable's bytes swapped, the
+// latencies split on and off) and leaves the others; reads of the
+// write-only ones and every property without a strobe answer 0.
+TEST(CaptureStrobe, StrobePropertiesReachTheDriversWords) {
+    std::vector<std::string> calls;
+    uint32_t entry = 0, writeOnlyRead = 9, ivfm = 0, ntc = 0, tx = 0, none = 9;
+    bool ntcEnable = true;
+    uint8_t record[12] = {};
+    WithFilter([&](Filter& f) {
+        CNotingStrobe s(10);
+        f.AttachDevice(eDeviceStrobe, &s);
+        const struct {
+            uint32_t id, value;
+        } writes[] = {{0x3000, 0x55}, {0x3101, 0},      {0x3102, 7},      {0x3103, 3},      {0x3104, 0x12340064},
+                      {0x3105, 0x32},  {0x3106, 0x20},   {0x3107, 0x10},   {0x3108, 1},      {0x3109, 0x0201},
+                      {0x310A, 0x1AB}, {0x310B, 0x2CD},  {0x310C, 0x10123}, {0x310D, 0x180}, {0x310E, 0x00640032}};
+        for (const auto& w : writes) EXPECT_EQ(f.PropertyAccess(w.id, w.value, true), 0u) << std::hex << w.id;
+        entry = f.PropertyAccess(0x3000, 0, false);
+        writeOnlyRead = f.PropertyAccess(0x3102, 0, false);
+        ntcEnable = s.NtcEnableGet(), ntc = s.NtcOverrideGet(), ivfm = s.IvfmOverrideGet();
+        tx = s.TxPinForceDisableGet();
+        sExternalFlashParams e{};
+        s.GetExtFlashParams(&e);
+        memcpy(record, &e.word0, 8);
+        memcpy(record + 8, &e.word1, 4);
+        calls = s.calls;
+        f.AttachDevice(eDeviceStrobe, nullptr);
+        none = f.PropertyAccess(0x3000, 0, false) | f.PropertyAccess(0x3104, 5, true);
+    });
+    EXPECT_EQ(calls, (std::vector<std::string>{"main 0 100", "pre 0 50", "torchlimit 0 32", "flashlimit 0 16"}));
+    EXPECT_EQ(entry, 0x55u);
+    EXPECT_EQ(writeOnlyRead, 0u);
+    EXPECT_FALSE(ntcEnable);
+    EXPECT_EQ(ntc, 7u);
+    EXPECT_EQ(ivfm, 3u);
+    EXPECT_EQ(tx, 1u);
+    const uint8_t expected[12] = {0x02, 0x01, 0xAB, 0xCD, 0x23, 0x01, 0x80, 0x01, 100, 0, 50, 0};
+    for (size_t i = 0; i < sizeof expected; ++i) EXPECT_EQ(record[i], expected[i]) << i;
+    EXPECT_EQ(none, 0u);
+}
+
+// The specification row: the variant, revision and chip words, the first
+// channel's default and maximum currents in uA (one word each, as the
+// callers hold them), the flood exposure time as the third word of its
+// buffer (the others untouched); a strobe without one leaves every slot.
+TEST(CaptureStrobe, TheSpecificationRowAnswersIntoTheCallersSlots) {
+    ProjectorSpec spec{};
+    spec.type = 0x21, spec.hwVersion = 0x102, spec.build = 7;
+    spec.maxCurrent[0] = 200, spec.reserved0[2] = 250;  // channel 0's default, then its maximum
+    spec.floodCalPulseWidth = 1500;
+    struct Slots {
+        uint16_t variant = 0xEEEE, revision = 0xEEEE, chip = 0xEEEE;
+        uint32_t current = 9, maximum = 9, buffer[4] = {9, 9, 9, 9};
+    } with, without;
+    WithFilter([&](Filter& f) {
+        CNotingStrobe s(4);
+        f.AttachDevice(eDeviceStrobe, &s);
+        for (Slots* k : {&with, &without}) {
+            s.spec = k == &with ? &spec : nullptr;
+            Command c;
+            c.At<uint16_t*>(0, &k->variant).At<uint16_t*>(8, &k->revision).At<uint32_t*>(16, &k->current);
+            c.At<uint32_t*>(24, &k->maximum).At<uint32_t*>(32, k->buffer).At<uint16_t*>(40, &k->chip);
+            EXPECT_EQ(f.CmdProcessor(147, 68, 0, c.bytes), 0);
+        }
+        f.AttachDevice(eDeviceStrobe, nullptr);
+    });
+    EXPECT_EQ(with.variant, 0x21u);
+    EXPECT_EQ(with.revision, 0x102u);
+    EXPECT_EQ(with.current, 200000u);
+    EXPECT_EQ(with.maximum, 250000u);
+    EXPECT_EQ(with.buffer[0], 9u);
+    EXPECT_EQ(with.buffer[1], 9u);
+    EXPECT_EQ(with.buffer[2], 1500u);
+    EXPECT_EQ(with.buffer[3], 9u);
+    EXPECT_EQ(with.chip, 7u);
+    EXPECT_EQ(without.variant, 0xEEEEu);
+    EXPECT_EQ(without.current, 9u);
+    EXPECT_EQ(without.buffer[2], 9u);
 }
 
 }  // namespace

@@ -198,6 +198,7 @@ struct Filter : CImageCaptureCoreRidez {
     uint32_t AeResultsDropped() const { return mExposure.DroppedResults(); }
     bool RestoreValid() const { return mExposure.RestoreValid(); }
     using CImageCaptureCore::MachinePost;
+    uint32_t ProjectorTestMode() const { return mProjector.TestMode(); }
     // The machine without the frame's device work: a test that plays the
     // stream's events to it, with no stream behind them.
     void MachineDeviceOff() { mMachine.DeviceSet({}); }
@@ -1837,6 +1838,37 @@ void WithMachineFilter(const std::function<void(Filter&)>& body) {
         delete registry;
         delete drv;
     });
+}
+
+// The debug tool's special functions: 3513 sets the main machine's
+// logging level (the largest values held to an int), 2 the projector's
+// test mode: none until asked, 3 entered, 1 left, and a leave before any
+// entry keeps 0.
+TEST(CaptureSignals, TheDebugToolSetsTheMachinesLevelAndTheProjectorTestMode) {
+    int levels[3] = {};
+    uint32_t modes[4] = {9, 9, 9, 9};
+    WithMachineFilter([&](Filter& f) {
+        levels[0] = f.Machine().DebugLevel();
+        f.SpecialFn(3513, 30, 0, 0);
+        levels[1] = f.Machine().DebugLevel();
+        f.SpecialFn(3513, 0x1FFFFFFFFull, 0, 0);
+        levels[2] = f.Machine().DebugLevel();
+        f.SpecialFn(2, 0, 0, 0);
+        modes[0] = f.ProjectorTestMode();
+        f.SpecialFn(2, 1, 0, 0);
+        modes[1] = f.ProjectorTestMode();
+        f.SpecialFn(2, 0, 0, 0);
+        modes[2] = f.ProjectorTestMode();
+        f.SpecialFn(2, 7, 0, 0);
+        modes[3] = f.ProjectorTestMode();
+    });
+    EXPECT_EQ(levels[0], CCaptureMachine::kDebugLevel);
+    EXPECT_EQ(levels[1], 30);
+    EXPECT_EQ(levels[2], 0x7FFFFFFF);
+    EXPECT_EQ(modes[0], 0u);
+    EXPECT_EQ(modes[1], 3u);
+    EXPECT_EQ(modes[2], 1u);
+    EXPECT_EQ(modes[3], 3u);
 }
 
 // A stream of `kind` started and streaming in the machine.

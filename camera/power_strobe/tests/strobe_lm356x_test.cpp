@@ -320,6 +320,35 @@ TEST(StrobeLM3567, ColourTemperatureMapsIntoTheUsableRows) {
     EXPECT_GE(lastShare, 0.0f);
 }
 
+// The strobe interface's four limit setters are the chip's: a level and a
+// maximum reach it through the base (the main flash's answers its value's
+// low byte), as the capture's rows and properties call them.
+TEST(StrobeLM3566, TheInterfacesLimitSettersReachTheChip) {
+    Camera c;
+    sim::Lm3566Chip chip("LM3566");
+    c.board.smbus(kBus).add_target(sim::Lm3566Chip::kAddress, &chip);
+    uint32_t torch = 0, main = 0, preAnswer = 9, mainAnswer = 0;
+    onBoard(c, [&](CSMBusController* smb) {
+        CStrobeLM3566* s = CStrobeLM3566::IsAttached(smb, "Strobe", nullptr, 0);
+        ASSERT_NE(s, nullptr);
+        CStrobeDriver* d = s;
+        d->LEDTorchCurrentLimitSet(1, 0x80);
+        torch = s->Level(CStrobeLM356x::eTorch);
+        d->LEDMainFlashCurrentLimitSet(1, 0x40);
+        mainAnswer = d->LEDMainFlashCurrentLimitSet(0, 0x1F4);  // a maximum past its bound: kept, said
+        main = s->Level(CStrobeLM356x::eMain);
+        preAnswer = d->LEDPreFlashCurrentLimitSet(1, 0x20);
+        d->LEDFlashlightCurrentLimitSet(0, 0x7000);
+        delete s;
+    });
+    EXPECT_EQ(torch, 0x8000u);
+    EXPECT_EQ(main, CStrobeDriver::kUnity) << "a new maximum resets the level";
+    EXPECT_EQ(mainAnswer, 0xF4u);
+    EXPECT_EQ(preAnswer, 0u);
+    EXPECT_EQ(Camera::count("LEDMainFlashCurrentLimitSet: Exceeding preset Max: 0x1f4"), 1u);
+    EXPECT_EQ(Camera::count("LEDFlashlightCurrentLimitSet: Exceeding preset Max: 0x7000"), 1u);
+}
+
 TEST(StrobeLM3566, LimitsOutOfRangeAreStoredWithAMessage) {
     Camera c;
     sim::Lm3566Chip chip("LM3566");
