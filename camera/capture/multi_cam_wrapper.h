@@ -24,6 +24,8 @@
 class CBuffer;
 struct sAEMetaData;
 class CDistMultiDrv;
+struct sDistStatic;
+struct sDistortionParams;
 class CImageSensor;
 class CDMADrv;
 class CICBase;
@@ -265,6 +267,20 @@ private:
     void DistortionCalibrationLoad(uint32_t camera);
     void LensPairsSetUp(uint32_t camera);
     bool mDistStarted[kMaxMembers] = {};
+    // The distortion replies (179, 184); -1 when the camera, its sensor or
+    // its record is missing.
+    static constexpr unsigned long kOpDistortionInfo = 179, kOpDistortionData = 184;
+    int DistortionCommand(unsigned long opcode, uint8_t* p);
+    int DistortionInfo(uint8_t* p, int camera);
+    int DistortionData(uint8_t* p, int camera);
+    int DistReplyCamera(int camera, uint32_t* dist) const;
+    uint32_t DistPairOf(uint32_t dist, uint32_t* role) const;
+    int DistStaticByCam(uint32_t dist, sDistStatic* out, bool overlay) const;
+    int DistParamsByCam(uint32_t dist, uint32_t ownVersion, sDistortionParams* out, bool overlay);
+    int DistRecordRead(uint32_t camera, uint32_t type, void* out);
+    void BinnedCentreSet(uint32_t camera, sDistortionParams* params);
+    void DistSensorSizeSet(int camera);
+    void DistPairReset(int camera);
     void AeCachePush(uint32_t camera, const void* record);
     // The oldest cached result to its camera and its followers.
     void MultiAeControl();
