@@ -14,7 +14,7 @@
 namespace {
 
 constexpr const char* kSource = "CImageCaptureRidezMultiSyncCams";
-constexpr size_t kResultAt = 12, kPointerAt = 20, kTypeAt = 28;
+constexpr size_t kResultAt = 12, kPointerAt = 16, kTypeAt = 24;  // past the channel word
 
 void* PointerAt(const uint8_t* p) {
     void* v;

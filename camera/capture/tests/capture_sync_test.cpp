@@ -901,8 +901,8 @@ int InfoCommand(CImageCaptureMultiCamWrapper& w, int64_t channel, uint32_t type,
     uint8_t p[40] = {};
     memcpy(p, &channel, sizeof channel);
     void* reply = out.w;
-    memcpy(p + 20, &reply, sizeof reply);
-    memcpy(p + 28, &type, sizeof type);
+    memcpy(p + 16, &reply, sizeof reply);
+    memcpy(p + 24, &type, sizeof type);
     return w.CmdProcessor(179, 36, 0, p);
 }
 
@@ -916,8 +916,8 @@ int DataCommand(CImageCaptureMultiCamWrapper& w, int64_t channel, uint32_t type,
     uint8_t p[40] = {};
     memcpy(p, &channel, sizeof channel);
     void* b = blocks;
-    memcpy(p + 20, &b, sizeof b);
-    memcpy(p + 28, &type, sizeof type);
+    memcpy(p + 16, &b, sizeof b);
+    memcpy(p + 24, &type, sizeof type);
     return w.CmdProcessor(184, 36, 0, p);
 }
 
