@@ -1000,3 +1000,77 @@ TEST(CaptureSync, TheDistortionRepliesOfTheRearGroup) {
 
 }  // namespace
 }  // namespace camtest
+
+namespace camtest {
+namespace {
+
+// A capture start begins its camera's pair model afresh (the super-wide
+// is lens 1 of the wide-super-wide pair), and names the pair while it is
+// not made. A configuration gives the pair its lens's size.
+TEST(CaptureSync, ACaptureStartResetsTheCamerasPairModel) {
+    Rig c;
+    float scaleBefore = 0, scaleAfter = 0;
+    uint16_t sequenceAfter = 9;
+    uint32_t width = 0;
+    size_t missingBefore = 9;
+    OnKaltro(c, [&](CImageCaptureRidezMultiSyncCams& w) {
+        w.DbgLevelSet(kDbgLevelWarning);
+        auto* dist = new CDistMultiDrv("DistMultiDrv");
+        w.DistMultiDrvSet(dist);
+        // The super-wide's start without its sensor (a capture start
+        // needs no sensor to reach the model).
+        WrapperCommand(w, 7, 4, 0, 0);
+        missingBefore = Camera::count("Reset: Pair 1 WideSWide not instantiated");
+        CModuleSensor wide(true, false, false), swide(true, false, false);
+        const uint32_t members[2] = {0, 2};
+        CModuleSensor* sensors[2] = {&wide, &swide};
+        for (uint32_t k = 0; k < 2; ++k) {
+            const uint32_t m = members[k];
+            w.Member(m)->AttachDevice(eDeviceImageSensor, reinterpret_cast<CDeviceDriver*>(sensors[k]));
+            w.ChannelStartAsync(m);
+            w.WaitForAsyncStartDone(w.ChannelOfCamera(m));
+            ZIV_scheduler_pause(1000);
+        }
+        WrapperCommand(w, 4, 4, 0, 0);
+        w.Member(2)->AttachDevice(eDeviceImageSensor, nullptr);
+        CDistDrv* pair = dist->Pair(LENS_PAIR_WIDE_SWIDE);
+        sDistortion d{};
+        if (pair) {
+            pair->UpdatePrincipalOffsetAndPFLScale(1.0f, 2.0f, 3.0f, 7, 1);
+            pair->GetDistortionParams(1, &d);
+            scaleBefore = d.flScale;
+            WrapperCommand(w, 7, 4, 0, 0);
+            pair->GetDistortionParams(1, &d);
+            scaleAfter = d.flScale, sequenceAfter = d.frameSequence, width = d.sensorWidth;
+        }
+        w.ChannelStop(0, -1);
+        w.ChannelStop(2, -1);
+        w.Member(0)->AttachDevice(eDeviceImageSensor, nullptr);
+        w.DistMultiDrvSet(nullptr);
+        delete dist;
+    });
+    EXPECT_EQ(missingBefore, 1u);
+    EXPECT_NE(scaleBefore, 1.0f);
+    EXPECT_EQ(scaleAfter, 1.0f);
+    EXPECT_EQ(sequenceAfter, 0u);
+    EXPECT_EQ(width, 1920u);
+}
+
+// Synchronised, a frame master's frame end before any frame start of its
+// stream is dropped with its line.
+TEST(CaptureSync, AFrameEndWithoutAFrameStartIsDropped) {
+    Rig c;
+    int r = 9;
+    OnKaltro(c, [&](CImageCaptureRidezMultiSyncCams& w) {
+        w.DbgLevelSet(kDbgLevelWarning);
+        WrapperCommand(w, 90, 0, 1331, 3);
+        r = w.SignalProcessor(w.Member(0)->Signal(sigFrameDone));
+        WrapperCommand(w, 90, 0, 1331, 2);
+        w.SignalProcessor(w.Member(0)->Signal(sigFrameDone));
+    });
+    EXPECT_EQ(r, 0);
+    EXPECT_EQ(Camera::count("Spurious FVSync irq without RVSync, ignore!!"), 1u);
+}
+
+}  // namespace
+}  // namespace camtest
