@@ -691,6 +691,7 @@ int CImageCaptureRidezMultiSyncCams::SignalProcessor(volatile unsigned long* sem
         return 0;
     }
     CImageCaptureCoreRidez* synced = nullptr;
+    uint32_t syncedCamera = 0;
     bool groupFrame = false, switchAtSourceDone = false;
     for (uint32_t i = 0; sem && i < mCount; ++i) {
         CImageCaptureCoreRidez* m = mMembers[i];
@@ -718,12 +719,19 @@ int CImageCaptureRidezMultiSyncCams::SignalProcessor(volatile unsigned long* sem
         if (groupFrame) GroupFrame();
         else if (mCounterRestart) AloneFrame(i);
         synced = mMembers[i];
+        syncedCamera = i;
         break;
     }
     const int r = CImageCaptureMultiCamWrapper::SignalProcessor(sem);
     // After the member served its sync: its staged geometry and skip
     // interval go to its sensor and to its next armed frame.
     if (synced) synced->UpdateSensorParams();
+    // Alone each camera's frame start updates its own distortion; in the
+    // group the frame master's updates every camera's.
+    if (synced && mDist) {
+        if (mSyncMode == kSyncOff) DistortionMetaUpdate(syncedCamera);
+        else if (syncedCamera == mFrameMaster) DistortionMetaUpdate(kDistAllCameras);
+    }
     if (groupFrame && mSyncMode == kSyncStreaming) MasterSlaveSynchronousUpdate();
     if (mSyncMode == kSyncOff) WaitingFollowersStart();
     if (mSyncMode == kSyncStreaming) {

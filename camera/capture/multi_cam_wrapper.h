@@ -25,6 +25,8 @@ class CBuffer;
 struct sAEMetaData;
 class CDistMultiDrv;
 struct sDistStatic;
+struct sDistortion;
+struct sMetaData;
 struct sDistortionParams;
 class CImageSensor;
 class CDMADrv;
@@ -220,6 +222,10 @@ public:
     // once both cameras of a rear lens pair have started, the pair.
     void ChannelStarted(unsigned long member) override;
     void ChannelStopped(unsigned long member) override;
+    // A camera's frame record as its frame starts: the camera's image size
+    // and centre to the distortion model, the record's distortion blocks
+    // from it (the pair's by the frame master).
+    void DistortionMetaWrite(uint32_t camera, sMetaData* m);
 
 protected:
     void InstallDevices(bool flag) override;
@@ -281,6 +287,12 @@ private:
     void BinnedCentreSet(uint32_t camera, sDistortionParams* params);
     void DistSensorSizeSet(int camera);
     void DistPairReset(int camera);
+    // Each frame start: the cameras' image sizes and centres to the model,
+    // and the frame's distortion blocks (kDistAllCameras: every camera).
+    static constexpr uint32_t kDistAllCameras = 5;
+    void DistortionMetaUpdate(uint32_t camera);
+    void DistPairBlockWrite(uint32_t camera, sMetaData* m);
+    int DistParamsByCam(uint32_t dist, sDistortion* out);
     void AeCachePush(uint32_t camera, const void* record);
     // The oldest cached result to its camera and its followers.
     void MultiAeControl();

@@ -1074,3 +1074,78 @@ TEST(CaptureSync, AFrameEndWithoutAFrameStartIsDropped) {
 
 }  // namespace
 }  // namespace camtest
+
+#include "camera/capture/frame_meta.h"
+
+namespace camtest {
+namespace {
+
+// Each frame's distortion blocks: the camera's own model (a super-wide
+// frame processed at half its sensor's width is scaled by 2 in it) and the
+// model of the pair linking it to the frame master: with the wide leading
+// the super-wide carries the wide-super-wide pair as its lens 1 and the
+// wide none; with the super-wide leading the wide carries that pair as
+// lens 0; with the tele leading the wide's pair (tele-wide) is not made.
+TEST(CaptureSync, EachFrameCarriesTheDistortionOfItsPairToTheFrameMaster) {
+    Rig c;
+    struct Seen {
+        uint8_t own, pairValid, pair, role;
+        float scale;
+    };
+    std::vector<Seen> seen;
+    OnKaltro(c, [&](CImageCaptureRidezMultiSyncCams& w) {
+        w.DbgLevelSet(kDbgLevelWarning);
+        auto* dist = new CDistMultiDrv("DistMultiDrv");
+        w.DistMultiDrvSet(dist);
+        CModuleSensor wide(true, false, false), swide(true, false, false);
+        const uint32_t members[2] = {0, 2};
+        CModuleSensor* sensors[2] = {&wide, &swide};
+        for (uint32_t k = 0; k < 2; ++k) {
+            const uint32_t m = members[k];
+            w.Member(m)->AttachDevice(eDeviceImageSensor, reinterpret_cast<CDeviceDriver*>(sensors[k]));
+            WrapperCommand(w, 4, w.ChannelOfCamera(m), 0, 0);
+            w.ChannelStartAsync(m);
+            w.WaitForAsyncStartDone(w.ChannelOfCamera(m));
+            ZIV_scheduler_pause(1000);
+        }
+        auto* rec = new sMetaData{};
+        auto frame = [&](uint32_t camera, uint16_t width) {
+            memset(rec, 0, sizeof *rec);
+            rec->width = width, rec->height = 540;
+            w.DistortionMetaWrite(camera, rec);
+            seen.push_back({rec->distortion.valid, rec->pairDistortion.valid, rec->pairDistortion.pair,
+                            rec->pairDistortion.role, rec->distortion.scale});
+        };
+        frame(2, 960);
+        frame(0, 1920);
+        WrapperCommand(w, 90, 4, 1334, 4);  // the super-wide leads (nothing streams: at once)
+        frame(0, 1920);
+        frame(2, 960);
+        WrapperCommand(w, 90, 1, 1334, 1);
+        frame(0, 1920);
+        delete rec;
+        w.ChannelStop(0, -1);
+        w.ChannelStop(2, -1);
+        for (uint32_t m : members) w.Member(m)->AttachDevice(eDeviceImageSensor, nullptr);
+        w.DistMultiDrvSet(nullptr);
+        delete dist;
+    });
+    ASSERT_EQ(seen.size(), 5u);
+    EXPECT_EQ(seen[0].own, 1);
+    EXPECT_FLOAT_EQ(seen[0].scale, 2.0f);
+    EXPECT_EQ(seen[0].pairValid, 1);
+    EXPECT_EQ(seen[0].pair, LENS_PAIR_WIDE_SWIDE);
+    EXPECT_EQ(seen[0].role, 1);
+    EXPECT_EQ(seen[1].own, 1);
+    EXPECT_EQ(seen[1].pairValid, 0);
+    EXPECT_EQ(seen[2].pairValid, 1);
+    EXPECT_EQ(seen[2].pair, LENS_PAIR_WIDE_SWIDE);
+    EXPECT_EQ(seen[2].role, 0);
+    EXPECT_EQ(seen[3].pairValid, 1);
+    EXPECT_EQ(seen[3].role, 1);
+    EXPECT_EQ(seen[4].pairValid, 0);
+    EXPECT_EQ(Camera::count("GetDistortionParams: Pair 0 TeleWide not instantiated Type 1"), 1u);
+}
+
+}  // namespace
+}  // namespace camtest
