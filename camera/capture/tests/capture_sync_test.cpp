@@ -935,6 +935,8 @@ TEST(CaptureSync, TheDistortionRepliesOfTheRearGroup) {
     uint32_t width = 0;
     sDistortionParams raw{};
     Info teleInfo{};
+    int swideSecond = 9;
+    size_t swideWarned = 0;
     OnKaltro(c, [&](CImageCaptureRidezMultiSyncCams& w) {
         w.DbgLevelSet(kDbgLevelWarning);
         auto* dist = new CDistMultiDrv("DistMultiDrv");
@@ -957,6 +959,10 @@ TEST(CaptureSync, TheDistortionRepliesOfTheRearGroup) {
         outside = InfoCommand(w, 2, 0, outsideInfo);
         badType = InfoCommand(w, 0, 7, badInfo);
         noSecond = InfoCommand(w, 1, 1, noSecondInfo);
+        // The super-wide's missing second set only warns.
+        const size_t warnedBefore = Camera::count("WRN: CImageCaptureRidezMultiSyncCams");
+        swideSecond = DataCommand(w, 4, 1, data);
+        swideWarned = Camera::count("WRN: CImageCaptureRidezMultiSyncCams") - warnedBefore;
         okData = DataCommand(w, 0, 0, data);
         sDistortionParams pr;
         memcpy(&pr, data.params, sizeof pr);
@@ -987,6 +993,8 @@ TEST(CaptureSync, TheDistortionRepliesOfTheRearGroup) {
     EXPECT_EQ(noSecond, -1);
     EXPECT_EQ(Camera::count("Distortion get fail; 1; Module"), 1u);
     for (int32_t x : noSecondInfo.w) EXPECT_EQ(x, 0);
+    EXPECT_EQ(swideSecond, -1);
+    EXPECT_GE(swideWarned, 1u);
     EXPECT_EQ(okData, 0);
     EXPECT_EQ(GetDouble(data.cal, offsetof(sDistortionCompact, efl)), 4.2);
     EXPECT_EQ(GetDouble(data.ext, 4), -0.5);
