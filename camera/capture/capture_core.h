@@ -174,6 +174,9 @@ public:
     int32_t FrameCount() const { return mFrameCount.load(); }
     // The last frame start's and frame end's time codes (0: none yet).
     uint64_t FrameStartTime() const { return mTRVSync; }
+    uint32_t ConfigIndex() const { return mConfigIndex; }
+    // The record of the frame being captured (null between frames).
+    sMetaData* CurrentMetaGet() const { return mCurrentMeta; }
     uint64_t FrameEndTime() const { return mTFrameEnd; }
     uint32_t FeatureFlags() const { return mFeatureFlags; }
     // The sensor's tuning object, registered with the tuning service for

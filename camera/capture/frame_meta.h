@@ -298,5 +298,16 @@ struct sMetaData {
         uint8_t scores[2][64];
     };
     sRecordedFocus recordedFocus;
+    // The frame's lens distortion (the multi-sync wrapper's, as the frame
+    // starts): the camera's own model and that of the lens pair linking it
+    // to the frame master, when one does: whether given, the pair and the
+    // camera's lens in it, the optical and distortion centres (pixels), the
+    // focal length (pixels), the sensor-to-output scale and the focal
+    // length's scale.
+    struct sDistBlock {
+        uint8_t valid, pair, role, reserved;
+        float principal[2], distCentre[2], focalPx, scale, flScale;
+    };
+    sDistBlock distortion, pairDistortion;
 };
 static_assert(sizeof(sMetaData) % 8 == 0, "whole 64-bit words: records are copied whole");

@@ -620,9 +620,12 @@ int CImageCaptureRidezMultiSyncCams::CmdProcessor(unsigned long opcode, unsigned
     }
     if (payload && opcode == 7) {
         if (const int camera = MemberOf(payload); camera >= 0) mIssue[camera].captureActive = true;
+        DistPairReset(MemberOf(payload));
     }
     if (payload && (opcode == 9 || opcode == 222)) mStopping = true;
     if (payload && opcode == 222) CapturePrepareStop(MemberOf(payload));
+    if (payload && (opcode == kOpDistortionInfo || opcode == kOpDistortionData))
+        return DistortionCommand(opcode, static_cast<uint8_t*>(payload));
     if (payload && opcode == 220) {
         const int32_t r = MasterSlaveParams(static_cast<const uint8_t*>(payload));
         memcpy(static_cast<uint8_t*>(payload) + 12, &r, sizeof r);
@@ -639,7 +642,9 @@ int CImageCaptureRidezMultiSyncCams::CmdProcessor(unsigned long opcode, unsigned
             }
         }
     }
-    return CImageCaptureMultiCamWrapper::CmdProcessor(opcode, length, sync, payload);
+    const int r = CImageCaptureMultiCamWrapper::CmdProcessor(opcode, length, sync, payload);
+    if (payload && opcode == 4) DistSensorSizeSet(MemberOf(payload));
+    return r;
 }
 
 void CImageCaptureRidezMultiSyncCams::BufferProcessor(unsigned long input, unsigned long count, CBuffer** b,
@@ -677,7 +682,16 @@ void CImageCaptureRidezMultiSyncCams::BufferProcessor(unsigned long input, unsig
 // (its frame start drives the line's edge), or without it streaming the
 // frame master's (or any member's without either) is the group's frame.
 int CImageCaptureRidezMultiSyncCams::SignalProcessor(volatile unsigned long* sem) {
+    // Synchronised, a frame master's frame end before any frame start of
+    // its stream ends no group frame: it is dropped.
+    if (CImageCaptureCoreRidez* fm = mSyncMode == kSyncStreaming && mFrameMaster < mCount ? mMembers[mFrameMaster]
+                                                                                          : nullptr;
+        sem && fm && sem == fm->Signal(sigFrameDone) && fm->FrameStartTime() == 0) {
+        if (DbgLevel() >= kDbgLevelWarning) CLogger::Print("Spurious FVSync irq without RVSync, ignore!!\n");
+        return 0;
+    }
     CImageCaptureCoreRidez* synced = nullptr;
+    uint32_t syncedCamera = 0;
     bool groupFrame = false, switchAtSourceDone = false;
     for (uint32_t i = 0; sem && i < mCount; ++i) {
         CImageCaptureCoreRidez* m = mMembers[i];
@@ -705,12 +719,19 @@ int CImageCaptureRidezMultiSyncCams::SignalProcessor(volatile unsigned long* sem
         if (groupFrame) GroupFrame();
         else if (mCounterRestart) AloneFrame(i);
         synced = mMembers[i];
+        syncedCamera = i;
         break;
     }
     const int r = CImageCaptureMultiCamWrapper::SignalProcessor(sem);
     // After the member served its sync: its staged geometry and skip
     // interval go to its sensor and to its next armed frame.
     if (synced) synced->UpdateSensorParams();
+    // Alone each camera's frame start updates its own distortion; in the
+    // group the frame master's updates every camera's.
+    if (synced && mDist) {
+        if (mSyncMode == kSyncOff) DistortionMetaUpdate(syncedCamera);
+        else if (syncedCamera == mFrameMaster) DistortionMetaUpdate(kDistAllCameras);
+    }
     if (groupFrame && mSyncMode == kSyncStreaming) MasterSlaveSynchronousUpdate();
     if (mSyncMode == kSyncOff) WaitingFollowersStart();
     if (mSyncMode == kSyncStreaming) {

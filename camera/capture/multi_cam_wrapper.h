@@ -24,6 +24,10 @@
 class CBuffer;
 struct sAEMetaData;
 class CDistMultiDrv;
+struct sDistStatic;
+struct sDistortion;
+struct sMetaData;
+struct sDistortionParams;
 class CImageSensor;
 class CDMADrv;
 class CICBase;
@@ -218,6 +222,10 @@ public:
     // once both cameras of a rear lens pair have started, the pair.
     void ChannelStarted(unsigned long member) override;
     void ChannelStopped(unsigned long member) override;
+    // A camera's frame record as its frame starts: the camera's image size
+    // and centre to the distortion model, the record's distortion blocks
+    // from it (the pair's by the frame master).
+    void DistortionMetaWrite(uint32_t camera, sMetaData* m);
 
 protected:
     void InstallDevices(bool flag) override;
@@ -265,6 +273,26 @@ private:
     void DistortionCalibrationLoad(uint32_t camera);
     void LensPairsSetUp(uint32_t camera);
     bool mDistStarted[kMaxMembers] = {};
+    // The distortion replies (179, 184); -1 when the camera, its sensor or
+    // its record is missing.
+    static constexpr unsigned long kOpDistortionInfo = 179, kOpDistortionData = 184;
+    int DistortionCommand(unsigned long opcode, uint8_t* p);
+    int DistortionInfo(uint8_t* p, int camera);
+    int DistortionData(uint8_t* p, int camera);
+    int DistReplyCamera(int camera, uint32_t* dist) const;
+    uint32_t DistPairOf(uint32_t dist, uint32_t* role) const;
+    int DistStaticByCam(uint32_t dist, sDistStatic* out, bool overlay) const;
+    int DistParamsByCam(uint32_t dist, uint32_t ownVersion, sDistortionParams* out, bool overlay);
+    int DistRecordRead(uint32_t camera, uint32_t type, void* out);
+    void BinnedCentreSet(uint32_t camera, sDistortionParams* params);
+    void DistSensorSizeSet(int camera);
+    void DistPairReset(int camera);
+    // Each frame start: the cameras' image sizes and centres to the model,
+    // and the frame's distortion blocks (kDistAllCameras: every camera).
+    static constexpr uint32_t kDistAllCameras = 5;
+    void DistortionMetaUpdate(uint32_t camera);
+    void DistPairBlockWrite(uint32_t camera, sMetaData* m);
+    int DistParamsByCam(uint32_t dist, sDistortion* out);
     void AeCachePush(uint32_t camera, const void* record);
     // The oldest cached result to its camera and its followers.
     void MultiAeControl();

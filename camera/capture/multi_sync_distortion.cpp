@@ -6,6 +6,7 @@
 #include "camera/capture/capture_ridez.h"
 #include "camera/capture/multi_cam_wrapper.h"
 #include "camera/device/image_sensor.h"
+#include "camera/distortion/dist_layouts.h"
 #include "camera/distortion/dist_multi_drv.h"
 #include "framework/log/logger.h"
 
@@ -40,8 +41,11 @@ void CImageCaptureRidezMultiSyncCams::DistortionCalibrationLoad(uint32_t camera)
     if (pair == kDistNone) return;
     auto* cal = new sDistortionCalData{};
     auto* second = new sDistortionCalData{};
-    const bool haveSecond = s->DistOverlayCalDataGet(second) == 0;
+    bool haveSecond = s->DistOverlayCalDataGet(second) == 0;
     if (s->DistCalDataGet(cal) != 0) {
+        // Beside a failed first read the second set must describe a lens.
+        sLensRecordView v{};
+        haveSecond = haveSecond && DistReadView(second, v) && v.efl != 0 && v.radius != 0 && v.pixelUm != 0;
         // The stand-in model that holds pair 0's place until a pair is
         // added is no camera's pair: the lookups that rely on it stay.
         if (!(pair == LENS_PAIR_TELE_WIDE && mDist->Placeholder())) mDist->RemoveLensPair(pair);
@@ -77,5 +81,33 @@ void CImageCaptureRidezMultiSyncCams::LensPairsSetUp(uint32_t camera) {
         mDist->AddLensPair(p.pair);
         for (uint32_t c : {p.a, p.b}) mDist->SetCalibrationData(p.pair, DistCamera(c), nullptr, nullptr, have ? ext : nullptr);
         delete ext;
+        // The configurations were set before the pair's model existed.
+        for (uint32_t c : {p.a, p.b}) DistSensorSizeSet(static_cast<int>(c));
+    }
+}
+
+// A new configuration's size is the lens's sensor size in the model.
+void CImageCaptureRidezMultiSyncCams::DistSensorSizeSet(int camera) {
+    CImageSensor* s = camera >= 0 ? SensorOf(static_cast<uint32_t>(camera)) : nullptr;
+    if (!s || !mDist) return;
+    const uint32_t d = DistCamera(static_cast<uint32_t>(camera));
+    sCImageSensorConfig cfg{};
+    if (d >= DIST_CAM_COUNT ||
+        s->ConfigGet(static_cast<int16_t>(mMembers[camera]->ConfigIndex()), &cfg) != 0)
+        return;
+    mDist->SetSensorSize(d, cfg.width, cfg.height);
+}
+
+// A capture start begins the camera's pair model afresh.
+void CImageCaptureRidezMultiSyncCams::DistPairReset(int camera) {
+    if (camera < 0 || !mDist) return;
+    const uint32_t d = DistCamera(static_cast<uint32_t>(camera));
+    const uint32_t pair = d < DIST_CAM_COUNT ? mDist->GetFirstPairByCamLensType(d, 1, false) : kDistNone;
+    if (pair == kDistNone) return;
+    if (CDistDrv* model = mDist->Pair(pair)) {
+        model->Reset();
+    } else if (DbgLevel() >= kDbgLevelError) {
+        CLogger::Error("ERR: ", "CImageCaptureRidezMultiSyncCams", __LINE__, "%s: %s: Pair %u %s not instantiated",
+                       Name(), "Reset", pair, CDistMultiDrv::lensPairName[pair]);
     }
 }

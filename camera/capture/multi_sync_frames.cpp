@@ -150,7 +150,10 @@ bool CImageCaptureRidezMultiSyncCams::MemberIssues(const CImageCaptureCoreRidez*
         c.current = target;
         c.changed = true;
     }
-    if (c.changed || c.current < 2 || c.countdown == 0) {
+    // While a frame master asked for waits to take over, the old and the
+    // new one issue: the boundary's frame has both, whenever it falls.
+    const bool switching = mNextFrameMaster != mFrameMaster && (i == mFrameMaster || i == mNextFrameMaster);
+    if (c.changed || c.current < 2 || c.countdown == 0 || switching) {
         c.countdown = c.current > 1 ? static_cast<uint16_t>(c.current - 1) : 0;
         c.changed = false;
         c.issueGo = true;

@@ -20,6 +20,7 @@
 #include "sim/host/media_bus_peer.h"
 #include "sim/host/option_table.h"
 #include "sim/host/zizazoz_algo_meta.h"
+#include "sim/host/zizazoz_distortion_info.h"
 #include "sim/host/zizazoz_lens_meta.h"
 #include "sim/host/zizazoz_key_job.h"
 #include "sim/host/zizazoz_persist_record.h"
@@ -1696,6 +1697,33 @@ bool ZizazozHost::parse_requests(const std::string& text, std::vector<Request>* 
     }
     // "@af-ident CH MIN MAX [moved]": the plant identification, its
     // resonance MIN-MAX Hz, or ended by the camera's motion.
+    // "@distortion-info CH TYPE [absent]": the camera's distortion
+    // information (CH_DISTORTION_INFO_GET), type 0 its record, 1 its
+    // second set; "absent" when the camera has none (every word 0).
+    if (first == "@distortion-info") {
+      unsigned long ch = 6, type = 2;
+      std::string absent, rest;
+      const bool read = static_cast<bool>(head >> ch >> type);
+      head >> absent;
+      if (!read || (head >> rest) || ch > 5 || type > 1 || (!absent.empty() && absent != "absent")) {
+        *error = host_format("line %d: \"@distortion-info\" takes a channel (0-5), a type (0 or 1) and \"absent\""
+                             " when the camera has no such record", n);
+        return false;
+      }
+      // The channel and type words, then room for the 51 words at 16.
+      Request r{0x7001, std::vector<uint32_t>(53, 0), host_format("CH_DISTORTION_INFO_GET channel %lu type %lu", ch, type),
+                nullptr};
+      r.words[0] = static_cast<uint32_t>(ch);
+      r.words[1] = static_cast<uint32_t>(type);
+      const DistortionInfoExpect want{static_cast<uint32_t>(ch), static_cast<uint32_t>(type), absent == "absent"};
+      const auto verdict = std::make_shared<std::string>();
+      r.expect = [want, verdict](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
+        return status == kDone && DecodeDistortionInfoAnswer(length, w, want, verdict.get());
+      };
+      r.describe = [verdict](uint32_t, const std::vector<uint32_t>&) { return *verdict; };
+      out->push_back(std::move(r));
+      continue;
+    }
     if (first == "@af-ident") {
       unsigned long ch = 6;
       double lo = -1, hi = -1;

@@ -762,3 +762,398 @@ TEST(CaptureSync, AStartWithoutADistortionRecordKeepsTheStandInPair) {
 
 }  // namespace
 }  // namespace camtest
+
+#include "camera/calibration/calibration_blocks.h"
+#include "camera/capture/dist_replies.h"
+
+namespace camtest {
+namespace {
+
+void PutDouble(void* base, size_t at, double v) { memcpy(static_cast<uint8_t*>(base) + at, &v, sizeof v); }
+double GetDouble(const void* base, size_t at) {
+    double v;
+    memcpy(&v, static_cast<const uint8_t*>(base) + at, sizeof v);
+    return v;
+}
+float GetFloat(const void* base, size_t at) {
+    float v;
+    memcpy(&v, static_cast<const uint8_t*>(base) + at, sizeof v);
+    return v;
+}
+
+// Each layout's values land in their words: the compact one fills 0-5
+// and 7-38, the older one 0-5 and the four sets of seven after an empty
+// constant term; the temperature word is the same in both.
+TEST(DistReplies, TheInformationWordsFollowTheRecordsLayout) {
+    auto* rec = new sDistortionCalData{};
+    rec->version = kDistCompact;
+    for (size_t k = 0; k < 32; ++k) PutDouble(rec, offsetof(sDistortionCompact, baseInverseCoef) + 8 * k, 0.001 * (k + 1));
+    PutDouble(rec, offsetof(sDistortionCompact, efl), 4.25);
+    PutDouble(rec, offsetof(sDistortionCompact, dis_oc_y), -0.5);
+    PutDouble(rec, 1724, 36.5);
+    int32_t w[dist_replies::kInfoWords] = {};
+    dist_replies::InfoFromRecord(*rec, w);
+    EXPECT_EQ(w[0], 4250000);
+    EXPECT_EQ(w[5], -500000);
+    EXPECT_EQ(w[6], 36500000);
+    EXPECT_EQ(w[7], 1000);
+    EXPECT_EQ(w[38], 32000);
+
+    memset(rec, 0, sizeof *rec);
+    rec->version = 0xC302;
+    rec->efl = 3.5;
+    rec->disOcY = 0.25;
+    for (size_t k = 0; k < 7; ++k) {
+        rec->baseApproxInverseCoef[k] = 1.0 + k;
+        rec->dynamicApproxCoef[k] = -(1.0 + k);
+    }
+    PutDouble(rec, 1724, 20.0);
+    for (int32_t& x : w) x = 99;
+    dist_replies::InfoFromRecord(*rec, w);
+    EXPECT_EQ(w[0], 3500000);
+    EXPECT_EQ(w[5], 250000);
+    EXPECT_EQ(w[6], 20000000);
+    for (size_t empty : {7u, 15u, 23u, 31u}) EXPECT_EQ(w[empty], 0) << empty;
+    EXPECT_EQ(w[8], 1000000);
+    EXPECT_EQ(w[14], 7000000);
+    EXPECT_EQ(w[32], -1000000);
+    EXPECT_EQ(w[38], -7000000);
+    EXPECT_EQ(w[39], 99);  // the static words are not the record's
+    // A module's wild value saturates its word.
+    rec->efl = 1e9;
+    dist_replies::InfoFromRecord(*rec, w);
+    EXPECT_EQ(w[0], INT32_MAX);
+    delete rec;
+}
+
+// The host's axes: four doubles for the flat formats, four more for the
+// pairs format, four floats for any other.
+TEST(DistReplies, TheExtrinsicAxesFlipByFormat) {
+    struct Case {
+        uint32_t version;
+        bool doubles, pairs;
+    };
+    for (const Case& c : {Case{0x6550, true, false}, Case{0x9010, true, false}, Case{0x9020, true, false},
+                          Case{0xC300, true, false}, Case{0x9030, true, true}, Case{0xC400, false, false},
+                          Case{0x1234, false, false}}) {
+        sExtBaseCalData e{};
+        e.version = c.version;
+        for (size_t at = 4; at + 8 <= sizeof e; at += 8) PutDouble(&e, at, 1.0);
+        const sExtBaseCalData before = e;
+        dist_replies::ExtrinsicAxesFlip(e);
+        if (c.doubles) {
+            for (size_t at : {4u, 12u, 28u, 36u}) EXPECT_EQ(GetDouble(&e, at), -1.0) << std::hex << c.version << at;
+            for (size_t at : {76u, 84u, 100u, 108u}) EXPECT_EQ(GetDouble(&e, at), c.pairs ? -1.0 : 1.0) << at;
+            EXPECT_EQ(GetDouble(&e, 20), 1.0);
+        } else {
+            for (size_t at : {4u, 8u, 16u, 20u})
+                EXPECT_EQ(GetFloat(&e, at), -GetFloat(&before, at)) << std::hex << c.version << at;
+            EXPECT_EQ(GetFloat(&e, 12), GetFloat(&before, 12));
+        }
+    }
+    EXPECT_FLOAT_EQ(dist_replies::BinnedCentre(2100.0f, 4000, true), 2050.0f);
+    EXPECT_FLOAT_EQ(dist_replies::BinnedCentre(1900.0f, 4000, true), 1950.0f);
+    EXPECT_FLOAT_EQ(dist_replies::BinnedCentre(1900.0f, 4000, false), 1900.0f);
+}
+
+// A module of a given record, second set and extrinsics, in a 1080p
+// configuration (binned horizontally when asked).
+class CModuleSensor : public CImageSensorDummy {
+public:
+    CModuleSensor(bool first, bool second, bool binned)
+        : CImageSensorDummy("Module", nullptr), mFirst(first), mSecond(second), mBinned(binned) {}
+    uint32_t DistCalDataGet(void* out) override { return Fill(out, mFirst, 4.2); }
+    uint32_t DistOverlayCalDataGet(void* out) override { return Fill(out, mSecond, 5.1); }
+    uint32_t ExtBaseCalDataGet(void* out) override {
+        auto* e = static_cast<sExtBaseCalData*>(out);
+        memset(e, 0, sizeof *e);
+        e->version = kExtPairs;
+        PutDouble(e, 4, 0.5);
+        PutDouble(e, 76, 0.25);
+        return 0;
+    }
+    uint32_t ConfigGet(int16_t, sCImageSensorConfig* c) override {
+        *c = sCImageSensorConfig{};
+        c->width = 1920, c->height = 1080;
+        c->binH = mBinned ? 1 : 0;
+        return 0;
+    }
+
+private:
+    static uint32_t Fill(void* out, bool ok, double efl) {
+        auto* d = static_cast<sDistortionCompact*>(out);
+        memset(d, 0, sizeof *d);
+        if (!ok) return 1;
+        d->version = kDistCompact;
+        d->efl = efl, d->radius = 3.0, d->pixelSize = 1.0;
+        d->baseInverseCoef[0] = 0.125;
+        return 0;
+    }
+    bool mFirst, mSecond, mBinned;
+};
+
+struct Info {
+    int32_t w[dist_replies::kInfoWords];
+};
+
+int InfoCommand(CImageCaptureMultiCamWrapper& w, int64_t channel, uint32_t type, Info& out) {
+    for (int32_t& x : out.w) x = 77;
+    uint8_t p[40] = {};
+    memcpy(p, &channel, sizeof channel);
+    void* reply = out.w;
+    memcpy(p + 16, &reply, sizeof reply);
+    memcpy(p + 24, &type, sizeof type);
+    return w.CmdProcessor(179, 36, 0, p);
+}
+
+struct Data {
+    alignas(8) uint8_t cal[1768], params[dist_replies::kParamsBytes], ext[384];
+};
+
+int DataCommand(CImageCaptureMultiCamWrapper& w, int64_t channel, uint32_t type, Data& d) {
+    memset(&d, 0x55, sizeof d);
+    uint8_t* blocks[3] = {d.cal, d.params, d.ext};
+    uint8_t p[40] = {};
+    memcpy(p, &channel, sizeof channel);
+    void* b = blocks;
+    memcpy(p + 16, &b, sizeof b);
+    memcpy(p + 24, &type, sizeof type);
+    return w.CmdProcessor(184, 36, 0, p);
+}
+
+// The distortion replies of the rear group: a started wide and tele give
+// the record's words, the tele-wide pair's [R | t] and, in the data reply,
+// the record, the flipped extrinsics and the binned optical centre; a
+// channel the group does not hold, an unknown type and a failed read
+// answer -1 with a zeroed reply.
+TEST(CaptureSync, TheDistortionRepliesOfTheRearGroup) {
+    Rig c;
+    int okInfo = 9, outside = 9, badType = 9, noSecond = 9, okData = 9, overlayNoPair = 9;
+    Info info{}, outsideInfo{}, badInfo{}, noSecondInfo{};
+    Data data{};
+    float centreX = 0, centreY = 0;
+    uint32_t width = 0;
+    sDistortionParams raw{};
+    Info teleInfo{};
+    int swideSecond = 9;
+    size_t swideWarned = 0;
+    OnKaltro(c, [&](CImageCaptureRidezMultiSyncCams& w) {
+        w.DbgLevelSet(kDbgLevelWarning);
+        auto* dist = new CDistMultiDrv("DistMultiDrv");
+        w.DistMultiDrvSet(dist);
+        CModuleSensor wide(true, true, true), tele(true, false, false), swide(true, false, false);
+        CModuleSensor* sensors[3] = {&wide, &tele, &swide};
+        for (uint32_t m = 0; m < 3; ++m)
+            w.Member(m)->AttachDevice(eDeviceImageSensor, reinterpret_cast<CDeviceDriver*>(sensors[m]));
+        // Before the pairs no overlay centre can be given.
+        overlayNoPair = DataCommand(w, 0, 1, data);
+        for (uint32_t m = 0; m < 2; ++m) {
+            WrapperCommand(w, 4, w.ChannelOfCamera(m), 0, 0);  // configuration 0: the model's sensor size
+            w.ChannelStartAsync(m);
+            w.WaitForAsyncStartDone(w.ChannelOfCamera(m));
+            ZIV_scheduler_pause(1000);
+        }
+        okInfo = InfoCommand(w, 0, 0, info);
+        // The tele's [R | t] in the pair (no rotation, no offset here).
+        InfoCommand(w, 1, 0, teleInfo);
+        outside = InfoCommand(w, 2, 0, outsideInfo);
+        badType = InfoCommand(w, 0, 7, badInfo);
+        noSecond = InfoCommand(w, 1, 1, noSecondInfo);
+        // The super-wide's missing second set only warns.
+        const size_t warnedBefore = Camera::count("WRN: CImageCaptureRidezMultiSyncCams");
+        swideSecond = DataCommand(w, 4, 1, data);
+        swideWarned = Camera::count("WRN: CImageCaptureRidezMultiSyncCams") - warnedBefore;
+        okData = DataCommand(w, 0, 0, data);
+        sDistortionParams pr;
+        memcpy(&pr, data.params, sizeof pr);
+        centreX = pr.principal[0], centreY = pr.principal[1], width = pr.sensorWidth;
+        uint32_t role = 1, pair = dist->GetFirstPairByCamLensType(0, 1, true);
+        if (pair == kDistNone) role = 0, pair = dist->GetFirstPairByCamLensType(0, 0, true);
+        dist->GetDistortionParams(pair, role, &raw, kDistNone);
+        for (uint32_t m = 0; m < 2; ++m) w.ChannelStop(m, -1);
+        for (uint32_t m = 0; m < 3; ++m) w.Member(m)->AttachDevice(eDeviceImageSensor, nullptr);
+        w.DistMultiDrvSet(nullptr);
+        delete dist;
+    });
+    EXPECT_EQ(overlayNoPair, -1);  // the stand-in pair has no overlay
+    EXPECT_EQ(Camera::count("Get param failed (overlay)"), 1u);
+    EXPECT_EQ(okInfo, 0);
+    EXPECT_EQ(info.w[0], 4200000);
+    EXPECT_EQ(info.w[1], 3000000);
+    EXPECT_EQ(info.w[7], 125000);
+    for (size_t r = 0; r < 3; ++r)
+        for (size_t k = 0; k < 4; ++k)
+            EXPECT_EQ(teleInfo.w[dist_replies::kInfoStaticAt + 4 * r + k], r == k ? 1000000 : 0) << r << k;
+    EXPECT_EQ(outside, -1);
+    EXPECT_EQ(Camera::count("Camera 2147483647 out of range"), 1u);
+    for (int32_t x : outsideInfo.w) EXPECT_EQ(x, 0);
+    EXPECT_EQ(badType, -1);
+    EXPECT_EQ(Camera::count("Invalid type: 7"), 1u);
+    for (int32_t x : badInfo.w) EXPECT_EQ(x, 0);
+    EXPECT_EQ(noSecond, -1);
+    EXPECT_EQ(Camera::count("Distortion get fail; 1; Module"), 1u);
+    for (int32_t x : noSecondInfo.w) EXPECT_EQ(x, 0);
+    EXPECT_EQ(swideSecond, -1);
+    EXPECT_GE(swideWarned, 1u);
+    EXPECT_EQ(okData, 0);
+    EXPECT_EQ(GetDouble(data.cal, offsetof(sDistortionCompact, efl)), 4.2);
+    EXPECT_EQ(GetDouble(data.ext, 4), -0.5);
+    EXPECT_EQ(GetDouble(data.ext, 76), -0.25);
+    // Binned across, not down: only the centre's x moves towards the middle.
+    EXPECT_EQ(width, 1920u);
+    EXPECT_NE(raw.principal[0], 960.0f);
+    EXPECT_FLOAT_EQ(centreX, 960.0f + (raw.principal[0] - 960.0f) / 2.0f);
+    EXPECT_FLOAT_EQ(centreY, raw.principal[1]);
+}
+
+}  // namespace
+}  // namespace camtest
+
+namespace camtest {
+namespace {
+
+// A capture start begins its camera's pair model afresh (the super-wide
+// is lens 1 of the wide-super-wide pair), and names the pair while it is
+// not made. A configuration gives the pair its lens's size.
+TEST(CaptureSync, ACaptureStartResetsTheCamerasPairModel) {
+    Rig c;
+    float scaleBefore = 0, scaleAfter = 0;
+    uint16_t sequenceAfter = 9;
+    uint32_t width = 0;
+    size_t missingBefore = 9;
+    OnKaltro(c, [&](CImageCaptureRidezMultiSyncCams& w) {
+        w.DbgLevelSet(kDbgLevelWarning);
+        auto* dist = new CDistMultiDrv("DistMultiDrv");
+        w.DistMultiDrvSet(dist);
+        // The super-wide's start without its sensor (a capture start
+        // needs no sensor to reach the model).
+        WrapperCommand(w, 7, 4, 0, 0);
+        missingBefore = Camera::count("Reset: Pair 1 WideSWide not instantiated");
+        CModuleSensor wide(true, false, false), swide(true, false, false);
+        const uint32_t members[2] = {0, 2};
+        CModuleSensor* sensors[2] = {&wide, &swide};
+        for (uint32_t k = 0; k < 2; ++k) {
+            const uint32_t m = members[k];
+            w.Member(m)->AttachDevice(eDeviceImageSensor, reinterpret_cast<CDeviceDriver*>(sensors[k]));
+            w.ChannelStartAsync(m);
+            w.WaitForAsyncStartDone(w.ChannelOfCamera(m));
+            ZIV_scheduler_pause(1000);
+        }
+        WrapperCommand(w, 4, 4, 0, 0);
+        w.Member(2)->AttachDevice(eDeviceImageSensor, nullptr);
+        CDistDrv* pair = dist->Pair(LENS_PAIR_WIDE_SWIDE);
+        sDistortion d{};
+        if (pair) {
+            pair->UpdatePrincipalOffsetAndPFLScale(1.0f, 2.0f, 3.0f, 7, 1);
+            pair->GetDistortionParams(1, &d);
+            scaleBefore = d.flScale;
+            WrapperCommand(w, 7, 4, 0, 0);
+            pair->GetDistortionParams(1, &d);
+            scaleAfter = d.flScale, sequenceAfter = d.frameSequence, width = d.sensorWidth;
+        }
+        w.ChannelStop(0, -1);
+        w.ChannelStop(2, -1);
+        w.Member(0)->AttachDevice(eDeviceImageSensor, nullptr);
+        w.DistMultiDrvSet(nullptr);
+        delete dist;
+    });
+    EXPECT_EQ(missingBefore, 1u);
+    EXPECT_NE(scaleBefore, 1.0f);
+    EXPECT_EQ(scaleAfter, 1.0f);
+    EXPECT_EQ(sequenceAfter, 0u);
+    EXPECT_EQ(width, 1920u);
+}
+
+// Synchronised, a frame master's frame end before any frame start of its
+// stream is dropped with its line.
+TEST(CaptureSync, AFrameEndWithoutAFrameStartIsDropped) {
+    Rig c;
+    int r = 9;
+    OnKaltro(c, [&](CImageCaptureRidezMultiSyncCams& w) {
+        w.DbgLevelSet(kDbgLevelWarning);
+        WrapperCommand(w, 90, 0, 1331, 3);
+        r = w.SignalProcessor(w.Member(0)->Signal(sigFrameDone));
+        WrapperCommand(w, 90, 0, 1331, 2);
+        w.SignalProcessor(w.Member(0)->Signal(sigFrameDone));
+    });
+    EXPECT_EQ(r, 0);
+    EXPECT_EQ(Camera::count("Spurious FVSync irq without RVSync, ignore!!"), 1u);
+}
+
+}  // namespace
+}  // namespace camtest
+
+#include "camera/capture/frame_meta.h"
+
+namespace camtest {
+namespace {
+
+// Each frame's distortion blocks: the camera's own model (a super-wide
+// frame processed at half its sensor's width is scaled by 2 in it) and the
+// model of the pair linking it to the frame master: with the wide leading
+// the super-wide carries the wide-super-wide pair as its lens 1 and the
+// wide none; with the super-wide leading the wide carries that pair as
+// lens 0; with the tele leading the wide's pair (tele-wide) is not made.
+TEST(CaptureSync, EachFrameCarriesTheDistortionOfItsPairToTheFrameMaster) {
+    Rig c;
+    struct Seen {
+        uint8_t own, pairValid, pair, role;
+        float scale;
+    };
+    std::vector<Seen> seen;
+    OnKaltro(c, [&](CImageCaptureRidezMultiSyncCams& w) {
+        w.DbgLevelSet(kDbgLevelWarning);
+        auto* dist = new CDistMultiDrv("DistMultiDrv");
+        w.DistMultiDrvSet(dist);
+        CModuleSensor wide(true, false, false), swide(true, false, false);
+        const uint32_t members[2] = {0, 2};
+        CModuleSensor* sensors[2] = {&wide, &swide};
+        for (uint32_t k = 0; k < 2; ++k) {
+            const uint32_t m = members[k];
+            w.Member(m)->AttachDevice(eDeviceImageSensor, reinterpret_cast<CDeviceDriver*>(sensors[k]));
+            WrapperCommand(w, 4, w.ChannelOfCamera(m), 0, 0);
+            w.ChannelStartAsync(m);
+            w.WaitForAsyncStartDone(w.ChannelOfCamera(m));
+            ZIV_scheduler_pause(1000);
+        }
+        auto* rec = new sMetaData{};
+        auto frame = [&](uint32_t camera, uint16_t width) {
+            memset(rec, 0, sizeof *rec);
+            rec->width = width, rec->height = 540;
+            w.DistortionMetaWrite(camera, rec);
+            seen.push_back({rec->distortion.valid, rec->pairDistortion.valid, rec->pairDistortion.pair,
+                            rec->pairDistortion.role, rec->distortion.scale});
+        };
+        frame(2, 960);
+        frame(0, 1920);
+        WrapperCommand(w, 90, 4, 1334, 4);  // the super-wide leads (nothing streams: at once)
+        frame(0, 1920);
+        frame(2, 960);
+        WrapperCommand(w, 90, 1, 1334, 1);
+        frame(0, 1920);
+        delete rec;
+        w.ChannelStop(0, -1);
+        w.ChannelStop(2, -1);
+        for (uint32_t m : members) w.Member(m)->AttachDevice(eDeviceImageSensor, nullptr);
+        w.DistMultiDrvSet(nullptr);
+        delete dist;
+    });
+    ASSERT_EQ(seen.size(), 5u);
+    EXPECT_EQ(seen[0].own, 1);
+    EXPECT_FLOAT_EQ(seen[0].scale, 2.0f);
+    EXPECT_EQ(seen[0].pairValid, 1);
+    EXPECT_EQ(seen[0].pair, LENS_PAIR_WIDE_SWIDE);
+    EXPECT_EQ(seen[0].role, 1);
+    EXPECT_EQ(seen[1].own, 1);
+    EXPECT_EQ(seen[1].pairValid, 0);
+    EXPECT_EQ(seen[2].pairValid, 1);
+    EXPECT_EQ(seen[2].pair, LENS_PAIR_WIDE_SWIDE);
+    EXPECT_EQ(seen[2].role, 0);
+    EXPECT_EQ(seen[3].pairValid, 1);
+    EXPECT_EQ(seen[3].role, 1);
+    EXPECT_EQ(seen[4].pairValid, 0);
+    EXPECT_EQ(Camera::count("GetDistortionParams: Pair 0 TeleWide not instantiated Type 1"), 1u);
+}
+
+}  // namespace
+}  // namespace camtest
