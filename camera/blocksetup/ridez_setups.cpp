@@ -825,9 +825,7 @@ private:
         k->DetectThresholdSet(d.thresholds);
         k->KeyOutShiftSet(d.keyOutShift);
         k->KeyOutMaxSet(keypoint::kMaxKeys);
-        uint32_t frame;
-        memcpy(&frame, mEntry.ref.extra + 4, sizeof frame);
-        mB.keySequences.Set(frame, sequence);
+        mB.keySequences.Set(mMeta->frameNumber, sequence);
     }
 
     // No frame runs SBM yet: its HPP path off.

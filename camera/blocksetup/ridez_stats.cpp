@@ -162,17 +162,18 @@ void CAlgoControlRidez::StatKinds(uint64_t channel, uint32_t plan, CBuffer** bun
 void CAlgoControlRidez::KeypointPost(uint64_t channel, CBuffer* record, const sEntry& entry) {
     ridez::sBlockState& b = *Blocks(channel);
     CPipe* pipe = StatPipe(channel, kOutKey);
-    uint32_t frame = 0, sequence = 0, bytes = 0;
-    memcpy(&frame, entry.ref.extra + 4, sizeof frame);
-    if (!pipe || !b.keySequences.Get(frame, &sequence)) return;
+    uint32_t sequence = 0, bytes = 0, metaBytes = 0;
+    const uint8_t* meta = DataOf(FrameBuffer(entry, 1), metaBytes);
+    if (!pipe || !meta || metaBytes < sizeof(sMetaData)) return;
+    uint32_t frame;
+    memcpy(&frame, meta + offsetof(sMetaData, frameNumber), sizeof frame);
+    if (!b.keySequences.Get(frame, &sequence)) return;
     record->Invalidate();
-    if (!keypoint::StampSequence(DataOf(record, bytes), bytes, sequence)) return;
+    uint8_t* data = DataOf(record, bytes);
+    if (!keypoint::StampSequence(data, bytes, sequence)) return;
+    // The pipe holds each buffer for the filter.
     CBuffer* m[4] = {nullptr, FrameBuffer(entry, 1), FrameBuffer(entry, 2), record};
-    for (CBuffer* x : m)
-        if (x) x->Retain(false, false);
-    if (!ridez::StatPost(b.posts, pipe, kOutKey, 0, 4, m, nullptr, 0))
-        for (CBuffer* x : m)
-            if (x) x->Release(false, false);
+    ridez::StatPost(b.posts, pipe, kOutKey, 0, 4, m, nullptr, 0);
 }
 
 CIspHWRegConfigRidez* CAlgoControlRidez::RequestConfig(const sEntry& entry) {
