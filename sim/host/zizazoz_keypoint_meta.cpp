@@ -8,7 +8,8 @@ namespace sim {
 namespace {
 
 constexpr uint32_t kSectionWord = 128, kHeaderBytes = 276, kBlockCounts = 182, kClipCount = 236, kKeyCount = 240,
-                   kEntries = 244, kEntryBytes = 8, kMaxKeys = 4096, kSectionBytes = kEntries + kMaxKeys * kEntryBytes;
+                   kEntries = 244, kEntryBytes = 8, kMaxKeys = 4096, kSectionBytes = kEntries + kMaxKeys * kEntryBytes,
+                   kLentFill = 0xEEEEEEEEu;
 
 uint32_t u32(const uint8_t* p) {
   uint32_t v;
@@ -41,6 +42,12 @@ bool DecodeKeypointSection(const uint8_t* b, size_t bytes, uint32_t pitch, uint3
   const uint8_t* s = b + at;
   out->clipped = u32(s + kClipCount);
   out->keys = u32(s + kKeyCount);
+  // As the host lent it: no record reached the frame (keypoints off).
+  if (out->clipped == kLentFill && out->keys == kLentFill) {
+    out->unwritten = true;
+    out->keys = out->clipped = 0;
+    return true;
+  }
   if (out->keys > kMaxKeys) return *why = std::to_string(out->keys) + " keys, more than 4096", false;
   uint64_t sum = 0;
   for (uint32_t i = 0; i < 25; ++i) sum += out->block_counts[i] = u16(s + kBlockCounts + 2 * i);
@@ -70,6 +77,10 @@ bool DecodeKeypointMetadata(const uint8_t* b, size_t bytes, std::vector<std::str
     return false;
   }
   if (!k.present) return true;
+  if (k.unwritten) {
+    lines->push_back("keypoints: section not written");
+    return true;
+  }
   std::string line = "keypoints: " + std::to_string(k.keys) + " keys (clipped " + std::to_string(k.clipped) + "), " +
                      std::to_string(k.on_grid) + " on the scene's corners, blocks";
   for (uint32_t n : k.block_counts) line += " " + std::to_string(n);

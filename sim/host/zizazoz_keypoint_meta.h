@@ -3,7 +3,8 @@
 // each of the detector's 25 blocks (16-bit, from byte 182), the clip count
 // (236), the key count (240) and 4096 entries from 244 of x, y (16-bit)
 // and a signed magnitude (32-bit, -511 to 511), those past the key count
-// zero. Against a scene of known corners it counts the keys that lie on
+// zero. A section whose counts still hold the host's fill (0xEE bytes)
+// was not written: no record reached that frame. Against a scene of known corners it counts the keys that lie on
 // one: within `tolerance` pixels, in x and in y, of a point k `pitch` -
 // 1/2 (the texture scene's block corners, which lie between pixels).
 #pragma once
@@ -17,6 +18,7 @@ namespace sim {
 
 struct KeypointSection {
   bool present = false;
+  bool unwritten = false;  // still the host's fill (0xEE) where the counts lie
   uint32_t keys = 0, clipped = 0, on_grid = 0;
   uint32_t block_counts[25] = {};
   struct Key {

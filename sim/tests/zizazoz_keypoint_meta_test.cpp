@@ -46,6 +46,14 @@ TEST(ZizazozKeypointMeta, ASectionReadsBackWithItsKeysOnTheCornersCounted) {
   std::memset(&none[128], 0, 4);
   EXPECT_TRUE(DecodeKeypointSection(none.data(), none.size(), 16, 2, &k, &why));
   EXPECT_FALSE(k.present);
+  // As the host lent it: not written, not wrong; a count alone in the
+  // fill is.
+  std::vector<uint8_t> lent = b;
+  std::memset(&lent[kAt], 0xEE, kBytes - kAt);
+  EXPECT_TRUE(DecodeKeypointSection(lent.data(), lent.size(), 16, 2, &k, &why));
+  EXPECT_TRUE(k.present && k.unwritten);
+  std::memset(&lent[kAt + 240], 0, 4);
+  EXPECT_FALSE(DecodeKeypointSection(lent.data(), lent.size(), 16, 2, &k, &why));
 }
 
 TEST(ZizazozKeypointMeta, FieldsOutOfTheLayoutAreRefused) {
