@@ -7,11 +7,13 @@
 # at least 99 in 100 of them within 3 pixels of a block corner, and, on
 # the pictures the host got, at least 98 in 100 within 3 pixels of a
 # corner OpenCV's smaller-eigenvalue detector finds
-# (tools/camera/keypoint_check.py). The enable reads back as set.
+# (tools/camera/keypoint_check.py). The enable reads back as set; once
+# the host switches the output off, the frames' sections stay as lent
+# ("section not written").
 set(DUMP_DIR ${DUMP})
 file(REMOVE_RECURSE ${DUMP_DIR})
 file(MAKE_DIRECTORY ${DUMP_DIR})
-execute_process(COMMAND ${IMAGE} --host auto --meta --run-us 1000000 --platform 0x100E3 --scene texture:0,0
+execute_process(COMMAND ${IMAGE} --host auto --meta --run-us 1300000 --platform 0x100E3 --scene texture:0,0
                         --requests ${CMAKE_CURRENT_LIST_DIR}/requests_keypoints.txt --dump-frames ${DUMP_DIR}
                 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0 OR out MATCHES "WRONG" OR out MATCHES "keypoint record refused" OR out MATCHES "past the host metadata")
@@ -21,6 +23,24 @@ endif()
 if(NOT out MATCHES "command 0x500b status 0x0" OR NOT out MATCHES "command 0x500d status 0x0")
   file(REMOVE_RECURSE ${DUMP_DIR})
   message(FATAL_ERROR "the keypoint enable was not taken or read back:\n${out}")
+endif()
+# What follows the output's switch-off answer, less the frame already set up.
+string(FIND "${out}" "command 0x500b status" first)
+string(SUBSTRING "${out}" ${first} -1 rest)
+string(SUBSTRING "${rest}" 30 -1 rest)
+string(FIND "${rest}" "command 0x500b status" second)
+if(second EQUAL -1)
+  file(REMOVE_RECURSE ${DUMP_DIR})
+  message(FATAL_ERROR "the keypoint output was not switched off:\n${out}")
+endif()
+string(SUBSTRING "${rest}" ${second} -1 after)
+string(REGEX MATCHALL "keypoints: section not written" unwritten "${after}")
+string(REGEX MATCHALL "keypoints: [0-9]+ keys" late "${after}")
+list(LENGTH unwritten nunwritten)
+list(LENGTH late nlate)
+if(nunwritten LESS 3 OR nlate GREATER 1)
+  file(REMOVE_RECURSE ${DUMP_DIR})
+  message(FATAL_ERROR "after the switch-off ${nlate} frames had keys, ${nunwritten} none:\n${out}")
 endif()
 string(REGEX MATCHALL "keypoints: [0-9]+ keys \\(clipped [0-9]+\\), [0-9]+ on the scene's corners" lines "${out}")
 list(LENGTH lines frames)
