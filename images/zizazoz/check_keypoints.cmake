@@ -9,7 +9,8 @@
 # corner OpenCV's smaller-eigenvalue detector finds
 # (tools/camera/keypoint_check.py). The enable reads back as set; once
 # the host switches the output off, the frames' sections stay as lent
-# ("section not written").
+# ("section not written"). With the texture moving, each frame's keys are
+# its own picture's corners.
 set(DUMP_DIR ${DUMP})
 file(REMOVE_RECURSE ${DUMP_DIR})
 file(MAKE_DIRECTORY ${DUMP_DIR})
@@ -63,3 +64,22 @@ if(NOT rc EQUAL 0)
   message(FATAL_ERROR "the keys are not OpenCV's corners: ${check}\n${out}")
 endif()
 message(STATUS "${frames} frames: ${check}")
+
+# The texture moving 6, -4 pixels a frame: each frame's keys are its own
+# picture's corners (OpenCV's on that frame).
+file(REMOVE_RECURSE ${DUMP_DIR})
+file(MAKE_DIRECTORY ${DUMP_DIR})
+execute_process(COMMAND ${IMAGE} --host auto --meta --run-us 900000 --platform 0x100E3 --scene texture:6,-4
+                        --requests ${CMAKE_CURRENT_LIST_DIR}/requests_keypoints.txt --dump-frames ${DUMP_DIR}
+                OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0 OR out MATCHES "WRONG")
+  file(REMOVE_RECURSE ${DUMP_DIR})
+  message(FATAL_ERROR "the moving texture: exited with ${rc} or a section wrong:\n${out}")
+endif()
+execute_process(COMMAND /usr/bin/python3 ${TOOLS}/keypoint_check.py ${DUMP_DIR} 1920 1080 0.98
+                OUTPUT_VARIABLE check RESULT_VARIABLE rc)
+file(REMOVE_RECURSE ${DUMP_DIR})
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "the moving texture's keys are not its frames' corners: ${check}\n${out}")
+endif()
+message(STATUS "moving: ${check}")
