@@ -775,6 +775,10 @@ protected:
     CFlowBase* StillFlow(uint64_t channel) const;
     // The sequence the tone curve's last result named: its next request's.
     uint16_t ToneSequence(uint64_t channel) const;
+    // The keypoint filter's last configuration of the channel: the sequence
+    // it named, the 25 new thresholds and the new response and key output
+    // shifts; false before any.
+    bool KeypointConfig(uint64_t channel, uint32_t* sequence, uint16_t thresholds[25], uint8_t shifts[2]) const;
     // The tone curve's latest result on "gammaOut" (still held by the
     // channel, none once released) and whether it came since the last take.
     CBuffer* ToneCurveTake(uint64_t channel, bool* fresh);

@@ -28,6 +28,7 @@ struct CAlgoControl::sChannelData {
     uint32_t keyFrame;
     uint8_t keyTables[2][50];
     uint8_t keyBytes[4];
+    bool keyValid;  // a keypoint result came since the channel's start
     bool statEnabled[kStatUnits];
     bool statHeaderEnabled[kStatUnits];
     uint8_t* statHeader[kStatUnits];

@@ -185,6 +185,16 @@ int CAlgoControl::SignalProcessor(volatile unsigned long* semaphore) {
     return 0;
 }
 
+bool CAlgoControl::KeypointConfig(uint64_t channel, uint32_t* sequence, uint16_t thresholds[25],
+                                  uint8_t shifts[2]) const {
+    const sChannelData* c = Ch(channel);
+    if (!c || !c->keyValid) return false;
+    *sequence = c->keyFrame;
+    memcpy(thresholds, c->keyTables[0], sizeof c->keyTables[0]);
+    shifts[0] = c->keyBytes[0], shifts[1] = c->keyBytes[1];
+    return true;
+}
+
 uint16_t CAlgoControl::ToneSequence(uint64_t channel) const {
     const sChannelData* c = Ch(channel);
     return c ? c->toneValue : 0;
@@ -266,6 +276,7 @@ void CAlgoControl::ProcResult(sChannelData& c, uint32_t input, unsigned long cou
                 memcpy(c.keyTables[0], p + kKeyTablesAt, kKeyTableBytes);
                 memcpy(c.keyTables[1], p + kKeyTablesAt + kKeyTableBytes, kKeyTableBytes);
                 memcpy(c.keyBytes, p + kKeyBytesAt, sizeof c.keyBytes);
+                c.keyValid = true;
             }
             break;
         case kInWarpTf:

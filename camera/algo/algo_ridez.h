@@ -100,6 +100,12 @@ protected:
     // output is the frame's own size, a picture from the still pool.
     void SendReqToStillFlow(uint64_t channel, sEntry* entry) override;
     void PyramidToFlow(CVideoFlowRidez& flow, uint64_t channel);
+    // The host's keypoint output to the preview flow when it changed: the
+    // keypoint DMA (vision word bit 11) and its list's shape.
+    void KeypointsToFlow(CVideoFlowRidez& flow, uint64_t channel);
+    // A frame's keypoint record, its configuration's sequence written in,
+    // to the keypoint filter on "Algo2KEY".
+    void KeypointPost(uint64_t channel, CBuffer* record, const sEntry& entry);
     // A pass's set-ups into the working configuration, then the sections
     // they wrote into the pass's request configuration.
     void RunSetups(uint64_t channel, sEntry& entry);

@@ -105,6 +105,20 @@ void CAlgoControlRidez::PyramidToFlow(CVideoFlowRidez& flow, uint64_t channel) {
     flow.SetPyramidConfig(reinterpret_cast<const uint8_t*>(&p), channel);
 }
 
+void CAlgoControlRidez::KeypointsToFlow(CVideoFlowRidez& flow, uint64_t channel) {
+    // The list: up to 4096 key words on one line.
+    constexpr uint32_t kVisGroup = 8, kKeyDmaBit = 11, kKeyListSize = 4096 | 1u << 16;
+    ridez::sBlockState& b = mBlocks[channel];
+    const sGeneral* g = General(channel);
+    const bool on = g && g->keyPointEnable;
+    if (on == b.keyFlowOn) return;
+    b.keyFlowOn = on;
+    jobflow::sFlowBaseVisProcDmaDstConfigInfo v{};
+    v.visKeySize = kKeyListSize;
+    flow.SetVisProcDmaDstConfig(&v, channel);
+    flow.EnableDma(kVisGroup, kKeyDmaBit, on, channel);
+}
+
 uint32_t CAlgoControlRidez::PathWord(uint64_t channel, bool still) const {
     const ridez::sBlockState& b = mBlocks[channel];
     const bool stats = b.feStatSetDone;
@@ -137,6 +151,7 @@ void CAlgoControlRidez::SendReqToFlow(uint64_t channel, sEntry* entry) {
         }
         StatsDmaChannels(*flow, channel, b, false);
         PyramidToFlow(*flow, channel);
+        KeypointsToFlow(*flow, channel);
         return;
     }
     // A flow set up anew has no temporal filter started.
@@ -148,6 +163,9 @@ void CAlgoControlRidez::SendReqToFlow(uint64_t channel, sEntry* entry) {
     // A flow set up anew has no pyramid.
     memset(b.lastPyramid, 0, sizeof b.lastPyramid);
     if (mFlowStarted[channel]) PyramidToFlow(*flow, channel);
+    // Nor a keypoint output.
+    b.keyFlowOn = false;
+    if (mFlowStarted[channel]) KeypointsToFlow(*flow, channel);
 }
 
 // Set up once; later stills give the flow their request, a changed path,

@@ -16,6 +16,7 @@
 #include "camera/blocksetup/raw_setups.h"
 #include "camera/blocksetup/request_sections.h"
 #include "camera/blocksetup/stats_process.h"
+#include "camera/keypoint/detector_setup.h"
 
 class CISPRawProcDrvRidez;
 class CISPRastProcDrvRidez;
@@ -194,6 +195,10 @@ struct sBlockState {
     bool rvfConfigured;
     bool hueMapApplied;
     sColourRangeApplied colourRange;
+    // The keypoint detector: the configuration each recent frame was set
+    // up with, and whether the preview flow's keypoint output is on.
+    keypoint::cFrameSequences keySequences;
+    bool keyFlowOn;
 };
 
 // The set-ups' start values of a channel.

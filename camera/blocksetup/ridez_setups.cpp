@@ -25,6 +25,8 @@
 #include "camera/engine/reg_config.h"
 #include "camera/engine/reg_layout.h"
 #include "camera/flow/services/tuning_service.h"
+#include "camera/keypoint/detector_setup.h"
+#include "camera/keypoint/keypoint_filter.h"
 #include "camera/lsc/lsc_filter.h"
 #include "camera/stats/stats_header.h"
 #include "camera/flow/services/decimation_service.h"
@@ -779,6 +781,7 @@ private:
     // a quarter of its crop; both outputs on is refused for the frame (its
     // vision sections stay out of the request), the channel runs on.
     void Vision() {
+        Keypoints();
         if (mStill) return;
         ridez::sVisionOutputs o{};
         for (uint32_t k = 0; k < 2; ++k) {
@@ -796,6 +799,33 @@ private:
         }
         mB.visionSource = v;
         mB.visionHeight = ridez::VisionHeight(v.width, v.height, mB.visionSize);
+    }
+
+    // The keypoint detector on a preview frame's picture while the host has
+    // the keypoint output on; the configuration's sequence goes with the
+    // frame, for its record.
+    void Keypoints() {
+        CISPVisionDetKeyDrvRidez* k = mB.drv.visStats ? mB.drv.visStats->GetDetKeyDrv() : nullptr;
+        const CAlgoControl::sGeneral* g = mA.General(mCh);
+        const uint32_t w = mB.previewSize[0] ? mB.previewSize[0] : mMeta->width,
+                       h = mB.previewSize[1] ? mB.previewSize[1] : mMeta->height;
+        uint32_t sequence = 0;
+        uint16_t thresholds[keypoint::kGrid * keypoint::kGrid];
+        uint8_t shifts[2];
+        const bool given = mA.KeypointConfig(mCh, &sequence, thresholds, shifts);
+        const keypoint::sDetectorSetup d = keypoint::DetectorSetup(w, h, given ? thresholds : nullptr,
+                                                                   given ? shifts : nullptr);
+        const bool on = k && !mStill && g && g->keyPointEnable && d.valid;
+        if (k) k->Enable(on);
+        if (!on) return;
+        k->KeyDetectionConfig(0, 1, d.responseShift);
+        k->SetSubSample(d.subsample);
+        k->SrcFrameSet(d.width, d.height);
+        k->DetectRegionSet(d.startX, d.startY, d.blockW, d.blockH);
+        k->DetectThresholdSet(d.thresholds);
+        k->KeyOutShiftSet(d.keyOutShift);
+        k->KeyOutMaxSet(keypoint::kMaxKeys);
+        mB.keySequences.Set(mMeta->frameNumber, sequence);
     }
 
     // No frame runs SBM yet: its HPP path off.
@@ -904,7 +934,11 @@ private:
         f.still = mStill;
         f.hasStillFlow = mA.StillFlow(mCh) != nullptr;
         f.dualRawScaler = mA.mRidez[mCh].components.dualRawScaler;
-        if (const CAlgoControl::sGeneral* g = mA.General(mCh)) f.cameraMode = g->camMode;
+        if (const CAlgoControl::sGeneral* g = mA.General(mCh)) {
+            f.cameraMode = g->camMode;
+            // The keypoint output is the vision output a preview frame asks for.
+            f.vision = f.visionPipe1 = g->keyPointEnable && !mStill;
+        }
         f.tfThisStep = d->tfEnabled && !mStill;
         uint32_t& word = f.still && f.hasStillFlow ? mB.stillOutputFlags : mB.outputFlags;
         word = ridez::SinglePassDestinations(f, word);

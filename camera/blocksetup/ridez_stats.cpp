@@ -13,6 +13,7 @@
 #include "camera/device/system_configurator.h"
 #include "camera/device/tuning_params.h"
 #include "camera/flow/services/tuning_service.h"
+#include "camera/keypoint/detector_setup.h"
 #include "camera/tone/tone_curve_filter.h"
 #include "camera/engine/engine_client.h"
 #include "camera/engine/reg_config.h"
@@ -152,6 +153,27 @@ void CAlgoControlRidez::StatKinds(uint64_t channel, uint32_t plan, CBuffer** bun
             for (uint32_t reg : kCounters) sum += r->ReadRawReg(reg);
             b.regCounterSum = sum;
         }
+    if (at(ridez::kBundleKey)) KeypointPost(channel, at(ridez::kBundleKey), entry);
+}
+
+// The record goes with the frame's metadata and host metadata; a frame the
+// set-up gave no configuration (the output just switched on, or the frame
+// no longer known) has none the filter could check, and is not posted.
+void CAlgoControlRidez::KeypointPost(uint64_t channel, CBuffer* record, const sEntry& entry) {
+    ridez::sBlockState& b = *Blocks(channel);
+    CPipe* pipe = StatPipe(channel, kOutKey);
+    uint32_t sequence = 0, bytes = 0, metaBytes = 0;
+    const uint8_t* meta = DataOf(FrameBuffer(entry, 1), metaBytes);
+    if (!pipe || !meta || metaBytes < sizeof(sMetaData)) return;
+    uint32_t frame;
+    memcpy(&frame, meta + offsetof(sMetaData, frameNumber), sizeof frame);
+    if (!b.keySequences.Get(frame, &sequence)) return;
+    record->Invalidate();
+    uint8_t* data = DataOf(record, bytes);
+    if (!keypoint::StampSequence(data, bytes, sequence)) return;
+    // The pipe holds each buffer for the filter.
+    CBuffer* m[4] = {nullptr, FrameBuffer(entry, 1), FrameBuffer(entry, 2), record};
+    ridez::StatPost(b.posts, pipe, kOutKey, 0, 4, m, nullptr, 0);
 }
 
 CIspHWRegConfigRidez* CAlgoControlRidez::RequestConfig(const sEntry& entry) {

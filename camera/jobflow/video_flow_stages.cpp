@@ -574,10 +574,11 @@ void CVideoFlowRidez::VisPipeOutputs(sChannelInfoRidez* c, sIspPipelineInfoRidez
             if (CISPLogicalDMARidez* d = m.GetDma(58, false)) {
                 ImageDma(d, b, 0, v.visKeySize, v.visKeyFmt, 1);
                 // 192 bytes into a 64-byte-aligned buffer, 4096 at most and
-                // never past the buffer's end.
+                // never past the buffer's end: the channel's length counts
+                // 32-bit words (the key words it writes).
                 const uint32_t base = Address(b, 0), at = (base + kKeyOffset) & ~63u;
                 const uint32_t size = b && b->BlockCount() ? static_cast<uint32_t>(b->BlockSize(0)) : 0;
-                const uint32_t room = at - base < size ? size - (at - base) : 0;
+                const uint32_t room = at - base < size ? (size - (at - base)) / 4 : 0;
                 d->address = at;
                 d->stride = 0;
                 d->length = room < kKeyLength ? room : kKeyLength;

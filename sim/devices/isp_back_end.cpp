@@ -5,6 +5,7 @@
 #include <map>
 
 #include "sim/devices/isp_sources.h"
+#include "sim/devices/keypoint_detector.h"
 
 #include <algorithm>
 #include <array>
@@ -188,6 +189,8 @@ void IspBackEnd::process(Run& run, uint32_t word) {
   run.taps = shape.taps;
   const Yuv& picture = picture_of(shape);
   IspToneStage::write_histogram(ports_, run.bank, last_hist_);
+  if (word >> KeypointDetector::kRouteBit & 1)
+    run.keys = KeypointDetector::run(dram_, space_, run.bank, picture.y, picture.width, picture.height, &run.key_note);
   if (!write_yuv(luma, chroma, picture, &run.note)) return;
   run.wrote = true;
   run.out_width = luma.width;
@@ -1223,6 +1226,10 @@ std::string IspBackEnd::request_line(const RegisterFile& space, unsigned run, co
     }
     line += r.pyramid_note;
   }
+  // The keypoint detector's keys ("; keys K", or why it wrote none) on a
+  // run routed to it.
+  if (r.keys >= 0) line += "; keys " + std::to_string(r.keys);
+  else if (!r.key_note.empty()) line += "; keys none: " + r.key_note;
   for (unsigned unit = 0; unit < 2; ++unit) {
     bool on = false;
     for (uint64_t block : kStatDmaBlocks[unit]) on = on || (space.reg(block + bank) & kEnable);

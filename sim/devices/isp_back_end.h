@@ -158,6 +158,10 @@ class IspBackEnd {
     Taps taps;           // scaler 0's filter, when the picture was filtered
     IspToneStage tone;   // the curve it took
     std::string note;    // why nothing was read or written
+    // The keypoint detector's keys written on a run routed to it (-1:
+    // none, `key_note` says why; not routed: -1 and no note).
+    int keys = -1;
+    std::string key_note;
     // The pyramid levels written (bit k level k) and, for each luma slot
     // on that wrote nothing, why.
     unsigned pyramid = 0;

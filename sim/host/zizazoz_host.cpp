@@ -21,6 +21,7 @@
 #include "sim/host/option_table.h"
 #include "sim/host/zizazoz_algo_meta.h"
 #include "sim/host/zizazoz_distortion_info.h"
+#include "sim/host/zizazoz_keypoint_meta.h"
 #include "sim/host/zizazoz_lens_meta.h"
 #include "sim/host/zizazoz_key_job.h"
 #include "sim/host/zizazoz_persist_record.h"
@@ -3033,6 +3034,7 @@ void ZizazozHost::buffer_back(const ZizazozBufferHost::Lent& l, bool delivered) 
       std::vector<std::string> sections;
       ok = sim::DecodeAlgoMetadata(b.data(), b.size(), &sections) && ok;
       ok = sim::DecodeLensMetadata(b.data(), b.size(), &sections) && ok;
+      ok = sim::DecodeKeypointMetadata(b.data(), b.size(), &sections) && ok;
       for (const std::string& s : sections) say(s);
     }
     all_ok_ = all_ok_ && ok;
@@ -3112,6 +3114,7 @@ bool ZizazozHost::rear_buffer(const ZizazozBufferHost::Lent& l, bool delivered) 
     if (options_.meta) {
       std::vector<std::string> sections;
       ok = sim::DecodeLensMetadata(b.data(), b.size(), &sections) && ok;
+      ok = sim::DecodeKeypointMetadata(b.data(), b.size(), &sections) && ok;
       say(line + (ok ? "" : ": WRONG"));
       for (const std::string& s : sections) say(s);
       all_ok_ = all_ok_ && ok;

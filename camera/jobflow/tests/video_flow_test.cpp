@@ -882,7 +882,10 @@ TEST(VideoFlow, TheVisionPipesTakeTheirBuffersAndGiveThemAllBack) {
             uint32_t keyLength;
             bool emptyVision;
         };
-        for (const Case k : {Case{0x2000, 4096, false}, Case{1024, 1024 - 192, false}, Case{0x2000, 4096, true}}) {
+        // Lengths in words: the pool's 16,580 bytes hold the 4096, an 8 KiB or
+        // 1 KiB buffer what is left of it past the 192.
+        for (const Case k : {Case{16580, 4096, false}, Case{0x2000, (0x2000 - 192) / 4, false},
+                             Case{1024, (1024 - 192) / 4, false}, Case{0x2000, (0x2000 - 192) / 4, true}}) {
             unsigned long visSize = 0x4000, align = 64, stride = 0, keySize = k.keySize;
             CBufferPoolStatic vision{"Vision", nullptr, 3, 1, &visSize, &align, &stride};
             CBufferPoolStatic keys{"Keys", nullptr, 2, 1, &keySize, &align, &stride};
