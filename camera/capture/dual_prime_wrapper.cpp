@@ -1,5 +1,6 @@
 #include <string.h>
 
+#include "camera/af/ms_af_estimator.h"
 #include "camera/awb/awb_slave_match.h"
 #include "camera/capture/capture_stub.h"
 #include "camera/capture/dual_wrapper.h"
@@ -49,9 +50,13 @@ CImageCaptureRidezDualPrime::CImageCaptureRidezDualPrime(const char* name, CObje
                                                          uint64_t baseChannel, uint32_t cameras)
     : CImageCaptureDualWrapper(name, parent, priority, baseChannel, cameras) {
     MachinesCreate(kMasterTable, kSlaveTable);
+    mEstimator = new CAMSAFWrapper("AMSAFDrv", this);
 }
 
-CImageCaptureRidezDualPrime::~CImageCaptureRidezDualPrime() { MachinesDelete(); }
+CImageCaptureRidezDualPrime::~CImageCaptureRidezDualPrime() {
+    MachinesDelete();
+    delete mEstimator;
+}
 
 void CImageCaptureRidezDualPrime::SelectMIPIInterface(uint32_t camera, int32_t port) {
     CImageCaptureMultiCamWrapper::SelectMIPIInterface(camera, port == 0 ? 0 : -1);
@@ -156,9 +161,14 @@ int CImageCaptureRidezDualPrime::FSMMasterHWSyncTrigger(void* self) {
 int CImageCaptureRidezDualPrime::FSMMasterSyncProcessFrame(void* self) {
     auto* w = static_cast<DP*>(self);
     const uint32_t source = w->AeSourceCamera();
+    if (w->SlaveStart(source) || w->mSlaveStarting) {
+        w->mFrameCounter = (w->mFrameCounter + 1) & 0xFFFFFF;
+        return 0;
+    }
     w->SlaveAWBMatching(source);
     w->PairExposureMatch(source);
     w->PairFrameUpdate(w->mAePrimary);
+    w->MasterSlaveSyncForAF(source);
     return 0;
 }
 

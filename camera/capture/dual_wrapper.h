@@ -15,6 +15,7 @@
 #include "framework/statemachine/fsm.h"
 
 class CImageCaptureRidezStub;
+class CAMSAFWrapper;
 
 class CImageCaptureDualWrapper : public CImageCaptureMultiCamWrapper {
 public:
@@ -269,8 +270,28 @@ public:
     void SlaveAWBMatching(uint32_t source);
     uint32_t AwbMatched() const { return mAwbMatched; }
 
+    // The slave's start at the pair's frame (dual_prime_focus.cpp): while
+    // synchronised, camera 1 not yet streaming is started by the pair from
+    // the hardware master's held exposure matched to it; until its first
+    // rising sync the pair's frames do nothing more. True when it started.
+    bool SlaveStart(uint32_t source);
+    uint32_t SlaveStarting() const { return mSlaveStarting; }
+    uint32_t SlaveStarts() const { return mSlaveStarts; }
+    static int FSMSlaveFirstSyncingRising(void* context);
+    // The focus relation ("AMSAFDrv"): initialised at each slave start
+    // (channel 0's tuning record with the defaults read at
+    // AllChannelsReady, else its own), then at each synchronised frame the
+    // other camera's lens predicted from the AE source's and, where the
+    // other camera's frame asks it, the estimator taught both positions.
+    void MasterSlaveSyncForAF(uint32_t camera);
+    const CAMSAFWrapper* Estimator() const { return mEstimator; }
+    uint32_t EstimatorUpdates() const { return mEstimatorUpdates; }
+
 private:
     int Property(unsigned long opcode, uint8_t* p, int camera) override;
-    uint32_t mAePrimary = 0, mMatched = 0, mAwbMatched = 0;
+    void EstimatorStart();
+    uint32_t mAePrimary = 0, mMatched = 0, mAwbMatched = 0, mSlaveStarts = 0, mEstimatorUpdates = 0;
     float mEstimatorSlope = kEstimatorSlope, mEstimatorOffset = kEstimatorOffset;
+    CAMSAFWrapper* mEstimator = nullptr;
+    uint64_t mEstimatorStartUs = 0;
 };
