@@ -192,6 +192,11 @@ public:
     // and the cameras' AE intervals.
     void TriggerSyncStart();
     uint32_t Restarts() const { return mRestarts; }
+    // The infrared camera's start from the pair's frame (above PairFrame);
+    // true when it started; the starts made.
+    bool SlaveStart();
+    uint32_t SlaveStarts() const { return mSlaveStarts; }
+    uint32_t SlaveStarting() const { return mSlaveStarting; }
 
     static int FSMMasterHWSyncTrigger(void* self);
     static int FSMMasterSyncTagUpdate(void* self);
@@ -228,7 +233,7 @@ public:
 private:
     int Property(unsigned long opcode, uint8_t* p, int camera) override;
     bool mAePrimary = false;
-    uint32_t mRestarts = 0, mInfraredUpdates = 0, mBracketsSent = 0;
+    uint32_t mRestarts = 0, mInfraredUpdates = 0, mBracketsSent = 0, mSlaveStarts = 0;
     sInfraredUpdate mLastInfrared = {};
     sBracketSent mLastBracket = {};
 };

@@ -596,6 +596,10 @@ TEST(DualFront, TheInfraredCameraFollowsTheColourCamerasLine) {
             CImageSensor* ss = w.SensorOf(1);
             ASSERT_TRUE(ms && ss);
             if (k.mode1331) WrapperCommand(w, 90, 2, 1331, k.mode1331);
+            // The pair starts the infrared camera at its first frame; it
+            // follows from its second rising sync.
+            w.MasterPost(CImageCaptureDualWrapper::kEvMasterFrame);
+            for (int i = 0; i < 2; ++i) w.SlavePost(1, CImageCaptureDualWrapper::kEvSlaveRising);
             const unsigned long size = sizeof(sAEMetaData), a = 64, z = 0;
             CBufferPoolStatic pool("AE", nullptr, 2, 1, &size, &a, &z);
             auto post = [&](uint32_t camera, uint64_t exposure) {
@@ -834,6 +838,54 @@ TEST(DualPrime, TheOtherLensIsPredictedAndTheFocusHistoryWraps) {
     EXPECT_EQ(updates, 72u);
     EXPECT_EQ(count, CImageCaptureRidezStub::kFocusHistory);
     EXPECT_EQ(oldest, 72u % CImageCaptureRidezStub::kFocusHistory);
+}
+
+}  // namespace camtest
+
+namespace camtest {
+
+// Synchronised, the front pair's frame starts the infrared camera at the
+// colour camera's rate plus 1/32, its target the colour sensor's frame
+// length; the frames until its second rising sync (its first only moves
+// its machine on) do nothing more, and once it streams it is not started
+// again. Unsynchronised nothing starts.
+TEST(DualFront, ThePairsFrameStartsTheInfraredCameraAFrameFaster) {
+    struct Case {
+        const char* what;
+        uint32_t mode1331;
+        uint32_t starts;
+    };
+    const Case cases[] = {{"synchronised", 3, 1}, {"unsynchronised", 0, 0}};
+    using DF = CImageCaptureRidezDualFront;
+    for (const Case& k : cases) {
+        Rig c;
+        uint32_t masterRate = 0, slaveRate = 0, target = 0, lines = 0, starts = 9, startsEnd = 9;
+        std::vector<uint32_t> starting;
+        OnKaltro<DF>(c, 2, [&](DF& w) {
+            ASSERT_EQ(w.Stub(0)->StartStreamingSlave(1125, 10000, 256, 256), 0);
+            masterRate = w.Stub(0)->FrameRateQ8();
+            lines = w.SensorOf(0)->TotalVSizeGet();
+            if (k.mode1331) WrapperCommand(w, 90, 2, 1331, k.mode1331);
+            w.MasterPost(DF::kEvMasterFrame);
+            starts = w.SlaveStarts();
+            slaveRate = w.Stub(1)->FrameRateQ8();
+            target = w.Stub(1)->targetFrameLength;
+            starting.push_back(w.SlaveStarting());
+            for (int i = 0; i < 2; ++i) {
+                w.SlavePost(1, DF::kEvSlaveRising);
+                starting.push_back(w.SlaveStarting());
+            }
+            w.MasterPost(DF::kEvMasterFrame);
+            startsEnd = w.SlaveStarts();
+        });
+        EXPECT_EQ(starts, k.starts) << k.what;
+        EXPECT_EQ(startsEnd, k.starts) << k.what;
+        if (!k.starts) continue;
+        EXPECT_GT(masterRate, 0u);
+        EXPECT_EQ(slaveRate, masterRate + masterRate / 32) << k.what;
+        EXPECT_EQ(target, lines) << k.what;
+        EXPECT_EQ(starting, (std::vector<uint32_t>{1, 1, 0})) << k.what;
+    }
 }
 
 }  // namespace camtest
