@@ -32,8 +32,8 @@ int32_t Q8(float v) { return static_cast<int32_t>(lroundf(v * 256.0f)); }
 
 }  // namespace
 
-// Camera 1 is the one the pair starts (its own start would run it free of
-// the line); a pair whose hardware master is camera 1 has nothing to
+// Camera 1 is the one the pair starts (its own start, held, would run it
+// free of the line); a pair whose hardware master is camera 1 has nothing to
 // start, and without the master's exposure there is nothing to start it
 // from. A refused start leaves the pair as it was, so the next frame tries
 // again.
@@ -45,6 +45,8 @@ bool CImageCaptureRidezDualPrime::SlaveStart(uint32_t source) {
     CImageSensor* sm = SensorOf(mHwMaster);
     CImageSensor* ss = SensorOf(kStartedCamera);
     if (!slave || !master || !sm || !ss || slave->StreamingStarted() || !master->HeldHasExposure()) return false;
+    // Only a stream start the host asked for (its capture prepared before).
+    if (!mSlaveStartHeld) return false;
     sAEMetaData from = master->Held(), work{};
     const bool pending = from.updateFlags != 0;
     const float ratio = !(mAeRatio >= kLeastRatio) ? 1.0f : source == mHwMaster ? mAeRatio : 1.0f / mAeRatio;
@@ -55,6 +57,7 @@ bool CImageCaptureRidezDualPrime::SlaveStart(uint32_t source) {
     if (slave->StartStreamingSlave(work.frameLength, work.exposure, static_cast<uint16_t>(work.analogGain),
                                    static_cast<uint16_t>(work.sifrAnalogGain)) != 0)
         return false;
+    mSlaveStartHeld = false;
     mSlaveStarting = 1;
     mRecords[kStartedCamera].started = true;
     if (CImageCaptureRidezStub* s = Stub(source)) {
@@ -158,4 +161,14 @@ void CImageCaptureRidezDualPrime::MasterSlaveSyncForAF(uint32_t camera) {
     e.offsetCovariance = mEstimator->GetOffsetCovariance();
     e.measurementStatus = mEstimator->GetMeasurementStatus();
     b->FocusHistoryAdd(e, mEstimatorStartUs);
+}
+
+// Ahead of the pair's report (whose object dump runs long).
+void CImageCaptureRidezDualPrime::Info() const {
+    const CImageCaptureRidezStub* other = Stub(0);
+    const auto* f = other ? other->FocusSync() : nullptr;
+    Out()("%s: slave starts %u, focus estimator: %u updates, slope %.3f, offset %.3f, camera 0's history %u\n",
+          Name(), mSlaveStarts, mEstimatorUpdates, mEstimator ? static_cast<double>(mEstimator->GetSlope()) : 0.0,
+          mEstimator ? static_cast<double>(mEstimator->GetOffset()) : 0.0, f ? f->count : 0u);
+    CImageCaptureDualWrapper::Info();
 }

@@ -119,7 +119,19 @@ int CImageCaptureRidezDualPrime::CmdProcessor(unsigned long opcode, unsigned lon
     int answer = 0;
     if (PairCommand(opcode, p, camera, &answer)) return answer;
     if (opcode == kOpDistortionInfo || opcode == kOpDistortionData) return 0;
+    // While synchronised camera 1's stream start is the pair's (its frames
+    // follow the master's line): held here, it starts at a pair's frame.
+    constexpr unsigned long kOpStreamStart = 8;
+    if (opcode == kOpStreamStart && camera == 1 && mSyncMode != kSyncOff && mHwMaster != 1) {
+        mSlaveStartHeld = true;
+        CLogger::Print("%s: ch %zu starts with ch %zu's next frame\n", Name(), static_cast<size_t>(ChannelOfCamera(1)),
+                       static_cast<size_t>(ChannelOfCamera(mHwMaster)));
+        const int32_t r = 0;
+        memcpy(p + 12, &r, sizeof r);
+        return 0;
+    }
     if (opcode == kOpPrepareToStop) {
+        if (camera == 1) mSlaveStartHeld = false, mSlaveStarting = 0;
         if (camera >= 0) {
             mRecords[camera].started = false;
             if (CImageCaptureRidezStub* s = Stub(static_cast<uint32_t>(camera))) s->HeldClear();

@@ -276,7 +276,8 @@ public:
     uint32_t AwbMatched() const { return mAwbMatched; }
 
     // The slave's start at the pair's frame (dual_prime_focus.cpp): while
-    // synchronised, camera 1 not yet streaming is started by the pair from
+    // synchronised, camera 1's own stream start is held (its capture
+    // prepared, its sensor not streaming), and the pair starts it from
     // the hardware master's held exposure matched to it; until its first
     // rising sync the pair's frames do nothing more. True when it started.
     bool SlaveStart(uint32_t source);
@@ -291,6 +292,9 @@ public:
     void MasterSlaveSyncForAF(uint32_t camera);
     const CAMSAFWrapper* Estimator() const { return mEstimator; }
     uint32_t EstimatorUpdates() const { return mEstimatorUpdates; }
+    // The pair's report and the slave starts and the focus relation.
+    using CObject::Info;
+    void Info() const override;
 
 private:
     int Property(unsigned long opcode, uint8_t* p, int camera) override;
@@ -299,4 +303,5 @@ private:
     float mEstimatorSlope = kEstimatorSlope, mEstimatorOffset = kEstimatorOffset;
     CAMSAFWrapper* mEstimator = nullptr;
     uint64_t mEstimatorStartUs = 0;
+    bool mSlaveStartHeld = false;  // camera 1's stream start waits for the pair
 };

@@ -763,6 +763,7 @@ TEST(DualPrime, ThePairsFrameStartsTheSlaveAndWaitsForItsFirstSync) {
             WrapperCommand(w, 90, 0, 1334, 1);
             WrapperCommand(w, 90, 0, 1333, k.hwMaster);
             WrapperCommand(w, 90, 0, 1331, 3);
+            WrapperCommand(w, 8, 1, 0, 0);  // camera 1's stream start, held by the pair
             auto frame = [&](bool held) {
                 if (held)
                     for (uint32_t i = 0; i < 2; ++i) w.Stub(i)->Hold(MasterExposure());
@@ -814,6 +815,7 @@ TEST(DualPrime, TheOtherLensIsPredictedAndTheFocusHistoryWraps) {
         WrapperCommand(w, 90, 0, 1334, 1);
         WrapperCommand(w, 90, 0, 1333, 0);
         WrapperCommand(w, 90, 0, 1331, 3);
+        WrapperCommand(w, 8, 1, 0, 0);
         w.Stub(0)->Hold(MasterExposure());
         w.MasterPost(DP::kEvMasterFrame);  // the slave's start
         w.SlavePost(1, DP::kEvSlaveRising);
