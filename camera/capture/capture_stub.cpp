@@ -14,7 +14,10 @@ CImageCaptureRidezStub::CImageCaptureRidezStub(const char* name, CObject* parent
       mCamera(static_cast<uint32_t>(channel - (wrapper ? wrapper->ChannelOfCamera(0) : 0))),
       mInterfaceKind(interfaceKind) {}
 
-CImageCaptureRidezStub::~CImageCaptureRidezStub() { delete mHeld; }
+CImageCaptureRidezStub::~CImageCaptureRidezStub() {
+    delete mHeld;
+    delete mFocus;
+}
 
 void CImageCaptureRidezStub::AeIntervalSet(uint16_t interval, bool resetCounter) {
     mInterval = interval;
@@ -62,4 +65,25 @@ void CImageCaptureRidezStub::Hold(const sAEMetaData& r) {
 
 void CImageCaptureRidezStub::HeldClear() {
     if (mHeld) memset(mHeld, 0, sizeof *mHeld);
+}
+
+bool CImageCaptureRidezStub::FocusMake() {
+    if (!mFocus) mFocus = new sFocusSync{};
+    return mFocus != nullptr;
+}
+
+void CImageCaptureRidezStub::FocusHistoryAdd(const sFocusHistoryEntry& e, uint64_t startTimeCode) {
+    if (!FocusMake()) return;
+    mFocus->history[mFocus->index] = e;
+    mFocus->index = (mFocus->index + 1) % kFocusHistory;
+    if (mFocus->count < kFocusHistory) ++mFocus->count;
+    mFocus->valid = 1;
+    mFocus->startTimeCode = startTimeCode;
+}
+
+void CImageCaptureRidezStub::FocusPredictionSet(int32_t predicted, int32_t upper, int32_t lower) {
+    if (!FocusMake()) return;
+    mFocus->predicted = predicted;
+    mFocus->upper = upper;
+    mFocus->lower = lower;
 }

@@ -54,6 +54,38 @@ public:
     // The record of the frame in preparation (null before the first).
     sMetaData* CurrentRecord() const { return mCurrentMeta; }
 
+    // The focus relation the rear pair's wrapper writes: what the other
+    // camera's lens predicts for this one (8.8 positions: the prediction and
+    // its two-sigma bounds) and a history ring of the estimator's steps
+    // (64 entries, the oldest overwritten; taken from the heap at the first
+    // entry: most stubs never get one).
+    struct sFocusHistoryEntry {
+        float elapsedSeconds;
+        uint64_t timeCode;
+        float masterPosition, master25, masterInput;
+        uint16_t masterTemperature;
+        float slavePosition, slave25, slaveInput;
+        uint16_t slaveTemperature;
+        float slope, offset, offsetCovariance;
+        uint32_t measurementStatus;
+    };
+    static constexpr uint32_t kFocusHistory = 64;
+    struct sFocusSync {
+        uint32_t targetFrameLength;
+        int32_t predicted, upper, lower;  // 8.8
+        int32_t position, distance;
+        uint32_t index, count, valid;
+        uint64_t startTimeCode;
+        sFocusHistoryEntry history[kFocusHistory];
+    };
+    void FocusHistoryAdd(const sFocusHistoryEntry& e, uint64_t startTimeCode);
+    void FocusPredictionSet(int32_t predicted, int32_t upper, int32_t lower);
+    // Null before the first entry or prediction.
+    const sFocusSync* FocusSync() const { return mFocus; }
+    // The oldest entry's index: 0 until the ring is full, then the next
+    // one to be overwritten.
+    uint32_t FocusHistoryOldest() const { return mFocus && mFocus->count >= kFocusHistory ? mFocus->index : 0; }
+
     // The frame loop's next frame without the capture machine (the
     // divider's point): a skipped frame goes as a standby one.
     void NewFrameProcessing(uint32_t mode) override;
@@ -65,4 +97,6 @@ private:
     uint16_t mInterval = 1, mCounter = 0;
     uint32_t mProcessed = 0, mSkipped = 0;
     sAEMetaData* mHeld = nullptr;
+    sFocusSync* mFocus = nullptr;
+    bool FocusMake();
 };

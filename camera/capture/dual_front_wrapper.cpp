@@ -245,8 +245,41 @@ int CImageCaptureRidezDualFront::FSMMasterSyncProcessFrame(void* self) {
 // The pair's frame, then, synchronised, the infrared camera's update for
 // it; whether the AE owner had a result pending is read before the frame
 // update applies it.
+// While synchronised the infrared camera, not yet streaming, is started
+// by the pair at a rate the colour camera's line leads: at its own
+// configuration's fastest rate in mode 2, else the colour camera's rate
+// plus 1/32 (the slave frame a little shorter, so each edge finds it
+// ready). Its target frame length is the colour sensor's frame length;
+// until its first rising sync the pair's frames do nothing more. A refused
+// start leaves the pair as it was (the next frame tries again).
+bool CImageCaptureRidezDualFront::SlaveStart() {
+    if ((mSyncMode != kSyncOn && mSyncMode != kSyncOwnRate) || mCount < 2 || MasterState() == kIdle) return false;
+    CImageCaptureRidezStub* slave = Stub(kSlaveCamera);
+    CImageCaptureRidezStub* master = Stub(kMasterCamera);
+    CImageSensor* sm = SensorOf(kMasterCamera);
+    CImageSensor* ss = SensorOf(kSlaveCamera);
+    if (!slave || !master || !sm || !ss || slave->StreamingStarted()) return false;
+    uint32_t rate = master->FrameRateQ8() + master->FrameRateQ8() / 32;
+    if (mSyncMode == kSyncOwnRate) {
+        sCImageSensorConfig c{};
+        rate = ss->ConfigGet(ss->CurrentConfigGet(), &c) == 0 ? c.maxFrameRate : 0;
+    }
+    if (!rate || slave->StartStreamingSlaveVUpdate(rate) != 0) return false;
+    mSlaveStarting = 1;
+    mRecords[kSlaveCamera].started = true;
+    mRecords[kSlaveCamera].firstSync = false;
+    slave->targetFrameLength = sm->TotalVSizeGet();
+    SlavePost(kSlaveCamera, evSlaveStarted);
+    ++mSlaveStarts;
+    return true;
+}
+
 void CImageCaptureRidezDualFront::PairFrame() {
     constexpr uint8_t kFlashSequenceKind = 101;
+    if (SlaveStart() || mSlaveStarting) {
+        mFrameCounter = (mFrameCounter + 1) & 0xFFFFFF;
+        return;
+    }
     const uint32_t owner = mAePrimary ? kSlaveCamera : kMasterCamera;
     const CImageCaptureRidezStub* s = Stub(owner);
     const uint16_t flags = s ? s->Held().updateFlags : 0;

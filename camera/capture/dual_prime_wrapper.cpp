@@ -1,5 +1,6 @@
 #include <string.h>
 
+#include "camera/af/ms_af_estimator.h"
 #include "camera/awb/awb_slave_match.h"
 #include "camera/capture/capture_stub.h"
 #include "camera/capture/dual_wrapper.h"
@@ -49,9 +50,13 @@ CImageCaptureRidezDualPrime::CImageCaptureRidezDualPrime(const char* name, CObje
                                                          uint64_t baseChannel, uint32_t cameras)
     : CImageCaptureDualWrapper(name, parent, priority, baseChannel, cameras) {
     MachinesCreate(kMasterTable, kSlaveTable);
+    mEstimator = new CAMSAFWrapper("AMSAFDrv", this);
 }
 
-CImageCaptureRidezDualPrime::~CImageCaptureRidezDualPrime() { MachinesDelete(); }
+CImageCaptureRidezDualPrime::~CImageCaptureRidezDualPrime() {
+    MachinesDelete();
+    delete mEstimator;
+}
 
 void CImageCaptureRidezDualPrime::SelectMIPIInterface(uint32_t camera, int32_t port) {
     CImageCaptureMultiCamWrapper::SelectMIPIInterface(camera, port == 0 ? 0 : -1);
@@ -114,7 +119,19 @@ int CImageCaptureRidezDualPrime::CmdProcessor(unsigned long opcode, unsigned lon
     int answer = 0;
     if (PairCommand(opcode, p, camera, &answer)) return answer;
     if (opcode == kOpDistortionInfo || opcode == kOpDistortionData) return 0;
+    // While synchronised camera 1's stream start is the pair's (its frames
+    // follow the master's line): held here, it starts at a pair's frame.
+    constexpr unsigned long kOpStreamStart = 8;
+    if (opcode == kOpStreamStart && camera == 1 && mSyncMode != kSyncOff && mHwMaster != 1) {
+        mSlaveStartHeld = true;
+        CLogger::Print("%s: ch %zu starts with ch %zu's next frame\n", Name(), static_cast<size_t>(ChannelOfCamera(1)),
+                       static_cast<size_t>(ChannelOfCamera(mHwMaster)));
+        const int32_t r = 0;
+        memcpy(p + 12, &r, sizeof r);
+        return 0;
+    }
     if (opcode == kOpPrepareToStop) {
+        if (camera == 1) mSlaveStartHeld = false, mSlaveStarting = 0;
         if (camera >= 0) {
             mRecords[camera].started = false;
             if (CImageCaptureRidezStub* s = Stub(static_cast<uint32_t>(camera))) s->HeldClear();
@@ -156,9 +173,14 @@ int CImageCaptureRidezDualPrime::FSMMasterHWSyncTrigger(void* self) {
 int CImageCaptureRidezDualPrime::FSMMasterSyncProcessFrame(void* self) {
     auto* w = static_cast<DP*>(self);
     const uint32_t source = w->AeSourceCamera();
+    if (w->SlaveStart(source) || w->mSlaveStarting) {
+        w->mFrameCounter = (w->mFrameCounter + 1) & 0xFFFFFF;
+        return 0;
+    }
     w->SlaveAWBMatching(source);
     w->PairExposureMatch(source);
     w->PairFrameUpdate(w->mAePrimary);
+    w->MasterSlaveSyncForAF(source);
     return 0;
 }
 

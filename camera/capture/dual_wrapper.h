@@ -15,6 +15,7 @@
 #include "framework/statemachine/fsm.h"
 
 class CImageCaptureRidezStub;
+class CAMSAFWrapper;
 
 class CImageCaptureDualWrapper : public CImageCaptureMultiCamWrapper {
 public:
@@ -191,6 +192,11 @@ public:
     // and the cameras' AE intervals.
     void TriggerSyncStart();
     uint32_t Restarts() const { return mRestarts; }
+    // The infrared camera's start from the pair's frame (above PairFrame);
+    // true when it started; the starts made.
+    bool SlaveStart();
+    uint32_t SlaveStarts() const { return mSlaveStarts; }
+    uint32_t SlaveStarting() const { return mSlaveStarting; }
 
     static int FSMMasterHWSyncTrigger(void* self);
     static int FSMMasterSyncTagUpdate(void* self);
@@ -227,7 +233,7 @@ public:
 private:
     int Property(unsigned long opcode, uint8_t* p, int camera) override;
     bool mAePrimary = false;
-    uint32_t mRestarts = 0, mInfraredUpdates = 0, mBracketsSent = 0;
+    uint32_t mRestarts = 0, mInfraredUpdates = 0, mBracketsSent = 0, mSlaveStarts = 0;
     sInfraredUpdate mLastInfrared = {};
     sBracketSent mLastBracket = {};
 };
@@ -269,8 +275,33 @@ public:
     void SlaveAWBMatching(uint32_t source);
     uint32_t AwbMatched() const { return mAwbMatched; }
 
+    // The slave's start at the pair's frame (dual_prime_focus.cpp): while
+    // synchronised, camera 1's own stream start is held (its capture
+    // prepared, its sensor not streaming), and the pair starts it from
+    // the hardware master's held exposure matched to it; until its first
+    // rising sync the pair's frames do nothing more. True when it started.
+    bool SlaveStart(uint32_t source);
+    uint32_t SlaveStarting() const { return mSlaveStarting; }
+    uint32_t SlaveStarts() const { return mSlaveStarts; }
+    static int FSMSlaveFirstSyncingRising(void* context);
+    // The focus relation ("AMSAFDrv"): initialised at each slave start
+    // (channel 0's tuning record with the defaults read at
+    // AllChannelsReady, else its own), then at each synchronised frame the
+    // other camera's lens predicted from the AE source's and, where the
+    // other camera's frame asks it, the estimator taught both positions.
+    void MasterSlaveSyncForAF(uint32_t camera);
+    const CAMSAFWrapper* Estimator() const { return mEstimator; }
+    uint32_t EstimatorUpdates() const { return mEstimatorUpdates; }
+    // The pair's report and the slave starts and the focus relation.
+    using CObject::Info;
+    void Info() const override;
+
 private:
     int Property(unsigned long opcode, uint8_t* p, int camera) override;
-    uint32_t mAePrimary = 0, mMatched = 0, mAwbMatched = 0;
+    void EstimatorStart();
+    uint32_t mAePrimary = 0, mMatched = 0, mAwbMatched = 0, mSlaveStarts = 0, mEstimatorUpdates = 0;
     float mEstimatorSlope = kEstimatorSlope, mEstimatorOffset = kEstimatorOffset;
+    CAMSAFWrapper* mEstimator = nullptr;
+    uint64_t mEstimatorStartUs = 0;
+    bool mSlaveStartHeld = false;  // camera 1's stream start waits for the pair
 };

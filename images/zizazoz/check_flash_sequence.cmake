@@ -8,7 +8,10 @@
 # the cool-off waits ("Waiting for strobe cool off") and is armed
 # once the cool-off ended (2 x 25,600,000 / (10 x the stream's 120 fps,
 # 30720) = 166 ms after the pin fell): its preflash lights then, and its
-# main flash fires as the first one's did.
+# main flash fires as the first one's did. The flash's light reaches the
+# pictures: each frame started while the preflash's torch (49 mA) is lit
+# carries 12 codes more, the frame the pin rose at 240 (960 mA at 0.25
+# codes a mA), and no other frame is lit.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
 execute_process(COMMAND ${IMAGE} --host auto --run-us 2600000 --platform 0xe0 --flash lm3566
                         --requests ${CMAKE_CURRENT_LIST_DIR}/requests_flash_sequence.txt
@@ -19,6 +22,7 @@ endif()
 expect_in_order("${out}"
   "BackWide:CIC_CMD_DO_FLASH start at Off"
   "LM3566 1: torch 49 mA cool, 0 mA warm"
+  "flash light on frame "
   "LM3566 1: off"
   "BackWide:CIC_CMD_DO_FLASH fail: previous flash in progress"
   "command 0x21c status 0x1"
@@ -49,4 +53,24 @@ string(REGEX MATCH "([0-9]+) us" m "${second}")
 math(EXPR cooled "${CMAKE_MATCH_1} - ${fallTime}")
 if(cooled LESS 160000)
   message(FATAL_ERROR "the second preflash came ${cooled} us after the first flash, inside its cool-off")
+endif()
+string(REGEX MATCHALL "flash-out pin rise at frame [0-9]+" rises "${out}")
+string(REGEX MATCHALL "flash light on frame [0-9]+: [0-9]+ codes" lights "${out}")
+set(main 0)
+foreach(l IN LISTS lights)
+  string(REGEX MATCH "frame ([0-9]+): ([0-9]+) codes" m "${l}")
+  set(n ${CMAKE_MATCH_1})
+  set(codes ${CMAKE_MATCH_2})
+  if(codes EQUAL 240)
+    math(EXPR main "${main} + 1")
+    list(FIND rises "flash-out pin rise at frame ${n}" at)
+    if(at EQUAL -1)
+      message(FATAL_ERROR "frame ${n} got the main flash's light without the pin:\n${out}")
+    endif()
+  elseif(NOT codes EQUAL 12)
+    message(FATAL_ERROR "a frame lit by neither the torch nor the flash: ${l}")
+  endif()
+endforeach()
+if(NOT main EQUAL 2)
+  message(FATAL_ERROR "${main} frames got the main flash's light, not the two flashes':\n${lights}")
 endif()

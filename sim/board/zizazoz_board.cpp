@@ -319,7 +319,7 @@ uint8_t ZizazozBoard::front_dpcd(uint32_t address) {
 // is 13 million pixels, handed on shared; a copy is made only while an
 // interface still holds the last one, or for a frame behind a finger.
 void ZizazozBoard::link_frame(SensorFrame& sent, uint32_t width, uint32_t height, uint64_t line_ns, unsigned sif,
-                              unsigned finger, bool scene) {
+                              unsigned finger, bool scene, double light) {
   if (!width || !height) return;
   // The pair's two cameras differ in size: a picture of each is kept.
   std::shared_ptr<SensorFrame>* kept = &ramp_;
@@ -351,6 +351,15 @@ void ZizazozBoard::link_frame(SensorFrame& sent, uint32_t width, uint32_t height
   picture->line_ticks = kernel_.soc().clock().us_to_ticks(std::max<uint64_t>(line_ns / 1000, 1));
   picture->pixels[0] = static_cast<uint16_t>(sent.number & 0x3FF);
   ++link_frames_;
+  if (light >= 1.0) {
+    // The lit frame is a copy: the kept picture stays the scene's own.
+    auto lit = std::make_shared<SensorFrame>(*picture);
+    const double add = std::min(light, 1023.0);
+    for (size_t i = 1; i < lit->pixels.size(); ++i)
+      lit->pixels[i] = static_cast<uint16_t>(std::min(1023.0, lit->pixels[i] + add + 0.5));
+    sifs_.frame(SensorInterfaceBlock::kSerialLink, std::shared_ptr<const SensorFrame>(lit), sif);
+    return;
+  }
   if (finger) {
     auto covered = std::make_shared<SensorFrame>(*picture);
     cover_with_finger(*covered, finger);
@@ -438,6 +447,12 @@ void ZizazozBoard::wide_frame(const Imx603Sensor::Frame& f) {
   const bool up = imx603_->reg(imx603::kLinkState) == 0x4D &&
                   wide_link_.carries(imx603_->link_lanes(), imx603_->link_rate_hz());
   flash_out(f.number, imx603_->reg(imx603::kFlashEnable) && imx603_->reg(imx603::kFlashSelect));
+  const double light = flash_light_codes();
+  if (light >= 1.0 && flash_note_) {
+    char text[96];
+    std::snprintf(text, sizeof text, "flash light on frame %u: %.0f codes", static_cast<unsigned>(f.number), light);
+    flash_note_(text);
+  }
   synced_frame("IMX603", imx603_->reg(imx603::kSyncControl), f.number, f.coarse,
                uint64_t{f.line_pixels} * 1000000000ull / imx603::kPixelClockHz);
   if (wide_observer_) wide_observer_(f, up);
@@ -446,7 +461,7 @@ void ZizazozBoard::wide_frame(const Imx603Sensor::Frame& f) {
   sent.number = f.number;
   const uint64_t line_ns = uint64_t{f.line_pixels} * 1000000000ull / imx603::kPixelClockHz;
   link_frame(sent, imx603_->word(imx603::kOutputWidth), imx603_->word(imx603::kOutputHeight), line_ns, kWideSif, 0,
-             pair_scene_);
+             pair_scene_, light);
 }
 
 // The IMX405's link carries frames once its training ended in state 0x4D
@@ -739,6 +754,14 @@ void ZizazozBoard::flash_out(uint32_t frame, bool high) {
   std::snprintf(text, sizeof text, "flash-out pin %s at frame %u: %s", high ? "rise" : "fall", static_cast<unsigned>(frame),
                 leds.empty() ? "LEDs never lit" : leds.c_str());
   flash_note_(text);
+}
+
+double ZizazozBoard::flash_light_codes() const {
+  unsigned ma = 0;
+  for (const auto& c : lm3566_)
+    if (c) ma += c->driven_ma(flash_pin_);
+  if (lm3567_) ma += lm3567_->driven_ma(flash_pin_);
+  return ma * kFlashLuxPerMa * kCodesPerLux;
 }
 
 void ZizazozBoard::set_flash(Flash kind, const std::array<uint8_t, 3>& faults,

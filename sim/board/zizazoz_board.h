@@ -379,6 +379,16 @@ class ZizazozBoard : public BoardExtension {
   // The IMX603's flash-out pin (its flash enable and select) is wired to
   // the chips' strobe input: its rises and falls are told through `note`.
   bool flash_pin() const { return flash_pin_; }
+  // The flash's light at the subject: kFlashLuxPerMa lux for each mA the
+  // chips drive (torch, flash, or a flash armed on the strobe input while
+  // the pin is high when the IMX603's frame starts), kCodesPerLux codes on
+  // every pixel of that frame, clipped at 1023: a lit frame is brighter in
+  // the statistics and in the picture. The IMX603's picture (the ramp or
+  // the pair's scene) does not follow its exposure and gains, so neither
+  // does the flash's share of it. The light of a frame starting now, in
+  // codes (0 while dark).
+  static constexpr double kFlashLuxPerMa = 1.0, kCodesPerLux = 0.25;
+  double flash_light_codes() const;
   Lm3566Chip* lm3566(unsigned n) { return n < 2 ? lm3566_[n].get() : nullptr; }
   Lm3567Chip* lm3567() { return lm3567_.get(); }
   BrannikChip& brannik() { return brannik_; }
@@ -526,8 +536,9 @@ class ZizazozBoard : public BoardExtension {
   std::shared_ptr<SensorFrame> ir_picture_;
   double ir_depth_mm_ = 600.0;
   std::vector<uint16_t> ir_pattern_;
+  // `light` codes of flash light are added to every pixel (on a copy).
   void link_frame(SensorFrame& f, uint32_t width, uint32_t height, uint64_t line_ns, unsigned sif,
-                  unsigned finger = 0, bool scene = false);
+                  unsigned finger = 0, bool scene = false, double light = 0);
   std::shared_ptr<SensorFrame> ramp_;  // the serial-link frames' picture, kept across frames
   std::shared_ptr<SensorFrame> pair_pictures_[2];  // the pair scene at the last two sizes
   bool pair_scene_ = false;

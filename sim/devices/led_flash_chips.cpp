@@ -8,9 +8,11 @@ namespace {
 unsigned ma(double slope, double offset, uint8_t code) { return static_cast<unsigned>(code * slope + offset + 0.5); }
 }  // namespace
 
-bool LedFlashChip::report(const std::string& text, bool lit) {
+bool LedFlashChip::report(const std::string& text, bool lit, unsigned driven, unsigned armed) {
   const bool lights = lit && !lit_;
   lit_ = lit;
+  driven_ma_ = lit ? driven : 0;
+  armed_ma_ = armed;
   if (text != last_) {
     last_ = text;
     if (on_currents_) on_currents_(text);
@@ -50,24 +52,29 @@ void Lm3566Chip::store(const std::vector<uint8_t>& written, bool transfer_ends) 
   const uint8_t mode = reg(0x01);
   char text[128];
   bool lit = true;
+  unsigned cool = 0, warm = 0, armed = 0;
   if ((mode & 0xE8) == 0x08 && (mode & 3)) {  // torch, the NTC input (bit 4) either way
-    std::snprintf(text, sizeof text, "%s: torch %u mA cool, %u mA warm (mode 0x%02X, IVFM 0x%02X)", name_.c_str(),
-                  mode & 1 ? ma(1.4, 0.977, reg(0x05) & 0x7F) : 0, mode & 2 ? ma(1.4, 0.977, reg(0x06) & 0x7F) : 0,
-                  mode, reg(0x02));
+    cool = mode & 1 ? ma(1.4, 0.977, reg(0x05) & 0x7F) : 0;
+    warm = mode & 2 ? ma(1.4, 0.977, reg(0x06) & 0x7F) : 0;
+    std::snprintf(text, sizeof text, "%s: torch %u mA cool, %u mA warm (mode 0x%02X, IVFM 0x%02X)", name_.c_str(), cool,
+                  warm, mode, reg(0x02));
   } else if ((mode & 0xEC) == 0xA0 && (mode & 3)) {  // main flash
-    std::snprintf(text, sizeof text, "%s: flash %u mA cool, %u mA warm (mode 0x%02X, IVFM 0x%02X)", name_.c_str(),
-                  mode & 1 ? ma(11.725, 10.9, reg(0x03) & 0x7F) : 0, mode & 2 ? ma(11.725, 10.9, reg(0x04) & 0x7F) : 0,
-                  mode, reg(0x02));
+    cool = mode & 1 ? ma(11.725, 10.9, reg(0x03) & 0x7F) : 0;
+    warm = mode & 2 ? ma(11.725, 10.9, reg(0x04) & 0x7F) : 0;
+    std::snprintf(text, sizeof text, "%s: flash %u mA cool, %u mA warm (mode 0x%02X, IVFM 0x%02X)", name_.c_str(), cool,
+                  warm, mode, reg(0x02));
   } else if ((mode & 0xEC) == 0x20 && (mode & 3)) {  // main flash on the strobe input
+    const unsigned c = mode & 1 ? ma(11.725, 10.9, reg(0x03) & 0x7F) : 0;
+    const unsigned w = mode & 2 ? ma(11.725, 10.9, reg(0x04) & 0x7F) : 0;
+    armed = c + w;
     std::snprintf(text, sizeof text, "%s: flash armed %u mA cool, %u mA warm (mode 0x%02X, IVFM 0x%02X)",
-                  name_.c_str(), mode & 1 ? ma(11.725, 10.9, reg(0x03) & 0x7F) : 0,
-                  mode & 2 ? ma(11.725, 10.9, reg(0x04) & 0x7F) : 0, mode, reg(0x02));
+                  name_.c_str(), c, w, mode, reg(0x02));
     lit = false;
   } else {
     std::snprintf(text, sizeof text, "%s: off", name_.c_str());
     lit = false;
   }
-  if (report(text, lit)) {
+  if (report(text, lit, cool + warm, armed)) {
     set_reg(0x0A, reg(0x0A) | faults_[0]);
     set_reg(0x0B, reg(0x0B) | faults_[1]);
   }
@@ -106,7 +113,7 @@ void Lm3567Chip::store(const std::vector<uint8_t>& written, bool transfer_ends) 
   } else {
     std::snprintf(text, sizeof text, "LM3567: off");
   }
-  if (report(text, lit))
+  if (report(text, lit, lit ? led[0] + led[1] + led[2] + led[3] : 0))
     for (unsigned i = 0; i < 3; ++i) set_reg(static_cast<uint8_t>(0x14 + i), reg(static_cast<uint8_t>(0x14 + i)) | faults_[i]);
 }
 

@@ -9,7 +9,9 @@
 //               fault flags 0x14-0x16.
 // Each tells its LED currents (mA, from the chips' code formulas; the
 // LM3567's cool group is LED1 + LED2, its warm group LED3 + LED4) and the
-// control bytes that lit them when they change. Injected faults are
+// control bytes that lit them when they change, and gives the current it
+// drives (torch or flash, and a flash armed on the strobe input while
+// that input is high) for the light the board adds to the scene. Injected faults are
 // present from power-up and latch again whenever the LEDs light (the chips
 // find shorts and input-voltage dips while they drive them).
 #pragma once
@@ -27,15 +29,20 @@ class LedFlashChip : public PowerChip8 {
   // when what the chip drives changes.
   void set_on_currents(std::function<void(const std::string&)> fn) { on_currents_ = std::move(fn); }
   const std::string& last_currents() const { return last_; }
+  // Both groups' current in mA the LEDs carry now, with the strobe input
+  // high or low.
+  unsigned driven_ma(bool strobe_high) const { return strobe_high ? driven_ma_ + armed_ma_ : driven_ma_; }
 
  protected:
   // Reports `text`; returns true when the LEDs went from dark to lit.
-  bool report(const std::string& text, bool lit);
+  // `driven` mA light now, `armed` mA light while the strobe input is high.
+  bool report(const std::string& text, bool lit, unsigned driven = 0, unsigned armed = 0);
 
  private:
   std::function<void(const std::string&)> on_currents_;
   std::string last_;
   bool lit_ = false;
+  unsigned driven_ma_ = 0, armed_ma_ = 0;
 };
 
 class Lm3566Chip : public LedFlashChip {

@@ -15,7 +15,9 @@
 #include "camera/awb/awb_slave_match.h"
 #include "camera/capture/capture_stub.h"
 #include "camera/capture/dual_wrapper.h"
+#include "camera/af/ms_af_estimator.h"
 #include "camera/capture/tests/wrapper_command.h"
+#include "camera/device/focus_device.h"
 #include "camera/device/system_configurator_ridez.h"
 #include "camera/device/tuning_params.h"
 #include "camera/flow/services/tuning_service.h"
@@ -594,6 +596,10 @@ TEST(DualFront, TheInfraredCameraFollowsTheColourCamerasLine) {
             CImageSensor* ss = w.SensorOf(1);
             ASSERT_TRUE(ms && ss);
             if (k.mode1331) WrapperCommand(w, 90, 2, 1331, k.mode1331);
+            // The pair starts the infrared camera at its first frame; it
+            // follows from its second rising sync.
+            w.MasterPost(CImageCaptureDualWrapper::kEvMasterFrame);
+            for (int i = 0; i < 2; ++i) w.SlavePost(1, CImageCaptureDualWrapper::kEvSlaveRising);
             const unsigned long size = sizeof(sAEMetaData), a = 64, z = 0;
             CBufferPoolStatic pool("AE", nullptr, 2, 1, &size, &a, &z);
             auto post = [&](uint32_t camera, uint64_t exposure) {
@@ -706,4 +712,182 @@ TEST(DualFront, TheColourCamerasBracketReachesTheInfraredCamera) {
 }
 
 }  // namespace
+}  // namespace camtest
+
+namespace camtest {
+namespace {
+
+struct PairLens : CAutoFocusDevice {
+    PairLens() : CAutoFocusDevice("PairLens", nullptr, 0, nullptr) {}
+    uint32_t MoveToPosition(uint16_t p) override { return CurrentPositionSet(p), 0; }
+};
+
+sAEMetaData MasterExposure() {
+    sAEMetaData r{};
+    r.updateFlags = 0x5E;
+    r.exposure = 20000;
+    r.analogGain = 256;
+    r.frameLength = 4000;
+    return r;
+}
+
+}  // namespace
+
+// Synchronised with camera 0 driving the line, the pair's frame starts
+// camera 1 from camera 0's held exposure (once: it then streams), and the
+// frames until camera 1's first rising sync do nothing more (no matching);
+// the start initialises the focus estimator, its slope and offset the
+// slave's first history entry. With camera 1 driving the line nothing
+// starts and every frame matches; without the master's exposure the start
+// waits for one. (Camera 1 is the AE-primary one: once it streams it is
+// the source.)
+TEST(DualPrime, ThePairsFrameStartsTheSlaveAndWaitsForItsFirstSync) {
+    struct Case {
+        const char* what;
+        uint32_t hwMaster;
+        bool heldFirst;
+        uint32_t startsFirst, startsEnd, matchedEnd;
+    };
+    const Case cases[] = {
+        {"camera 0 drives the line", 0, true, 1, 1, 1},
+        {"camera 1 drives the line", 1, true, 0, 0, 3},
+        {"no exposure held at first", 0, false, 0, 1, 0},
+    };
+    using DP = CImageCaptureRidezDualPrime;
+    for (const Case& k : cases) {
+        Rig c;
+        uint32_t startsFirst = 9, startsEnd = 9, matchedWhileStarting = 9, matchedEnd = 9, history = 0;
+        bool streaming = false;
+        float firstSlope = 0;
+        OnKaltro<DP>(c, 0, [&](DP& w) {
+            WrapperCommand(w, 90, 0, 1334, 1);
+            WrapperCommand(w, 90, 0, 1333, k.hwMaster);
+            WrapperCommand(w, 90, 0, 1331, 3);
+            WrapperCommand(w, 8, 1, 0, 0);  // camera 1's stream start, held by the pair
+            auto frame = [&](bool held) {
+                if (held)
+                    for (uint32_t i = 0; i < 2; ++i) w.Stub(i)->Hold(MasterExposure());
+                w.MasterPost(DP::kEvMasterFrame);
+            };
+            frame(k.heldFirst);
+            startsFirst = w.SlaveStarts();
+            streaming = w.Stub(1)->StreamingStarted();
+            if (const auto* f = w.Stub(1)->FocusSync()) {
+                history = f->count;
+                firstSlope = f->history[0].slope;
+            }
+            frame(k.heldFirst);
+            matchedWhileStarting = w.Matched();
+            w.SlavePost(1, DP::kEvSlaveRising);
+            frame(true);
+            matchedEnd = w.Matched();
+            startsEnd = w.SlaveStarts();
+        });
+        EXPECT_EQ(startsFirst, k.startsFirst) << k.what;
+        EXPECT_EQ(startsEnd, k.startsEnd) << k.what;
+        EXPECT_EQ(matchedEnd, k.matchedEnd) << k.what;
+        if (k.startsFirst) {
+            EXPECT_TRUE(streaming) << k.what;
+            EXPECT_EQ(matchedWhileStarting, 0u) << k.what;
+            EXPECT_EQ(history, 1u) << k.what;
+            EXPECT_FLOAT_EQ(firstSlope, 2.72f) << k.what;
+        }
+    }
+}
+
+// Each synchronised frame predicts the other lens from the source's
+// (camera 1, streaming once started): offset + slope x the source's
+// position (in the estimator's units, at 25 degrees), two sigma either
+// side, as 8.8 positions; each step goes into the other camera's ring of
+// 64, which wraps and then names its oldest entry.
+TEST(DualPrime, TheOtherLensIsPredictedAndTheFocusHistoryWraps) {
+    Rig c;
+    using DP = CImageCaptureRidezDualPrime;
+    int32_t predicted = 0, upper = 0, lower = 0;
+    float slope = 0, offset = 0;
+    uint32_t count = 0, oldest = 99, updates = 0;
+    OnKaltro<DP>(c, 0, [&](DP& w) {
+        PairLens l0, l1;
+        w.Stub(0)->AttachDevice(eDeviceFocus, &l0);
+        w.Stub(1)->AttachDevice(eDeviceFocus, &l1);
+        l1.CurrentPositionSet(1024);  // 4.0 in the estimator's units
+        l0.CurrentPositionSet(1700);
+        WrapperCommand(w, 90, 0, 1334, 1);
+        WrapperCommand(w, 90, 0, 1333, 0);
+        WrapperCommand(w, 90, 0, 1331, 3);
+        WrapperCommand(w, 8, 1, 0, 0);
+        w.Stub(0)->Hold(MasterExposure());
+        w.MasterPost(DP::kEvMasterFrame);  // the slave's start
+        w.SlavePost(1, DP::kEvSlaveRising);
+        for (int i = 0; i < 71; ++i) w.MasterPost(DP::kEvMasterFrame);
+        slope = w.Estimator()->GetSlope();
+        offset = w.Estimator()->GetOffset();
+        w.MasterPost(DP::kEvMasterFrame);
+        const auto* f = w.Stub(0)->FocusSync();
+        ASSERT_NE(f, nullptr);
+        predicted = f->predicted, upper = f->upper, lower = f->lower;
+        count = f->count;
+        oldest = w.Stub(0)->FocusHistoryOldest();
+        updates = w.EstimatorUpdates();
+        w.Stub(0)->AttachDevice(eDeviceFocus, nullptr);
+        w.Stub(1)->AttachDevice(eDeviceFocus, nullptr);
+    });
+    const double y = offset + slope * 4.0;
+    EXPECT_NEAR(predicted, y * 256 * 256, 2);
+    EXPECT_GT(upper, predicted);
+    EXPECT_LT(lower, predicted);
+    EXPECT_NEAR(predicted - lower, upper - predicted, 1);
+    EXPECT_EQ(updates, 72u);
+    EXPECT_EQ(count, CImageCaptureRidezStub::kFocusHistory);
+    EXPECT_EQ(oldest, 72u % CImageCaptureRidezStub::kFocusHistory);
+}
+
+}  // namespace camtest
+
+namespace camtest {
+
+// Synchronised, the front pair's frame starts the infrared camera at the
+// colour camera's rate plus 1/32, its target the colour sensor's frame
+// length; the frames until its second rising sync (its first only moves
+// its machine on) do nothing more, and once it streams it is not started
+// again. Unsynchronised nothing starts.
+TEST(DualFront, ThePairsFrameStartsTheInfraredCameraAFrameFaster) {
+    struct Case {
+        const char* what;
+        uint32_t mode1331;
+        uint32_t starts;
+    };
+    const Case cases[] = {{"synchronised", 3, 1}, {"unsynchronised", 0, 0}};
+    using DF = CImageCaptureRidezDualFront;
+    for (const Case& k : cases) {
+        Rig c;
+        uint32_t masterRate = 0, slaveRate = 0, target = 0, lines = 0, starts = 9, startsEnd = 9;
+        std::vector<uint32_t> starting;
+        OnKaltro<DF>(c, 2, [&](DF& w) {
+            ASSERT_EQ(w.Stub(0)->StartStreamingSlave(1125, 10000, 256, 256), 0);
+            masterRate = w.Stub(0)->FrameRateQ8();
+            lines = w.SensorOf(0)->TotalVSizeGet();
+            if (k.mode1331) WrapperCommand(w, 90, 2, 1331, k.mode1331);
+            w.MasterPost(DF::kEvMasterFrame);
+            starts = w.SlaveStarts();
+            slaveRate = w.Stub(1)->FrameRateQ8();
+            target = w.Stub(1)->targetFrameLength;
+            starting.push_back(w.SlaveStarting());
+            for (int i = 0; i < 2; ++i) {
+                w.SlavePost(1, DF::kEvSlaveRising);
+                starting.push_back(w.SlaveStarting());
+            }
+            w.MasterPost(DF::kEvMasterFrame);
+            startsEnd = w.SlaveStarts();
+        });
+        EXPECT_EQ(starts, k.starts) << k.what;
+        EXPECT_EQ(startsEnd, k.starts) << k.what;
+        if (!k.starts) continue;
+        EXPECT_GT(masterRate, 0u);
+        EXPECT_EQ(slaveRate, masterRate + masterRate / 32) << k.what;
+        EXPECT_EQ(target, lines) << k.what;
+        EXPECT_EQ(starting, (std::vector<uint32_t>{1, 1, 0})) << k.what;
+    }
+}
+
 }  // namespace camtest
