@@ -47,6 +47,10 @@ bool CImageCaptureRidezDualPrime::SlaveStart(uint32_t source) {
     if (!slave || !master || !sm || !ss || slave->StreamingStarted() || !master->HeldHasExposure()) return false;
     // Only a stream start the host asked for (its capture prepared before).
     if (!mSlaveStartHeld) return false;
+    // Nor while its own start (the sensor's set-up, the link's training)
+    // still runs on its start task: its first frames would meet a link
+    // that is not up.
+    if (slave->CaptureStartState() != 2) return false;
     sAEMetaData from = master->Held(), work{};
     const bool pending = from.updateFlags != 0;
     const float ratio = !(mAeRatio >= kLeastRatio) ? 1.0f : source == mHwMaster ? mAeRatio : 1.0f / mAeRatio;

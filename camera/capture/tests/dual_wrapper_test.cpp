@@ -27,6 +27,7 @@
 #include "framework/buffers/buffer_pool.h"
 #include "framework/environment/environment.h"
 #include "framework/statemachine/fsm.h"
+#include "ziv/thread.h"
 
 namespace camtest {
 namespace {
@@ -763,6 +764,8 @@ TEST(DualPrime, ThePairsFrameStartsTheSlaveAndWaitsForItsFirstSync) {
             WrapperCommand(w, 90, 0, 1334, 1);
             WrapperCommand(w, 90, 0, 1333, k.hwMaster);
             WrapperCommand(w, 90, 0, 1331, 3);
+            WrapperCommand(w, 7, 1, 0, 0);  // camera 1 prepared (its capture start)
+            for (int i = 0; i < 5; ++i) ZIV_scheduler_pause(200);
             WrapperCommand(w, 8, 1, 0, 0);  // camera 1's stream start, held by the pair
             auto frame = [&](bool held) {
                 if (held)
@@ -795,6 +798,31 @@ TEST(DualPrime, ThePairsFrameStartsTheSlaveAndWaitsForItsFirstSync) {
     }
 }
 
+// A camera 1 whose own start (its sensor's set-up, its link's training)
+// has not run is not started by the pair's frames: its first frames would
+// meet a link that is not up. Once it has run, the next frame starts it.
+TEST(DualPrime, TheSlaveStartsOnlyAfterItsOwnStartHasRun) {
+    using DP = CImageCaptureRidezDualPrime;
+    Rig c;
+    uint32_t before = 9, after = 9;
+    OnKaltro<DP>(c, 0, [&](DP& w) {
+        WrapperCommand(w, 90, 0, 1334, 1);
+        WrapperCommand(w, 90, 0, 1333, 0);
+        WrapperCommand(w, 90, 0, 1331, 3);
+        WrapperCommand(w, 8, 1, 0, 0);
+        w.Stub(0)->Hold(MasterExposure());
+        w.MasterPost(DP::kEvMasterFrame);
+        w.MasterPost(DP::kEvMasterFrame);
+        before = w.SlaveStarts();
+        WrapperCommand(w, 7, 1, 0, 0);
+        for (int i = 0; i < 5; ++i) ZIV_scheduler_pause(200);
+        w.MasterPost(DP::kEvMasterFrame);
+        after = w.SlaveStarts();
+    });
+    EXPECT_EQ(before, 0u);
+    EXPECT_EQ(after, 1u);
+}
+
 // Each synchronised frame predicts the other lens from the source's
 // (camera 1, streaming once started): offset + slope x the source's
 // position (in the estimator's units, at 25 degrees), two sigma either
@@ -815,6 +843,8 @@ TEST(DualPrime, TheOtherLensIsPredictedAndTheFocusHistoryWraps) {
         WrapperCommand(w, 90, 0, 1334, 1);
         WrapperCommand(w, 90, 0, 1333, 0);
         WrapperCommand(w, 90, 0, 1331, 3);
+        WrapperCommand(w, 7, 1, 0, 0);
+        for (int i = 0; i < 5; ++i) ZIV_scheduler_pause(200);
         WrapperCommand(w, 8, 1, 0, 0);
         w.Stub(0)->Hold(MasterExposure());
         w.MasterPost(DP::kEvMasterFrame);  // the slave's start
