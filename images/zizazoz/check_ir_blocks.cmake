@@ -6,7 +6,7 @@
 # twelve consecutive frames each fired with its own block: the second
 # current 200 mA and 50 mA more a frame, the pulse width its exposure
 # (1000 us and 100 us more a frame), in the blocks' order; the frames
-# before and after fire the default flood.
+# beside them fire the default flood.
 execute_process(COMMAND ${IMAGE} --host auto --run-us 1600000 --platform 0x54
                         --requests ${CMAKE_CURRENT_LIST_DIR}/requests_ir_blocks.txt
                 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
@@ -67,10 +67,12 @@ foreach(k RANGE 0 11)
     message(FATAL_ERROR "frame ${fc} (block ${k}) fired ${cur_${fc}} mA for ${pw_${fc}} us, not ${ma} mA for ${us} us:\n${history}")
   endif()
 endforeach()
+# The frame after the burst is in the history; the one before it may have
+# left the 16 entries.
 math(EXPR before "${first} - 1")
 math(EXPR after "${first} + 12")
 foreach(fc ${before} ${after})
-  if(NOT DEFINED seen_${fc} OR NOT cur_${fc} STREQUAL "0,0,222")
+  if((fc EQUAL after AND NOT DEFINED seen_${fc}) OR (DEFINED seen_${fc} AND NOT cur_${fc} STREQUAL "0,0,222"))
     message(FATAL_ERROR "frame ${fc}, beside the burst, fired ${cur_${fc}}, not the default flood:\n${history}")
   endif()
 endforeach()
