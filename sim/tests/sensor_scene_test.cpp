@@ -361,6 +361,7 @@ TEST(SensorScene, FlickerCancelsOverWholeHalfPeriodsAndBandsOtherwise) {
   EXPECT_EQ(s.flicker_hz, 50);
   EXPECT_EQ(s.flicker_depth, 0.4);
   EXPECT_NE(s.describe().find("under 50 Hz flicker of depth 0.4"), std::string::npos);
+  EXPECT_EQ(s.describe().find(" Hz from "), std::string::npos);  // mains that never change
   constexpr double kLineUs = 20;
   double lo = 2, hi = 0, lo2 = 2, hi2 = 0;
   for (uint32_t y = 0; y < 1500; ++y) {
