@@ -247,6 +247,7 @@ void CAEChannel::WriteBase(const aecore::sAEMetaData& from, ::sAEMetaData* out, 
     out->frameLength = from.vFrameSize;
     out->binningGain = 256;  // 1x: a full update's flags (0x40) name it too
     out->aeStable = from.isStable;
+    out->lux = from.lux;
     out->controlKind = 0;
     // The host's manual exposure keeps its ISP gain apart.
     if (from.aeFrameMode == aecore::CAEAFE::kManualFrameMode) {

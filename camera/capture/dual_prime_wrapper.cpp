@@ -291,6 +291,7 @@ void CImageCaptureRidezDualPrime::PairExposureMatch(uint32_t source) {
     limits.frameMasterIsCamera1 = mHwMaster == 1;
     sAEMetaData work{};
     mssync::ExposureMatching(*sa, *sb, m, &work, ratio, source == mHwMaster, limits);
+    work.lux = m.lux;  // the pair sees one scene
     if (m.bracketActive) BracketMatch(m, other, *sa, *sb, ratio, limits, &work);
     if (r.aeResend) work.updateFlags = static_cast<uint16_t>(work.updateFlags | kResendFlag);
     b->Hold(work);

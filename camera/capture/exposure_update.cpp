@@ -297,6 +297,7 @@ int CICExposurePath::ManualExposureGainSet(uint32_t exposureUs, uint16_t analogG
     r.digitalGain = digitalGain;
     r.binningGain = kUnity;
     r.controlKind = 0x102;
+    r.lux = mCurrent.lux;  // a manual exposure leaves the scene's last reading
     if (line == 0) return -1;
     if (rateQ8) {
         r.frameLength = static_cast<uint32_t>(uint64_t{c.pixelClock} * 256 / rateQ8 / line);
@@ -547,6 +548,7 @@ sUnitFrameRecord CICExposurePath::FrameRecordOf(const sAEMetaData* r, uint16_t f
     memcpy(rec.reportWords64, r->reportWords64, sizeof rec.reportWords64);
     memcpy(rec.reportBytes, r->reportBytes, sizeof rec.reportBytes);
     rec.aeCounter = r->aeCounter;
+    rec.lux = r->lux;
     return rec;
 }
 
@@ -582,13 +584,15 @@ void CICExposurePath::PlaceBracket(sUpdateUnit* const sets[][CImageCaptureMultiQ
 // The exposure filter counts every result it sends, and waits on a flash
 // frame for one taken with its last: a result with nothing to set changes
 // no setting, so the frames from the queue's end on are taken with it.
-void CICExposurePath::EmptyResult(uint16_t counter) {
+void CICExposurePath::EmptyResult(uint16_t counter, float lux) {
     if (mQueue && mQueue->UpdateQueueSize() == 0) {
         mCurrent.aeCounter = counter;
+        mCurrent.lux = lux;
         mEmptyPending = false;
         return;
     }
     mEmptyCounter = counter;
+    mEmptyLux = lux;
     mEmptyPending = true;
 }
 
@@ -597,7 +601,7 @@ bool CICExposurePath::AEUpdateSplitAndEnque(sAEMetaData* r) {
     if (r->updateFlags & kFlagDrop) return AEUpdateSplitAndEnqueDropBKT(r);
     const int q = static_cast<int>(mQueue->UpdateQueueSize());
     if (r->updateFlags < 2 && !r->bracketActive) {
-        EmptyResult(r->aeCounter);
+        EmptyResult(r->aeCounter, r->lux);
         return false;
     }
     if (r->controlKind == 3) r->updateFlags &= static_cast<uint16_t>(~kFlagExposure);
@@ -858,8 +862,10 @@ void CICExposurePath::RecordFrame(const sUnitFrameRecord& f) {
     if (!mReplay) mCurrent.sifrSkipRatio = f.sifrSkipRatio;
     mCurrent.sifrRequest = f.sifrRequest;
     mCurrent.aeCounter = f.aeCounter;
+    mCurrent.lux = f.lux;
     if (mEmptyPending && mQueue && mQueue->UpdateQueueSize() == 0) {
         mCurrent.aeCounter = mEmptyCounter;
+        mCurrent.lux = mEmptyLux;
         mEmptyPending = false;
     }
     mCurrent.bracketIndex = f.bracketIndex;

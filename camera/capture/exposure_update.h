@@ -125,6 +125,9 @@ struct sAEMetaData {
     static constexpr uint32_t kSlaveEntries = 3;
     uint32_t slaveCount;
     sSlaveEntry slaves[kSlaveEntries];
+    // The scene lux the exposure measured: the frames this result applies
+    // to carry it in their record.
+    float lux;
 };
 static_assert(sizeof(sAEMetaData::sSlaveEntry) == 80);
 
@@ -200,6 +203,7 @@ struct sUnitFrameRecord {
     // The frame's place in a bracket: 0xFF outside one.
     uint8_t bracketIndex, bracketMarks;
     uint16_t aeCounter;
+    float lux;
 };
 static_assert(sizeof(sUnitFrameRecord) <= sUpdateUnit::kPayloadBytes, "a frame record fits a unit");
 
@@ -217,6 +221,7 @@ struct sICFrameAE {
     uint8_t bracketMode, bracketDrop, bracketLit, sifrRequest;
     uint16_t aeCounter;  // the AE result's counter the frame was sent
     uint8_t bracketIndex = 0xFF, bracketMarks = 0;  // 0xFF: outside a bracket
+    float lux = 0;  // the scene lux of the result the frame was sent
 };
 
 class CICExposurePath {
@@ -463,8 +468,9 @@ private:
     // A result that sets nothing (only the flash request): its update
     // counter, which the frames carry once what was queued before it ran.
     uint16_t mEmptyCounter = 0;
+    float mEmptyLux = 0;
     bool mEmptyPending = false;
-    void EmptyResult(uint16_t counter);
+    void EmptyResult(uint16_t counter, float lux);
     uint8_t mAeStable = 0;
     uint16_t mLastFlags = 0;
     uint32_t mNextFrameNumber = 0;

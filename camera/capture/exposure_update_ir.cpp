@@ -122,6 +122,7 @@ bool CICExposurePath::AEUpdateSplitAndEnqueDropBKT(sAEMetaData* r) {
     rec.previewEnqueue = r->previewEnqueue;
     rec.restoreAfter = r->restoreAfter;
     memcpy(rec.reportWords32, r->reportWords32, sizeof rec.reportWords32);
+    rec.lux = r->lux;
     put(set[kUnitFrameRecord], kUnitFrameRecord, rec);
     const sUnitBracket b{r->bracketMode, r->bracketSubMode, 1, 1, r->litFrame, r->captureEv, r->oisTime,
                          r->reportByte, 0, 0};
@@ -272,6 +273,7 @@ void CICExposurePath::AEUpdateSplitAndEnqueRepeatingIR(sAEMetaDataIR* r) {
         // The cycle's frames name its result, so the exposure filter sees
         // its next request due once the cycle runs.
         rec.aeCounter = r->aeCounter;
+        rec.lux = r->lux;
         memcpy(rec.reportWords32, r->reportWords32, sizeof rec.reportWords32);
         put(b[kUnitFrameRecord], kUnitFrameRecord, rec);
         if (!RepeatingPut(a) || !RepeatingPut(b)) return;

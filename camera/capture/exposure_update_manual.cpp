@@ -26,6 +26,7 @@ sAEMetaData CICExposurePath::CurrentRecord() const {
     r.frameLength = mCurrent.frameLength;
     r.hdrRatio = mCurrent.hdrRatio;
     r.frameNumber = static_cast<uint16_t>(mNextFrameNumber);
+    r.lux = mCurrent.lux;
     return r;
 }
 

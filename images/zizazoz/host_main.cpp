@@ -764,7 +764,7 @@ std::vector<sim::Option> camera_options(sim::ZizazozHost::Options* o, SensorOpti
        }},
       sim::directory_option("--save-files", "DIR", "the files the firmware wrote over its back channel saved into DIR at the end",
                             &sensors->save_files_dir),
-      {"--scene", "B:T[:A][:fP][:pX,Y,W,H,K][:mF,D]|gradients|texture:DX,DY", "the CSI-2 sensor's scene: a texture moving DX,DY pixels a frame, or green codes a millisecond, kelvin, the lens's fall-off angle to the corners, bars in focus at lens position P, a face patch at X,Y of WxH (fractions of the frame) with K times the light, a flicker source of F Hz mains (50 or 60) and depth D", "a ramp",
+      {"--scene", "B:T[:A][:fP][:pX,Y,W,H,K][:mF,D[,G@T]]|gradients|texture:DX,DY", "the CSI-2 sensor's scene: a texture moving DX,DY pixels a frame, or green codes a millisecond, kelvin, the lens's fall-off angle to the corners, bars in focus at lens position P, a face patch at X,Y of WxH (fractions of the frame) with K times the light, a flicker source of F Hz mains (50 or 60) and depth D, G Hz from virtual time T us on", "a ramp",
        sim::host_format("B:T, B:T:A, B:T:fP or B:T:A:fP (green codes a millisecond, kelvin of %.0f-%.0f, degrees to the corners up to %.0f,"
                         " a focus target sharp at lens position 0-%.0f), each with an optional last :pX,Y,W,H,K (a box inside the"
                         " frame, K above 0 up to %.0f), or gradients",

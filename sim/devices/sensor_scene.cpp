@@ -75,14 +75,22 @@ bool SensorScene::parse(const std::string& text, SensorScene* out) {
   SensorScene s{Kind::Neutral, 0, 0};
   const size_t at_mains = body.rfind(":m");
   if (at_mains != std::string::npos) {
-    double hz = 0, depth = 0;
+    double hz = 0, depth = 0, later = 0, at_us = 0;
     int used = 0;
     const std::string value = body.substr(at_mains + 2);
-    if (std::sscanf(value.c_str(), "%lf,%lf%n", &hz, &depth, &used) != 2 || static_cast<size_t>(used) != value.size())
-      return false;
+    const bool plain = std::sscanf(value.c_str(), "%lf,%lf%n", &hz, &depth, &used) == 2 &&
+                       static_cast<size_t>(used) == value.size();
+    used = 0;
+    const bool changes = !plain && std::sscanf(value.c_str(), "%lf,%lf,%lf@%lf%n", &hz, &depth, &later, &at_us, &used) == 4 &&
+                         static_cast<size_t>(used) == value.size();
+    if (!plain && !changes) return false;
     if (!(hz == 50 || hz == 60) || !(depth > 0 && depth <= 1)) return false;
+    if (changes && (!(later == 50 || later == 60) || later == hz || !(at_us > 0) || !(at_us <= kMaxFlickerChangeUs)))
+      return false;
     s.flicker_hz = hz;
     s.flicker_depth = depth;
+    s.flicker_later_hz = changes ? later : 0;
+    s.flicker_change_us = changes ? at_us : 0;
     body = body.substr(0, at_mains);
   }
   const size_t at_patch = body.rfind(":p");
@@ -176,8 +184,10 @@ std::vector<double> SensorScene::bar_profile(uint32_t width, double sigma) const
 
 double SensorScene::flicker_at(uint32_t y, double exposure_ms, double start_us, double line_us) const {
   if (!(flicker_hz > 0)) return 1;
-  const double w = 2 * M_PI * 2 * flicker_hz * 1e-6;  // per microsecond
   const double end = start_us + (y + 1.0) * line_us, e = exposure_ms * 1000;
+  // A row's window takes the mains of its end.
+  const double hz = flicker_later_hz > 0 && end >= flicker_change_us ? flicker_later_hz : flicker_hz;
+  const double w = 2 * M_PI * 2 * hz * 1e-6;  // per microsecond
   if (!(e * w > 1e-9)) return 1 + flicker_depth * std::cos(w * end);
   return 1 + flicker_depth * (std::sin(w * end) - std::sin(w * (end - e))) / (w * e);
 }
@@ -359,6 +369,10 @@ std::string SensorScene::describe() const {
     char text[64];
     std::snprintf(text, sizeof text, " under %g Hz flicker of depth %g", flicker_hz, flicker_depth);
     d += text;
+    if (flicker_later_hz > 0) {
+      std::snprintf(text, sizeof text, ", %g Hz from %.0f us on", flicker_later_hz, flicker_change_us);
+      d += text;
+    }
   }
   return d;
 }

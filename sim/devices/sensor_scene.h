@@ -52,7 +52,9 @@
 // one line time later than the row above's (a rolling shutter, the frame's
 // first row ending one line after the frame's start), so an integration of
 // whole half periods (1 / 2F) cancels it and any other leaves bands down
-// the frame that move from frame to frame.
+// the frame that move from frame to frame. ":mF,D,G@T" changes the mains
+// to G hertz (the other of 50 and 60) at virtual time T microseconds (above
+// 0, at most an hour): a row whose window ends from T on sees G.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -103,6 +105,8 @@ struct SensorScene {
   // The patch's factor at a pixel of a frame of that size (1 outside it).
   double patch_at(uint32_t x, uint32_t y, uint32_t width, uint32_t height) const;
   double flicker_hz = 0, flicker_depth = 0;
+  double flicker_later_hz = 0, flicker_change_us = 0;  // 0: the mains never change
+  static constexpr double kMaxFlickerChangeUs = 3600e6;
   // The light of row y of a frame that starts at start_us, rows line_us
   // apart, integrated over exposure_ms (1 without a flicker source).
   double flicker_at(uint32_t y, double exposure_ms, double start_us, double line_us) const;

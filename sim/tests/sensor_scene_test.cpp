@@ -361,6 +361,7 @@ TEST(SensorScene, FlickerCancelsOverWholeHalfPeriodsAndBandsOtherwise) {
   EXPECT_EQ(s.flicker_hz, 50);
   EXPECT_EQ(s.flicker_depth, 0.4);
   EXPECT_NE(s.describe().find("under 50 Hz flicker of depth 0.4"), std::string::npos);
+  EXPECT_EQ(s.describe().find(" Hz from "), std::string::npos);  // mains that never change
   constexpr double kLineUs = 20;
   double lo = 2, hi = 0, lo2 = 2, hi2 = 0;
   for (uint32_t y = 0; y < 1500; ++y) {
@@ -381,8 +382,26 @@ TEST(SensorScene, FlickerCancelsOverWholeHalfPeriodsAndBandsOtherwise) {
   EXPECT_TRUE(s.patch);
   EXPECT_NE(s.flicker_at(0, 10, 0, kLineUs), s.flicker_at(200, 10, 0, kLineUs));
   EXPECT_EQ(SensorScene().flicker_at(5, 10, 0, kLineUs), 1.0);
-  for (const char* bad : {"50:6500:m55,0.3", "50:6500:m50,0", "50:6500:m50,1.5", "50:6500:m50", "50:6500:m50,0.3x"})
+  for (const char* bad : {"50:6500:m55,0.3", "50:6500:m50,0", "50:6500:m50,1.5", "50:6500:m50", "50:6500:m50,0.3x",
+                          "50:6500:m50,1,50@1000", "50:6500:m50,1,55@1000", "50:6500:m50,1,60@0",
+                          "50:6500:m50,1,60@-5", "50:6500:m50,1,60@1e12", "50:6500:m50,1,60@nan", "50:6500:m50,1,60",
+                          "50:6500:m50,1,60@1000x"})
     EXPECT_FALSE(SensorScene::parse(bad, &s)) << bad;
+  // The mains change at a virtual time: a row's window that ends before
+  // it cancels over whole 10 ms, one that ends after it over 1/120 s.
+  ASSERT_TRUE(SensorScene::parse("50:6500:m50,1,60@2000000", &s));
+  EXPECT_NE(s.describe().find("under 50 Hz flicker of depth 1, 60 Hz from 2000000 us on"), std::string::npos);
+  const double before = 2000000 - 600 * kLineUs;
+  double spread[2][2] = {{0, 0}, {0, 0}};  // [before, after][10 ms, 1/120 s]
+  for (uint32_t y = 0; y < 1080; ++y) {
+    const bool after = before + (y + 1.0) * kLineUs >= 2000000;
+    const double a = s.flicker_at(y, 10, before, kLineUs), b = s.flicker_at(y, 25.0 / 3, before, kLineUs);
+    EXPECT_NEAR(after ? b : a, 1.0, 1e-9) << y;
+    spread[after][0] = std::max(spread[after][0], std::fabs(a - 1));
+    spread[after][1] = std::max(spread[after][1], std::fabs(b - 1));
+  }
+  EXPECT_GT(spread[0][1], 0.1);
+  EXPECT_GT(spread[1][0], 0.1);
   // Painted: a whole-half-period frame is flat down its rows, another is
   // not.
   SensorScene flat;

@@ -60,7 +60,7 @@ struct Rig {
     CAWBChannel awb{"AWBBRGB00", nullptr};
     Scene scene;
     std::deque<std::pair<uint32_t, sAEMetaData>> pending;
-    sAEMetaData applied{};
+    sAEMetaData applied{}, result{};
     uint16_t gains[4] = {7611, 4096, 4096, 9183};
     std::deque<std::array<uint16_t, 4>> gainsInFlight;
     uint32_t frame = 0;
@@ -91,6 +91,7 @@ struct Rig {
         memcpy(meta.awbGains, gains, sizeof gains);
         sAEMetaData out{};
         ASSERT_TRUE(ae.Frame(scene.rec.data(), Scene::kBytes, &meta, &out));
+        result = out;
         if (out.updateFlags) pending.push_back({frame + ((out.updateFlags & 2) ? 2u : 1u), out});
         ASSERT_TRUE(awb.Frame(scene.rec.data(), Scene::kBytes, &meta, &wb));
         gainsInFlight.push_back({wb.gain[0], wb.gain[1], wb.gain[2], wb.gain[3]});
@@ -120,6 +121,23 @@ TEST(AEAWBChannels, GreySceneSettlesAndFollowsBrightness) {
         EXPECT_NEAR(static_cast<double>(rig.eit.back()), start * 4, start * 4 * 0.05);
         EXPECT_GT(rig.applied.analogGain, 256);
         EXPECT_LE(rig.applied.exposure, 960000u);
+    });
+}
+
+// Every result carries the scene's lux as the core measured it (the
+// frames it applies to take it): settled, twice the light is twice the lux.
+TEST(AEAWBChannels, TheResultCarriesTheScenesLux) {
+    Camera c;
+    c.run([&] {
+        Rig rig;
+        for (int i = 0; i < 60; ++i) rig.Step();
+        const float lux = rig.result.lux;
+        EXPECT_GT(lux, 1.0f);
+        EXPECT_EQ(lux, rig.ae.last.lux);
+        rig.scene.brightness *= 2;
+        for (int i = 0; i < 40; ++i) rig.Step();
+        EXPECT_NEAR(rig.result.lux, 2 * lux, 2 * lux * 0.05f);
+        EXPECT_EQ(rig.result.updateFlags, 0);  // settled: nothing to set, the lux still given
     });
 }
 

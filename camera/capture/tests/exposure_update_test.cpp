@@ -812,6 +812,69 @@ TEST(ExposurePath, TheFramesCarryTheFiltersCountThroughABracketAndAnEmptyResult)
     EXPECT_EQ(afterQueued, 26);
 }
 
+// The scene lux of a result reaches the frames it was sent for, not the
+// ones still running the earlier exposure; a result with nothing to set
+// brings its lux at once or behind the queued frames; a bracket's frames
+// and a manual exposure keep the lux.
+TEST(ExposurePath, TheFramesCarryTheLuxOfTheResultTheyWereSent) {
+    Camera c;
+    std::vector<float> seen;
+    float atOnce = -1, beforeQueued = -1, afterQueued = -1, bracket = -1, manual = -1;
+    c.run([&] {
+        Path a;
+        sAEMetaData first = result(300, 0x100, 0x16);
+        first.lux = 120.5f;
+        a.p.AEUpdateSplitAndEnque(&first);
+        for (int i = 0; i < 3; ++i) a.frame();
+        sAEMetaData second = result(600, 0x100, 0x16);
+        second.lux = 6400.0f;
+        a.p.AeControl(0, &second, false);
+        for (int i = 0; i < 4; ++i) {
+            a.frame();
+            seen.push_back(a.p.Current().lux);
+        }
+        sAEMetaData empty = result(0, 0, 0x1);
+        empty.lux = 900.0f;
+        a.p.AeControl(0, &empty, false);
+        atOnce = a.p.Current().lux;
+        sAEMetaData next = result(350, 0x100, 0x16);
+        next.lux = 400.0f;
+        a.p.AeControl(0, &next, false);
+        empty.lux = 1500.0f;
+        a.p.AeControl(0, &empty, false);
+        beforeQueued = a.p.Current().lux;
+        for (int i = 0; i < 6; ++i) a.frame();
+        afterQueued = a.p.Current().lux;
+        sAEMetaData b = result(0, 0, 0x5F);
+        b.bracketActive = 1;
+        b.bracketMode = 101;
+        b.entryCount = 2;
+        for (uint32_t k = 0; k < 2; ++k) {
+            b.entries[k].updateFlags = 0x16;
+            b.entries[k].exposure = (400u + 100u * k) * kLine;
+            b.entries[k].analogGain = 0x100;
+            b.entries[k].ispGain = 256;
+            b.entries[k].frameLength = 2000;
+        }
+        b.lux = 32.0f;
+        a.p.AeControl(0, &b, false);
+        for (int i = 0; i < 8; ++i) a.frame();
+        bracket = a.p.Current().lux;
+        EXPECT_EQ(a.p.ManualExposureGainSet(10000, 0x200, 256, 256, 0, 7), 0);
+        for (int i = 0; i < 3; ++i) a.frame();
+        manual = a.p.Current().lux;
+    });
+    // The second result's exposure lands two frames on (the sensor's delay).
+    ASSERT_EQ(seen.size(), 4u);
+    EXPECT_EQ(seen[0], 120.5f);
+    EXPECT_EQ(seen.back(), 6400.0f);
+    EXPECT_EQ(atOnce, 900.0f);
+    EXPECT_EQ(beforeQueued, 900.0f);
+    EXPECT_EQ(afterQueued, 1500.0f);
+    EXPECT_EQ(bracket, 32.0f);
+    EXPECT_EQ(manual, 32.0f);
+}
+
 // A lit bracket frame's restore is one more frame of the result: it takes
 // the count after its entry's.
 TEST(ExposurePath, ALitFramesRestoreTakesTheNextCount) {

@@ -1,0 +1,76 @@
+# The white balance's outdoor weight table on Y6x's BackWide camera (0xE0,
+# the orange-mask photometer set; requests_awb_outdoor.txt): the frames
+# carry the lux their exposure measured, so with daylight 1 from the
+# photometer the blend toward the outdoor table begins once the scene's lux
+# lies between 400 and 6400 (its lux calibration at scale 1: a few
+# hundred), ends when the calibration puts it above 6400 and begins again
+# when it comes back between them. Each line's outdoor share is the
+# daylight curve (1 at daylight 1) times the lux curve {400 -> 0, 800 ->
+# 224, 1200 -> 250, 6400 -> 256} / 256 at its lux, worked out here.
+execute_process(COMMAND ${IMAGE} --host auto --run-us 1400000 --platform 0xe0
+                        --requests ${CMAKE_CURRENT_LIST_DIR}/requests_awb_outdoor.txt
+                OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0 OR out MATCHES "WRONG" OR out MATCHES "Exception" OR
+   NOT out MATCHES "requests done: every answer as expected")
+  message(FATAL_ERROR "exited with ${rc} or a wrong answer:\n${out}")
+endif()
+string(REGEX MATCHALL "outdoor weights (at lux [0-9]+: daylight [0-9.]+, outdoor share [0-9.]+|off at lux [0-9]+)" lines "${out}")
+list(LENGTH lines n)
+if(NOT n EQUAL 3)
+  message(FATAL_ERROR "${n} outdoor-blend lines, not begin, end and begin again:\n${lines}")
+endif()
+# The lux curve in 1/256, then the share in thousandths.
+function(expected_share lux out)
+  set(xs 400 800 1200 6400)
+  set(ys 0 224 250 256)
+  set(y 256)
+  foreach(i 0 1 2)
+    math(EXPR j "${i} + 1")
+    list(GET xs ${i} x0)
+    list(GET xs ${j} x1)
+    list(GET ys ${i} y0)
+    list(GET ys ${j} y1)
+    if(lux GREATER_EQUAL x0 AND lux LESS x1)
+      math(EXPR y "${y0} * 1000 + (${y1} - ${y0}) * 1000 * (${lux} - ${x0}) / (${x1} - ${x0})")
+      math(EXPR y "${y} / 256")
+      set(${out} ${y} PARENT_SCOPE)
+      return()
+    endif()
+  endforeach()
+  set(${out} 1000 PARENT_SCOPE)
+endfunction()
+set(i 0)
+foreach(l IN LISTS lines)
+  if(i EQUAL 1)
+    if(NOT l MATCHES "off at lux ([0-9]+)" OR CMAKE_MATCH_1 LESS 6400)
+      message(FATAL_ERROR "the blend did not end above 6400 lux: ${lines}")
+    endif()
+  else()
+    if(NOT l MATCHES "at lux ([0-9]+): daylight 1.00, outdoor share ([0-9]+)\\.([0-9]+)")
+      message(FATAL_ERROR "a blend began without daylight 1: ${l}")
+    endif()
+    set(lux ${CMAKE_MATCH_1})
+    math(EXPR share "${CMAKE_MATCH_2} * 1000 + ${CMAKE_MATCH_3}")
+    if(lux LESS 400 OR lux GREATER_EQUAL 6400)
+      message(FATAL_ERROR "the blend began at lux ${lux}, outside 400 to 6400: ${lines}")
+    endif()
+    expected_share(${lux} want)
+    math(EXPR off "${share} - ${want}")
+    if(off LESS -2 OR off GREATER 2)
+      message(FATAL_ERROR "at lux ${lux} the outdoor share is ${share}/1000, not ${want}/1000: ${l}")
+    endif()
+  endif()
+  math(EXPR i "${i} + 1")
+endforeach()
+list(GET lines 0 first)
+list(GET lines 2 again)
+string(REGEX MATCH "at lux ([0-9]+)" _ "${first}")
+set(low ${CMAKE_MATCH_1})
+string(REGEX MATCH "at lux ([0-9]+)" _ "${again}")
+# Scale 1 then 4: the same scene four times the lux, within a tenth.
+math(EXPR lo "${low} * 36 / 10")
+math(EXPR hi "${low} * 44 / 10")
+if(CMAKE_MATCH_1 LESS lo OR CMAKE_MATCH_1 GREATER hi)
+  message(FATAL_ERROR "at four times the calibration the lux went from ${low} to ${CMAKE_MATCH_1}")
+endif()
+message(STATUS "outdoor blend: ${lines}")
