@@ -298,5 +298,23 @@ struct sMetaData {
         uint8_t scores[2][64];
     };
     sRecordedFocus recordedFocus;
+    // The depth engine's input as block setup publishes it for the frame:
+    // the vision crop and ROI (x, y, width, height), the radial GDC tables
+    // of the vision picture (corrected radius, sample radius) and the
+    // static distortion's two scalars. Beside them what the rear stereo
+    // pair reads of a camera's model (image capture's): the principal
+    // point (full field, then the super-wide overlap), the pixel scale,
+    // the pin-hole focal lengths (16.16, full field and overlap) with the
+    // overlap's valid byte, the calibration id and the focus-moving word.
+    static constexpr uint32_t kGdcEntries = 256;
+    uint16_t pdeCrop[4], pdeRoi[4];
+    float pdeGdcTableX[kGdcEntries], pdeGdcTableY[kGdcEntries];
+    float distortionScalar[2];
+    float principalPoint[2][2];
+    float pixelScale;
+    uint32_t focalLengthQ16[2];
+    uint16_t calibrationId, focusMoving;
+    uint8_t overlapValid;
+    uint8_t reserved13[7];
 };
 static_assert(sizeof(sMetaData) % 8 == 0, "whole 64-bit words: records are copied whole");
