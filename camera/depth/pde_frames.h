@@ -225,4 +225,5 @@ private:
     uint32_t mFrameType = 0, mRearFrames = 0;
     uint16_t mReprocessSize[2] = {};
     sdof::sGmsTotals mGms;
+    bool mOverlapWarned = false;  // the super-wide camera's overlap intrinsics missing, said once
 };

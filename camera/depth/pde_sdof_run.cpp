@@ -30,6 +30,10 @@ constexpr uint32_t kCalBytes = 13128, kCalVersion = 5, kTableEntries = 256;
 constexpr uint32_t kTablesA = 4320, kTablesA2 = 6368, kWidthA = 8544, kHeightA = 8546, kRotation = 8552,
                    kTranslation = 8624, kGrid = 8704, kTablesB = 8776, kTablesB2 = 10824, kWidthB = 13000,
                    kHeightB = 13002;
+// A camera model's fields from its start (models A and B).
+constexpr uint32_t kModelA = 4288, kModelB = 8744, kScaleAt = 0, kFocalAt = 8, kPpxAt = 16, kPpyAt = 24,
+                   kFirstTable = 32, kSecondTable = 2080;
+constexpr uint32_t kPropNoGms = 0x4019;
 constexpr uint16_t kWidthModelA = 640, kWidthSuperWide = 680, kWidthWideOfTele = 672;
 constexpr uint16_t kGridWideSuperWide = 20, kGridTeleWide = 16;
 // Output pools as the rear run uses them (slots of the use case's record).
@@ -44,6 +48,11 @@ const sMetaData* FrameMeta(CBuffer* b) {
     return b && b->BlockAddress(0) && b->BlockSize(0) >= sizeof(sMetaData)
                ? static_cast<const sMetaData*>(b->BlockAddress(0))
                : nullptr;
+}
+
+uint32_t Prop(const CPDEProc* p, uint32_t id) {
+    uint32_t v = 0;
+    return p && p->PropertyRead(id, &v) == 0 ? v : 0;
 }
 
 void PutU16(uint8_t* c, uint32_t at, uint16_t v) { memcpy(c + at, &v, 2); }
@@ -205,15 +214,57 @@ void CPDEFrames::SDoFGenerateRearPceCalib(unsigned long ch, bool mp) {
     memcpy(c + kTranslation, stored, sizeof stored);
 }
 
-// Every frame: its model's height by the output's aspect.
+// Every frame, the camera's model from its record: the height by the
+// output's aspect; the focal length, principal point (less the crop's
+// origin) and scale in the record's pixel scale; the wide/super-wide
+// models' tables scaled from the record's GDC tables; the GMS corrections
+// on the wide camera's model of the wide/super-wide pair.
 void CPDEFrames::SDoFUpdateRearPceCalib(unsigned long ch, bool mp) {
     uint8_t* c = mRearCal[PairOf(ch, mp)];
-    if (!c) return;
+    const sMetaData* m = FrameMeta(mUc[kRearPortraitUC].in[1]);
+    if (!c || !m) return;
     const sOutputConfig& o = mConfig[kWide];
     const bool tall = sdof::DepthHeight(o.width, o.height) == 480;
     const bool modelA = ch == kTele || (ch == kWide && mp);
     const uint16_t height = ch == kSuperWide ? (tall ? 520 : 400) : (tall ? 480 : 360);
+    const uint32_t model = modelA ? kModelA : kModelB;
     PutU16(c, modelA ? kHeightA : kHeightB, height);
+    const uint16_t width = GetU16(c, modelA ? kWidthA : kWidthB);
+    // The super-wide camera's overlap intrinsics when its record has them.
+    const bool overlap = ch == kSuperWide && m->overlapValid;
+    if (ch == kSuperWide && !overlap && !mOverlapWarned) {
+        CLogger::Print("Superwide overlap intrinsics not valid, using fullFov intrinsics\n");
+        mOverlapWarned = true;
+    }
+    double focal = m->focalLengthQ16[overlap ? 1 : 0] / 65536.0;
+    if (focal == 0) CLogger::Print("Pinhole focal length is 0!, ST=0x%x\n", m->syncTag & kTagMask);
+    const double pixel = m->pixelScale;
+    const uint16_t* crop = m->pdeCrop;
+    double ppx = (m->principalPoint[overlap ? 1 : 0][0] - crop[0]) * pixel;
+    double ppy = (m->principalPoint[overlap ? 1 : 0][1] - crop[1]) * pixel;
+    // A crop of no size gives no scale: the model stays unusable.
+    double scale = 0;
+    if (crop[2] && crop[3]) {
+        const double sx = static_cast<double>(width) / crop[2], sy = static_cast<double>(height) / crop[3];
+        scale = sx * sy != 0 ? (sx + sy) * pixel / (2 * sx * sy) : 0;
+    }
+    // Only the wide/super-wide pair's models take the record's tables.
+    if (PairOf(ch, mp) == 1) {
+        double t[kTableEntries];
+        for (uint32_t i = 0; i < kTableEntries; ++i) t[i] = m->pdeGdcTableX[i] * scale;
+        memcpy(c + model + kFirstTable, t, sizeof t);
+        for (uint32_t i = 0; i < kTableEntries; ++i) t[i] = m->pdeGdcTableY[i] * scale;
+        memcpy(c + model + kSecondTable, t, sizeof t);
+    }
+    if (ch == kWide && mp && Prop(mOwner, kPropNoGms) == 0) {
+        focal /= mGms.efl;
+        ppx += mGms.ppx;
+        ppy += mGms.ppy;
+    }
+    memcpy(c + model + kScaleAt, &scale, 8);
+    memcpy(c + model + kFocalAt, &focal, 8);
+    memcpy(c + model + kPpxAt, &ppx, 8);
+    memcpy(c + model + kPpyAt, &ppy, 8);
 }
 
 bool CPDEFrames::SDoFReconfigurePDE(uint32_t type, const uint8_t* calibration) {
