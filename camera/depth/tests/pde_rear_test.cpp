@@ -19,7 +19,10 @@ namespace camtest {
 namespace {
 
 constexpr unsigned W = 640, H = 480;
-constexpr unsigned long kFrameBytes = W * H, kStride = W, kMetaBytes = sizeof(sMetaData);
+// The engine's rear passes read 16-bit samples (the same read format as
+// the unpacked infrared frames) at the models' sizes with their margins.
+constexpr unsigned long kStride = 2 * 704, kRows = 544;
+constexpr unsigned long kFrameBytes = kStride * kRows, kMetaBytes = sizeof(sMetaData);
 constexpr unsigned long kOutBytes = 2ul * W * H, kOutStride = 2ul * W, kHostBytes = 1024, kAlign = 64,
                         kNoStride = 0;
 constexpr unsigned long kWide = 0, kTele = 1, kSuperWide = 4;
@@ -73,9 +76,29 @@ struct Rear {
         Drain();
     }
     bool ok() const { return frameMemory.p && outMemory.p; }
+    // A camera's model as its record carries it: a 4:3 crop of a 4032 x
+    // 3024 picture, 1.12 um pixels, the centre, a pin-hole focal length.
+    struct Model {
+        uint16_t crop[4] = {16, 12, 4000, 3000};
+        float centre[2] = {2016, 1512};
+        float pixelMm = 0.00112f;
+        double focalMm = 4.25;
+        bool tables = false;  // the GDC tables a rear pair camera's set-up publishes
+    };
+    static void Fill(sMetaData& m, const Model& c) {
+        memcpy(m.pdeCrop, c.crop, sizeof m.pdeCrop);
+        m.principalPoint[0][0] = c.centre[0], m.principalPoint[0][1] = c.centre[1];
+        m.pixelScale = c.pixelMm;
+        m.focalLengthQ16[0] = static_cast<uint32_t>(c.focalMm * 65536);
+        if (c.tables)
+            for (uint32_t i = 0; i < sMetaData::kGdcEntries; ++i) {
+                const float r = 10.0f * i;
+                m.pdeGdcTableX[i] = r * (1 + 1e-8f * r * r), m.pdeGdcTableY[i] = r;
+            }
+    }
     // A rear frame as the sync output posts it: the frame, its record, the
     // host metadata.
-    void Send(unsigned long ch, uint32_t tag, bool mp = false) {
+    void Send(unsigned long ch, uint32_t tag, bool mp = false, const Model* model = nullptr) {
         CBuffer* b[3] = {frames.Get(0), metas.Get(0), hosts.Get(0)};
         ASSERT_TRUE(b[0] && b[1] && b[2]);
         sMetaData m{};
@@ -84,6 +107,7 @@ struct Rear {
         m.syncTag = tag | 1u << 31;
         m.width = W, m.height = H;
         m.pairSelector = mp ? 1 : 0;
+        if (model) Fill(m, *model);
         memcpy(b[1]->BlockAddress(0), &m, sizeof m);
         memset(b[2]->BlockAddress(0), 0, kHostBytes);
         ruzMsg msg;
@@ -131,10 +155,10 @@ TEST(PDERear, FramesPairBySyncTagAndThePairRunsOnce) {
         EXPECT_EQ(f->Declined(), 1u);
         EXPECT_EQ(f->RearStoredTag(), 10u);
         EXPECT_EQ(r.frames.BufferInPoolGet(), static_cast<long>(Rear::kFrames) - 1);
-        // Its partner completes the pair. The engine's calibration reader
-        // refuses the pair's models (their tables are the reset ones: the
-        // frame record brings no tables), so the pair is declined and
-        // gives back both frames and the outputs the first one took.
+        // Its partner completes the pair. The records bring no camera
+        // model (no focal length or scale), so the engine's calibration
+        // reader refuses the pair's models: the pair is declined and gives
+        // back both frames and the outputs the first one took.
         fwtest::gPrinted.clear();
         r.Send(kTele, 10);
         r.settle();
@@ -169,7 +193,7 @@ TEST(PDERear, ANewerFrameReplacesTheKeptHalfAndAStrangerIsDeclined) {
         EXPECT_EQ(f->Declined(), 0u);
         r.Send(kWide, 0);
         r.settle();
-        EXPECT_FALSE(f->RearStored());  // paired (and declined: no tables)
+        EXPECT_FALSE(f->RearStored());  // paired (and declined: no camera models)
         EXPECT_EQ(f->Declined(), 1u);
         // A wide frame of the wide/super-wide pair waits; a super-wide
         // frame of an older tag is declined and the wide one stays.
@@ -280,6 +304,86 @@ TEST(PDERear, TheTeleWideCalibrationComesFromTheDistortionModel) {
             EXPECT_EQ(height, 520u);
         }
         CDistMultiDrv::ms_distMultiDrv = saved;
+    });
+}
+
+// The tele/wide lens pair's model in the distortion manager: 10 mm apart
+// along x, no rotation.
+struct TeleWidePair {
+    CDistMultiDrv dm{"DistMultiDrv"};
+    CDistMultiDrv* saved = CDistMultiDrv::ms_distMultiDrv;
+    TeleWidePair() {
+        CDistMultiDrv::ms_distMultiDrv = &dm;
+        sDistortionCompact c{};
+        c.version = kDistCompact;
+        c.efl = 4.0, c.radius = 3.0, c.pixelSize = 1.0;
+        sDistortionCalData record;
+        memcpy(&record, &c, sizeof record);
+        sExtBaseCalData ext{};
+        ext.version = kExtPairs;
+        ext.pairs.transX[0] = 10;
+        ext.pairs.pairValid[0] = 1;
+        dm.AddLensPair(LENS_PAIR_TELE_WIDE);
+        dm.SetCalibrationData(DIST_CAM_TELE, &record, nullptr, &ext);
+        dm.SetCalibrationData(DIST_CAM_WIDE, &record, nullptr, nullptr);
+    }
+    ~TeleWidePair() { CDistMultiDrv::ms_distMultiDrv = saved; }
+};
+
+double At(const uint8_t* c, uint32_t at) {
+    double v;
+    memcpy(&v, c + at, 8);
+    return v;
+}
+
+// A completed tele/wide pair whose records carry their camera models runs
+// the engine once over both frames, and its outputs reach the sink in one
+// message; each camera's model is the record's: focal length, principal
+// point less the crop's origin and scale in the pixel scale.
+TEST(PDERear, ACompletedPairWithItsCameraModelsRunsTheEngineAndReachesTheSink) {
+    Engine e;
+    e.run([&] {
+        TeleWidePair pair;
+        Rear r;
+        ASSERT_TRUE(r.ok());
+        ASSERT_EQ(r.pde.OutputConfig(kWide, sPDEOutputConfig{3, W, H, 0}), 0);
+        CPDEFrames* f = r.pde.Frames();
+        const Rear::Model wide;
+        Rear::Model tele;
+        tele.focalMm = 6.8;
+        tele.centre[0] = 2000;
+        fwtest::gPrinted.clear();
+        r.Send(kWide, 40, false, &wide);
+        r.Send(kTele, 40, false, &tele);
+        r.settle();
+        EXPECT_EQ(Camera::count("depth calibration refused"), 0u) << fwtest::gPrinted;
+        EXPECT_EQ(f->Declined(), 0u) << fwtest::gPrinted;
+        EXPECT_EQ(f->RunsStarted(), 1u);
+        EXPECT_EQ(f->RunsCompleted(), 1u);
+        EXPECT_EQ(f->RearFrames(), 1u);
+        const uint8_t* cal = f->RearCalibration(0);
+        ASSERT_TRUE(cal);
+        // Model A the tele camera (640 x 480), model B the wide (672 x 480).
+        const double sxA = 640.0 / 4000, syA = 480.0 / 3000, sxB = 672.0 / 4000;
+        EXPECT_NEAR(At(cal, 4296), 6.8, 1e-4);
+        EXPECT_NEAR(At(cal, 4304), (2000 - 16) * 0.00112, 1e-6);
+        EXPECT_NEAR(At(cal, 4312), (1512 - 12) * 0.00112, 1e-6);
+        EXPECT_NEAR(At(cal, 4288), (sxA + syA) * 0.00112 / (2 * sxA * syA), 1e-9);
+        EXPECT_NEAR(At(cal, 8752), 4.25, 1e-4);
+        EXPECT_NEAR(At(cal, 8744), (sxB + syA) * 0.00112 / (2 * sxB * syA), 1e-9);
+        // Tele/wide keeps its reset tables (no distortion).
+        EXPECT_EQ(At(cal, 4320), 0.0);
+        EXPECT_EQ(At(cal, 10824 + 255 * 8), 1.0);
+        // One message on the sink's pin: the host metadata and the outputs.
+        EXPECT_EQ(r.Drain(), 1u);
+        EXPECT_TRUE(r.AllBack());
+        // The next pair runs again.
+        r.Send(kTele, 41, false, &tele);
+        r.Send(kWide, 41, false, &wide);
+        r.settle();
+        EXPECT_EQ(f->RunsCompleted(), 2u);
+        EXPECT_EQ(r.Drain(), 1u);
+        EXPECT_TRUE(r.AllBack());
     });
 }
 
