@@ -4,6 +4,7 @@
 
 #include "camera/controller/rpc_runs.h"
 #include "camera/depth/pde_proc.h"
+#include "camera/depth_engine/gms_fit.h"
 #include "camera/depth_engine/pde_copy.h"
 #include "camera/device/tunables.h"
 #include "camera/flow/services/power_control.h"
@@ -56,6 +57,7 @@ CPDEFrames::~CPDEFrames() {
     if (mRearList) mRearList->Release(false, false);
     for (uint8_t* c : mRearCal) delete[] c;
     if (mRearPoints) CPDEDrv::aligned_free(mRearPoints);
+    if (mOwnsGmsLoop) GMSLoopDeInit();
     delete mDrv;
     if (mGmcShared) CPDEDrv::aligned_free(mGmcShared);
     if (mPoints) CPDEDrv::aligned_free(mPoints);

@@ -12,7 +12,9 @@
 #include "camera/depth/pde_frames.h"
 #include "camera/depth/pde_proc.h"
 #include "camera/depth/zuriri_meta.h"
+#include "camera/depth_engine/gms_fit.h"
 #include "camera/depth_engine/pde_copy.h"
+#include "camera/depth_engine/ru_records.h"
 #include "camera/distortion/dist_multi_drv.h"
 #include "framework/buffers/buffer.h"
 #include "framework/buffers/buffer_pool.h"
@@ -42,6 +44,16 @@ constexpr uint32_t kWmaNormDx = 0, kWmaPoints = 5, kWmaDx = 8, kWmaDy = 9;
 constexpr uint32_t kPointsPool = 11, kPointsBytes = 64064, kPointHeader = 64;
 constexpr uint32_t kFrameTeleWide = 1, kFrameSingle = 9, kSinkMessage = 7;
 constexpr int16_t kTeleWideShift = -56;
+// The GMS loop's request (pool 10 of channel 0) and the line fit's answer
+// to image capture.
+constexpr uint32_t kGmsRequestPool = 10, kGmsRequestBytes = 13160, kReqTagAt = 0, kReqScaleAt = 8,
+                   kReqHeightAt = 16, kReqShiftAt = 20, kReqPairAt = 22, kReqCalAt = 24, kReqDumpAt = 13152;
+constexpr uint32_t kGmsRequestType = 2, kLineFitType = 1;
+constexpr double kRearDepthWidth = 640;
+struct sLineFitAnswer {
+    double ppx, ppy, efl;
+    uint16_t cid;
+};
 constexpr uint32_t kShiftWordAt = 418;
 
 const sMetaData* FrameMeta(CBuffer* b) {
@@ -85,6 +97,8 @@ uint32_t PairOf(unsigned long ch, bool mp) {
 }
 
 }  // namespace
+
+uint32_t CPDEFrames::RearBoard() const { return mBoardSet ? mBoard : Board(); }
 
 bool CPDEFrames::RearPairCheck(unsigned long ch, CBuffer* meta) {
     const sMetaData* m = FrameMeta(meta);
@@ -320,8 +334,9 @@ bool CPDEFrames::SDoFProduceTeleWideDepth() {
         tele[2] = u.in[2];
         u.in[2] = t;
     }
+    SDoFRearRunNote(wide[1], tele[1]);
     mRegsType = kNoRegs;
-    if (!SDoFReconfigurePDE(Board() == 226 ? 16 : 15, mRearCal[0])) return false;
+    if (!SDoFReconfigurePDE(RearBoard() == 226 ? 16 : 15, mRearCal[0])) return false;
     return SDoFRun(tele[0], wide[0], kFrameTeleWide);
 }
 
@@ -336,7 +351,7 @@ bool CPDEFrames::SDoFProduceWideSuperWideDepth() {
         return false;
     }
     uint32_t type;
-    switch (Board()) {
+    switch (RearBoard()) {
         case 225: case 233: case 234: type = 17; break;
         case 224: type = 18; break;
         case 226: case 227: case 231: case 232:
@@ -346,6 +361,7 @@ bool CPDEFrames::SDoFProduceWideSuperWideDepth() {
             return false;
         default: CLogger::Print("Unsupported device for Wide/SuperWide\n"); return false;
     }
+    SDoFRearRunNote(wide[1], superWide[1]);
     if (!SDoFReconfigurePDE(type, mRearCal[1])) return false;
     return SDoFRun(wide[0], superWide[0], kFrameSingle);
 }
@@ -385,7 +401,109 @@ void CPDEFrames::SDoFHandleFramesDone() {
         if (msg.SetBuffers(0, 7, b, sizeof type, &type) && Deliver(pin0, &msg, 0) != 0)
             CLogger::Print("[%s] PDE2Sink full: rear frame %u dropped\n", Name(), mRear.tag);
     }
+    // The GMS loop: tele/wide by its line fit here, the others by the
+    // stereo calibration processor.
+    if (mFrameType == kFrameSingle) {
+        PCEDepthConfig d{};
+        mDrv->FillDepthConfig(d);
+        mGmsLoop.depthScale = d.scaleRatio;
+    }
+    mGmsLoop.ran = true;
+    if (mFrameType == kFrameTeleWide) SDoFGMSLoopFitLine();
+    else SDoFTriggerGMSLoop(0);
     ++mRearFrames;
+}
+
+void CPDEFrames::SDoFRearRunNote(CBuffer* wideMeta, CBuffer* otherMeta) {
+    const sMetaData* w = FrameMeta(wideMeta);
+    const sMetaData* o = FrameMeta(otherMeta);
+    mRearRun = {};
+    if (!w) return;
+    mRearRun.wideTag = w->syncTag & kTagMask;
+    mRearRun.wideCid = w->calibrationId;
+    mRearRun.wideCropWidth = w->pdeCrop[2];
+    mRearRun.wideFocusMoving = w->focusMoving != 0;
+    mRearRun.focusMoving = w->focusMoving != 0 || (o && o->focusMoving != 0);
+}
+
+// The tele/wide pair's drift from its matched points, while both cameras
+// hold their focus and the wide frame's model is the one the totals were
+// made for; a valid fit goes to image capture.
+void CPDEFrames::SDoFGMSLoopFitLine() {
+    if (mRearRun.wideCid != mGms.cid || mRearRun.focusMoving) return;
+    const uint8_t* list = mRearList ? static_cast<const uint8_t*>(mRearList->BlockAddress(0)) : mRearPoints;
+    const uint32_t listBytes = mRearList ? mRearList->BlockSize(0) : kPointsBytes;
+    if (!list || listBytes < kPointHeader) return;
+    uint32_t count;
+    memcpy(&count, list, 4);
+    const uint32_t room = (listBytes - kPointHeader) / sizeof(sCIspGMSPoint);
+    if (count > room) count = room;
+    if (!GMSLoopReady()) mOwnsGmsLoop = GMSLoopInit();
+    unsigned ox = 0, oy = 0;
+    mDrv->GetRgROI0(&ox, &oy);
+    double x = 0, multiplier = 1, y = 0;
+    bool xValid = false, scaleValid = false, yValid = false;
+    GMSLineFittingCalcScaleOffset(count, reinterpret_cast<const sCIspGMSPoint*>(list + kPointHeader),
+                                  mRearRun.wideCropWidth / kRearDepthWidth, ox, oy, &x, &multiplier, &y, &xValid,
+                                  &scaleValid, &yValid);
+    if (!sdof::ApplyLineFit(mGms, {xValid, scaleValid, yValid}, y, multiplier)) return;
+    ++mGmsLoop.fits;
+    const sLineFitAnswer a{mGms.ppx, mGms.ppy, mGms.efl, mGms.cid};
+    ruzMsg m;
+    const unsigned long pin = OutputIndexGet(kWide, 0, kOutIC);
+    if (OutputPipe(pin) && m.SetData(kLineFitType, sizeof a, &a) && Deliver(pin, &m, 0) != 0)
+        CLogger::Print("[%s] PDE2IC full: GMS fit of frame %u dropped\n", Name(), mRearRun.wideTag);
+}
+
+// A request to the stereo calibration processor when none is outstanding
+// and the wide camera's focus holds: the run's scale, depth height, shift,
+// pair and calibration, with the matched points.
+void CPDEFrames::SDoFTriggerGMSLoop(uint8_t pairFlag) {
+    if (mGmsLoop.requestTag != mGmsLoop.appliedTag) {
+        if (++mGmsLoop.skips >= 2)
+            CLogger::Print("GMS LOOP did not run for %u consecutive frames\n", mGmsLoop.skips);
+        return;
+    }
+    mGmsLoop.skips = 0;
+    if (mRearRun.wideFocusMoving || !mRearList) return;
+    CBufferPool* pool = Pool(PoolIndexGet(kWide, 0, kGmsRequestPool));
+    if (!pool) {
+        CLogger::Print("no PDE output buffer pool for CPDEPROC_POOL_GMS_LOOP_IN, shifts=%d\n", 0);
+        return;
+    }
+    CBuffer* req = pool->Get(0);
+    if (!req || !req->BlockAddress(0) || req->BlockSize(0) < kGmsRequestBytes || !mRearCal[1]) {
+        if (req) req->Release(false, false);
+        CLogger::Print("buffer unavailable for PCEAlgo GMS Loop\n");
+        return;
+    }
+    uint8_t* r = static_cast<uint8_t*>(req->BlockAddress(0));
+    memset(r, 0, kGmsRequestBytes);
+    const sOutputConfig& o = mConfig[kWide];
+    const uint16_t height = static_cast<uint16_t>(sdof::DepthHeight(o.width, o.height));
+    memcpy(r + kReqTagAt, &mRearRun.wideTag, 4);
+    memcpy(r + kReqScaleAt, &mGmsLoop.depthScale, 8);
+    memcpy(r + kReqHeightAt, &height, 2);
+    memcpy(r + kReqShiftAt, mDrv->GetShiftParams(), 2);
+    r[kReqPairAt] = pairFlag;
+    memcpy(r + kReqCalAt, mRearCal[1], kCalBytes);
+    static_assert(kReqCalAt + kCalBytes <= kReqDumpAt && kReqDumpAt + 4 <= kGmsRequestBytes);
+    mGmsLoop.requestTag = mRearRun.wideTag;
+    ++mGmsLoop.requests;
+    CBuffer* b[2] = {req, mRearList};
+    const uint32_t type = kGmsRequestType;
+    ruzMsg msg;
+    const unsigned long pin = OutputIndexGet(kWide, 0, kOutPceAlgo);
+    if (!OutputPipe(pin) || !msg.SetBuffers(mRearRun.wideTag, 2, b, sizeof type, &type) || Deliver(pin, &msg, 0) != 0) {
+        CLogger::Print("PDE2PCEAlgo full\n");
+        mGmsLoop.requestTag = mGmsLoop.appliedTag;  // nothing is outstanding
+        req->Release(false, false);
+        return;
+    }
+    // The message holds its references now: the filter's own go.
+    req->Release(false, false);
+    mRearList->Release(false, false);
+    mRearList = nullptr;
 }
 
 void CPDEFrames::SDoFUpdateGMSLoopResults(const void* answer, unsigned long length) {
@@ -401,10 +519,13 @@ void CPDEFrames::SDoFUpdateGMSLoopResults(const void* answer, unsigned long leng
     memcpy(&r.inverseEfl, a + 16, 8);
     memcpy(&r.cid, a + 24, 2);
     memcpy(&r.lensPair, a + 36, 4);
+    uint32_t tag;
+    memcpy(&tag, a + 28, 4);
     if (!isfinite(r.ppx) || !isfinite(r.ppy) || !isfinite(r.inverseEfl)) {
         CLogger::Print("[%s] GMS answer not finite: refused\n", Name());
         return;
     }
     if (r.lensPair > 1) CLogger::Print("unsupported lens pair %u\n", r.lensPair);
     sdof::ApplyAnswer(mGms, r, mChannelMask);
+    mGmsLoop.appliedTag = tag;
 }

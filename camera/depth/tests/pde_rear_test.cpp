@@ -307,12 +307,13 @@ TEST(PDERear, TheTeleWideCalibrationComesFromTheDistortionModel) {
     });
 }
 
-// The tele/wide lens pair's model in the distortion manager: 10 mm apart
-// along x, no rotation.
-struct TeleWidePair {
+// A rear lens pair's model in the distortion manager: 10 mm apart along
+// x, no rotation (tele/wide: the extrinsics with the tele camera;
+// wide/super-wide: with the wide camera).
+struct LensPairModel {
     CDistMultiDrv dm{"DistMultiDrv"};
     CDistMultiDrv* saved = CDistMultiDrv::ms_distMultiDrv;
-    TeleWidePair() {
+    explicit LensPairModel(eLensPair pair = LENS_PAIR_TELE_WIDE) {
         CDistMultiDrv::ms_distMultiDrv = &dm;
         sDistortionCompact c{};
         c.version = kDistCompact;
@@ -321,13 +322,14 @@ struct TeleWidePair {
         memcpy(&record, &c, sizeof record);
         sExtBaseCalData ext{};
         ext.version = kExtPairs;
-        ext.pairs.transX[0] = 10;
-        ext.pairs.pairValid[0] = 1;
-        dm.AddLensPair(LENS_PAIR_TELE_WIDE);
-        dm.SetCalibrationData(DIST_CAM_TELE, &record, nullptr, &ext);
-        dm.SetCalibrationData(DIST_CAM_WIDE, &record, nullptr, nullptr);
+        ext.pairs.transX[pair] = 10;
+        ext.pairs.pairValid[pair] = 1;
+        dm.AddLensPair(pair);
+        const bool tw = pair == LENS_PAIR_TELE_WIDE;
+        dm.SetCalibrationData(tw ? DIST_CAM_TELE : DIST_CAM_WIDE, &record, nullptr, &ext);
+        dm.SetCalibrationData(tw ? DIST_CAM_WIDE : DIST_CAM_SWIDE, &record, nullptr, nullptr);
     }
-    ~TeleWidePair() { CDistMultiDrv::ms_distMultiDrv = saved; }
+    ~LensPairModel() { CDistMultiDrv::ms_distMultiDrv = saved; }
 };
 
 double At(const uint8_t* c, uint32_t at) {
@@ -343,7 +345,7 @@ double At(const uint8_t* c, uint32_t at) {
 TEST(PDERear, ACompletedPairWithItsCameraModelsRunsTheEngineAndReachesTheSink) {
     Engine e;
     e.run([&] {
-        TeleWidePair pair;
+        LensPairModel pair;
         Rear r;
         ASSERT_TRUE(r.ok());
         ASSERT_EQ(r.pde.OutputConfig(kWide, sPDEOutputConfig{3, W, H, 0}), 0);
@@ -384,6 +386,101 @@ TEST(PDERear, ACompletedPairWithItsCameraModelsRunsTheEngineAndReachesTheSink) {
         EXPECT_EQ(f->RunsCompleted(), 2u);
         EXPECT_EQ(r.Drain(), 1u);
         EXPECT_TRUE(r.AllBack());
+    });
+}
+
+// The wide/super-wide pair on a board of one pass: the records' models and
+// GDC tables make the pair's calibration, the pair runs and reaches the
+// sink, and its matched points go to the stereo calibration processor
+// with the request; while that request is outstanding the next pair's is
+// skipped, and the answer (its tag) lets the one after go.
+TEST(PDERear, AWideSuperWidePairRunsAndAsksTheCalibrationProcessorOneRequestAtATime) {
+    Engine e;
+    e.run([&] {
+        LensPairModel lenses(LENS_PAIR_WIDE_SWIDE);
+        Rear r;
+        ASSERT_TRUE(r.ok());
+        constexpr unsigned long kPointsBytes = 64064, kRequestBytes = 13160;
+        CBufferPoolStatic points{"RearPoints", nullptr, 3, 1, &kPointsBytes, &kAlign, &kNoStride};
+        CBufferPoolStatic requests{"GmsRequests", nullptr, 2, 1, &kRequestBytes, &kAlign, &kNoStride};
+        CPipe pce{"PDE2PCEAlgo", nullptr, 4};
+        CObject reader{"PceReader", nullptr};
+        pce.AttachFilter(&reader);
+        for (unsigned long ch : {kWide, kSuperWide}) r.pde.BindBufferPool(ch, 0, 11, &points);
+        r.pde.BindBufferPool(kWide, 0, 10, &requests);
+        r.pde.BindOutput(kWide, 0, 6, &pce);
+        CPDEFrames* f = r.pde.Frames();
+        f->BoardSet(225);
+        ASSERT_EQ(r.pde.OutputConfig(kWide, sPDEOutputConfig{3, W, H, 0}), 0);
+        Rear::Model model;
+        model.tables = true;
+        auto pair = [&](uint32_t tag) {
+            r.Send(kWide, tag, true, &model);
+            r.Send(kSuperWide, tag, false, &model);
+            r.settle();
+        };
+        auto takeRequest = [&](uint32_t& tag, uint16_t& height, uint8_t& pairFlag, uint16_t& width) {
+            ruzMsg m;
+            if (pce.Pend(&m, 0) != 0) return false;
+            EXPECT_EQ(m.BufferCount(), 2u);
+            const uint8_t* q = static_cast<const uint8_t*>(m.Buffers()[0]->BlockAddress(0));
+            memcpy(&tag, q, 4);
+            memcpy(&height, q + 16, 2);
+            pairFlag = q[22];
+            memcpy(&width, q + 24 + 13000, 2);
+            for (uint64_t i = 0; i < m.BufferCount(); ++i) m.Buffers()[i]->Release(false, false);
+            return true;
+        };
+        fwtest::gPrinted.clear();
+        pair(50);
+        EXPECT_EQ(f->RunsCompleted(), 1u) << fwtest::gPrinted;
+        EXPECT_EQ(Camera::count("Superwide overlap intrinsics not valid"), 1u);
+        // The super-wide camera's tables: the record's, times its scale.
+        const uint8_t* cal = f->RearCalibration(1);
+        ASSERT_TRUE(cal);
+        const double sx = 680.0 / 4000, sy = 520.0 / 3000, scale = (sx + sy) * 0.00112 / (2 * sx * sy);
+        EXPECT_NEAR(At(cal, 8744), scale, 1e-9);
+        EXPECT_NEAR(At(cal, 8776 + 8 * 100), 1000 * (1 + 1e-8 * 1e6) * scale, 1e-6);
+        EXPECT_NEAR(At(cal, 10824 + 8 * 100), 1000 * scale, 1e-6);
+        EXPECT_EQ(r.Drain(), 1u);
+        uint32_t tag = 0;
+        uint16_t height = 0, width = 0;
+        uint8_t pairFlag = 9;
+        ASSERT_TRUE(takeRequest(tag, height, pairFlag, width));
+        EXPECT_EQ(tag, 50u);
+        EXPECT_EQ(height, 480u);
+        EXPECT_EQ(pairFlag, 0u);
+        EXPECT_EQ(width, 680u);
+        // Outstanding: the next pair runs but asks nothing.
+        pair(51);
+        EXPECT_EQ(f->RunsCompleted(), 2u);
+        EXPECT_EQ(f->GmsRequests(), 1u);
+        EXPECT_EQ(f->GmsSkips(), 1u);
+        EXPECT_FALSE(takeRequest(tag, height, pairFlag, width));
+        // The answer for 50 ends it.
+        uint8_t a[40] = {};
+        const double inverse = 1.0;
+        const uint16_t cid = 3;
+        const uint32_t answered = 50, lensPair = 1;
+        memcpy(a + 16, &inverse, 8);
+        memcpy(a + 24, &cid, 2);
+        memcpy(a + 28, &answered, 4);
+        memcpy(a + 36, &lensPair, 4);
+        ruzMsg m;
+        ASSERT_TRUE(m.SetData(0, sizeof a, a));
+        ASSERT_EQ(r.answers.Post(&m, 0), 0);
+        r.settle(1);
+        EXPECT_EQ(f->GmsTotals().cid, 3u);
+        pair(52);
+        EXPECT_EQ(f->GmsRequests(), 2u);
+        ASSERT_TRUE(takeRequest(tag, height, pairFlag, width));
+        EXPECT_EQ(tag, 52u);
+        EXPECT_EQ(Camera::count("Superwide overlap intrinsics not valid"), 1u);  // said once
+        EXPECT_EQ(r.Drain(), 2u);
+        EXPECT_TRUE(r.AllBack());
+        r.pde.BindOutput(kWide, 0, 6, nullptr);
+        for (unsigned long ch : {kWide, kSuperWide}) r.pde.BindBufferPool(ch, 0, 11, nullptr);
+        r.pde.BindBufferPool(kWide, 0, 10, nullptr);
     });
 }
 
