@@ -58,6 +58,8 @@ CPDEFrames::~CPDEFrames() {
     for (uint8_t* c : mRearCal) delete[] c;
     if (mRearPoints) CPDEDrv::aligned_free(mRearPoints);
     if (mOwnsGmsLoop) GMSLoopDeInit();
+    for (uint8_t* b : mDiagTiled) CPDEDrv::aligned_free(b);
+    if (mNormDxInternal) mNormDxInternal->Release(false, false);
     delete mDrv;
     if (mGmcShared) CPDEDrv::aligned_free(mGmcShared);
     if (mPoints) CPDEDrv::aligned_free(mPoints);
@@ -283,7 +285,8 @@ int CPDEFrames::SignalProcessor(volatile unsigned long* semaphore) {
     const uint32_t useCase = mRunning;
     mRunning = kNoUC;
     if (useCase == kZuririUC) mFrameType == kFrameReprocess ? ZuririHandleReprocessFrameDone() : ZuririHandleFrameDone();
-    if (useCase == kRearPortraitUC) SDoFHandleFramesDone();
+    // A rear pass that leads to another keeps the pair's buffers.
+    if (useCase == kRearPortraitUC && SDoFHandlePassDone()) return 0;
     ReleaseOutputs(useCase);
     ReleaseInputs(useCase);
     if (useCase == kRearPortraitUC) ReleaseAdjacent(useCase);

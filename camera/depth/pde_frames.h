@@ -186,6 +186,12 @@ private:
     void SDoFGenerateRearPceCalib(unsigned long ch, bool mp);
     void SDoFUpdateRearPceCalib(unsigned long ch, bool mp);
     void SDoFHandleFramesDone();
+    // A rear pass ended: true when a further pass of the pair was started.
+    bool SDoFHandlePassDone();
+    bool SDoFDiagonalFirstPass(CBuffer* wide, CBuffer* superWide);
+    bool SDoFHandleDiagonalFirstPassDone();
+    void SDoFPostToGdr();
+    bool SDoFTakeNormDx(unsigned long ch);
     void SDoFGMSLoopFitLine();
     void SDoFTriggerGMSLoop(uint8_t pairFlag);
     void SDoFRearRunNote(CBuffer* wideMeta, CBuffer* otherMeta);
@@ -250,6 +256,11 @@ private:
     sRearRun mRearRun;
     sGmsLoop mGmsLoop;
     bool mOwnsGmsLoop = false;
+    // The diagonal passes' tiled intermediates (two from the first pass,
+    // one from the second), made at the first diagonal run; the internal
+    // normalised disparity the GDR filter refines.
+    uint8_t* mDiagTiled[3] = {};
+    CBuffer* mNormDxInternal = nullptr;
     uint32_t mBoard = 0;
     bool mBoardSet = false;
     uint32_t RearBoard() const;

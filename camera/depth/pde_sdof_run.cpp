@@ -9,6 +9,7 @@
 #include <new>
 
 #include "camera/capture/frame_meta.h"
+#include "camera/depth/gdr_filter.h"
 #include "camera/depth/pde_frames.h"
 #include "camera/depth/pde_proc.h"
 #include "camera/depth/zuriri_meta.h"
@@ -42,7 +43,13 @@ constexpr uint16_t kGridWideSuperWide = 20, kGridTeleWide = 16;
 constexpr uint32_t kOutDx = 0, kOutDy = 1, kOutPoints = 2, kOutNormDx = 3, kOutPassed = 4, kOutBounds = 7;
 constexpr uint32_t kWmaNormDx = 0, kWmaPoints = 5, kWmaDx = 8, kWmaDy = 9;
 constexpr uint32_t kPointsPool = 11, kPointsBytes = 64064, kPointHeader = 64;
-constexpr uint32_t kFrameTeleWide = 1, kFrameSingle = 9, kSinkMessage = 7;
+constexpr uint32_t kFrameTeleWide = 1, kFrameDiagFirst = 6, kFrameDiagSecond = 7, kFrameSingle = 9, kSinkMessage = 7;
+// The diagonal passes: tiled writes 3 and 4 of the first, 0 of the second;
+// the internal normalised disparity (channel 0's pool 12) with output flag
+// bit 3, refined by the GDR filter on the pair's pin 7.
+constexpr uint32_t kTiledBytes = 797696, kNormDxPool = 12;
+constexpr uint32_t kFlagNoWsw = 1u << 2, kFlagGdr = 1u << 3, kFlagAltRegs = 1u << 4;
+constexpr unsigned long kOutGdr = 7;
 constexpr int16_t kTeleWideShift = -56;
 // The GMS loop's request (pool 10 of channel 0) and the line fit's answer
 // to image capture.
@@ -309,7 +316,10 @@ bool CPDEFrames::SDoFRun(CBuffer* first, CBuffer* second, uint32_t frameType) {
     const uint32_t listBytes = mRearList ? mRearList->BlockSize(0) : kPointsBytes;
     mDrv->ResetWMAChannels();
     auto out = [&](uint32_t slot, uint32_t wma) { return !u.out[slot] || mDrv->SetWMAChannel(wma, u.out[slot], 0); };
-    if (!out(kOutDx, kWmaDx) || !out(kOutDy, kWmaDy) || !out(kOutNormDx, kWmaNormDx)) return false;
+    const bool internal = mConfig[kWide].flags & kFlagGdr;
+    const bool normDx = internal ? mNormDxInternal && mDrv->SetWMAChannel(kWmaNormDx, mNormDxInternal, 0)
+                                 : out(kOutNormDx, kWmaNormDx);
+    if (!out(kOutDx, kWmaDx) || !out(kOutDy, kWmaDy) || !normDx) return false;
     if (list) mDrv->SetWMAChannelBuffer(kWmaPoints, list, 0, listBytes, kPointHeader);
     if (!mDrv->SetRMAChannel(0, first->BlockAddress(0), first->BlockSize(0)) ||
         !mDrv->SetRMAStride(0, first->BlockStride(0)) ||
@@ -327,7 +337,7 @@ bool CPDEFrames::SDoFProduceTeleWideDepth() {
     CBuffer** tele = u.ch == kTele ? u.in : u.adj;
     CBuffer** wide = u.ch == kTele ? u.adj : u.in;
     const bool outputs = u.out[kOutDx] || u.out[kOutDy] || u.out[kOutNormDx];
-    if (!mConfig[kWide].enabled || !outputs) return false;
+    if (!mConfig[kWide].enabled || !outputs || !SDoFTakeNormDx(kTele)) return false;
     // The tele frame's host metadata is the request's.
     if (u.ch != kTele) {
         CBuffer* t = tele[2];
@@ -340,13 +350,29 @@ bool CPDEFrames::SDoFProduceTeleWideDepth() {
     return SDoFRun(tele[0], wide[0], kFrameTeleWide);
 }
 
+// With output flag bit 3 the run's normalised disparity goes into an
+// internal buffer (pool 12 of `ch`) the GDR filter refines; false when
+// that buffer is wanted and there is none.
+bool CPDEFrames::SDoFTakeNormDx(unsigned long ch) {
+    if (!(mConfig[kWide].flags & kFlagGdr)) return true;
+    if (mNormDxInternal) return true;
+    CBufferPool* p = Pool(PoolIndexGet(ch, 0, kNormDxPool));
+    mNormDxInternal = p ? p->Get(0) : nullptr;
+    if (!mNormDxInternal)
+        CLogger::Print(p ? "buffer unavailable for SDoF NORMDX\n"
+                         : "no PDE output buffer pool for CPDEPROC_POOL_NORMDX_INTERNAL, index=%d\n",
+                       static_cast<int>(kNormDxPool));
+    return mNormDxInternal != nullptr;
+}
+
 bool CPDEFrames::SDoFProduceWideSuperWideDepth() {
     mRear.stored = mRear.pending = false;
     sUseCase& u = mUc[kRearPortraitUC];
     CBuffer** wide = u.ch == kWide ? u.in : u.adj;
     CBuffer** superWide = u.ch == kWide ? u.adj : u.in;
     const sOutputConfig& o = mConfig[kWide];
-    if (!o.enabled || !u.out[kOutNormDx] || (o.flags & 4)) {
+    const bool internal = SDoFTakeNormDx(kWide);
+    if (!o.enabled || !u.out[kOutNormDx] || (o.flags & kFlagNoWsw) || !internal) {
         CLogger::Print("No output Buffers or no references\n");
         return false;
     }
@@ -354,16 +380,83 @@ bool CPDEFrames::SDoFProduceWideSuperWideDepth() {
     switch (RearBoard()) {
         case 225: case 233: case 234: type = 17; break;
         case 224: type = 18; break;
-        case 226: case 227: case 231: case 232:
-            // The two diagonal passes and the refinement pass are not built.
-            CLogger::Print("[%s] Wide/SuperWide diagonal passes not built: frame %u declined\n", Name(),
-                           mRear.tag);
-            return false;
+        case 226: case 227: case 231: case 232: return SDoFDiagonalFirstPass(wide[0], superWide[0]);
         default: CLogger::Print("Unsupported device for Wide/SuperWide\n"); return false;
     }
     SDoFRearRunNote(wide[1], superWide[1]);
     if (!SDoFReconfigurePDE(type, mRearCal[1])) return false;
     return SDoFRun(wide[0], superWide[0], kFrameSingle);
+}
+
+// The diagonal boards' first pass: both frames into the two tiled
+// intermediates.
+bool CPDEFrames::SDoFDiagonalFirstPass(CBuffer* wide, CBuffer* superWide) {
+    for (uint8_t*& b : mDiagTiled)
+        if (!b) b = static_cast<uint8_t*>(CPDEDrv::allocateAligneddMem(kTiledBytes, 64));
+    for (uint8_t* b : mDiagTiled)
+        if (!b) {
+            CLogger::Print("[%s] no memory for the diagonal passes: frame %u declined\n", Name(), mRear.tag);
+            return false;
+        }
+    const uint32_t flags = mConfig[kWide].flags;
+    if (!SDoFReconfigurePDE(flags & kFlagAltRegs ? 20 : 11, mRearCal[1])) return false;
+    auto readable = [](CBuffer* b) { return b && b->BlockCount() && b->BlockAddress(0) && b->BlockSize(0); };
+    if (!readable(wide) || !readable(superWide)) return false;
+    mDrv->ResetWMAChannels();
+    for (uint32_t k = 0; k < 2; ++k) mDrv->setMemForOutputTileWma(3 + k, reinterpret_cast<uintptr_t>(mDiagTiled[k]));
+    if (!mDrv->SetRMAChannel(0, wide->BlockAddress(0), wide->BlockSize(0)) ||
+        !mDrv->SetRMAStride(0, wide->BlockStride(0)) ||
+        !mDrv->SetRMAChannel(1, superWide->BlockAddress(0), superWide->BlockSize(0)) ||
+        !mDrv->SetRMAStride(1, superWide->BlockStride(0)))
+        return false;
+    mFrameType = kFrameDiagFirst;
+    EngineRunStart(kRearPortraitUC);
+    return true;
+}
+
+// The second pass over the two intermediates: the normalised disparity
+// (the internal one for the GDR filter, else the tiled intermediate the
+// refinement would read) and the matched points.
+bool CPDEFrames::SDoFHandleDiagonalFirstPassDone() {
+    PCEDepthConfig d{};
+    mDrv->FillDepthConfig(d);
+    mGmsLoop.depthScale = d.scaleRatio;
+    const uint32_t flags = mConfig[kWide].flags, board = RearBoard();
+    const uint32_t type = board == 227 ? (flags & kFlagAltRegs ? 21 : 13) : (board == 231 || board == 232) ? 13 : 12;
+    if (!SDoFReconfigurePDE(type, mRearCal[1])) return false;
+    mDrv->ResetWMAChannels();
+    uint8_t* target = flags & kFlagGdr ? (mNormDxInternal ? static_cast<uint8_t*>(mNormDxInternal->BlockAddress(0))
+                                                          : nullptr)
+                                       : mDiagTiled[2];
+    bool ok = target != nullptr;
+    if (ok) mDrv->setMemForOutputTileWma(kWmaNormDx, reinterpret_cast<uintptr_t>(target));
+    uint8_t* list = mRearList ? static_cast<uint8_t*>(mRearList->BlockAddress(0)) : mRearPoints;
+    const uint32_t listBytes = mRearList ? mRearList->BlockSize(0) : kPointsBytes;
+    if (ok && list) mDrv->SetWMAChannelBuffer(kWmaPoints, list, 0, listBytes, kPointHeader);
+    for (uint32_t k = 0; ok && k < 2; ++k) ok = mDrv->SetRMAChannel(k, mDiagTiled[k], kTiledBytes);
+    if (!ok) return false;
+    mDrv->SetShiftParams();
+    mFrameType = kFrameDiagSecond;
+    EngineRunStart(kRearPortraitUC);
+    return true;
+}
+
+bool CPDEFrames::SDoFHandlePassDone() {
+    if (mFrameType == kFrameDiagFirst) {
+        if (SDoFHandleDiagonalFirstPassDone()) return true;
+        CLogger::Print("[%s] second diagonal pass of frame %u not started\n", Name(), mRear.tag);
+        ++mDeclined;
+        return false;
+    }
+    if (mFrameType == kFrameDiagSecond && !(mConfig[kWide].flags & kFlagGdr)) {
+        // The refinement block's pass is the GDR filter's: without output
+        // flag bit 3 nothing refines the second pass's tiled result.
+        CLogger::Print("[%s] refinement of frame %u not built: declined\n", Name(), mRear.tag);
+        ++mDeclined;
+        return false;
+    }
+    SDoFHandleFramesDone();
+    return false;
 }
 
 void CPDEFrames::SDoFHandleFramesDone() {
@@ -393,7 +486,9 @@ void CPDEFrames::SDoFHandleFramesDone() {
         if (uint64_t{at} + zuriri::kDepthSectionBytes <= host->BlockSize(0)) memcpy(h + at + kShiftWordAt, &shift, 2);
     }
     const unsigned long pin0 = OutputIndexGet(u.ch, 0, kOutFrame);
-    if (OutputPipe(pin0)) {
+    if (mConfig[kWide].flags & kFlagGdr) {
+        SDoFPostToGdr();
+    } else if (OutputPipe(pin0)) {
         CBuffer* b[7] = {host,           u.out[kOutDx],     u.out[kOutDy],    u.out[kOutPoints],
                          u.out[kOutNormDx], u.out[kOutPassed], u.out[kOutBounds]};
         const uint32_t type = kSinkMessage;
@@ -412,6 +507,34 @@ void CPDEFrames::SDoFHandleFramesDone() {
     if (mFrameType == kFrameTeleWide) SDoFGMSLoopFitLine();
     else SDoFTriggerGMSLoop(0);
     ++mRearFrames;
+}
+
+// The normalised disparity to the GDR filter of the wide camera's
+// channel: the frame, the internal disparity, the record and the outputs.
+void CPDEFrames::SDoFPostToGdr() {
+    sUseCase& u = mUc[kRearPortraitUC];
+    if (!mNormDxInternal) return;
+    CBuffer** wide = u.ch == kWide ? u.in : u.adj;
+    const sMetaData* m = FrameMeta(wide[1]);
+    const unsigned long ch = m && m->channel < kChannels ? static_cast<unsigned long>(m->channel) : kWide;
+    CBuffer* b[gdr::kRequestBuffers] = {wide[0],          mNormDxInternal,  wide[1],
+                                        u.out[kOutDx],    u.out[kOutDy],    u.out[kOutPoints],
+                                        u.out[kOutNormDx], u.out[kOutPassed], u.out[kOutBounds]};
+    gdr::sRequestData d{};
+    d.code = gdr::kCodeRequest;
+    d.syncTag = mRearRun.wideTag;
+    d.channel = static_cast<uint32_t>(ch);
+    d.rotate = mFrameType == kFrameDiagSecond;
+    ruzMsg msg;
+    const unsigned long pin = OutputIndexGet(ch, 0, kOutGdr);
+    if (!OutputPipe(pin) || !msg.SetBuffers(mRearRun.wideTag, gdr::kRequestBuffers, b, sizeof d, &d) ||
+        Deliver(pin, &msg, 0) != 0) {
+        CLogger::Print("PDE2GDRProc full\n");
+        return;
+    }
+    // The GDR filter holds the internal disparity now; the next pair takes another.
+    mNormDxInternal->Release(false, false);
+    mNormDxInternal = nullptr;
 }
 
 void CPDEFrames::SDoFRearRunNote(CBuffer* wideMeta, CBuffer* otherMeta) {

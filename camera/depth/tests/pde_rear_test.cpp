@@ -307,9 +307,10 @@ TEST(PDERear, TheTeleWideCalibrationComesFromTheDistortionModel) {
     });
 }
 
-// A rear lens pair's model in the distortion manager: 10 mm apart along
-// x, no rotation (tele/wide: the extrinsics with the tele camera;
-// wide/super-wide: with the wide camera).
+// A rear lens pair's model in the distortion manager, no rotation:
+// tele/wide 10 mm apart along x (the extrinsics with the tele camera),
+// wide/super-wide 10 mm along x and y, diagonally as the diagonal boards'
+// passes take them (with the wide camera).
 struct LensPairModel {
     CDistMultiDrv dm{"DistMultiDrv"};
     CDistMultiDrv* saved = CDistMultiDrv::ms_distMultiDrv;
@@ -323,6 +324,7 @@ struct LensPairModel {
         sExtBaseCalData ext{};
         ext.version = kExtPairs;
         ext.pairs.transX[pair] = 10;
+        if (pair == LENS_PAIR_WIDE_SWIDE) ext.pairs.transY[pair] = 10;
         ext.pairs.pairValid[pair] = 1;
         dm.AddLensPair(pair);
         const bool tw = pair == LENS_PAIR_TELE_WIDE;
@@ -481,6 +483,75 @@ TEST(PDERear, AWideSuperWidePairRunsAndAsksTheCalibrationProcessorOneRequestAtAT
         r.pde.BindOutput(kWide, 0, 6, nullptr);
         for (unsigned long ch : {kWide, kSuperWide}) r.pde.BindBufferPool(ch, 0, 11, nullptr);
         r.pde.BindBufferPool(kWide, 0, 10, nullptr);
+    });
+}
+
+// With output flag bit 3 the pair's normalised disparity goes into an
+// internal buffer and on to the GDR filter of the wide camera's channel,
+// with the frame, the record and the outputs (not to the sink). A
+// diagonal board's first pass runs into the two tiled intermediates; its
+// second pass cannot be computed from a rear calibration (its depth
+// conversion takes the projector's baseline and the plane distance, which
+// a rear calibration does not carry), so the pair ends declined and gives
+// everything back.
+TEST(PDERear, WithTheGdrFlagTheDisparityGoesToTheGdrFilterAndADiagonalPairStopsAfterItsFirstPass) {
+    Engine e;
+    e.run([&] {
+        LensPairModel lenses(LENS_PAIR_WIDE_SWIDE);
+        Rear r;
+        ASSERT_TRUE(r.ok());
+        constexpr unsigned long kNormDxBytes = 614400, kNormDxStride = 2 * W;
+        EngineMemory internalMemory{2 * (kNormDxBytes + 64)};
+        ASSERT_TRUE(internalMemory.p);
+        CBufferPoolStatic internal{"NormDxInternal", nullptr, internalMemory.p, 2 * (kNormDxBytes + 64), 2, 1,
+                                   &kNormDxBytes, &kAlign, &kNormDxStride};
+        CPipe gdr{"PDE2GDRProc", nullptr, 4};
+        CObject reader{"GdrReader", nullptr};
+        gdr.AttachFilter(&reader);
+        r.pde.BindBufferPool(kWide, 0, 12, &internal);
+        r.pde.BindOutput(kWide, 0, 7, &gdr);
+        CPDEFrames* f = r.pde.Frames();
+        f->BoardSet(225);
+        Rear::Model model;
+        model.tables = true;
+        constexpr uint32_t kGdrFlag = 1u << 3;
+        ASSERT_EQ(r.pde.OutputConfig(kWide, sPDEOutputConfig{3, W, H, kGdrFlag}), 0);
+        fwtest::gPrinted.clear();
+        r.Send(kWide, 60, true, &model);
+        r.Send(kSuperWide, 60, false, &model);
+        r.settle();
+        EXPECT_EQ(f->RunsCompleted(), 1u) << fwtest::gPrinted;
+        EXPECT_EQ(r.Drain(), 0u);  // the sink hears from the GDR filter, not from here
+        ruzMsg m;
+        ASSERT_EQ(gdr.Pend(&m, 0), 0);
+        ASSERT_EQ(m.BufferCount(), 9u);
+        ASSERT_TRUE(m.Buffers()[0] && m.Buffers()[1] && m.Buffers()[2]);
+        EXPECT_EQ(m.Buffers()[1]->BlockSize(0), kNormDxBytes);  // the internal disparity
+        EXPECT_EQ(m.Buffers()[2]->BlockSize(0), kMetaBytes);    // the wide frame's record
+        uint32_t code, tag;
+        memcpy(&code, m.Extra(), 4);
+        memcpy(&tag, m.Extra() + 4, 4);
+        EXPECT_EQ(code, 9u);
+        EXPECT_EQ(tag, 60u);
+        EXPECT_EQ(m.Extra()[20], 0u);  // one pass: not rotated
+        for (uint64_t i = 0; i < m.BufferCount(); ++i)
+            if (CBuffer* x = m.Buffers()[i]) x->Release(false, false);
+        EXPECT_TRUE(r.AllBack());
+        EXPECT_EQ(internal.BufferInPoolGet(), 2);
+        // A diagonal board: the first pass runs, the second is refused.
+        f->BoardSet(226);
+        r.Send(kWide, 61, true, &model);
+        r.Send(kSuperWide, 61, false, &model);
+        r.settle();
+        EXPECT_EQ(f->RunsStarted(), 2u);
+        EXPECT_EQ(f->RunsCompleted(), 2u);
+        EXPECT_EQ(f->Declined(), 1u);
+        EXPECT_EQ(Camera::count("second diagonal pass of frame 61 not started"), 1u);
+        EXPECT_EQ(r.Drain(), 0u);
+        EXPECT_NE(gdr.Pend(&m, 0), 0);
+        EXPECT_TRUE(r.AllBack());
+        r.pde.BindOutput(kWide, 0, 7, nullptr);
+        r.pde.BindBufferPool(kWide, 0, 12, nullptr);
     });
 }
 
