@@ -192,6 +192,10 @@ private:
     bool SDoFHandleDiagonalFirstPassDone();
     void SDoFPostToGdr();
     bool SDoFTakeNormDx(unsigned long ch);
+    // The frame's host metadata condensed into the pool-9 buffer, which
+    // becomes the request's metadata (the frame's own is given back).
+    void SDoFCheckAndUseOutOfBoundMetaData(bool enabled);
+    void ReleaseHostInputs();
     void SDoFGMSLoopFitLine();
     void SDoFTriggerGMSLoop(uint8_t pairFlag);
     void SDoFRearRunNote(CBuffer* wideMeta, CBuffer* otherMeta);

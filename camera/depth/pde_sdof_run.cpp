@@ -154,8 +154,11 @@ bool CPDEFrames::SDoFHandleFrame() {
     SDoFGenerateRearPceCalib(u.ch, mp);
     SDoFUpdateRearPceCalib(u.ch, mp);
     const bool partner = mRear.stored && mRear.tag == tag;
+    const bool oob = mOwner && mOwner->OutOfBoundDepth(u.ch);
     switch (u.ch) {
         case kWide:
+            if (mp) SDoFCheckAndUseOutOfBoundMetaData(oob);
+            else if (mOwner && mOwner->OutOfBoundDepth(kTele)) ReleaseHostInputs();
             if (!mRear.stored) {
                 if (!mp) ReleaseOutputs(kRearPortraitUC);  // the tele frame takes them
                 return SDoFStoreInputBuffers(mp);
@@ -168,6 +171,7 @@ bool CPDEFrames::SDoFHandleFrame() {
                                mRear.stored ? 1 : 0);
             return false;
         case kTele:
+            if (mp) SDoFCheckAndUseOutOfBoundMetaData(oob);
             if (partner && mRear.ch == kWide) return SDoFProduceTeleWideDepth();
             if (!mRear.stored || mRear.ch == kTele) return SDoFStoreInputBuffers(true);
             CLogger::Print("SDoF Tele frame. MP:%d, ST:%d Adjacent ST:%d CH:%d STORED:%d\n", mp ? 1 : 0,
@@ -376,6 +380,14 @@ bool CPDEFrames::SDoFProduceWideSuperWideDepth() {
         CLogger::Print("No output Buffers or no references\n");
         return false;
     }
+    SDoFRearRunNote(wide[1], superWide[1]);
+    // The wide frame's host metadata (condensed with out-of-bound depth)
+    // is the request's.
+    if (u.ch != kWide) {
+        CBuffer* t = wide[2];
+        wide[2] = u.in[2];
+        u.in[2] = t;
+    }
     uint32_t type;
     switch (RearBoard()) {
         case 225: case 233: case 234: type = 17; break;
@@ -383,7 +395,6 @@ bool CPDEFrames::SDoFProduceWideSuperWideDepth() {
         case 226: case 227: case 231: case 232: return SDoFDiagonalFirstPass(wide[0], superWide[0]);
         default: CLogger::Print("Unsupported device for Wide/SuperWide\n"); return false;
     }
-    SDoFRearRunNote(wide[1], superWide[1]);
     if (!SDoFReconfigurePDE(type, mRearCal[1])) return false;
     return SDoFRun(wide[0], superWide[0], kFrameSingle);
 }
@@ -535,6 +546,51 @@ void CPDEFrames::SDoFPostToGdr() {
     // The GDR filter holds the internal disparity now; the next pair takes another.
     mNormDxInternal->Release(false, false);
     mNormDxInternal = nullptr;
+}
+
+void CPDEFrames::ReleaseHostInputs() {
+    sUseCase& u = mUc[kRearPortraitUC];
+    for (uint32_t i = 2; i < 4 && i < sPDEQueueEntry::kMaxBuffers; ++i)
+        if (u.in[i]) u.in[i]->Release(false, false), u.in[i] = nullptr;
+}
+
+// The condensed copy: the header's first 16 bytes, the section count, the
+// first section's offset and 780 bytes right after the offsets, the depth
+// section's offset after them. A count, offset or size that does not fit
+// either buffer, or a count whose offsets do not reach the depth
+// section's (the copy would overwrite it), condenses nothing (the frame's
+// own metadata stays).
+void CPDEFrames::SDoFCheckAndUseOutOfBoundMetaData(bool enabled) {
+    if (!enabled) return;
+    constexpr uint32_t kCountAt = 16, kOffsetsAt = 20, kSectionBytes = 780, kDepthAt = 196, kDepthBase = 800;
+    sUseCase& u = mUc[kRearPortraitUC];
+    CBuffer* dst = u.out[kOutBounds];
+    CBuffer* src = u.in[2];
+    if (!dst || !dst->BlockAddress(0)) {
+        CLogger::Print("No output Depth Meta Buffer\n");
+        return;
+    }
+    if (!src || !src->BlockAddress(0) || src->BlockSize(0) < kDepthAt + 4) return;
+    const uint8_t* h = static_cast<const uint8_t*>(src->BlockAddress(0));
+    uint32_t count, first;
+    memcpy(&count, h + kCountAt, 4);
+    memcpy(&first, h + kOffsetsAt, 4);
+    const uint64_t at = kOffsetsAt + 4ull * count, depth = kDepthBase + 4ull * count;
+    if (count > src->BlockSize(0) / 4 || uint64_t{first} + kSectionBytes > src->BlockSize(0) ||
+        depth + zuriri::kDepthSectionBytes > dst->BlockSize(0) || at < kDepthAt + 4) {
+        CLogger::Print("[%s] host metadata of %u sections not condensed\n", Name(), count);
+        return;
+    }
+    uint8_t* c = static_cast<uint8_t*>(dst->BlockAddress(0));
+    memset(c, 0, static_cast<size_t>(depth + zuriri::kDepthSectionBytes));
+    memcpy(c, h, kCountAt + 4);
+    const uint32_t at32 = static_cast<uint32_t>(at), depth32 = static_cast<uint32_t>(depth);
+    memcpy(c + kOffsetsAt, &at32, 4);
+    memcpy(c + kDepthAt, &depth32, 4);
+    memcpy(c + at, h + first, kSectionBytes);
+    ReleaseHostInputs();
+    dst->Retain(false, false);
+    u.in[2] = dst;
 }
 
 void CPDEFrames::SDoFRearRunNote(CBuffer* wideMeta, CBuffer* otherMeta) {

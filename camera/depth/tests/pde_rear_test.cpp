@@ -76,6 +76,8 @@ struct Rear {
         Drain();
     }
     bool ok() const { return frameMemory.p && outMemory.p; }
+    static constexpr uint32_t kFirstSection = 240;
+    uint32_t hostSections = 0;
     // A camera's model as its record carries it: a 4:3 crop of a 4032 x
     // 3024 picture, 1.12 um pixels, the centre, a pin-hole focal length.
     struct Model {
@@ -110,6 +112,15 @@ struct Rear {
         if (model) Fill(m, *model);
         memcpy(b[1]->BlockAddress(0), &m, sizeof m);
         memset(b[2]->BlockAddress(0), 0, kHostBytes);
+        if (hostSections) {
+            // Sections as the host lays them out: the count, the first
+            // section's offset and 780 bytes of it.
+            uint8_t* h = static_cast<uint8_t*>(b[2]->BlockAddress(0));
+            const uint32_t first = kFirstSection;
+            memcpy(h + 16, &hostSections, 4);
+            memcpy(h + 20, &first, 4);
+            memset(h + first, 0x5A, 780);
+        }
         ruzMsg msg;
         ASSERT_TRUE(msg.SetBuffers(tag, 3, b));
         ASSERT_EQ(in[ch].Post(&msg, 0), 0);
@@ -552,6 +563,74 @@ TEST(PDERear, WithTheGdrFlagTheDisparityGoesToTheGdrFilterAndADiagonalPairStopsA
         EXPECT_TRUE(r.AllBack());
         r.pde.BindOutput(kWide, 0, 7, nullptr);
         r.pde.BindBufferPool(kWide, 0, 12, nullptr);
+    });
+}
+
+// Out-of-bound depth on the wide camera's channel: its host metadata is
+// condensed into the pool-9 buffer (header, count, the first section
+// right after the offsets, the depth section's place after it), which the
+// pair's run then uses as its metadata, the frame's own given back; a
+// section count the host metadata cannot hold condenses nothing.
+TEST(PDERear, OutOfBoundDepthCondensesTheHostMetadataIntoItsOwnBuffer) {
+    Engine e;
+    e.run([&] {
+        LensPairModel lenses(LENS_PAIR_WIDE_SWIDE);
+        Rear r;
+        ASSERT_TRUE(r.ok());
+        constexpr unsigned long kBoundsBytes = 2048;
+        CBufferPoolStatic bounds{"DepthMeta", nullptr, 4, 1, &kBoundsBytes, &kAlign, &kNoStride};
+        for (unsigned long ch : {kWide, kSuperWide}) r.pde.BindBufferPool(ch, 0, 9, &bounds);
+        CPDEFrames* f = r.pde.Frames();
+        f->BoardSet(225);
+        ASSERT_EQ(r.pde.OutputConfig(kWide, sPDEOutputConfig{3, W, H, 0}), 0);
+        ASSERT_EQ(r.pde.EnableOutOfBoundDepth(kWide, true), 0);
+        EXPECT_EQ(r.pde.EnableOutOfBoundDepth(6, true), -1);
+        Rear::Model model;
+        model.tables = true;
+        r.hostSections = 50;  // the depth section's offset (at 196) among them
+        r.Send(kWide, 70, true, &model);
+        r.Send(kSuperWide, 70, false, &model);
+        r.settle();
+        EXPECT_EQ(f->RunsCompleted(), 1u);
+        ruzMsg m;
+        ASSERT_EQ(r.sink.Pend(&m, 0), 0);
+        CBuffer* meta = m.Buffers()[0];
+        ASSERT_TRUE(meta);
+        EXPECT_EQ(meta->BlockSize(0), kBoundsBytes);  // the condensed copy
+        EXPECT_EQ(meta, m.Buffers()[6]);
+        const uint8_t* c = static_cast<const uint8_t*>(meta->BlockAddress(0));
+        uint32_t count, first, depth;
+        memcpy(&count, c + 16, 4);
+        memcpy(&first, c + 20, 4);
+        memcpy(&depth, c + 196, 4);
+        EXPECT_EQ(count, 50u);
+        EXPECT_EQ(first, 220u);
+        EXPECT_EQ(depth, 1000u);
+        EXPECT_EQ(c[220], 0x5A);
+        EXPECT_EQ(c[220 + 779], 0x5A);
+        EXPECT_NE(c[220 + 780], 0x5A);
+        for (uint64_t i = 0; i < m.BufferCount(); ++i)
+            if (CBuffer* x = m.Buffers()[i]) x->Release(false, false);
+        EXPECT_TRUE(r.AllBack());
+        EXPECT_EQ(bounds.BufferInPoolGet(), 4);
+        // A count the host metadata cannot hold, or one without the depth
+        // section's offset: its own metadata goes on.
+        uint32_t tag = 71;
+        for (uint32_t sections : {0x40000000u, 44u}) {
+            r.hostSections = sections;
+            fwtest::gPrinted.clear();
+            r.Send(kWide, tag, true, &model);
+            r.Send(kSuperWide, tag, false, &model);
+            ++tag;
+            r.settle();
+            EXPECT_EQ(Camera::count("not condensed"), 1u) << sections;
+            ASSERT_EQ(r.sink.Pend(&m, 0), 0);
+            EXPECT_EQ(m.Buffers()[0]->BlockSize(0), kHostBytes);
+            for (uint64_t i = 0; i < m.BufferCount(); ++i)
+                if (CBuffer* x = m.Buffers()[i]) x->Release(false, false);
+            EXPECT_TRUE(r.AllBack());
+        }
+        for (unsigned long ch : {kWide, kSuperWide}) r.pde.BindBufferPool(ch, 0, 9, nullptr);
     });
 }
 
