@@ -231,7 +231,11 @@ void CPDEFrames::PowerDown() {
     }
     if (mRearList) mRearList->Release(false, false);
     mRearList = nullptr;
+    if (mNormDxInternal) mNormDxInternal->Release(false, false);
+    mNormDxInternal = nullptr;
     mGms = {};
+    // A request outstanding at power-down is not waited for.
+    mGmsLoop.requestTag = mGmsLoop.appliedTag = mGmsLoop.skips = 0;
     ReleaseHeld();
     mSubCase = 0;
     mRegsType = kNoRegs;

@@ -491,6 +491,17 @@ TEST(PDERear, AWideSuperWidePairRunsAndAsksTheCalibrationProcessorOneRequestAtAT
         EXPECT_EQ(Camera::count("Superwide overlap intrinsics not valid"), 1u);  // said once
         EXPECT_EQ(r.Drain(), 2u);
         EXPECT_TRUE(r.AllBack());
+        // 52 is outstanding; a stop powers the engine down and forgets it
+        // (its answer may never come), so the next pair asks again.
+        r.pde.ChannelStop(kSuperWide, -1);
+        r.pde.ChannelStart(kSuperWide);
+        EXPECT_EQ(f->GmsTotals().cid, 0u);
+        pair(53);
+        EXPECT_EQ(f->GmsRequests(), 3u);
+        ASSERT_TRUE(takeRequest(tag, height, pairFlag, width));
+        EXPECT_EQ(tag, 53u);
+        EXPECT_EQ(r.Drain(), 1u);
+        EXPECT_TRUE(r.AllBack());
         r.pde.BindOutput(kWide, 0, 6, nullptr);
         for (unsigned long ch : {kWide, kSuperWide}) r.pde.BindBufferPool(ch, 0, 11, nullptr);
         r.pde.BindBufferPool(kWide, 0, 10, nullptr);
