@@ -60,6 +60,7 @@ CPDEFrames::~CPDEFrames() {
     if (mOwnsGmsLoop) GMSLoopDeInit();
     for (uint8_t* b : mDiagTiled) CPDEDrv::aligned_free(b);
     if (mNormDxInternal) mNormDxInternal->Release(false, false);
+    ReleaseSplitPdOutputs();
     delete mDrv;
     if (mGmcShared) CPDEDrv::aligned_free(mGmcShared);
     if (mPoints) CPDEDrv::aligned_free(mPoints);
@@ -158,7 +159,7 @@ void CPDEFrames::Handle(unsigned long input, uint32_t count, CBuffer** buffers) 
         return;
     }
     takeOutputs = pass != kBracketPassNoOutputs;
-    if (useCase != kZuririUC && useCase != kRearPortraitUC) {
+    if (useCase != kZuririUC && useCase != kRearPortraitUC && useCase != kSplitPdUC) {
         // Not built: nothing holds the request.
         ++mDeclined;
         return releaseAll();
@@ -174,15 +175,20 @@ void CPDEFrames::Handle(unsigned long input, uint32_t count, CBuffer** buffers) 
     u.count = count;
     for (uint32_t i = 0; i < sPDEQueueEntry::kMaxBuffers; ++i) u.in[i] = i < count ? buffers[i] : nullptr;
     PowerUp();
-    // The second frame of a pair uses the outputs the first one took.
-    takeOutputs = takeOutputs && (useCase != kRearPortraitUC || !mRear.pending);
+    // The second frame of a pair uses the outputs the first one took; a
+    // split-PD frame takes its own two.
+    takeOutputs = takeOutputs && (useCase != kRearPortraitUC || !mRear.pending) && useCase != kSplitPdUC;
     if (takeOutputs) SaveOutputs(useCase);
-    if (useCase == kZuririUC ? ZuririHandleFrame() : SDoFHandleFrame()) {
+    const bool handled = useCase == kZuririUC  ? ZuririHandleFrame()
+                         : useCase == kSplitPdUC ? SplitPdHandleFrame()
+                                                 : SDoFHandleFrame();
+    if (handled) {
         if (!mBusy) Next();  // the frame waits for its partner
         return;
     }
     ++mDeclined;
     ReleaseInputs(useCase);
+    if (useCase == kSplitPdUC) ReleaseSplitPdOutputs();
     // A pair given up gives back the outputs its first frame took too.
     const bool pairGone = useCase == kRearPortraitUC && !mRear.stored;
     if (takeOutputs || pairGone) ReleaseOutputs(useCase);
@@ -233,6 +239,7 @@ void CPDEFrames::PowerDown() {
     mRearList = nullptr;
     if (mNormDxInternal) mNormDxInternal->Release(false, false);
     mNormDxInternal = nullptr;
+    ReleaseSplitPdOutputs();
     mGms = {};
     // A request outstanding at power-down is not waited for.
     mGmsLoop.requestTag = mGmsLoop.appliedTag = mGmsLoop.skips = 0;
@@ -291,6 +298,7 @@ int CPDEFrames::SignalProcessor(volatile unsigned long* semaphore) {
     if (useCase == kZuririUC) mFrameType == kFrameReprocess ? ZuririHandleReprocessFrameDone() : ZuririHandleFrameDone();
     // A rear pass that leads to another keeps the pair's buffers.
     if (useCase == kRearPortraitUC && SDoFHandlePassDone()) return 0;
+    if (useCase == kSplitPdUC) SplitPdHandleFrameDone();
     ReleaseOutputs(useCase);
     ReleaseInputs(useCase);
     if (useCase == kRearPortraitUC) ReleaseAdjacent(useCase);

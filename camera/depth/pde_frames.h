@@ -11,6 +11,7 @@
 
 #include <atomic>
 
+#include "camera/depth/front_stereo.h"
 #include "camera/depth/pde_queue.h"
 #include "camera/depth/sdof_gms.h"
 #include "camera/depth/zuriri_gmc.h"
@@ -76,6 +77,8 @@ public:
     // The board the rear passes follow (the environment's unless set).
     void BoardSet(uint32_t board) { mBoard = board, mBoardSet = true; }
     uint32_t GmsRequests() const { return mGmsLoop.requests; }
+    uint32_t SplitPdFrames() const { return mSpdFrames; }
+    uint32_t SplitPdReprograms() const { return mSpdReprograms; }
     uint32_t GmsLineFits() const { return mGmsLoop.fits; }
     uint32_t GmsSkips() const { return mGmsLoop.skips; }
     uint32_t RearFrames() const { return mRearFrames; }
@@ -195,6 +198,12 @@ private:
     // The frame's host metadata condensed into the pool-9 buffer, which
     // becomes the request's metadata (the frame's own is given back).
     void SDoFCheckAndUseOutOfBoundMetaData(bool enabled);
+    // The split-PD use case (pde_split_pd_run.cpp).
+    bool SplitPDReconfigurePCE();
+    bool SplitPdHandleFrame();
+    void SplitPdHandleFrameDone();
+    void SplitPDSendToPDAF(CBuffer* disparity);
+    void ReleaseSplitPdOutputs();
     void ReleaseHostInputs();
     void SDoFGMSLoopFitLine();
     void SDoFTriggerGMSLoop(uint8_t pairFlag);
@@ -265,6 +274,13 @@ private:
     // normalised disparity the GDR filter refines.
     uint8_t* mDiagTiled[3] = {};
     CBuffer* mNormDxInternal = nullptr;
+    // The split-PD run's disparity (pool 7, none in the embedded layout)
+    // and score (pool 8); the geometry the engine was last set for.
+    CBuffer* mSpdDx = nullptr;
+    CBuffer* mSpdScore = nullptr;
+    frontstereo::sSplitPdGeometry mSpdGeometry = {};
+    bool mSpdGeometryValid = false;
+    uint32_t mSpdFrames = 0, mSpdReprograms = 0;
     uint32_t mBoard = 0;
     bool mBoardSet = false;
     uint32_t RearBoard() const;
