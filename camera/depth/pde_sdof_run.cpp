@@ -311,10 +311,13 @@ bool CPDEFrames::SDoFRun(CBuffer* first, CBuffer* second, uint32_t frameType) {
     sUseCase& u = mUc[kRearPortraitUC];
     auto readable = [](CBuffer* b) { return b && b->BlockCount() && b->BlockAddress(0) && b->BlockSize(0); };
     if (!readable(first) || !readable(second)) return false;
-    if (!mRearList && !mRearPoints) {
+    // A list handed to the calibration processor is its own now: the pool
+    // is asked again each run, the filter's own list only while it has none.
+    if (!mRearList) {
         CBufferPool* p = Pool(PoolIndexGet(u.ch, 0, kPointsPool));
         mRearList = p ? p->Get(0) : nullptr;
-        if (!mRearList) mRearPoints = static_cast<uint8_t*>(CPDEDrv::allocateAligneddMem(kPointsBytes, 64));
+        if (!mRearList && !mRearPoints)
+            mRearPoints = static_cast<uint8_t*>(CPDEDrv::allocateAligneddMem(kPointsBytes, 64));
     }
     uint8_t* list = mRearList ? static_cast<uint8_t*>(mRearList->BlockAddress(0)) : mRearPoints;
     const uint32_t listBytes = mRearList ? mRearList->BlockSize(0) : kPointsBytes;

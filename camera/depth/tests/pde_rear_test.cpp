@@ -508,6 +508,72 @@ TEST(PDERear, AWideSuperWidePairRunsAndAsksTheCalibrationProcessorOneRequestAtAT
     });
 }
 
+// The matched-point list goes with the request and is the processor's
+// until it gives it back; a run meanwhile uses the filter's own list (and
+// asks nothing), and the run after the list is back asks again.
+TEST(PDERear, AListStillWithTheProcessorDoesNotStopTheGmsLoop) {
+    Engine e;
+    e.run([&] {
+        LensPairModel lenses(LENS_PAIR_WIDE_SWIDE);
+        Rear r;
+        ASSERT_TRUE(r.ok());
+        constexpr unsigned long kPointsBytes = 64064, kRequestBytes = 13160;
+        CBufferPoolStatic points{"RearPoints", nullptr, 1, 1, &kPointsBytes, &kAlign, &kNoStride};
+        CBufferPoolStatic requests{"GmsRequests", nullptr, 2, 1, &kRequestBytes, &kAlign, &kNoStride};
+        CPipe pce{"PDE2PCEAlgo", nullptr, 4};
+        CObject reader{"PceReader", nullptr};
+        pce.AttachFilter(&reader);
+        for (unsigned long ch : {kWide, kSuperWide}) r.pde.BindBufferPool(ch, 0, 11, &points);
+        r.pde.BindBufferPool(kWide, 0, 10, &requests);
+        r.pde.BindOutput(kWide, 0, 6, &pce);
+        CPDEFrames* f = r.pde.Frames();
+        f->BoardSet(225);
+        ASSERT_EQ(r.pde.OutputConfig(kWide, sPDEOutputConfig{3, W, H, 0}), 0);
+        Rear::Model model;
+        model.tables = true;
+        unsigned sunk = 0;
+        auto pair = [&](uint32_t tag) {
+            r.Send(kWide, tag, true, &model);
+            r.Send(kSuperWide, tag, false, &model);
+            r.settle();
+            sunk += r.Drain();
+        };
+        auto answer = [&](uint32_t tag) {
+            uint8_t a[40] = {};
+            const double inverse = 1.0;
+            const uint32_t lensPair = 1;
+            memcpy(a + 16, &inverse, 8);
+            memcpy(a + 28, &tag, 4);
+            memcpy(a + 36, &lensPair, 4);
+            ruzMsg m;
+            ASSERT_TRUE(m.SetData(0, sizeof a, a));
+            ASSERT_EQ(r.answers.Post(&m, 0), 0);
+            r.settle(1);
+        };
+        pair(80);
+        EXPECT_EQ(f->GmsRequests(), 1u);
+        ruzMsg held;
+        ASSERT_EQ(pce.Pend(&held, 0), 0);  // the processor keeps the list a while
+        answer(80);
+        pair(81);  // the pool's one list is away: the filter's own
+        EXPECT_EQ(f->RunsCompleted(), 2u);
+        EXPECT_EQ(f->GmsRequests(), 1u);
+        for (uint64_t i = 0; i < held.BufferCount(); ++i) held.Buffers()[i]->Release(false, false);
+        EXPECT_EQ(points.BufferInPoolGet(), 1);
+        pair(82);
+        EXPECT_EQ(f->RunsCompleted(), 3u);
+        EXPECT_EQ(f->GmsRequests(), 2u);
+        ruzMsg m;
+        ASSERT_EQ(pce.Pend(&m, 0), 0);
+        for (uint64_t i = 0; i < m.BufferCount(); ++i) m.Buffers()[i]->Release(false, false);
+        EXPECT_EQ(sunk, 3u);
+        EXPECT_TRUE(r.AllBack());
+        r.pde.BindOutput(kWide, 0, 6, nullptr);
+        for (unsigned long ch : {kWide, kSuperWide}) r.pde.BindBufferPool(ch, 0, 11, nullptr);
+        r.pde.BindBufferPool(kWide, 0, 10, nullptr);
+    });
+}
+
 // With output flag bit 3 the pair's normalised disparity goes into an
 // internal buffer and on to the GDR filter of the wide camera's channel,
 // with the frame, the record and the outputs (not to the sink). A
