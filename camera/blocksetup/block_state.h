@@ -9,6 +9,7 @@
 #include "camera/blocksetup/dpc_setup.h"
 #include "camera/blocksetup/vision_setups.h"
 #include "camera/blocksetup/fe_stat_setup.h"
+#include "camera/blocksetup/pde_setup.h"
 #include "camera/blocksetup/pdp_setup.h"
 #include "camera/blocksetup/frame_adjust.h"
 #include "camera/blocksetup/mbnr_fuse_setup.h"
@@ -199,6 +200,8 @@ struct sBlockState {
     // up with, and whether the preview flow's keypoint output is on.
     keypoint::cFrameSequences keySequences;
     bool keyFlowOn;
+    // The depth engine input's GDC tables and what they were made for.
+    sPdeGdcState pdeGdc;
 };
 
 // The set-ups' start values of a channel.

@@ -12,6 +12,7 @@
 #include "camera/blocksetup/colour_setups.h"
 #include "camera/blocksetup/dpc_setup.h"
 #include "camera/blocksetup/frame_adjust.h"
+#include "camera/blocksetup/pde_setup.h"
 #include "camera/blocksetup/vision_setups.h"
 #include "camera/blocksetup/main_dest.h"
 #include "camera/blocksetup/mbnr_fuse_setup.h"
@@ -799,6 +800,37 @@ private:
         }
         mB.visionSource = v;
         mB.visionHeight = ridez::VisionHeight(v.width, v.height, mB.visionSize);
+        PdeInput(o);
+    }
+
+    // The depth engine's input of a streaming frame the host asked depth
+    // for: its crop, ROI and (rear pair cameras) GDC tables published.
+    // No static GDC configuration is kept for a channel, so the tables are
+    // not made: the message, and the ones last made (none) published.
+    void PdeInput(const ridez::sVisionOutputs& o) {
+        const CAlgoControl::sGeneral* g = mA.General(mCh);
+        CBuffer* rec = mEntry.count > 1 ? mEntry.ref.buffers[1] : nullptr;
+        if (!g || !g->pdeEnable || !rec || !rec->BlockCount() || rec->BlockSize(0) < sizeof(sMetaData)) return;
+        ridez::sPdeFrame f{};
+        f.channel = mCh, f.streaming = true;
+        for (uint32_t k = 0; k < 2; ++k) {
+            f.output[k] = o.output[k];
+            const uint32_t* c = mB.bes.out[k].crop;
+            f.outputCrop[k][0] = c[0], f.outputCrop[k][1] = c[1];
+            f.outputCrop[k][2] = o.cropWidth[k], f.outputCrop[k][3] = o.cropHeight[k];
+        }
+        f.colourCrop[2] = mMeta->width, f.colourCrop[3] = mMeta->height;
+        const bool cropped = mMeta->crop[2] && mMeta->crop[3];
+        for (int i = 0; i < 4; ++i) f.roi[i] = cropped ? mMeta->crop[i] : static_cast<uint16_t>(f.colourCrop[i]);
+        f.visionWidth = mB.visionSize[0], f.visionHeight = mB.visionHeight;
+        constexpr uint32_t kHostBuffer = 2;
+        CBuffer* h = mEntry.count > kHostBuffer ? mEntry.ref.buffers[kHostBuffer] : nullptr;
+        uint8_t* host = h && h->BlockCount() ? static_cast<uint8_t*>(h->BlockAddress(0)) : nullptr;
+        sMetaData& meta = *static_cast<sMetaData*>(rec->BlockAddress(0));
+        if (!ridez::PdeSetup(f, mB.pdeGdc, meta, host, host ? h->BlockSize(0) : 0, nullptr, nullptr) &&
+            mA.DbgLevel() >= 10)
+            CLogger::Print("ALGO ERR: ch=%ld, Distortion calibration Static unvailable. Cannot update GDC table!\n",
+                           static_cast<long>(mCh));
     }
 
     // The keypoint detector on a preview frame's picture while the host has

@@ -309,5 +309,42 @@ struct sMetaData {
         float principal[2], distCentre[2], focalPx, scale, flScale;
     };
     sDistBlock distortion, pairDistortion;
+    // The depth engine's input as block setup publishes it for the frame:
+    // the vision crop and ROI (x, y, width, height), the radial GDC tables
+    // of the vision picture (corrected radius, sample radius) and the
+    // static distortion's two scalars. Beside them what the rear stereo
+    // pair reads of a camera's model (image capture's): the principal
+    // point (full field, then the super-wide overlap), the pixel scale,
+    // the pin-hole focal lengths (16.16, full field and overlap) with the
+    // overlap's valid byte, the calibration id and the focus-moving word.
+    static constexpr uint32_t kGdcEntries = 256;
+    uint16_t pdeCrop[4], pdeRoi[4];
+    float pdeGdcTableX[kGdcEntries], pdeGdcTableY[kGdcEntries];
+    float distortionScalar[2];
+    float principalPoint[2][2];
+    float pixelScale;
+    uint32_t focalLengthQ16[2];
+    uint16_t calibrationId, focusMoving;
+    uint8_t overlapValid;
+    uint8_t reserved13[7];
+    // The split-PD frame as the depth engine reads it (the readout's
+    // producer fills the input half): input width, height and line stride
+    // (bytes), binning, the two mode bytes, the region of interest and its
+    // offset to the origin; then what the depth engine's split-PD run
+    // writes back: start x, y, end x, y, size x, y, the disparity's and
+    // score's byte strides, offset and scale, and the disparity's offset
+    // inside the sensor frame (0 outside the embedded layout). 88 bytes,
+    // copied whole into an embedded frame.
+    struct sSplitPdDepth {
+        uint32_t width, height, stride;
+        uint8_t binning, modes[2], reserved;
+        uint16_t roi[4];
+        int16_t origin[2];
+        uint16_t result[10];
+        uint32_t dxOffset;
+        uint8_t reserved2[36];
+    };
+    sSplitPdDepth splitPdDepth;
 };
+static_assert(sizeof(sMetaData::sSplitPdDepth) == 88, "the block an embedded split-PD frame carries");
 static_assert(sizeof(sMetaData) % 8 == 0, "whole 64-bit words: records are copied whole");

@@ -4,6 +4,7 @@
 
 #include "camera/controller/rpc_runs.h"
 #include "camera/depth/pde_proc.h"
+#include "camera/depth_engine/gms_fit.h"
 #include "camera/depth_engine/pde_copy.h"
 #include "camera/device/tunables.h"
 #include "camera/flow/services/power_control.h"
@@ -56,6 +57,10 @@ CPDEFrames::~CPDEFrames() {
     if (mRearList) mRearList->Release(false, false);
     for (uint8_t* c : mRearCal) delete[] c;
     if (mRearPoints) CPDEDrv::aligned_free(mRearPoints);
+    if (mOwnsGmsLoop) GMSLoopDeInit();
+    for (uint8_t* b : mDiagTiled) CPDEDrv::aligned_free(b);
+    if (mNormDxInternal) mNormDxInternal->Release(false, false);
+    ReleaseSplitPdOutputs();
     delete mDrv;
     if (mGmcShared) CPDEDrv::aligned_free(mGmcShared);
     if (mPoints) CPDEDrv::aligned_free(mPoints);
@@ -154,7 +159,7 @@ void CPDEFrames::Handle(unsigned long input, uint32_t count, CBuffer** buffers) 
         return;
     }
     takeOutputs = pass != kBracketPassNoOutputs;
-    if (useCase != kZuririUC && useCase != kRearPortraitUC) {
+    if (useCase != kZuririUC && useCase != kRearPortraitUC && useCase != kSplitPdUC) {
         // Not built: nothing holds the request.
         ++mDeclined;
         return releaseAll();
@@ -170,15 +175,20 @@ void CPDEFrames::Handle(unsigned long input, uint32_t count, CBuffer** buffers) 
     u.count = count;
     for (uint32_t i = 0; i < sPDEQueueEntry::kMaxBuffers; ++i) u.in[i] = i < count ? buffers[i] : nullptr;
     PowerUp();
-    // The second frame of a pair uses the outputs the first one took.
-    takeOutputs = takeOutputs && (useCase != kRearPortraitUC || !mRear.pending);
+    // The second frame of a pair uses the outputs the first one took; a
+    // split-PD frame takes its own two.
+    takeOutputs = takeOutputs && (useCase != kRearPortraitUC || !mRear.pending) && useCase != kSplitPdUC;
     if (takeOutputs) SaveOutputs(useCase);
-    if (useCase == kZuririUC ? ZuririHandleFrame() : SDoFHandleFrame()) {
+    const bool handled = useCase == kZuririUC  ? ZuririHandleFrame()
+                         : useCase == kSplitPdUC ? SplitPdHandleFrame()
+                                                 : SDoFHandleFrame();
+    if (handled) {
         if (!mBusy) Next();  // the frame waits for its partner
         return;
     }
     ++mDeclined;
     ReleaseInputs(useCase);
+    if (useCase == kSplitPdUC) ReleaseSplitPdOutputs();
     // A pair given up gives back the outputs its first frame took too.
     const bool pairGone = useCase == kRearPortraitUC && !mRear.stored;
     if (takeOutputs || pairGone) ReleaseOutputs(useCase);
@@ -227,7 +237,12 @@ void CPDEFrames::PowerDown() {
     }
     if (mRearList) mRearList->Release(false, false);
     mRearList = nullptr;
+    if (mNormDxInternal) mNormDxInternal->Release(false, false);
+    mNormDxInternal = nullptr;
+    ReleaseSplitPdOutputs();
     mGms = {};
+    // A request outstanding at power-down is not waited for.
+    mGmsLoop.requestTag = mGmsLoop.appliedTag = mGmsLoop.skips = 0;
     ReleaseHeld();
     mSubCase = 0;
     mRegsType = kNoRegs;
@@ -281,7 +296,9 @@ int CPDEFrames::SignalProcessor(volatile unsigned long* semaphore) {
     const uint32_t useCase = mRunning;
     mRunning = kNoUC;
     if (useCase == kZuririUC) mFrameType == kFrameReprocess ? ZuririHandleReprocessFrameDone() : ZuririHandleFrameDone();
-    if (useCase == kRearPortraitUC) SDoFHandleFramesDone();
+    // A rear pass that leads to another keeps the pair's buffers.
+    if (useCase == kRearPortraitUC && SDoFHandlePassDone()) return 0;
+    if (useCase == kSplitPdUC) SplitPdHandleFrameDone();
     ReleaseOutputs(useCase);
     ReleaseInputs(useCase);
     if (useCase == kRearPortraitUC) ReleaseAdjacent(useCase);

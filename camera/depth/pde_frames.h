@@ -11,6 +11,7 @@
 
 #include <atomic>
 
+#include "camera/depth/front_stereo.h"
 #include "camera/depth/pde_queue.h"
 #include "camera/depth/sdof_gms.h"
 #include "camera/depth/zuriri_gmc.h"
@@ -35,7 +36,7 @@ public:
     static constexpr unsigned long kChannels = 6, kInPins = 7, kOutPins = 9, kPools = 13, kStackWords = 20480;
     static constexpr unsigned long kZuririChannel = 3;
     enum eUseCase : uint32_t { kZuririUC, kRearPortraitUC, kFrontPortraitUC, kSplitPdUC, kGpStereoUC, kNoUC };
-    enum eOutPin : unsigned long { kOutFrame = 0, kOutIC = 1, kOutDepth = 2, kOutAeir = 4 };
+    enum eOutPin : unsigned long { kOutFrame = 0, kOutIC = 1, kOutDepth = 2, kOutAeir = 4, kOutPceAlgo = 6 };
     static constexpr unsigned long kGmsAnswerPin = 5;
     // The rear cameras' channels.
     static constexpr unsigned long kWide = 0, kTele = 1, kSuperWide = 4;
@@ -73,6 +74,13 @@ public:
     unsigned long RearStoredChannel() const { return mRear.ch; }
     const uint8_t* RearCalibration(uint32_t pair) const { return pair < 2 ? mRearCal[pair] : nullptr; }
     const sdof::sGmsTotals& GmsTotals() const { return mGms; }
+    // The board the rear passes follow (the environment's unless set).
+    void BoardSet(uint32_t board) { mBoard = board, mBoardSet = true; }
+    uint32_t GmsRequests() const { return mGmsLoop.requests; }
+    uint32_t SplitPdFrames() const { return mSpdFrames; }
+    uint32_t SplitPdReprograms() const { return mSpdReprograms; }
+    uint32_t GmsLineFits() const { return mGmsLoop.fits; }
+    uint32_t GmsSkips() const { return mGmsLoop.skips; }
     uint32_t RearFrames() const { return mRearFrames; }
     bool GmcInFlight() const { return mGmcInFlight; }
     // The structured-light sub-case (1: a bracket's frames) and the frame
@@ -114,6 +122,21 @@ private:
         bool stored = false, pending = false;
         uint32_t tag = 0;
         unsigned long ch = 0;
+    };
+    // What the GMS loop reads of the pair in flight: the wide frame's tag,
+    // calibration id and crop width, whether either camera's focus moves.
+    struct sRearRun {
+        uint32_t wideTag = 0;
+        uint16_t wideCid = 0, wideCropWidth = 0;
+        bool focusMoving = false, wideFocusMoving = false;
+    };
+    // The GMS loop's requests: the tag of the last one sent and of the last
+    // answer applied (equal: none outstanding), the skips in a row, the
+    // engine's depth-configuration scale of the run.
+    struct sGmsLoop {
+        uint32_t requestTag = 0, appliedTag = 0, skips = 0, requests = 0, fits = 0;
+        double depthScale = 0;
+        bool ran = false;
     };
     static constexpr unsigned long kOutPoolIndex[sUseCase::kOutPools] = {0, 1, 2, 3, 4, 5, 6, 9};
 
@@ -166,7 +189,25 @@ private:
     void SDoFGenerateRearPceCalib(unsigned long ch, bool mp);
     void SDoFUpdateRearPceCalib(unsigned long ch, bool mp);
     void SDoFHandleFramesDone();
+    // A rear pass ended: true when a further pass of the pair was started.
+    bool SDoFHandlePassDone();
+    bool SDoFDiagonalFirstPass(CBuffer* wide, CBuffer* superWide);
+    bool SDoFHandleDiagonalFirstPassDone();
+    void SDoFPostToGdr();
+    bool SDoFTakeNormDx(unsigned long ch);
+    // The frame's host metadata condensed into the pool-9 buffer, which
+    // becomes the request's metadata (the frame's own is given back).
+    void SDoFCheckAndUseOutOfBoundMetaData(bool enabled);
+    // The split-PD use case (pde_split_pd_run.cpp).
+    bool SplitPDReconfigurePCE();
+    bool SplitPdHandleFrame();
+    void SplitPdHandleFrameDone();
+    void SplitPDSendToPDAF(CBuffer* disparity);
+    void ReleaseSplitPdOutputs();
+    void ReleaseHostInputs();
     void SDoFGMSLoopFitLine();
+    void SDoFTriggerGMSLoop(uint8_t pairFlag);
+    void SDoFRearRunNote(CBuffer* wideMeta, CBuffer* otherMeta);
     void SDoFUpdateGMSLoopResults(const void* answer, unsigned long length);
     // The calibration refit on the host (pde_zuriri_gmc_run.cpp).
     // GmcCapture: the run's side outputs and point list, the filter's own
@@ -225,4 +266,23 @@ private:
     uint32_t mFrameType = 0, mRearFrames = 0;
     uint16_t mReprocessSize[2] = {};
     sdof::sGmsTotals mGms;
+    sRearRun mRearRun;
+    sGmsLoop mGmsLoop;
+    bool mOwnsGmsLoop = false;
+    // The diagonal passes' tiled intermediates (two from the first pass,
+    // one from the second), made at the first diagonal run; the internal
+    // normalised disparity the GDR filter refines.
+    uint8_t* mDiagTiled[3] = {};
+    CBuffer* mNormDxInternal = nullptr;
+    // The split-PD run's disparity (pool 7, none in the embedded layout)
+    // and score (pool 8); the geometry the engine was last set for.
+    CBuffer* mSpdDx = nullptr;
+    CBuffer* mSpdScore = nullptr;
+    frontstereo::sSplitPdGeometry mSpdGeometry = {};
+    bool mSpdGeometryValid = false;
+    uint32_t mSpdFrames = 0, mSpdReprograms = 0;
+    uint32_t mBoard = 0;
+    bool mBoardSet = false;
+    uint32_t RearBoard() const;
+    bool mOverlapWarned = false;  // the super-wide camera's overlap intrinsics missing, said once
 };

@@ -197,3 +197,10 @@ int CPDEProc::ZuririSetSpotDB(const sCIspCmdChDataFileLoad* f) {
     CLogger::Print("[PDE] PPD v%s: Spot DB v%d loaded!\n", kPpdVersion, static_cast<int>(version));
     return 0;
 }
+
+int CPDEProc::EnableOutOfBoundDepth(uint32_t channel, bool on) {
+    if (channel >= 6) return -1;
+    if (on) mOutOfBound.fetch_or(1u << channel);
+    else mOutOfBound.fetch_and(~(1u << channel));
+    return 0;
+}

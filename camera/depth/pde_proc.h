@@ -5,6 +5,7 @@
 // the flow binds to it. It keeps the flow's bindings as its stand-in did
 // and hands each on to the task.
 #pragma once
+#include <atomic>
 #include <stdint.h>
 
 #include "camera/depth/pde_frames.h"
@@ -45,8 +46,9 @@ public:
     CPDEFrames* Frames() const { return mFrames; }
     void UpdatePCEAlgoPtr(CPCEAlgoProcessor* p) { mPceAlgo = p; }
     void UpdateGDRPtr(CGDRProc* p) { mGdr = p; }
-    int EnableOutOfBoundDepth(uint32_t, bool on) { return outOfBoundDepth = on, 0; }
-    bool outOfBoundDepth = false;
+    // Out-of-bound depth metadata per camera channel (0-5; others -1).
+    int EnableOutOfBoundDepth(uint32_t channel, bool on);
+    bool OutOfBoundDepth(unsigned long channel) const { return channel < 6 && (mOutOfBound.load() >> channel & 1); }
     // The host's calibration commands on their message (`length` bytes):
     // get answers the valid flag at 12 (0 and nothing else written without
     // a calibration), then the calibration at 20 and the engine's values
@@ -89,4 +91,5 @@ private:
     ppd::ProbingPatternDetection* mPpd = nullptr;
     bool mSpotDbLoaded = false;
     uint32_t mProp[kPropLast - kPropFirst + 1] = {};
+    std::atomic<uint32_t> mOutOfBound{0};
 };

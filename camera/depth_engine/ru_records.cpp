@@ -30,16 +30,27 @@ void setIdentityPose(CamParams& c) {
     for (unsigned i = 0; i < 9; ++i) c.rotation[i] = i % 4 == 0 ? 1.0 : 0.0;
 }
 
+// A model's tables as a reset leaves them: zeros, the last entry of each
+// 1.0. They map every radius to itself, so they are read as no distortion.
+bool resetTables(const uint8_t* r) {
+    for (uint32_t table : {kUndistorted, kDistorted}) {
+        for (uint32_t i = 0; i + 1 < kLutEntries; ++i)
+            if (readDouble(r + table + 8 * i) != 0) return false;
+        if (readDouble(r + table + 8 * (kLutEntries - 1)) != 1.0) return false;
+    }
+    return true;
+}
+
 // Whether an intrinsics record yields finite geometry: a focal length and
 // pitch that are finite and not zero, a size, and (when its tables are
 // used) strictly ascending finite radii, since interpolation divides by
-// their steps.
+// their steps, or the reset tables.
 bool intrinsicsUsable(const uint8_t* r, bool tables) {
     const double f = readDouble(r + kFocal), p = readDouble(r + kPitch);
     if (!isFinite(f) || !isFinite(p) || f == 0 || p == 0) return false;
     if (!isFinite(readDouble(r + kCx)) || !isFinite(readDouble(r + kCy))) return false;
     if (readU16(r + kWidth) == 0 || readU16(r + kHeight) == 0) return false;
-    if (!tables) return isFinite(readDouble(r + kDistorted + 8 * 255));
+    if (!tables || resetTables(r)) return isFinite(readDouble(r + kDistorted + 8 * 255));
     for (uint32_t table : {kUndistorted, kDistorted}) {
         double last = -INFINITY;
         for (uint32_t i = 0; i < kLutEntries; ++i) {
@@ -64,7 +75,7 @@ void copyIntrinsics(const uint8_t* r, CamParams& c, bool identity) {
     c.principalY = readDouble(r + kCy);
     c.sourceWidth = readU16(r + kWidth);
     c.sourceHeight = readU16(r + kHeight);
-    if (identity) {
+    if (identity || resetTables(r)) {
         SetIdentityLut(c);
     } else {
         c.lutCount = kLutEntries;
@@ -170,7 +181,7 @@ int ConvertPCECalib2RUCamCalib(const uint8_t* record, size_t bytes, RUStage stag
     const double distance = readDouble(record + kPlane);
     bool ok = intrinsicsUsable(b, true) && (!usesPattern || intrinsicsUsable(pattern, true)) &&
               (!usesA || (intrinsicsUsable(a, !aIdentity) && allFinite(record + kCameraAPose, 12))) &&
-              isFinite(distance) && distance != 0 && allFinite(record + kPlane, 4) &&
+              isFinite(distance) && (!usesPattern || distance != 0) && allFinite(record + kPlane, 4) &&
               allFinite(record + kCam4Translation, 3) && allFinite(record + kProjectorRotation, 12);
     // The projector's x offset is the structured-light baseline that every
     // disparity divides by.

@@ -25,7 +25,7 @@
 
 namespace {
 
-constexpr unsigned long kBuffers = 48, kBytes = 2048, kAlign = 64, kStride = 0;
+constexpr unsigned long kBuffers = 48, kBytes = 4096, kAlign = 64, kStride = 0;
 constexpr int kRequests = 2;
 
 struct FuzzAlgo : CAlgoControl {

@@ -80,7 +80,7 @@ TEST(RidezSetups, APassWritesTheFramesGainsAndTheRequestTakesThem) {
             ridez::CreateDrivers(p.Blocks(4)->drv, &p, 4, img, true, p.Headers(4));
             const_cast<ridez::sGenState*>(p.GenState(4))->regConfig = img;
             const_cast<ridez::sChannel*>(p.Generation(4))->previewRequest = {0, req};
-            const unsigned long size = 2048, align = 64, stride = 0;
+            const unsigned long size = 4096, align = 64, stride = 0;
             CBufferPoolStatic pool("Frames", nullptr, 2, 1, &size, &align, &stride);
             CMsgQueue::sEntry entry{};
             entry.count = 2;
@@ -126,7 +126,7 @@ TEST(RidezSetups, APassWritesTheFramesGainsAndTheRequestTakesThem) {
 // enable is left alone.
 // A pass's entry: a frame buffer and the frame's metadata record.
 struct FramePass {
-    static constexpr unsigned long kBytes = 2048, kAlign = 64, kStride = 0;
+    static constexpr unsigned long kBytes = 4096, kAlign = 64, kStride = 0;
     CBufferPoolStatic pool{"Frames", nullptr, 2, 1, &kBytes, &kAlign, &kStride};
     CMsgQueue::sEntry entry{};
     FramePass(uint32_t width, uint32_t height) {
@@ -584,7 +584,7 @@ TEST(RidezSetups, StepsOfAMultiStepFrame) {
     bool dualAfter = true, feDone = true;
     c.run([&] {
         Probe p;
-        const unsigned long size = 2048, align = 64, stride = 0;
+        const unsigned long size = 4096, align = 64, stride = 0;
         CBufferPoolStatic pool("Frames", nullptr, 2, 1, &size, &align, &stride);
         CMsgQueue::sEntry entry{};
         entry.count = 2;

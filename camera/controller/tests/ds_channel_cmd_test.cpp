@@ -2212,7 +2212,7 @@ TEST(ChannelSwitch, LensControllerRowsFieldsRecalibrationAndRecovery) {
         std::vector<uint8_t> oob = msg(0x162, 0, 13);
         oob[12] = 1;
         msc.run(oob);
-        outOfBound = msc.depth.outOfBoundDepth && msc.Channel(0)->outOfBoundDepth;
+        outOfBound = msc.depth.OutOfBoundDepth(0) && !msc.depth.OutOfBoundDepth(1) && msc.Channel(0)->outOfBoundDepth;
     });
     EXPECT_TRUE(outOfBound);
     EXPECT_EQ(fieldsOn, 1ull << 13);

@@ -19,7 +19,10 @@ namespace camtest {
 namespace {
 
 constexpr unsigned W = 640, H = 480;
-constexpr unsigned long kFrameBytes = W * H, kStride = W, kMetaBytes = sizeof(sMetaData);
+// The engine's rear passes read 16-bit samples (the same read format as
+// the unpacked infrared frames) at the models' sizes with their margins.
+constexpr unsigned long kStride = 2 * 704, kRows = 544;
+constexpr unsigned long kFrameBytes = kStride * kRows, kMetaBytes = sizeof(sMetaData);
 constexpr unsigned long kOutBytes = 2ul * W * H, kOutStride = 2ul * W, kHostBytes = 1024, kAlign = 64,
                         kNoStride = 0;
 constexpr unsigned long kWide = 0, kTele = 1, kSuperWide = 4;
@@ -73,9 +76,31 @@ struct Rear {
         Drain();
     }
     bool ok() const { return frameMemory.p && outMemory.p; }
+    static constexpr uint32_t kFirstSection = 240;
+    uint32_t hostSections = 0;
+    // A camera's model as its record carries it: a 4:3 crop of a 4032 x
+    // 3024 picture, 1.12 um pixels, the centre, a pin-hole focal length.
+    struct Model {
+        uint16_t crop[4] = {16, 12, 4000, 3000};
+        float centre[2] = {2016, 1512};
+        float pixelMm = 0.00112f;
+        double focalMm = 4.25;
+        bool tables = false;  // the GDC tables a rear pair camera's set-up publishes
+    };
+    static void Fill(sMetaData& m, const Model& c) {
+        memcpy(m.pdeCrop, c.crop, sizeof m.pdeCrop);
+        m.principalPoint[0][0] = c.centre[0], m.principalPoint[0][1] = c.centre[1];
+        m.pixelScale = c.pixelMm;
+        m.focalLengthQ16[0] = static_cast<uint32_t>(c.focalMm * 65536);
+        if (c.tables)
+            for (uint32_t i = 0; i < sMetaData::kGdcEntries; ++i) {
+                const float r = 10.0f * i;
+                m.pdeGdcTableX[i] = r * (1 + 1e-8f * r * r), m.pdeGdcTableY[i] = r;
+            }
+    }
     // A rear frame as the sync output posts it: the frame, its record, the
     // host metadata.
-    void Send(unsigned long ch, uint32_t tag, bool mp = false) {
+    void Send(unsigned long ch, uint32_t tag, bool mp = false, const Model* model = nullptr) {
         CBuffer* b[3] = {frames.Get(0), metas.Get(0), hosts.Get(0)};
         ASSERT_TRUE(b[0] && b[1] && b[2]);
         sMetaData m{};
@@ -84,8 +109,18 @@ struct Rear {
         m.syncTag = tag | 1u << 31;
         m.width = W, m.height = H;
         m.pairSelector = mp ? 1 : 0;
+        if (model) Fill(m, *model);
         memcpy(b[1]->BlockAddress(0), &m, sizeof m);
         memset(b[2]->BlockAddress(0), 0, kHostBytes);
+        if (hostSections) {
+            // Sections as the host lays them out: the count, the first
+            // section's offset and 780 bytes of it.
+            uint8_t* h = static_cast<uint8_t*>(b[2]->BlockAddress(0));
+            const uint32_t first = kFirstSection;
+            memcpy(h + 16, &hostSections, 4);
+            memcpy(h + 20, &first, 4);
+            memset(h + first, 0x5A, 780);
+        }
         ruzMsg msg;
         ASSERT_TRUE(msg.SetBuffers(tag, 3, b));
         ASSERT_EQ(in[ch].Post(&msg, 0), 0);
@@ -131,10 +166,10 @@ TEST(PDERear, FramesPairBySyncTagAndThePairRunsOnce) {
         EXPECT_EQ(f->Declined(), 1u);
         EXPECT_EQ(f->RearStoredTag(), 10u);
         EXPECT_EQ(r.frames.BufferInPoolGet(), static_cast<long>(Rear::kFrames) - 1);
-        // Its partner completes the pair. The engine's calibration reader
-        // refuses the pair's models (their tables are the reset ones: the
-        // frame record brings no tables), so the pair is declined and
-        // gives back both frames and the outputs the first one took.
+        // Its partner completes the pair. The records bring no camera
+        // model (no focal length or scale), so the engine's calibration
+        // reader refuses the pair's models: the pair is declined and gives
+        // back both frames and the outputs the first one took.
         fwtest::gPrinted.clear();
         r.Send(kTele, 10);
         r.settle();
@@ -169,7 +204,7 @@ TEST(PDERear, ANewerFrameReplacesTheKeptHalfAndAStrangerIsDeclined) {
         EXPECT_EQ(f->Declined(), 0u);
         r.Send(kWide, 0);
         r.settle();
-        EXPECT_FALSE(f->RearStored());  // paired (and declined: no tables)
+        EXPECT_FALSE(f->RearStored());  // paired (and declined: no camera models)
         EXPECT_EQ(f->Declined(), 1u);
         // A wide frame of the wide/super-wide pair waits; a super-wide
         // frame of an older tag is declined and the wide one stays.
@@ -280,6 +315,399 @@ TEST(PDERear, TheTeleWideCalibrationComesFromTheDistortionModel) {
             EXPECT_EQ(height, 520u);
         }
         CDistMultiDrv::ms_distMultiDrv = saved;
+    });
+}
+
+// A rear lens pair's model in the distortion manager, no rotation:
+// tele/wide 10 mm apart along x (the extrinsics with the tele camera),
+// wide/super-wide 10 mm along x and y, diagonally as the diagonal boards'
+// passes take them (with the wide camera).
+struct LensPairModel {
+    CDistMultiDrv dm{"DistMultiDrv"};
+    CDistMultiDrv* saved = CDistMultiDrv::ms_distMultiDrv;
+    explicit LensPairModel(eLensPair pair = LENS_PAIR_TELE_WIDE) {
+        CDistMultiDrv::ms_distMultiDrv = &dm;
+        sDistortionCompact c{};
+        c.version = kDistCompact;
+        c.efl = 4.0, c.radius = 3.0, c.pixelSize = 1.0;
+        sDistortionCalData record;
+        memcpy(&record, &c, sizeof record);
+        sExtBaseCalData ext{};
+        ext.version = kExtPairs;
+        ext.pairs.transX[pair] = 10;
+        if (pair == LENS_PAIR_WIDE_SWIDE) ext.pairs.transY[pair] = 10;
+        ext.pairs.pairValid[pair] = 1;
+        dm.AddLensPair(pair);
+        const bool tw = pair == LENS_PAIR_TELE_WIDE;
+        dm.SetCalibrationData(tw ? DIST_CAM_TELE : DIST_CAM_WIDE, &record, nullptr, &ext);
+        dm.SetCalibrationData(tw ? DIST_CAM_WIDE : DIST_CAM_SWIDE, &record, nullptr, nullptr);
+    }
+    ~LensPairModel() { CDistMultiDrv::ms_distMultiDrv = saved; }
+};
+
+double At(const uint8_t* c, uint32_t at) {
+    double v;
+    memcpy(&v, c + at, 8);
+    return v;
+}
+
+// A completed tele/wide pair whose records carry their camera models runs
+// the engine once over both frames, and its outputs reach the sink in one
+// message; each camera's model is the record's: focal length, principal
+// point less the crop's origin and scale in the pixel scale.
+TEST(PDERear, ACompletedPairWithItsCameraModelsRunsTheEngineAndReachesTheSink) {
+    Engine e;
+    e.run([&] {
+        LensPairModel pair;
+        Rear r;
+        ASSERT_TRUE(r.ok());
+        ASSERT_EQ(r.pde.OutputConfig(kWide, sPDEOutputConfig{3, W, H, 0}), 0);
+        CPDEFrames* f = r.pde.Frames();
+        const Rear::Model wide;
+        Rear::Model tele;
+        tele.focalMm = 6.8;
+        tele.centre[0] = 2000;
+        fwtest::gPrinted.clear();
+        r.Send(kWide, 40, false, &wide);
+        r.Send(kTele, 40, false, &tele);
+        r.settle();
+        EXPECT_EQ(Camera::count("depth calibration refused"), 0u) << fwtest::gPrinted;
+        EXPECT_EQ(f->Declined(), 0u) << fwtest::gPrinted;
+        EXPECT_EQ(f->RunsStarted(), 1u);
+        EXPECT_EQ(f->RunsCompleted(), 1u);
+        EXPECT_EQ(f->RearFrames(), 1u);
+        const uint8_t* cal = f->RearCalibration(0);
+        ASSERT_TRUE(cal);
+        // Model A the tele camera (640 x 480), model B the wide (672 x 480).
+        const double sxA = 640.0 / 4000, syA = 480.0 / 3000, sxB = 672.0 / 4000;
+        EXPECT_NEAR(At(cal, 4296), 6.8, 1e-4);
+        EXPECT_NEAR(At(cal, 4304), (2000 - 16) * 0.00112, 1e-6);
+        EXPECT_NEAR(At(cal, 4312), (1512 - 12) * 0.00112, 1e-6);
+        EXPECT_NEAR(At(cal, 4288), (sxA + syA) * 0.00112 / (2 * sxA * syA), 1e-9);
+        EXPECT_NEAR(At(cal, 8752), 4.25, 1e-4);
+        EXPECT_NEAR(At(cal, 8744), (sxB + syA) * 0.00112 / (2 * sxB * syA), 1e-9);
+        // Tele/wide keeps its reset tables (no distortion).
+        EXPECT_EQ(At(cal, 4320), 0.0);
+        EXPECT_EQ(At(cal, 10824 + 255 * 8), 1.0);
+        // One message on the sink's pin: the host metadata and the outputs.
+        EXPECT_EQ(r.Drain(), 1u);
+        EXPECT_TRUE(r.AllBack());
+        // The next pair runs again.
+        r.Send(kTele, 41, false, &tele);
+        r.Send(kWide, 41, false, &wide);
+        r.settle();
+        EXPECT_EQ(f->RunsCompleted(), 2u);
+        EXPECT_EQ(r.Drain(), 1u);
+        EXPECT_TRUE(r.AllBack());
+    });
+}
+
+// The wide/super-wide pair on a board of one pass: the records' models and
+// GDC tables make the pair's calibration, the pair runs and reaches the
+// sink, and its matched points go to the stereo calibration processor
+// with the request; while that request is outstanding the next pair's is
+// skipped, and the answer (its tag) lets the one after go.
+TEST(PDERear, AWideSuperWidePairRunsAndAsksTheCalibrationProcessorOneRequestAtATime) {
+    Engine e;
+    e.run([&] {
+        LensPairModel lenses(LENS_PAIR_WIDE_SWIDE);
+        Rear r;
+        ASSERT_TRUE(r.ok());
+        constexpr unsigned long kPointsBytes = 64064, kRequestBytes = 13160;
+        CBufferPoolStatic points{"RearPoints", nullptr, 3, 1, &kPointsBytes, &kAlign, &kNoStride};
+        CBufferPoolStatic requests{"GmsRequests", nullptr, 2, 1, &kRequestBytes, &kAlign, &kNoStride};
+        CPipe pce{"PDE2PCEAlgo", nullptr, 4};
+        CObject reader{"PceReader", nullptr};
+        pce.AttachFilter(&reader);
+        for (unsigned long ch : {kWide, kSuperWide}) r.pde.BindBufferPool(ch, 0, 11, &points);
+        r.pde.BindBufferPool(kWide, 0, 10, &requests);
+        r.pde.BindOutput(kWide, 0, 6, &pce);
+        CPDEFrames* f = r.pde.Frames();
+        f->BoardSet(225);
+        ASSERT_EQ(r.pde.OutputConfig(kWide, sPDEOutputConfig{3, W, H, 0}), 0);
+        Rear::Model model;
+        model.tables = true;
+        auto pair = [&](uint32_t tag) {
+            r.Send(kWide, tag, true, &model);
+            r.Send(kSuperWide, tag, false, &model);
+            r.settle();
+        };
+        auto takeRequest = [&](uint32_t& tag, uint16_t& height, uint8_t& pairFlag, uint16_t& width) {
+            ruzMsg m;
+            if (pce.Pend(&m, 0) != 0) return false;
+            EXPECT_EQ(m.BufferCount(), 2u);
+            const uint8_t* q = static_cast<const uint8_t*>(m.Buffers()[0]->BlockAddress(0));
+            memcpy(&tag, q, 4);
+            memcpy(&height, q + 16, 2);
+            pairFlag = q[22];
+            memcpy(&width, q + 24 + 13000, 2);
+            for (uint64_t i = 0; i < m.BufferCount(); ++i) m.Buffers()[i]->Release(false, false);
+            return true;
+        };
+        fwtest::gPrinted.clear();
+        pair(50);
+        EXPECT_EQ(f->RunsCompleted(), 1u) << fwtest::gPrinted;
+        EXPECT_EQ(Camera::count("Superwide overlap intrinsics not valid"), 1u);
+        // The super-wide camera's tables: the record's, times its scale.
+        const uint8_t* cal = f->RearCalibration(1);
+        ASSERT_TRUE(cal);
+        const double sx = 680.0 / 4000, sy = 520.0 / 3000, scale = (sx + sy) * 0.00112 / (2 * sx * sy);
+        EXPECT_NEAR(At(cal, 8744), scale, 1e-9);
+        EXPECT_NEAR(At(cal, 8776 + 8 * 100), 1000 * (1 + 1e-8 * 1e6) * scale, 1e-6);
+        EXPECT_NEAR(At(cal, 10824 + 8 * 100), 1000 * scale, 1e-6);
+        EXPECT_EQ(r.Drain(), 1u);
+        uint32_t tag = 0;
+        uint16_t height = 0, width = 0;
+        uint8_t pairFlag = 9;
+        ASSERT_TRUE(takeRequest(tag, height, pairFlag, width));
+        EXPECT_EQ(tag, 50u);
+        EXPECT_EQ(height, 480u);
+        EXPECT_EQ(pairFlag, 0u);
+        EXPECT_EQ(width, 680u);
+        // Outstanding: the next pair runs but asks nothing.
+        pair(51);
+        EXPECT_EQ(f->RunsCompleted(), 2u);
+        EXPECT_EQ(f->GmsRequests(), 1u);
+        EXPECT_EQ(f->GmsSkips(), 1u);
+        EXPECT_FALSE(takeRequest(tag, height, pairFlag, width));
+        // The answer for 50 ends it.
+        uint8_t a[40] = {};
+        const double inverse = 1.0;
+        const uint16_t cid = 3;
+        const uint32_t answered = 50, lensPair = 1;
+        memcpy(a + 16, &inverse, 8);
+        memcpy(a + 24, &cid, 2);
+        memcpy(a + 28, &answered, 4);
+        memcpy(a + 36, &lensPair, 4);
+        ruzMsg m;
+        ASSERT_TRUE(m.SetData(0, sizeof a, a));
+        ASSERT_EQ(r.answers.Post(&m, 0), 0);
+        r.settle(1);
+        EXPECT_EQ(f->GmsTotals().cid, 3u);
+        pair(52);
+        EXPECT_EQ(f->GmsRequests(), 2u);
+        ASSERT_TRUE(takeRequest(tag, height, pairFlag, width));
+        EXPECT_EQ(tag, 52u);
+        EXPECT_EQ(Camera::count("Superwide overlap intrinsics not valid"), 1u);  // said once
+        EXPECT_EQ(r.Drain(), 2u);
+        EXPECT_TRUE(r.AllBack());
+        // 52 is outstanding; a stop powers the engine down and forgets it
+        // (its answer may never come), so the next pair asks again.
+        r.pde.ChannelStop(kSuperWide, -1);
+        r.pde.ChannelStart(kSuperWide);
+        EXPECT_EQ(f->GmsTotals().cid, 0u);
+        pair(53);
+        EXPECT_EQ(f->GmsRequests(), 3u);
+        ASSERT_TRUE(takeRequest(tag, height, pairFlag, width));
+        EXPECT_EQ(tag, 53u);
+        EXPECT_EQ(r.Drain(), 1u);
+        EXPECT_TRUE(r.AllBack());
+        r.pde.BindOutput(kWide, 0, 6, nullptr);
+        for (unsigned long ch : {kWide, kSuperWide}) r.pde.BindBufferPool(ch, 0, 11, nullptr);
+        r.pde.BindBufferPool(kWide, 0, 10, nullptr);
+    });
+}
+
+// The matched-point list goes with the request and is the processor's
+// until it gives it back; a run meanwhile uses the filter's own list (and
+// asks nothing), and the run after the list is back asks again.
+TEST(PDERear, AListStillWithTheProcessorDoesNotStopTheGmsLoop) {
+    Engine e;
+    e.run([&] {
+        LensPairModel lenses(LENS_PAIR_WIDE_SWIDE);
+        Rear r;
+        ASSERT_TRUE(r.ok());
+        constexpr unsigned long kPointsBytes = 64064, kRequestBytes = 13160;
+        CBufferPoolStatic points{"RearPoints", nullptr, 1, 1, &kPointsBytes, &kAlign, &kNoStride};
+        CBufferPoolStatic requests{"GmsRequests", nullptr, 2, 1, &kRequestBytes, &kAlign, &kNoStride};
+        CPipe pce{"PDE2PCEAlgo", nullptr, 4};
+        CObject reader{"PceReader", nullptr};
+        pce.AttachFilter(&reader);
+        for (unsigned long ch : {kWide, kSuperWide}) r.pde.BindBufferPool(ch, 0, 11, &points);
+        r.pde.BindBufferPool(kWide, 0, 10, &requests);
+        r.pde.BindOutput(kWide, 0, 6, &pce);
+        CPDEFrames* f = r.pde.Frames();
+        f->BoardSet(225);
+        ASSERT_EQ(r.pde.OutputConfig(kWide, sPDEOutputConfig{3, W, H, 0}), 0);
+        Rear::Model model;
+        model.tables = true;
+        unsigned sunk = 0;
+        auto pair = [&](uint32_t tag) {
+            r.Send(kWide, tag, true, &model);
+            r.Send(kSuperWide, tag, false, &model);
+            r.settle();
+            sunk += r.Drain();
+        };
+        auto answer = [&](uint32_t tag) {
+            uint8_t a[40] = {};
+            const double inverse = 1.0;
+            const uint32_t lensPair = 1;
+            memcpy(a + 16, &inverse, 8);
+            memcpy(a + 28, &tag, 4);
+            memcpy(a + 36, &lensPair, 4);
+            ruzMsg m;
+            ASSERT_TRUE(m.SetData(0, sizeof a, a));
+            ASSERT_EQ(r.answers.Post(&m, 0), 0);
+            r.settle(1);
+        };
+        pair(80);
+        EXPECT_EQ(f->GmsRequests(), 1u);
+        ruzMsg held;
+        ASSERT_EQ(pce.Pend(&held, 0), 0);  // the processor keeps the list a while
+        answer(80);
+        pair(81);  // the pool's one list is away: the filter's own
+        EXPECT_EQ(f->RunsCompleted(), 2u);
+        EXPECT_EQ(f->GmsRequests(), 1u);
+        for (uint64_t i = 0; i < held.BufferCount(); ++i) held.Buffers()[i]->Release(false, false);
+        EXPECT_EQ(points.BufferInPoolGet(), 1);
+        pair(82);
+        EXPECT_EQ(f->RunsCompleted(), 3u);
+        EXPECT_EQ(f->GmsRequests(), 2u);
+        ruzMsg m;
+        ASSERT_EQ(pce.Pend(&m, 0), 0);
+        for (uint64_t i = 0; i < m.BufferCount(); ++i) m.Buffers()[i]->Release(false, false);
+        EXPECT_EQ(sunk, 3u);
+        EXPECT_TRUE(r.AllBack());
+        r.pde.BindOutput(kWide, 0, 6, nullptr);
+        for (unsigned long ch : {kWide, kSuperWide}) r.pde.BindBufferPool(ch, 0, 11, nullptr);
+        r.pde.BindBufferPool(kWide, 0, 10, nullptr);
+    });
+}
+
+// With output flag bit 3 the pair's normalised disparity goes into an
+// internal buffer and on to the GDR filter of the wide camera's channel,
+// with the frame, the record and the outputs (not to the sink). A
+// diagonal board's first pass runs into the two tiled intermediates; its
+// second pass cannot be computed from a rear calibration (its depth
+// conversion takes the projector's baseline and the plane distance, which
+// a rear calibration does not carry), so the pair ends declined and gives
+// everything back.
+TEST(PDERear, WithTheGdrFlagTheDisparityGoesToTheGdrFilterAndADiagonalPairStopsAfterItsFirstPass) {
+    Engine e;
+    e.run([&] {
+        LensPairModel lenses(LENS_PAIR_WIDE_SWIDE);
+        Rear r;
+        ASSERT_TRUE(r.ok());
+        constexpr unsigned long kNormDxBytes = 614400, kNormDxStride = 2 * W;
+        EngineMemory internalMemory{2 * (kNormDxBytes + 64)};
+        ASSERT_TRUE(internalMemory.p);
+        CBufferPoolStatic internal{"NormDxInternal", nullptr, internalMemory.p, 2 * (kNormDxBytes + 64), 2, 1,
+                                   &kNormDxBytes, &kAlign, &kNormDxStride};
+        CPipe gdr{"PDE2GDRProc", nullptr, 4};
+        CObject reader{"GdrReader", nullptr};
+        gdr.AttachFilter(&reader);
+        r.pde.BindBufferPool(kWide, 0, 12, &internal);
+        r.pde.BindOutput(kWide, 0, 7, &gdr);
+        CPDEFrames* f = r.pde.Frames();
+        f->BoardSet(225);
+        Rear::Model model;
+        model.tables = true;
+        constexpr uint32_t kGdrFlag = 1u << 3;
+        ASSERT_EQ(r.pde.OutputConfig(kWide, sPDEOutputConfig{3, W, H, kGdrFlag}), 0);
+        fwtest::gPrinted.clear();
+        r.Send(kWide, 60, true, &model);
+        r.Send(kSuperWide, 60, false, &model);
+        r.settle();
+        EXPECT_EQ(f->RunsCompleted(), 1u) << fwtest::gPrinted;
+        EXPECT_EQ(r.Drain(), 0u);  // the sink hears from the GDR filter, not from here
+        ruzMsg m;
+        ASSERT_EQ(gdr.Pend(&m, 0), 0);
+        ASSERT_EQ(m.BufferCount(), 9u);
+        ASSERT_TRUE(m.Buffers()[0] && m.Buffers()[1] && m.Buffers()[2]);
+        EXPECT_EQ(m.Buffers()[1]->BlockSize(0), kNormDxBytes);  // the internal disparity
+        EXPECT_EQ(m.Buffers()[2]->BlockSize(0), kMetaBytes);    // the wide frame's record
+        uint32_t code, tag;
+        memcpy(&code, m.Extra(), 4);
+        memcpy(&tag, m.Extra() + 4, 4);
+        EXPECT_EQ(code, 9u);
+        EXPECT_EQ(tag, 60u);
+        EXPECT_EQ(m.Extra()[20], 0u);  // one pass: not rotated
+        for (uint64_t i = 0; i < m.BufferCount(); ++i)
+            if (CBuffer* x = m.Buffers()[i]) x->Release(false, false);
+        EXPECT_TRUE(r.AllBack());
+        EXPECT_EQ(internal.BufferInPoolGet(), 2);
+        // A diagonal board: the first pass runs, the second is refused.
+        f->BoardSet(226);
+        r.Send(kWide, 61, true, &model);
+        r.Send(kSuperWide, 61, false, &model);
+        r.settle();
+        EXPECT_EQ(f->RunsStarted(), 2u);
+        EXPECT_EQ(f->RunsCompleted(), 2u);
+        EXPECT_EQ(f->Declined(), 1u);
+        EXPECT_EQ(Camera::count("second diagonal pass of frame 61 not started"), 1u);
+        EXPECT_EQ(r.Drain(), 0u);
+        EXPECT_NE(gdr.Pend(&m, 0), 0);
+        EXPECT_TRUE(r.AllBack());
+        r.pde.BindOutput(kWide, 0, 7, nullptr);
+        r.pde.BindBufferPool(kWide, 0, 12, nullptr);
+    });
+}
+
+// Out-of-bound depth on the wide camera's channel: its host metadata is
+// condensed into the pool-9 buffer (header, count, the first section
+// right after the offsets, the depth section's place after it), which the
+// pair's run then uses as its metadata, the frame's own given back; a
+// section count the host metadata cannot hold condenses nothing.
+TEST(PDERear, OutOfBoundDepthCondensesTheHostMetadataIntoItsOwnBuffer) {
+    Engine e;
+    e.run([&] {
+        LensPairModel lenses(LENS_PAIR_WIDE_SWIDE);
+        Rear r;
+        ASSERT_TRUE(r.ok());
+        constexpr unsigned long kBoundsBytes = 2048;
+        CBufferPoolStatic bounds{"DepthMeta", nullptr, 4, 1, &kBoundsBytes, &kAlign, &kNoStride};
+        for (unsigned long ch : {kWide, kSuperWide}) r.pde.BindBufferPool(ch, 0, 9, &bounds);
+        CPDEFrames* f = r.pde.Frames();
+        f->BoardSet(225);
+        ASSERT_EQ(r.pde.OutputConfig(kWide, sPDEOutputConfig{3, W, H, 0}), 0);
+        ASSERT_EQ(r.pde.EnableOutOfBoundDepth(kWide, true), 0);
+        EXPECT_EQ(r.pde.EnableOutOfBoundDepth(6, true), -1);
+        Rear::Model model;
+        model.tables = true;
+        r.hostSections = 50;  // the depth section's offset (at 196) among them
+        r.Send(kWide, 70, true, &model);
+        r.Send(kSuperWide, 70, false, &model);
+        r.settle();
+        EXPECT_EQ(f->RunsCompleted(), 1u);
+        ruzMsg m;
+        ASSERT_EQ(r.sink.Pend(&m, 0), 0);
+        CBuffer* meta = m.Buffers()[0];
+        ASSERT_TRUE(meta);
+        EXPECT_EQ(meta->BlockSize(0), kBoundsBytes);  // the condensed copy
+        EXPECT_EQ(meta, m.Buffers()[6]);
+        const uint8_t* c = static_cast<const uint8_t*>(meta->BlockAddress(0));
+        uint32_t count, first, depth;
+        memcpy(&count, c + 16, 4);
+        memcpy(&first, c + 20, 4);
+        memcpy(&depth, c + 196, 4);
+        EXPECT_EQ(count, 50u);
+        EXPECT_EQ(first, 220u);
+        EXPECT_EQ(depth, 1000u);
+        EXPECT_EQ(c[220], 0x5A);
+        EXPECT_EQ(c[220 + 779], 0x5A);
+        EXPECT_NE(c[220 + 780], 0x5A);
+        for (uint64_t i = 0; i < m.BufferCount(); ++i)
+            if (CBuffer* x = m.Buffers()[i]) x->Release(false, false);
+        EXPECT_TRUE(r.AllBack());
+        EXPECT_EQ(bounds.BufferInPoolGet(), 4);
+        // A count the host metadata cannot hold, or one without the depth
+        // section's offset: its own metadata goes on.
+        uint32_t tag = 71;
+        for (uint32_t sections : {0x40000000u, 44u}) {
+            r.hostSections = sections;
+            fwtest::gPrinted.clear();
+            r.Send(kWide, tag, true, &model);
+            r.Send(kSuperWide, tag, false, &model);
+            ++tag;
+            r.settle();
+            EXPECT_EQ(Camera::count("not condensed"), 1u) << sections;
+            ASSERT_EQ(r.sink.Pend(&m, 0), 0);
+            EXPECT_EQ(m.Buffers()[0]->BlockSize(0), kHostBytes);
+            for (uint64_t i = 0; i < m.BufferCount(); ++i)
+                if (CBuffer* x = m.Buffers()[i]) x->Release(false, false);
+            EXPECT_TRUE(r.AllBack());
+        }
+        for (unsigned long ch : {kWide, kSuperWide}) r.pde.BindBufferPool(ch, 0, 9, nullptr);
     });
 }
 

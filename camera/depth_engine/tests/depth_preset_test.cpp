@@ -210,6 +210,37 @@ TEST(DepthPreset, CalibrationsThatWouldGiveInfinitiesAreRefusedBeforeAnImage) {
     });
 }
 
+// A stereo pair's record as the rear path makes it: the models' tables
+// still the reset ones (zeros, the last 1.0) and no plane or projector.
+// Such tables map every radius to itself and are read as the identity;
+// the plane matters only where a pattern is matched.
+TEST(DepthPreset, AStereoPairsResetTablesReadAsNoDistortionAndNeedNoPlane) {
+    Camera rig;
+    rig.run([&] {
+        const RUUserParams user = request();
+        Calibration cal;
+        for (uint32_t model : {kCameraA, kCameraB})
+            for (uint32_t table : {kUndistorted, kDistorted}) {
+                for (uint32_t i = 0; i < 256; ++i) cal.put(model + table + 8 * i, i == 255 ? 1.0 : 0.0);
+            }
+        cal.put(kPlane, 0.0);
+        cal.put(kPlane + 24, 0.0);
+        cal.put(kProjectorTranslation, 0.0);
+        constexpr RUStage kStereo = 19, kStructuredLight = 1;
+        RUCamCalibFull full;
+        ASSERT_EQ(ConvertPCECalib2RUCamCalib(cal.bytes.data(), cal.bytes.size(), kStereo, user, full), 0);
+        EXPECT_EQ(full.cam[0].lutCount, 2u);
+        EXPECT_EQ(full.cam[1].lutCount, 2u);
+        EXPECT_EQ(full.cam[1].distortedRadius[1], 1.0);
+        EXPECT_EQ(full.cam[0].focalLength, 4.2);
+        // The same record cannot serve a pattern match; one non-zero entry
+        // short of the reset form is no table at all.
+        EXPECT_EQ(ConvertPCECalib2RUCamCalib(cal.bytes.data(), cal.bytes.size(), kStructuredLight, user, full), -1);
+        cal.put(kCameraB + kUndistorted + 8 * 3, 0.5);
+        EXPECT_EQ(ConvertPCECalib2RUCamCalib(cal.bytes.data(), cal.bytes.size(), kStereo, user, full), -1);
+    });
+}
+
 
 TEST(DepthPreset, P812PosesAreInvertedAndTheDisparityLimitHolds512) {
     Camera rig;

@@ -1,0 +1,137 @@
+// The depth engine's input set-up at 1080p streaming: the crop it
+// publishes (output 0 before output 1, the colour crop without either),
+// the rear pair cameras' GDC tables made only when their geometry changes
+// (and every frame for a crop off the origin), the old tables kept when
+// they cannot be made, and the host's depth-engine record written only
+// inside its buffer.
+#include "camera/blocksetup/pde_setup.h"
+
+#include <string.h>
+
+#include <memory>
+#include <vector>
+
+#include "camera/capture/frame_meta.h"
+#include "camera/engine/tests/engine_rig.h"
+
+namespace camtest {
+namespace {
+
+using namespace ridez;
+
+sPdeFrame Frame(uint64_t ch) {
+    sPdeFrame f{};
+    f.channel = ch, f.streaming = true;
+    f.output[0] = true;
+    const uint32_t c0[4] = {0, 0, 1920, 1080}, c1[4] = {240, 0, 1440, 1080};
+    memcpy(f.outputCrop[0], c0, sizeof c0);
+    memcpy(f.outputCrop[1], c1, sizeof c1);
+    f.colourCrop[2] = 1920, f.colourCrop[3] = 1080;
+    const uint16_t roi[4] = {0, 0, 1920, 1080};
+    memcpy(f.roi, roi, sizeof roi);
+    f.visionWidth = 640, f.visionHeight = 360;
+    return f;
+}
+
+struct Maker {
+    unsigned calls = 0;
+    bool ok = true;
+    static bool Make(void* ctx, uint32_t w, uint32_t h, uint32_t W, uint32_t H, float* x, float* y) {
+        Maker& m = *static_cast<Maker*>(ctx);
+        ++m.calls;
+        for (uint32_t i = 0; i < kPdeGdcEntries; ++i) x[i] = y[i] = static_cast<float>(i * (w + h + W + H + m.calls));
+        return m.ok;
+    }
+};
+
+TEST(PdeSetup, ThePublishedCropPrefersOutputZeroThenOutputOneThenTheColourCrop) {
+    sPdeFrame f = Frame(1);
+    uint16_t c[4];
+    PdeCrop(f, c);
+    EXPECT_EQ(c[2], 1920u);
+    f.output[0] = false, f.output[1] = true;
+    PdeCrop(f, c);
+    EXPECT_EQ(c[0], 240u);
+    EXPECT_EQ(c[2], 1440u);
+    f.output[1] = false;
+    f.colourCrop[2] = 4032, f.colourCrop[3] = 3024;
+    PdeCrop(f, c);
+    EXPECT_EQ(c[2], 4032u);
+    EXPECT_EQ(c[3], 3024u);
+}
+
+TEST(PdeSetup, RearPairTablesAreMadeWhenTheirGeometryChangesAndKeptWhenTheyCannotBe) {
+    auto meta = std::make_unique<sMetaData>();
+    auto state = std::make_unique<sPdeGdcState>();
+    Maker m;
+    // Channel 1 is no pair camera: crop and ROI only.
+    sPdeFrame tele = Frame(1);
+    EXPECT_TRUE(PdeSetup(tele, *state, *meta, nullptr, 0, &Maker::Make, &m));
+    EXPECT_EQ(m.calls, 0u);
+    EXPECT_EQ(meta->pdeCrop[2], 1920u);
+    EXPECT_EQ(meta->pdeRoi[3], 1080u);
+    // The wide camera streaming: made once, then the same tables again.
+    sPdeFrame wide = Frame(0);
+    EXPECT_TRUE(PdeSetup(wide, *state, *meta, nullptr, 0, &Maker::Make, &m));
+    EXPECT_TRUE(PdeSetup(wide, *state, *meta, nullptr, 0, &Maker::Make, &m));
+    EXPECT_EQ(m.calls, 1u);
+    const float first = meta->pdeGdcTableX[1];
+    EXPECT_EQ(first, static_cast<float>(1920 + 1080 + 640 + 360 + 1));
+    // A new vision height, a new ROI, a crop off the origin (every frame).
+    wide.visionHeight = 480;
+    PdeSetup(wide, *state, *meta, nullptr, 0, &Maker::Make, &m);
+    EXPECT_EQ(m.calls, 2u);
+    wide.roi[0] = 16;
+    PdeSetup(wide, *state, *meta, nullptr, 0, &Maker::Make, &m);
+    EXPECT_EQ(m.calls, 3u);
+    wide.output[0] = false, wide.output[1] = true;
+    PdeSetup(wide, *state, *meta, nullptr, 0, &Maker::Make, &m);
+    PdeSetup(wide, *state, *meta, nullptr, 0, &Maker::Make, &m);
+    EXPECT_EQ(m.calls, 5u);
+    // Tables that cannot be made: false, and the last ones published.
+    const float kept = meta->pdeGdcTableY[7];
+    m.ok = false;
+    EXPECT_FALSE(PdeSetup(wide, *state, *meta, nullptr, 0, &Maker::Make, &m));
+    EXPECT_EQ(meta->pdeGdcTableY[7], kept);
+    auto fresh = std::make_unique<sMetaData>();
+    EXPECT_FALSE(PdeSetup(wide, *state, *fresh, nullptr, 0, nullptr, nullptr));
+    EXPECT_EQ(fresh->pdeGdcTableY[7], kept);
+    // Channel 4 makes tables too; channel 0 off streaming is no pair camera.
+    auto other = std::make_unique<sPdeGdcState>();
+    m.ok = true;
+    EXPECT_TRUE(PdeSetup(Frame(4), *other, *meta, nullptr, 0, &Maker::Make, &m));
+    sPdeFrame still = Frame(0);
+    still.streaming = false;
+    EXPECT_FALSE(PdePairChannel(still));
+}
+
+TEST(PdeSetup, TheHostRecordIsWrittenOnlyInsideItsBuffer) {
+    constexpr size_t kBytes = 4096;
+    auto meta = std::make_unique<sMetaData>();
+    auto state = std::make_unique<sPdeGdcState>();
+    const sPdeFrame f = Frame(1);
+    struct Case {
+        uint32_t offset;
+        bool written;
+    };
+    for (const Case& k : {Case{1024, true}, Case{kBytes - 20, true}, Case{kBytes - 19, false}, Case{0, false},
+                          Case{0xFFFFFFF0u, false}}) {
+        std::vector<uint8_t> host(kBytes, 0);
+        memcpy(&host[140], &k.offset, 4);
+        PdeSetup(f, *state, *meta, host.data(), kBytes, nullptr, nullptr);
+        if (!k.written) {
+            for (size_t i = 144; i < kBytes; ++i) ASSERT_EQ(host[i], 0) << k.offset << " at " << i;
+            continue;
+        }
+        uint16_t flags, crop[4], roi[4];
+        memcpy(&flags, &host[k.offset + 2], 2);
+        memcpy(crop, &host[k.offset + 4], 8);
+        memcpy(roi, &host[k.offset + 12], 8);
+        EXPECT_EQ(flags & 1, 1);
+        EXPECT_EQ(crop[2], 1920u);
+        EXPECT_EQ(roi[3], 1080u);
+    }
+}
+
+}  // namespace
+}  // namespace camtest
