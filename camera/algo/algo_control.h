@@ -745,6 +745,17 @@ protected:
     // The output colour range the channel's last frame was programmed with
     // (its matrix and output offsets); false before any.
     virtual bool AppliedColourRange(uint64_t, int16_t*, uint32_t*) const { return false; }
+    // What the block set-ups applied to the channel's last frame: the
+    // white-balance gains (R, Gr, Gb, B), the colour matrix (the identity
+    // while bypassed), the local tone map's and colour look-up's switches;
+    // each only once set.
+    struct sAppliedBlocks {
+        bool wbSet, ccmSet, colourSet;
+        uint16_t wb[4];
+        int16_t ccm[9];
+        bool ltmBypass, ltcEnable, clutBypass;
+    };
+    virtual void AppliedBlocks(uint64_t, sAppliedBlocks*) const {}
     // The unit's statistics block driver, once made.
     virtual CISPFEStatsDrvRidez* StatUnitDriver(uint64_t, uint32_t) const { return nullptr; }
     virtual void ChannelInit(uint64_t) {}
@@ -791,6 +802,12 @@ private:
     void HostMetaFrameSections(uint64_t channel, sChannelData& c, uint8_t* buffer, size_t size, const sMetaData* meta,
                                uint32_t kind);
     static void HostMetaDefaults(sChannelData& c, uint32_t channel);
+    // The block states the frame was made with, into their sections
+    // (algo_host_blocks.cpp): the raw section's, the colour section's, a
+    // still's sensor crop in the capture section.
+    void HostMetaRawBlocks(uint64_t channel, const sChannelData& c, uint8_t* raw, const sMetaData* meta) const;
+    void HostMetaColourBlocks(uint64_t channel, const sChannelData& c, uint8_t* colour) const;
+    static void HostMetaStillCrop(uint8_t* capture, const sMetaData* meta);
     friend struct sHooks;
 
     sChannelData* Ch(uint64_t channel) const;

@@ -105,6 +105,24 @@ bool CAlgoControlRidez::AppliedColourRange(uint64_t channel, int16_t* forward, u
     return b && ridez::AppliedColourRangeGet(b->colourRange, forward, offsets);
 }
 
+// Read back from the colour block's registers as the frame's set-ups left
+// them; the balance as its set-up applied it (never 0).
+void CAlgoControlRidez::AppliedBlocks(uint64_t channel, sAppliedBlocks* out) const {
+    const ridez::sBlockState* b = Blocks(channel);
+    if (!b || !out) return;
+    if (b->drv.wbg && b->wb.last[0]) out->wbSet = true, memcpy(out->wb, b->wb.last, sizeof out->wb);
+    if (const CISPCLRProcDrvRidez* clr = b->drv.clrProc) {
+        static constexpr int16_t kIdentity[9] = {4096, 0, 0, 0, 4096, 0, 0, 0, 4096};
+        out->ccmSet = true;
+        if (clr->IsFamilyBypass(CISPCLRProcDrvRidez::kCCM))
+            memcpy(out->ccm, kIdentity, sizeof kIdentity);
+        else
+            clr->CCMCoefficientsGet(out->ccm);
+        out->colourSet = true;
+        out->ltmBypass = clr->IsLTMBypass(), out->ltcEnable = clr->IsLTCEnable(), out->clutBypass = clr->IsCLUTBypass();
+    }
+}
+
 void CAlgoControlRidez::GdcStrengthLimit(uint64_t channel, sGdcMetaInfo* info, float* max) {
     if (CISPBESProcDrvRidez* bes = mBlocks ? mBlocks[channel].drv.besProc : nullptr)
         bes->GetMaxGDCStrength(nullptr, info, channel, max);
