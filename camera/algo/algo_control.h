@@ -284,6 +284,9 @@ public:
     // size and the dual rescaler off, the MBNR and RNF strengths neutral,
     // the finger-occlusion report dropped.
     virtual void StreamStopParamReset(uint64_t channel);
+    // The DMA enables of flow 0 (preview), 1 (still) or 2 back to off, as
+    // a flow set up anew has them; -1 for another flow.
+    virtual int ResetDMAEnableState(uint64_t channel, uint32_t flow);
     // The ISP clock while stills are in flight or a stream's first 15
     // primary preview frames are processed: the nominal level, else the
     // system's default. Nothing with boot argument 5, in unit-test mode or

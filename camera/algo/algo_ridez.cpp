@@ -123,6 +123,16 @@ void CAlgoControlRidez::AppliedBlocks(uint64_t channel, sAppliedBlocks* out) con
     }
 }
 
+// The units' output-enable groups as last given to the flow; the engine
+// keeps the rest of a flow's DMA enables, and the third flow none here.
+int CAlgoControlRidez::ResetDMAEnableState(uint64_t channel, uint32_t flow) {
+    if (CAlgoControl::ResetDMAEnableState(channel, flow) != 0) return -1;
+    ridez::sBlockState* b = Blocks(channel);
+    constexpr uint32_t kShadowFlows = 2;
+    if (b && flow < kShadowFlows) memset(b->statsDmaShadow[flow], 0, sizeof b->statsDmaShadow[flow]);
+    return 0;
+}
+
 void CAlgoControlRidez::GdcStrengthLimit(uint64_t channel, sGdcMetaInfo* info, float* max) {
     if (CISPBESProcDrvRidez* bes = mBlocks ? mBlocks[channel].drv.besProc : nullptr)
         bes->GetMaxGDCStrength(nullptr, info, channel, max);
