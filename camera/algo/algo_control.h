@@ -456,6 +456,10 @@ public:
         bool bothPaths;
     };
     virtual sBayerDrivers BayerDrivers(uint64_t) const { return {}; }
+    // A property the channel's drivers take at once (0x802 the vision
+    // control's report flags, 0x80b the back end's option word); nothing
+    // without the generation's drivers.
+    virtual void PropertyToDrivers(uint64_t, uint32_t, uint32_t) {}
 
     // The lens-shading commands: the full-image calibration by address (the
     // caller keeps it while the channel runs), the adaptive lens shading's

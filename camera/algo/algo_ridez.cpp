@@ -133,6 +133,16 @@ int CAlgoControlRidez::ResetDMAEnableState(uint64_t channel, uint32_t flow) {
     return 0;
 }
 
+void CAlgoControlRidez::PropertyToDrivers(uint64_t channel, uint32_t id, uint32_t value) {
+    constexpr uint32_t kVisionControl = 0x802, kBackEndOption = 0x80b;
+    if (id == kVisionControl) {
+        if (CVisCtrlDrv* vis = VisCtrl(channel)) vis->PropertySet(value);
+    } else if (id == kBackEndOption) {
+        if (ridez::sBlockState* b = Blocks(channel))
+            if (b->drv.besProc) b->drv.besProc->OptionSet(value);
+    }
+}
+
 void CAlgoControlRidez::GdcStrengthLimit(uint64_t channel, sGdcMetaInfo* info, float* max) {
     if (CISPBESProcDrvRidez* bes = mBlocks ? mBlocks[channel].drv.besProc : nullptr)
         bes->GetMaxGDCStrength(nullptr, info, channel, max);

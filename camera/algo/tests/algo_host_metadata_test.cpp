@@ -10,6 +10,8 @@
 #include "camera/algo/tests/stat_unit_rig.h"
 #include "camera/capture/frame_meta.h"
 #include "camera/device/system_configurator.h"
+#include "camera/device/tuning_params.h"
+#include "camera/flow/services/tuning_service.h"
 #include "camera/procwin/proc_window_service.h"
 
 namespace camtest {
@@ -427,7 +429,7 @@ TEST(HostMetaData, BlockStatesByTheHostsManualModes) {
         int16_t ccm0;
     };
     const Case cases[] = {
-        {0, 0, {7611, 4096, 9183}, 4096},  // the frame's gains, no frame matrix: the identity
+        {0, 0, {7611, 4090, 9183}, 4096},  // the frame's gains, no frame matrix: the identity
         {2, 2, {300, 400, 500}, 1234},     // the set without flash, the manual matrix
         {1, 1, {4096, 4096, 4096}, 4096},  // the channel's defaults
     };
@@ -439,7 +441,7 @@ TEST(HostMetaData, BlockStatesByTheHostsManualModes) {
             HostBuffer h(8192);
             const uint32_t cap = h.add(0x14, 780), raw = h.add(0x30, 396), colour = h.add(0x34, 776);
             auto m = Meta(1920, 1080, 0);
-            const uint16_t frameGains[4] = {7611, 4096, 4096, 9183};
+            const uint16_t frameGains[4] = {7611, 4090, 4100, 9183};  // R, Gr, Gb, B
             memcpy(m->awbGains, frameGains, sizeof frameGains);
             m->hostCopy.hdr = 1;
             const uint16_t flash[3] = {100, 200, 150}, normal[3] = {300, 400, 500};
@@ -450,7 +452,12 @@ TEST(HostMetaData, BlockStatesByTheHostsManualModes) {
             a.ManualControlEnable(kCh, 0, k.wbMode);
             a.ManualControlEnable(kCh, 1, k.ccmMode);
             a.FPCDataEnable(kCh, false, true);
+            // What the frame clears is cleared whatever it held.
+            h.b[raw + 0x45] = 0x77;
+            for (uint32_t at : {0x194u, 0x1ECu}) h.set<uint32_t>(cap + at, 0x55555555u);
             a.UpdateHostMetaData(kCh, h.b.data(), h.b.size(), m.get(), 0);
+            v.push_back(h.b[raw + 0x45]);
+            v.push_back(h.get<uint32_t>(cap + 0x194));  // a preview's: left
             v.push_back(h.get<int32_t>(colour + 0x240));  // not set yet
             const uint32_t one[5] = {65536, 98304, 0, 0, 0}, none[5] = {}, last[3] = {0, 0, 32768};
             a.CTFParamSet(kCh, one, none, none, last);
@@ -464,12 +471,48 @@ TEST(HostMetaData, BlockStatesByTheHostsManualModes) {
             v.push_back(h.get<int32_t>(colour + 0x27C));
             for (uint32_t at : {0x198u, 0x19Cu, 0x1F0u})
                 v.push_back(h.get<uint16_t>(cap + at)), v.push_back(h.get<uint16_t>(cap + at + 2));
+            v.push_back(h.get<uint32_t>(cap + 0x194)), v.push_back(h.get<uint32_t>(cap + 0x1EC));
         });
         EXPECT_EQ(wb, k.wb) << k.wbMode;
         EXPECT_EQ(ccm0, k.ccm0) << k.ccmMode;
         const int64_t ccm8 = k.ccmMode == 2 ? 8 : 4096;
-        EXPECT_EQ(v, (std::vector<int64_t>{0, ccm8, 1, 1, 65536, 98304, 32768, 1600, 900, 1600, 900, 1600, 900}));
+        EXPECT_EQ(v, (std::vector<int64_t>{0, 0x55555555, 0, ccm8, 1, 1, 65536, 98304, 32768, 1600, 900, 1600, 900, 1600,
+                                           900, 0, 0}));
     }
+}
+
+// Before the host sets the temporal filter's parameters the words come
+// from the channel's sensor tuning: its parameters 0-4, 6-10 and 12-17
+// (the 6th and 12th left out), those past its sixteen words 0.
+struct CtfTuning : CSensorTuningParam {
+    CtfTuning() : CSensorTuningParam("CTF", nullptr) {
+        for (uint32_t i = 0; i < 16; ++i) {
+            const float v = static_cast<float>(i + 1) * 0.5f;
+            memcpy(&block.words[i], &v, sizeof v);
+        }
+    }
+    const sTuningBlock* CTFTuningParamGet() override { return &block; }
+    sTuningBlock block{};
+};
+
+TEST(HostMetaData, TemporalFilterWordsFromTheTuningUntilTheHostSetsThem) {
+    std::vector<int32_t> words;
+    WithAlgo<GeoAlgo>([&](GeoAlgo& a, CIspHWRegConfigRidez*) {
+        CTuningParamService service("tuning", nullptr);
+        CtfTuning tuning;
+        service.TuningParamRegister(kCh, &tuning);
+        HostBuffer h(8192);
+        const uint32_t colour = h.add(0x34, 776);
+        auto m = Meta(640, 480, 0);
+        a.UpdateHostMetaData(kCh, h.b.data(), h.b.size(), m.get(), 0);
+        for (uint32_t i = 0; i < 16; ++i) words.push_back(h.get<int32_t>(colour + 0x240 + 4 * i));
+        service.TuningParamUnregister(kCh);
+    });
+    // Parameter p is (p + 1) / 2 in 16.16: 32768 (p + 1).
+    std::vector<int32_t> want;
+    for (uint32_t p : {0, 1, 2, 3, 4, 6, 7, 8, 9, 10, 12, 13, 14, 15}) want.push_back(32768 * static_cast<int32_t>(p + 1));
+    want.push_back(0), want.push_back(0);
+    EXPECT_EQ(words, want);
 }
 
 // With the block set-ups' states the frame reports what they applied: the

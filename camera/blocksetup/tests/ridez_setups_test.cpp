@@ -10,6 +10,7 @@
 
 #include "camera/algo/algo_misc.h"
 #include "camera/blocksetup/be_drivers.h"
+#include "camera/lens/stabilization/vis_ctrl_drv.h"
 #include "camera/lsc/lens_shading.h"
 #include "camera/pdaf/pdaf_descriptors.h"
 #include "camera/stats/fe_stat.h"
@@ -37,6 +38,7 @@ struct Probe : CAlgoControlRidez {
     using CAlgoControlRidez::BufferProcessor;
     using CAlgoControlRidez::AppliedBlocks;
     using CAlgoControlRidez::sAppliedBlocks;
+    using CAlgoControlRidez::VisCtrl;
     uint8_t* const* Headers(uint64_t ch) {
         headers[0] = StatHeader(ch, 0), headers[1] = StatHeader(ch, 1);
         return headers;
@@ -680,6 +682,31 @@ TEST(RidezSetups, TheHostsDefectTableAndColourMatrixReachTheFrame) {
     EXPECT_EQ(ccmBypass[2], 0u);
     EXPECT_EQ(ccm[2], ccm[1]);
     EXPECT_EQ(ysh, 0u);
+}
+
+// Properties 0x802 and 0x80b reach the channel's drivers as they are
+// written: the vision control's two report flags, the back end's option
+// word; a channel without drivers only stores them.
+TEST(RidezSetups, TheVisionControlAndBackEndOptionPropertiesReachTheirDrivers) {
+    Camera c;
+    uint32_t before = 9, flags = 9, option = 9, stored = 0;
+    c.run([&] {
+        Probe p;
+        p.Start();
+        p.CreateHWDriver(4);
+        before = p.VisCtrl(4)->PropertyGet();
+        p.PropertyWrite(4, 0x802, 3);
+        flags = p.VisCtrl(4)->PropertyGet();
+        p.PropertyWrite(4, 0x80b, 0x55);
+        option = p.Blocks(4)->drv.besProc->Option();
+        p.PropertyWrite(2, 0x80b, 7);
+        p.PropertyRead(2, 0x80b, &stored);
+        p.Stop();
+    });
+    EXPECT_EQ(before, 0u);
+    EXPECT_EQ(flags, 3u);
+    EXPECT_EQ(option, 0x55u);
+    EXPECT_EQ(stored, 7u);
 }
 
 // The host's manual balance: a frame without flash takes the set given

@@ -308,8 +308,8 @@ TEST(DpcFilterFrames, EachRecordPostsItsSettings) {
 
 // The threshold and kernel modes come from the channel's sensor tuning:
 // a low gain gives mode 1 (block 1 flat at 1536), a gain past the tuning's
-// limit mode 2 (the fixed shape, 1664 at point 9); another channel's
-// tuning is not asked.
+// limit mode 2 (the fixed shape, 1664 at point 9); the kernels ask at the
+// third gain doubled for a pattern; another channel's tuning is not asked.
 TEST(DpcFilterFrames, TheChannelsTuningGivesTheModes) {
     constexpr unsigned long kAlign = 64, kZero = 0, kRecord = dpc::kFrameBytes, kOut = sizeof(sOutput);
     Camera c;
@@ -328,9 +328,10 @@ TEST(DpcFilterFrames, TheChannelsTuningGivesTheModes) {
             ASSERT_EQ(f.BindOutput(0, &out), 0);
             ASSERT_EQ(f.BindBufferPool(0, &settings), 0);
             f.Start();
-            for (uint16_t gain : {256, 2000}) {
-                Frame fr;
-                fr.gain[0] = gain;
+            Frame low, high, pattern;
+            high.gain[0] = 2000;
+            pattern.gain[2] = 5000, pattern.pattern = 1;  // the kernels' gain doubled past the tuning's limit
+            for (const Frame& fr : {low, high, pattern}) {
                 const std::vector<uint8_t> bytes = fr.record();
                 CBuffer* b = records.Get(0);
                 ASSERT_NE(b, nullptr);
@@ -346,11 +347,12 @@ TEST(DpcFilterFrames, TheChannelsTuningGivesTheModes) {
         }
         service.TuningParamUnregister(2);
     });
-    ASSERT_EQ(got.size(), 4u);
-    const std::vector<uint32_t> modes = {got[0].s.mode[0], got[1].s.mode[0], got[2].s.mode[0], got[3].s.mode[0]};
-    EXPECT_EQ(modes, (std::vector<uint32_t>{1, 2, 0, 0}));
-    EXPECT_EQ(got[0].s.thresholds[1][0][9], 1536);
-    EXPECT_EQ(got[1].s.thresholds[1][0][9], 1664);
+    ASSERT_EQ(got.size(), 6u);
+    std::vector<uint32_t> modes, block1;
+    for (const sOutput& o : got) modes.push_back(o.s.mode[0]), block1.push_back(o.s.thresholds[1][0][9]);
+    // The kernels' mode (each set's mode byte), the thresholds' (block 1).
+    EXPECT_EQ(modes, (std::vector<uint32_t>{1, 2, 2, 0, 0, 0}));
+    EXPECT_EQ(block1, (std::vector<uint32_t>{1536, 1664, 1536, 1536, 1536, 1536}));
 }
 
 }  // namespace
