@@ -265,16 +265,6 @@ void CAlgoControl::GammaMemAccess(sChannelData& c, uint64_t channel, algocmd::sA
     }
     if (CISPCLRProcDrvRidez* clr = ClrProcDriver(channel))
         clr->GammaMemAccess(table, start, a.at<uint8_t>(kGammaFlagAt), count, !read);
-    // Side by side, a written curve reaches the raw block's post-LTM table
-    // too: every fourth entry (65 of a whole curve), only those the
-    // caller's table holds.
-    if (CISPRawProcDrvRidez* raw = !read && c.bayer.sbsEnable ? BayerDrivers(channel).rawProc : nullptr) {
-        constexpr uint32_t kPostLtmEntries = 65, kStep = 4;
-        uint32_t values[kPostLtmEntries];
-        uint16_t n = 0;
-        for (uint32_t i = 0; i < kPostLtmEntries && i * kStep < count; ++i) values[n++] = table[i * kStep];
-        raw->PostLTMLutMemAccess(values, start, 0, n, a.at<uint8_t>(kGammaFlagAt) != 0);
-    }
     if (!read) memcpy(c.noiseColour.gamma + start, table, count * sizeof *table);
 }
 

@@ -235,13 +235,6 @@ TEST(AlgoCommands, BufferCountGammaCopyAndDistortionQueries) {
         a.GammaMemAccess(kCh, table, 0, 1, 5, false, false);     // a read leaves the copy
         a.GammaMemAccess(kCh, table, 251, 0, 7, false, false);   // past 257: refused
         a.GammaMemAccess(kCh, nullptr, 0, 0, 1, false, false);   // no table: refused
-        // Side by side the raw block's table follows, from what the caller's
-        // table holds only (a short one on the heap, where a read past it
-        // would show under the sanitisers).
-        a.SBSEnable(kCh, true);
-        std::vector<uint16_t> shortTable(7, 2000);
-        a.GammaMemAccess(kCh, shortTable.data(), 0, 0, 7, false, false);
-        a.SBSEnable(kCh, false);
         const uint16_t* g = a.NoiseColour(kCh)->gamma;
         gamma = {g[0], g[249], g[250], g[256]};
         CAlgoControl::sGdcQuery q{};
@@ -259,7 +252,7 @@ TEST(AlgoCommands, BufferCountGammaCopyAndDistortionQueries) {
         memcpy(&strip, c.bytes + 9 + 4, 4);
     });
     EXPECT_EQ(buffers, (std::vector<uint32_t>{1, 4, 255, 255}));
-    EXPECT_EQ(gamma, (std::vector<uint32_t>{2000, 0, 1000, 1006}));
+    EXPECT_EQ(gamma, (std::vector<uint32_t>{0, 0, 1000, 1006}));
     EXPECT_EQ(Camera::count("ALGO ERR: noise and colour command 64 refused (past the gamma table"), 1u);
     EXPECT_EQ(Camera::count("ALGO ERR: noise and colour command 64 refused (no table"), 1u);
     EXPECT_EQ((std::vector<uint32_t>{rect.x, rect.y, rect.width, rect.height}),
