@@ -483,11 +483,15 @@ TEST(HostMetaData, BlockStatesByTheHostsManualModes) {
 
 // Before the host sets the temporal filter's parameters the words come
 // from the channel's sensor tuning: its parameters 0-4, 6-10 and 12-17
-// (the 6th and 12th left out), those past its sixteen words 0.
+// (the 6th and 12th left out), those past its sixteen words 0; in 16.16,
+// a NaN 0 and a value past the words' range held at its end.
 struct CtfTuning : CSensorTuningParam {
     CtfTuning() : CSensorTuningParam("CTF", nullptr) {
         for (uint32_t i = 0; i < 16; ++i) {
-            const float v = static_cast<float>(i + 1) * 0.5f;
+            const float v = i == 13   ? __builtin_nanf("")
+                            : i == 14 ? 1e12f
+                            : i == 15 ? -1e12f
+                                      : static_cast<float>(i + 1) * 0.5f;
             memcpy(&block.words[i], &v, sizeof v);
         }
     }
@@ -508,10 +512,11 @@ TEST(HostMetaData, TemporalFilterWordsFromTheTuningUntilTheHostSetsThem) {
         for (uint32_t i = 0; i < 16; ++i) words.push_back(h.get<int32_t>(colour + 0x240 + 4 * i));
         service.TuningParamUnregister(kCh);
     });
-    // Parameter p is (p + 1) / 2 in 16.16: 32768 (p + 1).
+    // Parameter p is (p + 1) / 2 in 16.16: 32768 (p + 1); a NaN reads 0,
+    // the ends are held.
     std::vector<int32_t> want;
-    for (uint32_t p : {0, 1, 2, 3, 4, 6, 7, 8, 9, 10, 12, 13, 14, 15}) want.push_back(32768 * static_cast<int32_t>(p + 1));
-    want.push_back(0), want.push_back(0);
+    for (uint32_t p : {0, 1, 2, 3, 4, 6, 7, 8, 9, 10, 12}) want.push_back(32768 * static_cast<int32_t>(p + 1));
+    want.insert(want.end(), {0, INT32_MAX, INT32_MIN, 0, 0});
     EXPECT_EQ(words, want);
 }
 
