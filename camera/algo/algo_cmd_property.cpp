@@ -100,8 +100,11 @@ bool CAlgoControl::PropertyAccess(sChannelData& c, uint64_t channel, bool read, 
     };
     const sBayerDrivers drv = BayerDrivers(channel);
     switch (id) {
-        case kVisionControl: word(s.visionFlags); break;
-        case kBackEndOption: word(s.backEndOption); break;
+        case kVisionControl:
+        case kBackEndOption:
+            word(id == kVisionControl ? s.visionFlags : s.backEndOption);
+            if (!read) PropertyToDrivers(channel, id, value);
+            break;
         case kPde:
             if (read) {
                 value = c.general.pdeEnable;

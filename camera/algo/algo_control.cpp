@@ -201,6 +201,15 @@ void CAlgoControl::StreamStopParamReset(uint64_t channel) {
     }
     c->fodPending = false;
     mPrimaryPreviewFrames = 0;
+    ResetDMAEnableState(channel, 0);
+    ResetDMAEnableState(channel, 1);
+}
+
+int CAlgoControl::ResetDMAEnableState(uint64_t channel, uint32_t flow) {
+    constexpr uint32_t kFlows = 3;
+    if (flow < kFlows) return 0;
+    CLogger::Print("ALGO ERR: ch %llu: no DMA enables of flow %u\n", static_cast<unsigned long long>(channel), flow);
+    return -1;
 }
 
 void CAlgoControl::ISPPowerControl() {

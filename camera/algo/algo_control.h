@@ -284,6 +284,9 @@ public:
     // size and the dual rescaler off, the MBNR and RNF strengths neutral,
     // the finger-occlusion report dropped.
     virtual void StreamStopParamReset(uint64_t channel);
+    // The DMA enables of flow 0 (preview), 1 (still) or 2 back to off, as
+    // a flow set up anew has them; -1 for another flow.
+    virtual int ResetDMAEnableState(uint64_t channel, uint32_t flow);
     // The ISP clock while stills are in flight or a stream's first 15
     // primary preview frames are processed: the nominal level, else the
     // system's default. Nothing with boot argument 5, in unit-test mode or
@@ -453,6 +456,10 @@ public:
         bool bothPaths;
     };
     virtual sBayerDrivers BayerDrivers(uint64_t) const { return {}; }
+    // A property the channel's drivers take at once (0x802 the vision
+    // control's report flags, 0x80b the back end's option word); nothing
+    // without the generation's drivers.
+    virtual void PropertyToDrivers(uint64_t, uint32_t, uint32_t) {}
 
     // The lens-shading commands: the full-image calibration by address (the
     // caller keeps it while the channel runs), the adaptive lens shading's
@@ -745,6 +752,17 @@ protected:
     // The output colour range the channel's last frame was programmed with
     // (its matrix and output offsets); false before any.
     virtual bool AppliedColourRange(uint64_t, int16_t*, uint32_t*) const { return false; }
+    // What the block set-ups applied to the channel's last frame: the
+    // white-balance gains (R, Gr, Gb, B), the colour matrix (the identity
+    // while bypassed), the local tone map's and colour look-up's switches;
+    // each only once set.
+    struct sAppliedBlocks {
+        bool wbSet, ccmSet, colourSet;
+        uint16_t wb[4];
+        int16_t ccm[9];
+        bool ltmBypass, ltcEnable, clutBypass;
+    };
+    virtual void AppliedBlocks(uint64_t, sAppliedBlocks*) const {}
     // The unit's statistics block driver, once made.
     virtual CISPFEStatsDrvRidez* StatUnitDriver(uint64_t, uint32_t) const { return nullptr; }
     virtual void ChannelInit(uint64_t) {}
@@ -795,6 +813,12 @@ private:
     void HostMetaFrameSections(uint64_t channel, sChannelData& c, uint8_t* buffer, size_t size, const sMetaData* meta,
                                uint32_t kind);
     static void HostMetaDefaults(sChannelData& c, uint32_t channel);
+    // The block states the frame was made with, into their sections
+    // (algo_host_blocks.cpp): the raw section's, the colour section's, a
+    // still's sensor crop in the capture section.
+    void HostMetaRawBlocks(uint64_t channel, const sChannelData& c, uint8_t* raw, const sMetaData* meta) const;
+    void HostMetaColourBlocks(uint64_t channel, const sChannelData& c, uint8_t* colour) const;
+    static void HostMetaStillCrop(uint8_t* capture, const sMetaData* meta);
     friend struct sHooks;
 
     sChannelData* Ch(uint64_t channel) const;

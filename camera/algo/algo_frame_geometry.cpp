@@ -3,6 +3,8 @@
 #include <math.h>
 #include <string.h>
 
+#include "camera/capture/frame_meta.h"
+
 namespace algoctl {
 
 namespace {
@@ -102,6 +104,13 @@ sPipeWidths PipeWidths(uint32_t sourceWidth, bool twoPipe) {
 }
 
 int32_t SensorFormatOf(uint32_t code) { return code < 16 ? kFormats[code] : -1; }
+
+bool UnityColourGains(sMetaData* meta) {
+    constexpr uint16_t kUnity = 4096;
+    if (!meta || (meta->captureKind != 1 && meta->captureKind != 3)) return false;
+    for (uint16_t& g : meta->awbGains) g = kUnity;
+    return true;
+}
 
 sBTRect VisionControlCrop(const sBTRect& crop) {
     const uint32_t w = Shrunk(crop.width), h = Shrunk(crop.height);

@@ -57,6 +57,11 @@ sPipeWidths PipeWidths(uint32_t sourceWidth, bool twoPipe);
 // The sensor format of a format code (codes 0-15; -1 for none).
 int32_t SensorFormatOf(uint32_t code);
 
+// A frame whose capture kind is 1 or 3 is not to be colour-corrected: its
+// white-balance gains become 1.0 (4096) before the block set-ups take
+// them; true when they did.
+bool UnityColourGains(sMetaData* meta);
+
 // The output crop reported while vision control is on: shrunk about its
 // centre by 1.1 (the divisor's exact double), rounded half away from zero.
 sBTRect VisionControlCrop(const sBTRect& crop);

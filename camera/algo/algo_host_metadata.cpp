@@ -27,7 +27,7 @@ constexpr uint32_t kOffsetsAt = 20, kHeaderBytes = kOffsetsAt + 4 * 64;
 // needs for the fields written here.
 constexpr uint32_t kCapture = 0x14, kLux = 0x18, kRaw = 0x30, kColour = 0x34, kKnobs = 0x38,
                    kSlaves = 0x9C, kSlaveSources[4] = {0xE0, 0xDC, 0xD8, 0xEC};
-constexpr uint32_t kCaptureBytes = 0x2AC, kLuxBytes = 0x112C, kRawBytes = 0x124, kColourBytes = 0x22A,
+constexpr uint32_t kCaptureBytes = 0x2AC, kLuxBytes = 0x112C, kRawBytes = 0x124, kColourBytes = 0x280,
                    kKnobBytes = 0xB9;
 
 // Section 0x14: the output crop given by the capture, the reported crop and
@@ -182,6 +182,7 @@ void CAlgoControl::UpdateHostMetaData(uint64_t channel, uint8_t* buffer, size_t 
         Put<uint16_t>(s, kRawZeroBiasAt, b.zeroBias);
         Put<uint8_t>(s, kRawDpcAt, b.dpcEnable);
         Put<uint8_t>(s, kRawTfAt, c->m.d.tfEnabled && kind != 0);
+        HostMetaRawBlocks(channel, *c, s, meta);
     }
     if (uint8_t* s = HostMetaSection(channel, buffer, size, kKnobs, kKnobBytes)) {
         const sNoiseColour& n = c->noiseColour;
@@ -210,6 +211,7 @@ void CAlgoControl::UpdateHostMetaData(uint64_t channel, uint8_t* buffer, size_t 
         memcpy(s + kColourMatrixAt, range.forward, sizeof range.forward);
         memcpy(s + kColourOffsetsAt, range.outputOffset, sizeof range.outputOffset);
         Put<uint16_t>(s, kColourHrAt, kHrGainDefault);
+        HostMetaColourBlocks(channel, *c, s);
     }
     if (uint8_t* s = HostMetaSection(channel, buffer, size, kCapture, kCaptureBytes)) {
         const sBTRect sensor = meta ? sBTRect{meta->crop[0], meta->crop[1], meta->crop[2], meta->crop[3]} : sBTRect{};
@@ -225,6 +227,7 @@ void CAlgoControl::UpdateHostMetaData(uint64_t channel, uint8_t* buffer, size_t 
         }
         PutRect16(s, kCapReportCropAt, crop);
         PutRect16(s, kCapReportFovAt, fov);
+        if (kind != 0) HostMetaStillCrop(s, meta);
         // The finger-occlusion result of a grouped frame; none otherwise.
         if (c->fodPending && (groupMask & kGroupBits)) {
             Put<uint32_t>(s, kCapFodValueAt, mFod.value);

@@ -9,6 +9,7 @@
 
 #include "camera/algo/algo_control.h"
 #include "camera/algo/algo_control_data.h"
+#include "camera/algo/algo_frame_geometry.h"
 #include "camera/capture/frame_meta.h"
 #include "framework/buffers/buffer.h"
 #include "framework/buffers/buffer_pool.h"
@@ -70,6 +71,7 @@ bool CAlgoControl::PassProcess(sChannelData& c) {
     OutputEnableControl(d, FrameNumberOf(*e));
     // A frame without its record is a camera alone's: primary.
     const sMetaData* meta = MetaOf(*e);
+    UnityColourGains(const_cast<sMetaData*>(meta));
     PairRoleUpdate(d, static_cast<int32_t>(FrameNumberOf(*e)), !meta || meta->aeMaster != 0);
     d.gdcOnPass = GdcOnPass(c.backEnd.distortionCal, c.backEnd.tileGdc[0], c.backEnd.tileGdc[1], c.stillByte, d);
     if (d.mpActive || d.msActive) {

@@ -105,6 +105,44 @@ bool CAlgoControlRidez::AppliedColourRange(uint64_t channel, int16_t* forward, u
     return b && ridez::AppliedColourRangeGet(b->colourRange, forward, offsets);
 }
 
+// Read back from the colour block's registers as the frame's set-ups left
+// them; the balance as its set-up applied it (never 0).
+void CAlgoControlRidez::AppliedBlocks(uint64_t channel, sAppliedBlocks* out) const {
+    const ridez::sBlockState* b = Blocks(channel);
+    if (!b || !out) return;
+    if (b->drv.wbg && b->wb.last[0]) out->wbSet = true, memcpy(out->wb, b->wb.last, sizeof out->wb);
+    if (const CISPCLRProcDrvRidez* clr = b->drv.clrProc) {
+        static constexpr int16_t kIdentity[9] = {4096, 0, 0, 0, 4096, 0, 0, 0, 4096};
+        out->ccmSet = true;
+        if (clr->IsFamilyBypass(CISPCLRProcDrvRidez::kCCM))
+            memcpy(out->ccm, kIdentity, sizeof kIdentity);
+        else
+            clr->CCMCoefficientsGet(out->ccm);
+        out->colourSet = true;
+        out->ltmBypass = clr->IsLTMBypass(), out->ltcEnable = clr->IsLTCEnable(), out->clutBypass = clr->IsCLUTBypass();
+    }
+}
+
+// The units' output-enable groups as last given to the flow; the engine
+// keeps the rest of a flow's DMA enables, and the third flow none here.
+int CAlgoControlRidez::ResetDMAEnableState(uint64_t channel, uint32_t flow) {
+    if (CAlgoControl::ResetDMAEnableState(channel, flow) != 0) return -1;
+    ridez::sBlockState* b = Blocks(channel);
+    constexpr uint32_t kShadowFlows = 2;
+    if (b && flow < kShadowFlows) memset(b->statsDmaShadow[flow], 0, sizeof b->statsDmaShadow[flow]);
+    return 0;
+}
+
+void CAlgoControlRidez::PropertyToDrivers(uint64_t channel, uint32_t id, uint32_t value) {
+    constexpr uint32_t kVisionControl = 0x802, kBackEndOption = 0x80b;
+    if (id == kVisionControl) {
+        if (CVisCtrlDrv* vis = VisCtrl(channel)) vis->PropertySet(value);
+    } else if (id == kBackEndOption) {
+        if (ridez::sBlockState* b = Blocks(channel))
+            if (b->drv.besProc) b->drv.besProc->OptionSet(value);
+    }
+}
+
 void CAlgoControlRidez::GdcStrengthLimit(uint64_t channel, sGdcMetaInfo* info, float* max) {
     if (CISPBESProcDrvRidez* bes = mBlocks ? mBlocks[channel].drv.besProc : nullptr)
         bes->GetMaxGDCStrength(nullptr, info, channel, max);

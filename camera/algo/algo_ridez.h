@@ -47,6 +47,9 @@ public:
 protected:
     void CreateHWDriver(uint64_t channel) override;
     bool AppliedColourRange(uint64_t channel, int16_t* forward, uint32_t* offsets) const override;
+    void AppliedBlocks(uint64_t channel, sAppliedBlocks* out) const override;
+    int ResetDMAEnableState(uint64_t channel, uint32_t flow) override;
+    void PropertyToDrivers(uint64_t channel, uint32_t id, uint32_t value) override;
     CISPFEStatsDrvRidez* StatUnitDriver(uint64_t channel, uint32_t unit) const override {
         return mBlocks && channel < Channels() && unit < 2 ? mBlocks[channel].drv.feStats[unit] : nullptr;
     }

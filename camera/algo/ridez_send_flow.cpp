@@ -240,7 +240,7 @@ bool CAlgoControlRidez::FlowSetup(CFlowBase* base, uint64_t channel, const sEntr
     }
     flow->ConfigOutStreamSelect(0, 0, channel, true, true);
     // A flow set up anew has none of the statistics DMAs on.
-    memset(mBlocks[channel].statsDmaShadow[still], 0, sizeof mBlocks[channel].statsDmaShadow[still]);
+    ResetDMAEnableState(channel, still ? 1 : 0);
     StatsBuffersConfig(*flow, channel, mBlocks[channel]);
     const jobflow::sFlowBaseAlgDataInfo lsc = LscAlgData(mBlocks[channel]);
     return flow->StartFlow(static_cast<int16_t>(Desc(channel)->requestIndex), 0, &lsc, channel) == 0;

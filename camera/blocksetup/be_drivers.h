@@ -53,6 +53,7 @@ public:
     void LTMwMixLUTEnable(bool on) { SetBit(kLtmControl, 9, on); }
     void LTMGTCEnable(bool on) { SetBit(kLtmControl, 11, on); }
     bool IsLTCEnable() const { return readReg32(kLtmControl) >> 1 & 1; }
+    bool IsLTMBypass() const { return readReg32(kLtmControl) & 1; }
     void ThumbnailEnable(uint32_t i, bool on) {
         if (i < 6) SetBit(0x2402E4 + 4 * i, 0, on);
     }

@@ -425,11 +425,13 @@ private:
     void Wbg() {
         if (!mB.drv.wbg || !mMeta) return;
         uint16_t gains[4];
-        // The host's manual white balance: type 0 for normal frames, type 5
-        // for flash ones, each with its gain set.
+        // The host's manual white balance: type 0 for normal frames with
+        // the set given with the flag clear, type 5 for flash ones with the
+        // set given with it set.
         if (const CAlgoControl::sGeneral* g = mA.General(mCh)) {
             mB.wb.mode[0] = g->manualMode[0], mB.wb.mode[1] = g->manualMode[5];
-            memcpy(mB.wb.manual, g->manualWb, sizeof mB.wb.manual);
+            memcpy(mB.wb.manual[0], g->manualWb[1], sizeof mB.wb.manual[0]);
+            memcpy(mB.wb.manual[1], g->manualWb[0], sizeof mB.wb.manual[1]);
         }
         ridez::WbgChoose(mB.wb, false, mMeta->awbGains, gains);
         ridez::WBGSetup(*mB.drv.wbg, false, gains, mB.wbLsGain);

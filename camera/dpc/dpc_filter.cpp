@@ -2,7 +2,9 @@
 // settings (see the header).
 #include "camera/dpc/dpc_filter.h"
 #include <string.h>
+#include "camera/device/tuning_params.h"
 #include "camera/flow/services/noise_model.h"
+#include "camera/flow/services/tuning_service.h"
 #include "framework/buffers/buffer.h"
 #include "framework/buffers/buffer_pool.h"
 #include "framework/log/logger.h"
@@ -146,7 +148,9 @@ CBuffer* CDPCCorvaneRilo::TakeOutput() {
 }
 
 // The noise at the five knees from the channel's model at the frame's
-// analog gain (none: no noise); the tuning's modes 0.
+// analog gain (none: no noise); the modes from the channel's sensor
+// tuning, the thresholds' at the third gain and the kernels' at it doubled
+// for a pattern (0 without a tuning).
 void CDPCCorvaneRilo::FrameProcess(CBuffer* record) {
     static constexpr uint16_t kKneeLevels[dpc::kKnees] = {0, 256, 512, 768, 1024};
     const auto* bytes = record->BlockCount() ? static_cast<const uint8_t*>(record->BlockAddress(0)) : nullptr;
@@ -163,8 +167,16 @@ void CDPCCorvaneRilo::FrameProcess(CBuffer* record) {
     if (CNoiseModel* nm = CNoiseModel::instance)
         if (nm->GetStdTableByID(f.sensorId, 0, f.gain[0], kKneeLevels, dpc::kKnees, knees) != 0)
             memset(knees, 0, sizeof knees);
+    uint8_t thresholdMode = 0, kernelMode = 0;
+    CTuningParamService* tuning = CTuningParamService::instance;
+    if (CSensorTuningParam* p = tuning ? tuning->ChannelParam(static_cast<uint32_t>(mChannel)) : nullptr) {
+        const uint32_t doubled = uint32_t{f.gain[2]} << (f.pattern ? 1 : 0);
+        p->DPCSettings(f.gain[0], f.gain[1], f.gain[2], f.lux, f.exposure, &thresholdMode);
+        p->DPCSettings(f.gain[0], f.gain[1], static_cast<uint16_t>(doubled > 0xFFFF ? 0xFFFF : doubled), f.lux,
+                       f.exposure, &kernelMode);
+    }
     auto* settings = static_cast<dpc::sOutput*>(out->BlockAddress(0));
-    FrameSettings(bytes, size, knees, 0, 0, settings);
+    FrameSettings(bytes, size, knees, thresholdMode, kernelMode, settings);
     out->PayloadSet(sizeof(dpc::sOutput));
     CBuffer* entries[1] = {out};
     ruzMsg m;

@@ -9,8 +9,11 @@
 # no keypoint output size is recorded yet, so no cells), channel 4's
 # vision geometry for output 0's aspect with the distortion table cleared,
 # the HDR bytes, the lens calibration (none kept: all 0), the white-balance
-# summary and the tone statistics' word; none lies outside the buffer, and
-# no command of algorithm control is left unbuilt.
+# summary and the tone statistics' word; the raw section's block states
+# (the gains the balance applied, the colour matrix the identity while its
+# stage is bypassed, the defect correction on) and the colour section's
+# switches and temporal-filter words (none set: 0); none lies outside the
+# buffer, and no command of algorithm control is left unbuilt.
 execute_process(COMMAND ${IMAGE} --host auto --platform 0x100E3 --meta OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "${IMAGE} exited with ${rc}:\n${out}")
@@ -21,7 +24,8 @@ foreach(bad "WRONG" "not built yet" "does not fit")
   endif()
 endforeach()
 foreach(line "meta: lux [0-9]+, log scale 1, suspended 00000, kind 0, gdc 0, gdc strength 1.00"
-             "meta: colour word 128, range full BT.601, offsets 0 32768 32768, hr gain 256"
+             "meta: colour word 128, range full BT.601, offsets 0 32768 32768, hr gain 256, ltc 0, clut 0, ctf 0"
+             "meta: raw gains [1-9][0-9]+ 4096 [1-9][0-9]+, matrix identity [(]4096 4096 4096[)], fpc 0, hdr 0, dpc 1"
              "meta: knobs sharpening 0, cnf 128, nf 0, lce 0"
              "meta: crop [0-9]+ x [0-9]+ at [(][0-9]+, [0-9]+[)], field of view"
              "meta: keypoints on 0, output 0 x 0, margins 5 5, cells 0 x 0 of 320 x 320, tiles 0 x 0"

@@ -70,6 +70,22 @@ bool Lux(const uint8_t* s, std::vector<std::string>* lines) {
   return ok;
 }
 
+// Section 0x30's block states: the balance's R, Gr and B gains (4.12, a
+// gain of 0 would black a colour out), the colour matrix (4.12; its rows
+// named by their diagonal), the fixed-pattern, HDR and cleared bytes.
+bool Raw(const uint8_t* s, std::vector<std::string>* lines) {
+  const uint16_t r = U16(s + 0x74), gr = U16(s + 0x76), b = U16(s + 0x78);
+  int16_t m[9];
+  for (uint32_t i = 0; i < 9; ++i) m[i] = S16(s + 0x5E + 2 * i);
+  bool identity = true;
+  for (uint32_t i = 0; i < 9; ++i) identity = identity && m[i] == (i % 4 == 0 ? 4096 : 0);
+  const bool ok = r && gr && b && s[0xA0] <= 1 && s[0x80] <= 1 && s[0x45] == 0 && s[0x3F] <= 1 && s[0x3E] <= 1;
+  lines->push_back(host_format("meta: raw gains %u %u %u, matrix %s (%d %d %d), fpc %u, hdr %u, dpc %u%s", r, gr, b,
+                               identity ? "identity" : "set", m[0], m[4], m[8], s[0xA0], s[0x80], s[0x3F],
+                               ok ? "" : ": WRONG"));
+  return ok;
+}
+
 bool Colour(const uint8_t* s, std::vector<std::string>* lines) {
   const Range* found = nullptr;
   for (const Range& r : kRanges) {
@@ -78,9 +94,13 @@ bool Colour(const uint8_t* s, std::vector<std::string>* lines) {
     if (same) found = &r;
   }
   const uint32_t y = U32(s + 0x18), cb = U32(s + 0x1C), cr = U32(s + 0x20);
-  const bool ok = found && y == found->y_offset && cb == 32768 && cr == 32768;
-  lines->push_back(host_format("meta: colour word %u, range %s, offsets %u %u %u, hr gain %u%s", U32(s),
-                               found ? found->name : "unknown", y, cb, cr, U16(s + 0x226), ok ? "" : ": WRONG"));
+  const bool ok = found && y == found->y_offset && cb == 32768 && cr == 32768 && s[0x228] <= 1 && s[0x22A] <= 1;
+  // The temporal filter's sixteen words, 16.16: shown as their sum.
+  int64_t ctf = 0;
+  for (uint32_t i = 0; i < 16; ++i) ctf += static_cast<int32_t>(U32(s + 0x240 + 4 * i));
+  lines->push_back(host_format("meta: colour word %u, range %s, offsets %u %u %u, hr gain %u, ltc %u, clut %u, ctf %lld%s",
+                               U32(s), found ? found->name : "unknown", y, cb, cr, U16(s + 0x226), s[0x228], s[0x22A],
+                               static_cast<long long>(ctf), ok ? "" : ": WRONG"));
   return ok;
 }
 
@@ -181,10 +201,10 @@ bool DecodeAlgoMetadata(const uint8_t* b, size_t bytes, std::vector<std::string>
     uint32_t word, need;
     const char* name;
   };
-  const Want wants[] = {{0x18, 0x112C, "lux"},      {0x34, 0x22A, "colour"},    {0x38, 0xB9, "knobs"},
+  const Want wants[] = {{0x18, 0x112C, "lux"},      {0x34, 0x280, "colour"},    {0x38, 0xB9, "knobs"},
                         {0x14, 0x2AC, "capture"},  {0x9C, 452, "slaves"},      {0x80, 0xB6, "keypoints"},
                         {0x94, 4, "vision"},       {0xEC, 0x2A, "hdr"},        {0x8C, 0x71, "lens calibration"},
-                        {0x24, 0xAC, "white balance"},   {0x60, 2, "tone statistics"}};
+                        {0x24, 0xAC, "white balance"},   {0x60, 2, "tone statistics"}, {0x30, 0x124, "raw"}};
   for (const Want& w : wants) {
     const uint8_t* s = Section(b, bytes, w.word, w.need, &absent);
     if (absent) continue;
@@ -196,6 +216,7 @@ bool DecodeAlgoMetadata(const uint8_t* b, size_t bytes, std::vector<std::string>
     switch (w.word) {
       case 0x18: ok = Lux(s, lines) && ok; break;
       case 0x34: ok = Colour(s, lines) && ok; break;
+      case 0x30: ok = Raw(s, lines) && ok; break;
       case 0x38:
         lines->push_back(host_format("meta: knobs sharpening %u, cnf %u, nf %u, lce %u", s[0x02], s[0x05], s[0xA2],
                                      s[0xB8]));

@@ -11,7 +11,8 @@
 
 namespace {
 
-constexpr uint32_t kKeys = 276, kVision = kKeys + 256, kHdr = kVision + 64, kLens = kHdr + 48, kEnd = kLens + 116;
+constexpr uint32_t kKeys = 276, kVision = kKeys + 256, kHdr = kVision + 64, kLens = kHdr + 48, kRaw = kLens + 116,
+                   kEnd = kRaw + 0x124;
 
 struct Block {
   std::vector<uint8_t> b = std::vector<uint8_t>(kEnd);
@@ -24,6 +25,10 @@ struct Block {
     put32(kKeys + 0x10, 1928), put32(kKeys + 0x14, 1088);
     put16(kVision, 680), put16(kVision + 2, 400);
     put16(kHdr + 2, 1);
+    // Unity gains, the identity matrix, the fixed-pattern data on.
+    put32(0x30, kRaw);
+    for (uint32_t at : {0x74u, 0x76u, 0x78u, 0x5Eu, 0x66u, 0x6Eu}) put16(kRaw + at, 4096);
+    b[kRaw + 0xA0] = 1;
   }
   void put16(size_t at, uint16_t v) { std::memcpy(&b[at], &v, 2); }
   void put32(size_t at, uint32_t v) { std::memcpy(&b[at], &v, 4); }
@@ -34,13 +39,14 @@ TEST(AlgoMeta, GoodSectionsGiveTheirLines) {
   Block k;
   std::vector<std::string> lines;
   ASSERT_TRUE(k.decode(&lines));
-  ASSERT_EQ(lines.size(), 4u);
+  ASSERT_EQ(lines.size(), 5u);
   EXPECT_EQ(lines[0],
             "meta: keypoints on 0, output 1928 x 1088, margins 5 5, cells 5 x 3 of 320 x 320, tiles 384 x 216, window "
             "1928 x 1088 at (0, 0)");
   EXPECT_EQ(lines[1], "meta: vision geometry 680 x 400, distortion table not in the section");
   EXPECT_EQ(lines[2], "meta: hdr 1, video hdr 0");
   EXPECT_EQ(lines[3], "meta: lens calibration valid 0, word 0, scale 0, focal 0 0");
+  EXPECT_EQ(lines[4], "meta: raw gains 4096 4096 4096, matrix identity (4096 4096 4096), fpc 1, hdr 0, dpc 0");
 }
 
 TEST(AlgoMeta, AFieldOffItsLayoutIsWrong) {
@@ -57,6 +63,11 @@ TEST(AlgoMeta, AFieldOffItsLayoutIsWrong) {
       {"video hdr byte", [](Block& k) { k.put16(kHdr + 0x28, 0x100); }},
       {"lens values without the valid byte", [](Block& k) { k.put32(kLens + 0x24, 5); }},
       {"lens valid byte", [](Block& k) { k.b[kLens + 0x70] = 2; }},
+      {"raw gain of 0", [](Block& k) { k.put16(kRaw + 0x78, 0); }},
+      {"raw hdr byte", [](Block& k) { k.b[kRaw + 0x80] = 2; }},
+      {"raw fixed-pattern byte", [](Block& k) { k.b[kRaw + 0xA0] = 3; }},
+      {"raw cleared byte", [](Block& k) { k.b[kRaw + 0x45] = 1; }},
+      {"raw section too short", [](Block& k) { k.put32(0x30, kEnd - 0x100); }},
       {"section past the buffer", [](Block& k) { k.put32(0xEC, kEnd - 8); }},
   };
   for (const auto& [name, fault] : faults) {

@@ -317,8 +317,9 @@ TEST(AlgoGeneralCommands, BadInputChangesNothing) {
     });
 }
 
-// The manual white balance reaches the frame: the gains are written
-// Gr, R, B, Gb; 4096 is 1.0 and the lens-shading multiplier is 1.0.
+// The manual white balance reaches the frame (a normal frame the set given
+// without the flash flag): the gains are written Gr, R, B, Gb; 4096 is 1.0
+// and the lens-shading multiplier is 1.0.
 struct WbProbe : CAlgoControlRidez {
     WbProbe() : CAlgoControlRidez("AlgoCtrl", nullptr, 40, 16, 6) { Start(); }
     ~WbProbe() override { Stop(); }
@@ -357,8 +358,11 @@ TEST(AlgoGeneralCommands, ManualWhiteBalanceAndProcessingModeReachTheFrame) {
             p.RunSetups(4, entry);
             read(autoGains);
             full = p.Blocks(4)->outputFlags;
-            const uint16_t gains[3] = {5000, 4200, 7000};  // R, G, B
-            p.ManualControlConfigWB(4, gains, true);
+            // The set given with the flag clear is a normal frame's; the
+            // one given with it set is the flash frames'.
+            const uint16_t gains[3] = {5000, 4200, 7000}, flash[3] = {100, 200, 300};  // R, G, B
+            p.ManualControlConfigWB(4, gains, false);
+            p.ManualControlConfigWB(4, flash, true);
             p.ManualControlEnable(4, 0, 2);
             p.RunSetups(4, entry);
             read(manual);

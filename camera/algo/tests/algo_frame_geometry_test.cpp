@@ -1,12 +1,14 @@
 // Algorithm control's per-frame geometry helpers at the values the
 // channels use and at their ends.
 #include <stdlib.h>
+#include <string.h>
 
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "camera/algo/algo_frame_geometry.h"
+#include "camera/capture/frame_meta.h"
 
 namespace {
 
@@ -40,6 +42,23 @@ TEST(FrameGeometry, TwoPipeWidthsAndSensorFormats) {
     const int32_t formats[] = {0, 1, 2, 3, 9, -1, -1, 18, -1, -1, -1, 16, -1, -1, 10, 4, -1, -1};
     for (uint32_t code = 0; code < 18; ++code) EXPECT_EQ(SensorFormatOf(code), formats[code]) << code;
     EXPECT_EQ(SensorFormatOf(0xFFFFFFFF), -1);
+}
+
+// Capture kinds 1 and 3 take unity white-balance gains; the others keep
+// the frame's.
+TEST(FrameGeometry, UnityColourGainsForTheKindsNotToBeCorrected) {
+    for (const uint32_t kind : {0u, 1u, 2u, 3u, 4u, 0xFFFFFFFFu}) {
+        sMetaData m{};
+        m.captureKind = kind;
+        const uint16_t frame[4] = {7611, 4090, 4100, 9183};
+        memcpy(m.awbGains, frame, sizeof frame);
+        const bool unity = kind == 1 || kind == 3;
+        EXPECT_EQ(UnityColourGains(&m), unity) << kind;
+        const std::vector<uint16_t> want = unity ? std::vector<uint16_t>{4096, 4096, 4096, 4096}
+                                                 : std::vector<uint16_t>{7611, 4090, 4100, 9183};
+        EXPECT_EQ(std::vector<uint16_t>(m.awbGains, m.awbGains + 4), want) << kind;
+    }
+    EXPECT_FALSE(UnityColourGains(nullptr));
 }
 
 TEST(FrameGeometry, ColourRangesAndOutputScaler) {

@@ -10,6 +10,8 @@
 #include "camera/algo/tests/stat_unit_rig.h"
 #include "camera/capture/frame_meta.h"
 #include "camera/device/system_configurator.h"
+#include "camera/device/tuning_params.h"
+#include "camera/flow/services/tuning_service.h"
 #include "camera/procwin/proc_window_service.h"
 
 namespace camtest {
@@ -173,7 +175,7 @@ TEST(HostMetaData, SectionsThatDoNotFitAreSkippedWithALine) {
     WithAlgo<GeoAlgo>([&](GeoAlgo& a, CIspHWRegConfigRidez*) {
         HostBuffer h(4096);
         const uint32_t knobs = h.add(0x38, 188);
-        h.place(0x34, 4096 - 0x100);    // 0x22A bytes would not fit
+        h.place(0x34, 4096 - 0x100);    // 0x280 bytes would not fit
         h.place(0x18, 0xFFFFFF00u);     // past the buffer
         auto m = Meta(640, 480, 10);
         a.NFKnobSet(kCh, 42);
@@ -185,7 +187,7 @@ TEST(HostMetaData, SectionsThatDoNotFitAreSkippedWithALine) {
     });
     EXPECT_EQ(tail, std::vector<uint8_t>(0x100, 0xEE));
     EXPECT_EQ(knobAt, 42u);
-    EXPECT_EQ(Camera::count("ALGO ERR: host metadata section 0x34 of ch 1 at 3840 does not fit (554 of 256 bytes)\n"), 1u);
+    EXPECT_EQ(Camera::count("ALGO ERR: host metadata section 0x34 of ch 1 at 3840 does not fit (640 of 256 bytes)\n"), 1u);
     EXPECT_EQ(Camera::count("ALGO ERR: host metadata section 0x18 of ch 1"), 1u);
     EXPECT_EQ(Camera::count("does not fit") - before, 2u);
 }
@@ -413,6 +415,138 @@ TEST(HostMetaData, FrameRecordCopiesIntoTheirSections) {
     EXPECT_EQ(v, (std::vector<int64_t>{1, 1, 1500000, -250000, INT32_MAX, 0, 2500, 0x1234, 1, 11, 22, 33, 0}));
     EXPECT_EQ(blocks, (std::vector<uint8_t>{0xA0, 0xA1, 0xA2}));
     EXPECT_EQ(untouched, std::vector<uint8_t>{1});
+}
+
+// The block states of the frame: the balance's gains R, Gr and B and the
+// matrix by the host's manual modes (manual: the set given for frames
+// without flash; the frame's own; unity), the fixed-pattern switch and the
+// HDR flag; the temporal filter's words in 16.16 once the host set them
+// (0 before: the tuning gives none here); a still's sensor crop.
+TEST(HostMetaData, BlockStatesByTheHostsManualModes) {
+    struct Case {
+        uint32_t wbMode, ccmMode;
+        std::vector<uint16_t> wb;
+        int16_t ccm0;
+    };
+    const Case cases[] = {
+        {0, 0, {7611, 4090, 9183}, 4096},  // the frame's gains, no frame matrix: the identity
+        {2, 2, {300, 400, 500}, 1234},     // the set without flash, the manual matrix
+        {1, 1, {4096, 4096, 4096}, 4096},  // the channel's defaults
+    };
+    for (const Case& k : cases) {
+        std::vector<uint16_t> wb;
+        std::vector<int64_t> v;
+        int16_t ccm0 = 0;
+        WithAlgo<GeoAlgo>([&](GeoAlgo& a, CIspHWRegConfigRidez*) {
+            HostBuffer h(8192);
+            const uint32_t cap = h.add(0x14, 780), raw = h.add(0x30, 396), colour = h.add(0x34, 776);
+            auto m = Meta(1920, 1080, 0);
+            const uint16_t frameGains[4] = {7611, 4090, 4100, 9183};  // R, Gr, Gb, B
+            memcpy(m->awbGains, frameGains, sizeof frameGains);
+            m->hostCopy.hdr = 1;
+            const uint16_t flash[3] = {100, 200, 150}, normal[3] = {300, 400, 500};
+            a.ManualControlConfigWB(kCh, flash, true);
+            a.ManualControlConfigWB(kCh, normal, false);
+            const int16_t manual[9] = {1234, 1, 2, 3, 4, 5, 6, 7, 8};
+            a.ManualControlConfigCCM(kCh, manual);
+            a.ManualControlEnable(kCh, 0, k.wbMode);
+            a.ManualControlEnable(kCh, 1, k.ccmMode);
+            a.FPCDataEnable(kCh, false, true);
+            // What the frame clears is cleared whatever it held.
+            h.b[raw + 0x45] = 0x77;
+            for (uint32_t at : {0x194u, 0x1ECu}) h.set<uint32_t>(cap + at, 0x55555555u);
+            a.UpdateHostMetaData(kCh, h.b.data(), h.b.size(), m.get(), 0);
+            v.push_back(h.b[raw + 0x45]);
+            v.push_back(h.get<uint32_t>(cap + 0x194));  // a preview's: left
+            v.push_back(h.get<int32_t>(colour + 0x240));  // not set yet
+            const uint32_t one[5] = {65536, 98304, 0, 0, 0}, none[5] = {}, last[3] = {0, 0, 32768};
+            a.CTFParamSet(kCh, one, none, none, last);
+            m->crop[2] = 1600, m->crop[3] = 900;
+            a.UpdateHostMetaData(kCh, h.b.data(), h.b.size(), m.get(), 1);
+            for (uint32_t at : {0x74u, 0x76u, 0x78u}) wb.push_back(h.get<uint16_t>(raw + at));
+            ccm0 = h.get<int16_t>(raw + 0x5E);
+            v.push_back(h.get<int16_t>(raw + 0x5E + 16));
+            v.push_back(h.b[raw + 0xA0]), v.push_back(h.b[raw + 0x80]);
+            v.push_back(h.get<int32_t>(colour + 0x240)), v.push_back(h.get<int32_t>(colour + 0x244));
+            v.push_back(h.get<int32_t>(colour + 0x27C));
+            for (uint32_t at : {0x198u, 0x19Cu, 0x1F0u})
+                v.push_back(h.get<uint16_t>(cap + at)), v.push_back(h.get<uint16_t>(cap + at + 2));
+            v.push_back(h.get<uint32_t>(cap + 0x194)), v.push_back(h.get<uint32_t>(cap + 0x1EC));
+        });
+        EXPECT_EQ(wb, k.wb) << k.wbMode;
+        EXPECT_EQ(ccm0, k.ccm0) << k.ccmMode;
+        const int64_t ccm8 = k.ccmMode == 2 ? 8 : 4096;
+        EXPECT_EQ(v, (std::vector<int64_t>{0, 0x55555555, 0, ccm8, 1, 1, 65536, 98304, 32768, 1600, 900, 1600, 900, 1600,
+                                           900, 0, 0}));
+    }
+}
+
+// Before the host sets the temporal filter's parameters the words come
+// from the channel's sensor tuning: its parameters 0-4, 6-10 and 12-17
+// (the 6th and 12th left out), those past its sixteen words 0; in 16.16,
+// a NaN 0 and a value past the words' range held at its end.
+struct CtfTuning : CSensorTuningParam {
+    CtfTuning() : CSensorTuningParam("CTF", nullptr) {
+        for (uint32_t i = 0; i < 16; ++i) {
+            const float v = i == 13   ? __builtin_nanf("")
+                            : i == 14 ? 1e12f
+                            : i == 15 ? -1e12f
+                                      : static_cast<float>(i + 1) * 0.5f;
+            memcpy(&block.words[i], &v, sizeof v);
+        }
+    }
+    const sTuningBlock* CTFTuningParamGet() override { return &block; }
+    sTuningBlock block{};
+};
+
+TEST(HostMetaData, TemporalFilterWordsFromTheTuningUntilTheHostSetsThem) {
+    std::vector<int32_t> words;
+    WithAlgo<GeoAlgo>([&](GeoAlgo& a, CIspHWRegConfigRidez*) {
+        CTuningParamService service("tuning", nullptr);
+        CtfTuning tuning;
+        service.TuningParamRegister(kCh, &tuning);
+        HostBuffer h(8192);
+        const uint32_t colour = h.add(0x34, 776);
+        auto m = Meta(640, 480, 0);
+        a.UpdateHostMetaData(kCh, h.b.data(), h.b.size(), m.get(), 0);
+        for (uint32_t i = 0; i < 16; ++i) words.push_back(h.get<int32_t>(colour + 0x240 + 4 * i));
+        service.TuningParamUnregister(kCh);
+    });
+    // Parameter p is (p + 1) / 2 in 16.16: 32768 (p + 1); a NaN reads 0,
+    // the ends are held.
+    std::vector<int32_t> want;
+    for (uint32_t p : {0, 1, 2, 3, 4, 6, 7, 8, 9, 10, 12}) want.push_back(32768 * static_cast<int32_t>(p + 1));
+    want.insert(want.end(), {0, INT32_MAX, INT32_MIN, 0, 0});
+    EXPECT_EQ(words, want);
+}
+
+// With the block set-ups' states the frame reports what they applied: the
+// balance and matrix as programmed, the local tone map's switch (0 while
+// the block is bypassed) and the colour look-up's. A preview leaves the
+// still's crop fields as they were.
+struct AppliedAlgo : GeoAlgo {
+    using GeoAlgo::GeoAlgo;
+    sAppliedBlocks applied{};
+    void AppliedBlocks(uint64_t, sAppliedBlocks* out) const override { *out = applied; }
+};
+
+TEST(HostMetaData, BlockStatesAsTheSetUpsAppliedThem) {
+    std::vector<int64_t> v;
+    WithAlgo<AppliedAlgo>([&](AppliedAlgo& a, CIspHWRegConfigRidez*) {
+        HostBuffer h(8192);
+        const uint32_t cap = h.add(0x14, 780), raw = h.add(0x30, 396), colour = h.add(0x34, 776);
+        auto m = Meta(1920, 1080, 0);
+        a.applied = {true, true, true, {5000, 4096, 4096, 6000}, {2048, 0, 0, 0, 2048, 0, 0, 0, 2048}, false, true, false};
+        a.ManualControlEnable(kCh, 0, 2);  // the set-ups' gains, not the host's set
+        h.set<uint16_t>(cap + 0x198, 77);
+        a.UpdateHostMetaData(kCh, h.b.data(), h.b.size(), m.get(), 0);
+        v = {h.get<uint16_t>(raw + 0x74), h.get<uint16_t>(raw + 0x78), h.get<int16_t>(raw + 0x5E),
+             h.b[colour + 0x228],         h.b[colour + 0x22A],         h.get<uint16_t>(cap + 0x198)};
+        a.applied.ltmBypass = true, a.applied.clutBypass = true;
+        a.UpdateHostMetaData(kCh, h.b.data(), h.b.size(), m.get(), 0);
+        v.push_back(h.b[colour + 0x228]), v.push_back(h.b[colour + 0x22A]);
+    });
+    EXPECT_EQ(v, (std::vector<int64_t>{5000, 6000, 2048, 1, 1, 77, 0, 0}));
 }
 
 // Six channels whose back-end scaler allows at most 0.6.

@@ -29,6 +29,7 @@ struct Probe : CAlgoControlRidez {
     using CAlgoControlRidez::Desc;
     using CAlgoControlRidez::SendReqToFlow;
     using CAlgoControlRidez::SendReqToStillFlow;
+    using CAlgoControlRidez::ResetDMAEnableState;
     void Send(bool still, uint64_t ch, sEntry* e) { still ? SendReqToStillFlow(ch, e) : SendReqToFlow(ch, e); }
     bool Started(bool still, uint64_t ch) const { return still ? StillFlowStarted(ch) : FlowStarted(ch); }
 };
@@ -315,17 +316,20 @@ TEST(RidezSendFlow, EachActiveUnitGivesTheFlowItsHeadersLayout) {
 // word 2, only as they change: at set-up, on a later frame, after a unit
 // goes idle, again in full once the flow is set up anew after a stop, and
 // all off once no unit was set up.
-// The other flow keeps its own shadows and sees nothing.
+// The other flow keeps its own shadows and sees nothing. The stop turns
+// both flows' enables off.
 TEST(RidezSendFlow, StatisticsDmaEntriesSwitchTheirBitsOfMaskWordTwo) {
     constexpr uint32_t kStatBits = 1u << 1 | 1u << 7 | 1u << 8 | 7u << 9 | 3u << 12 | 1u << 30 | 1u << 15 | 3u << 19 |
                                    7u << 21 | 3u << 24 | 1u << 31;
     for (const bool still : {false, true}) {
         SCOPED_TRACE(still ? "still" : "preview");
-        uint32_t seen[5] = {}, other = ~0u;
+        uint32_t seen[5] = {}, other = ~0u, shadowAfterStop = ~0u;
+        int refused = 0;
         const bool ready = WithOneFrame(still, [&](Rig& rig, CMsgQueue::sEntry& f) {
             Probe& algo = rig.algo;
             CVideoFlowRidez& flow = rig.flow;
             constexpr uint32_t ch = kCh;
+            shadowAfterStop = 0;
             ridez::sBlockState& b = *algo.Blocks(ch);
             b.feStatSetDone = true;
             b.stat[0].active = b.stat[1].active = true;
@@ -342,6 +346,11 @@ TEST(RidezSendFlow, StatisticsDmaEntriesSwitchTheirBitsOfMaskWordTwo) {
             algo.Send(still, ch, &f);
             seen[2] = word();
             algo.ChannelStopped(ch);
+            // The stop leaves both flows' enables off; a fourth flow has none.
+            for (uint32_t k = 0; k < 2; ++k)
+                for (uint32_t u = 0; u < 2; ++u)
+                    for (uint32_t e = 0; e < 7; ++e) shadowAfterStop += b.statsDmaShadow[k][u][e];
+            refused = algo.ResetDMAEnableState(ch, 3);
             algo.Send(still, ch, &f);  // set up anew
             seen[3] = word();
             b.feStatSetDone = false;  // no unit set up: all off
@@ -357,6 +366,8 @@ TEST(RidezSendFlow, StatisticsDmaEntriesSwitchTheirBitsOfMaskWordTwo) {
         EXPECT_EQ(seen[3], unit0 | 1u << 12);
         EXPECT_EQ(seen[4], 0u);
         EXPECT_EQ(other, 0u);
+        EXPECT_EQ(shadowAfterStop, 0u);
+        EXPECT_EQ(refused, -1);
     }
 }
 

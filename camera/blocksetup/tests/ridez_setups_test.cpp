@@ -10,6 +10,7 @@
 
 #include "camera/algo/algo_misc.h"
 #include "camera/blocksetup/be_drivers.h"
+#include "camera/lens/stabilization/vis_ctrl_drv.h"
 #include "camera/lsc/lens_shading.h"
 #include "camera/pdaf/pdaf_descriptors.h"
 #include "camera/stats/fe_stat.h"
@@ -35,6 +36,9 @@ struct Probe : CAlgoControlRidez {
     using CAlgoControlRidez::EnableComponent;
     using CAlgoControlRidez::SetComponentRegion;
     using CAlgoControlRidez::BufferProcessor;
+    using CAlgoControlRidez::AppliedBlocks;
+    using CAlgoControlRidez::sAppliedBlocks;
+    using CAlgoControlRidez::VisCtrl;
     uint8_t* const* Headers(uint64_t ch) {
         headers[0] = StatHeader(ch, 0), headers[1] = StatHeader(ch, 1);
         return headers;
@@ -678,6 +682,75 @@ TEST(RidezSetups, TheHostsDefectTableAndColourMatrixReachTheFrame) {
     EXPECT_EQ(ccmBypass[2], 0u);
     EXPECT_EQ(ccm[2], ccm[1]);
     EXPECT_EQ(ysh, 0u);
+}
+
+// Properties 0x802 and 0x80b reach the channel's drivers as they are
+// written: the vision control's two report flags, the back end's option
+// word; a channel without drivers only stores them.
+TEST(RidezSetups, TheVisionControlAndBackEndOptionPropertiesReachTheirDrivers) {
+    Camera c;
+    uint32_t before = 9, flags = 9, option = 9, stored = 0;
+    c.run([&] {
+        Probe p;
+        p.Start();
+        p.CreateHWDriver(4);
+        before = p.VisCtrl(4)->PropertyGet();
+        p.PropertyWrite(4, 0x802, 3);
+        flags = p.VisCtrl(4)->PropertyGet();
+        p.PropertyWrite(4, 0x80b, 0x55);
+        option = p.Blocks(4)->drv.besProc->Option();
+        p.PropertyWrite(2, 0x80b, 7);
+        p.PropertyRead(2, 0x80b, &stored);
+        p.Stop();
+    });
+    EXPECT_EQ(before, 0u);
+    EXPECT_EQ(flags, 3u);
+    EXPECT_EQ(option, 0x55u);
+    EXPECT_EQ(stored, 7u);
+}
+
+// The host's manual balance: a frame without flash takes the set given
+// with the flag clear (the one given with it set is the flash frames');
+// what the blocks took reads back for the host metadata: the gains, the
+// matrix (the identity while its stage is bypassed, then the host's) and
+// the colour block's switches.
+TEST(RidezSetups, TheManualBalanceOfAFrameWithoutFlashAndWhatTheBlocksApplied) {
+    Engine e;
+    Probe::sAppliedBlocks got[2] = {};
+    e.run([&] {
+        auto* img = Engine::image("W");
+        {
+            Probe p;
+            p.Start();
+            ridez::sDrivers& d = p.Blocks(4)->drv;
+            ridez::CreateDrivers(d, &p, 4, img, true, p.Headers(4));
+            const_cast<ridez::sGenState*>(p.GenState(4))->regConfig = img;
+            FramePass pass(1920, 1080);
+            const uint16_t flash[3] = {5000, 4096, 7000}, normal[3] = {6000, 4000, 8000};
+            p.ManualControlConfigWB(4, flash, true);
+            p.ManualControlConfigWB(4, normal, false);
+            p.ManualControlEnable(4, 0, 2);
+            p.RunSetups(4, pass.entry);
+            p.AppliedBlocks(4, &got[0]);
+            const int16_t m[9] = {5000, -500, -404, -600, 5200, -504, -100, -800, 4996};
+            p.ManualControlConfigCCM(4, m);
+            p.ManualControlEnable(4, 1, 2);
+            p.RunSetups(4, pass.entry);
+            p.AppliedBlocks(4, &got[1]);
+            p.Stop();
+        }
+        delete img;
+    });
+    ASSERT_TRUE(e.ready);
+    EXPECT_TRUE(got[0].wbSet && got[0].ccmSet && got[0].colourSet);
+    EXPECT_EQ(std::vector<uint16_t>(got[0].wb, got[0].wb + 4), (std::vector<uint16_t>{6000, 4000, 4000, 8000}));
+    EXPECT_EQ(std::vector<int16_t>(got[0].ccm, got[0].ccm + 9),
+              (std::vector<int16_t>{4096, 0, 0, 0, 4096, 0, 0, 0, 4096}));
+    EXPECT_EQ(std::vector<int16_t>(got[1].ccm, got[1].ccm + 9),
+              (std::vector<int16_t>{5000, -500, -404, -600, 5200, -504, -100, -800, 4996}));
+    // No tone-map result: its stage and the colour look-up stay off.
+    EXPECT_FALSE(got[1].ltcEnable);
+    EXPECT_TRUE(got[1].clutBypass);
 }
 
 // The host's CAR switch runs the stage over the frame with the parameter

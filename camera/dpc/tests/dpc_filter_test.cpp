@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <string>
 #include <vector>
+#include "camera/device/tuning_params.h"
+#include "camera/flow/services/tuning_service.h"
 #include "camera/tests/camera_rig.h"
 #include "framework/buffers/buffer.h"
 #include "framework/buffers/buffer_pool.h"
@@ -302,6 +304,55 @@ TEST(DpcFilterFrames, EachRecordPostsItsSettings) {
     EXPECT_EQ(posted, 2u);
     EXPECT_EQ(recordsBack, 2);
     EXPECT_EQ(Camera::count("DPC00: no free settings buffer, frame 9 skipped"), 1u);
+}
+
+// The threshold and kernel modes come from the channel's sensor tuning:
+// a low gain gives mode 1 (block 1 flat at 1536), a gain past the tuning's
+// limit mode 2 (the fixed shape, 1664 at point 9); the kernels ask at the
+// third gain doubled for a pattern; another channel's tuning is not asked.
+TEST(DpcFilterFrames, TheChannelsTuningGivesTheModes) {
+    constexpr unsigned long kAlign = 64, kZero = 0, kRecord = dpc::kFrameBytes, kOut = sizeof(sOutput);
+    Camera c;
+    std::vector<sOutput> got;
+    c.run([&] {
+        CTuningParamService service("tuning", nullptr);
+        CSensorTuningParam tuning("T", nullptr);
+        service.TuningParamRegister(2, &tuning);
+        for (uint64_t ch : {2, 3}) {
+            CBufferPoolStatic records{"Stats", nullptr, 2, 1, &kRecord, &kAlign, &kZero};
+            CBufferPoolStatic settings{"DpcPool", nullptr, 2, 1, &kOut, &kAlign, &kZero};
+            CPipe in{"AlgoOutDPCStat", nullptr, 8}, out{"dpcSettingsOut", nullptr, 8};
+            CDPCCorvaneSarn f("DPC", nullptr, 40, ch);
+            SettingsReader reader(&out);
+            ASSERT_EQ(f.BindInput(0, &in), 0);
+            ASSERT_EQ(f.BindOutput(0, &out), 0);
+            ASSERT_EQ(f.BindBufferPool(0, &settings), 0);
+            f.Start();
+            Frame low, high, pattern;
+            high.gain[0] = 2000;
+            pattern.gain[2] = 5000, pattern.pattern = 1;  // the kernels' gain doubled past the tuning's limit
+            for (const Frame& fr : {low, high, pattern}) {
+                const std::vector<uint8_t> bytes = fr.record();
+                CBuffer* b = records.Get(0);
+                ASSERT_NE(b, nullptr);
+                memcpy(b->BlockAddress(0), bytes.data(), bytes.size());
+                ruzMsg m;
+                ASSERT_TRUE(m.SetBuffers(0, 1, &b));
+                ASSERT_EQ(in.Post(&m, 0), 0);
+                b->Release(false, false);
+                ZIV_scheduler_pause(2000);
+            }
+            f.Stop();
+            got.insert(got.end(), reader.got.begin(), reader.got.end());
+        }
+        service.TuningParamUnregister(2);
+    });
+    ASSERT_EQ(got.size(), 6u);
+    std::vector<uint32_t> modes, block1;
+    for (const sOutput& o : got) modes.push_back(o.s.mode[0]), block1.push_back(o.s.thresholds[1][0][9]);
+    // The kernels' mode (each set's mode byte), the thresholds' (block 1).
+    EXPECT_EQ(modes, (std::vector<uint32_t>{1, 2, 2, 0, 0, 0}));
+    EXPECT_EQ(block1, (std::vector<uint32_t>{1536, 1664, 1536, 1536, 1536, 1536}));
 }
 
 }  // namespace

@@ -117,6 +117,9 @@ public:
     uint8_t HorzSet(uint8_t scaler) const { return scaler < 3 ? mSel[0][scaler] : kNoSet; }
     uint8_t VertSet(uint8_t scaler) const { return scaler < 3 ? mSel[1][scaler] : kNoSet; }
     uint8_t ChromaVertSet(uint8_t scaler) const { return scaler < 3 ? mSel[2][scaler] : kNoSet; }
+    // The channel's back-end option word (the host's property), kept.
+    void OptionSet(uint32_t option) { mOption = option; }
+    uint32_t Option() const { return mOption; }
     static uint32_t LiveCount() { return staticCount; }
 
     // The microcontroller loaders (warp_loaders.cpp).
@@ -145,6 +148,7 @@ private:
     uint8_t mSel[3][3];  // horizontal, vertical luma, vertical chroma; by scaler
     uint8_t mSelSpare = kNoSet;
     uint32_t mWarpMode = 0;
+    uint32_t mOption = 0;
     bool mGdcEnable = false;
     CISPLogicalDMAManagerRidez* mManager = nullptr;
 
