@@ -41,7 +41,7 @@ TEST(KeypointStream, TheHostsEnableSetsTheDetectorUpOverThePicture) {
             KeyProbe p;
             ridez::CreateDrivers(p.Blocks(4)->drv, &p, 4, img, true, p.Headers(4));
             const_cast<ridez::sGenState*>(p.GenState(4))->regConfig = img;
-            const unsigned long size = 2048, align = 64, stride = 0;
+            const unsigned long size = sizeof(sMetaData), align = 64, stride = 0;
             CBufferPoolStatic pool("Frames", nullptr, 2, 1, &size, &align, &stride);
             CMsgQueue::sEntry entry{};
             entry.count = 2;
