@@ -135,7 +135,9 @@ ZizazozBoard::ZizazozBoard(KernelBoard& board, uint32_t chip_code)
   csi_[1] = std::make_unique<Csi2Port>(csi_phy_, Csi2Port::kPhyBytes, csi1_ctrl_, 0,
                                        [&board](bool level) { board.intc().set_line(kCsiLine0 + 1, level); });
   sifs_.set_on_stats([this](unsigned unit, unsigned bank, const SensorFrame& f) { fe_stats_.frame(unit, bank, f); });
+  sifs_.set_on_frame_start([this](unsigned sif) { afe_.frame_start(sif); });
   sifs_.set_on_frame_end([this](unsigned sif, uint32_t bank, uint32_t word, const SensorFrame& f) {
+    afe_.frame_end(sif);
     vision_.frame(sif, bank, word, f);
   });
   sources_.set_block([this](unsigned source, unsigned bank) {
@@ -145,7 +147,7 @@ ZizazozBoard::ZizazozBoard(KernelBoard& board, uint32_t chip_code)
   });
   fe_config_.set_on_go([this](unsigned source, uint32_t word) {
     if (source >= IspSources::kFirstBackEnd || IspSources::IsOperation(source)) return sources_.go(source, word);
-    afe_.go();
+    afe_.go(source < SensorInterfaceBlock::kSifs && !sifs_.second_go_next(source) ? source : AfeBlock::kNoSif);
     if (back_end_.go(source, word)) return false;  // busy until its run is done
     return sifs_.go(source, word);
   });

@@ -15,20 +15,55 @@ bool AfeBlock::set_up(unsigned block) const {
   return isp_.reg(w) != 0 || isp_.reg(w + kBank1) != 0;
 }
 
-void AfeBlock::go() {
+void AfeBlock::go(unsigned sif) {
   for (unsigned k = 0; k < kBlocks; ++k) {
     if (!set_up(k)) continue;
+    if (sif >= kSifs) {
+      ++runs_[k];
+      clock_.schedule_after(frame_ticks_, [this, k] { complete(k); });
+      continue;
+    }
+    Waiting& w = waiting_[k][sif];
+    if (w.armed) continue;  // the frame it waits for is this go's too
     ++runs_[k];
-    clock_.schedule_after(frame_ticks_, [this, k] {
-      if (drop_) {
-        drop_ = false;
-        return;
-      }
-      ++completions_[k];
-      write_elements(k);
-      config_.raise(kPipeStatus, 1u << (kDoneBit0 + k));
+    w.armed = true;
+    w.timeout = clock_.schedule_after(frame_ticks_, [this, k, sif] {
+      waiting_[k][sif].armed = false;
+      complete(k);
     });
   }
+}
+
+void AfeBlock::frame_start(unsigned sif) {
+  if (sif >= kSifs) return;
+  for (unsigned k = 0; k < kBlocks; ++k) {
+    Waiting& w = waiting_[k][sif];
+    if (!w.armed) continue;
+    clock_.cancel(w.timeout);
+    if (w.in_frame) complete(k);  // its end never came
+    w.armed = false;
+    w.in_frame = true;
+  }
+}
+
+void AfeBlock::frame_end(unsigned sif) {
+  if (sif >= kSifs) return;
+  for (unsigned k = 0; k < kBlocks; ++k) {
+    Waiting& w = waiting_[k][sif];
+    if (!w.in_frame) continue;
+    w.in_frame = false;
+    complete(k);
+  }
+}
+
+void AfeBlock::complete(unsigned k) {
+  if (drop_) {
+    drop_ = false;
+    return;
+  }
+  ++completions_[k];
+  write_elements(k);
+  config_.raise(kPipeStatus, 1u << (kDoneBit0 + k));
 }
 
 void AfeBlock::on_write(uint64_t offset, uint32_t value) {

@@ -69,8 +69,13 @@ class AfeBlock {
 
   AfeBlock(Clock& clock, Dram& dram, RegisterFile& isp, FeConfigBlock& config, uint64_t frame_ticks);
 
-  // A go of a front-end data source.
-  void go();
+  // A go of a front-end data source; `sif` the sensor interface it arms,
+  // kNoSif for another source.
+  static constexpr unsigned kSifs = 5, kNoSif = kSifs;
+  void go(unsigned sif = kNoSif);
+  // The interface's armed frame started, or ended.
+  void frame_start(unsigned sif);
+  void frame_end(unsigned sif);
   // Every write of the ISP window (offset from its base), before the table
   // ports take it: the PDP stages' index and data registers.
   void on_write(uint64_t offset, uint32_t value);
@@ -109,6 +114,13 @@ class AfeBlock {
 
  private:
   void write_elements(unsigned block);
+  void complete(unsigned block);
+  // The runs on an interface: one armed, waiting for its frame to start
+  // (with the default time's event), and one in that frame.
+  struct Waiting {
+    bool armed = false, in_frame = false;
+    Clock::EventId timeout = 0;
+  };
 
   Clock& clock_;
   Dram& dram_;
@@ -123,6 +135,7 @@ class AfeBlock {
   double last_disparity_ = 0;
   std::array<std::array<std::array<uint32_t, kPdpTables * kPdpTableWords>, 2>, kBlocks> pdp_tables_{};
   std::array<std::array<uint32_t, 2>, kBlocks> pdp_index_{};
+  std::array<std::array<Waiting, kSifs>, kBlocks> waiting_{};
 };
 
 }  // namespace sim
