@@ -147,7 +147,9 @@ ZizazozBoard::ZizazozBoard(KernelBoard& board, uint32_t chip_code)
   });
   fe_config_.set_on_go([this](unsigned source, uint32_t word) {
     if (source >= IspSources::kFirstBackEnd || IspSources::IsOperation(source)) return sources_.go(source, word);
-    afe_.go(source < SensorInterfaceBlock::kSifs && !sifs_.second_go_next(source) ? source : AfeBlock::kNoSif);
+    // The AF-processing blocks take the sensor interfaces' frames: a
+    // frame's go runs them (a second readout's go arms no frame).
+    if (source < SensorInterfaceBlock::kSifs && !sifs_.second_go_next(source)) afe_.go(source);
     if (back_end_.go(source, word)) return false;  // busy until its run is done
     return sifs_.go(source, word);
   });

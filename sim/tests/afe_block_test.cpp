@@ -79,5 +79,28 @@ TEST(AfeBlockModel, GoesBeforeTheFrameArmOneRunAndOnlyItsInterfaceEndsIt) {
   EXPECT_EQ(r.afe.completions(0), 1u);
 }
 
+// The phase data show the lens as the frame started, not where a move
+// during the frame left it: the frame's record names the lens it started
+// with.
+TEST(AfeBlockModel, ARunShowsTheLensItsFrameStartedWith) {
+  Rig r;
+  const uint64_t dma = AfeBlock::kDma[0];
+  r.isp.poke(dma + AfeBlock::kDmaEnable, 1);
+  r.isp.poke(dma + AfeBlock::kDmaAddress, 0x1000);
+  r.isp.poke(dma + AfeBlock::kDmaSize, 256);
+  r.isp.poke(AfeBlock::kWindow0 + AfeBlock::kAfeControl, 3u << 22 | 3u << 24 | 1u << 28);  // paired, both streams
+  r.isp.poke(AfeBlock::kWindow0 + AfeBlock::kWindowRegister + 4, 64);
+  r.isp.poke(AfeBlock::kWindow0 + AfeBlock::kPdp + AfeBlock::kPdpControl, 1);  // PDP bypassed
+  double lens = 40;
+  r.afe.set_optics([&] { return lens; }, [] { return 150.0; });
+  r.afe.go(0);
+  r.at_us(1000);
+  r.afe.frame_start(0);
+  lens = 136;  // moved during the frame
+  r.at_us(17000);
+  r.afe.frame_end(0);
+  EXPECT_NEAR(r.afe.last_disparity(), AfeBlock::kSharpDisparity + AfeBlock::kPixelsPerStep * 110, 1e-9);
+}
+
 }  // namespace
 }  // namespace sim
