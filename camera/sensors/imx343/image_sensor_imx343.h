@@ -149,15 +149,13 @@ public:
     // else the container's build information.
     uint32_t GetProjectID() const override;
     uint32_t GetProjectVer() const override;
-    // The family's modules focus (first two flags, sensor type 0). The
-    // third would give the channel the AF-engine filter, whose frames do
-    // not keep pace on these channels (the capture's hand-over to it times
-    // out, or the unit's end never comes): it stays 0.
+    // The family's modules focus and feed the AF engine (three flags,
+    // sensor type 0).
     void GetBasicModuleInfo(uint32_t* a, uint32_t* b, uint32_t* type, uint32_t* d) const override {
         if (a) *a = 1;
         if (b) *b = 1;
         if (type) *type = 0;
-        if (d) *d = 0;
+        if (d) *d = 1;
     }
     // The host's calibration blocks for this module through the container:
     // 0, or 1 without the manager or a container (logged at level 10).
