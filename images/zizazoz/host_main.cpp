@@ -244,7 +244,7 @@ struct ZizazozExtensions : sim::BoardExtension {
     });
     isp.set_bringup_observer([this](uint32_t number) {
       host.board_line(sim::host_format("bring-up stream: frame %u, %ux%u into SIF %u", number,
-                                       sim::ZizazozBoard::kBringupWidth, sim::ZizazozBoard::kBringupHeight,
+                                       isp.bringup_mode().width, isp.bringup_mode().height,
                                        sim::ZizazozBoard::kBringupSif));
       host.link_frame();
     });
@@ -343,6 +343,7 @@ struct ZizazozExtensions : sim::BoardExtension {
     const sim::SensorScene& start = sensors.scene;
     o.pdaf_remote = !sensors.pdaf_tiles.empty() || sensors.pdaf_follow.tiles > 0;
     o.scene = [this](const sim::SensorScene& s) { isp.set_scene(s); };
+    o.config_select = [this](uint32_t channel, uint32_t mode) { isp.config_selected(channel, mode); };
     o.focus = [this](double p) { isp.set_focus(p); };
     o.heat = [this](const std::string& part, double c) {
       if (part == "emitter") isp.depth().emitter.set_ntc_celsius(c);
