@@ -133,6 +133,10 @@ public:
     // beside it; the M81 parser for a 20/243 image of camera build 'P'
     void BlockParserInit();
     CNVMParserDualCamera* BlockParser() const { return mNvmParser; }
+    // The container's shading grid into `grid` when it is the grid the
+    // module's revision names (`bytes`): a smaller block copied into the
+    // revision's table would leave its tail stale yet report it valid.
+    bool ModuleLSCGet(uint8_t* grid, size_t bytes) const;
     CNVMParserV1* OldParser() const { return mOldNvmParser; }
     // The module information record from the block layout's parser (the
     // container, else the fixed-layout one).

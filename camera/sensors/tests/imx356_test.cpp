@@ -1103,6 +1103,41 @@ TEST(Imx372, TheProbeTakesAnImx372OrAnImx353DieOfItsProject) {
     }
 }
 
+// A shading block whose own grid is not the one its revision names (a
+// 17 x 13 block, sealed, where revision 2 reads 19 x 15) is not valid:
+// copied into the revision's 1140-byte table it would leave the tail
+// stale and be taken for a 19 x 15 grid. The revision's own grid is.
+TEST(Imx372, AShadingBlockOfAnotherGridThanItsRevisionsIsNotValid) {
+    for (const auto& [columns, rows, valid] : {std::tuple{17, 13, 0}, std::tuple{19, 15, 1}}) {
+        Camera c;
+        Rig372 r(c);
+        std::vector<uint8_t> image = imx372Image();
+        constexpr size_t kShadingSlot = 13;
+        const size_t at = image[kShadingSlot] | image[kShadingSlot + 1] << 8;
+        const size_t n = static_cast<size_t>(columns) * rows;
+        ASSERT_LT(at + 4 + 4 * n, image.size());
+        image[at] = 2 << 2 | 1;
+        image[at + 2] = static_cast<uint8_t>(columns);
+        image[at + 3] = static_cast<uint8_t>(rows);
+        for (size_t i = 0; i < 4 * n; ++i) image[at + 4 + i] = static_cast<uint8_t>(100 + i % 7);
+        image[at + 1] = CNVMParserDualCamera::ComputeCRC8(&image[at + 2], 2 + 4 * n, 0xEA);
+        r.chip.set_nvm(image);
+        uint8_t ok = 9;
+        std::vector<uint8_t> grid(1140, 0xAA);
+        r.run([&](CSMBusController* bus) {
+            CImageSensorIMX372* s = CImageSensorIMX372::IsAttached(bus, "IMX372", nullptr, nullptr, 0, 0);
+            ASSERT_NE(s, nullptr);
+            s->ModuleInfoGet(nullptr);
+            s->PerModuleLSCGet(&ok, grid.data(), nullptr, nullptr);
+            delete s;
+        });
+        EXPECT_EQ(ok, valid) << columns << " x " << rows;
+        if (valid) {
+            EXPECT_EQ(grid[1139], 100 + 1139 % 7);
+        }
+    }
+}
+
 // The block image: its container's grid of revision 2 is 19 x 15 (1140
 // values), the coded defects (a block of 8, a pair of type 1, a pixel) are
 // eleven pixels, no phase-detection record; a raw link code while stopped
