@@ -220,6 +220,17 @@ void Soc::draw_turn(Cpu& cpu) {
     park_if_stopped(cpu);
     return;
   }
+  // A draw per stretch of code run, not per point: a core that reaches the
+  // SoC at every register access would otherwise hand the baton on some
+  // hundred times as often as one that only computes (whose points are its
+  // budget's run-outs, a batch apart), and crawl beside it.
+  const int64_t pending = cpu.exec_armed - exec_budget();
+  const uint64_t run = cpu.exec_blocks + static_cast<uint64_t>(pending > 0 ? pending : 0);
+  if (++cpu.points_since_draw < kDrawPoints && run >= cpu.draw_mark_blocks &&
+      run - cpu.draw_mark_blocks < kDrawBlocks)
+    return;
+  cpu.draw_mark_blocks = run;
+  cpu.points_since_draw = 0;
   if (draw() % config_.switch_one_in != 0) return;
   int other = pick_other(cpu);
   if (other == kHost) return;

@@ -149,6 +149,11 @@ class Soc {
   // leaving (a kernel thread that moved or ended), it waits until that core
   // has: in the parallel mode by waiting, with the baton by passing it there.
   void wait_until_left(Cpu& cpu, HostContext* ctx);
+  // The interleaving draws once a core has run a batch of blocks since its
+  // last draw, or reached this many delivery points (code the hook does
+  // not count still passes the baton).
+  static constexpr uint64_t kDrawBlocks = 1024;
+  static constexpr uint32_t kDrawPoints = 128;
   // A point where an interrupt may be taken: with several cores, the turn
   // may pass to another core that can run (drawn from the seed).
   void delivery_point(Cpu& cpu) {

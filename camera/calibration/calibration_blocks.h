@@ -278,6 +278,8 @@ public:
     // it and the block's buffer; true when the table is valid.
     virtual bool GetLSC(uint8_t* table, size_t tableBytes) = 0;
     virtual uint32_t GetLSCRevision(uint8_t* revision) = 0;
+    // The bytes `GetLSC` copies: the block's own grid.
+    virtual size_t LSCTableBytes() const { return 0; }
 };
 
 class CNVMParserOisZCalBase : public CNVMBlockParser {

@@ -35,6 +35,9 @@ public:
     }
 
     bool GetLSC(uint8_t* table, size_t tableBytes) override;
+    size_t LSCTableBytes() const override {
+        return mV.fixedCopy ? mV.fixedCopy : 4 * static_cast<size_t>(mBlock[2]) * mBlock[3];
+    }
     uint32_t GetLSCRevision(uint8_t* revision) override {
         if (mV.traced) CLogger::Print("%d, %s\n", __LINE__, "GetLSCRevision");
         if (!revision) return 1;

@@ -121,6 +121,11 @@ public:
         auto* s = static_cast<CNVMParserColorShadingBase*>(mParser[eColorShading]);
         return s && table && s->GetLSC(table, tableBytes);
     }
+    // The bytes the shading block's grid holds (0 without one).
+    size_t LSCTableBytes() const {
+        auto* s = static_cast<CNVMParserColorShadingBase*>(mParser[eColorShading]);
+        return s ? s->LSCTableBytes() : 0;
+    }
     uint32_t GetLSCRevision(uint8_t* revision) const {
         auto* s = static_cast<CNVMParserColorShadingBase*>(mParser[eColorShading]);
         return s && revision ? s->GetLSCRevision(revision) : 1;

@@ -429,7 +429,13 @@ uint32_t CImageCaptureCore::DmaGo(bool statistics) {
     return noRaw || !valid ? 1 : 0;
 }
 
+// A consumer's go arms the coming frame. An answer that comes after the
+// capture stopped waiting for it finds that frame armed already: arming
+// again would go twice and take the next frame's record while this one's
+// is still on its way (the go of a consumer that never answered still
+// arms a frame nothing armed).
 void CImageCaptureCore::ReadyToArm() {
+    if (mArmedPreviously) return;
     SensorInterfaceGo(mSifIndex);
     MetaBufferGet();
 }

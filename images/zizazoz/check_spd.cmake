@@ -49,6 +49,15 @@ list(LENGTH runs n)
 if(n LESS 2)
   message(FATAL_ERROR "only ${n} split-PD frames smoothed:\n${out}")
 endif()
+# The family's modules feed the AF engine: the channel's AF-engine filter
+# takes every armed frame from the capture within its hand-over time.
+if(NOT out MATCHES "FlowAFEProc00: channel 0 images programmed")
+  message(FATAL_ERROR "channel 0 has no AF-engine filter:\n${out}")
+endif()
+if(out MATCHES "CaptureDataSend2AFEProc ruzSemaWait timeout" OR out MATCHES "input dropped, state" OR
+   out MATCHES "stopped without the unit's completion")
+  message(FATAL_ERROR "a frame's AF-engine hand-over timed out, or the filter dropped or gave up a frame:\n${out}")
+endif()
 if(MODE EQUAL 2 AND NOT out MATCHES "IO_T2H SPD \\(procedure 19\\): filtered")
   message(FATAL_ERROR "the host smoothed no frame:\n${out}")
 endif()

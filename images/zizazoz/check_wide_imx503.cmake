@@ -41,3 +41,10 @@ string(REGEX REPLACE ".*exposure ([0-9]+) lines" "\\1" lastExposure "${last}")
 if(firstExposure EQUAL lastExposure)
   message(FATAL_ERROR "the exposure loop never moved the IMX503's coarse time:\n${out}")
 endif()
+# The IMX503 feeds the AF engine: its filter takes each armed frame from
+# the capture within the hand-over's time, and the unit ends each one
+# (at 60 fps and more a frame whose end comes late is dropped).
+if(NOT out MATCHES "FlowAFEProc00: channel 0 images programmed" OR out MATCHES "CaptureDataSend2AFEProc ruzSemaWait timeout"
+   OR out MATCHES "input dropped, state" OR out MATCHES "stopped without the unit's completion")
+  message(FATAL_ERROR "the IMX503's AF-engine hand-over failed:\n${out}")
+endif()

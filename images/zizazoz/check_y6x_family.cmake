@@ -1,4 +1,5 @@
-# Y63B (0xE3) with --tele IMX356A and --swide IMX372: beside the wide
+# Y63B (0xE3) with --tele IMX356A (the super-wide IMX372 is the board's
+# without an option): beside the wide
 # IMX603, the IMX356A's probe (first on the tele list, ahead of the
 # IMX613) takes the part at 0x20 on bus 8 and the IMX372's the part at
 # 0x20 on bus 7; each channel's start sends its mode 0, trains the link of
@@ -6,7 +7,7 @@
 # 16.67 ms over it, one channel after the other (the host's shared memory
 # holds one full-size channel's buffers at a time).
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
-execute_process(COMMAND ${IMAGE} --host auto --run-us 1500000 --platform 0xE3 --tele IMX356A --swide IMX372
+execute_process(COMMAND ${IMAGE} --host auto --run-us 1500000 --platform 0xE3 --tele IMX356A
                         --requests ${CMAKE_CURRENT_LIST_DIR}/requests_y6x_family.txt
                 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0 OR out MATCHES "WRONG" OR out MATCHES "Exception")

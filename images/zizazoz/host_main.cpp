@@ -122,7 +122,10 @@ struct ZizazozExtensions : sim::BoardExtension {
     isp.wire_platform(sensors.platform);
     if (sensors.any_family()) fit_family(sensors);
     if (sensors.imx314_front) fit_imx314(sensors);
-    if (sensors.wide_part || sensors.tele_part || sensors.swide_part) fit_y6x(sensors);
+    // The Y6x boards carry their super-wide IMX372 whatever the options.
+    SensorOptions y6x = sensors;
+    if (y6x.platform >= 0xE0 && y6x.platform <= 0xE3) y6x.swide_part = &sim::Imx343FamilySensor::kImx372;
+    if (y6x.wide_part || y6x.tele_part || y6x.swide_part) fit_y6x(y6x);
     if (sensors.no_rear_sensor) isp.smbus(1).remove_target(imx405::kAddress);
     // K9x's infrared part as its successor, the serial-link VD56G2.
     if (sensors.vd56g2) isp.depth().vd56g0.set_identity(0x5062, 0x0B, 0x01);
@@ -244,7 +247,7 @@ struct ZizazozExtensions : sim::BoardExtension {
     });
     isp.set_bringup_observer([this](uint32_t number) {
       host.board_line(sim::host_format("bring-up stream: frame %u, %ux%u into SIF %u", number,
-                                       sim::ZizazozBoard::kBringupWidth, sim::ZizazozBoard::kBringupHeight,
+                                       isp.bringup_mode().width, isp.bringup_mode().height,
                                        sim::ZizazozBoard::kBringupSif));
       host.link_frame();
     });
@@ -343,6 +346,7 @@ struct ZizazozExtensions : sim::BoardExtension {
     const sim::SensorScene& start = sensors.scene;
     o.pdaf_remote = !sensors.pdaf_tiles.empty() || sensors.pdaf_follow.tiles > 0;
     o.scene = [this](const sim::SensorScene& s) { isp.set_scene(s); };
+    o.config_select = [this](uint32_t channel, uint32_t mode) { isp.config_selected(channel, mode); };
     o.focus = [this](double p) { isp.set_focus(p); };
     o.heat = [this](const std::string& part, double c) {
       if (part == "emitter") isp.depth().emitter.set_ntc_celsius(c);
@@ -745,7 +749,8 @@ std::vector<sim::Option> camera_options(sim::ZizazozHost::Options* o, SensorOpti
       y6x_option("--wide", "BackWide", " in place of the IMX603", sim::Imx343FamilySensor::kImx503, &sensors->wide_part),
       y6x_option("--tele", "BackTele", " beside Y63B's IMX613 (tried first)", sim::Imx343FamilySensor::kImx356A,
                  &sensors->tele_part),
-      y6x_option("--swide", "BackSWide", "", sim::Imx343FamilySensor::kImx372, &sensors->swide_part),
+      y6x_option("--swide", "BackSWide", " (also without the option: the boards' super-wide list names only it)",
+                 sim::Imx343FamilySensor::kImx372, &sensors->swide_part),
       family_nvm_option(sensors),
       sim::flag_option("--sensor-write-trace",
                        "each write to K71x's rear IMX405 timed against its frame's latch line, from its start to its end",

@@ -135,7 +135,9 @@ ZizazozBoard::ZizazozBoard(KernelBoard& board, uint32_t chip_code)
   csi_[1] = std::make_unique<Csi2Port>(csi_phy_, Csi2Port::kPhyBytes, csi1_ctrl_, 0,
                                        [&board](bool level) { board.intc().set_line(kCsiLine0 + 1, level); });
   sifs_.set_on_stats([this](unsigned unit, unsigned bank, const SensorFrame& f) { fe_stats_.frame(unit, bank, f); });
+  sifs_.set_on_frame_start([this](unsigned sif) { afe_.frame_start(sif); });
   sifs_.set_on_frame_end([this](unsigned sif, uint32_t bank, uint32_t word, const SensorFrame& f) {
+    afe_.frame_end(sif);
     vision_.frame(sif, bank, word, f);
   });
   sources_.set_block([this](unsigned source, unsigned bank) {
@@ -145,7 +147,9 @@ ZizazozBoard::ZizazozBoard(KernelBoard& board, uint32_t chip_code)
   });
   fe_config_.set_on_go([this](unsigned source, uint32_t word) {
     if (source >= IspSources::kFirstBackEnd || IspSources::IsOperation(source)) return sources_.go(source, word);
-    afe_.go();
+    // The AF-processing blocks take the sensor interfaces' frames: a
+    // frame's go runs them (a second readout's go arms no frame).
+    if (source < SensorInterfaceBlock::kSifs && !sifs_.second_go_next(source)) afe_.go(source);
     if (back_end_.go(source, word)) return false;  // busy until its run is done
     return sifs_.go(source, word);
   });
@@ -576,7 +580,7 @@ Rohm64293Chip& ZizazozBoard::fit_rohm64293() {
 void ZizazozBoard::wire_platform(uint32_t platform) {
   if (platform == 0x100E1) {
     bringup_frames_ = std::make_unique<PeriodicFrames>(
-        kernel_.soc().clock(), [] { return uint64_t{kBringupLines} * kBringupLineNs; },
+        kernel_.soc().clock(), [this] { return uint64_t{bringup_mode().total_v} * bringup_mode().line_ns(); },
         [this](uint32_t) { bringup_frame(); });
     bringup_frames_->set(true);
     return;
@@ -730,8 +734,23 @@ void ZizazozBoard::bringup_frame() {
   if (!sifs_.takes(kBringupSif, SensorInterfaceBlock::kSerialLink)) return;
   SensorFrame sent;
   sent.number = bringup_number_++;
-  link_frame(sent, kBringupWidth, kBringupHeight, kBringupLineNs, kBringupSif);
+  const BringupMode& m = bringup_mode();
+  link_frame(sent, m.width, m.height, m.line_ns(), kBringupSif);
   if (bringup_observer_) bringup_observer_(sent.number);
+}
+
+// Rows 0-20: size, line length, frame length.
+const ZizazozBoard::BringupMode ZizazozBoard::kBringupMode[kBringupModes] = {
+    {4224, 3176, 2232, 3808},  {4224, 6336, 2232, 7616},  {4224, 3176, 2232, 7616}, {4224, 3176, 3360, 5060},
+    {4224, 3176, 3360, 5060},  {4224, 6336, 3360, 10116}, {4224, 3176, 3360, 10216}, {2112, 1188, 2380, 1784},
+    {2112, 1188, 2232, 3808},  {4224, 3176, 3976, 8548},  {2112, 1188, 3616, 2348}, {4224, 2376, 2232, 3808},
+    {4224, 6048, 2232, 7616},  {4224, 6048, 2232, 15470}, {4224, 2376, 2232, 7616}, {4224, 4768, 2232, 7616},
+    {2112, 1512, 2380, 6432},  {4224, 6336, 3328, 10216}, {4224, 6336, 3520, 9656}, {4224, 6352, 6720, 5060},
+    {4032, 3024, 2232, 3864},
+};
+
+void ZizazozBoard::config_selected(unsigned channel, uint32_t mode) {
+  if (bringup_frames_ && channel == kBringupChannel && mode < kBringupModes) bringup_mode_ = mode;
 }
 
 void ZizazozBoard::fpga_frame(const Imx303Sensor::Frame& f) {

@@ -316,12 +316,24 @@ class ZizazozBoard : public BoardExtension {
   void set_fpga_observer(std::function<void(const Imx303Sensor::Frame&, bool)> fn) { fpga_observer_ = std::move(fn); }
   // The fake-sensor bring-up board (0x100E1) carries no sensor: its
   // serial-link back end 0 brings a generated stream to SIF 0 (channel
-  // 1's) while the interface takes that input, the IMX503's mode 0 in
-  // shape and pace (4224 x 3176 of 10 bits, 3808 lines of 2188 ns), the
-  // ramp with the frame's number in its first pixel.
-  static constexpr uint32_t kBringupWidth = 4224, kBringupHeight = 3176, kBringupLines = 3808;
-  static constexpr uint64_t kBringupLineNs = 2188;
-  static constexpr unsigned kBringupSif = 0;
+  // 1's) while the interface takes that input, the ramp with the frame's
+  // number in its first pixel, in the shape and pace of the IMX503 mode
+  // the host picked for channel 1 (mode 0 until it picks: 4224 x 3176 of
+  // 10 bits, 3808 lines of 2188 ns). The board's own reading of the
+  // part's modes: output size, line length in pixel clocks (1.02 GHz) and
+  // lines a frame.
+  struct BringupMode {
+    uint32_t width, height, total_h, total_v;
+    uint64_t line_ns() const { return uint64_t{total_h} * 1000 / 1020; }
+  };
+  static constexpr unsigned kBringupModes = 21;
+  static const BringupMode kBringupMode[kBringupModes];
+  static constexpr unsigned kBringupSif = 0, kBringupChannel = 1;
+  // The host's configuration select for a channel: the bring-up stream
+  // takes the mode's shape from its next frame (a mode past the table
+  // keeps the last).
+  void config_selected(unsigned channel, uint32_t mode);
+  const BringupMode& bringup_mode() const { return kBringupMode[bringup_mode_]; }
   // Told of each bring-up frame the interface took.
   void set_bringup_observer(std::function<void(uint32_t number)> fn) { bringup_observer_ = std::move(fn); }
   // K86x's and U6642's RGB camera on the same bus, at 0x10 in place of the
@@ -555,6 +567,7 @@ class ZizazozBoard : public BoardExtension {
   std::unique_ptr<PeriodicFrames> bringup_frames_;
   std::function<void(uint32_t)> bringup_observer_;
   uint32_t bringup_number_ = 0;
+  unsigned bringup_mode_ = 0;
   void bringup_frame();
   std::unique_ptr<Imx364Sensor> imx364_;
   std::unique_ptr<Imx314Sensor> imx314_;

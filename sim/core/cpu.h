@@ -125,6 +125,10 @@ class Cpu {
   int64_t exec_armed = 0;
   uint64_t exec_carry = 0;
   uint64_t exec_blocks = 0;  // every block charged so far
+  // The interleaving's last draw on this core: its blocks then, and the
+  // delivery points since.
+  uint64_t draw_mark_blocks = 0;
+  uint32_t points_since_draw = 0;
 
  private:
   void update_timer();

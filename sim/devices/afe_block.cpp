@@ -15,20 +15,61 @@ bool AfeBlock::set_up(unsigned block) const {
   return isp_.reg(w) != 0 || isp_.reg(w + kBank1) != 0;
 }
 
-void AfeBlock::go() {
+void AfeBlock::go(unsigned sif) {
   for (unsigned k = 0; k < kBlocks; ++k) {
     if (!set_up(k)) continue;
+    if (sif >= kSifs) {
+      ++runs_[k];
+      clock_.schedule_after(frame_ticks_, [this, k] { complete(k, optics()); });
+      continue;
+    }
+    Waiting& w = waiting_[k][sif];
+    if (w.armed) continue;  // the frame it waits for is this go's too
     ++runs_[k];
-    clock_.schedule_after(frame_ticks_, [this, k] {
-      if (drop_) {
-        drop_ = false;
-        return;
-      }
-      ++completions_[k];
-      write_elements(k);
-      config_.raise(kPipeStatus, 1u << (kDoneBit0 + k));
+    w.armed = true;
+    w.timeout = clock_.schedule_after(frame_ticks_, [this, k, sif] {
+      waiting_[k][sif].armed = false;
+      complete(k, optics());
     });
   }
+}
+
+void AfeBlock::frame_start(unsigned sif) {
+  if (sif >= kSifs) return;
+  for (unsigned k = 0; k < kBlocks; ++k) {
+    Waiting& w = waiting_[k][sif];
+    if (!w.armed) continue;
+    clock_.cancel(w.timeout);
+    if (w.in_frame) complete(k, w.at);  // its end never came
+    w.armed = false;
+    w.in_frame = true;
+    w.at = optics();
+  }
+}
+
+void AfeBlock::frame_end(unsigned sif) {
+  if (sif >= kSifs) return;
+  for (unsigned k = 0; k < kBlocks; ++k) {
+    Waiting& w = waiting_[k][sif];
+    if (!w.in_frame) continue;
+    w.in_frame = false;
+    complete(k, w.at);
+  }
+}
+
+AfeBlock::Optics AfeBlock::optics() const {
+  const double lens = lens_ ? lens_() : 0;
+  return {lens, focus_ ? focus_() : lens};
+}
+
+void AfeBlock::complete(unsigned k, Optics at) {
+  if (drop_) {
+    drop_ = false;
+    return;
+  }
+  ++completions_[k];
+  write_elements(k, at);
+  config_.raise(kPipeStatus, 1u << (kDoneBit0 + k));
 }
 
 void AfeBlock::on_write(uint64_t offset, uint32_t value) {
@@ -47,7 +88,7 @@ void AfeBlock::on_write(uint64_t offset, uint32_t value) {
   }
 }
 
-void AfeBlock::write_elements(unsigned block) {
+void AfeBlock::write_elements(unsigned block, Optics at) {
   for (uint64_t bank : {uint64_t{0}, kBank1}) {
     const uint64_t d = kDma[block] + bank;
     if (!(isp_.reg(d + kDmaEnable) & 1)) continue;
@@ -72,7 +113,7 @@ void AfeBlock::write_elements(unsigned block) {
     const uint32_t x0 = from & 0x1FFF, x1 = to & 0x1FFF;
     const uint32_t width = kPositionPixels;
     const uint32_t cols = x1 > x0 ? (x1 - x0) / width : 0;
-    const double lens = lens_ ? lens_() : 0, focus = focus_ ? focus_() : lens;
+    const double lens = at.lens, focus = at.focus;
     double disparity = kSharpDisparity + kPixelsPerStep * (focus - lens);
     if (!(isp_.reg(w + kPdp + kPdpControl) & 1)) {
       const auto& t = pdp_tables_[block][bank ? 1 : 0];

@@ -1,10 +1,14 @@
 // The front end's two AF-processing blocks as frames see them. Block k's
 // window lies at 0x160000 + 0x10000 k of the ISP window (bank 1 0x8000
 // higher); a block is set up while its input size (0x04) is not 0 in
-// either bank. A go of any front-end data source runs every set-up block
-// with the next frame: one frame time later the block reports its end,
-// pipe status 0x07C bit 9 (block 0, source 53) or bit 10 (block 1, source
-// 55). Before that, a block whose output DMA (0x310910 / 0x310C34, bank 1
+// either bank. A go of a sensor interface runs every set-up block with
+// the frame that go arms there: the block reports its end with that
+// frame's, pipe status 0x07C bit 9 (block 0, source 53) or bit 10 (block
+// 1, source 55), its phase data showing the optics as the frame started
+// (a second go before the frame starts runs nothing more). A go whose
+// interface starts no frame within the default frame time, or of kNoSif,
+// ends that long after it with the optics then. The board hands the
+// blocks only the interfaces' frame gos. Before the end, a block whose output DMA (0x310910 / 0x310C34, bank 1
 // 0x8000 higher; 0x00 bit 0 enable, 0x10 address bits 6-31, 0x14 size / 4)
 // is enabled in a bank writes its elements there; a range outside DRAM is
 // not written and counted. A test may drop the next completion.
@@ -69,8 +73,13 @@ class AfeBlock {
 
   AfeBlock(Clock& clock, Dram& dram, RegisterFile& isp, FeConfigBlock& config, uint64_t frame_ticks);
 
-  // A go of a front-end data source.
-  void go();
+  // A go of a front-end data source; `sif` the sensor interface it arms,
+  // kNoSif for another source.
+  static constexpr unsigned kSifs = 5, kNoSif = kSifs;
+  void go(unsigned sif = kNoSif);
+  // The interface's armed frame started, or ended.
+  void frame_start(unsigned sif);
+  void frame_end(unsigned sif);
   // Every write of the ISP window (offset from its base), before the table
   // ports take it: the PDP stages' index and data registers.
   void on_write(uint64_t offset, uint32_t value);
@@ -83,8 +92,8 @@ class AfeBlock {
   unsigned runs(unsigned block) const { return runs_.at(block); }
   unsigned completions(unsigned block) const { return completions_.at(block); }
   unsigned dma_faults() const { return dma_faults_; }
-  // The lens position L and the scene's in-focus position P, read at each
-  // completion.
+  // The lens position L and the scene's in-focus position P, read as the
+  // run's frame starts (at the end of a run without one).
   void set_optics(std::function<double()> lens, std::function<double()> focus) {
     lens_ = std::move(lens), focus_ = std::move(focus);
   }
@@ -108,7 +117,20 @@ class AfeBlock {
                          double disparity, uint32_t frame);
 
  private:
-  void write_elements(unsigned block);
+  // The optics a run's phase data show: the lens L and focus P.
+  struct Optics {
+    double lens, focus;
+  };
+  Optics optics() const;
+  void write_elements(unsigned block, Optics at);
+  void complete(unsigned block, Optics at);
+  // The runs on an interface: one armed, waiting for its frame to start
+  // (with the default time's event), and one in that frame.
+  struct Waiting {
+    bool armed = false, in_frame = false;
+    Clock::EventId timeout = 0;
+    Optics at{};  // as the frame started
+  };
 
   Clock& clock_;
   Dram& dram_;
@@ -123,6 +145,7 @@ class AfeBlock {
   double last_disparity_ = 0;
   std::array<std::array<std::array<uint32_t, kPdpTables * kPdpTableWords>, 2>, kBlocks> pdp_tables_{};
   std::array<std::array<uint32_t, 2>, kBlocks> pdp_index_{};
+  std::array<std::array<Waiting, kSifs>, kBlocks> waiting_{};
 };
 
 }  // namespace sim

@@ -81,6 +81,7 @@ void SensorInterfaceBlock::start_frame(Input input, const SensorFrame& f, std::s
     }
     s.armed = false;
     config_.raise(kStatus[i], kFrameStart);
+    if (on_frame_start_) on_frame_start_(i);
     if (const uint32_t line = split_line(i, bank, f))
       s.points.push_back(clock_.schedule_after(f.line_ticks * line, [this, i] {
         Sif& t = sifs_[i];

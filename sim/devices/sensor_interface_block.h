@@ -104,6 +104,10 @@ class SensorInterfaceBlock {
   void set_on_frame_end(std::function<void(unsigned, uint32_t, uint32_t, const SensorFrame&)> fn) {
     on_frame_end_ = std::move(fn);
   }
+  // Told of each armed frame at its first line (interface).
+  void set_on_frame_start(std::function<void(unsigned)> fn) { on_frame_start_ = std::move(fn); }
+  // The next go of interface i arms its frame's second readout, not a frame.
+  bool second_go_next(unsigned i) const { return i < kSifs && sifs_[i].second_window; }
   unsigned frames_written(unsigned sif) const { return written_.at(sif); }
   unsigned dma_faults() const { return dma_faults_; }
 
@@ -157,6 +161,7 @@ class SensorInterfaceBlock {
   void stats_route(unsigned i, uint32_t bank, uint32_t word, const SensorFrame& f);
   std::function<void(unsigned, unsigned, const SensorFrame&)> on_stats_;
   std::function<void(unsigned, uint32_t, uint32_t, const SensorFrame&)> on_frame_end_;
+  std::function<void(unsigned)> on_frame_start_;
 
 
   Clock& clock_;

@@ -3431,6 +3431,8 @@ void ZizazozHost::post_next() {
   sleep_awaited_ = r.suspends;
   say(host_format("IO request %zu: command 0x%x, %u bytes, room %u (%s)", next_, r.id, length, room, r.name.c_str()));
   if (r.id == kStart || r.id == kChStart) lsc_bypass_noted_ = false;
+  if (r.id == kChConfigSelect && r.words.size() >= 2 && options_.config_select)
+    options_.config_select(r.words[0], r.words[1]);
   tof_.request(r.id, r.words);
   mailbox_.ring_firmware(layout_.channels[io].group);
 }

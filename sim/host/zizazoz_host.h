@@ -219,6 +219,8 @@ class ZizazozHost : public FrameworkImageHost {
     std::function<void(const SensorScene&)> scene;
     // Moves the scene's focus target's in-focus position (the "@focus" steps).
     std::function<void(double)> focus;
+    // Told of each configuration select the host sends (channel, index).
+    std::function<void(uint32_t, uint32_t)> config_select;
     // Warms a laser module's thermistor ("emitter" or "projector") to a
     // temperature in degrees C (the "@heat" steps).
     std::function<void(const std::string&, double)> heat;

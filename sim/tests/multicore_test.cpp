@@ -30,13 +30,16 @@ void wait_forever() {
   for (;;) here().soc().wait_for_interrupt(here());
 }
 
-// Each core records its number at every delivery point it passes.
+// Each core records its number at every delivery point it passes, a
+// quarter batch of blocks apart.
 std::vector<unsigned> interleaving(uint64_t seed) {
   sim::Soc soc(two_cores(seed));
   std::vector<unsigned> trace;
   auto body = [&trace] {
     for (int i = 0; i < 200; ++i) {
       trace.push_back(here().index());
+      sim::charge_blocks(sim::Soc::kDrawBlocks / 4);
+      here().soc().settle(here());
       here().soc().delivery_point(here());
     }
     wait_forever();
@@ -68,8 +71,8 @@ TEST(MultiCore, ACoreIsChargedOnlyTheBlocksItRan) {
     auto body = [](int64_t per_step) {
       return [per_step] {
         for (int i = 1; i <= kSteps; ++i) {
-          sim::charge_blocks(per_step);
-          if (i % 20 == 0) here().soc().settle(here());  // the count never runs out
+          sim::charge_blocks(per_step * 100);
+          here().soc().settle(here());  // the count never runs out
           here().soc().delivery_point(here());
         }
         wait_forever();
@@ -78,11 +81,47 @@ TEST(MultiCore, ACoreIsChargedOnlyTheBlocksItRan) {
     soc.start_cpu(0, body(1));
     soc.start_cpu(1, body(7));
     soc.run_until_idle();
-    EXPECT_GT(soc.core_switches(), 20u) << "seed " << seed;
-    EXPECT_EQ(soc.cpu(0).exec_blocks, uint64_t{kSteps}) << "seed " << seed;
-    EXPECT_EQ(soc.cpu(1).exec_blocks, uint64_t{7 * kSteps}) << "seed " << seed;
+    EXPECT_GT(soc.core_switches(), 10u) << "seed " << seed;
+    EXPECT_EQ(soc.cpu(0).exec_blocks, uint64_t{100 * kSteps}) << "seed " << seed;
+    EXPECT_EQ(soc.cpu(1).exec_blocks, uint64_t{700 * kSteps}) << "seed " << seed;
     // Whole ticks of each core's blocks (each core carries its own rest).
-    EXPECT_EQ(soc.clock().now(), uint64_t{kSteps / 8 + 7 * kSteps / 8}) << "seed " << seed;
+    EXPECT_EQ(soc.clock().now(), uint64_t{100 * kSteps / 8 + 700 * kSteps / 8}) << "seed " << seed;
+  }
+}
+
+// The baton passes by code run, not by points: a core that reaches the
+// SoC every few blocks (register accesses) beside one that only computes
+// (reaching it at its budget's run-outs, a batch apart) gets about half
+// the clock, not a sliver of it. Alone its work takes 10000 ticks.
+TEST(MultiCore, ACoreThatTouchesRegistersKeepsPaceBesideOneThatComputes) {
+  constexpr int kAccesses = 10000, kBatches = 400;
+  constexpr int64_t kBlocksPerAccess = 8;
+  for (uint64_t seed : {1, 2, 7}) {
+    sim::SocConfig config = two_cores(seed);
+    config.switch_one_in = 8;
+    sim::Soc soc(config);
+    uint64_t done = 0;
+    soc.start_cpu(0, [&done] {
+      for (int i = 0; i < kAccesses; ++i) {
+        sim::charge_blocks(kBlocksPerAccess);
+        here().soc().settle(here());
+        here().soc().delivery_point(here());
+      }
+      done = here().soc().clock().now();
+      wait_forever();
+    });
+    soc.start_cpu(1, [] {
+      for (int i = 0; i < kBatches; ++i) {
+        sim::charge_blocks(static_cast<int64_t>(sim::Soc::kDrawBlocks));
+        here().soc().settle(here());
+        here().soc().delivery_point(here());
+      }
+      wait_forever();
+    });
+    soc.run_until_idle();
+    EXPECT_GT(done, uint64_t{kAccesses});
+    // Drawn at every point it would finish after the computing core's 51200.
+    EXPECT_LT(done, uint64_t{4 * kAccesses}) << "seed " << seed;
   }
 }
 

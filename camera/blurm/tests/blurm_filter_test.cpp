@@ -361,10 +361,8 @@ TEST(BlurMFilter, ALateAnswerForADestroyedFilterIsNoOtherFiltersAnswer) {
             r.f->Start();
             r.f->PropertyWrite(CBlurM::kPropRpcMode, 2, -1);
             r.frame(41, 61, 8, false);
-            ZIV_scheduler_pause(1000);  // its run waits behind the first one's
-            r.host->hold = false;
-            T2hHost::Answer(r.host.get());  // the first run only
-            r.host->hold = true;
+            ZIV_scheduler_pause(1000);
+            T2hHost::AnswerOldest(r.host.get());  // the first run only
             ZIV_scheduler_pause(100000);
             stateAfterFirstAnswer = r.f->State();
             earlyOutputs = r.take().size();

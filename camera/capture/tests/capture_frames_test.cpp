@@ -30,6 +30,7 @@
 #include "framework/buffers/buffer_pool.h"
 #include "framework/environment/environment.h"
 #include "framework/pipes/pipe.h"
+#include "framework/pools/rtos_pool.h"
 #include "ziv/thread.h"
 
 namespace camtest {
@@ -37,6 +38,7 @@ namespace {
 
 constexpr uint32_t kKaltro = 0x100E3, kMember = 2;
 constexpr uint64_t kChannel = 4, kFrameUs = 40000;
+constexpr uint64_t kLateAckUs = 12000;  // past the statistics wait of 10 ms
 constexpr uint64_t kFrames = 0x0D000000ull, kFramesBytes = 0x00800000ull;
 // One packed 14-bit 640 x 480 frame: 1120-byte lines on 1152-byte strides.
 constexpr unsigned long kStride = 1152, kRawBytes = kStride * 480;
@@ -94,8 +96,10 @@ uint16_t Pixel14(const uint8_t* b, uint32_t x) {
 
 class Sink : public CFilter {
 public:
-    explicit Sink(std::vector<Seen>* seen, int priority = 40)
-        : CFilter("Sink", nullptr, priority, 1, 0, 0), mSeen(seen) {
+    // With `lateAckUs`, a statistics frame's record is answered that long
+    // after it came, on the semaphore its message names.
+    explicit Sink(std::vector<Seen>* seen, int priority = 40, uint64_t lateAckUs = 0)
+        : CFilter("Sink", nullptr, priority, 1, 0, 0), mSeen(seen), mLateAckUs(lateAckUs) {
         Spawn(2048, 0, nullptr, true);
         Setup();
         Start();
@@ -169,10 +173,15 @@ public:
         mSeen->push_back(s);
         for (unsigned long i = 0; i < count; ++i)
             if (b[i]) b[i]->Release(false, false);
+        if (mLateAckUs && count > 1 && b[1] && s.armed) {
+            ZIV_scheduler_pause(mLateAckUs);
+            ruzPooledSemaphoreSignal(reinterpret_cast<volatile unsigned long*>(static_cast<uintptr_t>(s.armed)));
+        }
     }
 
 private:
     std::vector<Seen>* mSeen;
+    uint64_t mLateAckUs;
 };
 
 // What reaches "IC2NCC": per message its entries, its two extra words
@@ -292,7 +301,7 @@ bool gNccBound = false;
 
 // Channel 4 streams for `us` with `raw` bytes a raw buffer (3 of them) and
 // `hosts` host metadata buffers.
-enum eStats { kNoStats, kSilentStats, kAckingStats };
+enum eStats { kNoStats, kSilentStats, kAckingStats, kLateStats };
 
 // A focus actuator as the capture sees it: attached, resting at 0 out of
 // standby; the moves it was given.
@@ -342,10 +351,10 @@ Stream RunFrames(Rig& c, unsigned long raw, unsigned long hosts, uint64_t us, eS
                 Sink sink(&out.seen, gConsumerFirst ? kConsumerFirstPriority : 40);
                 sink.BindInput(0, &pipe);
                 CPipe statPipe("ICStatOut0", nullptr, 8);
-                Sink silent(&out.stats);
+                Sink silent(&out.stats, 40, stats == kLateStats ? kLateAckUs : 0);
                 CStatsAckStandin acking("StatsAck", nullptr, 40, kChannel);
                 CPipe afePipe("IC2AFEProc", nullptr, 8);
-                if (stats == kSilentStats) silent.BindInput(0, &statPipe);
+                if (stats == kSilentStats || stats == kLateStats) silent.BindInput(0, &statPipe);
                 if (stats == kAckingStats) {
                     acking.BindInput(0, &statPipe);
                     acking.BindInput(2, &afePipe);
@@ -577,6 +586,31 @@ TEST(CaptureFrames, ASilentStatisticsConsumerGetsAnEmptyRepostAfterItsWait) {
     // Statistics are armed only for frames that come: none at the stop's
     // frame end, which a unit would wait out its time-out for.
     EXPECT_EQ(s.stats.size() / 2, s.written);
+}
+
+// A consumer that answers after the 10 ms wait: its answer is the frame's
+// it came for, not a go. Arming again would take the next frame's record
+// early and run its interface twice.
+TEST(CaptureFrames, AStatisticsAnswerAfterTheWaitArmsNothing) {
+    Rig c;
+    const Stream s = RunFrames(c, kRawBytes, 4, 6 * kFrameUs, kLateStats);
+    ASSERT_GE(s.statsTimeouts, 3u);
+    ASSERT_GE(s.seen.size(), 3u);
+    for (size_t i = 1; i < s.seen.size(); ++i)
+        EXPECT_EQ(s.seen[i].recordFrame, s.seen[i - 1].recordFrame + 1) << i;
+    // Each frame's record is the one its statistics were handed: a second
+    // arm would have dropped it for the next one while the frame ran.
+    size_t matched = 0;
+    for (const Seen& frame : s.seen)
+        for (const Seen& st : s.stats)
+            if (st.entries[1] && st.recordFrame == frame.recordFrame) {
+                EXPECT_EQ(st.entries[1], frame.entries[1]) << "frame " << frame.recordFrame;
+                ++matched;
+            }
+    EXPECT_EQ(matched, s.seen.size());
+    EXPECT_GE(s.seen.size() + 1, s.written);  // the stop's frame may stay
+    EXPECT_EQ(s.rawFree, 3u);
+    EXPECT_EQ(s.metaFree, 8u);
 }
 
 // The front-end pixel output, when asked: its buffer goes with the frame;

@@ -40,9 +40,14 @@ struct T2hHost {
     // Every message the firmware posted is answered in place, its length
     // the peer's answer.
     static void Answer(void* self) {
+        if (!static_cast<T2hHost*>(self)->hold) AnswerSome(self, ~0u);
+    }
+    // While held, the oldest message only: the others, and any posted
+    // once the firmware sees this answer, stay unanswered.
+    static void AnswerOldest(void* self) { AnswerSome(self, 1); }
+    static void AnswerSome(void* self, uint32_t most) {
         auto* h = static_cast<T2hHost*>(self);
-        if (h->hold) return;
-        for (;;) {
+        for (uint32_t n = 0; n < most; ++n) {
             const uint32_t i = h->read;
             const uint64_t word = View::get(kT2hRing, i, View::kLayout.address);
             if (word & ruzhost::kOwnerBit) break;

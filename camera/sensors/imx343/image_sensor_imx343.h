@@ -133,6 +133,10 @@ public:
     // beside it; the M81 parser for a 20/243 image of camera build 'P'
     void BlockParserInit();
     CNVMParserDualCamera* BlockParser() const { return mNvmParser; }
+    // The container's shading grid into `grid` when it is the grid the
+    // module's revision names (`bytes`): a smaller block copied into the
+    // revision's table would leave its tail stale yet report it valid.
+    bool ModuleLSCGet(uint8_t* grid, size_t bytes) const;
     CNVMParserV1* OldParser() const { return mOldNvmParser; }
     // The module information record from the block layout's parser (the
     // container, else the fixed-layout one).
@@ -149,15 +153,13 @@ public:
     // else the container's build information.
     uint32_t GetProjectID() const override;
     uint32_t GetProjectVer() const override;
-    // The family's modules focus (first two flags, sensor type 0). The
-    // third would give the channel the AF-engine filter, whose frames do
-    // not keep pace on these channels (the capture's hand-over to it times
-    // out, or the unit's end never comes): it stays 0.
+    // The family's modules focus and feed the AF engine (three flags,
+    // sensor type 0).
     void GetBasicModuleInfo(uint32_t* a, uint32_t* b, uint32_t* type, uint32_t* d) const override {
         if (a) *a = 1;
         if (b) *b = 1;
         if (type) *type = 0;
-        if (d) *d = 0;
+        if (d) *d = 1;
     }
     // The host's calibration blocks for this module through the container:
     // 0, or 1 without the manager or a container (logged at level 10).

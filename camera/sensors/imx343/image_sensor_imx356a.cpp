@@ -151,7 +151,7 @@ void CImageSensorIMX356A::PerModuleLSCGet(uint8_t* valid, uint8_t* grid, float* 
         memcpy(xs, small ? kLsc15X : kLsc17X, small ? sizeof kLsc15X : sizeof kLsc17X);
         memcpy(ys, small ? kLsc15Y : kLsc17Y, small ? sizeof kLsc15Y : sizeof kLsc17Y);
     }
-    const bool ok = mNewNvmFormat && mNvmParser && grid && mNvmParser->GetLSC(grid, small ? 660 : 884);
+    const bool ok = mNewNvmFormat && ModuleLSCGet(grid, small ? 660 : 884);
     if (valid) *valid = ok ? 1 : 0;
 }
 

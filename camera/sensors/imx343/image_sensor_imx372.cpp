@@ -182,7 +182,7 @@ void CImageSensorIMX372::PerModuleLSCGet(uint8_t* valid, uint8_t* grid, float* x
         memcpy(ys, small ? kLsc15Y : kLsc19Y, small ? sizeof kLsc15Y : sizeof kLsc19Y);
     }
     const size_t bytes = small ? 660 : 1140;
-    const bool ok = mNewNvmFormat && mNvmParser && grid && mNvmParser->GetLSC(grid, bytes);
+    const bool ok = mNewNvmFormat && ModuleLSCGet(grid, bytes);
     if (valid) *valid = ok ? 1 : 0;
 }
 

@@ -370,7 +370,7 @@ void CImageSensorIMX403::PerModuleLSCGet(uint8_t* valid, uint8_t* grid, float* x
         memcpy(ys, columns == 15 ? kLsc15Y : kLsc17Y, rows * sizeof(float));
     }
     uint8_t ok = 0;
-    if (mNewNvmFormat && mNvmParser && grid) ok = mNvmParser->GetLSC(grid, bytes) ? 1 : 0;
+    if (mNewNvmFormat && ModuleLSCGet(grid, bytes)) ok = 1;
     if (valid) *valid = ok;
 }
 

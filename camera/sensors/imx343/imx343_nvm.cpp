@@ -2,6 +2,7 @@
 // page window into the 4096-byte image.
 #include "camera/sensors/imx343/image_sensor_imx343.h"
 
+#include "camera/calibration/nvm_dual_camera.h"
 #include "framework/environment/environment.h"
 #include "framework/log/logger.h"
 
@@ -66,4 +67,15 @@ uint32_t CImageSensorIMX343::NVMDataLoadFromSensor(uint32_t offset, uint32_t len
     }
     mNvmLoaded = length == mNvmSize;
     return 0;
+}
+
+bool CImageSensorIMX343::ModuleLSCGet(uint8_t* grid, size_t bytes) const {
+    if (!mNvmParser || !grid) return false;
+    const size_t stored = mNvmParser->LSCTableBytes();
+    if (stored != bytes) {
+        CLogger::Print("%s: the module's shading grid holds %zu bytes, its revision's %zu: not valid\n", Name(), stored,
+                       bytes);
+        return false;
+    }
+    return mNvmParser->GetLSC(grid, bytes);
 }

@@ -102,6 +102,6 @@ void CImageSensorIMX503::PerModuleLSCGet(uint8_t* valid, uint8_t* grid, float* x
         memcpy(ys, columns == 15 ? kLsc15Y : columns == 17 ? kLsc17Y : kLsc19Y, rows * sizeof(float));
     }
     uint8_t ok = 0;
-    if (mNvmParser && grid && bytes) ok = mNvmParser->GetLSC(grid, bytes) ? 1 : 0;
+    if (bytes && ModuleLSCGet(grid, bytes)) ok = 1;
     if (valid) *valid = ok;
 }

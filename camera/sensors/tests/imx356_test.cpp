@@ -1103,6 +1103,46 @@ TEST(Imx372, TheProbeTakesAnImx372OrAnImx353DieOfItsProject) {
     }
 }
 
+// The block image with its shading block rewritten: `revision`, a grid
+// of columns x rows (planes of 100 + i % 7), sealed.
+std::vector<uint8_t> withShading(std::vector<uint8_t> image, uint8_t revision, size_t columns, size_t rows) {
+    constexpr size_t kShadingSlot = 13;
+    const size_t at = image[kShadingSlot] | image[kShadingSlot + 1] << 8;
+    const size_t n = columns * rows;
+    if (at + 4 + 4 * n >= image.size()) return {};
+    image[at] = static_cast<uint8_t>(revision << 2 | 1);
+    image[at + 2] = static_cast<uint8_t>(columns);
+    image[at + 3] = static_cast<uint8_t>(rows);
+    for (size_t i = 0; i < 4 * n; ++i) image[at + 4 + i] = static_cast<uint8_t>(100 + i % 7);
+    image[at + 1] = CNVMParserDualCamera::ComputeCRC8(&image[at + 2], 2 + 4 * n, 0xEA);
+    return image;
+}
+
+// A shading block whose own grid is not the one its revision names (a
+// 17 x 13 block, sealed, where revision 2 reads 19 x 15) is not valid:
+// copied into the revision's 1140-byte table it would leave the tail
+// stale and be taken for a 19 x 15 grid. The revision's own grid is.
+TEST(Imx372, AShadingBlockOfAnotherGridThanItsRevisionsIsNotValid) {
+    for (const auto& [columns, rows, valid] : {std::tuple{17, 13, 0}, std::tuple{19, 15, 1}}) {
+        Camera c;
+        Rig372 r(c);
+        r.chip.set_nvm(withShading(imx372Image(), 2, columns, rows));
+        uint8_t ok = 9;
+        std::vector<uint8_t> grid(1140, 0xAA);
+        r.run([&](CSMBusController* bus) {
+            CImageSensorIMX372* s = CImageSensorIMX372::IsAttached(bus, "IMX372", nullptr, nullptr, 0, 0);
+            ASSERT_NE(s, nullptr);
+            s->ModuleInfoGet(nullptr);
+            s->PerModuleLSCGet(&ok, grid.data(), nullptr, nullptr);
+            delete s;
+        });
+        EXPECT_EQ(ok, valid) << columns << " x " << rows;
+        if (valid) {
+            EXPECT_EQ(grid[1139], 100 + 1139 % 7);
+        }
+    }
+}
+
 // The block image: its container's grid of revision 2 is 19 x 15 (1140
 // values), the coded defects (a block of 8, a pair of type 1, a pixel) are
 // eleven pixels, no phase-detection record; a raw link code while stopped
@@ -1301,6 +1341,40 @@ TEST(Imx356A, TablesAndListsByFabAndPlatformAndTheSecondGrid) {
         EXPECT_EQ(psrrWrites, k.psrr ? 1u : 0u) << std::hex << k.platform << " " << int{k.fab};
         if (k.psrr == 0) {
             EXPECT_EQ(Camera::count("Unsupported platform ID 0xe3, fabID 0x0"), 1u);
+        }
+    }
+}
+
+// The IMX356A's shading reader at revision 2: the 17 x 13 grid of 884
+// values; a block of the 15 x 11 grid is not valid.
+TEST(Imx356A, TheShadingGridIsTheRevisionsOwn) {
+    struct Case {
+        uint8_t revision;
+        size_t columns, rows;
+        uint8_t valid;
+    };
+    const Case cases[] = {{2, 17, 13, 1}, {2, 15, 11, 0}};
+    for (const Case& k : cases) {
+        Camera c;
+        Rig r(c);
+        const std::vector<uint8_t> image = withShading(imx372Image(), k.revision, k.columns, k.rows);
+        ASSERT_FALSE(image.empty());
+        r.chip.set_nvm(image);
+        uint8_t ok = 9;
+        uint32_t bytes = 0;
+        std::vector<uint8_t> grid(884, 0xAA);
+        r.run([&](CSMBusController* bus) {
+            CImageSensorIMX356A* s = CImageSensorIMX356A::IsAttached(bus, "IMX356A", nullptr, nullptr, 0, 0);
+            ASSERT_NE(s, nullptr);
+            s->ModuleInfoGet(nullptr);
+            s->PerModuleLSCInfoGet(nullptr, nullptr, &bytes);
+            s->PerModuleLSCGet(&ok, grid.data(), nullptr, nullptr);
+            delete s;
+        });
+        EXPECT_EQ(bytes, 884u);
+        EXPECT_EQ(ok, k.valid) << int{k.revision} << ": " << k.columns << " x " << k.rows;
+        if (k.valid) {
+            EXPECT_EQ(grid[bytes - 1], 100 + (bytes - 1) % 7);
         }
     }
 }

@@ -273,10 +273,12 @@ TEST(Spinlock, HeldWordNamesTheCpuAndTheSavedStateAndANestedTakeAnswersAlreadyOw
 }
 
 // Two CPUs increment one counter under the lock, with delivery points
-// (where the other core may run) between the read and the write.
+// (where the other core may run) between the read and the write. The
+// interleaving draws once a core ran a stretch of code or passed many
+// points, so the loop runs long enough for dozens of turns.
 uint64_t g_counter;
 volatile int g_done;
-constexpr int kIncrements = 300;
+constexpr int kIncrements = 3000;
 
 void increment_under_lock(void*) {
     for (int i = 0; i < kIncrements; ++i) {
