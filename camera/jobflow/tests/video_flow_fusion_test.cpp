@@ -41,6 +41,19 @@ struct Pool {
     }
 };
 
+// The three compressed reference pools (23-25) of two buffers each.
+struct References {
+    Pool scale0{"Ref0", 2, 1, true}, scale1{"Ref1", 2, 2, true}, scales2to5{"Ref2", 2, 4, true};
+    void Bind(Bench& b) {
+        b.flow.BindBufferPool(0, 0, 23, &scale0.pool);
+        b.flow.BindBufferPool(0, 0, 24, &scale1.pool);
+        b.flow.BindBufferPool(0, 0, 25, &scales2to5.pool);
+    }
+    void ExpectAllBack() {
+        for (Pool* p : {&scale0, &scale1, &scales2to5}) EXPECT_EQ(p->pool.BufferInPoolGet(), 2) << p->pool.Name();
+    }
+};
+
 sFlowBaseMultiScaleDMAConfig Pyramid(uint8_t scales, uint16_t height0, bool lumaOnly = false) {
     sFlowBaseMultiScaleDMAConfig p{};
     p.fmt[0] = 70, p.fmt[1] = 69, p.fmt[2] = 68;
@@ -91,11 +104,9 @@ uint32_t Base(uint32_t flowNumber, uint32_t even, uint32_t odd) { return flowNum
 // at 0 again. Scales past the count are not touched.
 TEST(VideoFlowFusion, StripJobsWalkTheReferenceRingsAndWrapAtTheirCapacity) {
     OnEngine([] {
-        Pool ref0("Ref0", 2, 1, true), ref1("Ref1", 2, 2, true), ref2("Ref2", 2, 4, true);
+        References refs;
         Bench b;
-        b.flow.BindBufferPool(0, 0, 23, &ref0.pool);
-        b.flow.BindBufferPool(0, 0, 24, &ref1.pool);
-        b.flow.BindBufferPool(0, 0, 25, &ref2.pool);
+        refs.Bind(b);
         ASSERT_EQ(b.Setup(0, 1u << kDstBes | 1u << kDstTile | 1u << kDstMsFe), 0);
         const sFlowBaseMultiScaleDMAConfig p = Pyramid(2, 60);
         ASSERT_EQ(b.flow.StartMSTF(Bytes(p), 0), 0);
@@ -157,9 +168,7 @@ TEST(VideoFlowFusion, StripJobsWalkTheReferenceRingsAndWrapAtTheirCapacity) {
         Finish(b);
         ASSERT_EQ(b.flow.StopMSTF(0, true), 0);
         Bench::settle();
-        EXPECT_EQ(ref0.pool.BufferInPoolGet(), 2);
-        EXPECT_EQ(ref1.pool.BufferInPoolGet(), 2);
-        EXPECT_EQ(ref2.pool.BufferInPoolGet(), 2);
+        refs.ExpectAllBack();
     });
 }
 
@@ -256,11 +265,9 @@ TEST(VideoFlowFusion, AJobWithoutRasterBuffersTurnsTheRasterChannelsOffAndRuns) 
 // channel and reads the same buffers; every buffer goes back.
 TEST(VideoFlowFusion, AWholeFrameSequencesSecondStepReadsTheReferencesItsFirstWrote) {
     OnEngine([] {
-        Pool ref0("Ref0", 2, 1, true), ref1("Ref1", 2, 2, true), ref2("Ref2", 2, 4, true);
+        References refs;
         Bench b;
-        b.flow.BindBufferPool(0, 0, 23, &ref0.pool);
-        b.flow.BindBufferPool(0, 0, 24, &ref1.pool);
-        b.flow.BindBufferPool(0, 0, 25, &ref2.pool);
+        refs.Bind(b);
         b.flow.BindBufferPool(0, 0, 2, &b.out);  // the offline stream's pool
         ASSERT_EQ(b.Setup(2, 1u << kDstBes | 1u << kDstTile | 1u << kDstMsFe), 0);
         ASSERT_EQ(b.flow.ConfigureMultiPassMultiStep(0, 1, 4, 2, 0), 0);
@@ -297,9 +304,7 @@ TEST(VideoFlowFusion, AWholeFrameSequencesSecondStepReadsTheReferencesItsFirstWr
         }
         ASSERT_EQ(b.flow.StopMSTF(0, true), 0);
         Bench::settle();
-        EXPECT_EQ(ref0.pool.BufferInPoolGet(), 2);
-        EXPECT_EQ(ref1.pool.BufferInPoolGet(), 2);
-        EXPECT_EQ(ref2.pool.BufferInPoolGet(), 2);
+        refs.ExpectAllBack();
         b.flow.BindBufferPool(0, 0, 2, nullptr);
     });
 }
