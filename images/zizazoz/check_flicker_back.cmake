@@ -7,6 +7,7 @@
 # 60 Hz it names 60 Hz after the nine frames its switch asks (1080 rows at
 # 20 us hold two 120 Hz band spacings at any phase) and keeps it, and the
 # exposure goes back to whole 1/120 s half periods.
+include(${CMAKE_CURRENT_LIST_DIR}/flicker_checks.cmake)
 set(change_us 3000000)
 execute_process(COMMAND ${IMAGE} --host auto --run-us 7000000 --platform 0x100E3 --scene 10:6500:m50,1,60@${change_us}
                         --requests ${CMAKE_CURRENT_LIST_DIR}/requests_flicker_back.txt
@@ -14,19 +15,11 @@ execute_process(COMMAND ${IMAGE} --host auto --run-us 7000000 --platform 0x100E3
 if(NOT rc EQUAL 0 OR out MATCHES "WRONG" OR NOT out MATCHES "requests done: every answer as expected")
   message(FATAL_ERROR "${IMAGE} exited with ${rc} or a wrong answer:\n${out}\n${err}")
 endif()
-string(REGEX MATCHALL "sensor: frame [0-9]+ period [0-9]+ us" periods "${out}")
-if(NOT periods STREQUAL "sensor: frame 0 period 40000 us;sensor: frame 2 period 45440 us")
-  message(FATAL_ERROR "the sensor's frame periods were ${periods}, not 40 ms then 45.44 ms from frame 2")
-endif()
+expect_sensor_periods("back" "${out}")
 if(NOT out MATCHES "sensor: frame 0, 1920 x 1080")
   message(FATAL_ERROR "the sensor does not run 1920 x 1080")
 endif()
-string(REGEX MATCHALL "host metadata: frame [0-9]+, [^\n]*, flicker [0-9]+ Hz" frames "${out}")
-set(names "")
-foreach(f IN LISTS frames)
-  string(REGEX MATCH "flicker ([0-9]+) Hz" _ "${f}")
-  list(APPEND names ${CMAKE_MATCH_1})
-endforeach()
+flicker_names("${out}" names)
 # Each applied integration and the first frame that starts after the change.
 string(REGEX MATCHALL "\\[ *[0-9]+ us\\] host: sensor: frame [0-9]+ exposure [0-9]+ us" applied "${out}")
 set(exposures "")
@@ -65,21 +58,6 @@ if(NOT under60 STREQUAL "60")
   message(FATAL_ERROR "after going back to 60 Hz the frames named ${under60}: ${names}")
 endif()
 
-# Each integration E (us) a whole number (at least one) of half periods
-# of `hz`, within `slack` us.
-function(whole_half_periods what hz slack exposures)
-  foreach(e IN LISTS exposures)
-    math(EXPR halves "(${e} * 2 * ${hz} + 500000) / 1000000")
-    math(EXPR off "${e} * 2 * ${hz} - ${halves} * 1000000")
-    if(off LESS 0)
-      math(EXPR off "-${off}")
-    endif()
-    math(EXPR limit "${slack} * 2 * ${hz}")
-    if(halves LESS 1 OR off GREATER limit)
-      message(FATAL_ERROR "${what}: an integration of ${e} us is no whole number of ${hz} Hz half periods: ${exposures}")
-    endif()
-  endforeach()
-endfunction()
 math(EXPR from "${changed} - 20")
 list(SUBLIST exposures ${from} 20 before)
 whole_half_periods("before the change" 50 0 "${before}")

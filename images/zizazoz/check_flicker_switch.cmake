@@ -13,6 +13,7 @@
 # under 50 Hz the frame-to-frame difference is a 500-row (100 Hz) band of
 # 5 codes or more while the integration is 1/60 s, and none once it is
 # 10 ms; under 60 Hz there is no band at all.
+include(${CMAKE_CURRENT_LIST_DIR}/flicker_checks.cmake)
 set(dump ${CMAKE_CURRENT_BINARY_DIR}/zizazoz_flicker_switch_dump)
 
 function(bands first last expect)
@@ -34,16 +35,8 @@ function(run scene names_out exposures_out)
   if(NOT rc EQUAL 0 OR out MATCHES "WRONG" OR NOT out MATCHES "requests done: every answer as expected")
     message(FATAL_ERROR "${IMAGE} (${scene}) exited with ${rc} or a wrong answer:\n${out}\n${err}")
   endif()
-  string(REGEX MATCHALL "sensor: frame [0-9]+ period [0-9]+ us" periods "${out}")
-  if(NOT periods STREQUAL "sensor: frame 0 period 40000 us;sensor: frame 2 period 45440 us")
-    message(FATAL_ERROR "${scene}: the sensor's frame periods were ${periods}, not 40 ms then 45.44 ms from frame 2")
-  endif()
-  string(REGEX MATCHALL "host metadata: frame [0-9]+, [^\n]*, flicker [0-9]+ Hz" frames "${out}")
-  set(names "")
-  foreach(f IN LISTS frames)
-    string(REGEX MATCH "flicker ([0-9]+) Hz" _ "${f}")
-    list(APPEND names ${CMAKE_MATCH_1})
-  endforeach()
+  expect_sensor_periods("${scene}" "${out}")
+  flicker_names("${out}" names)
   string(REGEX MATCHALL "sensor: frame [0-9]+ exposure [0-9]+ us" applied "${out}")
   set(exposures "")
   foreach(a IN LISTS applied)
@@ -61,21 +54,6 @@ function(run scene names_out exposures_out)
   set(${exposures_out} ${last} PARENT_SCOPE)
 endfunction()
 
-# Each integration E (us) a whole number (at least one) of half periods
-# of `hz`, within `slack` us.
-function(whole_half_periods scene hz slack exposures)
-  foreach(e IN LISTS exposures)
-    math(EXPR halves "(${e} * 2 * ${hz} + 500000) / 1000000")
-    math(EXPR off "${e} * 2 * ${hz} - ${halves} * 1000000")
-    if(off LESS 0)
-      math(EXPR off "-${off}")
-    endif()
-    math(EXPR limit "${slack} * 2 * ${hz}")
-    if(halves LESS 1 OR off GREATER limit)
-      message(FATAL_ERROR "${scene}: an integration of ${e} us is no whole number of ${hz} Hz half periods: ${exposures}")
-    endif()
-  endforeach()
-endfunction()
 
 run(10:6500:m50,1 names exposures)
 bands(4 12 50)
