@@ -402,6 +402,33 @@ TEST(PDERear, ACompletedPairWithItsCameraModelsRunsTheEngineAndReachesTheSink) {
     });
 }
 
+// A wide/super-wide pair on a board of one pass with the stereo
+// calibration processor's side bound: `lists` matched-point lists (pool 11
+// of both cameras), two request buffers (pool 10), its pipe (pin 6).
+struct GmsRig {
+    static constexpr unsigned long kPointsBytes = 64064, kRequestBytes = 13160;
+    LensPairModel lenses{LENS_PAIR_WIDE_SWIDE};
+    Rear r;
+    CBufferPoolStatic points, requests{"GmsRequests", nullptr, 2, 1, &kRequestBytes, &kAlign, &kNoStride};
+    CPipe pce{"PDE2PCEAlgo", nullptr, 4};
+    CObject reader{"PceReader", nullptr};
+    Rear::Model model;
+    explicit GmsRig(unsigned long lists) : points{"RearPoints", nullptr, lists, 1, &kPointsBytes, &kAlign, &kNoStride} {
+        pce.AttachFilter(&reader);
+        for (unsigned long ch : {kWide, kSuperWide}) r.pde.BindBufferPool(ch, 0, 11, &points);
+        r.pde.BindBufferPool(kWide, 0, 10, &requests);
+        r.pde.BindOutput(kWide, 0, 6, &pce);
+        r.pde.Frames()->BoardSet(225);
+        r.pde.OutputConfig(kWide, sPDEOutputConfig{3, W, H, 0});
+        model.tables = true;
+    }
+    ~GmsRig() {
+        r.pde.BindOutput(kWide, 0, 6, nullptr);
+        for (unsigned long ch : {kWide, kSuperWide}) r.pde.BindBufferPool(ch, 0, 11, nullptr);
+        r.pde.BindBufferPool(kWide, 0, 10, nullptr);
+    }
+};
+
 // The wide/super-wide pair on a board of one pass: the records' models and
 // GDC tables make the pair's calibration, the pair runs and reaches the
 // sink, and its matched points go to the stereo calibration processor
@@ -410,23 +437,12 @@ TEST(PDERear, ACompletedPairWithItsCameraModelsRunsTheEngineAndReachesTheSink) {
 TEST(PDERear, AWideSuperWidePairRunsAndAsksTheCalibrationProcessorOneRequestAtATime) {
     Engine e;
     e.run([&] {
-        LensPairModel lenses(LENS_PAIR_WIDE_SWIDE);
-        Rear r;
-        ASSERT_TRUE(r.ok());
-        constexpr unsigned long kPointsBytes = 64064, kRequestBytes = 13160;
-        CBufferPoolStatic points{"RearPoints", nullptr, 3, 1, &kPointsBytes, &kAlign, &kNoStride};
-        CBufferPoolStatic requests{"GmsRequests", nullptr, 2, 1, &kRequestBytes, &kAlign, &kNoStride};
-        CPipe pce{"PDE2PCEAlgo", nullptr, 4};
-        CObject reader{"PceReader", nullptr};
-        pce.AttachFilter(&reader);
-        for (unsigned long ch : {kWide, kSuperWide}) r.pde.BindBufferPool(ch, 0, 11, &points);
-        r.pde.BindBufferPool(kWide, 0, 10, &requests);
-        r.pde.BindOutput(kWide, 0, 6, &pce);
+        GmsRig g(3);
+        ASSERT_TRUE(g.r.ok());
+        Rear& r = g.r;
+        CPipe& pce = g.pce;
         CPDEFrames* f = r.pde.Frames();
-        f->BoardSet(225);
-        ASSERT_EQ(r.pde.OutputConfig(kWide, sPDEOutputConfig{3, W, H, 0}), 0);
-        Rear::Model model;
-        model.tables = true;
+        Rear::Model& model = g.model;
         auto pair = [&](uint32_t tag) {
             r.Send(kWide, tag, true, &model);
             r.Send(kSuperWide, tag, false, &model);
@@ -502,9 +518,6 @@ TEST(PDERear, AWideSuperWidePairRunsAndAsksTheCalibrationProcessorOneRequestAtAT
         EXPECT_EQ(tag, 53u);
         EXPECT_EQ(r.Drain(), 1u);
         EXPECT_TRUE(r.AllBack());
-        r.pde.BindOutput(kWide, 0, 6, nullptr);
-        for (unsigned long ch : {kWide, kSuperWide}) r.pde.BindBufferPool(ch, 0, 11, nullptr);
-        r.pde.BindBufferPool(kWide, 0, 10, nullptr);
     });
 }
 
@@ -514,23 +527,13 @@ TEST(PDERear, AWideSuperWidePairRunsAndAsksTheCalibrationProcessorOneRequestAtAT
 TEST(PDERear, AListStillWithTheProcessorDoesNotStopTheGmsLoop) {
     Engine e;
     e.run([&] {
-        LensPairModel lenses(LENS_PAIR_WIDE_SWIDE);
-        Rear r;
-        ASSERT_TRUE(r.ok());
-        constexpr unsigned long kPointsBytes = 64064, kRequestBytes = 13160;
-        CBufferPoolStatic points{"RearPoints", nullptr, 1, 1, &kPointsBytes, &kAlign, &kNoStride};
-        CBufferPoolStatic requests{"GmsRequests", nullptr, 2, 1, &kRequestBytes, &kAlign, &kNoStride};
-        CPipe pce{"PDE2PCEAlgo", nullptr, 4};
-        CObject reader{"PceReader", nullptr};
-        pce.AttachFilter(&reader);
-        for (unsigned long ch : {kWide, kSuperWide}) r.pde.BindBufferPool(ch, 0, 11, &points);
-        r.pde.BindBufferPool(kWide, 0, 10, &requests);
-        r.pde.BindOutput(kWide, 0, 6, &pce);
+        GmsRig g(1);
+        ASSERT_TRUE(g.r.ok());
+        Rear& r = g.r;
+        CPipe& pce = g.pce;
+        CBufferPoolStatic& points = g.points;
         CPDEFrames* f = r.pde.Frames();
-        f->BoardSet(225);
-        ASSERT_EQ(r.pde.OutputConfig(kWide, sPDEOutputConfig{3, W, H, 0}), 0);
-        Rear::Model model;
-        model.tables = true;
+        Rear::Model& model = g.model;
         unsigned sunk = 0;
         auto pair = [&](uint32_t tag) {
             r.Send(kWide, tag, true, &model);
@@ -568,9 +571,6 @@ TEST(PDERear, AListStillWithTheProcessorDoesNotStopTheGmsLoop) {
         for (uint64_t i = 0; i < m.BufferCount(); ++i) m.Buffers()[i]->Release(false, false);
         EXPECT_EQ(sunk, 3u);
         EXPECT_TRUE(r.AllBack());
-        r.pde.BindOutput(kWide, 0, 6, nullptr);
-        for (unsigned long ch : {kWide, kSuperWide}) r.pde.BindBufferPool(ch, 0, 11, nullptr);
-        r.pde.BindBufferPool(kWide, 0, 10, nullptr);
     });
 }
 
