@@ -80,6 +80,8 @@ inline constexpr uint32_t kFrameNormal = 1, kFramePreflash1 = 2, kFramePreflash1
 inline constexpr uint32_t kBracketsPerResult = 12;
 // Bracketing modes counted by their unified and multi-channel parameters.
 inline constexpr uint32_t kModeUnifiedA = 15, kModeUnifiedB = 16, kModeMultiChannel = 17, kModeHundred = 100;
+// The main-flash sequence's kind: its frames are named per camera block.
+inline constexpr uint32_t kModeFlashSequence = 101;
 
 // What the machine keeps per channel beyond the filter's record.
 struct sChannelState {

@@ -265,7 +265,13 @@ void CAECorvane::BracketingProcess(uint64_t ch) {
             const aecore::SensorConfigParams other = partner < kChannels ? SensitivityOf(partner) : own;
             c.core.GetMetaDataBracketing(s.eitBefore, s.next, s.end, &p, &ext, nullptr, nullptr, &own, &other);
             c.core.AdjustBracketingVsizeForFocus(s.next, s.end, &p, &ext);
-            if (ch != 2) BracketPartnersMatch(ch, ext);
+            // The main-flash kind names its frames per camera block, so its
+            // blocks are matched as such; the pair's matching would give
+            // the partner a block of frames the core did not compute.
+            if (ch != 2 && s.mode == aefsm::kModeFlashSequence)
+                ProcessMatchingMultiChBracketing(ch, ext);
+            else if (ch != 2)
+                BracketPartnersMatch(ch, ext);
             c.WriteResult(ext, o.rec, mIn.meta->frameNumber);
             c.WriteProjectorModes(ext, static_cast<::sAEMetaDataIR*>(o.rec));
         }

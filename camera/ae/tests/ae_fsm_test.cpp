@@ -490,13 +490,15 @@ TEST(AEMachine, ABracketingBurstLeavesInGroupsOfTwelve) {
 // per camera (this one's frames first, the partner's in its own clock
 // and lines), the master's list as before. A paired type gives the
 // partner its own list's frames (here the reverse order), any other type
-// the master's frames.
+// the master's frames. A burst of the main-flash kind (the core computes
+// no frames for it) is matched per camera block: no block for the partner,
+// and frames that keep the sensor's exposure.
 TEST(AEMachine, ABurstInAPairGivesThePartnerItsBlock) {
     struct Case {
         uint32_t type;
         bool reversed;
     };
-    for (const Case k : {Case{5, true}, Case{1, false}}) {
+    for (const Case k : {Case{5, true}, Case{1, false}, Case{aefsm::kModeFlashSequence, false}}) {
         Camera c;
         std::vector<Result> got;
         c.run([&] {
@@ -560,6 +562,15 @@ TEST(AEMachine, ABurstInAPairGivesThePartnerItsBlock) {
             if (r.rec.bracketActive && r.entries == 3) burst = &r;
         ASSERT_TRUE(burst) << k.type;
         const sAEMetaData& r = burst->rec;
+        if (k.type == aefsm::kModeFlashSequence) {
+            EXPECT_EQ(r.bracketMode, static_cast<uint8_t>(aefsm::kModeFlashSequence));
+            EXPECT_EQ(r.cameraBlockCount, 0);
+            for (int i = 0; i < 3; ++i) {
+                EXPECT_EQ(r.entries[i].updateFlags, 0) << i;
+                EXPECT_EQ(r.entries[i].frameLength, 0u) << i;
+            }
+            continue;
+        }
         ASSERT_EQ(r.cameraBlockCount, 2) << k.type;
         EXPECT_EQ(r.cameraBlocks[0].channel, 0u);
         EXPECT_EQ(r.cameraBlocks[1].channel, 1u);
