@@ -392,8 +392,9 @@ int CImageCaptureCore::CmdIntakeCheck(unsigned long opcode, unsigned long length
     if (opcode == 4 && mSensor) {
         sCImageSensorConfig c{};
         const uint32_t index = Arg<uint32_t>(p, 0);
-        // The filter's per-configuration records hold kSensorModes.
-        if (index >= kSensorModes || mSensor->ConfigGet(static_cast<int16_t>(index), &c) != 0)
+        // Only the sensor's own table bounds it: the filter's 13 sensor-mode
+        // records are indexed by a configuration's binning and HDR mode.
+        if (index > 0x7FFF || mSensor->ConfigGet(static_cast<int16_t>(index), &c) != 0)
             return Refused("configuration", opcode, index);
     }
     return 0;

@@ -2475,23 +2475,25 @@ TEST(CaptureCommands, SoftLandingSelectorsSetOnlyTheirFields) {
 struct ManyModesSensor : CImageSensorDummy {
     ManyModesSensor() : CImageSensorDummy("ManyModes", nullptr) {}
     uint32_t ConfigGet(int16_t index, sCImageSensorConfig* c) override {
-        return index >= 0 && index < 20 ? CImageSensorDummy::ConfigGet(0, c) : 1;
+        return index >= 0 && index < 21 ? CImageSensorDummy::ConfigGet(0, c) : 1;
     }
 };
 
-// The filter keeps 13 configurations' records: a configuration the sensor
-// has past them is refused as one it lacks.
-TEST(CaptureCommands, AConfigurationPastTheFiltersThirteenIsRefused) {
+// Every configuration the sensor has is taken, also past the filter's 13
+// sensor-mode records (a 21-mode part's last); one past its table, or
+// whose index wraps to a valid one as a 16-bit index, is refused.
+TEST(CaptureCommands, EveryConfigurationOfTheSensorIsTaken) {
     WithFilter([&](Filter& f) {
         ManyModesSensor sensor;
         f.mSensor = &sensor;
         f.mDbgLevel = 10;
         std::vector<int> got;
-        for (uint32_t index : {0u, 12u, 13u, 19u, 20u})
+        for (uint32_t index : {0u, 12u, 13u, 20u, 21u, 0x10000u})
             got.push_back(f.CmdProcessor(4, 28, 0, Command().At<uint32_t>(0, index).bytes));
-        EXPECT_EQ(got, (std::vector<int>{0, 0, -1, -1, -1}));
-        EXPECT_EQ(Camera::count("configuration 13 refused"), 1u);
-        EXPECT_EQ(Camera::count("configuration 20 refused"), 1u);
+        EXPECT_EQ(got, (std::vector<int>{0, 0, 0, 0, -1, -1}));
+        EXPECT_EQ(f.ConfigIndex(), 20u);
+        EXPECT_EQ(Camera::count("configuration 21 refused"), 1u);
+        EXPECT_EQ(Camera::count("configuration 65536 refused"), 1u);
         f.mSensor = nullptr;
     });
 }

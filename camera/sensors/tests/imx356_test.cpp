@@ -1345,19 +1345,27 @@ TEST(Imx356A, TablesAndListsByFabAndPlatformAndTheSecondGrid) {
     }
 }
 
-// The IMX356A's shading reader at revision 2: the 17 x 13 grid of 884
-// values; a block of the 15 x 11 grid is not valid.
+// The IMX356A's shading reader: revision 2 the 17 x 13 grid of 884
+// values, revisions 0 and 1 the 15 x 11 grid of 660; a block of the other
+// grid is not valid. Module 0x39 has a revision-1 shading block only in
+// configuration 0 (the script's image is configuration 32, whose
+// revision-1 block has no reader and so is never valid).
 TEST(Imx356A, TheShadingGridIsTheRevisionsOwn) {
     struct Case {
-        uint8_t revision;
+        uint8_t configuration, revision;
         size_t columns, rows;
         uint8_t valid;
+        uint32_t bytes;
     };
-    const Case cases[] = {{2, 17, 13, 1}, {2, 15, 11, 0}};
+    const Case cases[] = {{32, 2, 17, 13, 1, 884}, {32, 2, 15, 11, 0, 884}, {0, 1, 15, 11, 1, 660},
+                          {0, 1, 17, 13, 0, 660},  {32, 1, 15, 11, 0, 660}};
     for (const Case& k : cases) {
         Camera c;
         Rig r(c);
-        const std::vector<uint8_t> image = withShading(imx372Image(), k.revision, k.columns, k.rows);
+        std::vector<uint8_t> image = imx372Image();
+        ASSERT_EQ(image.size(), 4096u);
+        image[6] = k.configuration;
+        image = withShading(image, k.revision, k.columns, k.rows);
         ASSERT_FALSE(image.empty());
         r.chip.set_nvm(image);
         uint8_t ok = 9;
@@ -1371,8 +1379,8 @@ TEST(Imx356A, TheShadingGridIsTheRevisionsOwn) {
             s->PerModuleLSCGet(&ok, grid.data(), nullptr, nullptr);
             delete s;
         });
-        EXPECT_EQ(bytes, 884u);
-        EXPECT_EQ(ok, k.valid) << int{k.revision} << ": " << k.columns << " x " << k.rows;
+        EXPECT_EQ(bytes, k.bytes) << int{k.revision};
+        EXPECT_EQ(ok, k.valid) << int{k.configuration} << " " << int{k.revision} << ": " << k.columns << " x " << k.rows;
         if (k.valid) {
             EXPECT_EQ(grid[bytes - 1], 100 + (bytes - 1) % 7);
         }
