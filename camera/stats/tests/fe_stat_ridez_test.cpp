@@ -701,11 +701,13 @@ TEST(FEStatRidez, ASplitFramesSecondImageIsArmedOnTheOtherBankAndPosted) {
         const char* name;
         bool on;
         uint8_t split;
+        bool poolShort;  // the statistics pool has no buffer left for the second image
         bool second;
     };
-    const Case cases[] = {{"split, switch on", true, 1, true},
-                          {"split, switch off", false, 1, false},
-                          {"one image, switch on", true, 0, false}};
+    const Case cases[] = {{"split, switch on", true, 1, false, true},
+                          {"split, switch off", false, 1, false, false},
+                          {"one image, switch on", true, 0, false, false},
+                          {"split, no second buffer", true, 1, true, false}};
     constexpr uint64_t kS1 = 0x128000, kMiscDma1 = 0x3106AC + 0x8000 + 0x108;
     for (const Case& k : cases) {
         Camera c;
@@ -726,6 +728,7 @@ TEST(FEStatRidez, ASplitFramesSecondImageIsArmedOnTheOtherBankAndPosted) {
             r.size[0] = kW, r.size[1] = kH;
             r.StartWithOneAwbWindow();
             isp.poke(kS1, 0);
+            CBuffer* held = k.poolShort ? r.stats.Get(0) : nullptr;
             r.frame(nullptr);
             size1 = isp.reg(kS1), dma1 = isp.reg(kMiscDma1) & 1;
             second = r.f->SecondAt();
@@ -736,12 +739,14 @@ TEST(FEStatRidez, ASplitFramesSecondImageIsArmedOnTheOtherBankAndPosted) {
             posted = r.f->SecondImagesPosted(), completed = r.f->FramesCompleted();
             r.f->Stop();
             r.settle();
+            if (held) held->Release(false, false);
             statsFree = r.stats.BufferInPoolGet();
         });
         EXPECT_EQ(completed, 1u) << k.name;
         EXPECT_EQ(statsFree, 2) << k.name;  // both statistics buffers back
         EXPECT_EQ(awbFlags, (std::vector<uint8_t>{static_cast<uint8_t>(k.second ? 0x40 : 0)})) << k.name;
-        EXPECT_EQ(size1, k.second ? kW | kH << 16 : 0u) << k.name;
+        // Without a buffer the second image's size alone is programmed.
+        EXPECT_EQ(size1, k.second || k.poolShort ? kW | kH << 16 : 0u) << k.name;
         EXPECT_EQ(dma1, k.second ? 1u : 0u) << k.name;
         EXPECT_EQ(posted, k.second ? 1u : 0u) << k.name;
         if (k.second) {
@@ -754,7 +759,7 @@ TEST(FEStatRidez, ASplitFramesSecondImageIsArmedOnTheOtherBankAndPosted) {
             EXPECT_TRUE(same[1]) << k.name;  // the second's header is the first's
         } else {
             EXPECT_EQ(aeFlags, (std::vector<uint8_t>{0})) << k.name;
-            EXPECT_EQ(passes, (std::vector<uint8_t>{0, 0})) << k.name;
+            EXPECT_EQ(passes, (std::vector<uint8_t>(2, k.poolShort ? 1 : 0))) << k.name;
             EXPECT_EQ(second, nullptr) << k.name;
         }
     }
