@@ -738,8 +738,8 @@ void CAECorvane::BufferProcessor(unsigned long input, unsigned long count, CBuff
     const unsigned long pin = input % kInputs;
     const bool served = ChannelInMF(ch) && Make(ch);
     const auto* descriptor = extra && extraLength >= kDescriptorBytes ? static_cast<const uint8_t*>(extra) : nullptr;
-    // Secondary statistics come only behind a pending SIFR frame, which this
-    // generation never has: they make no result.
+    // Secondary statistics (the statistics filter's second-image message,
+    // behind the frame's AE message) make no result of their own.
     const bool sifr = descriptor && (descriptor[kSifrAt] & kSifrBit);
     if (pin == kInHDR) {
         CLogger::Error("ERR: ", kSource, __LINE__, "%s: HDR Input not supported!\n", Name());

@@ -369,8 +369,7 @@ void CFEStatRidez::MetaDataProcess(const CMsgQueue::sEntry& e) {
     CGOCDrv* blc = d ? d->BLCGet() : nullptr;
     if (!blc) return;
     const sMetaData* meta = EntryMeta(e);
-    const bool lowClip = meta && meta->stat.secondaryFrame && meta->stat.clip;
-    for (uint32_t c = 0; c < festat::kColorChannels; ++c) d->BLCClipMaxSet(c, lowClip ? kBlackClipLow : kBlackClipMax);
+    BlackClipProgram(*d, meta);
     if (meta && !meta->stat.afControl) {
         if (!meta->stat.afStatsRequest) {
             MetaDataProcessConfigDefaultAFStats(*meta);
@@ -379,12 +378,50 @@ void CFEStatRidez::MetaDataProcess(const CMsgQueue::sEntry& e) {
             if (meta->stat.vorlex) MetaDataProcessConfigAFVorlexOverride(*meta);
         }
     }
+    BlackLevelProgram(*blc, meta);
+    if (meta && SifrFrame(*meta)) SifrFrameConfig(e, *meta);
+}
+
+void CFEStatRidez::BlackClipProgram(CFEStatsDrvRidez& d, const sMetaData* meta) {
+    const bool lowClip = meta && meta->stat.secondaryFrame && meta->stat.clip;
+    for (uint32_t c = 0; c < festat::kColorChannels; ++c) d.BLCClipMaxSet(c, lowClip ? kBlackClipLow : kBlackClipMax);
+}
+
+void CFEStatRidez::BlackLevelProgram(CGOCDrv& blc, const sMetaData* meta) {
     for (uint32_t c = 0; c < festat::kColorChannels; ++c) {
         const festat::sBlackLevel& k = CommandState().blackLevel[c];
         const uint32_t black = k.black + static_cast<uint32_t>(meta ? meta->stat.blackLevelDelta[c] : 0);
-        blc->OffsetsSet(c, (0u - black) & 0x1FFFF, (0u - k.second) & 0x1FFFF);
+        blc.OffsetsSet(c, (0u - black) & 0x1FFFF, (0u - k.second) & 0x1FFFF);
     }
-    if (meta && SifrFrame(*meta)) SifrFrameConfig(e, *meta);
+}
+
+// The second image on the other bank: its size, its black level, its
+// statistics where the first pass's header places them, its route with the
+// other bank's destinations; the frame's bank selected again after.
+void CFEStatRidez::SecondImageArm(const CMsgQueue::sEntry& e, uint8_t* stats) {
+    CFEStatsDrvRidez* d = Driver();
+    const sMetaData* meta = EntryMeta(e);
+    if (!d || !meta) return;
+    d->RegisterBankSelect(1);
+    uint16_t w = 0, h = 0;
+    if (e.ref.extraLength >= 8) {
+        memcpy(&w, e.ref.extra + 4, sizeof w);
+        memcpy(&h, e.ref.extra + 6, sizeof h);
+    }
+    d->Config(w, h, meta->firstPixel);
+    if (stats) {
+        BlackClipProgram(*d, meta);
+        if (CGOCDrv* blc = d->BLCGet()) BlackLevelProgram(*blc, meta);
+        const _FE_3A_Stats_Ridez& hd = Header();
+        const uint32_t from = hd.u32(stathdr::kTileOffset), total = hd.u32(stathdr::kTotalSize);
+        if (total > from) ZIV_dcache_invalidate(stats + from, total - from);
+        d->StatsDMATransfer(stats + hd.u32(stathdr::kMiscOffset), stats + from, hd.u32(stathdr::kMiscSize),
+                            hd.u32(stathdr::kTileSize), 0, 0);
+        d->TileMiscStatDMAOutputEnable(true);
+        AreasDmaArm(*d, stats);
+        StatsConnect(e, true);
+    }
+    d->RegisterBankSelect(0);
 }
 
 void CFEStatRidez::DecimationProcess(const CMsgQueue::sEntry& e) {
@@ -415,7 +452,9 @@ void CFEStatRidez::StatsDmaOff() {
     d->FPNSDMATransfer(nullptr);
 }
 
-void CFEStatRidez::SetupStatsConnection(const CMsgQueue::sEntry& e) {
+void CFEStatRidez::SetupStatsConnection(const CMsgQueue::sEntry& e) { StatsConnect(e, false); }
+
+void CFEStatRidez::StatsConnect(const CMsgQueue::sEntry& e, bool otherBank) {
     CConfigDrv* cfg = CConfigDrv::Instance(nullptr);
     CBuffer* b = e.kind == eCListMsgBuffRef && e.count > kBufMeta ? e.ref.buffers[kBufMeta] : nullptr;
     if (!cfg || !Driver() || !b || !b->BlockCount() || !b->BlockAddress(0) || b->BlockSize(0) < sizeof(sMetaData))
@@ -424,7 +463,7 @@ void CFEStatRidez::SetupStatsConnection(const CMsgQueue::sEntry& e) {
     // Sensor interfaces are data sources 0..4; a frame from elsewhere has no route here.
     if (meta->sifIndex < 0 || meta->sifIndex > 4) return;
     const auto source = static_cast<uint32_t>(meta->sifIndex);
-    const uint32_t bank = meta->channel == 0 || meta->channel == 3 ? 0 : 1;
+    const uint32_t bank = (meta->channel == 0 || meta->channel == 3 ? 0 : 1) ^ (otherBank ? 1 : 0);
     const uint32_t fep = CIspRTResourceManager::instance
                              ? CIspRTResourceManager::instance->GetFEPIndex(static_cast<uint32_t>(Channel()))
                              : 0;

@@ -17,6 +17,7 @@
 #include "camera/stats/fe_stat_zoro.h"
 
 struct sAfStatsConfig;
+class CGOCDrv;
 
 class CFEStatRidez : public CFEStatZoro {
 public:
@@ -61,6 +62,7 @@ protected:
     // first from the channel's pixel path (input select 11 + p), the
     // second from the unit's own (50 + unit).
     void SetupStatsConnection(const CMsgQueue::sEntry& entry) override;
+    void SecondImageArm(const CMsgQueue::sEntry& entry, uint8_t* stats) override;
     // fe_stat_ridez_pdp.cpp: the unit's PDP from the phase-pixel
     // description the unit was given (the controller's PDP-info command)
     // over the frame's readout and crop, in the description's scale; a
@@ -126,6 +128,9 @@ protected:
     void SifrFrameConfig(const CMsgQueue::sEntry& entry, const sMetaData& m);
 
 private:
+    void StatsConnect(const CMsgQueue::sEntry& entry, bool otherBank);
+    void BlackClipProgram(CFEStatsDrvRidez& d, const sMetaData* meta);
+    void BlackLevelProgram(CGOCDrv& blc, const sMetaData* meta);
     sAfStatsConfig* AFTuning(const sMetaData& m, uint32_t* gainLimit) const;
     void AFFilterStateReset();
     void AFNoiseFilterConfig(CFEStatsDrvRidez& d, const sMetaData& m);

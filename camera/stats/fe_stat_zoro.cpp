@@ -246,6 +246,7 @@ void CFEStatZoro::Arm(sEntry* entry) {
     if (!placed) ++mFramesSkipped;
     ruzPooledSemaphoreSignal(ExtraSemaphore(entry, placed ? kExtraArmed : kExtraSkipped));
     CispTracePoint(kTraceStatProgrammed);
+    if (entry) SecondImagePass(entry);
 }
 
 namespace {
@@ -258,6 +259,39 @@ uint8_t* Plane(CBuffer* b, uint32_t* size) {
     return static_cast<uint8_t*>(b->BlockAddress(0));
 }
 }  // namespace
+
+// Every armed frame's record and flag byte start as a one-image frame's; a
+// current frame that carries two images (and the switch on) then has its
+// second one armed on the other bank, its statistics in a pool buffer of
+// their own headed as the first pass left the header. A frame armed ahead
+// (double-banked) is measured once.
+void CFEStatZoro::SecondImagePass(sEntry* entry) {
+    uint32_t size = 0;
+    uint8_t* record = Plane(EntryBuffer(entry, kBufMeta), &size);
+    if (entry->ref.extraLength > kExtraFlags) entry->ref.extra[kExtraFlags] &= static_cast<uint8_t>(~kFlagSecondImage);
+    if (!record || size < sizeof(sMetaData)) return;
+    auto& meta = *reinterpret_cast<sMetaData*>(record);
+    meta.stat.pass = 0;
+    if (!mSecondImageOn || !meta.sifrSplit || entry != mCurrent) return;
+    meta.stat.pass = 1;
+    const uint32_t bytes = mHeader.u32(stathdr::kTotalSize);
+    CBufferPool* pool = Pool(kPoolStats);
+    mSecondStats = pool && bytes >= sizeof mHeader ? pool->Get(0) : nullptr;
+    uint8_t* p = Plane(mSecondStats, &size);
+    if (p && size >= bytes) {
+        mSecondStatsAt = p;
+        memcpy(p, mHeader.bytes, sizeof mHeader);
+        ZIV_cache_clean(p, sizeof mHeader);
+        if (entry->ref.extraLength > kExtraFlags) entry->ref.extra[kExtraFlags] |= kFlagSecondImage;
+    } else if (mSecondStats) {
+        CLogger::Print("WRN: %s: second-image statistics of %u bytes do not fit a %u-byte buffer\n", Name(), bytes,
+                       size);
+        mSecondStats->Release(false, false);
+        mSecondStats = nullptr;
+    }
+    SecondImageArm(*entry, mSecondStatsAt);
+    CispTracePoint(kTraceStatProgrammed);
+}
 
 // The face AF window on the frame's detections. The record has no
 // high-frame-rate byte, so no frame is taken for a 60 fps one.
@@ -329,8 +363,9 @@ void CFEStatZoro::FPNSBytesSet(uint32_t bytes) {
 
 void CFEStatZoro::StatsRelease() {
     if (mStatsBuffer) mStatsBuffer->Release(false, false);
-    mStatsBuffer = nullptr;
-    mStatsAt = nullptr;
+    if (mSecondStats) mSecondStats->Release(false, false);
+    mStatsBuffer = mSecondStats = nullptr;
+    mStatsAt = mSecondStatsAt = nullptr;
 }
 
 // The AE message (also AF's and HDR's): the statistics buffer, the
@@ -351,12 +386,33 @@ void CFEStatZoro::PostStats(uint32_t output) {
     // map take the host metadata only where the statistics are inside it.
     if ((lsc && !mStatsBuffer) || (awb && (!mStatsBuffer || mCmdState.outConfig[0])))
         b[2] = EntryBuffer(mCurrent, kBufHost);
-    ruzMsg m;
-    const uint64_t extra = mCurrent->ref.extraLength;
     const uint64_t count = fod ? 2 : lsc ? 3 : awb ? 4 : 5;
-    if (!m.SetBuffers(mSequence++, count, b, extra, mCurrent->ref.extra) || pipe->Post(&m, 0) != 0) return;
+    // The AE message (AF's, HDR's) is the first image's: its flag byte has
+    // the second-image bit clear; the others carry the byte as it stands.
+    const bool firstImage = output == kOutAE || output == kOutAF || output == kOutHDR;
+    const bool bit = !firstImage && mCurrent->ref.extraLength > kExtraFlags &&
+                     (mCurrent->ref.extra[kExtraFlags] & kFlagSecondImage);
+    if (!PostOne(pipe, count, b, bit)) return;
     ++mPosted[output];
+    // The second image's statistics follow the frame's AE message to the
+    // same consumer, with the metadata, host metadata, lens shading and
+    // buffer 7 of the frame.
+    if (output == kOutAE && mSecondStats) {
+        b[0] = mSecondStats;
+        if (PostOne(pipe, 5, b, true)) ++mSecondPosted;
+    }
     if (output == kOutAE || output == kOutAWB) PostTrigger(output);
+}
+
+bool CFEStatZoro::PostOne(CPipe* pipe, uint64_t count, CBuffer* const* buffers, bool secondImageBit) {
+    uint8_t extra[CMsgQueue::kExtraBytes];
+    const uint64_t length = mCurrent->ref.extraLength < sizeof extra ? mCurrent->ref.extraLength : sizeof extra;
+    memcpy(extra, mCurrent->ref.extra, length);
+    if (length > kExtraFlags)
+        extra[kExtraFlags] = static_cast<uint8_t>((extra[kExtraFlags] & ~kFlagSecondImage) |
+                                                  (secondImageBit ? kFlagSecondImage : 0));
+    ruzMsg m;
+    return m.SetBuffers(mSequence++, count, buffers, length, extra) && pipe->Post(&m, 0) == 0;
 }
 
 // The frame boundary for the exposure and white-balance filters: their

@@ -31,6 +31,9 @@ public:
     static constexpr uint32_t kSyncedFrame = 2;  // the sensor-mode role whose statistics go to FOD
     // Buffers of the capture's statistics message.
     static constexpr uint32_t kBufRaw = 0, kBufMeta = 1, kBufHost = 2, kBufLsc = 4, kBufPass = 7;
+    // Bit of the extra data's flag byte: the message belongs to a frame
+    // whose second image is measured (the AE message itself clears it).
+    static constexpr uint8_t kFlagSecondImage = 1u << 6;
 
     CFEStatZoro(const char* name, CObject* parent, int priority, uint32_t poolSize, uint64_t channel);
     ~CFEStatZoro() override;
@@ -56,6 +59,8 @@ public:
     uint32_t FramesRefused() const { return mFramesRefused; }
     uint32_t FramesSkipped() const { return mFramesSkipped; }
     uint32_t Posted(uint32_t output) const { return output < kOutputs ? mPosted[output] : 0; }
+    // Second-image messages posted behind their frames' AE message.
+    uint32_t SecondImagesPosted() const { return mSecondPosted; }
     // Frame triggers posted to the 3A filters, and left out for want of room.
     uint32_t Triggers() const { return mTriggers; }
     uint32_t TriggersLeftOut() const { return mTriggersLeftOut; }
@@ -101,6 +106,14 @@ protected:
     // at `stats`) and turns it on; the collection turns it off again.
     virtual void StatsDmaArm(const CMsgQueue::sEntry&, uint8_t*) {}
     virtual void StatsDmaOff() {}
+    // The second image of a frame that carries two (the record's split
+    // flag) while the switch is on: the generation's unit programmed on
+    // the other register bank, its statistics to `stats` (null: the size
+    // only) under the header as the first pass left it.
+    virtual void SecondImageArm(const CMsgQueue::sEntry&, uint8_t*) {}
+    void SecondImageSwitch(bool on) { mSecondImageOn = on; }
+    // The armed frame's second-image statistics (null: none).
+    uint8_t* SecondStatsTarget() const { return mSecondStatsAt; }
 
     // The armed frame: its statistics (inside its host metadata or in a
     // pool buffer; null when neither could take them), its header.
@@ -134,6 +147,8 @@ private:
     void LensShadingArm(const sEntry* entry);
     void FaceAF(const sEntry& entry);
     void StatsRelease();
+    void SecondImagePass(sEntry* entry);
+    bool PostOne(CPipe* pipe, uint64_t count, CBuffer* const* buffers, bool secondImageBit);
     void SynchronisedDeliver();
     static void Release(sEntry* entry);
     static void TimerFired(void* self);
@@ -154,6 +169,10 @@ private:
     uint32_t mFramesArmed = 0, mFramesCompleted = 0, mFramesRefused = 0, mFramesSkipped = 0;
     CBuffer* mStatsBuffer = nullptr;
     uint8_t* mStatsAt = nullptr;
+    CBuffer* mSecondStats = nullptr;
+    uint8_t* mSecondStatsAt = nullptr;
+    bool mSecondImageOn = false;  // no generation here turns it on
+    uint32_t mSecondPosted = 0;
     uint32_t mPosted[kOutputs] = {};
     uint32_t mTriggers = 0, mTriggersLeftOut = 0;
     uint32_t mSequence = 0;

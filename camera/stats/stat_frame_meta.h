@@ -21,7 +21,10 @@ struct sStatFrameMeta {
     uint8_t sifrConfigured;    // with the record's SIFR flag: a SIFR frame
     uint8_t cacheHint;         // the SIFR frame's raw input is read through the cache
     uint8_t afControl;         // the frame's AF windows are saved for the host's second array
-    uint8_t reserved[3];
+    // Written by the filter: 1 when the frame's second image was armed
+    // as well (its statistics in a buffer of their own), else 0.
+    uint8_t pass;
+    uint8_t reserved[2];
     int16_t blackLevelDelta[4];  // per colour, added to the kept black levels (their 16-bit scale)
     // The AF filters: from the sensor's tuning (else the defaults), then
     // with the first two band-pass filters passing the plain luma; the

@@ -692,5 +692,78 @@ TEST(FEStatRidez, CompactedElementsLandInTheirSlots) {
     EXPECT_EQ(behindEmpty, (std::vector<uint32_t>{0xEE, 64, 160}));
 }
 
+// A frame that carries two images (the record's split flag) while the
+// switch is on: the second is armed on the other bank with statistics of
+// its own, headed as the first; its message follows the AE message with
+// bit 6 of the flag byte, which the frame's AWB message carries too.
+TEST(FEStatRidez, ASplitFramesSecondImageIsArmedOnTheOtherBankAndPosted) {
+    struct Case {
+        const char* name;
+        bool on;
+        uint8_t split;
+        bool poolShort;  // the statistics pool has no buffer left for the second image
+        bool second;
+    };
+    const Case cases[] = {{"split, switch on", true, 1, false, true},
+                          {"split, switch off", false, 1, false, false},
+                          {"one image, switch on", true, 0, false, false},
+                          {"split, no second buffer", true, 1, true, false}};
+    constexpr uint64_t kS1 = 0x128000, kMiscDma1 = 0x3106AC + 0x8000 + 0x108;
+    for (const Case& k : cases) {
+        Camera c;
+        sim::FeStatsBlock& block = c.board.fe_stats();
+        auto& isp = c.board.isp();
+        const sim::SensorFrame frame = Uniform();
+        std::vector<uint8_t> aeFlags, awbFlags, passes;
+        std::vector<uint32_t> counts;
+        std::vector<bool> same;
+        std::vector<const uint8_t*> at;
+        const uint8_t* second = nullptr;
+        uint32_t size1 = 0, dma1 = 0, posted = 0, completed = 0;
+        long statsFree = 0;
+        c.run([&] {
+            Rig r;
+            r.f->SecondImage(k.on);
+            r.next.sifrSplit = k.split;
+            r.size[0] = kW, r.size[1] = kH;
+            r.StartWithOneAwbWindow();
+            isp.poke(kS1, 0);
+            CBuffer* held = k.poolShort ? r.stats.Get(0) : nullptr;
+            r.frame(nullptr);
+            size1 = isp.reg(kS1), dma1 = isp.reg(kMiscDma1) & 1;
+            second = r.f->SecondAt();
+            block.frame(0, 0, frame);
+            r.settle();
+            aeFlags = r.c.flags[0], awbFlags = r.c.flags[2], passes = r.c.passes;
+            counts = r.c.counts, same = r.c.sameHeader, at = r.c.statsAt;
+            posted = r.f->SecondImagesPosted(), completed = r.f->FramesCompleted();
+            r.f->Stop();
+            r.settle();
+            if (held) held->Release(false, false);
+            statsFree = r.stats.BufferInPoolGet();
+        });
+        EXPECT_EQ(completed, 1u) << k.name;
+        EXPECT_EQ(statsFree, 2) << k.name;  // both statistics buffers back
+        EXPECT_EQ(awbFlags, (std::vector<uint8_t>{static_cast<uint8_t>(k.second ? 0x40 : 0)})) << k.name;
+        // Without a buffer the second image's size alone is programmed.
+        EXPECT_EQ(size1, k.second || k.poolShort ? kW | kH << 16 : 0u) << k.name;
+        EXPECT_EQ(dma1, k.second ? 1u : 0u) << k.name;
+        EXPECT_EQ(posted, k.second ? 1u : 0u) << k.name;
+        if (k.second) {
+            EXPECT_EQ(aeFlags, (std::vector<uint8_t>{0, 0x40})) << k.name;
+            EXPECT_EQ(passes, (std::vector<uint8_t>{1, 1, 1})) << k.name;  // AE, second image, AWB
+            EXPECT_EQ(counts, (std::vector<uint32_t>{5, 5, 4})) << k.name;
+            ASSERT_EQ(at.size(), 2u) << k.name;
+            EXPECT_NE(at[0], at[1]) << k.name;
+            EXPECT_EQ(at[1], second) << k.name;
+            EXPECT_TRUE(same[1]) << k.name;  // the second's header is the first's
+        } else {
+            EXPECT_EQ(aeFlags, (std::vector<uint8_t>{0})) << k.name;
+            EXPECT_EQ(passes, (std::vector<uint8_t>(2, k.poolShort ? 1 : 0))) << k.name;
+            EXPECT_EQ(second, nullptr) << k.name;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace camtest

@@ -32,6 +32,8 @@ constexpr uint32_t kW = 64, kH = 48, kLevel = 100, kLevel8 = kLevel >> 2;
 struct TestStat : CFEStatRidez {
     explicit TestStat(CFEStatsDrvRidez* drv) : CFEStatRidez("FEStat00", nullptr, 40, 96, 0) { UnitBind(drv, 0); }
     const _FE_3A_Stats_Ridez& Hdr() const { return Header(); }
+    void SecondImage(bool on) { SecondImageSwitch(on); }
+    const uint8_t* SecondAt() const { return SecondStatsTarget(); }
 };
 
 // The 3A filters' side: counts each consumer's messages and keeps the
@@ -52,11 +54,16 @@ struct Consumers : CFilter {
         if (length == 16 && data) memcpy(&word, data, sizeof word);
         if (input < 3 && word == 0xFFFFFFFCull) ++triggers[input], order[input] += 't';
     }
-    void BufferProcessor(unsigned long input, unsigned long count, CBuffer** buffers, unsigned long, void*) override {
+    void BufferProcessor(unsigned long input, unsigned long count, CBuffer** buffers, unsigned long extraLength,
+                         void* extra) override {
         if (input < 3) ++got[input], order[input] += 'b';
+        if (input < 3) flags[input].push_back(extraLength > 38 ? static_cast<const uint8_t*>(extra)[38] : 0xFF);
+        if (count > 1 && buffers[1] && buffers[1]->BlockCount() && buffers[1]->BlockSize(0) >= sizeof(sMetaData))
+            passes.push_back(static_cast<const sMetaData*>(buffers[1]->BlockAddress(0))->stat.pass);
         if (count && buffers[0] && buffers[0]->BlockCount()) {
             const auto* p = static_cast<const uint8_t*>(buffers[0]->BlockAddress(0));
             static _FE_3A_Stats_Ridez h;
+            if (input == 0) sameHeader.push_back(memcmp(&h, p, sizeof h) == 0), statsAt.push_back(p);
             memcpy(&h, p, sizeof h);
             memcpy(window0, p + CFEStatRidez::AEAWBSlot(h, 0), sizeof window0);
             counts.push_back(static_cast<uint32_t>(count));
@@ -86,6 +93,12 @@ struct Consumers : CFilter {
     static inline uint32_t colorHist[4096] = {};  // the last AWB message's colour histogram
     std::vector<uint32_t> counts;
     std::vector<std::vector<uint32_t>> areas;
+    // Per input the messages' flag bytes (0xFF: none); the records' pass
+    // bytes; on the AE input each message's statistics and whether their
+    // header repeats the one before.
+    std::vector<uint8_t> flags[3], passes;
+    std::vector<const uint8_t*> statsAt;
+    std::vector<bool> sameHeader;
 };
 
 inline sim::SensorFrame Uniform() {
