@@ -92,11 +92,12 @@ void AllowProjectorOn(CStrobeDriver* s) {
     s->AllowOn();
 }
 
-// The driver's specification, read again, into the caller's slots: the
-// variant and revision words, the first channel's default and maximum
-// currents in uA (the callers hold one word each, not the five channels),
-// the flood exposure time as the third word of its buffer, the chip
-// identifier. A strobe that has none leaves them untouched.
+// The projector's description, read from its driver again, into the
+// caller's slots: the variant and revision words, the first channel's
+// default and maximum currents in uA (the callers hold one word each, not
+// the five channels), the flood exposure time as the third word of its
+// buffer, the chip identifier. A strobe that has none leaves them
+// untouched.
 void ProjectorSpecReply(CStrobeDriver* s, uint8_t* p) {
     constexpr uint64_t kUaPerMa = 1000, kMost = 0xFFFFFFFF;
     constexpr size_t kMaximaAt = 5, kFloodWord = 2;

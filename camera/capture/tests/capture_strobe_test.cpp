@@ -1061,11 +1061,11 @@ TEST(CaptureStrobe, StrobePropertiesReachTheDriversWords) {
     EXPECT_EQ(none, 0u);
 }
 
-// The specification row: the variant, revision and chip words, the first
+// The projector's description row: the variant, revision and chip words, the first
 // channel's default and maximum currents in uA (one word each, as the
 // callers hold them), the flood exposure time as the third word of its
 // buffer (the others untouched); a strobe without one leaves every slot.
-TEST(CaptureStrobe, TheSpecificationRowAnswersIntoTheCallersSlots) {
+TEST(CaptureStrobe, TheProjectorDescriptionRowAnswersIntoTheCallersSlots) {
     ProjectorSpec spec{};
     spec.type = 0x21, spec.hwVersion = 0x102, spec.build = 7;
     spec.maxCurrent[0] = 200, spec.reserved0[2] = 250;  // channel 0's default, then its maximum

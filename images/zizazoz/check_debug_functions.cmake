@@ -1,11 +1,12 @@
 # The debug tool's special functions on K9x's infrared capture filter
-# (requests_debug_special.txt): the machine's logging level and the
+# (requests_debug_functions.txt): the machine's logging level and the
 # projector's test mode show in its DEBUG info; the agile clocking's call
 # returns (the debug task waited for the filter's command) before the info;
-# the specification row answers the driver's record into the host's reply.
+# the projector's description row answers the driver's record into the
+# host's reply.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
 execute_process(COMMAND ${IMAGE} --host auto --run-us 600000 --platform 0x54
-                        --requests ${CMAKE_CURRENT_LIST_DIR}/requests_debug_special.txt
+                        --requests ${CMAKE_CURRENT_LIST_DIR}/requests_debug_functions.txt
                 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0 OR out MATCHES "WRONG" OR out MATCHES "Exception")
   message(FATAL_ERROR "exited with ${rc} or a wrong answer:\n${out}")
