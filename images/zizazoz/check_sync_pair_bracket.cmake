@@ -10,6 +10,7 @@
 # sensor's shortest exposure in this bright scene), the frame after back
 # at the settled one.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/sync_exposures.cmake)
 execute_process(COMMAND ${IMAGE} --host auto --run-us 2300000 --platform 0xE3 --shared-mib 512
                         --requests ${CMAKE_CURRENT_LIST_DIR}/requests_sync_pair_bracket.txt
                 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
@@ -21,17 +22,7 @@ expect_in_order("${out}"
   "command 0x234 status 0x0"
   "command 0x247 status 0x0"
   "ch 1:BKTMETA metaIDX 0, mode 5")
-string(REPLACE ";" "," lines "${out}")
-string(REGEX MATCHALL "sync word: ch 1 frame [0-9]+: [^\n]*exposure [0-9]+ us gains 0x[0-9a-f]+ 0x[0-9a-f]+ 0x[0-9a-f]+" frames "${lines}")
-set(products "")
-foreach(f IN LISTS frames)
-  string(REGEX MATCH "exposure ([0-9]+) us gains (0x[0-9a-f]+) (0x[0-9a-f]+) (0x[0-9a-f]+)" m "${f}")
-  math(EXPR a "${CMAKE_MATCH_2}")
-  math(EXPR d "${CMAKE_MATCH_3}")
-  math(EXPR i "${CMAKE_MATCH_4}")
-  math(EXPR v "${CMAKE_MATCH_1} * ${a} * ${d} / 256 * ${i} / 256")
-  list(APPEND products ${v})
-endforeach()
+sync_exposure_products("${out}" 1 products)
 list(LENGTH products n)
 if(n LESS 40)
   message(FATAL_ERROR "only ${n} channel-1 frames name their exposure:\n${out}")

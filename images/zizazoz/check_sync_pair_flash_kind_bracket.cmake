@@ -6,6 +6,7 @@
 # settled exposure x gain (within 10 %): neither camera is given a frame
 # the core did not compute.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/sync_exposures.cmake)
 execute_process(COMMAND ${IMAGE} --host auto --run-us 2300000 --platform 0xE3 --shared-mib 512
                         --requests ${CMAKE_CURRENT_LIST_DIR}/requests_sync_pair_flash_kind_bracket.txt
                 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
@@ -19,19 +20,8 @@ expect_in_order("${out}"
   "ch 0:BKTMETA metaIDX 0")
 string(FIND "${out}" "command 0x247 status 0x0" at)
 string(SUBSTRING "${out}" ${at} -1 after)
-string(REPLACE ";" "," after "${after}")
 foreach(ch 0 1)
-  string(REGEX MATCHALL "sync word: ch ${ch} frame [0-9]+: [^\n]*exposure [0-9]+ us gains 0x[0-9a-f]+ 0x[0-9a-f]+ 0x[0-9a-f]+"
-         frames "${after}")
-  set(products "")
-  foreach(f IN LISTS frames)
-    string(REGEX MATCH "exposure ([0-9]+) us gains (0x[0-9a-f]+) (0x[0-9a-f]+) (0x[0-9a-f]+)" m "${f}")
-    math(EXPR a "${CMAKE_MATCH_2}")
-    math(EXPR d "${CMAKE_MATCH_3}")
-    math(EXPR i "${CMAKE_MATCH_4}")
-    math(EXPR v "${CMAKE_MATCH_1} * ${a} * ${d} / 256 * ${i} / 256")
-    list(APPEND products ${v})
-  endforeach()
+  sync_exposure_products("${after}" ${ch} products)
   list(LENGTH products n)
   if(n LESS 20)
     message(FATAL_ERROR "only ${n} channel-${ch} frames after the burst name their exposure:\n${out}")
