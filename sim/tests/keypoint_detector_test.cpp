@@ -88,7 +88,7 @@ TEST(KeypointDetector, ARunWritesTheHeadBeforeTheListAndRefusesWhatItCannotServe
   isp.poke(K::kBase, 1u << 6 | 9u << 8);
   isp.poke(K::kBase + 0x08, kW / 2 | (kH / 2) << 16);
   isp.poke(K::kBase + 0x14, 10 | 20u << 16);
-  isp.poke(K::kBase + 0x18, 180 | 100u << 16);
+  isp.poke(K::kBase + 0x18, 180 | 101u << 16);  // an odd block height
   for (uint32_t i = 0; i < 5; ++i)
     for (uint32_t j = 0; j < 5; ++j) isp.poke(K::kBase + 0x1C + 4 * i + 0x14 * j, 300 + 5 * i + j);
   isp.poke(K::kBase + 0xEC, 4);
@@ -118,7 +118,7 @@ TEST(KeypointDetector, ARunWritesTheHeadBeforeTheListAndRefusesWhatItCannotServe
   EXPECT_EQ(u16(head + 112), 10u);
   EXPECT_EQ(u16(head + 114), 20u);
   EXPECT_EQ(u16(head + 116), 180u);
-  EXPECT_EQ(u16(head + 118), 100u);
+  EXPECT_EQ(u16(head + 118), 101u);
   uint8_t shifts[2];
   dram.read(head + 120, shifts, 2);
   EXPECT_EQ(shifts[0], 9);
@@ -128,7 +128,7 @@ TEST(KeypointDetector, ARunWritesTheHeadBeforeTheListAndRefusesWhatItCannotServe
     const uint32_t w = u32(kList + 4 * k);
     EXPECT_GE(w & 0x7FF, 10u);
     EXPECT_LT(w & 0x7FF, 10u + 900);
-    EXPECT_LT(w >> 11 & 0x7FF, 20u + 500);
+    EXPECT_LT(w >> 11 & 0x7FF, 20u + 505);
   }
   isp.poke(K::kBase + 0x08, 1000 | 540u << 16);
   EXPECT_EQ(K::run(dram, isp, 0, y, kW, kH, &note), -1);

@@ -23,6 +23,7 @@ TEST(KeypointDetectorSetup, SourceAndGridFollowThePicture) {
         {4032, 3024, true, 1, 2016, 1512, 0, 1, 403, 302},
         {8000, 6000, true, 2, 2000, 1500, 0, 0, 400, 300},
         {4033, 3024, false, 1, 2016, 1512, 0, 0, 0, 0},  // not a whole fraction
+        {40, 1080, true, 0, 40, 1080, 0, 0, 8, 216},     // the narrowest: 8-pixel blocks
         {39, 1080, false, 0, 39, 1080, 0, 0, 0, 0},      // no 8-pixel block
     };
     for (const Case& c : cases) {
