@@ -781,6 +781,21 @@ float GetFloat(const void* base, size_t at) {
     return v;
 }
 
+// The pair's [R | t] fills the reply's last twelve words, row by row, and
+// nothing past them.
+TEST(DistReplies, TheStaticExtrinsicsFillTheLastTwelveWords) {
+    auto* st = new sDistStatic{};
+    for (size_t r = 0; r < 3; ++r)
+        for (size_t c = 0; c < 4; ++c) st->ext[r][c] = 0.001 * static_cast<double>(4 * r + c + 1);
+    int32_t w[dist_replies::kInfoWords + 1];
+    for (int32_t& x : w) x = 99;
+    dist_replies::InfoFromStatic(*st, w);
+    for (size_t k = 0; k < 12; ++k) EXPECT_EQ(w[dist_replies::kInfoStaticAt + k], int32_t(1000 * (k + 1))) << k;
+    EXPECT_EQ(w[dist_replies::kInfoStaticAt - 1], 99);
+    EXPECT_EQ(w[dist_replies::kInfoWords], 99);  // the word after the reply
+    delete st;
+}
+
 // Each layout's values land in their words: the compact one fills 0-5
 // and 7-38, the older one 0-5 and the four sets of seven after an empty
 // constant term; the temperature word is the same in both.
@@ -1093,7 +1108,8 @@ namespace {
 // model of the pair linking it to the frame master: with the wide leading
 // the super-wide carries the wide-super-wide pair as its lens 1 and the
 // wide none; with the super-wide leading the wide carries that pair as
-// lens 0; with the tele leading the wide's pair (tele-wide) is not made.
+// lens 0; with the tele leading the wide's pair (tele-wide) is not made,
+// and the super-wide still carries its own pair with the wide as lens 1.
 TEST(CaptureSync, EachFrameCarriesTheDistortionOfItsPairToTheFrameMaster) {
     Rig c;
     struct Seen {
@@ -1131,6 +1147,7 @@ TEST(CaptureSync, EachFrameCarriesTheDistortionOfItsPairToTheFrameMaster) {
         frame(2, 960);
         WrapperCommand(w, 90, 1, 1334, 1);
         frame(0, 1920);
+        frame(2, 960);
         delete rec;
         w.ChannelStop(0, -1);
         w.ChannelStop(2, -1);
@@ -1138,7 +1155,7 @@ TEST(CaptureSync, EachFrameCarriesTheDistortionOfItsPairToTheFrameMaster) {
         w.DistMultiDrvSet(nullptr);
         delete dist;
     });
-    ASSERT_EQ(seen.size(), 5u);
+    ASSERT_EQ(seen.size(), 6u);
     EXPECT_EQ(seen[0].own, 1);
     EXPECT_FLOAT_EQ(seen[0].scale, 2.0f);
     EXPECT_EQ(seen[0].pairValid, 1);
@@ -1152,6 +1169,9 @@ TEST(CaptureSync, EachFrameCarriesTheDistortionOfItsPairToTheFrameMaster) {
     EXPECT_EQ(seen[3].pairValid, 1);
     EXPECT_EQ(seen[3].role, 1);
     EXPECT_EQ(seen[4].pairValid, 0);
+    EXPECT_EQ(seen[5].pairValid, 1);  // the super-wide's link to a leading tele: its own pair
+    EXPECT_EQ(seen[5].pair, LENS_PAIR_WIDE_SWIDE);
+    EXPECT_EQ(seen[5].role, 1);
     EXPECT_EQ(Camera::count("GetDistortionParams: Pair 0 TeleWide not instantiated Type 1"), 1u);
 }
 
