@@ -194,6 +194,10 @@ struct sOisCalFields {
 struct sOisCalData : sOisCalFields {};
 static_assert(sizeof(sOisCalData) == 436, "the stabiliser record is 436 bytes");
 
+// The record's bytes are the host's too (the distortion data reply hands
+// them over whole): its doubles follow the version word from byte 4,
+// packed, as in the record's other layouts.
+#pragma pack(push, 1)
 struct sDistortionChartC3 {
     double magOcX, magOcY;
     double focusPfl[5], focusDac[5], focusPflZEstimate[5], focusSensorTemp[5];
@@ -219,4 +223,5 @@ struct sDistortionCalFields {
 struct sDistortionCalData : sDistortionCalFields {
     uint8_t reserved[1768 - sizeof(sDistortionCalFields)];
 };
+#pragma pack(pop)
 static_assert(sizeof(sDistortionCalData) == 1768, "the distortion record is 1768 bytes");

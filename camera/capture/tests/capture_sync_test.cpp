@@ -814,26 +814,30 @@ TEST(DistReplies, TheInformationWordsFollowTheRecordsLayout) {
     EXPECT_EQ(w[7], 1000);
     EXPECT_EQ(w[38], 32000);
 
+    // The older layout at the record's bytes (its doubles packed after the
+    // version word): the focal length and centres from byte 20, then four
+    // sets of seven from 68, 124, 180 and 236; every word its own value.
     memset(rec, 0, sizeof *rec);
     rec->version = 0xC302;
-    rec->efl = 3.5;
-    rec->disOcY = 0.25;
-    for (size_t k = 0; k < 7; ++k) {
-        rec->baseApproxInverseCoef[k] = 1.0 + k;
-        rec->dynamicApproxCoef[k] = -(1.0 + k);
-    }
+    PutDouble(rec, 4, 111.0);  // the reprojection errors are not sent
+    PutDouble(rec, 12, 222.0);
+    for (size_t k = 0; k < 6; ++k) PutDouble(rec, 20 + 8 * k, 0.5 * static_cast<double>(k + 1));
+    const size_t sets[4] = {68, 124, 180, 236};
+    for (size_t s = 0; s < 4; ++s)
+        for (size_t k = 0; k < 7; ++k) PutDouble(rec, sets[s] + 8 * k, static_cast<double>(10 * (s + 1) + k) / 1000.0);
     PutDouble(rec, 1724, 20.0);
     for (int32_t& x : w) x = 99;
     dist_replies::InfoFromRecord(*rec, w);
-    EXPECT_EQ(w[0], 3500000);
-    EXPECT_EQ(w[5], 250000);
+    for (size_t k = 0; k < 6; ++k) EXPECT_EQ(w[k], int32_t(500000 * (k + 1))) << k;
     EXPECT_EQ(w[6], 20000000);
-    for (size_t empty : {7u, 15u, 23u, 31u}) EXPECT_EQ(w[empty], 0) << empty;
-    EXPECT_EQ(w[8], 1000000);
-    EXPECT_EQ(w[14], 7000000);
-    EXPECT_EQ(w[32], -1000000);
-    EXPECT_EQ(w[38], -7000000);
+    for (size_t s = 0; s < 4; ++s) {
+        EXPECT_EQ(w[7 + 8 * s], 0) << "set " << s << " has no constant term";
+        for (size_t k = 0; k < 7; ++k) EXPECT_EQ(w[8 + 8 * s + k], int32_t(1000 * (10 * (s + 1) + k))) << s << " " << k;
+    }
     EXPECT_EQ(w[39], 99);  // the static words are not the record's
+    // The record's named fields are those bytes.
+    EXPECT_EQ(rec->efl, 0.5);
+    EXPECT_EQ(rec->dynamicApproxCoef[6], 0.046);
     // A module's wild value saturates its word.
     rec->efl = 1e9;
     dist_replies::InfoFromRecord(*rec, w);
