@@ -156,6 +156,7 @@ int CImageCaptureRidezDualFront::CmdProcessor(unsigned long opcode, unsigned lon
     const int camera = CameraOf(payload);
     int answer = 0;
     if (PairCommand(opcode, p, camera, &answer)) return answer;
+    if (opcode == kOpDistortionInfo || opcode == kOpDistortionData) return DistortionCommand(opcode, p, camera);
     if (opcode == kOpCaptureStart && camera >= 0) {
         if (static_cast<uint32_t>(camera) == mHwMaster) mFrameCounter = 0;
         TriggerSyncStart();

@@ -187,6 +187,9 @@ public:
 
     int CmdProcessor(unsigned long opcode, unsigned long length, unsigned long sync, void* payload) override;
     int SignalProcessor(volatile unsigned long* sem) override;
+    // The colour camera's start gives the distortion model its record as
+    // distortion camera 4 and the front lens pair with its extrinsics.
+    void ChannelStarted(unsigned long member) override;
     bool AePrimaryFlag() const { return mAePrimary; }
     // Starts the pair's synchronisation (a mode on): the machines' triggers
     // and the cameras' AE intervals.
@@ -232,6 +235,9 @@ public:
 
 private:
     int Property(unsigned long opcode, uint8_t* p, int camera) override;
+    // The distortion replies (179, 184) of camera 0 (distortion camera 4)
+    // or 1 (5); -1 when the camera, its filter, sensor or record is missing.
+    int DistortionCommand(unsigned long opcode, uint8_t* p, int camera);
     bool mAePrimary = false;
     uint32_t mRestarts = 0, mInfraredUpdates = 0, mBracketsSent = 0, mSlaveStarts = 0;
     sInfraredUpdate mLastInfrared = {};

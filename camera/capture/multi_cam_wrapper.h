@@ -281,9 +281,6 @@ private:
     int DistortionData(uint8_t* p, int camera);
     int DistReplyCamera(int camera, uint32_t* dist) const;
     uint32_t DistPairOf(uint32_t dist, uint32_t* role) const;
-    int DistStaticByCam(uint32_t dist, sDistStatic* out, bool overlay) const;
-    int DistParamsByCam(uint32_t dist, uint32_t ownVersion, sDistortionParams* out, bool overlay);
-    int DistRecordRead(uint32_t camera, uint32_t type, void* out);
     void BinnedCentreSet(uint32_t camera, sDistortionParams* params);
     void DistSensorSizeSet(int camera);
     void DistPairReset(int camera);

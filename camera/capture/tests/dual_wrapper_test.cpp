@@ -921,3 +921,151 @@ TEST(DualFront, ThePairsFrameStartsTheInfraredCameraAFrameFaster) {
 }
 
 }  // namespace camtest
+
+#include "camera/calibration/calibration_blocks.h"
+#include "camera/capture/dist_commands.h"
+#include "camera/capture/dist_replies.h"
+#include "camera/distortion/dist_multi_drv.h"
+#include "camera/sensors/image_sensor_dummy.h"
+
+namespace camtest {
+namespace {
+
+// A front module: a compact record (focal length 4.2 mm, radius 3 mm),
+// no second set, pair extrinsics (the first slot's x 0.5, the front
+// pair's 2.0).
+class CFrontModule : public CImageSensorDummy {
+public:
+    CFrontModule() : CImageSensorDummy("FrontModule", nullptr) {}
+    uint32_t DistCalDataGet(void* out) override {
+        auto* d = static_cast<sDistortionCompact*>(out);
+        memset(d, 0, sizeof *d);
+        d->version = kDistCompact;
+        d->efl = 4.2, d->radius = 3.0, d->pixelSize = 1.0;
+        d->baseInverseCoef[0] = 0.125;
+        return 0;
+    }
+    uint32_t DistOverlayCalDataGet(void*) override { return 1; }
+    uint32_t ExtBaseCalDataGet(void* out) override {
+        auto* e = static_cast<sExtBaseCalData*>(out);
+        memset(e, 0, sizeof *e);
+        e->version = kExtPairs;
+        double x = 0.5;
+        memcpy(reinterpret_cast<uint8_t*>(e) + 4, &x, sizeof x);
+        e->pairs.transX[2] = 2.0;  // the front pair's slot
+        e->pairs.pairValid[2] = 1;
+        return 0;
+    }
+};
+
+struct FrontReply {
+    int status = 9;
+    int32_t w[dist_replies::kInfoWords];
+    alignas(8) uint8_t cal[1768], params[dist_replies::kParamsBytes], ext[384];
+};
+
+// 179 or 184 on the front pair's channel `channel` (base 2).
+void FrontCommand(CImageCaptureRidezDualFront& w, unsigned long opcode, int64_t channel, uint32_t type, FrontReply& r) {
+    for (int32_t& x : r.w) x = 77;
+    memset(r.cal, 0x55, sizeof r.cal);
+    memset(r.params, 0x55, sizeof r.params);
+    memset(r.ext, 0x55, sizeof r.ext);
+    uint8_t* blocks[3] = {r.cal, r.params, r.ext};
+    void* out = opcode == 179 ? static_cast<void*>(r.w) : static_cast<void*>(blocks);
+    uint8_t p[40] = {};
+    memcpy(p, &channel, sizeof channel);
+    memcpy(p + 16, &out, sizeof out);
+    memcpy(p + 24, &type, sizeof type);
+    r.status = w.CmdProcessor(opcode, 36, 0, p);
+    int32_t result;
+    memcpy(&result, p + 12, sizeof result);
+    EXPECT_EQ(result, r.status) << "the reply's result word";
+}
+
+double DoubleAt(const uint8_t* b, size_t at) {
+    double v;
+    memcpy(&v, b + at, sizeof v);
+    return v;
+}
+
+// The colour camera answers as distortion camera 4: without a multi-driver
+// only its record's words; once its start set up the front pair, the
+// pair's [R | t] and, in the data reply, the record, the flipped
+// extrinsics, the pair's parameters and the static record's first word.
+// The infrared camera is camera 5, which has neither parameters nor a
+// static record; a camera whose module has no record or outside the pair
+// is refused with a zeroed reply; a missing second set of the colour
+// camera only warns.
+TEST(DualFront, TheDistortionRepliesAreTheColourCamerasAsCameraFour) {
+    Rig c;
+    FrontReply noMulti, noMultiData, info, data, noRecord, outside, infra, infraData, second;
+    sDistStatic expected{};
+    int expectedStatus = 9;
+    size_t warned = 0;
+    OnKaltro<CImageCaptureRidezDualFront>(c, 2, [&](CImageCaptureRidezDualFront& w) {
+        CFrontModule colour, infrared;
+        w.Stub(0)->AttachDevice(eDeviceImageSensor, reinterpret_cast<CDeviceDriver*>(&colour));
+        FrontCommand(w, 179, 2, 0, noMulti);
+        FrontCommand(w, 184, 2, 0, noMultiData);
+        FrontCommand(w, 179, 3, 0, noRecord);  // the board's sensor, no record
+        FrontCommand(w, 179, 9, 0, outside);
+        auto* dist = new CDistMultiDrv("DistMultiDrv");
+        w.DistMultiDrvSet(dist);
+        w.ChannelStarted(0);
+        FrontCommand(w, 179, 2, 0, info);
+        FrontCommand(w, 184, 2, 0, data);
+        expectedStatus = dist_replies::GetDistortionStaticByCam(dist, 4, &expected, false, "t", 0);
+        const size_t before = Camera::count("WRN: CImageCaptureRidezDualFront");
+        FrontCommand(w, 184, 2, 1, second);
+        warned = Camera::count("WRN: CImageCaptureRidezDualFront") - before;
+        w.Stub(1)->AttachDevice(eDeviceImageSensor, reinterpret_cast<CDeviceDriver*>(&infrared));
+        FrontCommand(w, 179, 3, 0, infra);
+        FrontCommand(w, 184, 3, 0, infraData);
+        w.Stub(0)->AttachDevice(eDeviceImageSensor, nullptr);
+        w.Stub(1)->AttachDevice(eDeviceImageSensor, nullptr);
+        w.DistMultiDrvSet(nullptr);
+        delete dist;
+    });
+    EXPECT_EQ(noMulti.status, 0);
+    EXPECT_EQ(noMulti.w[0], 4200000);
+    EXPECT_EQ(noMulti.w[1], 3000000);
+    EXPECT_EQ(noMulti.w[7], 125000);
+    for (size_t k = dist_replies::kInfoStaticAt; k < dist_replies::kInfoWords; ++k) EXPECT_EQ(noMulti.w[k], 0) << k;
+    EXPECT_EQ(noMultiData.status, -1);
+    EXPECT_GE(Camera::count("ICWrapperDualFront: Distortion multi driver not instantiated!"), 2u);
+    EXPECT_EQ(noRecord.status, -1);
+    EXPECT_EQ(Camera::count("ICWrapperDualFront: Distortion get fail; 0; ICWrapperDualFrontIC01Sensor"), 1u);
+    EXPECT_EQ(outside.status, -1);
+    EXPECT_EQ(Camera::count("out of range"), 1u);
+    for (const FrontReply* r : {&noRecord, &outside})
+        for (int32_t x : r->w) EXPECT_EQ(x, 0);
+
+    EXPECT_EQ(info.status, 0);
+    EXPECT_EQ(info.w[0], 4200000);
+    ASSERT_EQ(expectedStatus, 0);
+    ASSERT_TRUE(expected.extValid) << "the front pair's static record carries its [R | t]";
+    EXPECT_EQ(std::fabs(expected.ext[0][3]), 2.0) << "the front pair's slot of the extrinsics";
+    for (size_t r = 0; r < 3; ++r)
+        for (size_t k = 0; k < 4; ++k)
+            EXPECT_EQ(info.w[dist_replies::kInfoStaticAt + 4 * r + k], int32_t(expected.ext[r][k] * 1e6)) << r << k;
+    EXPECT_EQ(data.status, 0);
+    EXPECT_EQ(DoubleAt(data.cal, offsetof(sDistortionCompact, efl)), 4.2);
+    EXPECT_EQ(DoubleAt(data.ext, 4), -0.5);
+    float first;
+    memcpy(&first, data.params + 12, sizeof first);
+    EXPECT_EQ(first, expected.pixelSize);
+    EXPECT_EQ(memcmp(data.params + dist_replies::kParamsStaticAt, expected.ext, sizeof expected.ext), 0);
+
+    EXPECT_EQ(second.status, -1);
+    EXPECT_GE(warned, 1u);
+    for (size_t k = 0; k < sizeof second.cal; ++k) ASSERT_EQ(second.cal[k], 0) << k;
+
+    EXPECT_EQ(infra.status, 0);
+    EXPECT_EQ(infra.w[0], 4200000);
+    for (size_t k = dist_replies::kInfoStaticAt; k < dist_replies::kInfoWords; ++k) EXPECT_EQ(infra.w[k], 0) << k;
+    EXPECT_EQ(infraData.status, -1);
+    EXPECT_GE(Camera::count("Invalid param cam 5"), 2u);
+}
+
+}  // namespace
+}  // namespace camtest
