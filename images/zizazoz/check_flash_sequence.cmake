@@ -11,7 +11,13 @@
 # main flash fires as the first one's did. The flash's light reaches the
 # pictures: each frame started while the preflash's torch (49 mA) is lit
 # carries 12 codes more, the frame the pin rose at 240 (960 mA at 0.25
-# codes a mA), and no other frame is lit.
+# codes a mA), and no other frame is lit. The host lends the stream's
+# metadata and pictures: they come back frame after frame, and each
+# picture of a lit frame is brighter than the unlit one before it by the
+# light its frame got (the host's "flash picture" lines: the same luma a
+# code for the preflash's 12 and the main flash's 240, the ramp's clipped
+# top taken out), preflash and main-flash pictures of both flashes among
+# them.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
 execute_process(COMMAND ${IMAGE} --host auto --run-us 2600000 --platform 0xe0 --flash lm3566
                         --requests ${CMAKE_CURRENT_LIST_DIR}/requests_flash_sequence.txt
@@ -73,4 +79,28 @@ foreach(l IN LISTS lights)
 endforeach()
 if(NOT main EQUAL 2)
   message(FATAL_ERROR "${main} frames got the main flash's light, not the two flashes':\n${lights}")
+endif()
+string(REGEX MATCHALL "flash picture: frame [0-9]+, sensor frame [0-9]+, mean luma [0-9.]+, light [1-9][0-9]* codes" lit_pictures "${out}")
+set(pre 0)
+set(flash 0)
+foreach(p IN LISTS lit_pictures)
+  string(REGEX MATCH "sensor frame ([0-9]+), mean luma [0-9.]+, light ([0-9]+) codes" m "${p}")
+  set(sensor ${CMAKE_MATCH_1})
+  set(codes ${CMAKE_MATCH_2})
+  if(NOT out MATCHES "flash light on frame ${sensor}: ${codes} codes")
+    message(FATAL_ERROR "a lit picture of a frame the board did not light so: ${p}")
+  endif()
+  if(codes EQUAL 12)
+    math(EXPR pre "${pre} + 1")
+  elseif(codes EQUAL 240)
+    math(EXPR flash "${flash} + 1")
+  endif()
+endforeach()
+if(pre LESS 2 OR NOT flash EQUAL 2)
+  message(FATAL_ERROR "${pre} preflash and ${flash} main-flash pictures reached the host, not both flashes':\n${lit_pictures}")
+endif()
+string(REGEX MATCHALL "flash picture: frame [0-9]+" pictures "${out}")
+list(LENGTH pictures n)
+if(n LESS 150)
+  message(FATAL_ERROR "only ${n} pictures reached the host")
 endif()

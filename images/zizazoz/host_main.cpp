@@ -189,10 +189,12 @@ struct ZizazozExtensions : sim::BoardExtension {
     if (sensors.lens_stuck) isp.ad5844().set_channel_stuck(0, sensors.lens_stuck_code);
     lens_trace = sensors.lens_trace;
     isp.set_flash(sensors.flash, sensors.flash_faults, [this](const std::string& line) { host.board_line(line); });
+    if (sensors.flash != sim::ZizazozBoard::Flash::None) host.check_flash_pictures();
     isp.imx603().set_on_note([this](const std::string& line) { host.board_line(line); });
     isp.set_sync_note([this](const std::string& line) { host.board_line(line); });
     isp.set_wide_observer([this](const sim::Imx603Sensor::Frame& f, bool carried) {
       host.board_line(frame_line("IMX603", f, carried));
+      host.wide_frame(f.number, isp.flash_light_codes());
     });
     isp.set_rear_observer([this](const sim::Imx405Sensor::Frame& f, bool carried) {
       host.board_line(frame_line("IMX405", f, carried));

@@ -139,6 +139,8 @@ constexpr uint32_t kKaltroMetaPool = 136, kKaltroRawPool = 139, kKaltroMetaBuffe
 // Its picture pool (34 x 4 + 1): 4:2:0 pictures of the frame's size in two
 // planes, luma then the interleaved chroma on every other line.
 constexpr uint8_t kUnwrittenFill = 0xEE;  // what the buffer host fills lent buffers with
+// Y6x's BackWide camera in its first mode: its picture's size.
+constexpr uint32_t kFlashPictureWidth = 4224, kFlashPictureHeight = 3024;
 constexpr uint32_t kKaltroPicturePool = 137, kPicturePoolNumber = 1, kKaltroPictures = 8;
 constexpr uint32_t kPictureWidth = 640, kPictureHeight = 480, kLumaBytes = kPictureWidth * kPictureHeight,
                    kChromaBytes = kLumaBytes / 2;
@@ -2966,6 +2968,7 @@ void ZizazozHost::lend_next(const Request& r) {
 void ZizazozHost::buffer_back(const ZizazozBufferHost::Lent& l, bool delivered) {
   sync_pair_buffer(l, delivered);
   if (rear_buffer(l, delivered)) return;
+  if (flash_buffer(l, delivered)) return;
   const uint32_t kind = l.pool % 34;
   const bool meta = kind == 0 || kind == 8 || kind == 28;
   if (fpga_buffer(l, delivered)) return;
@@ -3084,6 +3087,37 @@ void ZizazozHost::sync_pair_buffer(const ZizazozBufferHost::Lent& l, bool delive
   const bool ok = sync_pair_.metadata(channel, b.data(), b.size(), &line);
   say(line + (ok ? "" : ": WRONG"));
   all_ok_ = all_ok_ && ok;
+}
+
+void ZizazozHost::check_flash_pictures() {
+  if (options_.platform != 0xE0) return;
+  flash_pictures_on_ = true;
+}
+
+void ZizazozHost::wide_frame(uint32_t number, double light) {
+  if (flash_pictures_on_) flash_pictures_.sensor_frame(number, board_.soc().now_us(), light);
+}
+
+// Y6x's channel 0 with a flash: the metadata names the frame, the picture
+// after it is measured against the light the board gave that frame.
+bool ZizazozHost::flash_buffer(const ZizazozBufferHost::Lent& l, bool delivered) {
+  const bool meta = l.pool == ZizazozFlashPictureCheck::kMetaPool;
+  if (!flash_pictures_on_ || (!meta && l.pool != ZizazozFlashPictureCheck::kPicturePool)) return false;
+  if (!delivered) return true;
+  std::string line;
+  bool ok;
+  if (meta) {
+    std::vector<uint8_t> b(l.bytes);
+    board_.soc().dram().read(l.at, b.data(), b.size());
+    ok = flash_pictures_.metadata(b.data(), b.size(), &line);
+  } else {
+    const uint8_t* luma = l.blocks ? board_.soc().dram().host(l.block[0], l.block_bytes[0]) : nullptr;
+    ok = luma && flash_pictures_.picture(luma, l.block_bytes[0], kFlashPictureWidth, kFlashPictureHeight, &line);
+    if (!luma) line = "flash picture: its luma plane outside the shared memory";
+  }
+  say(line + (ok ? "" : ": WRONG"));
+  all_ok_ = all_ok_ && ok;
+  return true;
 }
 
 // K71x's channel 0: a delivered metadata buffer names the frame, the

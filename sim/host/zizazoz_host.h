@@ -26,6 +26,7 @@
 #include "sim/host/zizazoz_aon_peer.h"
 #include "sim/host/zizazoz_frameset.h"
 #include "sim/host/zizazoz_pyramids.h"
+#include "sim/host/zizazoz_flash_pictures.h"
 #include "sim/host/zizazoz_rear_pictures.h"
 #include "sim/host/zizazoz_sync_pair.h"
 #include "sim/host/zizazoz_tof_frames.h"
@@ -298,6 +299,12 @@ class ZizazozHost : public FrameworkImageHost {
   // The frame's length as the sensor ran it: "sensor: frame F period P us"
   // at each stream's first frame and whenever it changes.
   void sensor_period(uint32_t number, uint32_t period_us);
+  // With a flash on bus 7, Y6x's BackWide pictures are checked against
+  // the light the board adds to them.
+  void check_flash_pictures();
+  // The BackWide sensor began frame `number`, the board adding `light`
+  // codes to its pixels.
+  void wide_frame(uint32_t number, double light);
   // A line of the board's models (the flash chips' currents).
   void board_line(const std::string& line) {
     if (line.rfind("engine: ", 0) == 0) last_engine_line_ = line;
@@ -458,6 +465,11 @@ class ZizazozHost : public FrameworkImageHost {
   ZizazozFrameCheck fpga_frames_{0};
   ZizazozFrameCheck fpga_csi_frames_{0};
   ZizazozRearPictureCheck rear_;
+  // Y6x's BackWide camera with a flash: its delivered pictures against the
+  // light the board added to their frames.
+  ZizazozFlashPictureCheck flash_pictures_;
+  bool flash_pictures_on_ = false;
+  bool flash_buffer(const ZizazozBufferHost::Lent& l, bool delivered);
   ZizazozTofFrameCheck tof_;
   // K71x's rear camera: its metadata and pictures checked as they come.
   bool rear_buffer(const ZizazozBufferHost::Lent& l, bool delivered);
