@@ -1064,7 +1064,8 @@ TEST(DualFront, TheDistortionRepliesAreTheColourCamerasAsCameraFour) {
     EXPECT_EQ(infra.w[0], 4200000);
     for (size_t k = dist_replies::kInfoStaticAt; k < dist_replies::kInfoWords; ++k) EXPECT_EQ(infra.w[k], 0) << k;
     EXPECT_EQ(infraData.status, -1);
-    EXPECT_GE(Camera::count("Invalid param cam 5"), 2u);
+    EXPECT_EQ(Camera::count("GetDistortionParamsByCam: Invalid param cam 5"), 1u);
+    EXPECT_EQ(Camera::count("GetDistortionStaticByCam: Invalid param cam 5"), 2u);
 }
 
 }  // namespace

@@ -89,9 +89,23 @@ TEST(PdmParams, TheRegionsInsideTheWindowBinnedAndRepeated) {
     }
 }
 
-// Nine regions with three readouts: the copies fill entries 9 to 15 and
-// stop at the table's end; a window outside the layout gives none.
+// Four regions with five readouts: the r-th copy lies r window heights
+// down, and the fifth finds no room; nine regions with three readouts:
+// the copies fill entries 9 to 15 and stop at the table's end; a window
+// outside the layout gives none.
 TEST(PdmParams, TheCopiesStopAtTheTablesEnd) {
+    {
+        Layout four(1, 4);
+        Words w;
+        EXPECT_EQ(pdm::Build(four.sensor, 5, nullptr, w), 2u * 60u + 2u * 24u);
+        const uint32_t d = static_cast<uint32_t>(four.sensor.window.h);  // 400
+        for (uint32_t r = 1; r < 4; ++r)
+            for (uint32_t i = 0; i < 4; ++i) {
+                EXPECT_EQ(w[4 * r + i], w[i]) << r << " " << i;
+                EXPECT_EQ(w[kRegions + 4 * r + i], w[kRegions + i] + ((r * d) << 16)) << r << " " << i;
+                EXPECT_EQ(w[2 * kRegions + 4 * r + i], w[2 * kRegions + i]) << r << " " << i;
+            }
+    }
     Layout l(1, 9);
     Words w;
     const uint32_t cells = pdm::Build(l.sensor, 3, nullptr, w);
