@@ -80,7 +80,8 @@ void Pyramid(CISPMSProcDrvRidez& ms, CISPRawProcDrvRidez* raw, const sMbnrFrame&
     if (f.tfThisStep || f.stepMode == 4) {
         p.b2 = f.still && f.stepMode == 4 ? f.stepIndex != 1 : 1;
         p.b4 = f.tfThisStep && f.tfLevelCount && firstStepOfMode4 && f.tfFrameCount;
-        p.b5 = static_cast<uint8_t>(!f.tfFrameCount ? 0 : f.tfLevelCount ? p.mode : p.mode - 1);
+        // A frame too small for any level has no level below the count.
+        p.b5 = static_cast<uint8_t>(!f.tfFrameCount || !p.mode ? 0 : f.tfLevelCount ? p.mode : p.mode - 1);
     }
     p.b1 = !(f.still && firstStepOfMode4);
     p.b8 = !f.optC;

@@ -205,6 +205,8 @@ TEST(MbnrFuseSetup, ThePyramidsTemporalFields) {
         uint8_t tfLevels;
         uint32_t frames, mode, step;
         uint32_t levelByte, fourth;
+        uint16_t width = 1920, height = 1080;
+        uint32_t levels = 5;
     };
     const Case cases[] = {
         {"first frame", 1, 0, 0, 0, 0, 0},
@@ -212,18 +214,19 @@ TEST(MbnrFuseSetup, ThePyramidsTemporalFields) {
         {"no filter levels", 0, 3, 0, 0, 4, 0},
         {"mode 4, first step", 1, 3, 4, 0, 5, 1},
         {"mode 4, first step, first frame", 1, 0, 4, 0, 0, 0},
+        {"a frame below every level", 0, 3, 0, 0, 0, 0, 32, 16, 0},
     };
     for (const Case& c : cases) {
         WithDrivers([&](Rig& r) {
             ridez::sMbnrFrame f{};
             f.on = true, f.temporalOutput = true, f.radius = 5;
-            f.pyramidSize[0] = 1920, f.pyramidSize[1] = 1080;
+            f.pyramidSize[0] = c.width, f.pyramidSize[1] = c.height;
             f.tfThisStep = true, f.tfLevelCount = c.tfLevels, f.tfFrameCount = c.frames;
             f.stepMode = c.mode, f.stepIndex = c.step;
             const uint16_t wb[4] = {4096, 4096, 4096, 4096};
             ridez::MbnrSetup(*r.ms, r.raw, nullptr, wb, f);
             const uint32_t w = r.img->ReadRawReg(0x1F0004);
-            EXPECT_EQ(w & 7, 5u) << c.what;
+            EXPECT_EQ(w & 7, c.levels) << c.what;
             EXPECT_EQ(w >> 3 & 7, c.levelByte) << c.what;
             EXPECT_EQ(w >> 6 & 1, c.fourth) << c.what;
             EXPECT_EQ(w >> 8 & 1, 1u) << c.what << ": the second flag on a streaming frame";
