@@ -1,14 +1,17 @@
 # Kaltro's channel 4 (requests_fusion.txt): with the host's noise reduction
-# and temporal filter on, every frame feeds the temporal output, so the
-# flow's reference pyramid has the shapes of the frame's levels (640 x 480:
-# scale 1 320 x 240, scale 2 160 x 120, scale 3 80 x 60, four levels and no
-# scale past them). The back end writes each frame's reference levels
-# (170-176) and reads the previous frame's (133-139): scales 2-5 alternate
-# between two buffers, so every read of scales 2 and 3 adds up to what the
-# frame before wrote, and once the scene changes not to the frame's own
-# levels. Scale 0 has no buffer (the host asks for none), scale 1's are
-# compressed (not modelled: noted). Without the temporal filter no fusion
-# channel runs.
+# (mode 1: the flow's raster sets) and temporal filter on, every frame
+# feeds the temporal output, so the flow's raster and reference pyramids
+# have the shapes of the frame's levels (640 x 480: scale 1 320 x 240,
+# scale 2 160 x 120, scale 3 80 x 60, four levels and no scale past them).
+# The raster pyramid (163-167: scale 0, scale 1's luma and chroma, scales 2
+# and 3) is the frame's, so its scales 2 and 3 add up to the frame's
+# reference levels; nothing asks for its read-back (126-132). The back end
+# writes each frame's reference levels (170-176) and reads the previous
+# frame's (133-139): scales 2-5 alternate between two buffers, so every
+# read of scales 2 and 3 adds up to what the frame before wrote, and once
+# the scene changes not to the frame's own levels. Scale 0's reference has
+# no buffer (the host asks for none), scale 1's are compressed (not
+# modelled: noted). Without the temporal filter no fusion channel runs.
 include(${CMAKE_CURRENT_LIST_DIR}/kaltro_rows_session.cmake)
 foreach(tf on off)
   set(drop "")
@@ -42,8 +45,12 @@ foreach(tf on off)
       message(FATAL_ERROR "the reference pyramid is not the frame's levels: ${f}")
     endif()
     set(now "${CMAKE_MATCH_1} ${CMAKE_MATCH_2}")
-    if(f MATCHES " 17[56] | 13[89] | 170 | 133 ")
-      message(FATAL_ERROR "a channel past the four levels, or scale 0 without a buffer, ran: ${f}")
+    if(NOT f MATCHES "^163 640x480 sum [0-9]+, 164 320x240 sum [0-9]+, 165 320x240 sum [0-9]+, 166 160x120 sum ([0-9]+), 167 80x60 sum ([0-9]+),"
+       OR NOT "${CMAKE_MATCH_1} ${CMAKE_MATCH_2}" STREQUAL now)
+      message(FATAL_ERROR "the raster pyramid is not the frame's levels (its references ${now}): ${f}")
+    endif()
+    if(f MATCHES " 1(2[6-9]|3[0-3]|3[89]|6[89]|7[056]) ")
+      message(FATAL_ERROR "a channel past the four levels, a reference of scale 0 without a buffer or a read-back nothing asked for ran: ${f}")
     endif()
     if(f MATCHES "136 160x120 sum ([0-9]+), 137 80x60 sum ([0-9]+)")
       set(read "${CMAKE_MATCH_1} ${CMAKE_MATCH_2}")
