@@ -7,6 +7,7 @@
 
 #include "camera/algo/algo_control.h"
 #include "camera/algo/algo_control_data.h"
+#include "camera/algo/algo_frame_geometry.h"
 #include "camera/device/system_configurator.h"
 #include "framework/config/build.h"
 #include "framework/log/logger.h"
@@ -184,9 +185,12 @@ bool CAlgoControl::CmdOwn(uint32_t opcode, unsigned long length, uint8_t* p) {
             break;
         }
         case kOpMsMbnrConfigGet:
-            // The per-scale sizes come with the multi-scale computation;
-            // until then the record set for the channel (zero sizes).
-            if (length >= kMbnrAnswerAt + sizeof(sMsMbnrMConfigInfo)) memcpy(p + kMbnrAnswerAt, &mbnrConfig, sizeof mbnrConfig);
+            // The levels of the size asked (the widest the pipeline takes).
+            if (length >= kMbnrAnswerAt + sizeof(sMsMbnrMConfigInfo)) {
+                sMsMbnrMConfigInfo info;
+                algoctl::ComputeMsMbnrMConfig(Arg32(p, length, kChannelHead), Arg32(p, length, kChannelHead + 4), &info);
+                memcpy(p + kMbnrAnswerAt, &info, sizeof info);
+            }
             break;
         case kOpMaxInputTileLinesGet: {
             // The pipeline's tallest image: no distortion configuration

@@ -691,10 +691,6 @@ private:
     bool CmdNoiseColour(uint32_t opcode, unsigned long length, uint8_t* payload);
 
 public:
-    // What the multi-scale computation will give; until it exists the
-    // query answers this (zero unless set).
-    sMsMbnrMConfigInfo mbnrConfig{};
-
     using CObject::Info;
     void Info() const override;
 

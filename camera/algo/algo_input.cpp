@@ -87,7 +87,11 @@ bool CAlgoControl::ProcInputFrame(uint64_t inputChannel, unsigned long count, CB
     ++c.framesIn;
     c.lastTime = meta->timeStamp;
     CMsgQueue* q = still ? c.still : c.preview;
-    x[kFrameFlagsAt] &= static_cast<uint8_t>(~0x08u);  // no per-kind option set
+    // The temporal output mark: the channel's option for the frame's kind,
+    // the host's temporal filter on a streaming frame (none for stills).
+    constexpr uint8_t kTemporalOutputMark = 0x08;
+    x[kFrameFlagsAt] &= static_cast<uint8_t>(~kTemporalOutputMark);
+    if (!still && c.m.d.tfEnabled) x[kFrameFlagsAt] |= kTemporalOutputMark;
     const unsigned long kept = length > kFrameExtraMin ? length : kFrameExtraMin;
     const bool room = q->Count() < mDepth;
     if (!AdmitFrame(static_cast<uint32_t>(q->Count()), mDepth, room && q->Put(meta->channel, count, buffers, kept, x) == 0,

@@ -3,19 +3,32 @@
 #include <math.h>
 #include <string.h>
 
+#include "camera/algo/algo_frame_geometry.h"
 #include "camera/algo/algo_misc.h"
 #include "camera/algo/ms_fe_color.h"
 #include "camera/blocksetup/be_drivers.h"
+#include "camera/engine/driver/Ridez/pdp_drv.h"
+#include "camera/engine/reg_config.h"
+#include "camera/engine/reg_layout.h"
 
 namespace ridez {
 
 namespace {
 constexpr uint8_t kNeutral = 128;
 
+void PipeSelect(CIspHWRegConfigRidez* regs, uint32_t index, uint32_t code) {
+    if (regs) regs->WriteRegValue(ispreg::kPipeSelFirst[index], code);
+}
+
 // The multi-scale block's levels word and flags with the pyramid off.
-void PyramidOff(CISPMSProcDrvRidez& ms, CISPRawProcDrvRidez* raw, bool sbmOn) {
-    const sMsProcConfig c = {sbmOn ? 2u : 1u, 1, 0, 1, 0, 0, 0, 0, 1};
+void PyramidOff(CISPMSProcDrvRidez& ms, CISPRawProcDrvRidez* raw, const sMbnrFrame& f, sMbnrPyramidOut* out) {
+    const sMsProcConfig c = {f.sbmOn ? 2u : 1u, 1, 0, 1, 0, 0, 0, 0, static_cast<uint8_t>(!f.optC)};
     ms.SetMsProcConfig(c);
+    if (out) {
+        PipeSelect(out->regs, 17, 23);
+        PipeSelect(out->regs, 19, 54);
+        PipeSelect(out->regs, 20, 65564);
+    }
     if (raw) raw->RsmProcMsPYRBypass(true);
     ms.MsProcMsMBNRBypass(true);
 }
@@ -42,7 +55,67 @@ void Process(CISPMSProcDrvRidez& ms, CISPRawProcDrvRidez* raw, const uint16_t wb
     ms.MsProcMsMBNRCSC1CoeffSet(csc1);
     ms.MsMBNRSetup(f.noise, kNeutral, a, b, noiseScale, divisor, f.scale[0], f.scale[1], f.adaptive);
 }
+
+// The pyramid of a frame feeding the temporal output: its levels from the
+// still size, the raster block and the flow's two DMA records (unless
+// limited to three levels), the multi-scale block's levels and temporal
+// flags, the raw block's pyramid and the pyramid's noise reduction on.
+void Pyramid(CISPMSProcDrvRidez& ms, CISPRawProcDrvRidez* raw, const sMbnrFrame& f, sMbnrPyramidOut* out) {
+    sMsMbnrMConfigInfo info;
+    algoctl::ComputeMsMbnrMConfig(f.pyramidSize[0], f.pyramidSize[1], &info);
+    const uint32_t n = info.levels;
+    sMsProcConfig p{};
+    p.mode = n;
+    if (f.few) {
+        p.mode = n < 3 ? n : 3;
+        p.b3 = 1;
+    } else if (out) {
+        const uint8_t rast[2] = {static_cast<uint8_t>(n), 1};
+        if (out->rast) out->rast->SetRastProcConfig(rast);
+        MultiScaleDmaRecord(info, 0, f.tfLevelCount, out->dma[0]);
+        MultiScaleDmaRecord(info, 1, f.tfLevelCount, out->dma[1]);
+        out->dmaFilled = true;
+    }
+    const bool firstStepOfMode4 = f.stepMode == 4 && f.stepIndex == 0;
+    if (f.tfThisStep || f.stepMode == 4) {
+        p.b2 = f.still && f.stepMode == 4 ? f.stepIndex != 1 : 1;
+        p.b4 = f.tfThisStep && f.tfLevelCount && firstStepOfMode4 && f.tfFrameCount;
+        // A frame too small for any level has no level below the count.
+        p.b5 = static_cast<uint8_t>(!f.tfFrameCount || !p.mode ? 0 : f.tfLevelCount ? p.mode : p.mode - 1);
+    }
+    p.b1 = !(f.still && firstStepOfMode4);
+    p.b8 = !f.optC;
+    ms.SetMsProcConfig(p);
+    if (out) {
+        PipeSelect(out->regs, 17, f.few ? 23 : 25);
+        PipeSelect(out->regs, 19, 54);
+        PipeSelect(out->regs, 20, 65564);
+    }
+    if (raw) raw->SetRsmProcMsPYRConfig({(p.mode - 3) & 3, 0, 0, 0}, false);
+    sMsProcMsMBNRConfig c{};
+    for (uint32_t field : {1, 2, 14, 15, 23, 26, 31, 32}) c.f[field - 1] = 1;
+    c.f[2] = f.temporal ? 1 : 0;
+    c.f[20] = static_cast<uint8_t>(f.radius - 1);
+    ms.SetMsProcMsMBNRConfig(c, false);
+    ms.MsProcMsMBNRBypass(false);
+}
 }  // namespace
+
+void MultiScaleDmaRecord(const sMsMbnrMConfigInfo& info, uint32_t group, uint8_t tfLevelCount,
+                         uint8_t out[kMsDmaRecordBytes]) {
+    memset(out, 0, kMsDmaRecordBytes);
+    constexpr uint32_t kIds[3] = {70, 69, 68};
+    constexpr uint32_t kLevelsAt = 16, kGroupAt = 18, kLevelBytesAt = 19, kHeightsAt = 26, kWidthsAt = 38,
+                       kValuesAt = 50;
+    memcpy(out, kIds, sizeof kIds);
+    out[kLevelsAt] = static_cast<uint8_t>(info.levels);
+    out[kGroupAt] = static_cast<uint8_t>(group);
+    memcpy(out + kLevelBytesAt, info.enable, sizeof info.enable);
+    if (group == 1) out[kLevelBytesAt] = tfLevelCount;
+    memcpy(out + kHeightsAt, info.height, sizeof info.height);
+    memcpy(out + kWidthsAt, info.width, sizeof info.width);
+    memcpy(out + kValuesAt, info.table, sizeof info.table);
+}
 
 void MbnrScale(bool still, bool cropped, const uint16_t crop[2], const uint16_t out[2], uint16_t scale[2]) {
     for (uint32_t i = 0; i < 2; ++i) {
@@ -73,10 +146,11 @@ void MbnrPyramidCsc1(const uint16_t gains[4], int16_t out[9]) {
 }
 
 void MbnrSetup(CISPMSProcDrvRidez& ms, CISPRawProcDrvRidez* raw, CISPCLRProcDrvRidez* clr, const uint16_t wbGains[4],
-               const sMbnrFrame& f) {
+               const sMbnrFrame& f, sMbnrPyramidOut* pyramid) {
+    if (pyramid) pyramid->dmaFilled = false;
     if (!f.on) {
         ms.MBNRBypass(true);
-        PyramidOff(ms, raw, f.sbmOn);
+        PyramidOff(ms, raw, f, pyramid);
     } else {
         ms.MBNRBypass(false);
         const uint8_t t = f.temporal ? 1 : 0;
@@ -85,7 +159,8 @@ void MbnrSetup(CISPMSProcDrvRidez& ms, CISPRawProcDrvRidez* raw, CISPCLRProcDrvR
         if (f.processing) Process(ms, raw, wbGains, f);
         // The pyramid's levels and its DMA are the temporal output's; a
         // frame without it leaves the pyramid off.
-        if (!f.temporalOutput) PyramidOff(ms, raw, f.sbmOn);
+        if (f.temporalOutput) Pyramid(ms, raw, f, pyramid);
+        else PyramidOff(ms, raw, f, pyramid);
     }
     if (f.sbmOn) {
         ms.SetMsProcSBSConfig(f.on, false);

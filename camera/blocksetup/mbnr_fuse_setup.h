@@ -9,6 +9,9 @@
 
 class CISPRawProcDrvRidez;
 class CISPCLRProcDrvRidez;
+class CISPRastProcDrvRidez;
+class CIspHWRegConfigRidez;
+struct sMsMbnrMConfigInfo;
 
 namespace ridez {
 
@@ -28,6 +31,33 @@ struct sMbnrFrame {
     uint8_t radius;
     bool temporal, temporalOutput, sbmOn, adaptive;
     CISPMSProcDrvRidez::sNoiseFrame noise;
+    // The pyramid of a frame feeding the temporal output: the full-size
+    // scaler's still size it is built on, at most three levels without
+    // rasters or DMA (`few`), the options' last flag, the temporal
+    // filter's use of the frame, its level count and frames since its
+    // start, the multi-step mode and step.
+    uint16_t pyramidSize[2];
+    bool few, optC, tfThisStep;
+    uint8_t tfLevelCount;
+    uint32_t tfFrameCount, stepMode, stepIndex;
+};
+
+// The flow's multi-scale DMA record of a pyramid (64 bytes): formats 70,
+// 69, 68, pack type 0, the level count, 0, the group, six level bytes (the
+// enables; group 1 the temporal filter's level count first), six heights,
+// six widths and six per-level values (the companion line counts).
+inline constexpr uint32_t kMsDmaRecordBytes = 64;
+void MultiScaleDmaRecord(const ::sMsMbnrMConfigInfo& info, uint32_t group, uint8_t tfLevelCount,
+                         uint8_t out[kMsDmaRecordBytes]);
+
+// Where a pyramid set-up leaves its results: the raster block (may be
+// null), the pipe selections' register image (may be null), and the two
+// records (groups 0 and 1) the flow takes, filled when `dmaFilled`.
+struct sMbnrPyramidOut {
+    CISPRastProcDrvRidez* rast;
+    CIspHWRegConfigRidez* regs;
+    bool dmaFilled;
+    uint8_t dma[2][kMsDmaRecordBytes];
 };
 
 // The scale pair of a crop scaled to its output: 63 (1:1) on a still or
@@ -41,9 +71,11 @@ void MbnrNormalise(const uint16_t in[4], uint16_t out[4]);
 // inverse gains of R, Gr and B on the YCC rows.
 void MbnrPyramidCsc1(const uint16_t gains[4], int16_t out[9]);
 
-// The set-up; `raw` and `clr` may be null (their parts skipped).
+// The set-up; `raw` and `clr` may be null (their parts skipped); a frame
+// feeding the temporal output builds its pyramid into `pyramid` (none
+// without it).
 void MbnrSetup(CISPMSProcDrvRidez& ms, CISPRawProcDrvRidez* raw, CISPCLRProcDrvRidez* clr, const uint16_t wbGains[4],
-               const sMbnrFrame& f);
+               const sMbnrFrame& f, sMbnrPyramidOut* pyramid = nullptr);
 
 // What a frame's fusion set-up stands on: the host's fusion setting, the
 // temporal filter's use of the frame, the multi-step mode and step, the

@@ -26,6 +26,7 @@
 #include "camera/engine/reg_config.h"
 #include "camera/engine/reg_layout.h"
 #include "camera/flow/services/tuning_service.h"
+#include "camera/jobflow/flow_base.h"
 #include "camera/keypoint/detector_setup.h"
 #include "camera/keypoint/keypoint_filter.h"
 #include "camera/lsc/lsc_filter.h"
@@ -905,8 +906,36 @@ private:
         f.noise = NoiseFrame();
         uint16_t wb[4] = {4096, 4096, 4096, 4096};
         if (mB.drv.wbg) mB.drv.wbg->GainGet(wb);
-        ridez::MbnrSetup(*mB.drv.msProc, mB.drv.rawProc, mB.drv.clrProc, wb, f);
+        PyramidFrame(f);
+        ridez::sMbnrPyramidOut out{};
+        out.rast = mB.drv.rastProc;
+        out.regs = mA.mGen[mCh].regConfig;
+        ridez::MbnrSetup(*mB.drv.msProc, mB.drv.rawProc, mB.drv.clrProc, wb, f, &out);
         if (f.on && bayer) memcpy(mB.mbnrSeen[u], &bayer->mbnr[u], sizeof mB.mbnrSeen[u]);
+        if (out.dmaFilled) SendPyramid(out);
+    }
+
+    // The pyramid is built on the frame's size (the full-size scaler's
+    // output); the temporal filter's level count is 1 (no command gives
+    // it) and no option limits the levels.
+    void PyramidFrame(ridez::sMbnrFrame& f) const {
+        const algoctl::sAlgoControlChDescr* d = mA.Desc(mCh);
+        f.temporalOutput = mB.groups.temporal;
+        f.pyramidSize[0] = mMeta->width, f.pyramidSize[1] = mMeta->height;
+        f.tfThisStep = d && d->tfEnabled && !mStill;
+        f.tfLevelCount = 1;
+        f.tfFrameCount = mB.mstf.frameCount;
+        f.stepMode = mB.stepMode, f.stepIndex = mB.stepIndex;
+    }
+
+    // Group 0 to the still flow on a still that has one, else to the
+    // preview flow, group 1 likewise; group 1 is what the temporal filter
+    // starts with.
+    void SendPyramid(const ridez::sMbnrPyramidOut& out) {
+        CFlowBase* flow = mStill && mA.StillFlow(mCh) ? mA.StillFlow(mCh) : mA.VideoFlow(mCh);
+        for (uint32_t g = 0; g < 2; ++g)
+            if (flow) flow->SetMultiScaleDmaConfig(out.dma[g], g, mCh);
+        memcpy(mB.mstfDmaConfig, out.dma[1], sizeof mB.mstfDmaConfig);
     }
 
     // The preview flow's temporal filter on the frames the host's
@@ -974,6 +1003,7 @@ private:
             f.vision = f.visionPipe1 = g->keyPointEnable && !mStill;
         }
         f.tfThisStep = d->tfEnabled && !mStill;
+        f.temporalOutput = mB.groups.temporal;
         uint32_t& word = f.still && f.hasStillFlow ? mB.stillOutputFlags : mB.outputFlags;
         word = ridez::SinglePassDestinations(f, word);
     }

@@ -196,6 +196,8 @@ void IspBackEnd::process(Run& run, uint32_t word) {
   run.out_width = luma.width;
   run.out_height = luma.height;
   write_pyramid(run, picture);
+  run.fusion = IspFusionDma::run(space_, dram_, run.bank,
+                                 {picture.y, picture.uv, picture.width, picture.height, picture.chroma_lines});
 }
 
 std::vector<uint8_t> IspBackEnd::half(const std::vector<uint8_t>& plane, uint32_t width, uint32_t height,
@@ -1226,6 +1228,7 @@ std::string IspBackEnd::request_line(const RegisterFile& space, unsigned run, co
     }
     line += r.pyramid_note;
   }
+  line += IspFusionDma::line(r.fusion);
   // The keypoint detector's keys ("; keys K", or why it wrote none) on a
   // run routed to it.
   if (r.keys >= 0) line += "; keys " + std::to_string(r.keys);

@@ -57,6 +57,7 @@
 #include "sim/core/dram.h"
 #include "sim/devices/fe_config_block.h"
 #include "sim/devices/fe_stats_block.h"
+#include "sim/devices/isp_fusion_dma.h"
 #include "sim/devices/isp_tone_stage.h"
 #include "sim/devices/neural/register_file.h"
 
@@ -167,6 +168,7 @@ class IspBackEnd {
     unsigned pyramid = 0;
     uint64_t pyramid_sum[5] = {};  // each level's samples added up
     std::string pyramid_note;
+    IspFusionDma::Result fusion;  // the temporal-fusion channels, after the picture
   };
   // A picture: luma, then interleaved CbCr pairs at half the width, on
   // every other line (4:2:0), every line (4:2:2) or none (luma alone).
@@ -206,7 +208,8 @@ class IspBackEnd {
   // and height), crop starts (integer bits 16-29) and 24-bit DDA steps;
   // then "; out format F" (DMA 198's format; "; out off" while it is
   // disabled), "; pyramid L0 WxH sum S ..." while the pyramid's slots are
-  // on (see write_pyramid), "; stats 0 on|off|measured 1 on|off|measured" (a unit is on when any of
+  // on (see write_pyramid), the temporal-fusion channels' "; fusion ..."
+  // (IspFusionDma::line), "; stats 0 on|off|measured 1 on|off|measured" (a unit is on when any of
   // its statistics DMAs, 84 and 34-42 or 85 and 47-55, is enabled; "measured"
   // in its place when the unit measured the run's frame with room for an
   // area) and

@@ -4,7 +4,11 @@
 #include "camera/blocksetup/mbnr_fuse_setup.h"
 
 #include "camera/algo/algo_misc.h"
+#include <string.h>
+
 #include "camera/blocksetup/be_drivers.h"
+#include "camera/engine/driver/Ridez/pdp_drv.h"
+#include "camera/engine/reg_layout.h"
 #include "camera/engine/tests/engine_rig.h"
 
 namespace camtest {
@@ -109,6 +113,123 @@ TEST(MbnrFuseSetup, TheMbnrSetupsPaths) {
             if (c.on) {
                 EXPECT_EQ(r.img->ReadRawReg(0x2006B4) >> 1 & 0xFFFF, 0xF8EBu) << c.what;
             }
+        });
+    }
+}
+
+uint16_t U16(const uint8_t* r, uint32_t at) {
+    uint16_t v;
+    memcpy(&v, r + at, sizeof v);
+    return v;
+}
+
+// A frame feeding the temporal output builds its pyramid: the levels from
+// the still size (halving, on while 64 x 32), the raster block's count, the
+// two DMA records the flow takes (group 1 with the filter's level count in
+// the first level byte), the raw block's level code; limited to three
+// levels it leaves the raster block and the records alone; without the
+// temporal output none of it and the pyramid stays bypassed.
+TEST(MbnrFuseSetup, ThePyramidOfAFrameFeedingTheTemporalOutput) {
+    struct Case {
+        const char* what;
+        uint16_t width, height;
+        bool temporalOutput, few;
+        uint32_t levels;  // 0: no records
+        uint32_t rast, pyrCode, pipe17;
+    };
+    const Case cases[] = {
+        {"1080p", 1920, 1080, true, false, 5, 0xD, 2, 25},
+        {"4000 x 3000: all six levels", 4000, 3000, true, false, 6, 0xE, 3, 25},
+        {"at most three levels", 1920, 1080, true, true, 0, 0xE, 0, 23},
+        {"no temporal output", 1920, 1080, false, false, 0, 0xE, 0, 23},
+    };
+    for (const Case& c : cases) {
+        WithDrivers([&](Rig& r) {
+            CISPRastProcDrvRidez rast("Rast", nullptr, r.img);
+            ridez::sMbnrFrame f{};
+            f.on = true, f.processing = false, f.sbmOn = true, f.strength[0] = 100;
+            f.radius = 5;
+            f.temporalOutput = c.temporalOutput, f.few = c.few;
+            f.pyramidSize[0] = c.width, f.pyramidSize[1] = c.height;
+            f.tfThisStep = true, f.tfLevelCount = 2, f.tfFrameCount = 7;
+            ridez::sMbnrPyramidOut out{&rast, r.img, true, {}};
+            const uint16_t wb[4] = {4096, 4096, 4096, 4096};
+            ridez::MbnrSetup(*r.ms, r.raw, nullptr, wb, f, &out);
+            EXPECT_EQ(out.dmaFilled, c.levels != 0) << c.what;
+            EXPECT_EQ(r.img->ReadRawReg(0x210000), c.rast) << c.what << ": the raster block";
+            EXPECT_EQ(r.img->ReadRawReg(ispreg::kPipeSelFirst[17]), c.pipe17) << c.what;
+            EXPECT_EQ(r.img->ReadRawReg(ispreg::kPipeSelFirst[20]), 65564u) << c.what;
+            const uint32_t pyr = r.img->ReadRawReg(0x1E0C04);
+            if (!c.temporalOutput) {
+                EXPECT_EQ(pyr & 1, 1u) << c.what << ": the raw block's pyramid bypassed";
+                EXPECT_EQ(r.img->ReadRawReg(0x200038) & 1, 1u) << c.what;
+                return;
+            }
+            EXPECT_EQ(pyr, c.pyrCode << 9) << c.what << ": the level code, not bypassed";
+            EXPECT_EQ(r.img->ReadRawReg(0x200038) & 1, 0u) << c.what << ": the pyramid's reducer runs with SBM";
+            if (!c.levels) {
+                EXPECT_EQ(r.img->ReadRawReg(0x1F0004) & 0x3FF, 3u | 3u << 3 | 1u << 7 | 1u << 8 | 1u << 9)
+                    << c.what << ": three levels, the third flag, the level byte the count";
+                return;
+            }
+            for (uint32_t g = 0; g < 2; ++g) {
+                const uint8_t* rec = out.dma[g];
+                uint32_t ids[3];
+                memcpy(ids, rec, sizeof ids);
+                EXPECT_EQ(ids[0], 70u);
+                EXPECT_EQ(ids[1], 69u);
+                EXPECT_EQ(ids[2], 68u);
+                EXPECT_EQ(rec[16], c.levels) << c.what;
+                EXPECT_EQ(rec[18], g);
+                EXPECT_EQ(rec[19], g ? 2u : 1u) << c.what << ": group 1's first byte is the filter's level count";
+                EXPECT_EQ(rec[19 + 5], c.levels == 6 ? 1u : 0u) << c.what << ": level 5's enable";
+                uint32_t w = c.width, h = c.height;
+                static const uint16_t kValues[6] = {420, 210, 105, 53, 27, 2};
+                for (uint32_t k = 0; k < 6; ++k) {
+                    if (k) w = (w + 1) / 2, h = (h + 1) / 2;
+                    EXPECT_EQ(U16(rec, 26 + 2 * k), h) << c.what << " level " << k;
+                    EXPECT_EQ(U16(rec, 38 + 2 * k), w) << c.what << " level " << k;
+                    EXPECT_EQ(U16(rec, 50 + 2 * k), kValues[k]) << c.what << " level " << k;
+                }
+            }
+        });
+    }
+}
+
+// The multi-scale block's temporal fields: the level byte the count with
+// the filter's level count (one less without), 0 on the filter's first
+// frame; the fourth flag only at mode 4's first step past the first frame.
+TEST(MbnrFuseSetup, ThePyramidsTemporalFields) {
+    struct Case {
+        const char* what;
+        uint8_t tfLevels;
+        uint32_t frames, mode, step;
+        uint32_t levelByte, fourth;
+        uint16_t width = 1920, height = 1080;
+        uint32_t levels = 5;
+    };
+    const Case cases[] = {
+        {"first frame", 1, 0, 0, 0, 0, 0},
+        {"later frame", 1, 3, 0, 0, 5, 0},
+        {"no filter levels", 0, 3, 0, 0, 4, 0},
+        {"mode 4, first step", 1, 3, 4, 0, 5, 1},
+        {"mode 4, first step, first frame", 1, 0, 4, 0, 0, 0},
+        {"a frame below every level", 0, 3, 0, 0, 0, 0, 32, 16, 0},
+    };
+    for (const Case& c : cases) {
+        WithDrivers([&](Rig& r) {
+            ridez::sMbnrFrame f{};
+            f.on = true, f.temporalOutput = true, f.radius = 5;
+            f.pyramidSize[0] = c.width, f.pyramidSize[1] = c.height;
+            f.tfThisStep = true, f.tfLevelCount = c.tfLevels, f.tfFrameCount = c.frames;
+            f.stepMode = c.mode, f.stepIndex = c.step;
+            const uint16_t wb[4] = {4096, 4096, 4096, 4096};
+            ridez::MbnrSetup(*r.ms, r.raw, nullptr, wb, f);
+            const uint32_t w = r.img->ReadRawReg(0x1F0004);
+            EXPECT_EQ(w & 7, c.levels) << c.what;
+            EXPECT_EQ(w >> 3 & 7, c.levelByte) << c.what;
+            EXPECT_EQ(w >> 6 & 1, c.fourth) << c.what;
+            EXPECT_EQ(w >> 8 & 1, 1u) << c.what << ": the second flag on a streaming frame";
         });
     }
 }

@@ -869,12 +869,7 @@ TEST(ImageFlowRidez, NoiseReductionSetsTakeTheirMemoryCacheAndGiveItBack) {
                 f.CreateProcessBackEnd();
                 f.Setup();
                 const size_t base = host.out.size(), first = host.allocated.size();
-                // No sizes from the algorithm yet: nothing is made.
-                results.push_back(f.RequestMBNRBuffers(0, 0, 0));
-                CAlgoControl* algo = f.AlgoControlGet();
-                // Scale k of 100 x 60 halves each time, rounded up.
-                const uint16_t w[6] = {100, 50, 25, 13, 7, 4}, h[6] = {60, 30, 15, 8, 4, 2};
-                for (int k = 0; k < 6; ++k) algo->mbnrConfig.width[k] = w[k], algo->mbnrConfig.height[k] = h[k];
+                // The algorithm's levels of the widest picture (4224 x 3176), halving each time, rounded up.
                 host.failAfter = host.allocated.size() + 4;  // the host refuses from the second set's scale 1 on
                 results.push_back(f.RequestMBNRBuffers(0, 0, 0));
                 out.push_back(host.out.size() - base);
@@ -904,24 +899,23 @@ TEST(ImageFlowRidez, NoiseReductionSetsTakeTheirMemoryCacheAndGiveItBack) {
             EXPECT_TRUE(t2h.peer.all_ok()) << t2h.peer.wrong();
         },
         4000000);
-    EXPECT_EQ(results, (std::vector<int>{-1, -1, 0, 0, 0}));
+    EXPECT_EQ(results, (std::vector<int>{-1, 0, 0, 0}));
     // Set 0 whole, set 1's scale 0 given back with its refused scale 1; then sets 1 and 2.
     EXPECT_EQ(out, (std::vector<size_t>{3, 9, 0}));
-    // Scale 0: 256 x 60; scale 1: 128 x 30 + 256 x 30; scales 2-5: 128 x 15 + 128 x 8 + 128 x 4 + 128 x 2,
-    // each plane with room to align it.
+    // Scale 0: 8448 x 3176; scale 1: 4224 x 1588 + 6400 x 1588; scales 2-5: 5376 x 794 + 2688 x 397 +
+    // 1408 x 199 + 768 x 100, each plane with room to align it.
     EXPECT_EQ(tags, (std::vector<uint32_t>{tag("RSC0"), tag("RSC1"), tag("RSC2")}));
     ASSERT_EQ(sizes.size(), 3u);
-    EXPECT_GE(sizes[0], 15360u);
-    EXPECT_LT(sizes[0], 15360u + 256);
-    EXPECT_GE(sizes[1], 11520u);
-    EXPECT_LT(sizes[1], 11520u + 512);
-    EXPECT_GE(sizes[2], 3712u);
-    EXPECT_LT(sizes[2], 3712u + 1024);
+    EXPECT_GE(sizes[0], 26830848u);
+    EXPECT_LT(sizes[0], 26830848u + 256);
+    EXPECT_GE(sizes[1], 16870912u);
+    EXPECT_LT(sizes[1], 16870912u + 512);
+    EXPECT_GE(sizes[2], 5692672u);
+    EXPECT_LT(sizes[2], 5692672u + 1024);
     EXPECT_EQ(working, sizes[0] + sizes[1] + sizes[2]);
     ASSERT_EQ(mcache.size(), 2u);
     EXPECT_NE(mcache[0].find("memory-cache request: stream 2 size"), std::string::npos);
     EXPECT_NE(mcache[1].find("memory-cache release: stream 2"), std::string::npos);
-    EXPECT_NE(fwtest::gPrinted.find("Flow: ch 0 noise-reduction sets refused: a scale has no size"), std::string::npos);
     EXPECT_NE(fwtest::gPrinted.find("SharedMalloc failed for scale1 buf:mallocSize="), std::string::npos);
 }
 

@@ -1,0 +1,64 @@
+# Y63B's rear pair in a multi-camera session (requests_sync_pair_ae.txt):
+# the frame history holds each channel's frame until the other channel's
+# frame of the same sync tag has come and sends the two back to back. The
+# IMX613 issues a frame at every second edge of the IMX603's once it
+# follows the line, so each IMX603 frame in between is the only one of its
+# tag: the next tag's frame drops it with "Frame drops without pairing!".
+# The host reads every frame's sync word: from the first drop on, the
+# frames come as groups of the two channels carrying one tag and counting
+# 2 cameras, and no dropped tag ever reaches it.
+execute_process(COMMAND ${IMAGE} --host auto --run-us 1300000 --platform 0xE3 --shared-mib 512
+                        --requests ${CMAKE_CURRENT_LIST_DIR}/requests_sync_pair_ae.txt
+                OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+if(out MATCHES "Exception" OR out MATCHES "no host block" OR NOT out MATCHES "requests done")
+  message(FATAL_ERROR "the pair's session failed (${rc}):\n${out}")
+endif()
+string(REPLACE ";" "," lines "${out}")
+string(REGEX MATCHALL "sync word: ch [01] frame [0-9]+: group frame [0-9]+, [0-9] camera|Frame drops without pairing! ch [01] syncTag 0x[0-9a-f]+"
+       events "${lines}")
+set(dropped "")
+set(started 0)
+set(pending "")
+set(groups 0)
+foreach(e IN LISTS events)
+  if(e MATCHES "without pairing! ch ([01]) syncTag 0x([0-9a-f]+)")
+    if(pending)
+      message(FATAL_ERROR "a drop inside a group (${pending}): ${e}")
+    endif()
+    set(ch ${CMAKE_MATCH_1})
+    math(EXPR tag "0x${CMAKE_MATCH_2}" OUTPUT_FORMAT DECIMAL)
+    list(APPEND dropped "${ch}:${tag}")
+    set(started 1)
+    continue()
+  endif()
+  string(REGEX MATCH "ch ([01]) frame [0-9]+: group frame ([0-9]+), ([0-9]) camera" _ "${e}")
+  set(ch ${CMAKE_MATCH_1})
+  set(tag ${CMAKE_MATCH_2})
+  set(cameras ${CMAKE_MATCH_3})
+  list(FIND dropped "${ch}:${tag}" at)
+  if(NOT at EQUAL -1)
+    message(FATAL_ERROR "a frame dropped without its pair reached the host: ${e}")
+  endif()
+  if(NOT started)
+    continue()
+  endif()
+  if(NOT cameras EQUAL 2)
+    message(FATAL_ERROR "a frame of the session outside a group of 2: ${e}")
+  endif()
+  if(pending STREQUAL "")
+    set(pending "${ch}:${tag}")
+  else()
+    string(REPLACE ":" ";" first "${pending}")
+    list(GET first 0 firstCh)
+    list(GET first 1 firstTag)
+    if(firstCh EQUAL ch OR NOT firstTag EQUAL tag)
+      message(FATAL_ERROR "a group's frames differ (ch ${firstCh} tag ${firstTag}, then ch ${ch} tag ${tag})")
+    endif()
+    math(EXPR groups "${groups} + 1")
+    set(pending "")
+  endif()
+endforeach()
+list(LENGTH dropped drops)
+if(groups LESS 10 OR drops LESS 8)
+  message(FATAL_ERROR "${groups} groups and ${drops} drops without pairing, 10 and 8 or more expected:\n${out}")
+endif()
