@@ -5,7 +5,9 @@ repeated below), put through raw scaler 0's black-level stage and then the
 white-balance stage (both gain stages, per colour site: ((v + input offset)
 x gain x 2^shift / 4096, rounded) + output offset, clipped to the stage's
 minimum and maximum, then to 16 unsigned bits; the black level takes the
-pedestal off as programmed), lens-shaded (each site times its gain from the
+pedestal off as programmed), defect-corrected at the listed sites, halved
+across when the raw scaler bins side by side (the demosaic's size half the
+frame's), lens-shaded (each site times its gain from the
 block's grid, bilinear between its nodes), demosaiced bilinearly with mirrored edges, put
 through the colour matrix when it runs (per output channel: the 4.12 row
 over the input plus its input offsets, rounded half up, plus the output
@@ -327,14 +329,27 @@ def defect_sites(entries):
     return out
 
 
+def bin_columns(m):
+    """The raw scaler's side-by-side binning: each line's sites of a colour
+    paired in order (columns 4k + p and 4k + p + 2 give 2k + p), each the
+    rounded-half-up mean of the two; the width a multiple of 4."""
+    m = np.asarray(m, np.int64)
+    h, w = m.shape
+    q = m.reshape(h, w // 4, 2, 2)  # quads of columns: (pair, colour)
+    return ((q[:, :, 0, :] + q[:, :, 1, :] + 1) // 2).reshape(h, w // 2)
+
+
 def picture(codes, bits, ow, oh, fmt=20, stage=None, crop=None, ccm=None, lsc=None, taps=None, curve=None, blc=None,
-            dpc=None):
+            dpc=None, binned=False):
     """The luma and chroma planes the back end writes for a raw frame; with
     `taps` (scaler 0's steps and tables) its window is filtered to the
     output, else boxed; `curve` is the tone curve the window takes first;
     `blc` the black-level stage (None bypasses it); `dpc` the defect sites
-    corrected."""
+    corrected (in the sensor's columns); `binned` halves the mosaic across
+    after them, ahead of the lens shading."""
     balanced = defects(white_balance(black_level(codes, bits, blc), stage or Wbg()), dpc)
+    if binned:
+        balanced = bin_columns(balanced)
     rgb = colour_matrix(demosaic(shade(balanced, lsc)), ccm)
     cut = window(tone(rgb, curve), ow, oh, crop)
     if taps:
