@@ -263,12 +263,20 @@ def polyphase(rgb, ow, oh, taps):
         first, phase = axis(out, step)
         k = phases(table)[phase]
         n = v.shape[0]
-        acc = np.zeros((out,) + v.shape[1:], np.int64)
-        for j in range(9):
-            idx = np.clip(first + j, 0, n - 1)
-            w = k[:, j].reshape((out,) + (1,) * (v.ndim - 1))
-            acc += w * v[idx].astype(np.int64)
-        return np.clip((acc + 4096) >> 13, 0, 65535)
+        # A tap no output weighs adds nothing; the lines go a band at a
+        # time, so a full-size picture's sums stay small.
+        taps = [j for j in range(9) if k[:, j].any()]
+        result = np.empty((out,) + v.shape[1:], np.int64)
+        band = 64
+        for at in range(0, v.shape[1], band):
+            part = v[:, at:at + band]
+            acc = np.zeros((out,) + part.shape[1:], np.int64)
+            for j in taps:
+                idx = np.clip(first + j, 0, n - 1)
+                w = k[:, j].reshape((out,) + (1,) * (part.ndim - 1))
+                acc += w * part[idx].astype(np.int64)
+            result[:, at:at + band] = np.clip((acc + 4096) >> 13, 0, 65535)
+        return result
 
     across = run(rgb.transpose(1, 0, 2), ow, sx, th).transpose(1, 0, 2)
     return run(across, oh, sy, tv)
