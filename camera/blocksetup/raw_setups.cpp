@@ -185,15 +185,16 @@ uint32_t GridOffset(uint32_t value, uint32_t step) {
 }
 
 namespace {
-// 2^32 / step in the 32-bit register: a one-pixel step saturates.
-uint32_t Interval(uint32_t step) {
-    const uint64_t v = (1ull << 32) / step;
+// 2^32 / step in the 32-bit register: a one-pixel step saturates. A frame
+// binned by 2^shift across crosses the grid that much faster.
+uint32_t Interval(uint32_t step, uint32_t shift = 0) {
+    const uint64_t v = (1ull << (32 + (shift < 8 ? shift : 8))) / step;
     return v > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(v);
 }
 }  // namespace
 
 sLscResult LSCSetup(CISPLSCDrvRidez& lsc, const sLensShadingOutput* record, const void* buffer, bool hostEnable,
-                    uint32_t originX, uint32_t originY) {
+                    uint32_t originX, uint32_t originY, uint32_t shiftX) {
     sLscResult r{};
     if (!record) {
         lsc.Enable(false);
@@ -203,7 +204,7 @@ sLscResult LSCSetup(CISPLSCDrvRidez& lsc, const sLensShadingOutput* record, cons
     r.applied = hostEnable;
     r.strength = record->strength / 256.0f;
     const uint32_t stepX = record->stepXm1 + 1u, stepY = record->stepYm1 + 1u;
-    r.intervalX = Interval(stepX), r.intervalY = Interval(stepY);
+    r.intervalX = Interval(stepX, shiftX), r.intervalY = Interval(stepY);
     lsc.GridIntervalSet(r.intervalX, r.intervalY);
     r.offsetX = GridOffset(record->offsetX + originX, stepX);
     r.offsetY = GridOffset(record->offsetY + originY, stepY);

@@ -131,9 +131,11 @@ struct sLscResult {
 uint32_t GridOffset(uint32_t value, uint32_t step);
 
 // A preview or still request (not a reprocessing) with the filter's record,
-// or none: the block is disabled and its table fetch cleared.
+// or none: the block is disabled and its table fetch cleared. The grid is
+// the sensor's; the block sees the frame after the raw block's binning by
+// 2^shiftX across (its start, the sensor's origin, stays).
 sLscResult LSCSetup(CISPLSCDrvRidez& lsc, const sLensShadingOutput* record, const void* buffer, bool hostEnable,
-                    uint32_t originX, uint32_t originY);
+                    uint32_t originX, uint32_t originY, uint32_t shiftX = 0);
 
 // The local tone map while no LTM result reaches a frame: the local and
 // global tone curves and the LTM colour matrix off (their tables are not

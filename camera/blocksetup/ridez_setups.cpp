@@ -226,18 +226,23 @@ private:
         return f;
     }
 
-    // Of algorithm control's own image sizes, the back-end scaler's source:
-    // both scalers take the colour size, here the frame's own (no raw
-    // scaling, FSCL output size or high-resolution capture yet). The raw
-    // section takes the frame's Bayer phase and its size (the raw scalers'
-    // own split follows in the front group).
+    // The pass's sizes from algorithm control's own: the raw block takes
+    // the front width and outputs the raw-scaled size (the side-by-side
+    // binning halves the width there; no front scaler size or
+    // high-resolution colour shift reaches a frame yet, so the demosaic
+    // and colour sizes are the raw-scaled one), and both back-end scalers
+    // take the back end's source. The raw section takes the frame's Bayer
+    // phase (the raw scalers' own split follows in the front group).
     void ImageSize() {
+        const algoctl::sImageSizes s = mA.ImageSizesOf(mCh, mMeta, mStill);
         if (CISPRawProcDrvRidez* raw = mB.drv.rawProc) {
             raw->SetFirstPixel(mMeta->firstPixel);
-            raw->SrcFrameSizeSet(mMeta->width, mMeta->height, mMeta->width, mMeta->height, 0);
+            raw->SrcFrameSizeSet(s.front, mMeta->height, s.rawScaled[0], s.rawScaled[1], 0);
+            // Two-pipe mode: the second pipe takes its half the same way.
+            if (s.front != s.half) raw->SrcFrameSizeSet(s.front, mMeta->height, s.rawScaled[0], s.rawScaled[1], 1);
         }
         if (!mB.drv.besProc) return;
-        for (uint32_t s = 0; s < 2; ++s) mB.drv.besProc->SetSrcSize(mMeta->width, mMeta->height, s);
+        for (uint32_t k = 0; k < 2; ++k) mB.drv.besProc->SetSrcSize(s.besSource[0], s.besSource[1], k);
     }
 
     // The lens-shading filter's result that came with the frame (the
@@ -273,8 +278,10 @@ private:
         o.tableSize = static_cast<uint32_t>(bytes);
         o.strength = static_cast<uint16_t>(r->state.strength > 0xFFFF ? 0xFFFF : r->state.strength);
         o.countX = g.countX, o.countY = g.countY, o.rowBytes = static_cast<uint32_t>(rowBytes);
+        const algoctl::sImageSizes s = mA.ImageSizesOf(mCh, mMeta, mStill);
+        const uint32_t shift = s.rawScaled[0] && s.rawScaled[0] < mMeta->width ? 1 : 0;
         mB.lsc = ridez::LSCSetup(*mB.drv.lsc, &o, buffer, true, uint32_t{mMeta->crop[0]} + mMeta->readoutOrigin[0],
-                                 uint32_t{mMeta->crop[1]} + mMeta->readoutOrigin[1]);
+                                 uint32_t{mMeta->crop[1]} + mMeta->readoutOrigin[1], shift);
     }
 
     // The frame as the raw scalers take it: each scaler the frame's own
@@ -1015,11 +1022,14 @@ private:
         // frame's crop (the whole frame unless a zoom cut it), in 4:2:0 two
         // planes.
         ridez::sBesOutput& o = mB.bes.out[mStill ? 2 : 0];
-        mB.bes.inputWidth = mMeta->width, mB.bes.inputHeight = mMeta->height;
+        const algoctl::sImageSizes s = mA.ImageSizesOf(mCh, mMeta, mStill);
+        mB.bes.inputWidth = s.besSource[0], mB.bes.inputHeight = s.besSource[1];
         o.enable = 1;
-        // A preview frame's crop is the one its zoom placed.
+        // A preview frame's crop is the one its zoom placed, from the front
+        // end's output onto the back end's source (the same size unless a
+        // frame's record and the channel's binning disagree).
         const uint16_t none[4] = {};
-        ridez::InputCrop(mMeta->width, mMeta->height, mStill ? none : mMeta->backEndCrop[0], mMeta->backEndFrame,
+        ridez::InputCrop(s.besSource[0], s.besSource[1], mStill ? none : mMeta->backEndCrop[0], mMeta->backEndFrame,
                          o.crop);
         const bool streamSized = !mStill && mB.previewSize[0] && mB.previewSize[1];
         o.width = streamSized ? mB.previewSize[0] : mMeta->width;

@@ -3,7 +3,9 @@
 # host lends, each delivered with its frame's host metadata, frames rising
 # by one, every line of both planes written; the host lends each delivered
 # buffer again, so the stream never runs dry. One picture equals
-# numpy's back end on the sensor's frame (tools/camera/picture_check.py):
+# numpy's back end on the sensor's frame (tools/camera/picture_check.py),
+# binned side by side to the back end's 2112 x 3176 source and filtered
+# back up to the stream's width by the scaler's taps:
 # one only, as a full-size picture takes the oracle seconds. The back
 # end's warp and sensor cores are loaded in their sequence first and
 # stopped when the last driver goes.
@@ -26,7 +28,7 @@ endif()
 set(group "host: BUF_T2H group: pool ids 0, 1; sizes 17344, 0+0; frame counter")
 expect_in_order("${out}" "engine: warp core loaded 589 words, running"
   "engine: sensor core loaded 446 words, running" "command 0x100 status 0x0"
-  "IMX405: frame 0, 3608 lines of 4712 clocks, 16667 us" "BES 0 on src 4224x3176 out 4224x3176"
+  "IMX405: frame 0, 3608 lines of 4712 clocks, 16667 us" "BES 0 on src 2112x3176 out 4224x3176 crop 0,0 step 32768 65536; BES 0 taps"
   "${group} 0" "host: rear metadata: frame 0, format 0x0d0a, 64 sections, section 0 at 276, sensor frame 0"
   "host: rear picture: frame 0, 2 plane(s)"
   "${group} 1" "sensor frame 1" "host: rear picture: frame 1, 2 plane(s)"

@@ -33,12 +33,13 @@ foreach(f 0 1 2 3 4)
 endforeach()
 # Each back-end request the flow runs shows the white-balance stage and the
 # scalers its bank was given: offsets 0, clips -8448 and 57087, shift 0 on
-# every colour (gains near 1.0), the frame's output 640 x 480 at step 1.0,
-# written in 4:2:0 two planes (DMA format 20).
+# every colour (gains near 1.0), the frame's output 640 x 480 from the
+# IMX514's side-by-side binned source of 320 x 480 (step 0.5 across, 1.0
+# down), written in 4:2:0 two planes (DMA format 20).
 set(wbg "gain [0-9]+ shift 0 offsets 0 0 clips -8448 57087")
 # (The lines' semicolons would split CMake's lists.)
 string(REPLACE ";" "|" lines "${out}")
-string(REGEX MATCHALL "engine: go [0-9]+: source 9 bank [01] WBG on R ${wbg}, B ${wbg}, Gr ${wbg}, Gb ${wbg}[|] BES 1 on [^|]*[|] BES 0 on src [0-9]+x[0-9]+ out 640x480 crop 0,0 step 65536 65536[|] out format 20[|] stats"
+string(REGEX MATCHALL "engine: go [0-9]+: source 9 bank [01] WBG on R ${wbg}, B ${wbg}, Gr ${wbg}, Gb ${wbg}[|] BES 1 on [^|]*[|] BES 0 on src 320x480 out 640x480 crop 0,0 step 32768 65536[|] BES 0 taps[^|]*[|] out format 20[|] stats"
        requests "${lines}")
 string(REGEX MATCHALL "engine: go [0-9]+:" gos "${lines}")
 # Tracing is on (kinds 8 and 9): every frame's arming (302-305) and its AE

@@ -4,9 +4,11 @@
 # after it the readout window is the centred crop the zoom's limits allow
 # (the back end's output of 1920 bounds the zoom at the crop's ratio), the
 # raw crop and the front and back ends' inputs shrunk with it, and the
-# engine's back-end scaler crops its input to the zoom's back-end crop
-# (the front end's output width whole, 2888 of the 2896 lines) and scales
-# it up to the stream's 4224 x 3176 pictures, which the host checks
+# engine's back-end scaler, whose source is the side-by-side binned frame
+# (half the raw width: 2112 x 3176, then 2016 x 2896), crops it to the
+# zoom's back-end crop (the front end's output width whole, 2888 of the
+# 2896 lines, taken one to one) and scales it up to the stream's 4224 x
+# 3176 pictures, which the host checks
 # whole; the zoom (a multi-camera zoom of one entry, every output at
 # 2.0x) is answered at its factors. Which picture that is depends on
 # whether the stream lost its second sensor frame (the K71x rear stream's
@@ -19,12 +21,12 @@ if(NOT rc EQUAL 0)
 endif()
 expect_in_order("${out}"
   "OutputIndex 0: En=1"
-  "BES 0 on src 4224x3176 out 4224x3176 crop 0,0 step 65536 65536"
+  "BES 0 on src 2112x3176 out 4224x3176 crop 0,0 step 32768 65536; BES 0 taps"
   "readout [0 0 4224 3176] raw crop [0 0 4224 3176]"
   "(zoom of channel 0 at 2048)"
   "command 0x3402 status 0x0 (as expected)"
   "+8: 00000001 08000800 00000800"
-  "BES 0 on src 4032x2896 out 4224x3176 crop 0,0 step 62557 59593; BES 0 taps"
+  "BES 0 on src 2016x2896 out 4224x3176 crop 0,0 step 31279 59593; BES 0 taps"
   "host: rear picture: frame "
   "zoom of channel 0 at 2048: engine now: engine: go"
   "readout [96 144 4032 2896] raw crop [0 0 4032 2896] front end [0 0 2016 2896] back end [0 0 1920 2888]"

@@ -166,15 +166,17 @@ void IspBackEnd::process(Run& run, uint32_t word) {
     run.note = "output size not an even size";
     return;
   }
+  const uint32_t width = demosaic_width(space_, run.bank, raw.width, raw.height);
+  run.binned = width != raw.width;
   Window win;
-  if (!scaler_window(space_, run.bank, raw.width, raw.height, luma.width, luma.height, &win)) {
+  if (!scaler_window(space_, run.bank, width, raw.height, luma.width, luma.height, &win)) {
     run.note = "scaler window outside the input or below the output";
     return;
   }
   // A bypassed stage or a window of the whole input is passed over, not
   // copied.
   run.tone = IspToneStage::read(space_, ports_, run.bank);
-  Shape shape{raw.width, raw.height, win, ccm(space_, run.bank), luma.width, luma.height, luma.format,
+  Shape shape{width, raw.height, win, ccm(space_, run.bank), luma.width, luma.height, luma.format,
               taps(space_, run.bank), run.tone};
   // An unscaled window is the output as it is, whatever the tables.
   if (shape.taps.step_x == 0x10000 && shape.taps.step_y == 0x10000 && win.width == luma.width &&
@@ -184,8 +186,9 @@ void IspBackEnd::process(Run& run, uint32_t word) {
   run.dpc = dpc(space_, dram_, run.bank);
   run.pdp = pdp(space_, ports_, run.bank);
   if (!run.dpc.row.empty()) correct(mosaic_, raw.width, raw.height, run.dpc);
+  if (run.binned) bin_columns(mosaic_, raw.width, raw.height);
   run.lsc = lsc(space_, dram_, run.bank);
-  if (run.lsc.on) shade(mosaic_, raw.width, raw.height, run.lsc);
+  if (run.lsc.on) shade(mosaic_, width, raw.height, run.lsc);
   run.taps = shape.taps;
   const Yuv& picture = picture_of(shape);
   IspToneStage::write_histogram(ports_, run.bank, last_hist_);
@@ -735,6 +738,26 @@ void IspBackEnd::colour_matrix_into(const uint16_t* rgb, size_t values, const Cc
       out[p + c] = static_cast<uint16_t>(std::clamp<int64_t>(clipped, 0, 0xFFFF));
     }
   }
+}
+
+uint32_t IspBackEnd::demosaic_width(const RegisterFile& space, unsigned bank, uint32_t width, uint32_t height) {
+  const uint32_t size = space.reg(kDemosaicSize + bank * kBankStride);
+  const bool halved = width % 4 == 0 && (size & 0x1FFF) == width / 2 && (size >> 16 & 0x1FFF) == height;
+  return halved ? width / 2 : width;
+}
+
+void IspBackEnd::bin_columns(std::vector<uint16_t>& mosaic, uint32_t width, uint32_t height) {
+  // Each output site reads sites at or past its own index: in place.
+  const uint32_t half = width / 2;
+  for (uint32_t y = 0; y < height; ++y) {
+    const uint16_t* in = &mosaic[size_t{y} * width];
+    uint16_t* out = &mosaic[size_t{y} * half];
+    for (uint32_t x = 0; x < half; ++x) {
+      const uint32_t at = 2 * x - (x & 1);
+      out[x] = static_cast<uint16_t>((uint32_t{in[at]} + in[at + 2] + 1) >> 1);
+    }
+  }
+  mosaic.resize(size_t{half} * height);
 }
 
 bool IspBackEnd::scaler_window(const RegisterFile& space, unsigned bank, uint32_t width, uint32_t height,

@@ -13,6 +13,13 @@
 //   2^shift c / 4096, rounded) + output offset c, clipped to [minimum c,
 //   maximum c] and then to the 16 unsigned bits the later stages carry;
 //   bit 0 of its first word bypasses it;
+// - the raw scaler's side-by-side binning: when the demosaic's frame size
+//   (0x1D0000, 13-bit width | height << 16) is half the raw read's width
+//   (a multiple of 4) at its height, each line's sites of a colour are
+//   paired in order, an output site the rounded-half-up mean of the two
+//   (columns 4k + p and 4k + p + 2 give 2k + p), after the defect
+//   correction (whose table is in the sensor's columns) and ahead of the
+//   lens shading; any other size demosaics the frame at its own width;
 // - bilinear demosaic of the GRBG mosaic (even rows G R, odd rows B G);
 // - the colour block's matrix stage (CCM, 0x2403C8; bit 0 bypasses it, 1
 //   after reset): per output channel c (R, G, B) the 4.12 row c of the
@@ -151,6 +158,7 @@ class IspBackEnd {
   struct Run {
     unsigned source = 0, bank = 0;
     bool read = false, wrote = false;
+    bool binned = false;  // the mosaic halved across before the demosaic
     uint32_t width = 0, height = 0, out_width = 0, out_height = 0;
     unsigned stats = 0;  // bit u: statistics unit u measured the frame into its buffer
     Lsc lsc;             // the lens shading the picture took
@@ -249,6 +257,12 @@ class IspBackEnd {
     uint32_t x = 0, y = 0, width = 0, height = 0;
     bool operator==(const Window&) const = default;
   };
+  // The width the demosaic takes of a raw read of `width` x `height`: half
+  // of it while the demosaic's frame size says so, else the read's own.
+  static constexpr uint64_t kDemosaicSize = 0x1D0000;
+  static uint32_t demosaic_width(const RegisterFile& space, unsigned bank, uint32_t width, uint32_t height);
+  // The mosaic (`width` a multiple of 4) binned to half its width.
+  static void bin_columns(std::vector<uint16_t>& mosaic, uint32_t width, uint32_t height);
   static bool scaler_window(const RegisterFile& space, unsigned bank, uint32_t width, uint32_t height,
                             uint32_t out_width, uint32_t out_height, Window* w);
   static std::vector<uint16_t> cut(const std::vector<uint16_t>& rgb, uint32_t width, const Window& w);

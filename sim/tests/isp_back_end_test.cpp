@@ -930,5 +930,85 @@ TEST(IspBackEndModel, EachRunsPictureIsTheOneItsMosaicAndShapeMake) {
   run("the same codes at 16 bits", IspBackEnd::kNv12, kW);
 }
 
+// The raw scaler's side-by-side binning: only a demosaic size of half the
+// raw width (a multiple of 4) at its height halves the mosaic, each
+// colour's sites paired in order; any other size leaves it whole.
+TEST(IspBackEndModel, HalfTheRawWidthAtTheDemosaicBinsEachColoursSitesInPairs) {
+  struct Case {
+    uint32_t size, width, height, want;
+  } cases[] = {
+      {2112 | 3176u << 16, 4224, 3176, 2112}, {2016 | 2896u << 16, 4032, 2896, 2016},
+      {4224 | 3176u << 16, 4224, 3176, 4224}, {2112 | 3174u << 16, 4224, 3176, 4224},
+      {3 | 4u << 16, 6, 4, 6},  // half of 6 would leave an odd mosaic
+      {0, 4224, 3176, 4224},    {1056 | 3176u << 16, 4224, 3176, 4224},
+  };
+  for (const Case& c : cases) {
+    Rig r;
+    r.put(1, IspBackEnd::kDemosaicSize, 0, c.size);
+    EXPECT_EQ(IspBackEnd::demosaic_width(r.space, 1, c.width, c.height), c.want) << c.size;
+    EXPECT_EQ(IspBackEnd::demosaic_width(r.space, 0, c.width, c.height), c.width) << "the other bank's";
+  }
+  std::vector<uint16_t> m = {10, 20, 13, 65535, 1, 2, 4, 7,  //
+                             0,  5,  1,  6,     9, 9, 9, 9};
+  IspBackEnd::bin_columns(m, 8, 2);
+  EXPECT_EQ(m, (std::vector<uint16_t>{12, 32778, 3, 5, 1, 6, 9, 9})) << "the rounded-half-up means, 16 bits whole";
+}
+
+// A stream whose binning comes and goes: each run's picture is the one its
+// own demosaic size makes (the kept mosaic and picture of the last run are
+// never taken for the other width), and the scaler's window is held to
+// the binned width.
+TEST(IspBackEndModel, ABinnedRunDemosaicsTheHalvedMosaicAndHoldsTheWindowToIt) {
+  Rig r;
+  constexpr uint32_t kW = 8, kH = 4;
+  std::vector<uint16_t> codes(kW * kH);
+  for (uint32_t i = 0; i < kW * kH; ++i) codes[i] = static_cast<uint16_t>(4200 + 1777 * i % 50000);
+  for (uint32_t y = 0; y < kH; ++y) {
+    const std::vector<uint8_t> line = line_of({&codes[kW * y], &codes[kW * y] + kW}, 16, false);
+    std::memcpy(r.dram.host(kRaw + 64 * y, line.size()), line.data(), line.size());
+  }
+  r.program(7, 0);
+  auto output_width = [&](uint32_t w) {
+    for (uint64_t block : {uint64_t{0x330000}, uint64_t{0x330060}}) r.put(0, block, 8, w | kH << 16);
+  };
+  auto picture = [&](bool binned, uint32_t out_w) {
+    std::vector<uint16_t> m =
+        IspBackEnd::balanced_levels(codes, 16, kW, IspBackEnd::blc(r.space, 0), IspBackEnd::wbg(r.space, 0));
+    const uint32_t w = binned ? kW / 2 : kW;
+    if (binned) IspBackEnd::bin_columns(m, kW, kH);
+    return IspBackEnd::to_yuv(IspBackEnd::demosaic(m, w, kH), w, kH, out_w, kH, IspBackEnd::kNv12).y;
+  };
+  auto luma = [&](uint32_t out_w) {
+    std::vector<uint8_t> y;
+    for (uint32_t row = 0; row < kH; ++row) {
+      const uint8_t* line = r.dram.host(kLuma + 64 * row, out_w);
+      y.insert(y.end(), line, line + out_w);
+    }
+    return y;
+  };
+  auto run = [&](const char* what, uint32_t size, uint32_t out_w, bool binned) {
+    r.put(0, IspBackEnd::kDemosaicSize, 0, size);
+    output_width(out_w);
+    r.go(7, 1);
+    r.wait(IspBackEnd::kRunUs);
+    ASSERT_TRUE(r.be.last().wrote) << what << ": " << r.be.last().note;
+    EXPECT_EQ(r.be.last().binned, binned) << what;
+    EXPECT_EQ(r.be.last().width, kW) << what << ": the raw read's";
+    EXPECT_EQ(luma(out_w), picture(binned, out_w)) << what;
+  };
+  run("binned, unscaled", kW / 2 | kH << 16, kW / 2, true);
+  run("whole", kW | kH << 16, kW, false);
+  run("binned again", kW / 2 | kH << 16, kW / 2, true);
+  run("binned, boxed down", kW / 2 | kH << 16, 2, true);
+  // A window of the raw width does not fit the binned frame.
+  r.put(0, IspBackEnd::kDemosaicSize, 0, kW / 2 | kH << 16);
+  output_width(kW);
+  r.put(0, 0x230500, 0, 0), r.put(0, 0x230504, 0, 0x10000), r.put(0, 0x230508, 0, 0), r.put(0, 0x23050C, 0, 0x10000);
+  r.go(7, 1);
+  r.wait(IspBackEnd::kRunUs);
+  EXPECT_FALSE(r.be.last().wrote);
+  EXPECT_EQ(r.be.last().note, "scaler window outside the input or below the output");
+}
+
 }  // namespace
 }  // namespace sim

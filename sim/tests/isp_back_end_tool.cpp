@@ -2,7 +2,7 @@
 // oracle (isp_back_end_truth.py):
 //   isp_back_end_tool RAW WIDTH HEIGHT DEPTH_CODE UNPACKED STRIDE OUT_W OUT_H OUT FORMAT
 //                     [crop=X,Y,STEP_X,STEP_Y] [taps=FILE] [ccm=M0,..,M8,IN0,IN1,IN2,OUT0,OUT1,OUT2,MIN0,MAX0,MIN1,MAX1,MIN2,MAX2]
-//                     [stats=TILES_X,TILES_Y] [blc=GAIN,INPUT,OUTPUT,MINIMUM,MAXIMUM] [dpc=E0,E1,...] [pyr=LEVELS]
+//                     [stats=TILES_X,TILES_Y] [blc=GAIN,INPUT,OUTPUT,MINIMUM,MAXIMUM] [dpc=E0,E1,...] [demosaic=W,H] [pyr=LEVELS]
 //                     [GAIN_GR GAIN_R GAIN_B GAIN_GB SHIFT INPUT OUTPUT MINIMUM MAXIMUM]
 // With the gains the white-balance stage runs with them (the rest alike on
 // every colour); without, it is bypassed. With a crop, back-end scaler 0
@@ -20,7 +20,8 @@
 // black-level stage runs with those fields on every colour; without, it is
 // bypassed as after reset. With dpc, raw scaler 0's defect correction
 // runs with those static-table entries (from DRAM); without, it is
-// bypassed. With pyr, the pyramid's first LEVELS luma slots are on, each at
+// bypassed. With demosaic, the demosaic's frame size is W x H (half the
+// raw width bins the mosaic across); without, it stays 0. With pyr, the pyramid's first LEVELS luma slots are on, each at
 // its level's size, and each level is written to OUT.pyrK (K from 0).
 // The raw frame goes into DRAM, the raw read (source 5's DMA 75) and the
 // outputs (DMAs 198 and 199 in FORMAT: 16, 18 or 20) are programmed in
@@ -180,6 +181,11 @@ int main(int argc, char** argv) {
     ++first;
   } else {
     put(space, sim::IspBackEnd::kPdcControl, 0, 1);
+  }
+  unsigned dw = 0, dh = 0;
+  if (argc > first && sscanf(argv[first], "demosaic=%u,%u", &dw, &dh) == 2) {
+    put(space, sim::IspBackEnd::kDemosaicSize, 0, (dw & 0x1FFF) | (dh & 0x1FFF) << 16);
+    ++first;
   }
   // The pyramid's luma slots, each at its level's size (8-bit samples).
   unsigned pyrLevels = 0;

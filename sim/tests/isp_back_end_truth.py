@@ -5,7 +5,9 @@ For each case a raw GRBG frame (even rows G R, odd rows B G; ten-bit codes
 at black 64, shifted to the format's depth) is packed as the sensor
 interfaces write it, run through isp_back_end_tool, and the 4:2:0 picture
 it writes is compared with numpy's: pedestal-free codes ((code - black)
-scaled to full scale 57087), bilinear demosaic with mirrored edges, box
+scaled to full scale 57087), the mosaic halved across when the demosaic's size is half the raw width
+(each colour's sites paired in order), bilinear demosaic with mirrored
+edges, box
 scaling of the back-end scaler's window, BT.709 limited range, in 4:2:0, 4:2:2 or luma alone; each code
 within 1. OpenCV checks the numpy
 demosaic (cv2.cvtColor with its bilinear Bayer conversion; OpenCV names
@@ -22,7 +24,7 @@ import cv2
 import numpy as np
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "camera"))
-from back_end_model import Ccm, Wbg, WHITE, black_level, box, colour_matrix, defect_sites, defects, demosaic, pack, polyphase, unpack, white_balance, window, yuv  # noqa: E402
+from back_end_model import Ccm, Wbg, WHITE, bin_columns, black_level, box, colour_matrix, defect_sites, defects, demosaic, pack, polyphase, unpack, white_balance, window, yuv  # noqa: E402
 from stats_sums import histograms_of, sums_of  # noqa: E402
 
 FAILS = []
@@ -110,7 +112,7 @@ PEDESTAL = (233828352 // (65535 - 4096), -4096, 0, -8448, WHITE)
 
 
 def run_case(tool, tmp, kind, w, h, code, unpacked, ow, oh, fmt=20, wbg=None, crop=None, ccm=None, stats=None,
-             kernel=None, blc=PEDESTAL, dpc=None, pyr=0):
+             kernel=None, blc=PEDESTAL, dpc=None, pyr=0, demosaic_size=None):
     """`blc`: the black-level stage's (gain, input, output, minimum,
     maximum) on every colour; None bypasses it.
     `wbg`: (Gr, R, B, Gb gains, shift, input, output, minimum, maximum),
@@ -120,6 +122,8 @@ def run_case(tool, tmp, kind, w, h, code, unpacked, ow, oh, fmt=20, wbg=None, cr
     output offsets, then minimum and maximum per channel; None bypasses it.
     `stats`: tiles across and down of statistics unit 0 on the source.
     `dpc`: raw scaler 0's static defect-table entries; None bypasses it.
+    `demosaic_size`: the demosaic's frame size programmed; half the raw
+    width bins the mosaic across after the defect correction.
     `pyr`: the auxiliary pyramid's luma levels written from the picture,
     each the 2 x 2 mean of the one above (rounded half up, the last row and
     column repeated where a size is odd), OpenCV's INTER_AREA on even
@@ -143,6 +147,8 @@ def run_case(tool, tmp, kind, w, h, code, unpacked, ow, oh, fmt=20, wbg=None, cr
         name += f", {len(dpc)} static defect entries"
     if pyr:
         name += f", {pyr} pyramid levels"
+    if demosaic_size:
+        name += f", demosaic size {demosaic_size[0]}x{demosaic_size[1]}"
     codes = scene(kind, w, h)
     shifted = codes << (bits - 10) if bits >= 10 else codes >> (10 - bits)
     data, line = pack(shifted, bits, unpacked)
@@ -166,6 +172,7 @@ def run_case(tool, tmp, kind, w, h, code, unpacked, ow, oh, fmt=20, wbg=None, cr
                        + ([f"stats={stats[0]},{stats[1]}"] if stats else [])
                        + ([f"blc={','.join(str(v) for v in blc)}"] if blc else [])
                        + ([f"dpc={','.join(str(v) for v in dpc)}"] if dpc else [])
+                       + ([f"demosaic={demosaic_size[0]},{demosaic_size[1]}"] if demosaic_size else [])
                        + ([f"pyr={pyr}"] if pyr else [])
                        + [str(v) for v in wbg or ()], capture_output=True, text=True)
     if r.returncode != 0:
@@ -179,6 +186,8 @@ def run_case(tool, tmp, kind, w, h, code, unpacked, ow, oh, fmt=20, wbg=None, cr
         stage = Wbg(False, wbg[:4], (wbg[4],) * 4, (wbg[5],) * 4, (wbg[6],) * 4, (wbg[7],) * 4, (wbg[8],) * 4)
     black = Wbg(False, (blc[0],) * 4, (0,) * 4, (blc[1],) * 4, (blc[2],) * 4, (blc[3],) * 4, (blc[4],) * 4) if blc else None
     mosaic = defects(white_balance(black_level(shifted, bits, black), stage), defect_sites(dpc or []))
+    if demosaic_size == (w // 2, h):
+        mosaic = bin_columns(mosaic)
     rgb = demosaic(mosaic)
     stage_ccm = Ccm(False, ccm[:9], ccm[9:12], ccm[12:15], ccm[15::2], ccm[16::2]) if ccm else None
     cut = window(colour_matrix(rgb, stage_ccm), ow, oh, crop)
@@ -276,6 +285,15 @@ def main():
         run_case(tool, tmp, "grey", 64, 32, 2, False, 64, 32, 20, dpc=[site(10, 20)])
         run_case(tool, tmp, "smooth", 96, 64, 2, False, 64, 48, 18, None, (0, 4, 0x18000, 0x10000), kernel=linear)
         run_case(tool, tmp, "smooth", 96, 64, 2, False, 96, 60, 20, None, (16, 12, 0xAAAB, 0xAAAB), kernel=linear)
+        # Side-by-side binning: the demosaic at half the raw width, as the
+        # output (unscaled), boxed down, and filtered back up to the raw
+        # width from a crop, with defects in the sensor's columns first;
+        # a size that is not half the width leaves the mosaic whole.
+        run_case(tool, tmp, "gradients", 128, 32, 3, False, 64, 32, demosaic_size=(64, 32))
+        run_case(tool, tmp, "smooth", 128, 64, 2, False, 32, 32, 18, demosaic_size=(64, 64))
+        run_case(tool, tmp, "smooth", 96, 64, 2, False, 96, 60, 20, None, (8, 4, 0x6AAB, 0xFAAB), kernel=linear,
+                 demosaic_size=(48, 64), dpc=[site(3, 10), site(40, 95)])
+        run_case(tool, tmp, "gradients", 64, 32, 1, False, 64, 32, demosaic_size=(32, 16))
         # Statistics unit 0 on the source: RAW10 packed and RAW14 unpacked,
         # with the white balance on (the units take the codes before it).
         run_case(tool, tmp, "gradients", 64, 32, 1, False, 64, 32, stats=(4, 2))

@@ -5,7 +5,9 @@ repeated below), put through raw scaler 0's black-level stage and then the
 white-balance stage (both gain stages, per colour site: ((v + input offset)
 x gain x 2^shift / 4096, rounded) + output offset, clipped to the stage's
 minimum and maximum, then to 16 unsigned bits; the black level takes the
-pedestal off as programmed), lens-shaded (each site times its gain from the
+pedestal off as programmed), defect-corrected at the listed sites, halved
+across when the raw scaler bins side by side (the demosaic's size half the
+frame's), lens-shaded (each site times its gain from the
 block's grid, bilinear between its nodes), demosaiced bilinearly with mirrored edges, put
 through the colour matrix when it runs (per output channel: the 4.12 row
 over the input plus its input offsets, rounded half up, plus the output
@@ -261,12 +263,20 @@ def polyphase(rgb, ow, oh, taps):
         first, phase = axis(out, step)
         k = phases(table)[phase]
         n = v.shape[0]
-        acc = np.zeros((out,) + v.shape[1:], np.int64)
-        for j in range(9):
-            idx = np.clip(first + j, 0, n - 1)
-            w = k[:, j].reshape((out,) + (1,) * (v.ndim - 1))
-            acc += w * v[idx].astype(np.int64)
-        return np.clip((acc + 4096) >> 13, 0, 65535)
+        # A tap no output weighs adds nothing; the lines go a band at a
+        # time, so a full-size picture's sums stay small.
+        taps = [j for j in range(9) if k[:, j].any()]
+        result = np.empty((out,) + v.shape[1:], np.int64)
+        band = 64
+        for at in range(0, v.shape[1], band):
+            part = v[:, at:at + band]
+            acc = np.zeros((out,) + part.shape[1:], np.int64)
+            for j in taps:
+                idx = np.clip(first + j, 0, n - 1)
+                w = k[:, j].reshape((out,) + (1,) * (part.ndim - 1))
+                acc += w * part[idx].astype(np.int64)
+            result[:, at:at + band] = np.clip((acc + 4096) >> 13, 0, 65535)
+        return result
 
     across = run(rgb.transpose(1, 0, 2), ow, sx, th).transpose(1, 0, 2)
     return run(across, oh, sy, tv)
@@ -327,14 +337,27 @@ def defect_sites(entries):
     return out
 
 
+def bin_columns(m):
+    """The raw scaler's side-by-side binning: each line's sites of a colour
+    paired in order (columns 4k + p and 4k + p + 2 give 2k + p), each the
+    rounded-half-up mean of the two; the width a multiple of 4."""
+    m = np.asarray(m, np.int64)
+    h, w = m.shape
+    q = m.reshape(h, w // 4, 2, 2)  # quads of columns: (pair, colour)
+    return ((q[:, :, 0, :] + q[:, :, 1, :] + 1) // 2).reshape(h, w // 2)
+
+
 def picture(codes, bits, ow, oh, fmt=20, stage=None, crop=None, ccm=None, lsc=None, taps=None, curve=None, blc=None,
-            dpc=None):
+            dpc=None, binned=False):
     """The luma and chroma planes the back end writes for a raw frame; with
     `taps` (scaler 0's steps and tables) its window is filtered to the
     output, else boxed; `curve` is the tone curve the window takes first;
     `blc` the black-level stage (None bypasses it); `dpc` the defect sites
-    corrected."""
+    corrected (in the sensor's columns); `binned` halves the mosaic across
+    after them, ahead of the lens shading."""
     balanced = defects(white_balance(black_level(codes, bits, blc), stage or Wbg()), dpc)
+    if binned:
+        balanced = bin_columns(balanced)
     rgb = colour_matrix(demosaic(shade(balanced, lsc)), ccm)
     cut = window(tone(rgb, curve), ow, oh, crop)
     if taps:

@@ -6,8 +6,11 @@ frame-N-pool137.bin, the picture whose luma leads) with a keypoint section
 (its offset in header word 128): the keys (x, y at 244 + 8 i) must lie
 within 3 pixels of a corner OpenCV's smaller-eigenvalue detector
 (goodFeaturesToTrack, 5 x 5 blocks) finds on the picture's luma, for at
-least the given share of them. Usage: keypoint_check.py DIR WIDTH HEIGHT
-SHARE.
+least the given share of them. With ROWS and ROW_SHARE, at least ROW_SHARE
+of the keys must also lie within 3 pixels of a row k ROWS - 1/2 (the
+texture's block edges across: a side-by-side binned picture keeps the
+scene's rows, while its columns are resampled). Usage: keypoint_check.py
+DIR WIDTH HEIGHT SHARE [ROWS ROW_SHARE].
 """
 import glob
 import os
@@ -33,7 +36,8 @@ def keys_of(meta):
 
 def main():
     folder, width, height, share = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), float(sys.argv[4])
-    checked, worst = 0, 1.0
+    rows, row_share = (int(sys.argv[5]), float(sys.argv[6])) if len(sys.argv) > 6 else (0, 0.0)
+    checked, worst, worst_rows = 0, 1.0, 1.0
     for path in sorted(glob.glob(os.path.join(folder, 'frame-*-meta.bin'))):
         frame = re.search(r'frame-(\d+)-meta', path).group(1)
         picture = os.path.join(folder, 'frame-%s-pool137.bin' % frame)
@@ -50,13 +54,22 @@ def main():
         worst = min(worst, got)
         checked += 1
         print('frame %s: %d keys, %.4f within 3 px of OpenCV\'s %d corners' % (frame, len(keys), got, len(corners)))
+        if rows:
+            off = (keys[:, 1] + 0.5) % rows
+            on_rows = float(np.mean(np.minimum(off, rows - off) <= 3))
+            worst_rows = min(worst_rows, on_rows)
+            print('frame %s: %.4f of the keys within 3 px of the scene\'s block rows' % (frame, on_rows))
     if not checked:
         print('no frame with a keypoint section')
         return 1
     if worst < share:
         print('a frame had %.4f of its keys on OpenCV\'s corners, below %.4f' % (worst, share))
         return 1
-    print('%d frames, at least %.4f of the keys on OpenCV\'s corners' % (checked, worst))
+    if rows and worst_rows < row_share:
+        print('a frame had %.4f of its keys on the scene\'s block rows, below %.4f' % (worst_rows, row_share))
+        return 1
+    print('%d frames, at least %.4f of the keys on OpenCV\'s corners%s' %
+          (checked, worst, ', %.4f on the block rows' % worst_rows if rows else ''))
     return 0
 
 

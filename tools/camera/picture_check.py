@@ -9,7 +9,8 @@ oracle's bilinear demosaic on the same frame away from the edges
 (COLOR_BayerGB2RGB) and reads the planes back (COLOR_YUV2RGB_NV12) as a
 check of their layout. Exit 1 on a difference, or when no picture could be
 checked. With --log, each picture is made with the white-balance stage and
-back-end scaler 0's window (and the lens-shading grid, the defect sites, the colour matrix)
+back-end scaler 0's window and source (a source half the frame's width: the
+raw scaler binned it side by side) (and the lens-shading grid, the defect sites, the colour matrix)
 of the last "engine: go" line before its dump, its tone curve, and its
 polyphase tables where the line gives them (a scaled picture).
 With --ramp, a picture without a raw dump is checked against the link
@@ -37,6 +38,7 @@ STAGE = "".join(rf"{',' if k else ''} {name} gain (\d+) shift (\d+) offsets (-?\
 GO = re.compile(r"engine: go \d+: source \d+ bank \d WBG (on|off)" + STAGE)
 BLC = re.compile(r"; BLC (on|off)" + STAGE)
 BES0 = re.compile(r"; BES 0 (?:on|off) src \d+x\d+ out \d+x\d+ crop (\d+),(\d+) step (\d+) (\d+)")
+SOURCE = re.compile(r"; BES 0 (?:on|off) src (\d+)x(\d+) ")
 DUMP = re.compile(r"dump: (\S*frame-\d+-pool\d+\.bin)")
 CCM = re.compile(r"; CCM m" + r" (-?\d+)" * 9 + r" in" + r" (-?\d+)" * 3 + r" out" + r" (-?\d+)" * 3 + r" clips"
                  + r" (-?\d+) (\d+)" * 3)
@@ -66,6 +68,8 @@ def stages(log):
             stage.blc = gain_stage(black) if black else None
             scaler = BES0.search(line)
             stage.crop = tuple(int(v) for v in scaler.groups()) if scaler else None
+            source = SOURCE.search(line)
+            stage.source = tuple(int(v) for v in source.groups()) if source else None
             filtered = TAPS.search(line)
             stage.taps = None
             if filtered and stage.crop:
@@ -99,6 +103,13 @@ def ramp(frame, w, h):
     return codes << (BITS - 10)
 
 
+def binned(stage, w, h):
+    """Whether the raw scaler halved the frame across: the back end's
+    source (scaler 0's input, the demosaic's output) half the raw width."""
+    source = getattr(stage, "source", None)
+    return bool(source) and w % 4 == 0 and source == (w // 2, h)
+
+
 def check(path, raw_path, w, h, stage, frame=0):
     if raw_path is None:
         codes = ramp(frame, w, h)
@@ -109,7 +120,7 @@ def check(path, raw_path, w, h, stage, frame=0):
         codes = unpack(raw, w, h, BITS, len(raw) // h)
     ey, euv = picture(codes, BITS, w, h, 20, stage, getattr(stage, "crop", None), getattr(stage, "ccm", None),
                        getattr(stage, "lsc", None), getattr(stage, "taps", None), getattr(stage, "curve", None),
-                       getattr(stage, "blc", None), getattr(stage, "dpc", None))
+                       getattr(stage, "blc", None), getattr(stage, "dpc", None), binned(stage, w, h))
     mosaic = black_level(codes, BITS, getattr(stage, "blc", None))
     cv = cv2.cvtColor(mosaic.astype(np.uint16), cv2.COLOR_BayerGB2RGB).astype(np.int64)
     dd = int(np.abs(cv[2:-2, 2:-2] - demosaic(mosaic)[2:-2, 2:-2]).max())

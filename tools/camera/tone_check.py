@@ -28,7 +28,7 @@ import numpy as np
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from back_end_model import picture, unpack  # noqa: E402
-from picture_check import stages  # noqa: E402
+from picture_check import binned, stages  # noqa: E402
 
 BITS, TOLERANCE, W, H = 14, 1, 640, 480
 META = re.compile(r"host metadata: frame (\d+),.*?, tone curve (none|changed \d+ black (-?\d+) scale (-?\d+) "
@@ -96,7 +96,8 @@ def main(d, log, curved=1, linear=0, changes=0, suspended=0):
         curve = None if state is None else curve_of(*state)
         curve3 = None if curve is None else curve * 3
         ey, _ = picture(codes, BITS, W, H, 20, stage, getattr(stage, "crop", None), getattr(stage, "ccm", None),
-                        getattr(stage, "lsc", None), getattr(stage, "taps", None), curve3, getattr(stage, "blc", None))
+                        getattr(stage, "lsc", None), getattr(stage, "taps", None), curve3, getattr(stage, "blc", None),
+                        binned=binned(stage, W, H))
         got = np.fromfile(os.path.join(d, name), np.uint8)[:W * H].reshape(H, W).astype(int)
         diff = int(np.abs(got - ey).max())
         kind = "linear" if curve is None else "curved"

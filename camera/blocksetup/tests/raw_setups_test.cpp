@@ -111,7 +111,7 @@ TEST(RawSetups, GridOffsetsAreRoundedFractionsOfAStep) {
 TEST(RawSetups, ALensShadingRecordProgramsTheGridAndNoRecordDisablesTheBlock) {
     Engine e;
     sLscResult with{}, without{};
-    uint32_t regs[6] = {}, ctlOff = 0;
+    uint32_t regs[6] = {}, binned[4] = {}, ctlOff = 0;
     int buffer = 0;
     e.run([&] {
         auto* img = Engine::image("W");
@@ -123,6 +123,10 @@ TEST(RawSetups, ALensShadingRecordProgramsTheGridAndNoRecordDisablesTheBlock) {
         with = LSCSetup(*raw.LSCGet(), &rec, &buffer, true, 16, 1);
         const uint32_t at[] = {24, 28, 36, 40, 32, 20};
         for (uint32_t k = 0; k < 6; ++k) regs[k] = img->ReadRawReg(kLsc + at[k]);
+        // The frame binned side by side: the grid crossed twice as fast
+        // across from the same start.
+        LSCSetup(*raw.LSCGet(), &rec, &buffer, true, 16, 1, 1);
+        for (uint32_t k = 0; k < 4; ++k) binned[k] = img->ReadRawReg(kLsc + at[k]);
         without = LSCSetup(*raw.LSCGet(), nullptr, &buffer, true, 0, 0);
         ctlOff = img->ReadRawReg(kLsc);
         delete img;
@@ -134,6 +138,10 @@ TEST(RawSetups, ALensShadingRecordProgramsTheGridAndNoRecordDisablesTheBlock) {
     EXPECT_EQ(regs[1], 0xFFFFFFFFu);     // a one-pixel step saturates
     EXPECT_EQ(regs[2], 16384u);          // 32 of 64
     EXPECT_EQ(regs[3], 98304u);          // 3 whole steps
+    EXPECT_EQ(binned[0], 1u << 27);
+    EXPECT_EQ(binned[1], 0xFFFFFFFFu);
+    EXPECT_EQ(binned[2], 16384u);
+    EXPECT_EQ(binned[3], 98304u);
     EXPECT_EQ(regs[4], 2u | 1u << 16);
     EXPECT_EQ(regs[5], 3u);
     EXPECT_EQ(with.dma.address, 0x80001000u);

@@ -919,6 +919,63 @@ TEST(RidezSetups, TheRawSectionTakesTheFramesPhaseAndSizeAndKeepsTheVerticalFilt
     EXPECT_EQ(rvf[1], 1u);
 }
 
+// The pass's sizes at the raw block and the back end, at K71x's rear frame:
+// a channel that bins side by side demosaics half the width and the back
+// end takes 2112 x 3176, the zoom's crop (in the front end's output) taken
+// one to one; two-pipe mode gives raw scaler 0 half the width and the
+// overlap; a still takes the whole source.
+TEST(RidezSetups, ABinnedFrameGivesTheDemosaicAndTheBackEndHalfItsWidth) {
+    struct Case {
+        bool binning, twoPipe, still;
+        uint32_t rscl, demosaic, source, cropX, stepX;
+    } cases[] = {
+        {false, false, false, 4224, 4224, 4224, 192, 59578},
+        {true, false, false, 4224, 2112, 2112, 96, 29789},
+        {true, true, false, 2176, 2112, 2112, 96, 29789},
+        {false, true, false, 2176, 4224, 4224, 192, 59578},
+        {true, true, true, 4224, 2112, 2112, 0, 0x8000},  // no two pipes for a still, no zoom crop
+    };
+    for (const Case& c : cases) {
+        Engine e;
+        uint32_t rscl = 0, demosaic = 0, source[2] = {}, cropX = 0, stepX = 0;
+        e.run([&] {
+            auto* img = Engine::image("W");
+            {
+                Probe p;
+                p.Start();
+                ridez::CreateDrivers(p.Blocks(0)->drv, &p, 0, img, true, p.Headers(0));
+                const_cast<ridez::sGenState*>(p.GenState(0))->regConfig = img;
+                p.DualRsclEnable(0, c.binning, c.twoPipe);
+                FramePass pass(4224, 3176);
+                sMetaData* m = static_cast<sMetaData*>(pass.entry.ref.buffers[1]->BlockAddress(0));
+                // The zoom's 2.0x crop in the front end's output, which
+                // the controller keeps at the binned width.
+                const uint16_t shift = c.binning ? 1 : 0;
+                m->backEndFrame[0] = 4224 >> shift, m->backEndFrame[1] = 3176;
+                const uint16_t crop[4] = {static_cast<uint16_t>(192 >> shift), 144,
+                                          static_cast<uint16_t>(3840 >> shift), 2888};
+                for (uint32_t i = 0; i < 4; ++i) m->backEndCrop[0][i] = crop[i];
+                if (c.still) pass.entry.ref.extra[CAlgoControl::kFrameKindAt] = CAlgoControl::kFrameStill;
+                p.RunSetups(0, pass.entry);
+                rscl = img->ReadRawReg(0x1A0000) & 0x1FFF;
+                demosaic = img->ReadRawReg(0x1D0000);
+                for (uint32_t s = 0; s < 2; ++s) source[s] = img->ReadRawReg(CISPBESProcDrvRidez::Regs(s)->source);
+                cropX = img->ReadRawReg(CISPBESProcDrvRidez::Regs(0)->cropX) >> 16 & 0x3FFF;
+                stepX = img->ReadRawReg(CISPBESProcDrvRidez::Regs(0)->ddaX) & 0xFFFFFF;
+                p.Stop();
+            }
+            delete img;
+        });
+        ASSERT_TRUE(e.ready);
+        const std::string what = std::to_string(c.binning) + std::to_string(c.twoPipe) + std::to_string(c.still);
+        EXPECT_EQ(rscl, c.rscl) << what;
+        EXPECT_EQ(demosaic, c.demosaic | 3176u << 16) << what;
+        for (uint32_t s = 0; s < 2; ++s) EXPECT_EQ(source[s], c.source | 3176u << 16) << what << s;
+        EXPECT_EQ(cropX, c.cropX) << what;
+        EXPECT_EQ(stepX, c.stepX) << what;
+    }
+}
+
 // The phase-pixel set-ups through a pass: with the Bayer processor's
 // description (the IMX503's descriptor over a 640 x 480 window), the
 // component on and both focus-pixel corrections allowed, raw scaler 0's
