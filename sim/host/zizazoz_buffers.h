@@ -54,7 +54,8 @@ class ZizazozBufferHost {
 
   // Lends n buffers of `bytes` to pool id `pool`; false when the shared
   // region has no room for them (nothing is lent then).
-  bool lend(uint32_t pool, uint32_t n, uint32_t bytes);
+  // With `content`, each buffer holds it (up to `bytes`) in place of the fill.
+  bool lend(uint32_t pool, uint32_t n, uint32_t bytes, const std::vector<uint8_t>* content = nullptr);
   // Lends n buffers of one block a size in `planes` (at most four) to pool
   // id `pool`, in packets; false when the region has no room for them.
   bool lend_planes(uint32_t pool, uint32_t n, const std::vector<uint32_t>& planes);
