@@ -2,9 +2,9 @@
 // sorted into use cases, one engine run at a time (the others wait in
 // the filter queue), the run's end on the engine's interrupt, the
 // engine's power with the first frame and a channel's stop. Of the use
-// cases the structured-light run and the rear pair (paired by sync tag)
-// are built; a request for another one is released at once (its
-// references go back, nothing waits for it).
+// cases the structured-light run, the rear pair (paired by sync tag),
+// split PD and the host's stereo are built; a front-pair request is
+// released at once (its references go back, nothing waits for it).
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
