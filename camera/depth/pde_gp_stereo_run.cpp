@@ -24,7 +24,9 @@ constexpr uint32_t kGpRegs = 19, kFrameGpStereo = 13, kCalBytes = 576;
 // offset of the two disparity factors.
 constexpr uint32_t kConfigOffsetAt = 32, kCalOffsetAt = 36, kParamHead = 40;
 constexpr uint32_t kCountAt = 48, kOutputsAt = 72, kOutputBytes = 40, kBufferAt = 16;
-constexpr uint32_t kFactorsOffsetAt = 12, kConfigBytes = 8;
+// The depth configuration: a count, then an 8-byte entry an output (its
+// type at 0, flags at 4) from 8, as the controller checked it.
+constexpr uint32_t kFactorsOffsetAt = 12, kConfigEntriesAt = 8, kConfigBytes = 8;
 constexpr uint16_t kNormDx = 3, kSecondKind = 4;
 constexpr unsigned long kOutGp = 8;
 constexpr uint32_t kFirstMessage = 8, kSecondMessage = 2, kFirstOutputs = 4;
@@ -65,7 +67,7 @@ bool CPDEFrames::GPStereoHandleFrames() {
         !broken && bytes[kDescriptor] >= kCountAt + 4 ? At<uint32_t>(in[kDescriptor], kCountAt) : 0;
     const uint32_t n = count < frontstereo::kMaxGpOutputs ? count : frontstereo::kMaxGpOutputs;
     if (!broken && uint64_t{calAt} + kCalBytes > bytes[kParams]) broken = "calibration inside its record";
-    if (!broken && uint64_t{configAt} + uint64_t{kConfigBytes} * n > bytes[kParams])
+    if (!broken && uint64_t{configAt} + kConfigEntriesAt + uint64_t{kConfigBytes} * n > bytes[kParams])
         broken = "depth configuration inside its record";
     // An output's entry is read up to its buffer (the last one's ends the
     // controller's descriptor).
@@ -99,7 +101,7 @@ bool CPDEFrames::GPStereoRunNext() {
             mGpNext = mGpCount;  // the request ends here
             return false;
         }
-        const uint16_t type = At<uint16_t>(params, configAt + uint64_t{kConfigBytes} * i);
+        const uint16_t type = At<uint16_t>(params, configAt + kConfigEntriesAt + uint64_t{kConfigBytes} * i);
         if (type != kNormDx && type != kSecondKind) {
             if (DbgLevel() >= 20) CLogger::Print("[%s] unsupported output type %u\n", Name(), type);
             continue;

@@ -96,9 +96,10 @@ struct GpStereo {
         memset(d, 0, kDescrBytes);
         const uint32_t n = static_cast<uint32_t>(a.types.size());
         memcpy(d + 48, &n, 4);
+        memcpy(p + kConfigAt, &n, 4);
         for (uint32_t i = 0; i < n; ++i) {
             const uint16_t type = a.types[i] ? a.types[i] : 3;
-            memcpy(p + kConfigAt + 8 * i, &type, 2);
+            memcpy(p + kConfigAt + 8 + 8 * i, &type, 2);
             const uint16_t size[2] = {kW, kH};
             memcpy(d + 72 + 40 * i, size, 4);
             CBuffer* o = a.types[i] ? outs.Get(0) : nullptr;
@@ -194,7 +195,7 @@ TEST(PDEGpStereo, ABrokenRequestIsRefusedWithItsConditionAndGivesEverythingBack)
         {{{3}, 5, 0}, "refused: pGPParam->offsets[CISP_GENERAL_PROCESS_PARAM_DEPTH_CONFIG] != 0"},
         {{{3}, 5, kConfigAt, 0}, "refused: pGPParam->offsets[CISP_GENERAL_PROCESS_PARAM_DEPTH_CAL_DATA] != 0"},
         {{{3}, 5, kConfigAt, 600}, "refused: calibration inside its record"},
-        {{{3}, 5, 1020}, "refused: depth configuration inside its record"},
+        {{{3}, 5, 1012}, "refused: depth configuration inside its record"},
     };
     for (const Case& c : cases) {
         Engine e;
