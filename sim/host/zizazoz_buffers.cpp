@@ -275,7 +275,11 @@ void ZizazozBufferHost::check_packet(uint64_t at, uint32_t length, uint32_t argu
                                          d.length[0], argument);
     if (!ok) return wrong(line);
     l->back = true;
-    if (l->handed) return say_(line + " (handed back)");
+    if (l->handed) {
+      say_(line + " (handed back)");
+      if (on_handed_back_) on_handed_back_(*l);
+      return;
+    }
     say_(line + " (unused, as lent)");
     if (on_back_) on_back_(*l, false);
     if (requeue_unused_) {

@@ -75,6 +75,8 @@ class ZizazozBufferHost {
   // Called for each lent buffer that comes back, delivered (true) or
   // returned unused, before its memory is given back.
   void on_back(std::function<void(const Lent&, bool delivered)> f) { on_back_ = std::move(f); }
+  // Called for each handed buffer that comes back unused.
+  void on_handed_back(std::function<void(const Lent&)> f) { on_handed_back_ = std::move(f); }
   // Called for each delivery, with its pin, its buffers in order and its
   // metadata, before the buffers' own calls.
   using Delivery = std::function<void(uint32_t pin, const std::vector<Lent>&, const uint8_t* metadata, uint32_t bytes)>;
@@ -114,6 +116,7 @@ class ZizazozBufferHost {
   const fwire::RingEntry& entry_;
   std::function<void(const std::string&)> say_;
   bool recycle_ = false, requeue_unused_ = false;
+  std::function<void(const Lent&)> on_handed_back_;
   std::function<void()> ring_h2t_;
   std::function<uint64_t(uint64_t)> allocate_;
   std::function<void(uint64_t)> release_;

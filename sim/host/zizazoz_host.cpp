@@ -1966,6 +1966,10 @@ bool ZizazozHost::parse_requests(const std::string& text, std::vector<Request>* 
       if (!parse_general_process(head, n, out, error)) return false;
       continue;
     }
+    if (first == "@gp-stereo") {
+      if (!parse_gp_stereo(head, n, out, error)) return false;
+      continue;
+    }
     if (first == "@tof-cloud") {
       if (!parse_tof_cloud(head, n, out, error)) return false;
       continue;
@@ -2331,6 +2335,7 @@ ZizazozHost::ZizazozHost(KernelBoard& board, Options options)
   for (const Options::DataFile& f : options_.data_files)
     if (f.channel == 3 && f.type == 255) depth_.set_calibration(f.bytes);
   buffers_.on_back([this](const ZizazozBufferHost::Lent& l, bool delivered) { buffer_back(l, delivered); });
+  buffers_.on_handed_back([this](const ZizazozBufferHost::Lent& l) { gp_stereo_back(l); });
   buffers_.on_delivery([this](uint32_t pin, const std::vector<ZizazozBufferHost::Lent>& group, const uint8_t* m,
                               uint32_t n) { delivery(pin, group, m, n); });
   set_region(options_.shared_at, options_.shared_bytes);

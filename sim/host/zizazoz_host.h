@@ -354,6 +354,10 @@ class ZizazozHost : public FrameworkImageHost {
   // "@tof-inject FILE": a point cloud the time-of-flight filter reads over the back channel (zizazoz_tof_inject.cpp).
   static bool parse_tof_inject(std::istringstream& head, int n, std::vector<Request>* out, std::string* error);
   static bool parse_tof_cloud(std::istringstream& head, int n, std::vector<Request>* out, std::string* error);
+  static bool parse_gp_stereo(std::istringstream& head, int n, std::vector<Request>* out, std::string* error);
+  // A stereo request's output record back: true when it was one, its
+  // disparity factors checked.
+  bool gp_stereo_back(const ZizazozBufferHost::Lent& l);
   // A time-of-flight cloud buffer back: true when it was one (its pool
   // kind), checked unchanged: equal to one of the clouds still out.
   bool tof_cloud_back(const ZizazozBufferHost::Lent& l, bool delivered);
