@@ -52,6 +52,13 @@ bool CPDEFrames::SplitPdHandleFrame() {
     sMetaData* m = Record(u.in[1]);
     if (!frame || !frame->BlockCount() || !frame->BlockAddress(0) || !m) return false;
     sMetaData::sSplitPdDepth& s = m->splitPdDepth;
+    // Without a geometry of its own the readout is the split-PD image the
+    // capture described (and the SPD filter kept): its width, line pairs
+    // and padded line; the region from the origin.
+    const sMetaData::sSplitPdImage& image = m->splitPdImage;
+    if (!s.width && m->splitPD && image.width && image.height) {
+        s.width = image.width, s.height = image.height, s.stride = image.paddedLineSize;
+    }
     const bool embedded = m->sensorMode % kEmbeddedModulus == kEmbeddedRemainder;
     // The halves' lines alternate, each half `height` lines: the frame's
     // data as the geometry names it must lie in its buffer.
