@@ -197,6 +197,23 @@ TEST(PDESplitPd, TheCapturesSplitPdImageNamesTheReadoutWithoutADepthBlock) {
     });
 }
 
+// A readout that fills its buffer exactly runs: the right half starts a
+// line in and its rows end with the data.
+TEST(PDESplitPd, AReadoutFillingItsBufferExactlyRuns) {
+    Engine e;
+    e.run([&] {
+        SplitPd t;
+        ASSERT_TRUE(t.ok());
+        constexpr uint32_t kFullRows = kFrameBytes / (2 * kStride);
+        static_assert(2 * kStride * kFullRows == kFrameBytes);
+        t.Send(1, kFullRows);
+        t.settle();
+        EXPECT_EQ(t.pde.Frames()->RunsCompleted(), 1u) << fwtest::gPrinted;
+        EXPECT_EQ(t.Drain().messages, 1u);
+        EXPECT_TRUE(t.AllBack());
+    });
+}
+
 TEST(PDESplitPd, AFrameWhoseGeometryDoesNotFitItsBufferIsDeclined) {
     Engine e;
     e.run([&] {
