@@ -104,6 +104,7 @@ bool ZizazozHost::parse_gp_stereo(std::istringstream& head, int n, std::vector<R
   };
   hand(at, kParamBytes, kParamTag);
   hand(record, kPlane, kRecordTag);
+  r.hands.back().stereo_record = true;
   hand(first, kImageBytes, 0xC0);
   hand(second, kImageBytes, 0xC3);
   hand(output, kImageBytes, 0xC4);
@@ -126,7 +127,7 @@ bool ZizazozHost::parse_gp_stereo(std::istringstream& head, int n, std::vector<R
 }
 
 bool ZizazozHost::gp_stereo_back(const ZizazozBufferHost::Lent& l) {
-  if (l.pool != kPoolId || l.tag != kRecordTag || l.bytes != kPlane) return false;
+  if (!l.stereo_record) return false;
   double f[2] = {};
   board_.soc().dram().read(l.block[0] + kFactorsAt, f, sizeof f);
   const bool ok = std::isfinite(f[0]) && std::isfinite(f[1]) && f[1] != 0;
