@@ -39,6 +39,9 @@ namespace affilter {
 inline constexpr uint32_t kChannels = 6, kInPins = 7, kOutPins = 5, kPools = 2, kSlotBuffers = 14;
 inline constexpr uint32_t kLastOpcode = 44;
 inline constexpr uint32_t kRecordBytes = 2248, kDepthBytes = 156, kPointCloudBytes = 32316;
+// The depth request's fields (154 of its 156 bytes written).
+inline constexpr uint32_t kDepthRequestBytes = 154, kDepthReqChannel = 0, kDepthReqHistory = 4, kDepthReqScale = 8,
+                          kDepthReqLayout = 12, kDepthReqWindows = 18, kDepthReqChannelWord = 148, kDepthReqDebug = 152;
 inline constexpr unsigned long kStackWords = 3328;
 inline constexpr uint32_t kTraceCreated = 285, kTraceFrame = 286, kTraceStep = 287;
 // The echo the step waits for at most before it gives the operation up.
@@ -215,6 +218,10 @@ struct sTofRate {
     uint32_t tofAfFpsMaxCh = 0, rgbFpsMinCh = 0;
 };
 
+// The depth request of a channel's frame into `p` (154 bytes).
+void FillDepthRequest(uint8_t* p, uint16_t channel, const sCAFCameraFocusState& s, const sMetaData& meta,
+                      uint64_t ch, bool debug);
+
 // The lowest top edge (thousandths) of the windows that have a size; 1,000
 // when none has.
 uint32_t MinWindowTop(const int16_t regions[16][4]);
@@ -341,6 +348,9 @@ public:
     int TofFrameRateUpdate(unsigned long ch, unsigned long previewMaster, float rgbFps, unsigned rgbSkip,
                            uint32_t pdafStatus, bool tofInstant, float lux, uint32_t powerState);
     int CAF2PDAFDataSend(unsigned long ch);
+    // The depth request on "AF2DEPTH" (a stale one taken back first); -1
+    // without its pipe, pool buffer or room.
+    int DepthRequestSend(unsigned long ch, const sMetaData& meta, bool debug);
 
 protected:
     void Started() override;

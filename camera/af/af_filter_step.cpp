@@ -330,8 +330,9 @@ void CAFCorvane::CAFProcess(unsigned long ch) {
         out[afmd::kDfb] = mDfbEnable;
     }
 
-    // 12-18. Time of flight and blur-metric real time.
-    mTofAFEnable = 0;
+    // 12-18. Time of flight and blur-metric real time. The modes need the
+    // time-of-flight sample's fields, which no frame carries: NCBAF.
+    mTofAFEnable = in.meta && in.meta->tofPresent && in.meta->tofState == 3 && !mTofFdto;
     s.tofAFMode = kNCBAF;
     s.tofCbafFallback = 0, s.tofPositionFallback = s.tofFlagFallback = 0;
     if (!core->IsOneShotFocusInProcess()) s.restrictedCbafEnable = s.instantFar = s.restrictedFar = 0;
@@ -627,6 +628,14 @@ void CAFCorvane::CAFProcess(unsigned long ch) {
         ruzMsg m{};
         CBuffer* b[1] = {outputBuffer};
         if (m.SetBuffers(0, 1, b)) Deliver(o, &m, 0);  // the pipe takes its own reference
+    }
+
+    // 37. Time-of-flight frame rate and the depth request.
+    if (mTofAFEnable && s.afHistoryAllocated && in.meta) {
+        const sMetaData& m = *in.meta;
+        TofFrameRateUpdate(ch, mMasterPreviewCamCh, static_cast<float>(m.frameRateQ8) / 256.0f, m.rgbSkip, pdafStatus,
+                           m.tofInstant != 0, m.lux, m.apePowerState);
+        DepthRequestSend(ch, m, in.afShared && in.cbafDebug);
     }
 
     // 38. A changed time-of-flight mode goes to phase detection.

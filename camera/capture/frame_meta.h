@@ -345,6 +345,16 @@ struct sMetaData {
         uint8_t reserved2[36];
     };
     sSplitPdDepth splitPdDepth;
+    // What the time-of-flight camera tells focus about the frame (0 where
+    // no time-of-flight data came): present, its state (3 usable), the
+    // focus distance word (the depth request's scale x 25.6), each
+    // channel's depth channel word, the colour camera's frame skip, the
+    // instant-focus flag and the power state.
+    uint8_t tofPresent, tofInstant, reserved14[2];
+    uint32_t tofState;
+    int32_t focusDistanceWord;
+    uint32_t depthChannelWord[6];
+    uint32_t rgbSkip, apePowerState, reserved15;
 };
 static_assert(sizeof(sMetaData::sSplitPdDepth) == 88, "the block an embedded split-PD frame carries");
 static_assert(sizeof(sMetaData) % 8 == 0, "whole 64-bit words: records are copied whole");

@@ -159,7 +159,7 @@ void CPDEFrames::Handle(unsigned long input, uint32_t count, CBuffer** buffers) 
         return;
     }
     takeOutputs = pass != kBracketPassNoOutputs;
-    if (useCase != kZuririUC && useCase != kRearPortraitUC && useCase != kSplitPdUC) {
+    if (useCase != kZuririUC && useCase != kRearPortraitUC && useCase != kSplitPdUC && useCase != kGpStereoUC) {
         // Not built: nothing holds the request.
         ++mDeclined;
         return releaseAll();
@@ -177,11 +177,13 @@ void CPDEFrames::Handle(unsigned long input, uint32_t count, CBuffer** buffers) 
     PowerUp();
     // The second frame of a pair uses the outputs the first one took; a
     // split-PD frame takes its own two.
-    takeOutputs = takeOutputs && (useCase != kRearPortraitUC || !mRear.pending) && useCase != kSplitPdUC;
+    takeOutputs = takeOutputs && (useCase != kRearPortraitUC || !mRear.pending) && useCase != kSplitPdUC &&
+                  useCase != kGpStereoUC;  // its outputs come with the request
     if (takeOutputs) SaveOutputs(useCase);
-    const bool handled = useCase == kZuririUC  ? ZuririHandleFrame()
-                         : useCase == kSplitPdUC ? SplitPdHandleFrame()
-                                                 : SDoFHandleFrame();
+    const bool handled = useCase == kZuririUC    ? ZuririHandleFrame()
+                         : useCase == kSplitPdUC   ? SplitPdHandleFrame()
+                         : useCase == kGpStereoUC ? GPStereoHandleFrames()
+                                                  : SDoFHandleFrame();
     if (handled) {
         if (!mBusy) Next();  // the frame waits for its partner
         return;
@@ -299,6 +301,7 @@ int CPDEFrames::SignalProcessor(volatile unsigned long* semaphore) {
     // A rear pass that leads to another keeps the pair's buffers.
     if (useCase == kRearPortraitUC && SDoFHandlePassDone()) return 0;
     if (useCase == kSplitPdUC) SplitPdHandleFrameDone();
+    if (useCase == kGpStereoUC && GPStereoHandleFramesDone()) return 0;
     ReleaseOutputs(useCase);
     ReleaseInputs(useCase);
     if (useCase == kRearPortraitUC) ReleaseAdjacent(useCase);

@@ -2,9 +2,9 @@
 // sorted into use cases, one engine run at a time (the others wait in
 // the filter queue), the run's end on the engine's interrupt, the
 // engine's power with the first frame and a channel's stop. Of the use
-// cases the structured-light run and the rear pair (paired by sync tag)
-// are built; a request for another one is released at once (its
-// references go back, nothing waits for it).
+// cases the structured-light run, the rear pair (paired by sync tag),
+// split PD and the host's stereo are built; a front-pair request is
+// released at once (its references go back, nothing waits for it).
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
@@ -78,6 +78,10 @@ public:
     void BoardSet(uint32_t board) { mBoard = board, mBoardSet = true; }
     uint32_t GmsRequests() const { return mGmsLoop.requests; }
     uint32_t SplitPdFrames() const { return mSpdFrames; }
+    // General-process stereo: requests finished (every depth output run)
+    // and engine runs made for them.
+    uint32_t GpStereoRequests() const { return mGpRequests; }
+    uint32_t GpStereoRuns() const { return mGpRuns; }
     uint32_t SplitPdReprograms() const { return mSpdReprograms; }
     uint32_t GmsLineFits() const { return mGmsLoop.fits; }
     uint32_t GmsSkips() const { return mGmsLoop.skips; }
@@ -202,6 +206,13 @@ private:
     bool SplitPDReconfigurePCE();
     bool SplitPdHandleFrame();
     void SplitPdHandleFrameDone();
+    // A host's stereo request (pin 6): its depth outputs one engine run
+    // after another. False when nothing ran (the request is declined).
+    bool GPStereoHandleFrames();
+    // A run ended: true when the next output's run started.
+    bool GPStereoHandleFramesDone();
+    bool GPStereoRunNext();
+    void GPStereoSendResults();
     void SplitPDSendToPDAF(CBuffer* disparity);
     void ReleaseSplitPdOutputs();
     void ReleaseHostInputs();
@@ -281,6 +292,9 @@ private:
     frontstereo::sSplitPdGeometry mSpdGeometry = {};
     bool mSpdGeometryValid = false;
     uint32_t mSpdFrames = 0, mSpdReprograms = 0;
+    // The general-process stereo request being run: its outputs, the next
+    // one to look at, and what ran.
+    uint32_t mGpCount = 0, mGpNext = 0, mGpRan = 0, mGpRequests = 0, mGpRuns = 0;
     uint32_t mBoard = 0;
     bool mBoardSet = false;
     uint32_t RearBoard() const;

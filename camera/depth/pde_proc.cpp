@@ -127,6 +127,8 @@ void CPDEProc::Info() const {
                  n.word & zuriri::kTooCloseBit ? "too close" : "clear");
     CLogger::Print("  structured light: runs started %u, completed %u, declined %u; safety notices %u%s\n",
                    mFrames->RunsStarted(), mFrames->RunsCompleted(), mFrames->Declined(), mFrames->NoticesSent(), last);
+    CLogger::Print("  split PD: frames %u, set-ups %u; host stereo: requests %u, runs %u\n", mFrames->SplitPdFrames(),
+                   mFrames->SplitPdReprograms(), mFrames->GpStereoRequests(), mFrames->GpStereoRuns());
 }
 
 int CPDEProc::OutputConfig(uint64_t ch, const sPDEOutputConfig& c) {

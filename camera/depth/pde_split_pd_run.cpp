@@ -52,11 +52,21 @@ bool CPDEFrames::SplitPdHandleFrame() {
     sMetaData* m = Record(u.in[1]);
     if (!frame || !frame->BlockCount() || !frame->BlockAddress(0) || !m) return false;
     sMetaData::sSplitPdDepth& s = m->splitPdDepth;
+    // Without a geometry of its own the readout is the split-PD image the
+    // capture described (and the SPD filter kept): its width, line pairs
+    // and padded line; the region from the origin.
+    const sMetaData::sSplitPdImage& image = m->splitPdImage;
+    if (!s.width && m->splitPD && image.width && image.height) {
+        s.width = image.width, s.height = image.height, s.stride = image.paddedLineSize;
+    }
     const bool embedded = m->sensorMode % kEmbeddedModulus == kEmbeddedRemainder;
     // The halves' lines alternate, each half `height` lines: the frame's
     // data as the geometry names it must lie in its buffer.
     const uint64_t data = 2ull * s.stride * s.height;
-    if (!s.width || !s.height) return false;  // no split-PD readout named
+    if (!s.width || !s.height) {
+        CLogger::Print("[%s] split-PD frame %u names no readout\n", Name(), m->frameNumber);
+        return false;
+    }
     if (s.stride < s.width || data > frame->BlockSize(0)) {
         CLogger::Print("[%s] split-PD frame %u of %u x %u at %u bytes a line does not fit its %zu bytes\n", Name(),
                        m->frameNumber, s.width, s.height, s.stride, static_cast<size_t>(frame->BlockSize(0)));
@@ -70,8 +80,14 @@ bool CPDEFrames::SplitPdHandleFrame() {
         CBufferPool* p = Pool(PoolIndexGet(u.ch, 0, kDxPool));
         mSpdDx = p ? p->Get(0) : nullptr;
     }
-    if (!mSpdScore || (!embedded && !mSpdDx)) return false;
-    if (!SplitPDReconfigurePCE()) return false;
+    if (!mSpdScore || (!embedded && !mSpdDx)) {
+        CLogger::Print("[%s] split-PD frame %u: no %s buffer\n", Name(), m->frameNumber, mSpdScore ? "disparity" : "score");
+        return false;
+    }
+    if (!SplitPDReconfigurePCE()) {
+        CLogger::Print("[%s] split-PD frame %u: no register set\n", Name(), m->frameNumber);
+        return false;
+    }
     const frontstereo::sSplitPdGeometry g{s.width, s.height, s.stride, s.binning,
                                           static_cast<uint8_t>(s.modes[0] || s.modes[1])};
     if (frontstereo::SplitPdGeometryChanged(mSpdGeometry, mSpdGeometryValid, g)) {
@@ -96,10 +112,16 @@ bool CPDEFrames::SplitPdHandleFrame() {
     // The strides are the engine's, as the results name them.
     ok = ok && mSpdScore->BlockAddress(0) &&
          mDrv->SetWMAChannelBuffer(kWmaScore, mSpdScore->BlockAddress(0), r[7], mSpdScore->BlockSize(0), 0);
-    // Left half from the frame's start, right half a line later.
-    const uint32_t bytes = static_cast<uint32_t>(frame->BlockSize(0));
-    ok = ok && mDrv->SetRMAChannel(0, base, bytes) && mDrv->SetRMAChannel(1, base + s.stride, bytes - s.stride);
-    if (!ok) return false;
+    // Left half from the frame's start, right half a line later, both
+    // with the frame's data size: the right half's rows end with the data
+    // (its last line is one stride short of a whole row pair).
+    const uint32_t bytes = static_cast<uint32_t>(data);
+    ok = ok && mDrv->SetRMAChannel(0, base, bytes) && mDrv->SetRMAChannel(1, base + s.stride, bytes);
+    if (!ok) {
+        CLogger::Print("[%s] split-PD frame %u: its outputs (%u x %u at %u bytes a line) or halves do not fit their "
+                       "buffers\n", Name(), m->frameNumber, r[4], r[5], r[6]);
+        return false;
+    }
     mFrameType = kFrameSplitPd;
     EngineRunStart(kSplitPdUC);
     return true;

@@ -75,12 +75,13 @@ bool ZizazozBufferHost::allocate_blocks(uint32_t count, const uint32_t* sizes, s
   return true;
 }
 
-bool ZizazozBufferHost::lend(uint32_t pool, uint32_t n, uint32_t bytes) {
+bool ZizazozBufferHost::lend(uint32_t pool, uint32_t n, uint32_t bytes, const std::vector<uint8_t>* content) {
   if (!h2t_ || pool > kPoolIdMask || bytes == 0) return false;
   std::vector<uint32_t> sizes(n, bytes);
   std::vector<uint64_t> blocks;
   if (!allocate_blocks(n, sizes.data(), &blocks)) return false;
   for (uint64_t at : blocks) {
+    if (content) dram_.write(at, content->data(), content->size() < bytes ? content->size() : bytes);
     const uint32_t tag = next_tag_++;
     Lent l{at, bytes, pool, tag, false};
     l.block[0] = at;
@@ -274,7 +275,11 @@ void ZizazozBufferHost::check_packet(uint64_t at, uint32_t length, uint32_t argu
                                          d.length[0], argument);
     if (!ok) return wrong(line);
     l->back = true;
-    if (l->handed) return say_(line + " (handed back)");
+    if (l->handed) {
+      say_(line + " (handed back)");
+      if (on_handed_back_) on_handed_back_(*l);
+      return;
+    }
     say_(line + " (unused, as lent)");
     if (on_back_) on_back_(*l, false);
     if (requeue_unused_) {

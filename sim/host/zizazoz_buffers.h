@@ -40,6 +40,7 @@ class ZizazozBufferHost {
     bool handed = false;  // memory of a request's, not lent to a pool
     bool host_meta = false;  // handed as a general-process request's output metadata
     bool reprocess = false;  // handed with a raw reprocessing: its raw frame, or its record (host_meta)
+    bool stereo_record = false;  // a stereo general-process request's output record
   };
   // `allocate` answers a block of shared memory (0 when none), `release`
   // gives one back.
@@ -54,7 +55,8 @@ class ZizazozBufferHost {
 
   // Lends n buffers of `bytes` to pool id `pool`; false when the shared
   // region has no room for them (nothing is lent then).
-  bool lend(uint32_t pool, uint32_t n, uint32_t bytes);
+  // With `content`, each buffer holds it (up to `bytes`) in place of the fill.
+  bool lend(uint32_t pool, uint32_t n, uint32_t bytes, const std::vector<uint8_t>* content = nullptr);
   // Lends n buffers of one block a size in `planes` (at most four) to pool
   // id `pool`, in packets; false when the region has no room for them.
   bool lend_planes(uint32_t pool, uint32_t n, const std::vector<uint32_t>& planes);
@@ -74,6 +76,8 @@ class ZizazozBufferHost {
   // Called for each lent buffer that comes back, delivered (true) or
   // returned unused, before its memory is given back.
   void on_back(std::function<void(const Lent&, bool delivered)> f) { on_back_ = std::move(f); }
+  // Called for each handed buffer that comes back unused.
+  void on_handed_back(std::function<void(const Lent&)> f) { on_handed_back_ = std::move(f); }
   // Called for each delivery, with its pin, its buffers in order and its
   // metadata, before the buffers' own calls.
   using Delivery = std::function<void(uint32_t pin, const std::vector<Lent>&, const uint8_t* metadata, uint32_t bytes)>;
@@ -113,6 +117,7 @@ class ZizazozBufferHost {
   const fwire::RingEntry& entry_;
   std::function<void(const std::string&)> say_;
   bool recycle_ = false, requeue_unused_ = false;
+  std::function<void(const Lent&)> on_handed_back_;
   std::function<void()> ring_h2t_;
   std::function<uint64_t(uint64_t)> allocate_;
   std::function<void(uint64_t)> release_;

@@ -1968,6 +1968,14 @@ bool ZizazozHost::parse_requests(const std::string& text, std::vector<Request>* 
       if (!parse_general_process(head, n, out, error)) return false;
       continue;
     }
+    if (first == "@gp-stereo") {
+      if (!parse_gp_stereo(head, n, out, error)) return false;
+      continue;
+    }
+    if (first == "@tof-cloud") {
+      if (!parse_tof_cloud(head, n, out, error)) return false;
+      continue;
+    }
     if (first == "@tof-inject") {
       if (!parse_tof_inject(head, n, out, error)) return false;
       continue;
@@ -2329,6 +2337,7 @@ ZizazozHost::ZizazozHost(KernelBoard& board, Options options)
   for (const Options::DataFile& f : options_.data_files)
     if (f.channel == 3 && f.type == 255) depth_.set_calibration(f.bytes);
   buffers_.on_back([this](const ZizazozBufferHost::Lent& l, bool delivered) { buffer_back(l, delivered); });
+  buffers_.on_handed_back([this](const ZizazozBufferHost::Lent& l) { gp_stereo_back(l); });
   buffers_.on_delivery([this](uint32_t pin, const std::vector<ZizazozBufferHost::Lent>& group, const uint8_t* m,
                               uint32_t n) { delivery(pin, group, m, n); });
   set_region(options_.shared_at, options_.shared_bytes);
@@ -2952,7 +2961,8 @@ void ZizazozHost::serve_buffers(const std::string& name) {
 void ZizazozHost::lend_next(const Request& r) {
   const auto size = pool_bytes_.find(r.lend_pool);
   const uint32_t bytes = r.lend_bytes ? r.lend_bytes : size != pool_bytes_.end() ? size->second : 0;
-  const bool ok = r.lend_planes.empty() ? bytes && buffers_.lend(r.lend_pool, r.lend_count, bytes)
+  if (r.lend_content) tof_clouds_.push_back(r.lend_content);
+  const bool ok = r.lend_planes.empty() ? bytes && buffers_.lend(r.lend_pool, r.lend_count, bytes, r.lend_content.get())
                                          : buffers_.lend_planes(r.lend_pool, r.lend_count, r.lend_planes);
   say(host_format("lend step %zu: %u buffers to pool id %u%s", next_, r.lend_count, r.lend_pool,
                   ok ? "" : ": WRONG (no pool report gave its size, or no room)"));
@@ -2969,6 +2979,7 @@ void ZizazozHost::buffer_back(const ZizazozBufferHost::Lent& l, bool delivered) 
   sync_pair_buffer(l, delivered);
   if (rear_buffer(l, delivered)) return;
   if (flash_buffer(l, delivered)) return;
+  if (tof_cloud_back(l, delivered)) return;
   const uint32_t kind = l.pool % 34;
   const bool meta = kind == 0 || kind == 8 || kind == 28;
   if (fpga_buffer(l, delivered)) return;

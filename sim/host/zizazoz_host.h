@@ -89,6 +89,7 @@ class ZizazozHost : public FrameworkImageHost {
     uint32_t lend_pool = kNoPool, lend_count = 0;
     uint32_t lend_bytes = 0;  // 0: the size the pool's last report gave
     std::vector<uint32_t> lend_planes = {};  // not empty: buffers of these blocks, lent in packets
+    std::shared_ptr<const std::vector<uint8_t>> lend_content = {};  // what each lent buffer holds
     uint32_t buffers_back = kNoPool;
     bool until_built = false;
     // The core sleeps after the answer: the host wakes it and goes on once
@@ -359,6 +360,15 @@ class ZizazozHost : public FrameworkImageHost {
   static bool parse_general_process(std::istringstream& head, int n, std::vector<Request>* out, std::string* error);
   // "@tof-inject FILE": a point cloud the time-of-flight filter reads over the back channel (zizazoz_tof_inject.cpp).
   static bool parse_tof_inject(std::istringstream& head, int n, std::vector<Request>* out, std::string* error);
+  static bool parse_tof_cloud(std::istringstream& head, int n, std::vector<Request>* out, std::string* error);
+  static bool parse_gp_stereo(std::istringstream& head, int n, std::vector<Request>* out, std::string* error);
+  // A stereo request's output record back: true when it was one, its
+  // disparity factors checked.
+  bool gp_stereo_back(const ZizazozBufferHost::Lent& l);
+  // A time-of-flight cloud buffer back: true when it was one (its pool
+  // kind), checked unchanged: equal to one of the clouds still out.
+  bool tof_cloud_back(const ZizazozBufferHost::Lent& l, bool delivered);
+  std::vector<std::shared_ptr<const std::vector<uint8_t>>> tof_clouds_;
   // The "zoom CH Z" and "crop CH X Y W H" shorthands.
   static bool parse_zoom_crop(const std::string& first, std::istringstream& head, int n, std::vector<Request>* out,
                               std::string* error);

@@ -79,6 +79,10 @@ struct Rig {
     float lux = 100;
     uint16_t ispGain = 256;
     std::vector<uint8_t> record;
+    // The frames' time-of-flight fields.
+    uint8_t tofPresent = 0;
+    uint32_t tofState = 0;
+    int32_t focusDistanceWord = 0;
 
     Rig() {
         af2ic.AttachFilter(&af2ic);
@@ -145,6 +149,8 @@ struct Rig {
         meta.analogGain = meta.digitalGain = meta.sensorDigitalGain = 256;
         meta.ispGain = ispGain;
         meta.width = 1920, meta.height = 1080;
+        meta.tofPresent = tofPresent, meta.tofState = tofState, meta.focusDistanceWord = focusDistanceWord;
+        meta.depthChannelWord[kCh] = 0x3F800000;  // 1.0f
         memcpy(m->BlockAddress(0), &meta, sizeof meta);
         ruzMsg msg{};
         CBuffer* b[3] = {s, m, h};
@@ -763,6 +769,60 @@ TEST(AFFilter, TimeOfFlightRateSendsOnlyChangesAndRetriesWithoutItsPipe) {
     EXPECT_EQ(results, (std::vector<int>{-1, -1, 0, 0, 0}));
     EXPECT_EQ(posted, 2u);
     EXPECT_EQ(Camera::count("IC Vavevo ctrl pipe not found"), 2u);
+}
+
+// The depth request goes on "AF2DEPTH" only on frames whose time-of-flight
+// data is usable (present, state 3) on a channel with its history: the
+// channel, history flag, scale (the focus distance word / 25.6), layout,
+// windows and channel word in place; the pipe keeps only the newest
+// request, the stale one going back to the pool.
+TEST(AFFilter, TheDepthRequestFollowsUsableTimeOfFlightDataAndKeepsTheNewest) {
+    Camera c;
+    std::vector<uint64_t> waiting;
+    std::vector<uint8_t> request;
+    long freeAfter = 0;
+    uint64_t posted = 0;
+    c.run([&] {
+        Rig r;
+        CPipe depth("AF2DEPTH", nullptr, 4);
+        depth.AttachFilter(&depth);
+        unsigned long sizes[1] = {affilter::kDepthBytes}, align[1] = {8}, stride[1] = {0};
+        CBufferPoolStatic requests("AFDEPTHPROCDATA", nullptr, 3, 1, sizes, align, stride);
+        r.af.BindOutput(kCh, 0, affilter::kOutDepth, &depth);
+        r.af.BindBufferPool(kCh, 0, 1, &requests);
+        ScanReady(r);
+        r.Frame();  // no time-of-flight data
+        waiting.push_back(depth.InPipe());
+        r.tofPresent = 1, r.tofState = 2;  // present, not usable
+        r.Frame();
+        waiting.push_back(depth.InPipe());
+        r.tofState = 3, r.focusDistanceWord = 256;
+        for (int i = 0; i < 3; ++i) r.Frame();
+        waiting.push_back(depth.InPipe());
+        ruzMsg m{};
+        if (depth.Pend(&m, 0) == 0) {
+            const auto* p = static_cast<const uint8_t*>(m.Buffers()[0]->BlockAddress(0));
+            request.assign(p, p + affilter::kDepthBytes);
+            m.Buffers()[0]->Release(false, false);
+        }
+        freeAfter = requests.BufferInPoolGet();
+        posted = depth.Posted();
+        r.af.BindOutput(kCh, 0, affilter::kOutDepth, nullptr);
+        r.af.BindBufferPool(kCh, 0, 1, nullptr);
+    });
+    EXPECT_EQ(waiting, (std::vector<uint64_t>{0, 0, 1}));
+    EXPECT_EQ(posted, 3u);
+    EXPECT_EQ(freeAfter, 3);  // every request back in the pool
+    ASSERT_EQ(request.size(), affilter::kDepthBytes);
+    auto at = [&](size_t o, auto v) {
+        memcpy(&v, request.data() + o, sizeof v);
+        return v;
+    };
+    EXPECT_EQ(at(affilter::kDepthReqChannel, uint16_t{}), kCh);
+    EXPECT_EQ(at(affilter::kDepthReqHistory, uint32_t{}), 1u);
+    EXPECT_FLOAT_EQ(at(affilter::kDepthReqScale, float{}), 10.0f);
+    EXPECT_EQ(at(affilter::kDepthReqChannelWord, uint32_t{}), 0x3F800000u);
+    EXPECT_EQ(at(affilter::kDepthReqDebug, uint16_t{}), 0u);
 }
 
 // Phase detection's debug block reaches the host: copied whole to byte

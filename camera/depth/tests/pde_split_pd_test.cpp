@@ -61,7 +61,10 @@ struct SplitPd {
         Drain();
     }
     bool ok() const { return frameMemory.p && outMemory.p; }
-    void Send(uint32_t frame, uint32_t height = kRows, uint32_t sensorMode = 0, uint32_t stride = kStride) {
+    // With `image`, the record names the readout only as the capture's
+    // split-PD image (the depth block left empty).
+    void Send(uint32_t frame, uint32_t height = kRows, uint32_t sensorMode = 0, uint32_t stride = kStride,
+              bool image = false) {
         CBuffer* b[2] = {frames.Get(0), metas.Get(0)};
         ASSERT_TRUE(b[0] && b[1]);
         sMetaData m{};
@@ -73,6 +76,11 @@ struct SplitPd {
         const uint16_t roi[4] = {64, 32, 896, 448};
         memcpy(s.roi, roi, sizeof roi);
         s.origin[0] = 8, s.origin[1] = 4;
+        if (image) {
+            s = {};
+            m.splitPD = 1;
+            m.splitPdImage.width = 1024, m.splitPdImage.height = height, m.splitPdImage.paddedLineSize = stride;
+        }
         memcpy(b[1]->BlockAddress(0), &m, sizeof m);
         ruzMsg msg;
         ASSERT_TRUE(msg.SetBuffers(frame, 2, b));
@@ -164,6 +172,44 @@ TEST(PDESplitPd, TheEmbeddedLayoutCarriesItsDisparityAndBlockInsideTheSensorFram
         EXPECT_EQ(g.block.dxOffset, 2 * kStride * kRows);
         EXPECT_EQ(memcmp(&g.inFrame, &g.block, sizeof g.block), 0);  // the block rides in the frame
         EXPECT_EQ(t.dx.BufferInPoolGet(), static_cast<long>(SplitPd::kOuts));  // no pool-7 buffer taken
+        EXPECT_TRUE(t.AllBack());
+    });
+}
+
+// A frame whose record describes the readout only as the capture's
+// split-PD image runs at that geometry (width, line pairs, padded line)
+// from the origin.
+TEST(PDESplitPd, TheCapturesSplitPdImageNamesTheReadoutWithoutADepthBlock) {
+    Engine e;
+    e.run([&] {
+        SplitPd t;
+        ASSERT_TRUE(t.ok());
+        CPDEFrames* f = t.pde.Frames();
+        t.Send(1, kRows, 0, kStride, true);
+        t.settle();
+        EXPECT_EQ(f->RunsCompleted(), 1u);
+        SplitPd::Got g = t.Drain();
+        EXPECT_EQ(g.messages, 1u);
+        EXPECT_EQ(g.block.width, 1024u);
+        EXPECT_EQ(g.block.height, kRows);
+        EXPECT_EQ(g.block.stride, kStride);
+        EXPECT_TRUE(t.AllBack());
+    });
+}
+
+// A readout that fills its buffer exactly runs: the right half starts a
+// line in and its rows end with the data.
+TEST(PDESplitPd, AReadoutFillingItsBufferExactlyRuns) {
+    Engine e;
+    e.run([&] {
+        SplitPd t;
+        ASSERT_TRUE(t.ok());
+        constexpr uint32_t kFullRows = kFrameBytes / (2 * kStride);
+        static_assert(2 * kStride * kFullRows == kFrameBytes);
+        t.Send(1, kFullRows);
+        t.settle();
+        EXPECT_EQ(t.pde.Frames()->RunsCompleted(), 1u) << fwtest::gPrinted;
+        EXPECT_EQ(t.Drain().messages, 1u);
         EXPECT_TRUE(t.AllBack());
     });
 }

@@ -8,6 +8,8 @@
 #include <memory>
 #include <vector>
 
+#include "camera/af/af_filter.h"
+#include "camera/capture/frame_meta.h"
 #include "camera/depth/depth_service.h"
 #include "camera/device/config_drv.h"
 #include "camera/tests/camera_rig.h"
@@ -324,6 +326,48 @@ TEST(TofDepthFilter, ACloudWithATargetAt300mmGivesThatDepthAndAFarRegionTheDefau
         EXPECT_FLOAT_EQ(b.tof.LastRecord(0).result[0].targetDepth, 1234);
         EXPECT_EQ(b.tof.LastRecord(0).result[0].invalid, 1u);
         EXPECT_EQ(b.manager.returns, 2);  // each cloud went back once processed
+    });
+}
+
+// The focus filter's depth request, as it writes one, is the channel's
+// configuration here: its history flag enables the channel, its scale is
+// the default depth, its first layout flag switches mode C on, its windows
+// are the regions and its channel word the mapping's scale. A 300 mm
+// target is the focus target; 50 mm gives the default, invalid.
+TEST(TofDepthFilter, TheFocusFiltersDepthRequestConfiguresTheChannel) {
+    Camera cam;
+    cam.run([] {
+        TofBench b;
+        b.tof.BindBufferPool(0, 0, 0, &b.clouds);
+        affilter::sCAFCameraFocusState s{};
+        s.afHistoryAllocated = 1;
+        s.layout[0] = 1;  // grid of 15: mode C
+        const int16_t w0[4] = {400, 400, 200, 200}, w14[4] = {500, 500, 100, 100};
+        memcpy(s.windowRegionsZoomed[0], w0, sizeof w0);
+        memcpy(s.windowRegionsZoomed[14], w14, sizeof w14);
+        sMetaData meta{};
+        meta.focusDistanceWord = 32000;  // 1250 mm
+        meta.depthChannelWord[0] = 0x3F800000;  // 1.0f
+        uint8_t request[affilter::kDepthBytes] = {};
+        affilter::FillDepthRequest(request, 0, s, meta, 0, false);
+        sChannelConfig c;
+        memcpy(&c, request, sizeof c);
+        b.Configure(c);
+        const sChannelConfig& got = b.tof.Config(0);
+        EXPECT_EQ(got.enabled, 1u);
+        EXPECT_FLOAT_EQ(got.defaultDepth, 1250);
+        EXPECT_EQ(got.modeC, 1u);
+        EXPECT_EQ(got.modeD, 0u);
+        EXPECT_FLOAT_EQ(got.scale, 1.0f);
+        b.Add(*Cloud(Scene(300, 2500, 40, 30, 280, 210)));
+        const sDepthRecord& r = b.tof.LastRecord(0);
+        EXPECT_FLOAT_EQ(r.result[1].targetDepth, 300);
+        EXPECT_EQ(r.result[1].invalid, 0u);
+        EXPECT_EQ(r.result[1].region.x, 400);
+        EXPECT_EQ(r.result[1].region.w, 200);  // window 0's corner to window 14's far one
+        b.Add(*Cloud(Scene(50, 50), 2000));
+        EXPECT_FLOAT_EQ(b.tof.LastRecord(0).result[1].targetDepth, 1250);
+        EXPECT_EQ(b.tof.LastRecord(0).result[1].invalid, 1u);
     });
 }
 

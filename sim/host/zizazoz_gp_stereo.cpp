@@ -1,0 +1,140 @@
+// "@gp-stereo CH SESSION": a general-process request of a stereo-depth
+// session (type 3): two 640 x 480 images of 16-bit samples (the second the
+// first moved 8 pixels to the left), a parameter buffer whose word at 32
+// names the depth configuration (a count of 1, then one 8-byte entry of
+// output type 3, a normalised disparity) and whose word at 36 names the
+// 576-byte calibration (two cameras of focal length 500 px at the
+// images' centre, 10 mm apart along x, in the P812 layout: four 48-byte
+// intrinsics around two 96-byte poses), an output record whose word at 12
+// names where the two disparity factors go (byte 16), and one output of
+// one 640 x 480 plane (width and height at +16 of its entry). The answer
+// is the request as sent with flags 0; when the output record comes back
+// its factors must be finite with a slope other than 0 (the depth engine
+// filled them for the run).
+#include <cmath>
+#include <cstring>
+
+#include "sim/board/kernel_board.h"
+#include "sim/core/dram.h"
+#include "sim/host/host_link.h"
+#include "sim/host/zizazoz_host.h"
+
+namespace sim {
+
+namespace {
+
+constexpr uint16_t kGeneralProcess = 0x012D, kDone = 0;
+constexpr uint64_t kArea = 0x17800000ull;  // offsets into the region
+constexpr uint32_t kW = 640, kH = 480, kImageBytes = 2 * kW * kH, kPlane = 0x1000, kPoolId = 32;
+constexpr uint32_t kParamBytes = 0x400, kList = 0x40, kCal = 0x100, kCalBytes = 576, kFactorsAt = 16;
+constexpr uint32_t kRecordTag = 0xC2, kParamTag = 0xC1;
+constexpr uint32_t kImageSpan = (kImageBytes + kPlane - 1) / kPlane * kPlane;
+
+void put(std::vector<uint8_t>& b, size_t at, const void* v, size_t n) { std::memcpy(&b[at], v, n); }
+void put32(std::vector<uint8_t>& b, size_t at, uint32_t v) { put(b, at, &v, 4); }
+void putd(std::vector<uint8_t>& b, size_t at, double v) { put(b, at, &v, 8); }
+
+std::vector<uint8_t> parameters() {
+  std::vector<uint8_t> b(kParamBytes, 0);
+  put32(b, 32, kList);
+  put32(b, 36, kCal);
+  put32(b, kList, 1);  // one output: a normalised disparity
+  b[kList + 8] = 3;
+  // The P812 record: intrinsics 0 and 1, poses 0 and 1, intrinsics 2 and 3.
+  for (uint32_t i = 0; i < 4; ++i) {
+    const size_t at = kCal + (i < 2 ? 0 : 288) + 48 * (i % 2);
+    putd(b, at, 500);
+    putd(b, at + 16, kW / 2.0);
+    putd(b, at + 24, kH / 2.0);
+    const uint16_t size[2] = {kW, kH};
+    put(b, at + 36, size, 4);
+  }
+  for (uint32_t k = 0; k < 2; ++k)
+    for (uint32_t d = 0; d < 3; ++d) putd(b, kCal + 96 + 96 * k + 32 * d, 1.0);  // identity rotations
+  putd(b, kCal + 96 + 96 + 72, 10.0);
+  return b;
+}
+
+// Grey blocks of 8 x 8 pixels; the second image is the first moved left.
+std::vector<uint8_t> image(int shift) {
+  std::vector<uint8_t> b(kImageBytes);
+  for (uint32_t y = 0; y < kH; ++y)
+    for (uint32_t x = 0; x < kW; ++x) {
+      const uint32_t u = x + static_cast<uint32_t>(shift);
+      const uint16_t v = static_cast<uint16_t>(64 + ((u / 8 * 37 + y / 8 * 91) % 16) * 56);
+      put(b, 2 * (size_t{y} * kW + x), &v, 2);
+    }
+  return b;
+}
+
+}  // namespace
+
+bool ZizazozHost::parse_gp_stereo(std::istringstream& head, int n, std::vector<Request>* out, std::string* error) {
+  long ch = -1, session = -1;
+  std::string rest;
+  head >> ch >> session;
+  if (ch < 0 || ch > 5 || session < 0 || session > 0xFFFF || (head >> rest)) {
+    *error = host_format("line %d: \"@gp-stereo\" takes a channel (0-5) and a session", n);
+    return false;
+  }
+  const uint32_t at = static_cast<uint32_t>(kSharedBase + kArea);
+  const uint32_t record = at + kParamBytes, output = record + kPlane, first = output + kImageSpan,
+                 second = first + kImageSpan;
+  std::vector<uint32_t> w(47 + 18, 0);
+  w[0] = static_cast<uint32_t>(ch);
+  w[1] = static_cast<uint32_t>(session);
+  w[6] = kW | kH << 16;
+  w[7] = 1;                                           // format 1: one plane
+  w[10] = first, w[11] = kImageBytes, w[13] = 0xC0;   // input 0 at 48, its id at 60
+  w[25] = 1;                                          // input 1's format at 108
+  w[28] = second, w[29] = kImageBytes, w[31] = 0xC3;  // input 1 at 120, its id at 132
+  w[38] = at, w[39] = kParamBytes, w[40] = kParamTag;
+  w[42] = record, w[43] = kPlane, w[44] = kRecordTag;
+  w[46] = 1u | 0xFFFFu << 16;  // one output; flags the firmware must answer
+  const size_t e = 47;
+  w[e + 4] = kW | kH << 16;  // the output's size at +16
+  w[e + 5] = 3;              // type 3: one plane
+  w[e + 8] = output, w[e + 9] = kImageBytes, w[e + 11] = 0xC4;
+  Request r{kGeneralProcess, {}, host_format("GENERAL_PROCESS stereo of session %ld on channel %ld", session, ch),
+            nullptr};
+  auto hand = [&r](uint32_t address, uint32_t bytes, uint32_t tag) {
+    ZizazozBufferHost::Lent l{address, bytes, kPoolId, tag, false};
+    l.block[0] = address, l.block_bytes[0] = bytes;
+    r.hands.push_back(l);
+  };
+  hand(at, kParamBytes, kParamTag);
+  hand(record, kPlane, kRecordTag);
+  r.hands.back().stereo_record = true;
+  hand(first, kImageBytes, 0xC0);
+  hand(second, kImageBytes, 0xC3);
+  hand(output, kImageBytes, 0xC4);
+  std::vector<uint32_t> want = w;
+  want[46] = 1;
+  const uint32_t bytes = static_cast<uint32_t>(8 + 4 * w.size());
+  r.words = std::move(w);
+  r.expect = [want, bytes](uint32_t length, uint16_t status, const std::vector<uint32_t>& v) {
+    return length == bytes && status == kDone && v == want;
+  };
+  std::vector<uint8_t> rec(kPlane, 0);
+  put32(rec, 12, kFactorsAt);
+  r.lays.push_back({kArea, parameters()});
+  r.lays.push_back({kArea + (record - at), std::move(rec)});
+  r.lays.push_back({kArea + (first - at), image(0)});
+  r.lays.push_back({kArea + (second - at), image(8)});
+  for (size_t i : {size_t{10}, size_t{28}, size_t{38}, size_t{42}, e + 8}) r.region_words.push_back(i);
+  out->push_back(std::move(r));
+  return true;
+}
+
+bool ZizazozHost::gp_stereo_back(const ZizazozBufferHost::Lent& l) {
+  if (!l.stereo_record) return false;
+  double f[2] = {};
+  board_.soc().dram().read(l.block[0] + kFactorsAt, f, sizeof f);
+  const bool ok = std::isfinite(f[0]) && std::isfinite(f[1]) && f[1] != 0;
+  say(host_format("general-process stereo: disparity factors %.6g, %.6g%s", f[0], f[1],
+                  ok ? "" : ": WRONG (not filled)"));
+  all_ok_ = all_ok_ && ok;
+  return true;
+}
+
+}  // namespace sim
