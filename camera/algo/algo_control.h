@@ -39,6 +39,7 @@ class CFlowBase;
 class CLuxAdaptiveController;
 struct sMetaData;
 struct sGdcMetaInfo;
+struct sGdcCfg;
 struct sLATable;
 struct sLATableBias;
 namespace algocmd {
@@ -257,11 +258,13 @@ public:
         uint32_t last;
     };
     static_assert(sizeof(sGdcQuery) == 56);  // no padding: the payload's layout
-    // The output's valid rectangle and the largest distortion strength:
-    // without a distortion configuration (none exists yet) (0, 0, output
+    // The output's valid rectangle and the largest distortion strength of
+    // the channel's distortion configuration: without one (0, 0, output
     // size) and 0.6, with a warning.
     int BESOutputValidRectGet(uint64_t channel, const sGdcQuery& query, sCIspRect* rect);
     int MaxGDCStrengthGet(uint64_t channel, const sGdcQuery& query, float* strength);
+    // The distortion queries' handler (the payload after the channel head).
+    void GdcQuery(uint64_t channel, bool rect, uint8_t* payload);
     int OutputSizeSet(uint64_t channel, uint16_t width, uint16_t height, uint16_t extraLines, uint16_t p, uint16_t q,
                       uint32_t output);
     int OutputFormatSet(uint64_t channel, uint32_t format, uint32_t packType, uint32_t output, bool flag);
@@ -748,7 +751,13 @@ protected:
     virtual void HithComponents(uint64_t, algoctl::sHithSummary&) const {}
     // The back-end scaler's largest distortion strength for the geometry;
     // 1.0 without one.
-    virtual void GdcStrengthLimit(uint64_t channel, sGdcMetaInfo* info, float* max);
+    virtual void GdcStrengthLimit(uint64_t channel, sGdcCfg* cfg, sGdcMetaInfo* info, float* max);
+    // The channel's distortion configuration; false (with a debug line)
+    // where the generation keeps none.
+    virtual bool GetGDCConfig(uint64_t channel, sGdcCfg* cfg, bool overlapped);
+    // The back-end scaler's valid output rectangle for a configuration and
+    // geometry, left in the geometry; false when it cannot compute one.
+    virtual bool GdcValidRect(uint64_t, sGdcCfg*, sGdcMetaInfo*) { return false; }
     // The output colour range the channel's last frame was programmed with
     // (its matrix and output offsets); false before any.
     virtual bool AppliedColourRange(uint64_t, int16_t*, uint32_t*) const { return false; }

@@ -143,11 +143,11 @@ void CAlgoControlRidez::PropertyToDrivers(uint64_t channel, uint32_t id, uint32_
     }
 }
 
-void CAlgoControlRidez::GdcStrengthLimit(uint64_t channel, sGdcMetaInfo* info, float* max) {
-    if (CISPBESProcDrvRidez* bes = mBlocks ? mBlocks[channel].drv.besProc : nullptr)
-        bes->GetMaxGDCStrength(nullptr, info, channel, max);
+void CAlgoControlRidez::GdcStrengthLimit(uint64_t channel, sGdcCfg* cfg, sGdcMetaInfo* info, float* max) {
+    if (CISPBESProcDrvRidez* bes = mBlocks && channel < Channels() ? mBlocks[channel].drv.besProc : nullptr)
+        bes->GetMaxGDCStrength(cfg, info, channel, max);
     else
-        CAlgoControl::GdcStrengthLimit(channel, info, max);
+        CAlgoControl::GdcStrengthLimit(channel, cfg, info, max);
 }
 
 void CAlgoControlRidez::HostMetaSetup(uint64_t channel, const sEntry& entry, const sMetaData* meta, bool still) {

@@ -552,7 +552,7 @@ TEST(HostMetaData, BlockStatesAsTheSetUpsAppliedThem) {
 // Six channels whose back-end scaler allows at most 0.6.
 struct LimitAlgo : SixChannels {
     using SixChannels::SixChannels;
-    void GdcStrengthLimit(uint64_t, sGdcMetaInfo*, float* max) override { *max = 0.6f; }
+    void GdcStrengthLimit(uint64_t, sGdcCfg*, sGdcMetaInfo*, float* max) override { *max = 0.6f; }
 };
 
 // The strength request of the frame's kind is held to the scaler's limit
