@@ -13,7 +13,10 @@
 # (the gains the balance applied, the colour matrix the identity while its
 # stage is bypassed, the defect correction on) and the colour section's
 # switches and temporal-filter words (none set: 0); none lies outside the
-# buffer, and no command of algorithm control is left unbuilt.
+# buffer, and no command of algorithm control is left unbuilt. The host's
+# distortion queries find no distortion calibration on the simulated
+# module: the whole output as the valid rectangle and the default largest
+# strength, each after the line that says so.
 execute_process(COMMAND ${IMAGE} --host auto --platform 0x100E3 --meta OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "${IMAGE} exited with ${rc}:\n${out}")
@@ -38,5 +41,12 @@ foreach(line "meta: lux [0-9]+, log scale 1, suspended 00000, kind 0, gdc 0, gdc
   list(LENGTH found n)
   if(n LESS 5)
     message(FATAL_ERROR "${n} frames with \"${line}\":\n${out}")
+  endif()
+endforeach()
+foreach(line "AlgoCtrl: GetGDCConfig: Distortion static unavailable on ch 4"
+             "gdc: valid rectangle 1920 x 1080 at [(]0, 0[)] of 1920 x 1080"
+             "gdc: largest strength 0.60")
+  if(NOT out MATCHES "${line}")
+    message(FATAL_ERROR "no \"${line}\" in the run:\n${out}")
   endif()
 endforeach()

@@ -244,4 +244,20 @@ bool DecodeAlgoMetadata(const uint8_t* b, size_t bytes, std::vector<std::string>
   return ok;
 }
 
+bool CheckValidRect(const uint32_t r[4], uint32_t w, uint32_t h, bool calibrated, std::string* line) {
+  const bool centred = uint64_t{r[0]} * 2 + r[2] == w && uint64_t{r[1]} * 2 + r[3] == h && r[0] % 2 == 0 &&
+                       r[1] % 2 == 0 && r[2] % 2 == 0 && r[3] % 2 == 0;
+  const bool ok = centred && (calibrated || (r[0] == 0 && r[1] == 0));
+  if (line)
+    *line = host_format("gdc: valid rectangle %u x %u at (%u, %u) of %u x %u%s", r[2], r[3], r[0], r[1], w, h,
+                        ok ? "" : ": WRONG");
+  return ok;
+}
+
+bool CheckMaxGdcStrength(float f, bool calibrated, std::string* line) {
+  const bool ok = calibrated ? f > 0.0f && f <= 1.0f : f == 0.6f;
+  if (line) *line = host_format("gdc: largest strength %.2f%s", static_cast<double>(f), ok ? "" : ": WRONG");
+  return ok;
+}
+
 }  // namespace sim

@@ -81,4 +81,30 @@ TEST(AlgoMeta, AFieldOffItsLayoutIsWrong) {
   }
 }
 
+// The distortion answers: centred on even margins, the whole output and
+// 0.6 without a calibration; anything else is WRONG.
+TEST(AlgoMeta, DistortionAnswers) {
+  struct Case {
+    uint32_t rect[4];
+    bool calibrated, ok;
+  };
+  const Case cases[] = {
+      {{0, 0, 1920, 1080}, false, true},  {{0, 0, 1920, 1080}, true, true},  {{24, 14, 1872, 1052}, true, true},
+      {{24, 14, 1872, 1052}, false, false}, {{24, 14, 1870, 1052}, true, false}, {{23, 14, 1874, 1052}, true, false},
+      {{0, 0, 1920, 1078}, false, false}, {{0, 0, 1080, 1920}, false, false},
+  };
+  for (const Case& c : cases) {
+    std::string line;
+    EXPECT_EQ(sim::CheckValidRect(c.rect, 1920, 1080, c.calibrated, &line), c.ok) << line;
+    EXPECT_EQ(line.find("WRONG") == std::string::npos, c.ok) << line;
+  }
+  std::string line;
+  EXPECT_TRUE(sim::CheckMaxGdcStrength(0.6f, false, &line));
+  EXPECT_EQ(line, "gdc: largest strength 0.60");
+  EXPECT_FALSE(sim::CheckMaxGdcStrength(1.0f, false, &line));
+  EXPECT_TRUE(sim::CheckMaxGdcStrength(0.5f, true, &line));
+  EXPECT_FALSE(sim::CheckMaxGdcStrength(0.0f, true, &line));
+  EXPECT_FALSE(sim::CheckMaxGdcStrength(1.5f, true, &line));
+}
+
 }  // namespace
