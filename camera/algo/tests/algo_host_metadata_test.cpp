@@ -138,6 +138,76 @@ TEST(HostMetaData, LuxKnobsColourRangeAndRawSections) {
     EXPECT_EQ(matrix, (std::vector<int16_t>{1225, 2404, 467, -691, -1357, 2048, 2048, -1715, -333}));
 }
 
+// A bracket frame's kind record takes the noise reduction of its entry of
+// the host's bracketing block (entries of 64 bytes from byte 4: mode at 8,
+// enable at 12, the level pairs at 13-22) while the block is enabled; any
+// other frame, an index past the 21 entries or a disabled block keeps the
+// channel's records. A stream stop leaves every entry neutral.
+TEST(HostMetaData, BracketFrameTakesItsEntrysNoiseReduction) {
+    struct Case {
+        const char* name;
+        uint8_t enable, bracketed, index, flash;
+        uint32_t kind, frameKind;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"bracketed, index 3", 1, 1, 3, 0, 0, 1, true},      {"capture kind 16", 1, 0, 3, 0, 16, 2, true},
+        {"capture kind 17", 1, 0, 3, 0, 17, 0, true},        {"flash capture", 1, 0, 3, 1, 0, 1, true},
+        {"not a bracket frame", 1, 0, 3, 0, 14, 1, false},   {"index past the entries", 1, 1, 21, 0, 0, 1, false},
+        {"block disabled", 0, 1, 3, 0, 15, 1, false},
+    };
+    std::vector<uint8_t> block(1352, 0);
+    const uint32_t entry = 4 + 3 * 64;
+    const uint32_t mode = 0x01020307;
+    memcpy(&block[entry + 8], &mode, 4);
+    block[entry + 12] = 1;
+    for (uint8_t i = 0; i < 10; ++i) block[entry + 13 + i] = static_cast<uint8_t>(60 + i);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> records, own;
+        WithAlgo<GeoAlgo>([&](GeoAlgo& a, CIspHWRegConfigRidez*) {
+            HostBuffer h(8192);
+            const uint32_t raw = h.add(0x30, 396);
+            a.MBNRConfig(kCh, 2, 5, 0, 0);
+            block[0] = c.enable;
+            a.BracketingTuningSet(kCh, block.data());
+            auto m = Meta(1920, 1080, 100.0f);
+            m->bracketBytes[0] = c.bracketed, m->bracketBytes[1] = c.index, m->flashCapture = c.flash;
+            m->captureKind = c.kind;
+            a.UpdateHostMetaData(kCh, h.b.data(), h.b.size(), m.get(), c.frameKind);
+            records.assign(&h.b[raw + 0xF4], &h.b[raw + 0xF4 + 48]);
+            for (uint32_t u = 0; u < 3; ++u) {
+                std::vector<uint8_t> r(16);
+                memcpy(r.data(), &a.Bayer(kCh)->mbnr[u], 16);
+                own.insert(own.end(), r.begin(), r.end());
+            }
+        });
+        std::vector<uint8_t> want = own;
+        if (c.taken) {
+            uint8_t* r = &want[16 * c.frameKind];
+            memcpy(r, &mode, 4);
+            r[4] = 1;
+            for (uint8_t i = 0; i < 10; ++i) r[5 + i] = static_cast<uint8_t>(60 + i);
+        }
+        EXPECT_EQ(records, want);
+    }
+    std::vector<uint8_t> after(1352, 0xEE);
+    WithAlgo<GeoAlgo>([&](GeoAlgo& a, CIspHWRegConfigRidez*) {
+        block[0] = 1;
+        a.BracketingTuningSet(kCh, block.data());
+        a.StreamStopParamReset(kCh);
+        a.BracketingTuningGet(kCh, after.data());
+    });
+    EXPECT_EQ(after[0], 0);
+    for (uint32_t k : {0u, 3u, 20u}) {
+        SCOPED_TRACE(k);
+        const uint8_t* e = &after[4 + 64 * k];
+        EXPECT_EQ((std::vector<uint8_t>(e, e + 23)),
+                  (std::vector<uint8_t>{0x80, 0x80, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 128, 128, 128, 128, 128, 128,
+                                        128, 128, 128, 128}));
+    }
+}
+
 // Once the block set-ups have programmed a colour range, the colour section
 // reports that one (the host's choice), not the default full range.
 struct RangeAlgo : GeoAlgo {
