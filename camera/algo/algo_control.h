@@ -40,6 +40,7 @@ class CLuxAdaptiveController;
 struct sMetaData;
 struct sGdcMetaInfo;
 struct sGdcCfg;
+struct sLTMSizeConfig;
 struct sLATable;
 struct sLATableBias;
 namespace algocmd {
@@ -761,6 +762,9 @@ protected:
     // The output colour range the channel's last frame was programmed with
     // (its matrix and output offsets); false before any.
     virtual bool AppliedColourRange(uint64_t, int16_t*, uint32_t*) const { return false; }
+    // The local tone map's statistics geometry the channel's set-up last
+    // computed; none before.
+    virtual const sLTMSizeConfig* LtmGeometry(uint64_t) const { return nullptr; }
     // What the block set-ups applied to the channel's last frame: the
     // white-balance gains (R, Gr, Gb, B), the colour matrix (the identity
     // while bypassed), the local tone map's and colour look-up's switches;

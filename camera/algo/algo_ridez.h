@@ -47,6 +47,7 @@ public:
 protected:
     void CreateHWDriver(uint64_t channel) override;
     bool AppliedColourRange(uint64_t channel, int16_t* forward, uint32_t* offsets) const override;
+    const sLTMSizeConfig* LtmGeometry(uint64_t channel) const override;
     void AppliedBlocks(uint64_t channel, sAppliedBlocks* out) const override;
     int ResetDMAEnableState(uint64_t channel, uint32_t flow) override;
     void PropertyToDrivers(uint64_t channel, uint32_t id, uint32_t value) override;
