@@ -107,4 +107,35 @@ TEST(AlgoMeta, DistortionAnswers) {
   EXPECT_FALSE(sim::CheckMaxGdcStrength(1.5f, true, &line));
 }
 
+// The tone map grid: a 320 x 480 region's grid decodes; each field moved
+// off the grid's rules is WRONG.
+TEST(AlgoMeta, ToneMapGridFieldByField) {
+  std::vector<uint8_t> b(276 + 0x2C, 0);
+  const uint32_t at = 276;
+  std::memcpy(&b[0x2C], &at, 4);
+  auto put16 = [&](uint32_t o, uint16_t v) { std::memcpy(&b[at + o], &v, 2); };
+  auto put32 = [&](uint32_t o, uint32_t v) { std::memcpy(&b[at + o], &v, 4); };
+  auto good = [&] {
+    put16(0x02, 48), put16(0x06, 60), put32(0x0C, 32), put32(0x10, 72), put16(0x08, 32), put16(0x0A, 24);
+    put16(0x16, 288), put16(0x18, 456), put16(0x1A, 256), put16(0x1C, 32), put32(0x24, 72), put16(0x28, 8);
+    put16(0x2A, 6), put16(0x1E, 24), put16(0x20, 6), put16(0x00, 0), put16(0x04, 0);
+  };
+  good();
+  std::vector<std::string> lines;
+  ASSERT_TRUE(sim::DecodeAlgoMetadata(b.data(), b.size(), &lines));
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], "meta: tone map grid 8 x 6 cells of 32 x 72 at (32, 24), statistics from (24, 6)");
+  const uint32_t fields[] = {0x00, 0x02, 0x04, 0x06, 0x08, 0x0A, 0x0C, 0x10, 0x16, 0x18,
+                             0x1A, 0x1C, 0x1E, 0x20, 0x24, 0x28, 0x2A};
+  for (uint32_t f : fields) {
+    good();
+    uint16_t v;
+    std::memcpy(&v, &b[at + f], 2);
+    put16(f, static_cast<uint16_t>(v + (f == 0x1E || f == 0x20 ? 40 : 2)));
+    lines.clear();
+    EXPECT_FALSE(sim::DecodeAlgoMetadata(b.data(), b.size(), &lines)) << std::hex << f;
+    EXPECT_NE(lines.back().find("WRONG"), std::string::npos) << std::hex << f;
+  }
+}
+
 }  // namespace
