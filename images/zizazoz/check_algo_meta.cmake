@@ -13,7 +13,8 @@
 # statistics geometry (a 320 x 480 region: cells of 32 x 72, the grid
 # centred, the HITH window a margin of half a cell's width around it); the raw section's block states
 # (the gains the balance applied, the colour matrix the identity while its
-# stage is bypassed, the defect correction on) and the colour section's
+# stage is bypassed, the defect correction on; the preview kind's noise
+# reduction record as the channel has it, no bracket frame overriding it) and the colour section's
 # switches and temporal-filter words (none set: 0); none lies outside the
 # buffer, and no command of algorithm control is left unbuilt. The host's
 # distortion queries find no distortion calibration on the simulated
@@ -31,6 +32,7 @@ endforeach()
 foreach(line "meta: lux [0-9]+, log scale 1, suspended 00000, kind 0, gdc 0, gdc strength 1.00"
              "meta: colour word 128, range full BT.601, offsets 0 32768 32768, hr gain 256, ltc 0, clut 0, ctf 0"
              "meta: raw gains [1-9][0-9]+ 4096 [1-9][0-9]+, matrix identity [(]4096 4096 4096[)], fpc 0, hdr 0, dpc 1"
+             "meta: noise reduction kind 0: mode 0, on 0, levels 0 0 0 0 0 0 0 0 0 0"
              "meta: knobs sharpening 0, cnf 128, nf 0, lce 0"
              "meta: crop [0-9]+ x [0-9]+ at [(][0-9]+, [0-9]+[)], field of view"
              "meta: keypoints on 0, output 0 x 0, margins 5 5, cells 0 x 0 of 320 x 320, tiles 0 x 0"

@@ -83,7 +83,17 @@ bool Raw(const uint8_t* s, std::vector<std::string>* lines) {
   lines->push_back(host_format("meta: raw gains %u %u %u, matrix %s (%d %d %d), fpc %u, hdr %u, dpc %u%s", r, gr, b,
                                identity ? "identity" : "set", m[0], m[4], m[8], s[0xA0], s[0x80], s[0x3F],
                                ok ? "" : ": WRONG"));
-  return ok;
+  // The noise reduction's three records (0xF4, 16 bytes each: mode, enable,
+  // five level pairs), the frame's kind (0xF3) naming the one it ran.
+  const uint32_t kind = s[0xF3];
+  bool fine = kind <= 2;
+  for (uint32_t k = 0; k < 3; ++k) fine = fine && s[0xF4 + 16 * k + 4] <= 1;
+  const uint8_t* n = s + 0xF4 + 16 * (kind <= 2 ? kind : 0);
+  std::string levels;
+  for (uint32_t i = 0; i < 10; ++i) levels += host_format(i ? " %u" : "%u", n[5 + i]);
+  lines->push_back(host_format("meta: noise reduction kind %u: mode %u, on %u, levels %s%s", kind, U32(n), n[4],
+                               levels.c_str(), fine ? "" : ": WRONG"));
+  return ok && fine;
 }
 
 bool Colour(const uint8_t* s, std::vector<std::string>* lines) {

@@ -29,6 +29,9 @@ struct Block {
     put32(0x30, kRaw);
     for (uint32_t at : {0x74u, 0x76u, 0x78u, 0x5Eu, 0x66u, 0x6Eu}) put16(kRaw + at, 4096);
     b[kRaw + 0xA0] = 1;
+    // Kind 1's noise-reduction record.
+    b[kRaw + 0xF3] = 1, put32(kRaw + 0xF4 + 16, 7), b[kRaw + 0xF4 + 16 + 4] = 1;
+    for (uint8_t i = 0; i < 10; ++i) b[kRaw + 0xF4 + 16 + 5 + i] = static_cast<uint8_t>(60 + i);
   }
   void put16(size_t at, uint16_t v) { std::memcpy(&b[at], &v, 2); }
   void put32(size_t at, uint32_t v) { std::memcpy(&b[at], &v, 4); }
@@ -39,7 +42,7 @@ TEST(AlgoMeta, GoodSectionsGiveTheirLines) {
   Block k;
   std::vector<std::string> lines;
   ASSERT_TRUE(k.decode(&lines));
-  ASSERT_EQ(lines.size(), 5u);
+  ASSERT_EQ(lines.size(), 6u);
   EXPECT_EQ(lines[0],
             "meta: keypoints on 0, output 1928 x 1088, margins 5 5, cells 5 x 3 of 320 x 320, tiles 384 x 216, window "
             "1928 x 1088 at (0, 0)");
@@ -47,6 +50,7 @@ TEST(AlgoMeta, GoodSectionsGiveTheirLines) {
   EXPECT_EQ(lines[2], "meta: hdr 1, video hdr 0");
   EXPECT_EQ(lines[3], "meta: lens calibration valid 0, word 0, scale 0, focal 0 0");
   EXPECT_EQ(lines[4], "meta: raw gains 4096 4096 4096, matrix identity (4096 4096 4096), fpc 1, hdr 0, dpc 0");
+  EXPECT_EQ(lines[5], "meta: noise reduction kind 1: mode 7, on 1, levels 60 61 62 63 64 65 66 67 68 69");
 }
 
 TEST(AlgoMeta, AFieldOffItsLayoutIsWrong) {
@@ -67,6 +71,8 @@ TEST(AlgoMeta, AFieldOffItsLayoutIsWrong) {
       {"raw hdr byte", [](Block& k) { k.b[kRaw + 0x80] = 2; }},
       {"raw fixed-pattern byte", [](Block& k) { k.b[kRaw + 0xA0] = 3; }},
       {"raw cleared byte", [](Block& k) { k.b[kRaw + 0x45] = 1; }},
+      {"noise reduction kind past the records", [](Block& k) { k.b[kRaw + 0xF3] = 3; }},
+      {"noise reduction enable", [](Block& k) { k.b[kRaw + 0xF4 + 32 + 4] = 2; }},
       {"raw section too short", [](Block& k) { k.put32(0x30, kEnd - 0x100); }},
       {"section past the buffer", [](Block& k) { k.put32(0xEC, kEnd - 8); }},
   };
