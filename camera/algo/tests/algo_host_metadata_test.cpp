@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "camera/algo/algo_misc.h"
 #include "camera/algo/tests/stat_unit_rig.h"
 #include "camera/capture/frame_meta.h"
 #include "camera/device/system_configurator.h"
@@ -485,6 +486,47 @@ TEST(HostMetaData, FrameRecordCopiesIntoTheirSections) {
     EXPECT_EQ(v, (std::vector<int64_t>{1, 1, 1500000, -250000, INT32_MAX, 0, 2500, 0x1234, 1, 11, 22, 33, 0}));
     EXPECT_EQ(blocks, (std::vector<uint8_t>{0xA0, 0xA1, 0xA2}));
     EXPECT_EQ(untouched, std::vector<uint8_t>{1});
+}
+
+// The local tone map's grid section: absent until the channel's set-up has
+// a geometry, then the geometry's fields at their places (a 1080p window's
+// grid), and nothing past its 44 bytes.
+struct GridAlgo : GeoAlgo {
+    using GeoAlgo::GeoAlgo;
+    const sLTMSizeConfig* LtmGeometry(uint64_t) const override { return have ? &grid : nullptr; }
+    sLTMSizeConfig grid{};
+    bool have = false;
+};
+
+TEST(HostMetaData, ToneMapGridFromTheSetUpsGeometry) {
+    std::vector<uint32_t> before, after;
+    uint8_t past = 0;
+    WithAlgo<GridAlgo>([&](GridAlgo& a, CIspHWRegConfigRidez*) {
+        HostBuffer h(4096);
+        const uint32_t at = h.add(0x2C, 0x2C);
+        h.b[at + 0x2C] = 0x5A;
+        const sBTRect region{0, 0, 1920, 1080};
+        AlgoMiscRidez misc;
+        ASSERT_EQ(misc.CalcLTMandHITHSizes(&region, 0.5f, &a.grid), 0);
+        auto m = Meta(1920, 1080, 0);
+        memset(&h.b[at], 0xEE, 0x2C);
+        a.UpdateHostMetaData(kCh, h.b.data(), h.b.size(), m.get(), 0);
+        before = {h.get<uint16_t>(at + 0x02), h.get<uint32_t>(at + 0x0C)};
+        a.have = true;
+        a.UpdateHostMetaData(kCh, h.b.data(), h.b.size(), m.get(), 0);
+        for (uint32_t o : {0x00u, 0x02u, 0x04u, 0x06u, 0x08u, 0x0Au, 0x16u, 0x18u, 0x1Au, 0x1Cu, 0x1Eu, 0x20u, 0x28u,
+                           0x2Au})
+            after.push_back(h.get<uint16_t>(at + o));
+        after.push_back(h.get<uint32_t>(at + 0x0C)), after.push_back(h.get<uint32_t>(at + 0x10));
+        after.push_back(h.get<uint32_t>(at + 0x24));
+        past = h.b[at + 0x2C];
+    });
+    EXPECT_EQ(before, (std::vector<uint32_t>{0xEEEE, 0xEEEEEEEE}));
+    // c = 28, h = 20: cells of 224 x 160, the grid 1792 x 960 at (64, 60),
+    // the HITH window 56 and 40 wider each side.
+    EXPECT_EQ(after, (std::vector<uint32_t>{0, 64 + 112, 0, 60 + 80, 64, 60, 64 + 1792, 60 + 960, 1792, 224, 8, 20, 8,
+                                            6, 224, 160, 160}));
+    EXPECT_EQ(past, 0x5A);
 }
 
 // The block states of the frame: the balance's gains R, Gr and B and the
