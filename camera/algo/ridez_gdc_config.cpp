@@ -89,14 +89,9 @@ int GetDistortionStaticByCam(CDistMultiDrv* multi, uint32_t camera, sDistStatic*
         any->InitalizeDistortionData(own, out, nullptr, nullptr, nullptr);
         return 0;
     }
+    // The lookup asked for a pair whose model exists.
     const CDistDrv* model = multi->Pair(pair);
-    if (!model) {
-        if (dbg >= 10)
-            CLogger::Print("ALGO ERR: %s: %s: Pair %u %s not instantiated Type %u\n", multi->Name(),
-                           "GetDistortionStatic", pair, CDistMultiDrv::lensPairName[pair], type);
-    } else if (model->GetDistortionStatic(type, out, overlapped) == 0) {
-        return 0;
-    }
+    if (model && model->GetDistortionStatic(type, out, overlapped) == 0) return 0;
     if (overlapped && dbg >= 20) CLogger::Print("WRN: Cam %u doesn't have static overlapped cal data\n", camera);
     else if (!overlapped && dbg >= 10) CLogger::Print("ALGO ERR: Cam %u Get static dist param failed\n", camera);
     return 1;

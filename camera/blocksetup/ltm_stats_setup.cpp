@@ -22,7 +22,8 @@ sLtmStats LTMStatsSetup(CISPCLRProcDrvRidez& clr, const sLtmStatsFrame& f, AlgoM
     sLtmStats s{};
     s.geometry = last.geometry, s.size = last.size;
     const uint32_t* h = f.hithRegion;
-    if (!f.run || !misc || h[2] < h[0] || h[3] < h[1]) {
+    // An empty or inverted HITH input has nothing to gather.
+    if (!f.run || !misc || h[2] <= h[0] || h[3] <= h[1]) {
         AllOff(clr);
         return s;
     }

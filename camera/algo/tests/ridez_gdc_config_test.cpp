@@ -211,5 +211,22 @@ TEST(GdcConfig, QueriesAnswerTheScalersGeometryOfTheRequest) {
     EXPECT_FLOAT_EQ(without, 0.6f);
 }
 
+// Algorithm control without a generation keeps no configuration: the
+// queries' defaults, its debug line from level 10.
+TEST(GdcConfig, NoGenerationNoConfiguration) {
+    std::vector<size_t> lines;
+    float strength = 0;
+    WithAlgo<GeoAlgo>([&](GeoAlgo& a, CIspHWRegConfigRidez*) {
+        for (int level : {9, 10}) {
+            a.DbgLevelSet(level);
+            fwtest::gPrinted.clear();
+            a.MaxGDCStrengthGet(kCh, Query(), &strength);
+            lines.push_back(Camera::count("Expect overload function in each platform!"));
+        }
+    });
+    EXPECT_EQ(lines, (std::vector<size_t>{0, 1}));
+    EXPECT_FLOAT_EQ(strength, 0.6f);
+}
+
 }  // namespace
 }  // namespace camtest

@@ -87,8 +87,19 @@ TEST(LtmStatsSetup, SmallestWindowAndFramesWithoutStatistics) {
             const sLtmStats full = LTMStatsSetup(clr, Frame(4032, 3024, 6), &misc, small);
             sLtmStatsFrame off = Frame(4032, 3024, 6);
             off.run = false;
-            for (AlgoMisc* m : {static_cast<AlgoMisc*>(&misc), static_cast<AlgoMisc*>(nullptr)}) {
-                const sLtmStats s = LTMStatsSetup(clr, m ? off : Frame(4032, 3024, 6), m, full);
+            // An empty or inverted HITH input, either axis.
+            sLtmStatsFrame empty[4] = {Frame(4032, 3024, 6), Frame(4032, 3024, 6), Frame(4032, 3024, 6),
+                                       Frame(4032, 3024, 6)};
+            empty[0].hithRegion[0] = 4032, empty[1].hithRegion[1] = 3024;
+            empty[2].hithRegion[0] = 4040, empty[3].hithRegion[1] = 3030;
+            struct Off {
+                sLtmStatsFrame f;
+                AlgoMisc* m;
+            };
+            const Off offs[] = {{off, &misc}, {Frame(4032, 3024, 6), nullptr}, {empty[0], &misc}, {empty[1], &misc},
+                                {empty[2], &misc}, {empty[3], &misc}};
+            for (const Off& o : offs) {
+                const sLtmStats s = LTMStatsSetup(clr, o.f, o.m, full);
                 EXPECT_FALSE(s.run);
                 EXPECT_TRUE(s.geometry);
                 EXPECT_EQ(s.size.hithBinsX, 34u);
