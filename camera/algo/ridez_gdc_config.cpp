@@ -84,7 +84,9 @@ int GetDistortionStaticByCam(CDistMultiDrv* multi, uint32_t camera, sDistStatic*
         if (pair == kDistNone) pair = multi->GetFirstPairByCamLensType(camera, t, true), type = t;
     if (pair == kDistNone) {
         const sDistortionCalData* own = multi->CameraRecord(camera);
-        CDistDrv* any = multi->Pair(LENS_PAIR_TELE_WIDE);
+        // Any model reads a record.
+        CDistDrv* any = nullptr;
+        for (uint32_t p = 0; p < LENS_PAIR_COUNT && !any; ++p) any = multi->Pair(p);
         if (!own || !own->version || !any) return 1;
         any->InitalizeDistortionData(own, out, nullptr, nullptr, nullptr);
         return 0;

@@ -117,6 +117,13 @@ TEST(GdcConfig, StaticRecordByCamera) {
         m.SetCalibrationData(DIST_CAM_WIDE, &wide, nullptr, nullptr);
         ASSERT_EQ(ridez::GetDistortionStaticByCam(&m, DIST_CAM_WIDE, &s, false, 20), 0);
         EXPECT_FLOAT_EQ(s.focalPx, static_cast<float>(4.0 / 0.00112f));
+        // The placeholder gone, the camera in no pair made still answers
+        // from its own record.
+        m.AddLensPair(LENS_PAIR_WIDE_SWIDE_FRGB);
+        ASSERT_EQ(m.Pair(LENS_PAIR_TELE_WIDE), nullptr);
+        s = {};
+        ASSERT_EQ(ridez::GetDistortionStaticByCam(&m, DIST_CAM_SWIDE, &s, false, 20), 0);
+        EXPECT_FLOAT_EQ(s.focalPx, static_cast<float>(2.0 / 0.00112f));
     });
 }
 
