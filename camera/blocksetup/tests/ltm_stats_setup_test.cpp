@@ -114,5 +114,27 @@ TEST(LtmStatsSetup, SmallestWindowAndFramesWithoutStatistics) {
     });
 }
 
+// The three HITH regions keep odd corners and 13 bits of each (the ends of
+// the field: 8191 kept, 8192 wraps to 0).
+TEST(LtmStatsSetup, RegionRegistersKeepThirteenBits) {
+    Engine e;
+    e.run([&] {
+        CIspHWRegConfigRidez* img = Engine::image("W");
+        {
+            CISPCLRProcDrvRidez clr("Clr", nullptr, img);
+            clr.ThumbnailRegionSet(1, 3, 4031, 8191);
+            clr.LocalHistRegionSet(5, 7, 8191, 3023);
+            clr.GlobalHistRegionSet(0, 0, 8192, 4097);
+            EXPECT_EQ(Rect(clr.ThumbnailRegionGet()), (std::vector<uint32_t>{1, 3, 4030, 8188}));
+            EXPECT_EQ(Rect(clr.LocalHistRegionGet()), (std::vector<uint32_t>{5, 7, 8186, 3016}));
+            EXPECT_EQ(Rect(clr.GlobalHistRegionGet()), (std::vector<uint32_t>{0, 0, 0, 4097}));
+            EXPECT_EQ(img->ReadRawReg(0x2402FC), 1u | 3u << 16);
+            EXPECT_EQ(img->ReadRawReg(0x240318), 8191u | 3023u << 16);
+            EXPECT_EQ(img->ReadRawReg(0x240354), 0u | 4097u << 16);
+        }
+        delete img;
+    });
+}
+
 }  // namespace
 }  // namespace camtest
