@@ -264,8 +264,6 @@ public:
     // size) and 0.6, with a warning.
     int BESOutputValidRectGet(uint64_t channel, const sGdcQuery& query, sCIspRect* rect);
     int MaxGDCStrengthGet(uint64_t channel, const sGdcQuery& query, float* strength);
-    // The distortion queries' handler (the payload after the channel head).
-    void GdcQuery(uint64_t channel, bool rect, uint8_t* payload);
     int OutputSizeSet(uint64_t channel, uint16_t width, uint16_t height, uint16_t extraLines, uint16_t p, uint16_t q,
                       uint32_t output);
     int OutputFormatSet(uint64_t channel, uint32_t format, uint32_t packType, uint32_t output, bool flag);
@@ -372,6 +370,8 @@ public:
 
 private:
     bool CmdBackEndOutput(uint32_t opcode, unsigned long length, uint8_t* payload);
+    // The distortion queries' handler (the payload after the channel head).
+    void GdcQuery(uint64_t channel, bool rect, uint8_t* payload);
 
 public:
 
