@@ -326,6 +326,7 @@ struct WbProbe : CAlgoControlRidez {
     ~WbProbe() override { Stop(); }
     using CAlgoControlRidez::RunSetups;
     using CAlgoControlRidez::FillHITHInfo;
+    using CAlgoControlRidez::LtmGeometry;
     uint8_t* const* Headers(uint64_t ch) {
         headers[0] = StatHeader(ch, 0), headers[1] = StatHeader(ch, 1);
         return headers;
@@ -435,6 +436,8 @@ TEST(AlgoGeneralCommands, HistogramThumbnailSummaryFromTheStatisticsGeometry) {
     std::vector<uint8_t> got;
     e.run([&] {
         WbProbe p;
+        // No geometry before the set-up computes one: no grid section.
+        EXPECT_EQ(p.LtmGeometry(4), nullptr);
         ridez::sLtmStats& t = p.Blocks(4)->ltmStats;
         const sBTRect window{0, 0, 1920, 1080};
         AlgoMiscRidez misc;
@@ -444,6 +447,8 @@ TEST(AlgoGeneralCommands, HistogramThumbnailSummaryFromTheStatisticsGeometry) {
         memset(r.bytes, 0x77, sizeof r.bytes);
         p.FillHITHInfo(4, &r);
         got.assign(r.bytes + 12, r.bytes + 36);
+        EXPECT_EQ(p.LtmGeometry(4), &t.size);
+        EXPECT_EQ(p.LtmGeometry(6), nullptr);
     });
     ASSERT_TRUE(e.ready);
     std::vector<uint8_t> want(24, 0);
