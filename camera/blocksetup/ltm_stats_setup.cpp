@@ -48,7 +48,9 @@ sLtmStats LTMStatsSetup(CISPCLRProcDrvRidez& clr, const sLtmStatsFrame& f, AlgoM
     s.crop[0] = h[0], s.crop[1] = h[1], s.crop[2] = hw, s.crop[3] = hh;
     clr.ThumbnailRegionSet(U16(c.hithX), U16(c.hithY), U16(c.hithEndX), U16(c.hithEndY));
     clr.LocalHistRegionSet(U16(c.hithStartX), U16(c.hithStartY), U16(c.hithStopX), U16(c.hithStopY));
-    clr.GlobalHistRegionSet(U16(s.crop[0]), U16(s.crop[1]), U16(s.crop[0] + s.crop[2]), U16(s.crop[1] + s.crop[3]));
+    // The global histogram's corners are the input's start and its size
+    // (the HITH domain's coordinates run from the input's start).
+    clr.GlobalHistRegionSet(U16(s.crop[0]), U16(s.crop[1]), U16(s.crop[2]), U16(s.crop[3]));
     s.thumbStatSize = s.thumbnailsOn * c.hithBinsX * c.hithBinsY;
     s.histStatSize = kHistStatBytes;
     clr.ThumbnailDownsampleFactorSet(U16(c.binWidth), U16(c.binHeight));

@@ -114,6 +114,30 @@ TEST(LtmStatsSetup, SmallestWindowAndFramesWithoutStatistics) {
     });
 }
 
+// An input that does not start at 0: the window is taken from its start
+// and the global histogram's corners are the start and the input's size.
+TEST(LtmStatsSetup, InputAwayFromTheOrigin) {
+    Engine e;
+    e.run([&] {
+        CIspHWRegConfigRidez* img = Engine::image("W");
+        {
+            CISPCLRProcDrvRidez clr("Clr", nullptr, img);
+            AlgoMiscRidez misc;
+            sLtmStatsFrame f = Frame(1920, 1080, 1);
+            f.window = {100, 50, 1920, 1080};
+            f.hithRegion[0] = 100, f.hithRegion[1] = 50, f.hithRegion[2] = 2020, f.hithRegion[3] = 1130;
+            const sLtmStats s = LTMStatsSetup(clr, f, &misc, sLtmStats{});
+            ASSERT_TRUE(s.run);
+            EXPECT_EQ((std::vector<uint32_t>{s.ltmRegion.x, s.ltmRegion.y, s.ltmRegion.width, s.ltmRegion.height}),
+                      (std::vector<uint32_t>{0, 0, 1920, 1080}));
+            EXPECT_EQ(Rect(clr.GlobalHistRegionGet()), (std::vector<uint32_t>{100, 50, 1820, 1030}));
+            EXPECT_EQ((std::vector<uint32_t>{s.crop[0], s.crop[1], s.crop[2], s.crop[3]}),
+                      (std::vector<uint32_t>{100, 50, 1920, 1080}));
+        }
+        delete img;
+    });
+}
+
 // The three HITH regions keep odd corners and 13 bits of each (the ends of
 // the field: 8191 kept, 8192 wraps to 0).
 TEST(LtmStatsSetup, RegionRegistersKeepThirteenBits) {
