@@ -450,15 +450,17 @@ private:
                                               mB.ltmStats.run && f.globalHist, false);
     }
 
-    // Statistics on preview frames, and of a frame in passes only on pass 2
-    // of modes 2 and 4 or pass 1 of mode 3, at its last step. The window is
-    // the whole output (the record carries no statistics window), mapped
-    // into the HITH input's domain, the frame's processing size.
+    // Statistics on preview frames its decimation slot (8) lets run, and of
+    // a frame in passes only on pass 2 of modes 2 and 4 or pass 1 of mode
+    // 3, at its last step. The window is the whole output (the record
+    // carries no statistics window), mapped into the HITH input's domain,
+    // the frame's processing size.
     ridez::sLtmStatsFrame LtmStatsFrame(const ridez::sComponentState& k) const {
         constexpr uint32_t kDomainOutput = 0, kDomainHith = 4;
+        constexpr uint32_t kLtmStatsSlot = 8;
         ridez::sLtmStatsFrame f{};
         const algoctl::sAlgoControlChDescr* d = mA.Desc(mCh);
-        f.run = !mStill && d;
+        f.run = !mStill && d && SlotDue(kLtmStatsSlot);
         if (d && d->mpActive) {
             const bool lastStep = !d->msActive || d->msMode >= algoctl::kStepModes ||
                                   d->stepIndex + 1u == algoctl::kStepCount[d->msMode];
