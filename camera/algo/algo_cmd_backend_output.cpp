@@ -13,6 +13,7 @@
 #include "camera/algo/algo_control_data.h"
 #include "camera/device/block_drivers.h"
 #include "camera/device/le_bytes.h"
+#include "camera/engine/driver/Ridez/gdc_params.h"
 #include "framework/log/logger.h"
 
 using namespace algoctl;
@@ -321,19 +322,6 @@ void Handle(sState& s, sAlgoControlChDescr& d, uint64_t channel, uint32_t op, sA
             if (s.virtualCropEnable) memcpy(&s.virtualCrop, b, kRectBytes);
             break;
         case kOpAuxCascade: s.auxCascade = b[0] != 0; break;
-        // No channel keeps a distortion configuration (no distortion driver
-        // exists): the queries answer the undistorted output and the
-        // default strength.
-        case kOpValidRect: {
-            CLogger::Print("WRN: ch=%ld, no GDC config available!\n", static_cast<long>(channel));
-            const uint32_t answer[4] = {0, 0, Arg<uint32_t>(a, kGdcOutputWidthAt), Arg<uint32_t>(a, kGdcOutputHeightAt)};
-            memcpy(a + kGdcQueryBytes, answer, sizeof answer);
-            break;
-        }
-        case kOpMaxGdcStrength:
-            CLogger::Print("WRN: ch=%ld, no GDC config available!\n", static_cast<long>(channel));
-            Put(a, kGdcQueryBytes, kDefaultMaxGdcStrength);
-            break;
         case kOpVisAlgParam: memcpy(s.visAlgParam, b, kVisAlgParamBytes); break;
         case kOpStripFrames: Put(a, 4, s.stripFrames); break;
         default: break;
@@ -359,6 +347,41 @@ bool CAlgoControl::CmdBackEndOutput(uint32_t op, unsigned long length, uint8_t* 
                        static_cast<unsigned long long>(channel), index, length);
         return true;
     }
-    Handle(c->backEnd, c->m.d, channel, op, a);
+    if (op == kOpValidRect || op == kOpMaxGdcStrength) GdcQuery(channel, op == kOpValidRect, a);
+    else Handle(c->backEnd, c->m.d, channel, op, a);
     return true;
+}
+
+// The geometry from the query: its rectangle as the sensor crop, a-d as
+// the back-end window in an input of (c + 2a) x (d + 2b), the output, the
+// 64-bit value as the sensor size and the two 16-bit values as the binning
+// shifts. Without a configuration (or a geometry the scaler refuses) the
+// undistorted output and the default strength.
+void CAlgoControl::GdcQuery(uint64_t channel, bool rect, uint8_t* a) {
+    CAlgoControl::sGdcQuery q;
+    memcpy(&q, a, sizeof q);
+    sGdcMetaInfo info{};
+    info.sensorCropX = static_cast<int32_t>(q.rect[0]), info.sensorCropY = static_cast<int32_t>(q.rect[1]);
+    info.sensorCropWidth = q.rect[2], info.sensorCropHeight = q.rect[3];
+    info.windowX = static_cast<int32_t>(q.a), info.windowY = static_cast<int32_t>(q.b);
+    info.windowWidth = q.c, info.windowHeight = q.d;
+    info.inputWidth = q.c + 2 * q.a, info.inputHeight = q.d + 2 * q.b;
+    info.outputWidth = q.outputWidth, info.outputHeight = q.outputHeight;
+    info.sensorWidth = static_cast<uint32_t>(q.value), info.sensorHeight = static_cast<uint32_t>(q.value >> 32);
+    info.binShiftX = q.u, info.binShiftY = q.v;
+    sGdcCfg cfg{};
+    const bool have = GetGDCConfig(channel, &cfg, false);
+    if (!have && DbgLevel() >= kDbgLevelWarning)
+        CLogger::Print("WRN: ch=%ld, no GDC config available!\n", static_cast<long>(channel));
+    if (rect) {
+        uint32_t answer[4] = {0, 0, q.outputWidth, q.outputHeight};
+        if (have && GdcValidRect(channel, &cfg, &info))
+            answer[0] = info.validMarginX, answer[1] = info.validMarginY, answer[2] = info.validWidth,
+            answer[3] = info.validHeight;
+        memcpy(a + kGdcQueryBytes, answer, sizeof answer);
+        return;
+    }
+    float strength = kDefaultMaxGdcStrength;
+    if (have) GdcStrengthLimit(channel, &cfg, &info, &strength);
+    Put(a, kGdcQueryBytes, strength);
 }

@@ -4,6 +4,7 @@
 
 #include <initializer_list>
 
+#include "camera/algo/algo_bracketing.h"
 #include "camera/algo/algo_control_data.h"
 #include "camera/controller/trace_point.h"
 #include "camera/device/system_configurator.h"
@@ -199,6 +200,7 @@ void CAlgoControl::StreamStopParamReset(uint64_t channel) {
         memset(y.mbnr[u].pair, kNeutral, sizeof y.mbnr[u].pair);
         y.rnfStrength[u] = kNeutral;
     }
+    algoctl::BracketingNeutral(c->general.bracketing);
     c->fodPending = false;
     mPrimaryPreviewFrames = 0;
     ResetDMAEnableState(channel, 0);

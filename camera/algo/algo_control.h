@@ -39,6 +39,8 @@ class CFlowBase;
 class CLuxAdaptiveController;
 struct sMetaData;
 struct sGdcMetaInfo;
+struct sGdcCfg;
+struct sLTMSizeConfig;
 struct sLATable;
 struct sLATableBias;
 namespace algocmd {
@@ -257,8 +259,8 @@ public:
         uint32_t last;
     };
     static_assert(sizeof(sGdcQuery) == 56);  // no padding: the payload's layout
-    // The output's valid rectangle and the largest distortion strength:
-    // without a distortion configuration (none exists yet) (0, 0, output
+    // The output's valid rectangle and the largest distortion strength of
+    // the channel's distortion configuration: without one (0, 0, output
     // size) and 0.6, with a warning.
     int BESOutputValidRectGet(uint64_t channel, const sGdcQuery& query, sCIspRect* rect);
     int MaxGDCStrengthGet(uint64_t channel, const sGdcQuery& query, float* strength);
@@ -368,6 +370,8 @@ public:
 
 private:
     bool CmdBackEndOutput(uint32_t opcode, unsigned long length, uint8_t* payload);
+    // The distortion queries' handler (the payload after the channel head).
+    void GdcQuery(uint64_t channel, bool rect, uint8_t* payload);
 
 public:
 
@@ -744,10 +748,19 @@ protected:
     virtual void HithComponents(uint64_t, algoctl::sHithSummary&) const {}
     // The back-end scaler's largest distortion strength for the geometry;
     // 1.0 without one.
-    virtual void GdcStrengthLimit(uint64_t channel, sGdcMetaInfo* info, float* max);
+    virtual void GdcStrengthLimit(uint64_t channel, sGdcCfg* cfg, sGdcMetaInfo* info, float* max);
+    // The channel's distortion configuration; false (with a debug line)
+    // where the generation keeps none.
+    virtual bool GetGDCConfig(uint64_t channel, sGdcCfg* cfg, bool overlapped);
+    // The back-end scaler's valid output rectangle for a configuration and
+    // geometry, left in the geometry; false when it cannot compute one.
+    virtual bool GdcValidRect(uint64_t, sGdcCfg*, sGdcMetaInfo*) { return false; }
     // The output colour range the channel's last frame was programmed with
     // (its matrix and output offsets); false before any.
     virtual bool AppliedColourRange(uint64_t, int16_t*, uint32_t*) const { return false; }
+    // The local tone map's statistics geometry the channel's set-up last
+    // computed; none before.
+    virtual const sLTMSizeConfig* LtmGeometry(uint64_t) const { return nullptr; }
     // What the block set-ups applied to the channel's last frame: the
     // white-balance gains (R, Gr, Gb, B), the colour matrix (the identity
     // while bypassed), the local tone map's and colour look-up's switches;

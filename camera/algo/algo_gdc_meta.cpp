@@ -26,7 +26,12 @@ bool Same(const sBTRect& a, const sBTRect& b) {
 
 }  // namespace
 
-void CAlgoControl::GdcStrengthLimit(uint64_t, sGdcMetaInfo*, float* max) { *max = 1.0f; }
+void CAlgoControl::GdcStrengthLimit(uint64_t, sGdcCfg*, sGdcMetaInfo*, float* max) { *max = 1.0f; }
+
+bool CAlgoControl::GetGDCConfig(uint64_t, sGdcCfg*, bool) {
+    if (DbgLevel() >= 10) CLogger::Print("Expect overload function in each platform!\n");
+    return false;
+}
 
 void CAlgoControl::UpdateGDCMetaInfo(uint64_t channel, const sMetaData* meta, const sBTRect& rect, uint32_t a,
                                      int32_t b, bool still) {
@@ -65,7 +70,7 @@ void CAlgoControl::UpdateGDCMetaInfo(uint64_t channel, const sMetaData* meta, co
     info.inputWidth = g.source[0], info.inputHeight = g.source[1];
     info.outputWidth = g.caller.width, info.outputHeight = g.caller.height;
     float max = 1.0f;
-    GdcStrengthLimit(channel, &info, &max);
+    GdcStrengthLimit(channel, nullptr, &info, &max);
     // The strength computed takes the change.
     g.changed = false;
     float& request = o.gdcStrength[still ? 1 : 0];

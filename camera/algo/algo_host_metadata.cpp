@@ -8,6 +8,7 @@
 #include <stdint.h>
 #include <string.h>
 
+#include "camera/algo/algo_bracketing.h"
 #include "camera/algo/algo_control.h"
 #include "camera/algo/algo_control_data.h"
 #include "camera/algo/algo_frame_geometry.h"
@@ -178,6 +179,11 @@ void CAlgoControl::UpdateHostMetaData(uint64_t channel, uint8_t* buffer, size_t 
         Put<uint8_t>(s, kRawRnfOnAt, b.rnfEnable);
         Put<uint8_t>(s, kRawKnobAt, b.rnfKnobWorking);
         memcpy(s + kRawMbnrAt, b.mbnr, sizeof b.mbnr);
+        // A bracket frame takes its entry's noise reduction in its kind's
+        // record.
+        uint32_t bracket = 0;
+        if (meta && algoctl::BracketEntryOf(c->general.bracketing, *meta, &bracket))
+            algoctl::BracketMbnr(c->general.bracketing, bracket, s + kRawMbnrAt + useCase * sizeof b.mbnr[0]);
         Put<uint8_t>(s, kRawKindAt, static_cast<uint8_t>(kind));
         Put<uint16_t>(s, kRawZeroBiasAt, b.zeroBias);
         Put<uint8_t>(s, kRawDpcAt, b.dpcEnable);

@@ -9,13 +9,15 @@
 
 #include "camera/algo/algo_control.h"
 #include "camera/algo/algo_control_data.h"
+#include "camera/algo/algo_misc.h"
 #include "camera/capture/frame_meta.h"
 #include "camera/procwin/proc_window_service.h"
 #include "camera/device/system_configurator.h"
 
 namespace {
 
-constexpr uint32_t kKeypoints = 0x80, kVision = 0x94, kHdr = 0xEC, kLens = 0x8C, kWb = 0x24, kLtmStats = 0x60;
+constexpr uint32_t kKeypoints = 0x80, kVision = 0x94, kHdr = 0xEC, kLens = 0x8C, kWb = 0x24, kLtmStats = 0x60,
+                   kLtmGeometry = 0x2C;
 
 // Section 0x80.
 constexpr uint32_t kKeyBytes = 0xB6, kKeyValidAt = 0x00, kKeyActiveAt = 0x04, kKeyWindowAt = 0x08, kKeyZeroAt = 0x18,
@@ -38,6 +40,12 @@ constexpr uint32_t kLensAt[18] = {0x58, 0x5C, 0x60, 0x2C, 0x30, 0x24, 0x28, 0x3C
                                   0x34, 0x38, 0x1C, 0x20, 0x18, 0x50, 0x54, 0x48, 0x4C};
 // Section 0x24: the white-balance summary's words and blocks.
 constexpr uint32_t kWbBytes = 0xAC, kWbWordAt[3] = {0x08, 0x38, 0x5C}, kWbBlockAt[3] = {0x94, 0x9C, 0xA4};
+// Section 0x2C: the local tone map's grid, the geometry's fields in their
+// order: first cell centre (0x02, 0x06), cell size (0x0C), grid origin
+// (0x08, 0x0A), grid end, size and second cell width (the low halves at
+// 0x16-0x1D), second cell height and cell counts (0x24), the HITH window's
+// origin (0x1E, 0x20).
+constexpr uint32_t kLtmGeometryBytes = 0x2C;
 // Section 0x60: its first word says whether statistics follow.
 constexpr uint32_t kLtmStatsBytes = 2;
 
@@ -57,6 +65,17 @@ int32_t Fixed(float v, double scale) {
 
 uint16_t Cells(uint32_t size, uint32_t margin, uint32_t cell) {
     return cell && size > 2 * margin ? static_cast<uint16_t>((size - 2 * margin) / cell) : 0;
+}
+
+void LtmGeometrySection(const sLTMSizeConfig& g, uint8_t* s) {
+    Put<uint16_t>(s, 0x00, 0), Put<uint16_t>(s, 0x02, static_cast<uint16_t>(g.firstCellCentreX));
+    Put<uint16_t>(s, 0x04, 0), Put<uint16_t>(s, 0x06, static_cast<uint16_t>(g.firstCellCentreY));
+    Put<uint32_t>(s, 0x0C, g.cellWidth), Put<uint32_t>(s, 0x10, g.cellHeight);
+    Put<uint16_t>(s, 0x08, static_cast<uint16_t>(g.gridX)), Put<uint16_t>(s, 0x0A, static_cast<uint16_t>(g.gridY));
+    Put<uint16_t>(s, 0x16, static_cast<uint16_t>(g.gridEndX)), Put<uint16_t>(s, 0x18, static_cast<uint16_t>(g.gridEndY));
+    Put<uint16_t>(s, 0x1A, g.gridWidth), Put<uint16_t>(s, 0x1C, static_cast<uint16_t>(g.cellWidth2));
+    Put<uint32_t>(s, 0x24, g.cellHeight2), Put<uint16_t>(s, 0x28, g.cellsX), Put<uint16_t>(s, 0x2A, g.cellsY);
+    Put<uint16_t>(s, 0x1E, static_cast<uint16_t>(g.hithX)), Put<uint16_t>(s, 0x20, static_cast<uint16_t>(g.hithY));
 }
 
 }  // namespace
@@ -144,6 +163,8 @@ void CAlgoControl::HostMetaFrameSections(uint64_t channel, sChannelData& c, uint
             memcpy(s + kWbBlockAt[i], m.wbBlocks[i], sizeof m.wbBlocks[i]);
         }
     }
+    if (const sLTMSizeConfig* g = LtmGeometry(channel))
+        if (uint8_t* s = HostMetaSection(channel, buffer, size, kLtmGeometry, kLtmGeometryBytes)) LtmGeometrySection(*g, s);
     // No capture type marks a frame still-like here: only a pass of the
     // multi-pass modes that take no local tone map keeps the section's word.
     const algoctl::sAlgoControlChDescr& d = c.m.d;

@@ -98,6 +98,23 @@ void CAlgoControlRidez::HithComponents(uint64_t channel, algoctl::sHithSummary& 
         h.thumbnailWidth = static_cast<uint16_t>(k.x1 - k.x0), h.thumbnailHeight = static_cast<uint16_t>(k.y1 - k.y0);
     if (ridez::GetComponentRegion(s, kLtmRegion, k))
         h.ltmWidth = static_cast<uint16_t>(k.x1 - k.x0), h.ltmHeight = static_cast<uint16_t>(k.y1 - k.y0);
+    // The statistics geometry the local tone map's set-up last computed
+    // programs the thumbnails: their region and down-sampling, the
+    // statistics sizes of this frame (0 without statistics) and the
+    // thumbnail in bins.
+    if (!mBlocks || !mBlocks[channel].ltmStats.geometry) return;
+    const ridez::sLtmStats& t = mBlocks[channel].ltmStats;
+    const sLTMSizeConfig& c = t.size;
+    h.thumbnailWidth = static_cast<uint16_t>(c.hithEndX - c.hithX);
+    h.thumbnailHeight = static_cast<uint16_t>(c.hithEndY - c.hithY);
+    h.downX = static_cast<uint8_t>(c.binWidth), h.downY = static_cast<uint8_t>(c.binHeight);
+    h.config = t.thumbStatSize | uint64_t{t.histStatSize} << 32;
+    h.values[0] = c.hithBinsX, h.values[1] = c.hithBinsY;
+}
+
+const sLTMSizeConfig* CAlgoControlRidez::LtmGeometry(uint64_t channel) const {
+    const ridez::sBlockState* b = Blocks(channel);
+    return b && b->ltmStats.geometry ? &b->ltmStats.size : nullptr;
 }
 
 bool CAlgoControlRidez::AppliedColourRange(uint64_t channel, int16_t* forward, uint32_t* offsets) const {
@@ -143,11 +160,11 @@ void CAlgoControlRidez::PropertyToDrivers(uint64_t channel, uint32_t id, uint32_
     }
 }
 
-void CAlgoControlRidez::GdcStrengthLimit(uint64_t channel, sGdcMetaInfo* info, float* max) {
-    if (CISPBESProcDrvRidez* bes = mBlocks ? mBlocks[channel].drv.besProc : nullptr)
-        bes->GetMaxGDCStrength(nullptr, info, channel, max);
+void CAlgoControlRidez::GdcStrengthLimit(uint64_t channel, sGdcCfg* cfg, sGdcMetaInfo* info, float* max) {
+    if (CISPBESProcDrvRidez* bes = mBlocks && channel < Channels() ? mBlocks[channel].drv.besProc : nullptr)
+        bes->GetMaxGDCStrength(cfg, info, channel, max);
     else
-        CAlgoControl::GdcStrengthLimit(channel, info, max);
+        CAlgoControl::GdcStrengthLimit(channel, cfg, info, max);
 }
 
 void CAlgoControlRidez::HostMetaSetup(uint64_t channel, const sEntry& entry, const sMetaData* meta, bool still) {

@@ -47,6 +47,7 @@ public:
 protected:
     void CreateHWDriver(uint64_t channel) override;
     bool AppliedColourRange(uint64_t channel, int16_t* forward, uint32_t* offsets) const override;
+    const sLTMSizeConfig* LtmGeometry(uint64_t channel) const override;
     void AppliedBlocks(uint64_t channel, sAppliedBlocks* out) const override;
     int ResetDMAEnableState(uint64_t channel, uint32_t flow) override;
     void PropertyToDrivers(uint64_t channel, uint32_t id, uint32_t value) override;
@@ -131,7 +132,9 @@ private:
     // The frame's lux-adaptive knobs, then algorithm control's sections of
     // its host metadata (buffer 2 of the frame).
     void HithComponents(uint64_t channel, algoctl::sHithSummary& h) const override;
-    void GdcStrengthLimit(uint64_t channel, sGdcMetaInfo* info, float* max) override;
+    void GdcStrengthLimit(uint64_t channel, sGdcCfg* cfg, sGdcMetaInfo* info, float* max) override;
+    bool GetGDCConfig(uint64_t channel, sGdcCfg* cfg, bool overlapped) override;
+    bool GdcValidRect(uint64_t channel, sGdcCfg* cfg, sGdcMetaInfo* info) override;
     void HostMetaSetup(uint64_t channel, const sEntry& entry, const sMetaData* meta, bool still);
     // The gamma stage from the tone curve's result (tone_curve_setup.cpp).
     void ToneCurveSetup(uint64_t channel, const sEntry& entry);

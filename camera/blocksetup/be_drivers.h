@@ -141,6 +141,13 @@ public:
     void HistRegionSet(uint16_t x0, uint16_t y0, uint16_t x1, uint16_t y1) { region(0x240524, 0x1FFF, true, x0, y0, x1, y1); }
     sRect HistRegionGet() const { return regionGet(0x240524, 0x1FFF); }
     void ThumbnailDownsampleFactorSet(uint16_t x, uint16_t y);
+    // The HITH statistics' regions (start and end corners).
+    void ThumbnailRegionSet(uint16_t x0, uint16_t y0, uint16_t x1, uint16_t y1) { region(0x2402FC, 0x1FFF, false, x0, y0, x1, y1); }
+    sRect ThumbnailRegionGet() const { return regionGet(0x2402FC, 0x1FFF); }
+    void LocalHistRegionSet(uint16_t x0, uint16_t y0, uint16_t x1, uint16_t y1) { region(0x240314, 0x1FFF, false, x0, y0, x1, y1); }
+    sRect LocalHistRegionGet() const { return regionGet(0x240314, 0x1FFF); }
+    void GlobalHistRegionSet(uint16_t x0, uint16_t y0, uint16_t x1, uint16_t y1) { region(0x240350, 0x1FFF, false, x0, y0, x1, y1); }
+    sRect GlobalHistRegionGet() const { return regionGet(0x240350, 0x1FFF); }
     // The HPP stage's enable is the inverted flag.
     void HPPBypass(bool on) { SetBit(0x25005C, 0, !on); }
     void YSHBypass(bool on) { SetBit(0x2500C4, 0, on); }

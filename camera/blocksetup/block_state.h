@@ -9,6 +9,7 @@
 #include "camera/blocksetup/dpc_setup.h"
 #include "camera/blocksetup/vision_setups.h"
 #include "camera/blocksetup/fe_stat_setup.h"
+#include "camera/blocksetup/ltm_stats_setup.h"
 #include "camera/blocksetup/pde_setup.h"
 #include "camera/blocksetup/pdp_setup.h"
 #include "camera/blocksetup/frame_adjust.h"
@@ -148,6 +149,7 @@ struct sBlockState {
     bool lscEnable;
     sLscResult lsc;
     sLtmResult ltm;
+    sLtmStats ltmStats;  // the frame's local-tone-map statistics and the geometry last computed
     sBesConfig bes;
     sBesResult besResult;
     uint32_t setupsRun;  // of the last pass

@@ -5,6 +5,7 @@
 #include <math.h>
 #include <string.h>
 
+#include "camera/algo/algo_channel.h"
 #include "camera/algo/algo_misc.h"
 #include "camera/algo/algo_stat_windows.h"
 #include "camera/algo/ridez_stat_decimation.h"
@@ -14,6 +15,7 @@
 #include "camera/blocksetup/frame_adjust.h"
 #include "camera/blocksetup/pde_setup.h"
 #include "camera/blocksetup/vision_setups.h"
+#include "camera/procwin/proc_window_service.h"
 #include "camera/blocksetup/main_dest.h"
 #include "camera/blocksetup/mbnr_fuse_setup.h"
 #include "camera/blocksetup/pdp_setup.h"
@@ -448,9 +450,45 @@ private:
     void Ltm() {
         if (!mB.drv.clrProc) return;
         const ridez::sComponentState& k = mA.mRidez[mCh].components;
-        const uint16_t none[6] = {};
-        mB.ltm = ridez::LTMSetupWithoutResult(*mB.drv.clrProc, none, k.hithLocalHistEnable, k.hithGlobalHistEnable,
-                                              false);
+        const ridez::sLtmStatsFrame f = LtmStatsFrame(k);
+        mB.ltmStats = ridez::LTMStatsSetup(*mB.drv.clrProc, f, AlgoMisc::mpInstance, mB.ltmStats);
+        uint16_t thumbnails[6] = {};
+        for (uint32_t i = 0; i < 6; ++i) thumbnails[i] = mB.ltmStats.run && f.thumbnails[i];
+        mB.ltm = ridez::LTMSetupWithoutResult(*mB.drv.clrProc, thumbnails, mB.ltmStats.run && f.localHist,
+                                              mB.ltmStats.run && f.globalHist, false);
+    }
+
+    // Statistics on preview frames its decimation slot (8) lets run, and of
+    // a frame in passes only on pass 2 of modes 2 and 4 or pass 1 of mode
+    // 3, at its last step. The window is the whole output (the record
+    // carries no statistics window), mapped into the HITH input's domain,
+    // the frame's processing size.
+    ridez::sLtmStatsFrame LtmStatsFrame(const ridez::sComponentState& k) const {
+        constexpr uint32_t kDomainOutput = 0, kDomainHith = 4;
+        constexpr uint32_t kLtmStatsSlot = 8;
+        ridez::sLtmStatsFrame f{};
+        const algoctl::sAlgoControlChDescr* d = mA.Desc(mCh);
+        f.run = !mStill && d && SlotDue(kLtmStatsSlot);
+        if (d && d->mpActive) {
+            const bool lastStep = !d->msActive || d->msMode >= algoctl::kStepModes ||
+                                  d->stepIndex + 1u == algoctl::kStepCount[d->msMode];
+            const bool pass = ((d->mpMode == 2 || d->mpMode == 4) && d->passIndex == 2) || (d->mpMode == 3 && d->passIndex == 1);
+            f.run = f.run && lastStep && pass;
+        }
+        if (const CAlgoControl::sNoiseColour* n = mA.NoiseColour(mCh))
+            for (uint32_t i = 0; i < 6; ++i) f.thumbnails[i] = n->thumbnailEnable[i];
+        f.localHist = k.hithLocalHistEnable != 0, f.globalHist = k.hithGlobalHistEnable != 0;
+        CProcWindowService::sSize out{mMeta->width, mMeta->height};
+        CProcWindowService* pw = CProcWindowService::instance;
+        if (pw) pw->ProcWindowOutputSizeGet(static_cast<uint32_t>(mCh), kDomainOutput, &out, mMeta->frameNumber);
+        CProcWindowService::sRect w{0, 0, out.width, out.height};
+        const CProcWindowService::sRect in = w;
+        if (pw && pw->MapAbsoluteRect(static_cast<uint32_t>(mCh), kDomainOutput, kDomainHith, &in, &w,
+                                      mMeta->frameNumber, mStill, true, true) != 0)
+            w = in;
+        f.window = {w.x, w.y, w.width, w.height};
+        f.hithRegion[2] = mMeta->width, f.hithRegion[3] = mMeta->height;
+        return f;
     }
 
     // The matrix by the host's colour-matrix mode: 2 its manual matrix

@@ -38,8 +38,10 @@ public:
     uint32_t PairCount() const { return mCount; }
     bool Placeholder() const { return mPlaceholder != 0; }
     const sDistortion& SingleCamera(uint32_t camera) const { return mSingle[camera % DIST_CAM_COUNT]; }
-    // The camera's own record as last set (version 0: none).
-    const sDistortionCalData& CameraRecord(uint32_t camera) const { return mRecord[camera % DIST_CAM_COUNT]; }
+    // The camera's own calibration record (version 0 until one is set).
+    const sDistortionCalData* CameraRecord(uint32_t camera) const {
+        return camera < DIST_CAM_COUNT ? &mRecord[camera] : nullptr;
+    }
 
     unsigned long long SpecialFn(unsigned long long param, unsigned long long a1, unsigned long long a2,
                                  unsigned long long a3) override;

@@ -83,7 +83,17 @@ bool Raw(const uint8_t* s, std::vector<std::string>* lines) {
   lines->push_back(host_format("meta: raw gains %u %u %u, matrix %s (%d %d %d), fpc %u, hdr %u, dpc %u%s", r, gr, b,
                                identity ? "identity" : "set", m[0], m[4], m[8], s[0xA0], s[0x80], s[0x3F],
                                ok ? "" : ": WRONG"));
-  return ok;
+  // The noise reduction's three records (0xF4, 16 bytes each: mode, enable,
+  // five level pairs), the frame's kind (0xF3) naming the one it ran.
+  const uint32_t kind = s[0xF3];
+  bool fine = kind <= 2;
+  for (uint32_t k = 0; k < 3; ++k) fine = fine && s[0xF4 + 16 * k + 4] <= 1;
+  const uint8_t* n = s + 0xF4 + 16 * (kind <= 2 ? kind : 0);
+  std::string levels;
+  for (uint32_t i = 0; i < 10; ++i) levels += host_format(i ? " %u" : "%u", n[5 + i]);
+  lines->push_back(host_format("meta: noise reduction kind %u: mode %u, on %u, levels %s%s", kind, U32(n), n[4],
+                               levels.c_str(), fine ? "" : ": WRONG"));
+  return ok && fine;
 }
 
 bool Colour(const uint8_t* s, std::vector<std::string>* lines) {
@@ -191,6 +201,25 @@ bool Lens(const uint8_t* s, std::vector<std::string>* lines) {
 
 }  // namespace
 
+// The local tone map's grid (0x2C): 8 x 6 cells of the size at 0x0C and
+// 0x10 (multiples of 8, repeated at 0x1C and 0x24), the grid's origin
+// (0x08, 0x0A) even, its end (0x16, 0x18) 8 and 6 cells on and its width
+// (0x1A) 8 cells, the first cell's centre half a cell in (0x02, 0x06, with
+// 0x00 and 0x04 clear), the HITH window (0x1E, 0x20) starting before the
+// grid and at most 4 cells' eighths before it (the margin).
+bool LtmGrid(const uint8_t* s, std::vector<std::string>* lines) {
+  const uint32_t cw = U32(s + 0x0C), ch = U32(s + 0x10), gx = U16(s + 0x08), gy = U16(s + 0x0A);
+  const uint32_t c = cw / 8, h = ch / 8, hx = U16(s + 0x1E), hy = U16(s + 0x20);
+  const bool ok = cw && ch && cw % 8 == 0 && ch % 8 == 0 && U16(s + 0x1C) == cw && U32(s + 0x24) == ch &&
+                  U16(s + 0x28) == 8 && U16(s + 0x2A) == 6 && gx % 2 == 0 && gy % 2 == 0 &&
+                  U16(s + 0x16) == gx + 8 * cw && U16(s + 0x18) == gy + 6 * ch && U16(s + 0x1A) == 8 * cw &&
+                  U16(s) == 0 && U16(s + 0x04) == 0 && U16(s + 0x02) == gx + 4 * c && U16(s + 0x06) == gy + 4 * h &&
+                  hx <= gx && hy <= gy && gx - hx <= 2 * c + 1 && gy - hy <= 2 * h + 1;
+  lines->push_back(host_format("meta: tone map grid 8 x 6 cells of %u x %u at (%u, %u), statistics from (%u, %u)%s", cw,
+                               ch, gx, gy, hx, hy, ok ? "" : ": WRONG"));
+  return ok;
+}
+
 bool DecodeAlgoMetadata(const uint8_t* b, size_t bytes, std::vector<std::string>* lines) {
   if (!b || bytes < kHeaderBytes) {
     lines->push_back(host_format("meta: %zu bytes, shorter than the header: WRONG", bytes));
@@ -204,7 +233,8 @@ bool DecodeAlgoMetadata(const uint8_t* b, size_t bytes, std::vector<std::string>
   const Want wants[] = {{0x18, 0x112C, "lux"},      {0x34, 0x280, "colour"},    {0x38, 0xB9, "knobs"},
                         {0x14, 0x2AC, "capture"},  {0x9C, 452, "slaves"},      {0x80, 0xB6, "keypoints"},
                         {0x94, 4, "vision"},       {0xEC, 0x2A, "hdr"},        {0x8C, 0x71, "lens calibration"},
-                        {0x24, 0xAC, "white balance"},   {0x60, 2, "tone statistics"}, {0x30, 0x124, "raw"}};
+                        {0x24, 0xAC, "white balance"},   {0x60, 2, "tone statistics"}, {0x30, 0x124, "raw"},
+                        {0x2C, 0x2C, "tone map grid"}};
   for (const Want& w : wants) {
     const uint8_t* s = Section(b, bytes, w.word, w.need, &absent);
     if (absent) continue;
@@ -232,6 +262,7 @@ bool DecodeAlgoMetadata(const uint8_t* b, size_t bytes, std::vector<std::string>
         break;
       }
       case 0x8C: ok = Lens(s, lines) && ok; break;
+      case 0x2C: ok = LtmGrid(s, lines) && ok; break;
       case 0x24:
         lines->push_back(host_format("meta: white balance cct %u, lux %u, flash lux %u, lux quartiles %u %u", U32(s + 0x08),
                                      U32(s + 0x38), U32(s + 0x5C), U32(s + 0x9C), U32(s + 0xA0)));
@@ -241,6 +272,22 @@ bool DecodeAlgoMetadata(const uint8_t* b, size_t bytes, std::vector<std::string>
         break;
     }
   }
+  return ok;
+}
+
+bool CheckValidRect(const uint32_t r[4], uint32_t w, uint32_t h, bool calibrated, std::string* line) {
+  const bool centred = uint64_t{r[0]} * 2 + r[2] == w && uint64_t{r[1]} * 2 + r[3] == h && r[0] % 2 == 0 &&
+                       r[1] % 2 == 0 && r[2] % 2 == 0 && r[3] % 2 == 0;
+  const bool ok = centred && (calibrated || (r[0] == 0 && r[1] == 0));
+  if (line)
+    *line = host_format("gdc: valid rectangle %u x %u at (%u, %u) of %u x %u%s", r[2], r[3], r[0], r[1], w, h,
+                        ok ? "" : ": WRONG");
+  return ok;
+}
+
+bool CheckMaxGdcStrength(float f, bool calibrated, std::string* line) {
+  const bool ok = calibrated ? f > 0.0f && f <= 1.0f : f == 0.6f;
+  if (line) *line = host_format("gdc: largest strength %.2f%s", static_cast<double>(f), ok ? "" : ": WRONG");
   return ok;
 }
 

@@ -163,6 +163,9 @@ constexpr uint32_t kFpgaCsiWidth = 640, kFpgaCsiHeight = 480;
 // A pool's layout: channel, pool number (u16 at 12), one plane's size and
 // stride at 16 and 20, in a 156-byte message.
 constexpr uint16_t kChPoolConfigSet = 0x0117;
+// The distortion queries (84-byte messages: the geometry from byte 12,
+// the valid rectangle at 68, the strength at 80).
+constexpr uint16_t kChValidRectGet = 0x0B15, kChMaxGdcStrengthGet = 0x0A46;
 // The manual exposure: channel word at 8, exposure (us) at 12, analog,
 // ISP and digital gain (u16) at 16, 18, 20, a tag at 24, the rate at 28.
 constexpr uint16_t kChAeIntegrationGainSet = 0x023C;
@@ -1011,6 +1014,42 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
         layout[1] = 0;  // the host-metadata pool
         layout[2] = metaBytes;
         s.push_back(headerOnly(kChPoolConfigSet, layout, "BUFFER_POOL_CONFIG_SET of metadata pool 0 of channel 4", kDone));
+        // The distortion queries for a 1920 x 1080 output of a 4032 x 3024
+        // sensor binned once (crop 2016 x 1512, borders 16 and 8): the
+        // simulated modules carry no distortion calibration, so the whole
+        // output and the default strength.
+        std::vector<uint32_t> q(19, 0);
+        q[0] = ch, q[1] = 2016, q[2] = 3024, q[3] = 1;
+        q[4] = 0, q[5] = 0, q[6] = 2016, q[7] = 1512;
+        q[8] = 16, q[9] = 8, q[10] = 1888, q[11] = 1064, q[12] = 1920, q[13] = 1080;
+        auto rect = [](const std::vector<uint32_t>& w, std::string* line) {
+          return w.size() >= 19 && sim::CheckValidRect(&w[15], 1920, 1080, false, line);
+        };
+        auto strength = [](const std::vector<uint32_t>& w, std::string* line) {
+          float f = 0;
+          if (w.size() >= 19) std::memcpy(&f, &w[18], sizeof f);
+          return w.size() >= 19 && sim::CheckMaxGdcStrength(f, false, line);
+        };
+        Request valid{kChValidRectGet, q, "CH_BES_OUTPUT_VALID_RECT_GET of channel 4",
+                      [rect](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
+                        return length == 84 && status == kDone && rect(w, nullptr);
+                      }};
+        valid.describe = [rect](uint32_t, const std::vector<uint32_t>& w) {
+          std::string line = "gdc: no valid rectangle: WRONG";
+          rect(w, &line);
+          return line;
+        };
+        s.push_back(valid);
+        Request most{kChMaxGdcStrengthGet, q, "CH_MAX_GDC_STRENGTH_GET of channel 4",
+                     [strength](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
+                       return length == 84 && status == kDone && strength(w, nullptr);
+                     }};
+        most.describe = [strength](uint32_t, const std::vector<uint32_t>& w) {
+          std::string line = "gdc: no strength: WRONG";
+          strength(w, &line);
+          return line;
+        };
+        s.push_back(most);
       }
       s.push_back(poolReport(ch, metaBytes));
       Request meta{0, {}, "lend host metadata buffers to pool id 136", nullptr};

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "camera/algo/algo_misc.h"
 #include "camera/algo/algo_ridez.h"
 #include "camera/algo/tests/stat_unit_rig.h"
 #include "camera/blocksetup/be_drivers.h"
@@ -325,6 +326,7 @@ struct WbProbe : CAlgoControlRidez {
     ~WbProbe() override { Stop(); }
     using CAlgoControlRidez::RunSetups;
     using CAlgoControlRidez::FillHITHInfo;
+    using CAlgoControlRidez::LtmGeometry;
     uint8_t* const* Headers(uint64_t ch) {
         headers[0] = StatHeader(ch, 0), headers[1] = StatHeader(ch, 1);
         return headers;
@@ -423,6 +425,40 @@ TEST(AlgoGeneralCommands, HistogramThumbnailSummaryOfAProcessedFrame) {
     const uint16_t sizes[4] = {320, 240, 1904, 1072};
     memcpy(&want[5], sizes, sizeof sizes);
     EXPECT_EQ(second, want);
+}
+
+// Once the local tone map's set-up has a statistics geometry (a 1080p
+// window: a 1904 x 1040 HITH window of 56 x 40 bins, 34 x 26 of them), the
+// summary takes its thumbnail region, bin size, the frame's statistics
+// sizes (two thumbnails) and the thumbnail in bins.
+TEST(AlgoGeneralCommands, HistogramThumbnailSummaryFromTheStatisticsGeometry) {
+    Engine e;
+    std::vector<uint8_t> got;
+    e.run([&] {
+        WbProbe p;
+        // No geometry before the set-up computes one: no grid section.
+        EXPECT_EQ(p.LtmGeometry(4), nullptr);
+        ridez::sLtmStats& t = p.Blocks(4)->ltmStats;
+        const sBTRect window{0, 0, 1920, 1080};
+        AlgoMiscRidez misc;
+        ASSERT_EQ(misc.CalcLTMandHITHSizes(&window, 0.5f, &t.size), 0);
+        t.geometry = true, t.thumbStatSize = 2 * 34 * 26, t.histStatSize = 3072;
+        algoctl::sAlgoControlProcessedFrame r;
+        memset(r.bytes, 0x77, sizeof r.bytes);
+        p.FillHITHInfo(4, &r);
+        got.assign(r.bytes + 12, r.bytes + 36);
+        EXPECT_EQ(p.LtmGeometry(4), &t.size);
+        EXPECT_EQ(p.LtmGeometry(6), nullptr);
+    });
+    ASSERT_TRUE(e.ready);
+    std::vector<uint8_t> want(24, 0);
+    want[0] = 0x40 | 0x80, want[1] = 56, want[2] = 40;
+    const uint16_t sizes[2] = {1904, 1040}, bins[2] = {34, 26};
+    memcpy(&want[4], sizes, sizeof sizes);
+    const uint64_t config = 2 * 34 * 26 | uint64_t{3072} << 32;
+    memcpy(&want[12], &config, sizeof config);
+    memcpy(&want[20], bins, sizeof bins);
+    EXPECT_EQ(got, want);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "camera/algo/algo_misc.h"
 #include "camera/algo/tests/stat_unit_rig.h"
 #include "camera/capture/frame_meta.h"
 #include "camera/device/system_configurator.h"
@@ -136,6 +137,76 @@ TEST(HostMetaData, LuxKnobsColourRangeAndRawSections) {
     });
     EXPECT_EQ(v, (std::vector<uint32_t>{0, 77, 321, 0, 0, 0, 1, 0, 0, 1, 77, 12, 128, 0, 32768, 32768, 3, 4, 1, 77}));
     EXPECT_EQ(matrix, (std::vector<int16_t>{1225, 2404, 467, -691, -1357, 2048, 2048, -1715, -333}));
+}
+
+// A bracket frame's kind record takes the noise reduction of its entry of
+// the host's bracketing block (entries of 64 bytes from byte 4: mode at 8,
+// enable at 12, the level pairs at 13-22) while the block is enabled; any
+// other frame, an index past the 21 entries or a disabled block keeps the
+// channel's records. A stream stop leaves every entry neutral.
+TEST(HostMetaData, BracketFrameTakesItsEntrysNoiseReduction) {
+    struct Case {
+        const char* name;
+        uint8_t enable, bracketed, index, flash;
+        uint32_t kind, frameKind;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"bracketed, index 3", 1, 1, 3, 0, 0, 1, true},      {"capture kind 16", 1, 0, 3, 0, 16, 2, true},
+        {"capture kind 17", 1, 0, 3, 0, 17, 0, true},        {"flash capture", 1, 0, 3, 1, 0, 1, true},
+        {"not a bracket frame", 1, 0, 3, 0, 14, 1, false},   {"index past the entries", 1, 1, 21, 0, 0, 1, false},
+        {"block disabled", 0, 1, 3, 0, 15, 1, false},
+    };
+    std::vector<uint8_t> block(1352, 0);
+    const uint32_t entry = 4 + 3 * 64;
+    const uint32_t mode = 0x01020307;
+    memcpy(&block[entry + 8], &mode, 4);
+    block[entry + 12] = 1;
+    for (uint8_t i = 0; i < 10; ++i) block[entry + 13 + i] = static_cast<uint8_t>(60 + i);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> records, own;
+        WithAlgo<GeoAlgo>([&](GeoAlgo& a, CIspHWRegConfigRidez*) {
+            HostBuffer h(8192);
+            const uint32_t raw = h.add(0x30, 396);
+            a.MBNRConfig(kCh, 2, 5, 0, 0);
+            block[0] = c.enable;
+            a.BracketingTuningSet(kCh, block.data());
+            auto m = Meta(1920, 1080, 100.0f);
+            m->bracketBytes[0] = c.bracketed, m->bracketBytes[1] = c.index, m->flashCapture = c.flash;
+            m->captureKind = c.kind;
+            a.UpdateHostMetaData(kCh, h.b.data(), h.b.size(), m.get(), c.frameKind);
+            records.assign(&h.b[raw + 0xF4], &h.b[raw + 0xF4 + 48]);
+            for (uint32_t u = 0; u < 3; ++u) {
+                std::vector<uint8_t> r(16);
+                memcpy(r.data(), &a.Bayer(kCh)->mbnr[u], 16);
+                own.insert(own.end(), r.begin(), r.end());
+            }
+        });
+        std::vector<uint8_t> want = own;
+        if (c.taken) {
+            uint8_t* r = &want[16 * c.frameKind];
+            memcpy(r, &mode, 4);
+            r[4] = 1;
+            for (uint8_t i = 0; i < 10; ++i) r[5 + i] = static_cast<uint8_t>(60 + i);
+        }
+        EXPECT_EQ(records, want);
+    }
+    std::vector<uint8_t> after(1352, 0xEE);
+    WithAlgo<GeoAlgo>([&](GeoAlgo& a, CIspHWRegConfigRidez*) {
+        block[0] = 1;
+        a.BracketingTuningSet(kCh, block.data());
+        a.StreamStopParamReset(kCh);
+        a.BracketingTuningGet(kCh, after.data());
+    });
+    EXPECT_EQ(after[0], 0);
+    for (uint32_t k : {0u, 3u, 20u}) {
+        SCOPED_TRACE(k);
+        const uint8_t* e = &after[4 + 64 * k];
+        EXPECT_EQ((std::vector<uint8_t>(e, e + 23)),
+                  (std::vector<uint8_t>{0x80, 0x80, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 128, 128, 128, 128, 128, 128,
+                                        128, 128, 128, 128}));
+    }
 }
 
 // Once the block set-ups have programmed a colour range, the colour section
@@ -417,6 +488,47 @@ TEST(HostMetaData, FrameRecordCopiesIntoTheirSections) {
     EXPECT_EQ(untouched, std::vector<uint8_t>{1});
 }
 
+// The local tone map's grid section: absent until the channel's set-up has
+// a geometry, then the geometry's fields at their places (a 1080p window's
+// grid), and nothing past its 44 bytes.
+struct GridAlgo : GeoAlgo {
+    using GeoAlgo::GeoAlgo;
+    const sLTMSizeConfig* LtmGeometry(uint64_t) const override { return have ? &grid : nullptr; }
+    sLTMSizeConfig grid{};
+    bool have = false;
+};
+
+TEST(HostMetaData, ToneMapGridFromTheSetUpsGeometry) {
+    std::vector<uint32_t> before, after;
+    uint8_t past = 0;
+    WithAlgo<GridAlgo>([&](GridAlgo& a, CIspHWRegConfigRidez*) {
+        HostBuffer h(4096);
+        const uint32_t at = h.add(0x2C, 0x2C);
+        h.b[at + 0x2C] = 0x5A;
+        const sBTRect region{0, 0, 1920, 1080};
+        AlgoMiscRidez misc;
+        ASSERT_EQ(misc.CalcLTMandHITHSizes(&region, 0.5f, &a.grid), 0);
+        auto m = Meta(1920, 1080, 0);
+        memset(&h.b[at], 0xEE, 0x2C);
+        a.UpdateHostMetaData(kCh, h.b.data(), h.b.size(), m.get(), 0);
+        before = {h.get<uint16_t>(at + 0x02), h.get<uint32_t>(at + 0x0C)};
+        a.have = true;
+        a.UpdateHostMetaData(kCh, h.b.data(), h.b.size(), m.get(), 0);
+        for (uint32_t o : {0x00u, 0x02u, 0x04u, 0x06u, 0x08u, 0x0Au, 0x16u, 0x18u, 0x1Au, 0x1Cu, 0x1Eu, 0x20u, 0x28u,
+                           0x2Au})
+            after.push_back(h.get<uint16_t>(at + o));
+        after.push_back(h.get<uint32_t>(at + 0x0C)), after.push_back(h.get<uint32_t>(at + 0x10));
+        after.push_back(h.get<uint32_t>(at + 0x24));
+        past = h.b[at + 0x2C];
+    });
+    EXPECT_EQ(before, (std::vector<uint32_t>{0xEEEE, 0xEEEEEEEE}));
+    // c = 28, h = 20: cells of 224 x 160, the grid 1792 x 960 at (64, 60),
+    // the HITH window 56 and 40 wider each side.
+    EXPECT_EQ(after, (std::vector<uint32_t>{0, 64 + 112, 0, 60 + 80, 64, 60, 64 + 1792, 60 + 960, 1792, 224, 8, 20, 8,
+                                            6, 224, 160, 160}));
+    EXPECT_EQ(past, 0x5A);
+}
+
 // The block states of the frame: the balance's gains R, Gr and B and the
 // matrix by the host's manual modes (manual: the set given for frames
 // without flash; the frame's own; unity), the fixed-pattern switch and the
@@ -552,7 +664,7 @@ TEST(HostMetaData, BlockStatesAsTheSetUpsAppliedThem) {
 // Six channels whose back-end scaler allows at most 0.6.
 struct LimitAlgo : SixChannels {
     using SixChannels::SixChannels;
-    void GdcStrengthLimit(uint64_t, sGdcMetaInfo*, float* max) override { *max = 0.6f; }
+    void GdcStrengthLimit(uint64_t, sGdcCfg*, sGdcMetaInfo*, float* max) override { *max = 0.6f; }
 };
 
 // The strength request of the frame's kind is held to the scaler's limit

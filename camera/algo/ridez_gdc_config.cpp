@@ -1,0 +1,146 @@
+// The distortion configuration of a channel. The compact calibration
+// layout carries every field the configuration takes (the base and
+// dynamic inverse and forward polynomials, eight coefficients each, and
+// their order bytes); the older layouts' polynomials have no constant term
+// and no order bytes, and the single-precision one only its inverse pair.
+// Model A is the inverse direction, model B the forward one; each takes
+// its base polynomial and, weighted by the image distance, its dynamic one.
+#include "camera/algo/ridez_gdc_config.h"
+
+#include <math.h>
+#include <stddef.h>
+#include <string.h>
+
+#include "camera/algo/algo_ridez.h"
+#include "camera/distortion/dist_layouts.h"
+#include "camera/distortion/dist_multi_drv.h"
+#include "camera/engine/driver/Ridez/bes_proc_drv.h"
+#include "camera/engine/driver/Ridez/gdc_params.h"
+#include "framework/log/logger.h"
+
+namespace {
+
+constexpr uint32_t kLensTypes[2] = {1, 0};
+constexpr double kObjectMm = 1000.0;
+constexpr float kUltraWideStrength = 0.5f, kFullStrength = 1.0f;
+
+template <typename T>
+void ReadCoefs(const sDistortionCalData& r, size_t offset, double out[8], uint32_t first, uint32_t count) {
+    const uint8_t* b = reinterpret_cast<const uint8_t*>(&r);
+    for (uint32_t k = 0; k < count; ++k) {
+        T v;
+        memcpy(&v, b + offset + k * sizeof(T), sizeof v);
+        out[first + k] = static_cast<double>(v);
+    }
+}
+
+// Base inverse, dynamic inverse, base forward, dynamic forward.
+bool Polynomials(const sDistortionCalData& r, double p[4][8], uint8_t order[2][8]) {
+    memset(p, 0, sizeof(double) * 32);
+    memset(order, 0, 16);
+    const uint32_t v = r.version;
+    if (v == kDistCompact) {
+        using C = sDistortionCompact;
+        const size_t at[4] = {offsetof(C, baseInverseCoef), offsetof(C, dynInverseCoef), offsetof(C, baseCoef),
+                              offsetof(C, dynCoef)};
+        for (int i = 0; i < 4; ++i) ReadCoefs<double>(r, at[i], p[i], 0, 8);
+        memcpy(order[0], reinterpret_cast<const uint8_t*>(&r) + offsetof(C, basePolynomialOrder), 8);
+        memcpy(order[1], reinterpret_cast<const uint8_t*>(&r) + offsetof(C, dynPolynomialOrder), 8);
+    } else if (v == kDistFloat) {
+        ReadCoefs<float>(r, offsetof(sDistortionFloat, baseInverseCoef), p[0], 0, 8);
+        ReadCoefs<float>(r, offsetof(sDistortionFloat, dynInverseCoef), p[1], 0, 8);
+    } else if (v == kDistChart) {
+        using H = sDistortionCharts;
+        const size_t at[4] = {offsetof(H, base_approx_inverse_coef), offsetof(H, dynamic_approx_inverse_coef),
+                              offsetof(H, base_approx_coef), offsetof(H, dynamic_approx_coef)};
+        for (int i = 0; i < 4; ++i) ReadCoefs<double>(r, at[i], p[i], 1, 7);
+    } else if (DistLayoutSupported(v)) {
+        using O = sDistortionCalFields;
+        const size_t at[4] = {offsetof(O, baseApproxInverseCoef), offsetof(O, dynamicApproxInverseCoef),
+                              offsetof(O, baseApproxCoef), offsetof(O, dynamicApproxCoef)};
+        for (int i = 0; i < 4; ++i) ReadCoefs<double>(r, at[i], p[i], 1, 7);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+float Narrow(double v) { return isfinite(v) ? static_cast<float>(v) : 0.0f; }
+
+}  // namespace
+
+namespace ridez {
+
+int GetDistortionStaticByCam(CDistMultiDrv* multi, uint32_t camera, sDistStatic* out, bool overlapped, int dbg) {
+    if (!multi || camera >= DIST_CAM_COUNT || !out) {
+        if (dbg >= 10)
+            CLogger::Print("ALGO ERR: %s: %s: Invalid param cam %u data %p\n", multi ? multi->Name() : "?",
+                           "GetDistortionStaticByCam", camera, static_cast<void*>(out));
+        return 1;
+    }
+    out->extValid = 0;
+    uint32_t pair = kDistNone, type = 0;
+    for (uint32_t t : kLensTypes)
+        if (pair == kDistNone) pair = multi->GetFirstPairByCamLensType(camera, t, true), type = t;
+    if (pair == kDistNone) {
+        const sDistortionCalData* own = multi->CameraRecord(camera);
+        // Any model reads a record.
+        CDistDrv* any = nullptr;
+        for (uint32_t p = 0; p < LENS_PAIR_COUNT && !any; ++p) any = multi->Pair(p);
+        if (!own || !own->version || !any) return 1;
+        any->InitalizeDistortionData(own, out, nullptr, nullptr, nullptr);
+        return 0;
+    }
+    // The lookup asked for a pair whose model exists.
+    const CDistDrv* model = multi->Pair(pair);
+    if (model && model->GetDistortionStatic(type, out, overlapped) == 0) return 0;
+    if (overlapped && dbg >= 20) CLogger::Print("WRN: Cam %u doesn't have static overlapped cal data\n", camera);
+    else if (!overlapped && dbg >= 10) CLogger::Print("ALGO ERR: Cam %u Get static dist param failed\n", camera);
+    return 1;
+}
+
+bool GdcConfigFromStatic(const sDistStatic& s, bool ultraWide, sGdcCfg* cfg) {
+    sLensRecordView v;
+    double p[4][8];
+    uint8_t order[2][8];
+    if (!cfg || !DistReadView(&s.cal, v) || !Polynomials(s.cal, p, order)) return false;
+    sGdcCfg g{};
+    g.centerOffset[0] = Narrow(v.oc[0]), g.centerOffset[1] = Narrow(v.oc[1]);
+    memcpy(g.polyA, p[0], sizeof g.polyA);
+    memcpy(g.polyB, p[2], sizeof g.polyB);
+    memcpy(g.calibration0, order[0], sizeof g.calibration0);
+    memcpy(g.weightedA, p[1], sizeof g.weightedA);
+    memcpy(g.weightedB, p[3], sizeof g.weightedB);
+    memcpy(g.calibration1, order[1], sizeof g.calibration1);
+    g.pixelPitch = Narrow(v.pixelUm);
+    g.calibration2[0] = Narrow(v.disOc[0]), g.calibration2[1] = Narrow(v.disOc[1]);
+    g.strength = ultraWide ? kUltraWideStrength : kFullStrength;
+    // A focal length of 1 m or more images no object at 1 m.
+    g.weight = v.efl < kObjectMm ? Narrow(kObjectMm * v.efl / (kObjectMm - v.efl)) : 0.0f;
+    g.radiusLimit = Narrow(v.radius);
+    *cfg = g;
+    return true;
+}
+
+}  // namespace ridez
+
+bool CAlgoControlRidez::GetGDCConfig(uint64_t channel, sGdcCfg* cfg, bool overlapped) {
+    CDistMultiDrv* multi = CDistMultiDrv::ms_distMultiDrv;
+    if (!multi || !cfg || channel >= Channels()) return false;
+    sDistStatic s{};
+    if (ridez::GetDistortionStaticByCam(multi, CDistMultiDrv::ChannelToDistCamIdx(channel), &s, overlapped,
+                                        DbgLevel()) != 0) {
+        CLogger::Print("%s: %s: Distortion static unavailable on ch %zu\n", Name(), "GetGDCConfig",
+                       static_cast<size_t>(channel));
+        return false;
+    }
+    return ridez::GdcConfigFromStatic(s, mRidez[channel].ultraWideGdc != 0, cfg);
+}
+
+bool CAlgoControlRidez::GdcValidRect(uint64_t channel, sGdcCfg* cfg, sGdcMetaInfo* info) {
+    CISPBESProcDrvRidez* bes = mBlocks && channel < Channels() ? mBlocks[channel].drv.besProc : nullptr;
+    if (!bes) return false;
+    GDCHeader header{};
+    GDCTable table{};
+    return bes->GetM3GDCParamters(cfg, info, &header, &table, 1);
+}

@@ -1,0 +1,239 @@
+// The channel's distortion configuration from the static distortion
+// description, the lookup of that description by camera, and the two
+// distortion queries answered from a configuration through the back-end
+// scaler (checked against the scaler's own answer for the geometry the
+// query names).
+#include "camera/algo/ridez_gdc_config.h"
+
+#include <string.h>
+
+#include "camera/algo/tests/stat_unit_rig.h"
+#include "camera/distortion/dist_multi_drv.h"
+#include "camera/engine/driver/Ridez/bes_proc_drv.h"
+#include "camera/engine/driver/Ridez/gdc_params.h"
+
+namespace camtest {
+namespace {
+
+// A compact record whose every field is told apart from the others.
+sDistortionCalData Compact(double efl) {
+    sDistortionCompact c{};
+    c.version = kDistCompact;
+    c.efl = efl, c.radius = 3.25, c.oc_x = 0.011, c.oc_y = -0.022, c.dis_oc_x = 0.033, c.dis_oc_y = -0.044;
+    for (int k = 0; k < 8; ++k) {
+        c.baseInverseCoef[k] = 1 + k, c.dynInverseCoef[k] = 11 + k, c.baseCoef[k] = 21 + k, c.dynCoef[k] = 31 + k;
+        c.basePolynomialOrder[k] = static_cast<uint8_t>(41 + k), c.dynPolynomialOrder[k] = static_cast<uint8_t>(51 + k);
+    }
+    c.pixelSize = 1.12;
+    sDistortionCalData r;
+    memcpy(&r, &c, sizeof r);
+    return r;
+}
+
+sDistStatic StaticOf(const sDistortionCalData& r) {
+    sDistStatic s{};
+    s.cal = r;
+    return s;
+}
+
+TEST(GdcConfig, CompactRecordFillsEveryFieldInPlace) {
+    sGdcCfg g{};
+    ASSERT_TRUE(ridez::GdcConfigFromStatic(StaticOf(Compact(4.0)), false, &g));
+    EXPECT_FLOAT_EQ(g.centerOffset[0], 0.011f);
+    EXPECT_FLOAT_EQ(g.centerOffset[1], -0.022f);
+    for (int k = 0; k < 8; ++k) {
+        SCOPED_TRACE(k);
+        // Model A the inverse direction, model B the forward one.
+        EXPECT_EQ(g.polyA[k], 1 + k);
+        EXPECT_EQ(g.weightedA[k], 11 + k);
+        EXPECT_EQ(g.polyB[k], 21 + k);
+        EXPECT_EQ(g.weightedB[k], 31 + k);
+        EXPECT_EQ(g.calibration0[k], 41 + k);
+        EXPECT_EQ(g.calibration1[k], 51 + k);
+    }
+    EXPECT_FLOAT_EQ(g.pixelPitch, 1.12f);
+    EXPECT_FLOAT_EQ(g.calibration2[0], 0.033f);
+    EXPECT_FLOAT_EQ(g.calibration2[1], -0.044f);
+    EXPECT_FLOAT_EQ(g.strength, 1.0f);
+    EXPECT_FLOAT_EQ(g.weight, static_cast<float>(4000.0 / 996.0));
+    EXPECT_FLOAT_EQ(g.radiusLimit, 3.25f);
+    ASSERT_TRUE(ridez::GdcConfigFromStatic(StaticOf(Compact(4.0)), true, &g));
+    EXPECT_FLOAT_EQ(g.strength, 0.5f);
+}
+
+// The ends: a focal length that images nothing at 1 m, an older layout
+// (no constant term, no order bytes), and a record the model cannot read.
+TEST(GdcConfig, FarFocalLengthOlderLayoutAndUnreadRecord) {
+    sGdcCfg g{};
+    for (double efl : {1000.0, 5000.0}) {
+        ASSERT_TRUE(ridez::GdcConfigFromStatic(StaticOf(Compact(efl)), false, &g));
+        EXPECT_EQ(g.weight, 0.0f) << efl;
+    }
+    sDistortionCalData older{};
+    older.version = kDistOlderFirst;
+    older.efl = 4.0, older.pixSize_um = 0.8;
+    for (int k = 0; k < 7; ++k) older.baseApproxCoef[k] = 0.5 * (k + 1);
+    ASSERT_TRUE(ridez::GdcConfigFromStatic(StaticOf(older), false, &g));
+    EXPECT_EQ(g.polyB[0], 0.0);
+    EXPECT_EQ(g.polyB[1], 0.5);
+    EXPECT_EQ(g.polyB[7], 3.5);
+    EXPECT_EQ(g.calibration0[0], 0);
+    EXPECT_FLOAT_EQ(g.pixelPitch, 0.8f);
+    sGdcCfg kept{};
+    kept.weight = 7.0f;
+    sDistortionCalData unknown = Compact(4.0);
+    unknown.version = 0xBEEF;
+    EXPECT_FALSE(ridez::GdcConfigFromStatic(StaticOf(unknown), false, &kept));
+    EXPECT_EQ(kept.weight, 7.0f);
+}
+
+// A camera past the table is refused with its line; a camera in no pair
+// without its own record fails silently, with one it is answered from it;
+// a camera of a pair is answered by the pair's model once it has the
+// camera's record.
+TEST(GdcConfig, StaticRecordByCamera) {
+    Camera c;
+    c.run([&] {
+        CDistMultiDrv m("DistMultiDrv");
+        sDistStatic s{};
+        fwtest::gPrinted.clear();
+        EXPECT_EQ(ridez::GetDistortionStaticByCam(&m, 5, &s, false, 10), 1);
+        EXPECT_EQ(Camera::count("ALGO ERR: DistMultiDrv: GetDistortionStaticByCam: Invalid param cam 5"), 1u);
+        EXPECT_EQ(ridez::GetDistortionStaticByCam(&m, DIST_CAM_SWIDE, nullptr, false, 10), 1);
+        fwtest::gPrinted.clear();
+        EXPECT_EQ(ridez::GetDistortionStaticByCam(&m, DIST_CAM_SWIDE, &s, false, 20), 1);
+        EXPECT_TRUE(fwtest::gPrinted.empty()) << fwtest::gPrinted;
+        const sDistortionCalData swide = Compact(2.0), wide = Compact(4.0);
+        m.SetCalibrationData(DIST_CAM_SWIDE, &swide, nullptr, nullptr);
+        ASSERT_EQ(ridez::GetDistortionStaticByCam(&m, DIST_CAM_SWIDE, &s, false, 20), 0);
+        EXPECT_FLOAT_EQ(s.focalPx, static_cast<float>(2.0 / 0.00112f));
+        EXPECT_FLOAT_EQ(s.pixelSize, 0.00112f);
+        // Wide is the second lens of the placeholder pair: failing until
+        // the pair has its record.
+        EXPECT_EQ(ridez::GetDistortionStaticByCam(&m, DIST_CAM_WIDE, &s, false, 10), 1);
+        EXPECT_EQ(Camera::count("ALGO ERR: Cam 0 Get static dist param failed"), 1u);
+        EXPECT_EQ(ridez::GetDistortionStaticByCam(&m, DIST_CAM_WIDE, &s, true, 20), 1);
+        EXPECT_EQ(Camera::count("WRN: Cam 0 doesn't have static overlapped cal data"), 1u);
+        m.SetCalibrationData(DIST_CAM_WIDE, &wide, nullptr, nullptr);
+        ASSERT_EQ(ridez::GetDistortionStaticByCam(&m, DIST_CAM_WIDE, &s, false, 20), 0);
+        EXPECT_FLOAT_EQ(s.focalPx, static_cast<float>(4.0 / 0.00112f));
+        // The placeholder gone, the camera in no pair made still answers
+        // from its own record.
+        m.AddLensPair(LENS_PAIR_WIDE_SWIDE_FRGB);
+        ASSERT_EQ(m.Pair(LENS_PAIR_TELE_WIDE), nullptr);
+        s = {};
+        ASSERT_EQ(ridez::GetDistortionStaticByCam(&m, DIST_CAM_SWIDE, &s, false, 20), 0);
+        EXPECT_FLOAT_EQ(s.focalPx, static_cast<float>(2.0 / 0.00112f));
+    });
+}
+
+// Algorithm control with a configuration for its channel and the real
+// back-end scaler behind the two queries.
+struct GdcAlgo : GeoAlgo {
+    explicit GdcAlgo(CIspHWRegConfigRidez* img) : GeoAlgo(img), bes("BES", nullptr, img) {}
+    bool GetGDCConfig(uint64_t ch, sGdcCfg* cfg, bool) override {
+        if (!have || ch != kCh) return false;
+        *cfg = config;
+        return true;
+    }
+    bool GdcValidRect(uint64_t, sGdcCfg* cfg, sGdcMetaInfo* info) override {
+        GDCHeader h{};
+        GDCTable t{};
+        return bes.GetM3GDCParamters(cfg, info, &h, &t, 1);
+    }
+    void GdcStrengthLimit(uint64_t ch, sGdcCfg* cfg, sGdcMetaInfo* info, float* max) override {
+        bes.GetMaxGDCStrength(cfg, info, strengthChannel == ~0ull ? ch : strengthChannel, max);
+    }
+    CISPBESProcDrvRidez bes;
+    sGdcCfg config{};
+    bool have = true;
+    uint64_t strengthChannel = ~0ull;
+};
+
+// A 4032 x 3024 sensor binned once in x, cropped to 3840 x 2880 at (96,
+// 72); a back-end window with borders 16 and 8 in it, output 1920 x 1080.
+CAlgoControl::sGdcQuery Query() {
+    CAlgoControl::sGdcQuery q{};
+    q.value = uint64_t{3024} << 32 | 2016;
+    q.u = 1, q.v = 0;
+    q.rect[0] = 48, q.rect[1] = 72, q.rect[2] = 1920, q.rect[3] = 2880;
+    q.a = 16, q.b = 8, q.c = 1888, q.d = 2864;
+    q.outputWidth = 1920, q.outputHeight = 1080;
+    return q;
+}
+
+sGdcMetaInfo GeometryOf(const CAlgoControl::sGdcQuery& q) {
+    sGdcMetaInfo m{};
+    m.sensorCropX = 48, m.sensorCropY = 72, m.sensorCropWidth = 1920, m.sensorCropHeight = 2880;
+    m.windowX = 16, m.windowY = 8, m.windowWidth = 1888, m.windowHeight = 2864;
+    m.inputWidth = 1920, m.inputHeight = 2880;
+    m.outputWidth = q.outputWidth, m.outputHeight = q.outputHeight;
+    m.sensorWidth = 2016, m.sensorHeight = 3024, m.binShiftX = 1, m.binShiftY = 0;
+    return m;
+}
+
+TEST(GdcConfig, QueriesAnswerTheScalersGeometryOfTheRequest) {
+    sGdcCfg g{};
+    ASSERT_TRUE(ridez::GdcConfigFromStatic(StaticOf(Compact(4.0)), false, &g));
+    memset(g.polyB, 0, sizeof g.polyB), memset(g.weightedB, 0, sizeof g.weightedB);
+    g.polyB[1] = 0.6;  // a valid rectangle inside the output
+    CAlgoControl::sCIspRect rect{}, none{}, refused{};
+    sGdcMetaInfo want = GeometryOf(Query());
+    float strength = 0, wide = 0, square = 0, without = 0;
+    WithAlgo<GdcAlgo>([&](GdcAlgo& a, CIspHWRegConfigRidez*) {
+        a.config = g;
+        GDCHeader h{};
+        GDCTable t{};
+        ASSERT_TRUE(a.bes.GetM3GDCParamters(&g, &want, &h, &t, 1));
+        a.BESOutputValidRectGet(kCh, Query(), &rect);
+        a.MaxGDCStrengthGet(kCh, Query(), &strength);
+        // The depth camera's limit by the input's aspect: 3840 x 2880 is
+        // at most 1.65, 3840 x 1080 wider.
+        a.strengthChannel = 4;
+        CAlgoControl::sGdcQuery q = Query();
+        q.c = 3808, q.d = 2864;
+        a.MaxGDCStrengthGet(kCh, q, &square);
+        q.d = 1064;
+        a.MaxGDCStrengthGet(kCh, q, &wide);
+        // A geometry the scaler refuses: the undistorted output.
+        q = Query();
+        q.rect[2] = 0;
+        a.BESOutputValidRectGet(kCh, q, &refused);
+        a.have = false;
+        fwtest::gPrinted.clear();
+        a.BESOutputValidRectGet(kCh, Query(), &none);
+        a.MaxGDCStrengthGet(kCh, Query(), &without);
+    });
+    EXPECT_GT(want.validMarginX, 0u);
+    EXPECT_EQ((std::vector<uint32_t>{rect.x, rect.y, rect.width, rect.height}),
+              (std::vector<uint32_t>{want.validMarginX, want.validMarginY, want.validWidth, want.validHeight}));
+    EXPECT_EQ(rect.width + 2 * rect.x, 1920u);
+    EXPECT_FLOAT_EQ(strength, 1.0f);
+    EXPECT_FLOAT_EQ(square, 0.5f);
+    EXPECT_FLOAT_EQ(wide, 0.6f);
+    EXPECT_EQ((std::vector<uint32_t>{refused.x, refused.y, refused.width, refused.height}),
+              (std::vector<uint32_t>{0, 0, 1920, 1080}));
+    EXPECT_EQ((std::vector<uint32_t>{none.x, none.y, none.width, none.height}),
+              (std::vector<uint32_t>{0, 0, 1920, 1080}));
+    EXPECT_FLOAT_EQ(without, 0.6f);
+}
+
+// Algorithm control without a generation keeps no configuration: the
+// queries' defaults, its debug line from level 10.
+TEST(GdcConfig, NoGenerationNoConfiguration) {
+    std::vector<size_t> lines;
+    float strength = 0;
+    WithAlgo<GeoAlgo>([&](GeoAlgo& a, CIspHWRegConfigRidez*) {
+        for (int level : {9, 10}) {
+            a.DbgLevelSet(level);
+            fwtest::gPrinted.clear();
+            a.MaxGDCStrengthGet(kCh, Query(), &strength);
+            lines.push_back(Camera::count("Expect overload function in each platform!"));
+        }
+    });
+    EXPECT_EQ(lines, (std::vector<size_t>{0, 1}));
+    EXPECT_FLOAT_EQ(strength, 0.6f);
+}
+
+}  // namespace
+}  // namespace camtest
