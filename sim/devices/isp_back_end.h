@@ -384,6 +384,14 @@ class IspBackEnd {
   Shape last_shape_;
   Yuv last_picture_;
   bool have_picture_ = false;
+  // A picture left mosaic_ the same as last_mosaic_ (picture_kept_), and
+  // no shading changed it since (mosaic_kept_): the next balance remakes
+  // only the rows that change, and flags in maybe_ (hint_ on) the only rows
+  // that may differ from the last mosaic; corrected_rows_ are the rows the
+  // last correction changed.
+  bool picture_kept_ = false, mosaic_kept_ = false, hint_ = false;
+  std::vector<uint8_t> maybe_;
+  std::vector<uint32_t> corrected_rows_;
 };
 
 }  // namespace sim
