@@ -140,7 +140,43 @@ void IspBackEnd::finish(unsigned s, uint32_t word) {
   }
 }
 
+void IspBackEnd::exchange(Kept& k) {
+  using std::swap;
+  swap(last_hist_, k.hist);
+  swap(codes_, k.codes);
+  swap(mosaic_, k.mosaic);
+  swap(last_mosaic_, k.last_mosaic);
+  swap(last_rgb_, k.rgb);
+  swap(raw_shape_, k.raw_shape);
+  swap(raw_lines_, k.raw_lines);
+  swap(changed_, k.changed);
+  swap(balance_shape_, k.balance_shape);
+  swap(balance_table_, k.balance_table);
+  swap(balanced_, k.balanced);
+  swap(have_balanced_, k.have_balanced);
+  swap(last_shape_, k.shape);
+  swap(last_picture_, k.picture);
+  swap(have_picture_, k.have_picture);
+  swap(picture_kept_, k.picture_kept);
+  swap(mosaic_kept_, k.mosaic_kept);
+  swap(hint_, k.hint);
+  swap(maybe_, k.maybe);
+  swap(corrected_rows_, k.corrected_rows);
+}
+
+void IspBackEnd::keep_for(unsigned source) {
+  if (source == kept_source_) return;
+  exchange(other_);
+  std::swap(kept_source_, other_source_);
+  if (source == kept_source_) return;
+  // A third source: the one before it stays in other_.
+  Kept fresh;
+  exchange(fresh);
+  kept_source_ = source;
+}
+
 void IspBackEnd::process(Run& run, uint32_t word) {
+  keep_for(run.source);
   const Dma raw = dma(space_, raw_read_block(run.source), run.bank, kKind0FormatWord);
   // The frame's buffers are kept across runs: a full-size frame's are tens
   // of megabytes, which fresh vectors would fault in page by page each time.
