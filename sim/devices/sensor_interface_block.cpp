@@ -1,6 +1,7 @@
 #include "sim/devices/sensor_interface_block.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstring>
 
@@ -199,8 +200,9 @@ const SensorFrame& SensorInterfaceBlock::fep_frame(unsigned p, uint32_t bank, co
   return out;
 }
 
+// Unique across every simulation in the process (two may run on two threads).
 uint64_t FrameContent::fresh() {
-  static uint64_t last = 0;
+  static std::atomic<uint64_t> last{0};
   return ++last;
 }
 
