@@ -735,6 +735,22 @@ TEST(IspBackEndModel, EachFramesStatisticsAreTheOnesAFreshUnitMakes) {
   check("the last code changed");
   f.pixels[5 * kW + 7] = 1001;  // the same on the 8-bit scale
   check("a code changed below the scale");
+  // Named frames: rows outside the name's are taken as kept; a name whose
+  // prior is not the kept frame's is not taken at its word.
+  auto name = [&](uint64_t prior, uint32_t from, uint32_t to) {
+    f.content = FrameContent(FrameContent::fresh(), prior, from, to);
+    return f.content.id;
+  };
+  uint64_t id = name(0, 0, 0);
+  check("a named frame");
+  f.pixels[3 * kW + 1] = 900;
+  id = name(id, 3, 4);
+  check("named, its fourth row changed");
+  f.pixels[kW * kH - 2] = 11;
+  name(FrameContent::fresh(), 0, 1);  // the prior another frame's
+  f.pixels[9 * kW + 4] = 12;
+  check("named after a frame the unit did not see");
+  f.content = FrameContent();
   gain_r = 2048;  // R's gain halved
   check("the black-level stage changed");
   f.pixels[2 * kW + 2] = 700;  // an R site (red first)
