@@ -112,6 +112,7 @@ TEST(SensorInterface, APixelPathBinsTheFrameToItsBinnedSize) {
     std::vector<uint8_t> first;  // the first line written (RAW8)
   } cases[] = {
       {"binning on, by 2", 0xC, 4 | 2u << 16, 4, 2, {11, 12, 15, 16}},
+      {"binning on, an odd height", 0xC, 4 | 1u << 16, 4, 1, {11, 12, 15, 16}},
       {"binning off, the packed bit", 0x1, 4 | 2u << 16, 8, 4, {0, 1, 2, 3, 4, 5, 6, 7}},
       {"binning on, a size above the frame's", 0xC, 16 | 8u << 16, 8, 4, {0, 1, 2, 3, 4, 5, 6, 7}},
   };
