@@ -3,8 +3,8 @@
 // two-plane pictures the host lends, in two modes: Kaltro's simulated sensor
 // (640 x 480 at 25 fps), 10 frames and 110, and the largest mode the sensor
 // drivers stream, K71x's rear IMX405 (4224 x 3176 at 60 fps), 5 frames and
-// 15 (a full-size frame costs the simulation over a second of wall time);
-// the difference of the two runs is the steady stream. Reported: each
+// 15; the difference of the two runs is the steady stream, its host time
+// the median of several pairs. Reported: each
 // core's busy time per frame as a share of the frame period, what each
 // firmware thread, handler kind and the switch path cost on each core (the
 // SoC's execution profile: charged blocks and read steps), the latency from
@@ -12,8 +12,10 @@
 // per simulated second. Goals (reported, never enforced): busy below 25 %
 // of the frame period on each core, hand-over within 2 frame periods,
 // simulation at least as fast as real time.
+#include <algorithm>
 #include <map>
 #include <tuple>
+#include <vector>
 
 #include "camera_stream.h"
 #include "image_profile.h"
@@ -127,10 +129,21 @@ std::vector<double> print_payers(const bench_profile::Profile& frames, double pe
   return charged;
 }
 
+// The middle of the values (the mean of the two middle ones).
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return (v[(v.size() - 1) / 2] + v[v.size() / 2]) / 2;
+}
+
 void camera_frames(benchmark::State& state, const Mode& m) {
   const int steady = m.frames - m.short_frames;
   bench_profile::Profile frames;
   Stream shorter, longer;
+  // The host's time of each pair of runs: a loaded machine moves one pair
+  // by more than the steady frames cost, so the figures are the pairs'
+  // median (the firmware's figures are the same in every pair).
+  std::vector<double> walls, cpus;
   for (auto _ : state) {
     bench_profile::Profile a = run_stream(m, m.short_frames, &shorter), b = run_stream(m, m.frames, &longer);
     frames = bench_profile::minus(b, a);
@@ -138,8 +151,12 @@ void camera_frames(benchmark::State& state, const Mode& m) {
       state.SkipWithError("the camera's stream did not complete");
       return;
     }
+    walls.push_back(frames.wall_s);
+    cpus.push_back(frames.cpu_s);
     state.SetIterationTime(frames.wall_s > 0 ? frames.wall_s : 1e-9);
   }
+  frames.wall_s = median(walls);
+  frames.cpu_s = median(cpus);
   const double period_us = longer.frame_period_us;
   state.counters["frame_period_us"] = period_us;
   double worst = 0, total_us = 0;
@@ -191,7 +208,7 @@ void BM_CameraFrameLargest(benchmark::State& state) { camera_frames(state, kRear
 
 }  // namespace
 
-BENCHMARK(BM_CameraFrame)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CameraFrameLargest)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CameraFrame)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CameraFrameLargest)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

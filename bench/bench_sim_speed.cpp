@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -64,21 +65,24 @@ Cost run_image(const char* image, uint64_t run_us, Options options) {
 // Virtual seconds per wall second between a short and a long run.
 void measure(benchmark::State& state, const char* image, uint64_t short_us, uint64_t long_us, double goal,
              Options options = host_auto) {
-  double wall_short = 0, wall_long = 0, cpu_short = 0, cpu_long = 0;
+  // Each pair's difference; the figures are their median, which a load
+  // spike in one pair does not move.
+  std::vector<double> walls, cpus;
   for (auto _ : state) {
     const Cost a = short_us ? run_image(image, short_us, options) : Cost{0, 0}, b = run_image(image, long_us, options);
     if (a.wall_s < 0 || b.wall_s < 0) {
       state.SkipWithError("the image did not run to its end");
       return;
     }
-    wall_short += a.wall_s;
-    wall_long += b.wall_s;
-    cpu_short += a.cpu_s;
-    cpu_long += b.cpu_s;
+    walls.push_back(b.wall_s - a.wall_s);
+    cpus.push_back(b.cpu_s - a.cpu_s);
     state.SetIterationTime(b.wall_s - a.wall_s > 0 ? b.wall_s - a.wall_s : 1e-9);
   }
-  const double runs = static_cast<double>(state.iterations());
-  double wall = (wall_long - wall_short) / runs, cpu = (cpu_long - cpu_short) / runs;
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return (v[(v.size() - 1) / 2] + v[v.size() / 2]) / 2;
+  };
+  double wall = median(walls), cpu = median(cpus);
   double virtual_s = static_cast<double>(long_us - short_us) / 1e6;
   state.counters["virtual_s"] = virtual_s;
   state.counters["wall_s"] = wall;
@@ -111,7 +115,7 @@ void BM_StreamingCameraZizazoz(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_IdleImageVorio)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SteadyStateZura)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_StreamingCameraZizazoz)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SteadyStateZura)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StreamingCameraZizazoz)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

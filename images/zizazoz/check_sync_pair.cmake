@@ -20,6 +20,8 @@
 # line and none pairs. The session status (0x3403) names both members with
 # their sync modes.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
+# The variants are named as the parts are: a quoted part is a name.
+cmake_policy(SET CMP0054 NEW)
 set(requests ${CMAKE_CURRENT_LIST_DIR}/requests_sync_pair.txt)
 file(READ ${requests} text)
 string(REPLACE "0x122 0 0x533 3\n" "0x122 0 0x533 3\n0x122 1 0x534 128\n" half "${text}")
@@ -28,12 +30,15 @@ string(REPLACE "0x122 0 0x533 3\n" "0x122 0 0x533 3\n0x122 1 0x509 1\n" every "$
 string(REPLACE "0x100 1\nwait 100000\n" "0x100 1\nwait 40000\n0x122 0 0x533 3\nwait 60000\n" late "${free}")
 string(REPLACE "0x100 1\nwait 100000\n" "0x100 1\nwait 40000\n0x122 1 0x536 1\nwait 60000\n" switch "${text}")
 string(REPLACE "0x122 0 0x533 3\n" "0x122 0 0x533 3\n0x3406 0x80000000 0 0 1 1 0 2 0\n" params "${text}")
-file(WRITE ${WORK}/requests_sync_pair_half.txt "${half}")
-file(WRITE ${WORK}/requests_sync_pair_free.txt "${free}")
-file(WRITE ${WORK}/requests_sync_pair_every.txt "${every}")
-file(WRITE ${WORK}/requests_sync_pair_late.txt "${late}")
-file(WRITE ${WORK}/requests_sync_pair_switch.txt "${switch}")
-file(WRITE ${WORK}/requests_sync_pair_params.txt "${params}")
+# One part of the checks a test (PART: synced, the default, or a variant's
+# name), each its own session: the variant's requests are written to a
+# file of its own.
+if(NOT DEFINED PART)
+  set(PART synced)
+endif()
+if(NOT PART STREQUAL "synced")
+  file(WRITE ${WORK}/requests_sync_pair_${PART}.txt "${${PART}}")
+endif()
 function(session out_var file)
   execute_process(COMMAND ${IMAGE} --host auto --run-us 900000 --platform 0xE3 --requests ${file}
                   OUTPUT_VARIABLE out RESULT_VARIABLE rc)
@@ -42,7 +47,27 @@ function(session out_var file)
   endif()
   set(${out_var} "${out}" PARENT_SCOPE)
 endfunction()
+# The start's matched exposure (the follower's frame 0) against the master
+# frame's.
+function(expect_share out pattern what)
+  if(NOT out MATCHES "sync: IMX613 frame 0 starts [0-9]+ lines after IMX603 frame [0-9]+'s edge, exposure [0-9]+ us: ${pattern}% of")
+    message(FATAL_ERROR "the slave's matched exposure is not ${what} of its master's:\n${out}")
+  endif()
+endfunction()
+# The group frames: each of the follower's is the master's frame of its
+# counter, counted 2; between two of them the master's two frames alone,
+# counted 1 (the follower skips them).
+function(group_words out channel var)
+  string(REGEX MATCHALL "sync word: ch ${channel} frame [0-9]+: group frame [0-9]+, [0-9] camera\\(s\\)" w "${out}")
+  set(counts "")
+  foreach(line IN LISTS w)
+    string(REGEX REPLACE ".*, ([0-9]) camera.*" "\\1" c "${line}")
+    string(APPEND counts "${c}")
+  endforeach()
+  set(${var} "${counts}" PARENT_SCOPE)
+endfunction()
 
+if(PART STREQUAL "synced")
 session(synced ${requests})
 expect_in_order("${synced}"
   "command 0x122 status 0x0"
@@ -54,13 +79,6 @@ expect_in_order("${synced}"
   "host: IMX613: frame 0, 3448 lines of 2464 clocks, 8329 us"
   "host: sync: IMX613 frame 8 starts "
   "host: requests done: every answer as expected")
-# The start's matched exposure (the follower's frame 0) against the master
-# frame's.
-function(expect_share out pattern what)
-  if(NOT out MATCHES "sync: IMX613 frame 0 starts [0-9]+ lines after IMX603 frame [0-9]+'s edge, exposure [0-9]+ us: ${pattern}% of")
-    message(FATAL_ERROR "the slave's matched exposure is not ${what} of its master's:\n${out}")
-  endif()
-endfunction()
 expect_share("${synced}" "(9[5-9]|10[0-5])" "all")
 if(synced MATCHES "sync: IMX613 missed")
   message(FATAL_ERROR "the slave missed an edge of its master's line:\n${synced}")
@@ -84,19 +102,6 @@ foreach(s IN LISTS starts)
     message(FATAL_ERROR "a slave frame started more than 3 lines after its edge (${s}):\n${synced}")
   endif()
 endforeach()
-
-# The group frames: each of the follower's is the master's frame of its
-# counter, counted 2; between two of them the master's two frames alone,
-# counted 1 (the follower skips them).
-function(group_words out channel var)
-  string(REGEX MATCHALL "sync word: ch ${channel} frame [0-9]+: group frame [0-9]+, [0-9] camera\\(s\\)" w "${out}")
-  set(counts "")
-  foreach(line IN LISTS w)
-    string(REGEX REPLACE ".*, ([0-9]) camera.*" "\\1" c "${line}")
-    string(APPEND counts "${c}")
-  endforeach()
-  set(${var} "${counts}" PARENT_SCOPE)
-endfunction()
 group_words("${synced}" 0 master)
 group_words("${synced}" 1 follower)
 string(REGEX MATCHALL "; pair: ch 0 frame [0-9]+ with ch 1 frame [0-9]+" pairs "${synced}")
@@ -108,61 +113,6 @@ endif()
 if(NOT synced MATCHES "pair: ch 0 frame ([0-9]+) with ch 1 frame 0[^0-9].*pair: ch 0 frame [0-9]+ with ch 1 frame 3[^0-9]")
   message(FATAL_ERROR "the follower's issued frames are not one in three:\n${synced}")
 endif()
-
-session(every ${WORK}/requests_sync_pair_every.txt)
-group_words("${every}" 0 master)
-group_words("${every}" 1 follower)
-string(REGEX MATCHALL "; pair: ch 0 frame [0-9]+ with ch 1 frame [0-9]+" pairs "${every}")
-list(LENGTH pairs paired)
-string(LENGTH "${follower}" followed)
-if(paired LESS 6 OR NOT paired EQUAL followed OR NOT master MATCHES "^1+2+$")
-  message(FATAL_ERROR "with the interval at 1 not every frame pairs: ${paired} pairs, the master's counts ${master}:\n${every}")
-endif()
-
-session(params ${WORK}/requests_sync_pair_params.txt)
-group_words("${params}" 0 master)
-string(REGEX MATCHALL "; pair: ch 0 frame [0-9]+ with ch 1 frame [0-9]+" pairs "${params}")
-list(LENGTH pairs paired)
-if(paired LESS 4 OR NOT master MATCHES "^1+(21)+2?$")
-  message(FATAL_ERROR "0x3406's interval of 2: ${paired} pairs, the IMX603's counts ${master}:\n${params}")
-endif()
-
-session(half ${WORK}/requests_sync_pair_half.txt)
-expect_in_order("${half}"
-  "ISP_PROPERTY_IC_MASTER_SLAVE_AE_RATIO ch 1 = 0.500000"
-  "host: requests done: every answer as expected")
-expect_share("${half}" "(4[5-9]|50)" "half")
-
-session(free ${WORK}/requests_sync_pair_free.txt)
-expect_in_order("${free}"
-  "host: IMX613: frame 5, "
-  "host: requests done: every answer as expected")
-if(free MATCHES "sync: IMX613" OR free MATCHES "starts with ch 0's next frame" OR free MATCHES "; pair: ")
-  message(FATAL_ERROR "the IMX613 followed the line with synchronisation off:\n${free}")
-endif()
-if(NOT free MATCHES "sync word: ch 1 frame 3: group frame [0-9]+, 0 camera\\(s\\), alone")
-  message(FATAL_ERROR "the IMX613's frames alone do not say so:\n${free}")
-endif()
-
-session(late ${WORK}/requests_sync_pair_late.txt)
-string(REGEX MATCHALL "; pair: ch 0 frame [0-9]+ with ch 1 frame [0-9]+" pairs "${late}")
-list(LENGTH pairs paired)
-if(late MATCHES "starts with ch 0's next frame" OR paired LESS 2 OR
-   NOT late MATCHES "command 0x122 status 0x0.*sync: IMX613 frame [0-9]+ starts 0 lines after IMX603 frame")
-  message(FATAL_ERROR "the IMX613 streaming alone did not join the line at 0x533 = 3 (${paired} pairs):\n${late}")
-endif()
-
-session(switch ${WORK}/requests_sync_pair_switch.txt)
-string(REGEX MATCH "frame master ch 1 after ch 0.*" after "${switch}")
-group_words("${after}" 1 follower)
-group_words("${after}" 0 master)
-# The IMX603's frames under way at the switch (one or two, by where the
-# switch falls in its frame) count 1.
-if(NOT after OR NOT follower MATCHES "^2?(211)+" OR NOT master MATCHES "^1?1?2+$" OR
-   NOT switch MATCHES "00000613 00000002 00000001 ")
-  message(FATAL_ERROR "the frame master's switch: the IMX613's counts ${follower}, the IMX603's ${master}:\n${switch}")
-endif()
-
 # The group's frame bookkeeping (the wrapper's warning level, its
 # default): each frame the follower skips (two in three) starts without
 # being issued and says so; the master issues every frame; no frame end is
@@ -180,12 +130,88 @@ if(paired LESS 3 OR nskipped LESS least OR nskipped GREATER most OR book MATCHES
    book MATCHES "FVSync update is beyond next RVsync")
   message(FATAL_ERROR "the group's frame bookkeeping: ${nskipped} skipped follower frames for ${paired} pairs:\n${book}")
 endif()
-# With the interval at 1 the follower skips none; in no session (the
-# switch and a synchronisation begun mid-stream among them) does a frame
-# end come late or a slave's end after its group's.
-foreach(name IN ITEMS every params switch late)
-  if(${name} MATCHES "is hit mismatch" OR ${name} MATCHES "FVSync update is beyond next RVsync" OR
-     (name STREQUAL "every" AND ${name} MATCHES "Mismatch: ch"))
-    message(FATAL_ERROR "the group's frame bookkeeping in the ${name} session:\n${${name}}")
-  endif()
-endforeach()
+endif()
+
+if(PART STREQUAL "every")
+session(every ${WORK}/requests_sync_pair_every.txt)
+group_words("${every}" 0 master)
+group_words("${every}" 1 follower)
+string(REGEX MATCHALL "; pair: ch 0 frame [0-9]+ with ch 1 frame [0-9]+" pairs "${every}")
+list(LENGTH pairs paired)
+string(LENGTH "${follower}" followed)
+if(paired LESS 6 OR NOT paired EQUAL followed OR NOT master MATCHES "^1+2+$")
+  message(FATAL_ERROR "with the interval at 1 not every frame pairs: ${paired} pairs, the master's counts ${master}:\n${every}")
+endif()
+# No frame end comes late nor a slave's end after its group's, and with
+# the interval at 1 the follower skips none.
+if(every MATCHES "is hit mismatch" OR every MATCHES "FVSync update is beyond next RVsync" OR
+   every MATCHES "Mismatch: ch")
+  message(FATAL_ERROR "the group's frame bookkeeping in the every session:\n${every}")
+endif()
+endif()
+
+if(PART STREQUAL "params")
+session(params ${WORK}/requests_sync_pair_params.txt)
+group_words("${params}" 0 master)
+string(REGEX MATCHALL "; pair: ch 0 frame [0-9]+ with ch 1 frame [0-9]+" pairs "${params}")
+list(LENGTH pairs paired)
+if(paired LESS 4 OR NOT master MATCHES "^1+(21)+2?$")
+  message(FATAL_ERROR "0x3406's interval of 2: ${paired} pairs, the IMX603's counts ${master}:\n${params}")
+endif()
+# No frame end comes late nor a slave's end after its group's.
+if(params MATCHES "is hit mismatch" OR params MATCHES "FVSync update is beyond next RVsync")
+  message(FATAL_ERROR "the group's frame bookkeeping in the params session:\n${params}")
+endif()
+endif()
+
+if(PART STREQUAL "half")
+session(half ${WORK}/requests_sync_pair_half.txt)
+expect_in_order("${half}"
+  "ISP_PROPERTY_IC_MASTER_SLAVE_AE_RATIO ch 1 = 0.500000"
+  "host: requests done: every answer as expected")
+expect_share("${half}" "(4[5-9]|50)" "half")
+endif()
+
+if(PART STREQUAL "free")
+session(free ${WORK}/requests_sync_pair_free.txt)
+expect_in_order("${free}"
+  "host: IMX613: frame 5, "
+  "host: requests done: every answer as expected")
+if(free MATCHES "sync: IMX613" OR free MATCHES "starts with ch 0's next frame" OR free MATCHES "; pair: ")
+  message(FATAL_ERROR "the IMX613 followed the line with synchronisation off:\n${free}")
+endif()
+if(NOT free MATCHES "sync word: ch 1 frame 3: group frame [0-9]+, 0 camera\\(s\\), alone")
+  message(FATAL_ERROR "the IMX613's frames alone do not say so:\n${free}")
+endif()
+endif()
+
+if(PART STREQUAL "late")
+session(late ${WORK}/requests_sync_pair_late.txt)
+string(REGEX MATCHALL "; pair: ch 0 frame [0-9]+ with ch 1 frame [0-9]+" pairs "${late}")
+list(LENGTH pairs paired)
+if(late MATCHES "starts with ch 0's next frame" OR paired LESS 2 OR
+   NOT late MATCHES "command 0x122 status 0x0.*sync: IMX613 frame [0-9]+ starts 0 lines after IMX603 frame")
+  message(FATAL_ERROR "the IMX613 streaming alone did not join the line at 0x533 = 3 (${paired} pairs):\n${late}")
+endif()
+# No frame end comes late nor a slave's end after its group's.
+if(late MATCHES "is hit mismatch" OR late MATCHES "FVSync update is beyond next RVsync")
+  message(FATAL_ERROR "the group's frame bookkeeping in the late session:\n${late}")
+endif()
+endif()
+
+if(PART STREQUAL "switch")
+session(switch ${WORK}/requests_sync_pair_switch.txt)
+string(REGEX MATCH "frame master ch 1 after ch 0.*" after "${switch}")
+group_words("${after}" 1 follower)
+group_words("${after}" 0 master)
+# The IMX603's frames under way at the switch (one or two, by where the
+# switch falls in its frame) count 1.
+if(NOT after OR NOT follower MATCHES "^2?(211)+" OR NOT master MATCHES "^1?1?2+$" OR
+   NOT switch MATCHES "00000613 00000002 00000001 ")
+  message(FATAL_ERROR "the frame master's switch: the IMX613's counts ${follower}, the IMX603's ${master}:\n${switch}")
+endif()
+# No frame end comes late nor a slave's end after its group's.
+if(switch MATCHES "is hit mismatch" OR switch MATCHES "FVSync update is beyond next RVsync")
+  message(FATAL_ERROR "the group's frame bookkeeping in the switch session:\n${switch}")
+endif()
+endif()

@@ -336,7 +336,11 @@ void ZizazozBoard::link_frame(SensorFrame& sent, uint32_t width, uint32_t height
     }
   }
   std::shared_ptr<SensorFrame>& picture = *kept;
+  // The picture's pixels stay but the first, which counts the frames: each
+  // frame names them anew, the last frame's but in row 0.
+  uint64_t before = picture ? picture->content.id : 0;
   if (!picture || picture->width != width || picture->height != height) {
+    before = 0;
     picture = std::make_shared<SensorFrame>();
     picture->width = width;
     picture->height = height;
@@ -354,6 +358,7 @@ void ZizazozBoard::link_frame(SensorFrame& sent, uint32_t width, uint32_t height
   picture->bits = sent.bits;
   picture->line_ticks = kernel_.soc().clock().us_to_ticks(std::max<uint64_t>(line_ns / 1000, 1));
   picture->pixels[0] = static_cast<uint16_t>(sent.number & 0x3FF);
+  picture->content = FrameContent(FrameContent::fresh(), before, 0, 1);
   ++link_frames_;
   if (light >= 1.0) {
     // The lit frame is a copy: the kept picture stays the scene's own.

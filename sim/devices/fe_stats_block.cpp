@@ -237,6 +237,7 @@ const SensorFrame& FeStatsBlock::scaled(unsigned block, unsigned bank, const Sen
       k.stage = stage;
       k.in = f.pixels;
     }
+    k.content = whole ? f.content.id : 0;
     k.forget();
     return k.out;
   }
@@ -244,7 +245,12 @@ const SensorFrame& FeStatsBlock::scaled(unsigned block, unsigned bank, const Sen
   k.out.line_ticks = f.line_ticks;
   k.row.resize(f.width);
   bool changed = false;
-  for (uint32_t y = 0; y < f.height; ++y) {
+  // A named frame's rows outside its changed ones are those kept.
+  const bool named = f.content.same_outside(k.content);
+  const uint32_t from = named ? std::min(f.content.first, f.height) : 0,
+                 to = named ? std::min(std::max(f.content.first, f.content.end), f.height) : f.height;
+  k.content = f.content.id;
+  for (uint32_t y = from; y < to; ++y) {
     const size_t at = size_t{y} * f.width;
     const uint16_t* in = f.pixels.data() + at;
     if (std::equal(in, in + f.width, k.in.data() + at)) continue;

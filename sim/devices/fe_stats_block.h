@@ -181,6 +181,7 @@ class FeStatsBlock {
   using SumKey = std::array<uint32_t, 8>;
   struct Kept {
     bool valid = false;
+    uint64_t content = 0;  // what `in` holds, when named
     ScaleStage stage;
     std::vector<uint16_t> table, in, row;
     SensorFrame out;

@@ -140,7 +140,43 @@ void IspBackEnd::finish(unsigned s, uint32_t word) {
   }
 }
 
+void IspBackEnd::exchange(Kept& k) {
+  using std::swap;
+  swap(last_hist_, k.hist);
+  swap(codes_, k.codes);
+  swap(mosaic_, k.mosaic);
+  swap(last_mosaic_, k.last_mosaic);
+  swap(last_rgb_, k.rgb);
+  swap(raw_shape_, k.raw_shape);
+  swap(raw_lines_, k.raw_lines);
+  swap(changed_, k.changed);
+  swap(balance_shape_, k.balance_shape);
+  swap(balance_table_, k.balance_table);
+  swap(balanced_, k.balanced);
+  swap(have_balanced_, k.have_balanced);
+  swap(last_shape_, k.shape);
+  swap(last_picture_, k.picture);
+  swap(have_picture_, k.have_picture);
+  swap(picture_kept_, k.picture_kept);
+  swap(mosaic_kept_, k.mosaic_kept);
+  swap(hint_, k.hint);
+  swap(maybe_, k.maybe);
+  swap(corrected_rows_, k.corrected_rows);
+}
+
+void IspBackEnd::keep_for(unsigned source) {
+  if (source == kept_source_) return;
+  exchange(other_);
+  std::swap(kept_source_, other_source_);
+  if (source == kept_source_) return;
+  // A third source: the one before it stays in other_.
+  Kept fresh;
+  exchange(fresh);
+  kept_source_ = source;
+}
+
 void IspBackEnd::process(Run& run, uint32_t word) {
+  keep_for(run.source);
   const Dma raw = dma(space_, raw_read_block(run.source), run.bank, kKind0FormatWord);
   // The frame's buffers are kept across runs: a full-size frame's are tens
   // of megabytes, which fresh vectors would fault in page by page each time.
@@ -186,11 +222,23 @@ void IspBackEnd::process(Run& run, uint32_t word) {
   run.dpc = dpc(space_, dram_, run.bank);
   run.pdp = pdp(space_, ports_, run.bank);
   if (!run.dpc.row.empty()) correct(mosaic_, raw.width, raw.height, run.dpc);
+  // The corrected rows differ from the balance's: the next frame's balance
+  // puts them back, and they may differ from the last mosaic's.
+  corrected_rows_.clear();
+  for (size_t i = 0; i < run.dpc.row.size(); ++i)
+    if (run.dpc.row[i] < raw.height && run.dpc.column[i] < raw.width) corrected_rows_.push_back(run.dpc.row[i]);
+  for (uint32_t r : corrected_rows_)
+    if (r < maybe_.size()) maybe_[r] = 1;
   if (run.binned) bin_columns(mosaic_, raw.width, raw.height);
   run.lsc = lsc(space_, dram_, run.bank);
-  if (run.lsc.on) shade(mosaic_, width, raw.height, run.lsc);
+  if (run.lsc.on) {
+    shade(mosaic_, width, raw.height, run.lsc);
+    hint_ = false;
+  }
   run.taps = shape.taps;
   const Yuv& picture = picture_of(shape);
+  // A binned mosaic is no longer the balance's rows: the next balance remakes it whole.
+  mosaic_kept_ = picture_kept_ && !run.lsc.on && !run.binned;
   IspToneStage::write_histogram(ports_, run.bank, last_hist_);
   if (word >> KeypointDetector::kRouteBit & 1)
     run.keys = KeypointDetector::run(dram_, space_, run.bank, picture.y, picture.width, picture.height, &run.key_note);
@@ -268,11 +316,16 @@ const IspBackEnd::Yuv& IspBackEnd::picture_of(const Shape& shape) {
   const bool whole = !win.x && !win.y && win.width == shape.width && win.height == shape.height;
   const bool unscaled =
       whole && !shape.taps.on && shape.out_width == shape.width && shape.out_height == shape.height;
+  picture_kept_ = false;
   if (have_picture_ && shape == last_shape_ && mosaic_.size() == last_mosaic_.size()) {
     uint32_t first = 0, end = 0;
     changed_rows(shape.width, shape.height, &first, &end);
-    if (!end) return last_picture_;
+    if (!end) return picture_kept_ = true, last_picture_;
     if (unscaled && !shape.tone.on && last_rgb_.size() == size_t{shape.width} * shape.height * 3) {
+      // The last mosaic takes the changed rows: both stay this frame's.
+      std::copy(mosaic_.begin() + ptrdiff_t{first} * shape.width, mosaic_.begin() + ptrdiff_t{end} * shape.width,
+                last_mosaic_.begin() + ptrdiff_t{first} * shape.width);
+      picture_kept_ = true;
       // A pixel's row reads the mosaic rows beside it; each output row is
       // its own row's, a chroma line its rows'.
       first = first ? first - 1 : 0;
@@ -285,7 +338,6 @@ const IspBackEnd::Yuv& IspBackEnd::picture_of(const Shape& shape) {
       const uint32_t lines = shape.format == kNv12 ? 2 : 1;
       yuv_rows(last_rgb_, shape.width, shape.height, shape.format, first / lines * lines,
                std::min(shape.height, (end + lines - 1) / lines * lines), &last_picture_);
-      mosaic_.swap(last_mosaic_);
       return last_picture_;
     }
   }
@@ -314,8 +366,11 @@ const IspBackEnd::Yuv& IspBackEnd::picture_of(const Shape& shape) {
 }
 
 void IspBackEnd::changed_rows(uint32_t width, uint32_t height, uint32_t* first, uint32_t* end) const {
+  // With the hint, a row it leaves out is known the same.
+  const bool hint = hint_ && maybe_.size() == height;
   auto same = [&](uint32_t y) {
-    return std::equal(&mosaic_[size_t{y} * width], &mosaic_[size_t{y} * width] + width, &last_mosaic_[size_t{y} * width]);
+    return (hint && !maybe_[y]) ||
+           std::equal(&mosaic_[size_t{y} * width], &mosaic_[size_t{y} * width] + width, &last_mosaic_[size_t{y} * width]);
   };
   uint32_t top = 0;
   while (top < height && same(top)) ++top;
@@ -520,6 +575,7 @@ void IspBackEnd::balance_row(const uint16_t* in, uint32_t n, size_t row, uint32_
 void IspBackEnd::balance(uint32_t bits, uint32_t w, const Wbg& blc, const Wbg& g) {
   const std::vector<uint16_t>& codes = codes_;
   const size_t rows = w ? (codes.size() + w - 1) / w : 0;
+  hint_ = false;
   if (!w || bits < 1 || bits > 16 || changed_.size() != rows) {
     balanced_levels_into(codes, bits, w, blc, g, &mosaic_);
     have_balanced_ = false;
@@ -535,14 +591,32 @@ void IspBackEnd::balance(uint32_t bits, uint32_t w, const Wbg& blc, const Wbg& g
     balance_shape_ = shape;
     have_balanced_ = true;
   }
+  // mosaic_ still the last picture's (which last_mosaic_ holds too): only
+  // the rows balanced again and those the last correction changed are
+  // remade, and only those may differ from the last mosaic.
+  const bool kept = again && mosaic_kept_ && mosaic_.size() == balanced_.size() && rows * w == balanced_.size();
+  if (kept) maybe_.assign(rows, 0);
   for (size_t row = 0; row < rows; ++row) {
     if (again && !changed_[row]) continue;
     const size_t first = row * w;
-    balance_row(&codes[first], static_cast<uint32_t>(std::min<size_t>(w, codes.size() - first)), row, bits, blc, g,
-                balance_table_, &balanced_[first]);
+    const uint32_t n = static_cast<uint32_t>(std::min<size_t>(w, codes.size() - first));
+    balance_row(&codes[first], n, row, bits, blc, g, balance_table_, &balanced_[first]);
+    if (kept) {
+      std::copy_n(&balanced_[first], n, &mosaic_[first]);
+      maybe_[row] = 1;
+    }
   }
   std::fill(changed_.begin(), changed_.end(), 0);
-  mosaic_.assign(balanced_.begin(), balanced_.end());
+  if (!kept) {
+    mosaic_.assign(balanced_.begin(), balanced_.end());
+    return;
+  }
+  for (uint32_t r : corrected_rows_)
+    if (r < rows) {
+      std::copy_n(&balanced_[size_t{r} * w], w, &mosaic_[size_t{r} * w]);
+      maybe_[r] = 1;
+    }
+  hint_ = true;
 }
 
 void IspBackEnd::balanced_levels_into(const std::vector<uint16_t>& codes, uint32_t bits, uint32_t w, const Wbg& blc,

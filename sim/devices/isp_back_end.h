@@ -401,6 +401,36 @@ class IspBackEnd {
   Shape last_shape_;
   Yuv last_picture_;
   bool have_picture_ = false;
+  // A picture left mosaic_ the same as last_mosaic_ (picture_kept_), and
+  // no shading changed it since (mosaic_kept_): the next balance remakes
+  // only the rows that change, and flags in maybe_ (hint_ on) the only rows
+  // that may differ from the last mosaic; corrected_rows_ are the rows the
+  // last correction changed.
+  bool picture_kept_ = false, mosaic_kept_ = false, hint_ = false;
+  std::vector<uint8_t> maybe_;
+  std::vector<uint32_t> corrected_rows_;
+  // All of the above is one source's: two cameras' frames in turn (a pair
+  // of another size each) each keep their own, the source before the
+  // last's in `other_`; a third source starts afresh.
+  struct Kept {
+    std::vector<uint32_t> hist;
+    std::vector<uint16_t> codes, mosaic, last_mosaic, rgb;
+    RawShape raw_shape;
+    std::vector<uint8_t> raw_lines, changed;
+    BalanceShape balance_shape;
+    std::vector<uint16_t> balance_table, balanced;
+    bool have_balanced = false;
+    Shape shape;
+    Yuv picture;
+    bool have_picture = false, picture_kept = false, mosaic_kept = false, hint = false;
+    std::vector<uint8_t> maybe;
+    std::vector<uint32_t> corrected_rows;
+  };
+  static constexpr unsigned kNoSource = ~0u;
+  unsigned kept_source_ = kNoSource, other_source_ = kNoSource;
+  Kept other_;
+  void exchange(Kept& k);
+  void keep_for(unsigned source);
 };
 
 }  // namespace sim

@@ -1,6 +1,7 @@
 #include "sim/devices/sensor_interface_block.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstring>
 
@@ -112,8 +113,7 @@ void SensorInterfaceBlock::frame_end(unsigned i, uint32_t bank, uint32_t word, c
     const uint64_t dma = kFepDmaWindow + kFepDmaStride * p;
     if (!fep_selected_[p] || isp_.reg(kFepInput + 4 * p) != i || !(isp_.reg(dma + (bank ? kBank1 : 0)) & 1)) continue;
     // An unbinned path writes the frame itself, without a copy of it.
-    const bool binning = isp_.reg(kFepWindow0 + kStride * p + (bank ? kBank1 : 0) + kFepControl) & kFepBinning;
-    if (binning ? write_dma(dma, bank, fep_frame(p, bank, f), &fep_last_[p]) : write_dma(dma, bank, f, &fep_last_[p]))
+    if (write_dma(dma, bank, fep_frame(p, bank, f), &fep_last_[p]))
       ++fep_written_[p];
     else ++dma_faults_;
   }
@@ -146,7 +146,10 @@ void SensorInterfaceBlock::write_readouts(unsigned i, uint32_t bank, const Senso
   const uint32_t line = split_line(i, bank, f);
   const bool two = line != 0;
   if (dma_reg(i, bank, 0x00) & 1) {
-    if (write_dma(kDmaWindow[i], bank, two ? lines_of(f, 0, line) : f, &last_write_[i])) ++written_[i];
+    // A one-readout frame is written as it is, not copied.
+    if (two ? write_dma(kDmaWindow[i], bank, lines_of(f, 0, line), &last_write_[i])
+            : write_dma(kDmaWindow[i], bank, f, &last_write_[i]))
+      ++written_[i];
     else ++dma_faults_;
   }
   if (!two || !sifs_[i].second_armed || !(dma_reg(i, bank ^ 1, 0x00) & 1)) return;
@@ -165,11 +168,42 @@ void SensorInterfaceBlock::stats_route(unsigned i, uint32_t bank, uint32_t word,
   }
 }
 
-SensorFrame SensorInterfaceBlock::fep_frame(unsigned p, uint32_t bank, const SensorFrame& f) const {
+const SensorFrame& SensorInterfaceBlock::fep_frame(unsigned p, uint32_t bank, const SensorFrame& f) {
   const uint64_t window = kFepWindow0 + kStride * p + (bank ? kBank1 : 0);
   if (!(isp_.reg(window + kFepControl) & kFepBinning)) return f;
-  const uint32_t binned = isp_.reg(window + kFepBinned);
-  return bin(f, binned & 0x3FFF, (binned >> 16) & 0x3FFF);
+  const uint32_t binned = isp_.reg(window + kFepBinned), width = binned & 0x3FFF, height = (binned >> 16) & 0x3FFF;
+  const uint32_t rx = width ? f.width / width : 0, ry = height ? f.height / height : 0;
+  if (rx == 0 || ry == 0 || (rx == 1 && ry == 1) || f.pixels.size() < size_t{f.width} * f.height) return f;
+  Binned& b = binned_[p];
+  SensorFrame& out = b.frame;
+  // The same size from the same pixels but some rows: output row y reads
+  // source rows from ((y / 2) * ry) * 2 to ((y / 2 + 1) * ry) * 2 - 1.
+  const bool again = f.content.same_outside(b.from) && out.width == width && out.height == height &&
+                     out.pixels.size() == size_t{width} * height && b.frame.content.id != 0;
+  uint32_t first = 0, end = height;
+  if (again) {
+    const uint32_t quads = 2 * ry;
+    first = f.content.first >= f.content.end ? 0 : f.content.first / quads * 2;
+    end = f.content.first >= f.content.end ? 0 : std::min(height, (f.content.end + quads - 1) / quads * 2);
+  } else {
+    out.pixels.assign(size_t{width} * height, 0);
+  }
+  out.number = f.number;
+  out.bits = f.bits;
+  out.line_ticks = f.line_ticks;
+  out.width = width;
+  out.height = height;
+  if (first < end) bin_rows(f, first, end, out);
+  const uint64_t last = again ? out.content.id : 0;
+  out.content = FrameContent(f.content.id ? FrameContent::fresh() : 0, last, first, end);
+  b.from = f.content.id;
+  return out;
+}
+
+// Unique across every simulation in the process (two may run on two threads).
+uint64_t FrameContent::fresh() {
+  static std::atomic<uint64_t> last{0};
+  return ++last;
 }
 
 // A binned size that is not a whole fraction of the frame takes the
@@ -185,8 +219,15 @@ SensorFrame SensorInterfaceBlock::bin(const SensorFrame& f, uint32_t width, uint
   out.width = width;
   out.height = height;
   out.pixels.assign(size_t{width} * height, 0);
+  bin_rows(f, 0, height, out);
+  return out;
+}
+
+void SensorInterfaceBlock::bin_rows(const SensorFrame& f, uint32_t first, uint32_t end, SensorFrame& out) {
+  const uint32_t width = out.width, height = out.height;
+  const uint32_t rx = f.width / width, ry = f.height / height;
   std::vector<const uint16_t*> rows(ry);
-  for (uint32_t y = 0; y < height; ++y) {
+  for (uint32_t y = first; y < end; ++y) {
     // Output quad (x/2, y/2) covers source quads rx x ry; same colour (x&1,
     // y&1): the source rows and columns 2 apart, those inside the frame.
     uint32_t in_rows = 0;
@@ -218,7 +259,6 @@ SensorFrame SensorInterfaceBlock::bin(const SensorFrame& f, uint32_t width, uint
           !n ? 0 : (n & (n - 1)) == 0 ? rounded >> std::countr_zero(n) : rounded / n);
     }
   }
-  return out;
 }
 
 // Bits of DMA format f (0 RAW8 to 4 RAW16).
@@ -332,11 +372,15 @@ bool SensorInterfaceBlock::write_dma(uint64_t window, uint32_t bank, const Senso
     shape.out.resize(line * h);
     kept = std::move(shape);
   }
+  // Rows of a named frame outside its changed ones are the kept ones.
+  const bool named = again && f.content.same_outside(kept.content);
+  kept.content = f.content.id;
   for (uint32_t y = 0; y < h; ++y) {
     const uint16_t* in = &f.pixels[size_t{y0 + y} * f.width + x0];
     uint16_t* kept_in = &kept.in[size_t{y} * w];
     uint8_t* kept_out = &kept.out[line * y];
-    if (again && std::equal(in, in + w, kept_in)) {
+    const bool outside = named && (y0 + y < f.content.first || y0 + y >= f.content.end);
+    if (again && (outside || std::equal(in, in + w, kept_in))) {
       std::memcpy(out + stride * y, kept_out, line);
       continue;
     }

@@ -48,12 +48,39 @@
 
 namespace sim {
 
+// What a frame's source knows of its pixels: `id` names them (0: not
+// named), and a frame whose `prior` names an earlier frame's pixels has
+// those but in rows [first, end). A copy of a frame is not named (whoever
+// copies may change the pixels), so only a source names what it sends; a
+// model that keeps a frame's rows remakes only those rows.
+struct FrameContent {
+  uint64_t id = 0, prior = 0;
+  uint32_t first = 0, end = 0;
+  FrameContent() = default;
+  FrameContent(uint64_t id_, uint64_t prior_, uint32_t first_, uint32_t end_)
+      : id(id_), prior(prior_), first(first_), end(end_) {}
+  FrameContent(const FrameContent&) {}
+  FrameContent(FrameContent&&) = default;
+  FrameContent& operator=(const FrameContent&) {
+    id = prior = 0;
+    first = end = 0;
+    return *this;
+  }
+  FrameContent& operator=(FrameContent&&) = default;
+  // A name no frame had before.
+  static uint64_t fresh();
+  // Rows [first, end) may differ from the pixels `kept` names; all may
+  // when `kept` is not this frame's prior (or either is unnamed).
+  bool same_outside(uint64_t kept) const { return kept != 0 && prior == kept; }
+};
+
 struct SensorFrame {
   uint32_t number = 0;
   uint32_t width = 0, height = 0;
   uint32_t bits = 10;
   uint64_t line_ticks = 0;        // one line's time
   std::vector<uint16_t> pixels;  // width x height
+  FrameContent content;
 };
 
 class SensorInterfaceBlock {
@@ -185,6 +212,7 @@ class SensorInterfaceBlock {
     uint32_t format = 0, bits = 0, from_bits = 0, width = 0, height = 0, x0 = 0, y0 = 0, frame_width = 0;
     bool unpacked = false;
     uint64_t line = 0;
+    uint64_t content = 0;  // what `in` holds, when named
     std::vector<uint16_t> in;
     std::vector<uint8_t> out;
     bool same_shape(const Packed& o) const {
@@ -194,8 +222,16 @@ class SensorInterfaceBlock {
     }
   };
   std::map<uint64_t, Packed> packed_;  // by window and bank
-  // The frame pixel path p hands its DMA in `bank`.
-  SensorFrame fep_frame(unsigned p, uint32_t bank, const SensorFrame& f) const;
+  // The frame pixel path p hands its DMA in `bank`, binned; each path
+  // keeps its last, remade in the rows of a named frame that changed.
+  const SensorFrame& fep_frame(unsigned p, uint32_t bank, const SensorFrame& f);
+  struct Binned {
+    uint64_t from = 0;  // the source pixels it was binned from
+    SensorFrame frame;
+  };
+  std::array<Binned, kFeps> binned_{};
+  // Rows [first, end) of `out`, already width x height, binned from f.
+  static void bin_rows(const SensorFrame& f, uint32_t first, uint32_t end, SensorFrame& out);
   unsigned dma_faults_ = 0;
 };
 

@@ -98,9 +98,11 @@ bool ZizazozHost::reprocessed(const std::vector<ZizazozBufferHost::Lent>& group)
 bool ZizazozHost::tof_delivery(uint32_t pin, const std::vector<ZizazozBufferHost::Lent>& group,
                                const uint8_t* metadata, uint32_t bytes) {
   std::vector<uint32_t> pools;
+  for (const ZizazozBufferHost::Lent& l : group) pools.push_back(l.pool);
+  // Another channel's pictures are not read here (a full-size one is 20 MB).
+  if (!ZizazozTofFrameCheck::ours(pools)) return false;
   std::vector<std::vector<uint8_t>> data;
   for (const ZizazozBufferHost::Lent& l : group) {
-    pools.push_back(l.pool);
     data.emplace_back(l.bytes);
     board_.soc().dram().read(l.at, data.back().data(), data.back().size());
   }

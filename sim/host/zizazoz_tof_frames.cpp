@@ -55,9 +55,7 @@ std::vector<uint8_t> ZizazozTofFrameCheck::config() {
 bool ZizazozTofFrameCheck::delivery(uint32_t pin, const std::vector<uint32_t>& pools,
                                     const std::vector<std::vector<uint8_t>>& data, const uint8_t* extra,
                                     uint32_t extra_bytes, bool* ok, std::string* line) {
-  bool ours = false;
-  for (uint32_t p : pools) ours = ours || p / kPoolIdsPerChannel == kChannel;
-  if (!ours) return false;
+  if (!ours(pools)) return false;
   *ok = false;
   if (pin != kPin || pools.size() != 2 || pools[0] != kDataPool || pools[1] != kMetaPool || data.size() != 2) {
     *line = host_format("time-of-flight delivery on pin %u of %zu buffer(s): not the depth data and its metadata on "

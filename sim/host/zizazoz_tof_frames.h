@@ -61,6 +61,12 @@ class ZizazozTofFrameCheck {
   static constexpr uint32_t kCycleFrames = 6;
   static constexpr uint16_t kPll = 300;
 
+  // A group with a buffer of this channel's pools is its own.
+  static bool ours(const std::vector<uint32_t>& pools) {
+    for (uint32_t p : pools)
+      if (p / kPoolIdsPerChannel == kChannel) return true;
+    return false;
+  }
   // True when the group is this channel's (its buffers' pools); its
   // fields checked, `ok` false and the reason in `line` when one is wrong.
   bool delivery(uint32_t pin, const std::vector<uint32_t>& pools, const std::vector<std::vector<uint8_t>>& data,

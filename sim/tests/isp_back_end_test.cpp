@@ -735,6 +735,22 @@ TEST(IspBackEndModel, EachFramesStatisticsAreTheOnesAFreshUnitMakes) {
   check("the last code changed");
   f.pixels[5 * kW + 7] = 1001;  // the same on the 8-bit scale
   check("a code changed below the scale");
+  // Named frames: rows outside the name's are taken as kept; a name whose
+  // prior is not the kept frame's is not taken at its word.
+  auto name = [&](uint64_t prior, uint32_t from, uint32_t to) {
+    f.content = FrameContent(FrameContent::fresh(), prior, from, to);
+    return f.content.id;
+  };
+  uint64_t id = name(0, 0, 0);
+  check("a named frame");
+  f.pixels[3 * kW + 1] = 900;
+  id = name(id, 3, 4);
+  check("named, its fourth row changed");
+  f.pixels[kW * kH - 2] = 11;
+  name(FrameContent::fresh(), 0, 1);  // the prior another frame's
+  f.pixels[9 * kW + 4] = 12;
+  check("named after a frame the unit did not see");
+  f.content = FrameContent();
   gain_r = 2048;  // R's gain halved
   check("the black-level stage changed");
   f.pixels[2 * kW + 2] = 700;  // an R site (red first)
@@ -1008,6 +1024,86 @@ TEST(IspBackEndModel, ABinnedRunDemosaicsTheHalvedMosaicAndHoldsTheWindowToIt) {
   r.wait(IspBackEnd::kRunUs);
   EXPECT_FALSE(r.be.last().wrote);
   EXPECT_EQ(r.be.last().note, "scaler window outside the input or below the output");
+}
+
+}  // namespace
+}  // namespace sim
+
+namespace sim {
+namespace {
+
+// The picture a back end keeps from run to run is still each run's own:
+// the defect correction on (its rows put back and corrected again as the
+// rows around them change) and three raw sources of two sizes in turn,
+// each frame checked against the stages run on their own.
+TEST(IspBackEndModel, KeptPicturesStayEachSourcesOwnWithTheDefectsCorrected) {
+  Rig r;
+  constexpr uint64_t kTable = 0x90000;
+  const uint32_t entries[] = {1u << 13 | 2u, 3u << 13 | 5u};
+  r.dram.write(kTable, entries, sizeof entries);
+  r.space.poke(IspBackEnd::kPdcControl, 6);
+  r.space.poke(IspBackEnd::kDpcBytes, sizeof entries);
+  r.space.poke(IspBackEnd::kDpcAddress, uint32_t(kTable));
+  ASSERT_EQ(IspBackEnd::dpc(r.space, r.dram, 0).row.size(), 2u);
+  constexpr uint32_t kH = 4;
+  struct Source {
+    unsigned s;
+    uint32_t width;
+    uint64_t raw;
+    std::vector<uint16_t> codes;
+  };
+  Source sources[] = {{7, 8, kRaw, {}}, {6, 12, kRaw + 0x1000, {}}, {5, 8, kRaw + 0x2000, {}}};
+  for (Source& s : sources) {
+    r.program(s.s, 0, s.raw);
+    r.put(0, IspBackEnd::raw_read_block(s.s), 7, s.width | kH << 16);
+    for (uint32_t i = 0; i < s.width * kH; ++i) s.codes.push_back(static_cast<uint16_t>(1000 + (2003 * i + 7 * s.s) % 50000));
+  }
+  r.put(0, IspBackEnd::kWbgBlock, 0, 1);
+  auto run = [&](const char* what, Source& s) {
+    for (uint32_t y = 0; y < kH; ++y) {
+      const std::vector<uint8_t> line = line_of({&s.codes[s.width * y], &s.codes[s.width * y] + s.width}, 16, false);
+      std::memcpy(r.dram.host(s.raw + 64 * y, line.size()), line.data(), line.size());
+    }
+    for (uint64_t block : {uint64_t{0x330000}, uint64_t{0x330060}}) r.put(0, block, 8, s.width | kH << 16);
+    r.go(s.s, 1);
+    r.wait(IspBackEnd::kRunUs);
+    ASSERT_TRUE(r.be.last().wrote) << what << ": " << r.be.last().note;
+    std::vector<uint16_t> mosaic =
+        IspBackEnd::balanced_levels(s.codes, 16, s.width, IspBackEnd::blc(r.space, 0), IspBackEnd::wbg(r.space, 0));
+    IspBackEnd::correct(mosaic, s.width, kH, IspBackEnd::dpc(r.space, r.dram, 0));
+    const IspBackEnd::Yuv want = IspBackEnd::to_yuv(
+        IspBackEnd::colour_matrix(IspBackEnd::demosaic(mosaic, s.width, kH), IspBackEnd::ccm(r.space, 0)), s.width, kH,
+        s.width, kH, IspBackEnd::kNv12);
+    for (uint32_t y = 0; y < kH; ++y) {
+      const uint8_t* luma = r.dram.host(kLuma + 64 * y, s.width);
+      EXPECT_EQ(std::vector<uint8_t>(luma, luma + s.width),
+                std::vector<uint8_t>(&want.y[s.width * y], &want.y[s.width * y] + s.width))
+          << what << ", luma line " << y;
+    }
+    for (uint32_t y = 0; y < want.chroma_lines; ++y) {
+      const uint8_t* uv = r.dram.host(kChroma + 64 * y, s.width);
+      EXPECT_EQ(std::vector<uint8_t>(uv, uv + s.width),
+                std::vector<uint8_t>(&want.uv[s.width * y], &want.uv[s.width * y] + s.width))
+          << what << ", chroma line " << y;
+    }
+  };
+  Source &a = sources[0], &b = sources[1], &c = sources[2];
+  run("the first source", a);
+  run("the second, wider", b);
+  a.codes[1 * a.width + 4] = 60000;  // beside a defect, in its row
+  run("the first again, its defect's row changed", a);
+  run("the first unchanged", a);
+  b.codes[b.width * kH - 1] = 7;
+  run("the second again, its last code changed", b);
+  a.codes[2 * a.width + 5] = 3;  // the row above the other defect
+  run("the first again, the row above a defect changed", a);
+  const uint32_t moved[] = {1u << 13 | 2u, 2u << 13 | 3u};  // the second defect a row up
+  r.dram.write(kTable, moved, sizeof moved);
+  run("the first unchanged, a defect moved", a);
+  run("a third source", c);
+  a.codes[0] = 40000;
+  run("the first after the third", a);
+  run("the second after both", b);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 namespace {
@@ -111,6 +112,7 @@ TEST(SensorInterface, APixelPathBinsTheFrameToItsBinnedSize) {
     std::vector<uint8_t> first;  // the first line written (RAW8)
   } cases[] = {
       {"binning on, by 2", 0xC, 4 | 2u << 16, 4, 2, {11, 12, 15, 16}},
+      {"binning on, an odd height", 0xC, 4 | 1u << 16, 4, 1, {11, 12, 15, 16}},
       {"binning off, the packed bit", 0x1, 4 | 2u << 16, 8, 4, {0, 1, 2, 3, 4, 5, 6, 7}},
       {"binning on, a size above the frame's", 0xC, 16 | 8u << 16, 8, 4, {0, 1, 2, 3, 4, 5, 6, 7}},
   };
@@ -182,6 +184,60 @@ TEST(SensorInterface, EachFramesLinesArePackedFromItsOwnPixels) {
   send("at 8 bits", kB, 0);
   send("at 14 bits", kA, 3);
   EXPECT_EQ(r.sif.fep_frames_written(0), 6u);
+}
+
+// A frame its source names is remade only in the rows it says changed: the
+// interface's DMA and a binned path (3 source quads a binned one down)
+// still write each frame as the unnamed model would, a row at the top, in
+// the middle or at the bottom changed, and a name whose prior is not what
+// a model kept (an unnamed frame came between) is not taken at its word.
+TEST(SensorInterface, ANamedFrameIsRemadeInItsChangedRows) {
+  using B = sim::SensorInterfaceBlock;
+  constexpr uint64_t kFep0 = B::kFepWindow0, kFepDma = B::kFepDmaWindow, kSifDma = B::kDmaWindow[0];
+  constexpr uint64_t kRaw = 0x1000, kBinned = 0x4000;
+  constexpr uint32_t kW = 12, kH = 12, kBinW = 6, kBinH = 4;
+  Rig r;
+  r.frame.width = kW, r.frame.height = kH, r.frame.bits = 16;
+  r.frame.pixels.clear();
+  for (uint32_t i = 0; i < kW * kH; ++i) r.frame.pixels.push_back(static_cast<uint16_t>(i * 397 % 65536));
+  r.config.on_write(B::kFepInput, 0);
+  r.isp.poke(kFep0 + B::kFepControl, 0xC);
+  r.isp.poke(kFep0 + B::kFepBinned, kBinW | kBinH << 16);
+  for (auto [dma, base] : {std::pair{kFepDma, kBinned}, std::pair{kSifDma, kRaw}}) {
+    r.isp.poke(dma, 1);
+    r.isp.poke(dma + 0x10, 4u << 8);  // RAW16
+    r.isp.poke(dma + 0x14, static_cast<uint32_t>(base));
+  }
+  auto plane = [&](uint64_t base, uint32_t n) {
+    const uint8_t* p = r.dram.master_view(base, 2 * n);
+    std::vector<uint16_t> out;
+    for (uint32_t i = 0; p && i < n; ++i) out.push_back(static_cast<uint16_t>(p[2 * i] | p[2 * i + 1] << 8));
+    return out;
+  };
+  uint64_t last = 0;
+  auto send = [&](const char* what, bool named, uint32_t row, uint64_t prior) {
+    // Held shared, as a source hands it: a copy is not named.
+    auto held = std::make_shared<sim::SensorFrame>(r.frame);
+    if (named) held->content = sim::FrameContent(sim::FrameContent::fresh(), prior, row, row + 1);
+    last = held->content.id;
+    r.sif.go(0, 1);
+    r.sif.frame(B::kCsiPort0, std::shared_ptr<const sim::SensorFrame>(held));
+    r.run(10000);
+    EXPECT_EQ(plane(kRaw, kW * kH), r.frame.pixels) << what;
+    EXPECT_EQ(plane(kBinned, kBinW * kBinH), B::bin(r.frame, kBinW, kBinH).pixels) << what;
+  };
+  send("the first frame", true, 0, 0);
+  for (uint32_t row : {0u, 5u, 6u, kH - 1}) {
+    r.frame.pixels[row * kW + row % kW] ^= 0x5A5A;
+    send("a named change", true, row, last);
+  }
+  const uint64_t before = last;
+  r.frame.pixels[3 * kW] ^= 0x0F0F;
+  send("an unnamed frame", false, 0, 0);
+  r.frame.pixels[3 * kW] ^= 0x0F0F;  // the named frame before, but in row 0
+  r.frame.pixels[0] ^= 1;
+  send("named after an unnamed one", true, 0, before);
+  EXPECT_EQ(r.sif.fep_frames_written(0), 7u);
 }
 
 // Injected errors reach the interface's status only with their own bits
