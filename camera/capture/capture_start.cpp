@@ -306,6 +306,8 @@ void CImageCaptureCore::StreamStartPrepare() {
         ProcessZoomUpdate(kept);
     }
     mReadoutProgrammed = false;
+    mSkipRatioTaken = 0;
+    mSkipRatioHr = 0;
     UpdateZoomParam();
     // A new stream's black history starts with its first frame.
     mBlackCount = mBlackIndex = 0;

@@ -13,6 +13,7 @@
 #include "camera/device/resource_manager.h"
 #include "camera/frontend/config_drv_ridez.h"
 #include "camera/frontend/fe_dma.h"
+#include "camera/pdaf/pdaf_descriptors.h"
 #include "camera/sensors/image_sensor_dummy.h"
 #include "camera/sensors/imx414/image_sensor_imx414.h"
 #include "camera/tests/camera_rig.h"
@@ -36,7 +37,13 @@ struct SifrSensor : CImageSensorDummy {
     uint32_t IsSifrOnGet() const override { return on; }
     uint32_t SifrSkipRatioGet() const override { return skip; }
     uint32_t SifrLinesSkippedGet() const override { return linesSkipped; }
-    uint32_t on = 1, skip = 1, linesSkipped = 0;
+    void ThumbnailGet(uint32_t* h, uint32_t* v) const override { *h = *v = thumbScale; }
+    void PDAFInfoGet(sSensorPDAFInfo* info) const override {
+        *info = {};
+        memcpy(info, &pdaf, sizeof pdaf);
+    }
+    uint32_t on = 1, skip = 1, linesSkipped = 0, thumbScale = 0;
+    PDAF::Sensor pdaf{};
 };
 
 struct SifrFilter : CImageCaptureCoreRidez {
@@ -536,6 +543,101 @@ TEST(CaptureSifr, TheFepProxyExistsExactlyForASensorOfKindZero) {
             EXPECT_EQ(planes, 1u);
         }
         EXPECT_EQ(kind, k.kind);
+    }
+}
+
+// A sensor interface that keeps what the high-resolution path asks of it.
+struct ThumbSif : QuietSif {
+    explicit ThumbSif(CDMADrv* thumb) : thumb(thumb) {}
+    CDMADrv* ThumbOutputDMAGet() override { return thumb; }
+    void ThumbConfig(bool enable, uint32_t, uint32_t, uint32_t, uint32_t, bool) override { thumbOn = enable; }
+    void PDMSetParams(const void* p) override {
+        memcpy(pdm, p, sizeof pdm);
+        ++pdmSets;
+    }
+    CDMADrv* thumb;
+    bool thumbOn = false;
+    uint32_t pdm[48] = {}, pdmSets = 0;
+};
+
+PDAF::SensorDescr gThumbDescr;  // large: not on the stack
+
+// A split frame with the HR flag takes a thumbnail buffer of port 9, arms
+// the thumbnail, waits for its DMA and sets the phase pixel map (two
+// regions, repeated for the second readout); without a buffer, or with
+// one too small for the scaled lines, the frame loses its HR flag and the
+// path is off; a frame without both readouts or without the flag never
+// takes the path.
+TEST(CaptureSifr, ASplitFrameWithTheHighResolutionFlagArmsItsThumbnailAndPhasePixelMap) {
+    struct Case {
+        uint8_t split, hr;
+        bool pool;
+        unsigned long size;
+        bool thumb;
+        uint8_t hrAfter;
+    };
+    constexpr unsigned long kFits = 1280 * 120, kShort = 1280 * 119;
+    const Case cases[] = {
+        {1, 1, true, kFits, true, 1},  {1, 1, false, kFits, false, 0}, {1, 1, true, kShort, false, 0},
+        {0, 1, true, kFits, false, 1}, {1, 0, true, kFits, false, 0},
+    };
+    memset(&gThumbDescr, 0, sizeof gThumbDescr);
+    gThumbDescr.focusLayout.count = 2;
+    gThumbDescr.focusLayout.entries[0] = {PDAF::H0, {8, 4, 10, 6, 16, 16}};
+    gThumbDescr.focusLayout.entries[1] = {PDAF::V1, {100, 4, 4, 6, 32, 16}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << int{k.split} << int{k.hr} << k.pool << " " << k.size);
+        Camera c;
+        bool thumb = false, armed = false, waits = false;
+        uint8_t hr = 9;
+        uint32_t pdm[48] = {}, sets = 0;
+        WithFrontEnd(c, [&] {
+            constexpr unsigned long kRawSize = 640 * 960 * 2, kAlign = 64, kRawStride = 1280;
+            const unsigned long thumbSize = k.size, thumbStride = 1280;
+            CBufferPoolStatic raw("Raw", nullptr, 1, 1, &kRawSize, &kAlign, &kRawStride);
+            CBufferPoolStatic thumbs("Thumb", nullptr, 1, 1, &thumbSize, &kAlign, &thumbStride);
+            CDMADrvRidezDst rawDma("raw", nullptr, At(kRawDma), At(kRawDma + kBank1));
+            CDMADrvRidezDst thumbDma("thumb", nullptr, At(kFepDma), At(kFepDma + kBank1));
+            ThumbSif sif(&thumbDma);
+            {
+                SifrFilter f;
+                f.AttachDevice(eDeviceSensorInterface, &sif);
+                f.AttachDevice(eDeviceOutputDma, &rawDma);
+                f.sensor.thumbScale = 8;
+                f.sensor.pdaf.descr = &gThumbDescr;
+                f.sensor.pdaf.window = {0, 0, 640, 480};
+                f.sensor.pdaf.binX = f.sensor.pdaf.binY = 1;
+                f.Geometry(640, 480);
+                f.BufferPool(CImageCaptureCore::kPoolRaw, &raw);
+                if (k.pool) f.BufferPool(9, &thumbs);
+                f.frame.sifrSplit = k.split;
+                f.frame.hrOn = k.hr;
+                f.RawBufferRequest(true);
+                armed = f.RawBufferCurrent() != nullptr;
+                thumb = f.ThumbBuffer() != nullptr;
+                waits = (f.DmasExpected() & 0x200) != 0;
+                hr = f.frame.hrOn;
+                f.BuffersRelease();
+                f.CaptureDataStop(false);
+                f.AttachDevice(eDeviceOutputDma, nullptr);
+                f.AttachDevice(eDeviceSensorInterface, nullptr);
+                f.BufferPool(CImageCaptureCore::kPoolRaw, nullptr);
+                f.BufferPool(9, nullptr);
+            }
+            memcpy(pdm, sif.pdm, sizeof pdm);
+            sets = sif.pdmSets;
+            thumb = thumb && sif.thumbOn;
+        });
+        ASSERT_TRUE(armed);
+        EXPECT_EQ(thumb, k.thumb);
+        EXPECT_EQ(waits, k.thumb) << "the frame waits for its thumbnail";
+        EXPECT_EQ(hr, k.hrAfter);
+        EXPECT_EQ(sets, k.thumb ? 1u : 0u);
+        if (!k.thumb) continue;
+        // Two regions and their copies one window height down; nothing after.
+        for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(pdm[i] & 1, 1u) << i;
+        EXPECT_EQ(pdm[4], 0u);
+        EXPECT_EQ(pdm[16 + 2] >> 16, (pdm[16] >> 16) + 480) << "the copy's y origin";
     }
 }
 
