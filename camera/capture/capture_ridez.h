@@ -124,10 +124,8 @@ public:
     CBuffer* FepSplitBuffer() const { return mFepSplitBuffer; }
     const CBufferPoolProxy* FepProxy() const { return mFepProxy; }
     bool SifrSplitGoPending() const { return mSifrSplitGoPending != 0; }
-    // The high-resolution path's thumbnail of the frame armed last and the
-    // DMAs the frame waits for.
+    // The high-resolution path's thumbnail of the frame armed last.
     CBuffer* ThumbBuffer() const { return mThumbBuffer; }
-    uint32_t DmasExpected() const { return mIntCollectDMA.load(); }
     // Up in streaming modes 1 and 2 (automatic), always (mode 1), or
     // never; none while the statistics unit reads from memory or a replay
     // runs.

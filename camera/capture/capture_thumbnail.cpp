@@ -15,7 +15,7 @@
 namespace {
 
 constexpr unsigned long kPoolThumbnail = 9;
-constexpr uint32_t kCollectThumbnail = 0x200, kThumbPixelFormat = 4;
+constexpr uint32_t kThumbPixelFormat = 4;
 
 uint64_t Capacity(const CBuffer* b) { return b && b->BlockCount() ? b->BlockSize(0) : 0; }
 
@@ -89,8 +89,9 @@ bool CImageCaptureCoreRidez::ThumbnailRequest(const sMetaData& m) {
         dma->Enable(true);
         dma->RegisterBankSelect(0);
     }
+    // The frame does not wait for the thumbnail's DMA: nothing here
+    // consumes the thumbnail, and this board reports no completion of it.
     mThumbOn = true;
-    mIntCollectDMA.fetch_or(kCollectThumbnail);
     return true;
 }
 

@@ -563,7 +563,7 @@ struct ThumbSif : QuietSif {
 PDAF::SensorDescr gThumbDescr;  // large: not on the stack
 
 // A split frame with the HR flag takes a thumbnail buffer of port 9, arms
-// the thumbnail, waits for its DMA and sets the phase pixel map (two
+// the thumbnail and sets the phase pixel map (two
 // regions, repeated for the second readout); without a buffer, or with
 // one too small for the scaled lines, the frame loses its HR flag and the
 // path is off; a frame without both readouts or without the flag never
@@ -588,7 +588,7 @@ TEST(CaptureSifr, ASplitFrameWithTheHighResolutionFlagArmsItsThumbnailAndPhasePi
     for (const Case& k : cases) {
         SCOPED_TRACE(testing::Message() << int{k.split} << int{k.hr} << k.pool << " " << k.size);
         Camera c;
-        bool thumb = false, armed = false, waits = false;
+        bool thumb = false, armed = false;
         uint8_t hr = 9;
         uint32_t pdm[48] = {}, sets = 0;
         WithFrontEnd(c, [&] {
@@ -615,7 +615,6 @@ TEST(CaptureSifr, ASplitFrameWithTheHighResolutionFlagArmsItsThumbnailAndPhasePi
                 f.RawBufferRequest(true);
                 armed = f.RawBufferCurrent() != nullptr;
                 thumb = f.ThumbBuffer() != nullptr;
-                waits = (f.DmasExpected() & 0x200) != 0;
                 hr = f.frame.hrOn;
                 f.BuffersRelease();
                 f.CaptureDataStop(false);
@@ -630,7 +629,6 @@ TEST(CaptureSifr, ASplitFrameWithTheHighResolutionFlagArmsItsThumbnailAndPhasePi
         });
         ASSERT_TRUE(armed);
         EXPECT_EQ(thumb, k.thumb);
-        EXPECT_EQ(waits, k.thumb) << "the frame waits for its thumbnail";
         EXPECT_EQ(hr, k.hrAfter);
         EXPECT_EQ(sets, k.thumb ? 1u : 0u);
         if (!k.thumb) continue;
