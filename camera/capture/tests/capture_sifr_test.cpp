@@ -81,6 +81,10 @@ struct SifrFilter : CImageCaptureCoreRidez {
     using CImageCaptureCore::mSifrSeparatePool;
     using CImageCaptureCore::mStillLocalRaw;
     using CImageCaptureCore::BuffersRelease;
+    using CImageCaptureCore::mLscHeld;
+    using CImageCaptureCore::RecordRefresh;
+    using CImageCaptureCore::SifrCtrl;
+    using CImageCaptureCore::SkipRatioStep;
     SifrSensor sensor;
     sMetaData frame{};
 };
@@ -636,6 +640,52 @@ TEST(CaptureSifr, ASplitFrameWithTheHighResolutionFlagArmsItsThumbnailAndPhasePi
         for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(pdm[i] & 1, 1u) << i;
         EXPECT_EQ(pdm[4], 0u);
         EXPECT_EQ(pdm[16 + 2] >> 16, (pdm[16] >> 16) + 480) << "the copy's y origin";
+    }
+}
+
+// A changed skip ratio is taken at the sync: positive, the frames get the
+// HR flag while a lens-shading result is held; on a configuration without
+// a second readout the second readout's control goes off; back at 0 the
+// flag goes.
+TEST(CaptureSifr, TheSkipRatioGivesTheFramesTheHighResolutionFlagWithALensShadingResultHeld) {
+    struct Case {
+        uint32_t on, skip;
+        bool lsc;
+        uint8_t hr;
+        uint32_t ctrl;
+    };
+    const Case cases[] = {
+        {1, 1, true, 1, 1}, {1, 3, true, 1, 1}, {1, 1, false, 0, 1}, {1, 0, true, 0, 1}, {0, 2, true, 1, 0},
+    };
+    Camera c;
+    std::vector<uint32_t> hr, ctrl, after;
+    c.run([&] {
+        constexpr unsigned long kSize = 64, kAlign = 64, kStride = 0;
+        CBufferPoolStatic pool("Lsc", nullptr, 1, 1, &kSize, &kAlign, &kStride);
+        CBuffer* lsc = pool.Get(0);
+        for (const Case& k : cases) {
+            SifrFilter f;
+            f.Ctrl(1);
+            f.sensor.on = k.on;
+            f.sensor.skip = k.skip;
+            f.mLscHeld = k.lsc ? lsc : nullptr;
+            f.SkipRatioStep();
+            f.RecordRefresh(&f.frame);
+            hr.push_back(f.frame.hrOn);
+            ctrl.push_back(f.SifrCtrl());
+            f.sensor.skip = 0;
+            f.SkipRatioStep();
+            f.RecordRefresh(&f.frame);
+            after.push_back(f.frame.hrOn);
+            f.mLscHeld = nullptr;
+        }
+        lsc->Release(false, false);
+    });
+    ASSERT_EQ(hr.size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(hr[i], cases[i].hr) << i;
+        EXPECT_EQ(ctrl[i], cases[i].ctrl) << i;
+        EXPECT_EQ(after[i], 0u) << i;
     }
 }
 
