@@ -66,6 +66,9 @@ void CImageCaptureCore::RecordRefresh(sMetaData* m) const {
     // What the registration filter takes the frame for.
     m->registrationMode = mRegistrationMode[0];
     m->tfFrame = mTfEnable ? 1 : 0;
+    // The high-resolution path wants a lens-shading result held; the
+    // result's own layout carries no flag for it, so its presence counts.
+    m->hrOn = mLscHeld && mSkipRatioHr && mSkipRatioTaken > 0 ? 1 : 0;
     FlashRefresh(m);
 }
 

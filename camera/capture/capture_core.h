@@ -1247,6 +1247,11 @@ protected:
     void BackEndWindowsWrite(sMetaData* m) const;
     void ReadoutProgram(const sWindowRect& region);
     void SplitPDZoom();
+    // The sensor's skip ratio as the zoom update last took it, and the HR
+    // flag it gives the frames (a second readout every n-th frame, n > 0).
+    void SkipRatioStep();
+    int32_t mSkipRatioTaken = 0;
+    uint8_t mSkipRatioHr = 0;
     sWindowSet mStaged = {}, mApplied = {};
     // The windows of the frame the crop was last armed with: the front
     // end's and the two back ends' (windows 0 to 2).

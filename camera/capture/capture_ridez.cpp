@@ -331,8 +331,12 @@ int CImageCaptureCoreRidez::SignalProcessor(volatile unsigned long* sem) {
         if (mDbgLevel > 9) CLogger::Print("IC: pSensorNonImageData has been repurposed for HR\n");
         return 0;
     }
-    if (sem == mSig[sigZuririInterrupt] || sem == mSig[sigVavevoInterrupt] || sem == mSig[sigThumbnailRelease])
-        return 0;  // the projector and thumbnail paths are not built
+    if (sem == mSig[sigThumbnailRelease]) {
+        if (mThumbBuffer) mThumbBuffer->Release(false, false);
+        mThumbBuffer = nullptr;
+        return 0;
+    }
+    if (sem == mSig[sigZuririInterrupt] || sem == mSig[sigVavevoInterrupt]) return 0;  // the projector path is not built
     return CImageCaptureCore::SignalProcessor(sem);
 }
 

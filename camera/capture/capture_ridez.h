@@ -124,6 +124,8 @@ public:
     CBuffer* FepSplitBuffer() const { return mFepSplitBuffer; }
     const CBufferPoolProxy* FepProxy() const { return mFepProxy; }
     bool SifrSplitGoPending() const { return mSifrSplitGoPending != 0; }
+    // The high-resolution path's thumbnail of the frame armed last.
+    CBuffer* ThumbBuffer() const { return mThumbBuffer; }
     // Up in streaming modes 1 and 2 (automatic), always (mode 1), or
     // never; none while the statistics unit reads from memory or a replay
     // runs.
@@ -145,6 +147,14 @@ private:
     void FepBufferRequest();
     bool SetupSifrRawBuffer();
     void SifrBankArm(bool on, const CBufferPool::sCompressBufferConfig* raw);
+    // A split frame's high-resolution path (capture_thumbnail.cpp): its
+    // thumbnail armed and the phase pixel map set, else the path off.
+    void ThumbnailStep();
+    bool ThumbnailRequest(const sMetaData& m);
+    void ThumbnailOff();
+    void PdmSetup();
+    CBuffer* mThumbBuffer = nullptr;
+    bool mThumbOn = false;
     void RawRouting();
     void Complete();
     void BandwidthUpdate();

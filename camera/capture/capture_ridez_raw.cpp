@@ -421,6 +421,7 @@ uint32_t CImageCaptureCoreRidez::RawBufferRequest(bool request) {
         mIntCollectDMA.store(0);
         if (replay) ReplayFrameRawInputSetup(0);  // the list moves on: the frame goes without its lines
         TofSideBandArm();
+        ThumbnailStep();
         return image ? 1 : 0;
     }
     if (image && mSif && mOutDma && sifDma) {
@@ -445,13 +446,15 @@ uint32_t CImageCaptureCoreRidez::RawBufferRequest(bool request) {
     mIntCollectDMA.store(image && sifDma ? kCollectSifDma : 0);
     if (replay) ReplayFrameRawInputSetup(mRawStride);
     TofSideBandArm();
+    ThumbnailStep();
     return 0;
 }
 
 void CImageCaptureCoreRidez::CaptureDataStop(bool keep) {
     if (mSifrRawBuffer) mSifrRawBuffer->Release(false, false);
     if (mFepSplitBuffer) mFepSplitBuffer->Release(false, false);
-    mSifrRawBuffer = mFepSplitBuffer = nullptr;
+    if (mThumbBuffer) mThumbBuffer->Release(false, false);
+    mSifrRawBuffer = mFepSplitBuffer = mThumbBuffer = nullptr;
     mSifrSplitGoPending = 0;
     CImageCaptureCore::CaptureDataStop(keep);
     if (mRawBufferCurrent) mRawBufferCurrent->Release(false, false);

@@ -200,6 +200,13 @@ void CImageCaptureCore::CaptureDataStartExecute(uint32_t settleAdjust, bool keep
     // Only a warm start keeps the configuration the sensor already runs.
     if (!mWarmStartup || mLastProgrammed != static_cast<int32_t>(mConfigIndex))
         mSensor->ConfigSet(static_cast<int16_t>(mConfigIndex));
+    // The sensor answers for the mode it runs: a stream's first start in a
+    // two-readout mode learns so only now.
+    if (const uint8_t sifr = mSensor->IsSifrOnGet() && mSensor->SifrSkipRatioGet() > 0 ? 1 : 0;
+        !keepConfiguration && sifr != mSifrEnabled) {
+        mSifrEnabled = sifr;
+        CaptureDataConfig();
+    }
     // The host's test pattern (or none) goes with every start.
     if (mSensor->TestPatternCountGet())
         mSensor->TestPatternSet(mTestPattern < 0 ? 0 : static_cast<uint32_t>(mTestPattern), mTestPattern >= 0);
@@ -306,6 +313,8 @@ void CImageCaptureCore::StreamStartPrepare() {
         ProcessZoomUpdate(kept);
     }
     mReadoutProgrammed = false;
+    mSkipRatioTaken = 0;
+    mSkipRatioHr = 0;
     UpdateZoomParam();
     // A new stream's black history starts with its first frame.
     mBlackCount = mBlackIndex = 0;

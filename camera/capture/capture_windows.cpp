@@ -56,6 +56,7 @@ void CImageCaptureCore::UpdateSensorParams() {
 // The stream's first frame always tells the sensor its readout window;
 // later ones when the region changed.
 void CImageCaptureCore::UpdateZoomParam() {
+    SkipRatioStep();
     const bool first = !mReadoutProgrammed;
     if (!mZoomPending && !first) return;
     mZoomPending = 0;
@@ -71,6 +72,21 @@ void CImageCaptureCore::UpdateZoomParam() {
     mZoomCrop = crop;
     mZoomUpdatePending = true;
     UpdateProcWindow();
+}
+
+// A changed skip ratio is taken over at the frame's sync: a positive one
+// gives the frames the high-resolution path, unless the configuration
+// has no second readout, which switches the second readout's control off.
+void CImageCaptureCore::SkipRatioStep() {
+    constexpr uint32_t kSifrControlProperty = 0x572;
+    const int32_t ratio = mSensor ? static_cast<int32_t>(mSensor->SifrSkipRatioGet()) : 0;
+    if (ratio == mSkipRatioTaken) return;
+    mSkipRatioTaken = ratio;
+    mSkipRatioHr = ratio > 0 ? 1 : 0;
+    if (ratio <= 0 || mSensor->IsSifrOnGet()) return;
+    if (mDbgLevel >= kDbgLevelWarning)
+        CLogger::Print("Sensor config %d but sifrSkipRatio %d\n", static_cast<int>(mConfigIndex), static_cast<int>(ratio));
+    StoredPropertySet(kSifrControlProperty, 0);
 }
 
 // With side-band streams, the split readout's luminance region follows

@@ -136,8 +136,10 @@ struct sMetaData {
     // The second readout: whether the frame carries both readouts (a split
     // frame), the SIFR request and mode of its exposure (the first
     // bracketing byte and the bracket mode) and the skip ratio it was
-    // exposed with, its SIFR count.
-    uint8_t sifrSplit, sifrRequest, sifrMode, reserved6;
+    // exposed with, its SIFR count; whether the frame takes the
+    // high-resolution path (its second readout's thumbnail and the phase
+    // pixel map), cleared when the thumbnail cannot be armed.
+    uint8_t sifrSplit, sifrRequest, sifrMode, hrOn;
     int32_t sifrCount;
     // The white balance's colour temperature (kelvin), at both widths its
     // result gives; a torch takes it.

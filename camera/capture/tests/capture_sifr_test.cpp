@@ -13,6 +13,7 @@
 #include "camera/device/resource_manager.h"
 #include "camera/frontend/config_drv_ridez.h"
 #include "camera/frontend/fe_dma.h"
+#include "camera/pdaf/pdaf_descriptors.h"
 #include "camera/sensors/image_sensor_dummy.h"
 #include "camera/sensors/imx414/image_sensor_imx414.h"
 #include "camera/tests/camera_rig.h"
@@ -36,7 +37,13 @@ struct SifrSensor : CImageSensorDummy {
     uint32_t IsSifrOnGet() const override { return on; }
     uint32_t SifrSkipRatioGet() const override { return skip; }
     uint32_t SifrLinesSkippedGet() const override { return linesSkipped; }
-    uint32_t on = 1, skip = 1, linesSkipped = 0;
+    void ThumbnailGet(uint32_t* h, uint32_t* v) const override { *h = *v = thumbScale; }
+    void PDAFInfoGet(sSensorPDAFInfo* info) const override {
+        *info = {};
+        memcpy(info, &pdaf, sizeof pdaf);
+    }
+    uint32_t on = 1, skip = 1, linesSkipped = 0, thumbScale = 0;
+    PDAF::Sensor pdaf{};
 };
 
 struct SifrFilter : CImageCaptureCoreRidez {
@@ -74,6 +81,10 @@ struct SifrFilter : CImageCaptureCoreRidez {
     using CImageCaptureCore::mSifrSeparatePool;
     using CImageCaptureCore::mStillLocalRaw;
     using CImageCaptureCore::BuffersRelease;
+    using CImageCaptureCore::mLscHeld;
+    using CImageCaptureCore::RecordRefresh;
+    using CImageCaptureCore::SifrCtrl;
+    using CImageCaptureCore::SkipRatioStep;
     SifrSensor sensor;
     sMetaData frame{};
 };
@@ -536,6 +547,145 @@ TEST(CaptureSifr, TheFepProxyExistsExactlyForASensorOfKindZero) {
             EXPECT_EQ(planes, 1u);
         }
         EXPECT_EQ(kind, k.kind);
+    }
+}
+
+// A sensor interface that keeps what the high-resolution path asks of it.
+struct ThumbSif : QuietSif {
+    explicit ThumbSif(CDMADrv* thumb) : thumb(thumb) {}
+    CDMADrv* ThumbOutputDMAGet() override { return thumb; }
+    void ThumbConfig(bool enable, uint32_t, uint32_t, uint32_t, uint32_t, bool) override { thumbOn = enable; }
+    void PDMSetParams(const void* p) override {
+        memcpy(pdm, p, sizeof pdm);
+        ++pdmSets;
+    }
+    CDMADrv* thumb;
+    bool thumbOn = false;
+    uint32_t pdm[48] = {}, pdmSets = 0;
+};
+
+PDAF::SensorDescr gThumbDescr;  // large: not on the stack
+
+// A split frame with the HR flag takes a thumbnail buffer of port 9, arms
+// the thumbnail and sets the phase pixel map (two
+// regions, repeated for the second readout); without a buffer, or with
+// one too small for the scaled lines, the frame loses its HR flag and the
+// path is off; a frame without both readouts or without the flag never
+// takes the path.
+TEST(CaptureSifr, ASplitFrameWithTheHighResolutionFlagArmsItsThumbnailAndPhasePixelMap) {
+    struct Case {
+        uint8_t split, hr;
+        bool pool;
+        unsigned long size;
+        bool thumb;
+        uint8_t hrAfter;
+    };
+    constexpr unsigned long kFits = 1280 * 120, kShort = 1280 * 119;
+    const Case cases[] = {
+        {1, 1, true, kFits, true, 1},  {1, 1, false, kFits, false, 0}, {1, 1, true, kShort, false, 0},
+        {0, 1, true, kFits, false, 1}, {1, 0, true, kFits, false, 0},
+    };
+    memset(&gThumbDescr, 0, sizeof gThumbDescr);
+    gThumbDescr.focusLayout.count = 2;
+    gThumbDescr.focusLayout.entries[0] = {PDAF::H0, {8, 4, 10, 6, 16, 16}};
+    gThumbDescr.focusLayout.entries[1] = {PDAF::V1, {100, 4, 4, 6, 32, 16}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << int{k.split} << int{k.hr} << k.pool << " " << k.size);
+        Camera c;
+        bool thumb = false, armed = false;
+        uint8_t hr = 9;
+        uint32_t pdm[48] = {}, sets = 0;
+        WithFrontEnd(c, [&] {
+            constexpr unsigned long kRawSize = 640 * 960 * 2, kAlign = 64, kRawStride = 1280;
+            const unsigned long thumbSize = k.size, thumbStride = 1280;
+            CBufferPoolStatic raw("Raw", nullptr, 1, 1, &kRawSize, &kAlign, &kRawStride);
+            CBufferPoolStatic thumbs("Thumb", nullptr, 1, 1, &thumbSize, &kAlign, &thumbStride);
+            CDMADrvRidezDst rawDma("raw", nullptr, At(kRawDma), At(kRawDma + kBank1));
+            CDMADrvRidezDst thumbDma("thumb", nullptr, At(kFepDma), At(kFepDma + kBank1));
+            ThumbSif sif(&thumbDma);
+            {
+                SifrFilter f;
+                f.AttachDevice(eDeviceSensorInterface, &sif);
+                f.AttachDevice(eDeviceOutputDma, &rawDma);
+                f.sensor.thumbScale = 8;
+                f.sensor.pdaf.descr = &gThumbDescr;
+                f.sensor.pdaf.window = {0, 0, 640, 480};
+                f.sensor.pdaf.binX = f.sensor.pdaf.binY = 1;
+                f.Geometry(640, 480);
+                f.BufferPool(CImageCaptureCore::kPoolRaw, &raw);
+                if (k.pool) f.BufferPool(9, &thumbs);
+                f.frame.sifrSplit = k.split;
+                f.frame.hrOn = k.hr;
+                f.RawBufferRequest(true);
+                armed = f.RawBufferCurrent() != nullptr;
+                thumb = f.ThumbBuffer() != nullptr;
+                hr = f.frame.hrOn;
+                f.BuffersRelease();
+                f.CaptureDataStop(false);
+                f.AttachDevice(eDeviceOutputDma, nullptr);
+                f.AttachDevice(eDeviceSensorInterface, nullptr);
+                f.BufferPool(CImageCaptureCore::kPoolRaw, nullptr);
+                f.BufferPool(9, nullptr);
+            }
+            memcpy(pdm, sif.pdm, sizeof pdm);
+            sets = sif.pdmSets;
+            thumb = thumb && sif.thumbOn;
+        });
+        ASSERT_TRUE(armed);
+        EXPECT_EQ(thumb, k.thumb);
+        EXPECT_EQ(hr, k.hrAfter);
+        EXPECT_EQ(sets, k.thumb ? 1u : 0u);
+        if (!k.thumb) continue;
+        // Two regions and their copies one window height down; nothing after.
+        for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(pdm[i] & 1, 1u) << i;
+        EXPECT_EQ(pdm[4], 0u);
+        EXPECT_EQ(pdm[16 + 2] >> 16, (pdm[16] >> 16) + 480) << "the copy's y origin";
+    }
+}
+
+// A changed skip ratio is taken at the sync: positive, the frames get the
+// HR flag while a lens-shading result is held; on a configuration without
+// a second readout the second readout's control goes off; back at 0 the
+// flag goes.
+TEST(CaptureSifr, TheSkipRatioGivesTheFramesTheHighResolutionFlagWithALensShadingResultHeld) {
+    struct Case {
+        uint32_t on, skip;
+        bool lsc;
+        uint8_t hr;
+        uint32_t ctrl;
+    };
+    const Case cases[] = {
+        {1, 1, true, 1, 1}, {1, 3, true, 1, 1}, {1, 1, false, 0, 1}, {1, 0, true, 0, 1}, {0, 2, true, 1, 0},
+    };
+    Camera c;
+    std::vector<uint32_t> hr, ctrl, after;
+    c.run([&] {
+        constexpr unsigned long kSize = 64, kAlign = 64, kStride = 0;
+        CBufferPoolStatic pool("Lsc", nullptr, 1, 1, &kSize, &kAlign, &kStride);
+        CBuffer* lsc = pool.Get(0);
+        for (const Case& k : cases) {
+            SifrFilter f;
+            f.Ctrl(1);
+            f.sensor.on = k.on;
+            f.sensor.skip = k.skip;
+            f.mLscHeld = k.lsc ? lsc : nullptr;
+            f.SkipRatioStep();
+            f.RecordRefresh(&f.frame);
+            hr.push_back(f.frame.hrOn);
+            ctrl.push_back(f.SifrCtrl());
+            f.sensor.skip = 0;
+            f.SkipRatioStep();
+            f.RecordRefresh(&f.frame);
+            after.push_back(f.frame.hrOn);
+            f.mLscHeld = nullptr;
+        }
+        lsc->Release(false, false);
+    });
+    ASSERT_EQ(hr.size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(hr[i], cases[i].hr) << i;
+        EXPECT_EQ(ctrl[i], cases[i].ctrl) << i;
+        EXPECT_EQ(after[i], 0u) << i;
     }
 }
 

@@ -161,6 +161,7 @@ struct Filter : CImageCaptureCoreRidez {
     using CImageCaptureCore::NowUs;
     using CImageCaptureCore::BuffersRelease;
     using CImageCaptureCore::CaptureDataStartExecute;
+    using CImageCaptureCore::mSifrEnabled;
     using CImageCaptureCore::CaptureDataStop;
     using CImageCaptureCore::CaptureDataReset;
     using CImageCaptureCore::MipiErrorRecovery;
@@ -934,6 +935,35 @@ TEST(CaptureStart, OnlyAWarmStartKeepsTheSensorsConfigurationAndEachStartSetsThe
         EXPECT_EQ(patterns, 2u) << k.what;
         EXPECT_EQ(shown, k.shown) << k.what;
         EXPECT_EQ(on, k.on) << k.what;
+    }
+}
+
+// A sensor answers for the mode it runs: a start into a two-readout mode
+// (skipping by 1 once set) runs the stream with both readouts, though the
+// sensor still ran a one-readout mode when the start began.
+TEST(CaptureStart, AStartIntoATwoReadoutModeRunsWithBothReadouts) {
+    struct TwoReadoutSensor : ProgrammedSensor {
+        uint32_t IsSifrOnGet() const override { return programmed && twoReadouts; }
+        uint32_t SifrSkipRatioGet() const override { return programmed && twoReadouts ? 1 : 0; }
+        bool twoReadouts = true;
+    };
+    for (bool two : {true, false}) {
+        Camera c;
+        uint8_t enabled = 9;
+        c.run([&] {
+            auto* drv = static_cast<CConfigDrvRidez*>(CConfigDrv::Instance(nullptr));
+            TwoReadoutSensor sensor;
+            sensor.twoReadouts = two;
+            {
+                Filter f;
+                f.mSensor = &sensor;
+                f.CaptureDataStartExecute(0, false);
+                enabled = f.mSifrEnabled;
+                f.mSensor = nullptr;
+            }
+            delete drv;
+        });
+        EXPECT_EQ(enabled, two ? 1 : 0) << two;
     }
 }
 
