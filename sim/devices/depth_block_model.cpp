@@ -3,7 +3,8 @@
 //   inputs   read channels 0 (the image) and 1 (the reference: the
 //            projector's pattern, or the partner of a stereo pair), each
 //            enabled in word 0 bit 0 of its record at 0x1E040 + 40·k, of
-//            16-bit samples (pixel format 4 in word 3 bits 8-15), address
+//            16-bit samples (pixel format 4 in word 3 bits 8-15) or 8-bit
+//            ones (format 0; other formats are not read), address
 //            word 4 (bits 6-31), stride word 5 (bits 6-29), size word 7
 //            (width bits 0-13, height bits 16-29); the map is the image's
 //            size, and the reference is read at the image's size with its
@@ -63,16 +64,23 @@ struct Input {
 // `size` 0: the record's own size word; else the size to read.
 bool read_input(const std::vector<uint32_t>& words, Dram& dram, unsigned k, uint32_t size, Input& in) {
   const uint32_t rec = (kRma0 + kRmaStride * k) / 4;
-  if (!(words[rec] & 1) || ((words[rec + 3] >> 8) & 0xFF) != 4) return false;
+  const uint32_t format = (words[rec + 3] >> 8) & 0xFF;
+  if (!(words[rec] & 1) || (format != 4 && format != 0)) return false;
+  const uint32_t sample = format == 4 ? 2 : 1;
   const uint64_t address = words[rec + 4] & ~0x3Fu;
   const uint32_t stride = words[rec + 5] & 0x3FFFFFC0u;
   if (!size) size = words[rec + 7];
   in.w = size & 0x3FFF;
   in.h = (size >> 16) & 0x3FFF;
-  if (in.w == 0 || in.h == 0 || stride < 2 * in.w) return false;
+  if (in.w == 0 || in.h == 0 || stride < sample * in.w) return false;
   in.px.resize(size_t{in.w} * in.h);
-  for (uint32_t y = 0; y < in.h; ++y)
-    if (!dram.read(address + uint64_t{stride} * y, &in.px[size_t{y} * in.w], 2 * size_t{in.w})) return false;
+  std::vector<uint8_t> line(sample == 1 ? in.w : 0);
+  for (uint32_t y = 0; y < in.h; ++y) {
+    uint16_t* row = &in.px[size_t{y} * in.w];
+    const uint64_t at = address + uint64_t{stride} * y;
+    if (sample == 2 ? !dram.read(at, row, 2 * size_t{in.w}) : !dram.read(at, line.data(), line.size())) return false;
+    if (sample == 1) std::copy(line.begin(), line.end(), row);
+  }
   return true;
 }
 
