@@ -32,8 +32,11 @@
 //   output   d = Dmax − D in 1/32 pixel (so that 1/Z = C·(Dmax − d), the
 //            register image's own depth map), kInvalid where the window
 //            leaves the image or the best D has no neighbour on both sides;
-//            written to every write channel enabled in WmaCommon 0x000 and
-//            in its record's word 0, up to the channel's own size (word 8)
+//   points   write channel 5 gets the matched-point list instead, up to
+//            its width (word 8) of 8-byte points (matched_points());
+//            the map goes to every other write channel enabled in
+//            WmaCommon 0x000 and in its record's word 0, up to the
+//            channel's own size (word 8)
 //            and stride (word 6); the channel's data counter
 //            (0x1A0E8 + 8·n, bits 0-21) gets the bytes written and its bit
 //            in 0x1A0A8 is set, or in 0x1A0B0 when its buffer is outside
@@ -52,6 +55,7 @@ namespace {
 
 constexpr uint32_t kRma0 = 0x1E040, kRmaStride = 40, kDxc = 0x16000, kWmaCommon = 0x1A000;
 constexpr int kHalf = 3;  // the 7 × 7 window
+constexpr unsigned kPointChannel = 5;  // the matched-point list
 // Write channel records by driver number.
 constexpr uint32_t kWmaRecord[15] = {0x1F074, 0x1F040, 0x1F0A8, 0x1F0D8, 0x1F10C, 0x1F140, 0x1F170, 0x1F1A0,
                                      0x1F1D0, 0x1F200, 0x1F230, 0x1F260, 0x1F290, 0x1F2C0, 0x1F2F0};
@@ -155,6 +159,49 @@ bool rectify(const std::vector<uint32_t>& words, const Input& in, Input& out, st
   return true;
 }
 
+// The matched points of a frame (write channel 5): at every grid point
+// (x, y) = (16 i, 16 + 28 j) inside the image's margins whose map sample is
+// valid, dx the map's canonical disparity and dy the vertical offset
+// v = -4 .. 4 whose 7 x 7 window of the reference at (x + round(dx), y + v)
+// best matches the image's at (x, y), refined by a parabola; in the point
+// layout: x / 2, y / 2, dx · 32 + 1808 (the reader's bias of 56.5 pixels),
+// dy · 32 + 16, negative codes + 8192; clipped to 14 bits.
+std::vector<uint64_t> matched_points(const Input& img, const Input& ref, const std::vector<uint16_t>& map,
+                                     double dmax, uint32_t limit) {
+  constexpr int kStepX = 16, kStepY = 28, kRangeY = 4, kMargin = kHalf + kRangeY + 1;
+  const int W = int(img.w), H = int(img.h), RW = int(ref.w), RH = int(ref.h);
+  std::vector<uint64_t> points;
+  for (int y = 16; y < H - kMargin; y += kStepY)
+    for (int x = kStepX; x < W - kMargin && points.size() < limit; x += kStepX) {
+      const uint16_t code = map[size_t(y) * W + x];
+      if (code >= DepthWindow::kInvalid) continue;
+      const double dx = dmax - code / 32.0;
+      const int u0 = x + int(std::lround(dx));
+      if (u0 - kHalf < 0 || u0 + kHalf >= RW || y - kMargin < 0 || y + kMargin >= RH) continue;
+      double cost[2 * kRangeY + 1];
+      int best = 0;
+      for (int v = -kRangeY; v <= kRangeY; ++v) {
+        uint32_t c = 0;
+        for (int j = -kHalf; j <= kHalf; ++j)
+          for (int i = -kHalf; i <= kHalf; ++i)
+            c += std::abs(int(img.px[size_t(y + j) * W + x + i]) - int(ref.px[size_t(y + v + j) * RW + u0 + i]));
+        cost[v + kRangeY] = c;
+        if (c < cost[best]) best = v + kRangeY;
+      }
+      double dy = best - kRangeY;
+      if (best > 0 && best < 2 * kRangeY) {
+        const double l = cost[best - 1], c = cost[best], r = cost[best + 1], den = l - 2 * c + r;
+        if (den > 0) dy += 0.5 * (l - r) / den;
+      }
+      const long dxCode = std::clamp<long>(std::lround(32 * (dx + 56.5)), 0, 0x3FFF);
+      long dyCode = std::lround(32 * (dy + 0.5));
+      if (dyCode < 0) dyCode += 8192;
+      dyCode = std::clamp<long>(dyCode, 0, 0x3FFF);
+      points.push_back(uint64_t(x / 2) | uint64_t(y / 2) << 16 | uint64_t(dxCode) << 28 | uint64_t(dyCode) << 42);
+    }
+  return points;
+}
+
 }  // namespace
 
 void DepthWindow::run_frame() {
@@ -236,6 +283,16 @@ void DepthWindow::run_frame() {
     if (!((enabled >> ch) & 1) || !(words_[rec] & 1)) continue;
     const uint64_t address = words_[rec + 5] & ~0x3Fu;
     const uint32_t stride = words_[rec + 6] & 0x3FFFFFC0u;
+    if (ch == kPointChannel) {
+      const std::vector<uint64_t> points = matched_points(img, ref, map, dmax, words_[rec + 8] & 0x3FFF);
+      if (!points.empty() && !dram_->write(address, points.data(), 8 * points.size())) {
+        words_[kWriteError / 4] |= 1u << ch;
+        continue;
+      }
+      words_[(kWmaCommon + 0xE8 + 8 * ch) / 4] = (8 * uint32_t(points.size())) & 0x3FFFFF;
+      words_[kWriteStatus / 4] |= 1u << ch;
+      continue;
+    }
     const uint32_t w = std::min<uint32_t>(words_[rec + 8] & 0x3FFF, img.w);
     const uint32_t h = std::min<uint32_t>((words_[rec + 8] >> 16) & 0x3FFF, img.h);
     bool written = stride >= 2 * w;
