@@ -160,7 +160,7 @@ bool rectify(const std::vector<uint32_t>& words, const Input& in, Input& out, st
 }
 
 // The matched points of a frame (write channel 5): at every grid point
-// (x, y) = (16 i, 16 + 28 j) inside the image's margins whose map sample is
+// (x, y) = (16 i, 16 j) inside the image's margins whose map sample is
 // valid, dx the map's canonical disparity and dy the vertical offset
 // v = -4 .. 4 whose 7 x 7 window of the reference at (x + round(dx), y + v)
 // best matches the image's at (x, y), refined by a parabola; in the point
@@ -168,11 +168,11 @@ bool rectify(const std::vector<uint32_t>& words, const Input& in, Input& out, st
 // dy · 32 + 16, negative codes + 8192; clipped to 14 bits.
 std::vector<uint64_t> matched_points(const Input& img, const Input& ref, const std::vector<uint16_t>& map,
                                      double dmax, uint32_t limit) {
-  constexpr int kStepX = 16, kStepY = 28, kRangeY = 4, kMargin = kHalf + kRangeY + 1;
+  constexpr int kStep = 16, kRangeY = 4, kMargin = kHalf + kRangeY + 1;
   const int W = int(img.w), H = int(img.h), RW = int(ref.w), RH = int(ref.h);
   std::vector<uint64_t> points;
-  for (int y = 16; y < H - kMargin; y += kStepY)
-    for (int x = kStepX; x < W - kMargin && points.size() < limit; x += kStepX) {
+  for (int y = kStep; y < H - kMargin; y += kStep)
+    for (int x = kStep; x < W - kMargin && points.size() < limit; x += kStep) {
       const uint16_t code = map[size_t(y) * W + x];
       if (code >= DepthWindow::kInvalid) continue;
       const double dx = dmax - code / 32.0;

@@ -134,7 +134,7 @@ TEST(DepthWindowModel, EightAndSixteenBitInputsGiveTheSameMapAndOtherFormatsFail
 }
 
 // The matched points of a pair whose partner is 6 pixels right and 2 rows
-// down: on the model's grid (16 pixels across, every 28 rows from row 16),
+// down: on the model's grid (every 16 pixels across and down),
 // each point gives that displacement in the point layout (x and y in
 // halves, dx with the reader's bias of 56.5 pixels, dy with its half
 // pixel); the list holds no more than its channel's room, and its counter
@@ -161,15 +161,15 @@ TEST(DepthWindowModel, TheMatchedPointsGiveThePartnersDisplacement) {
   const Seen& all = seen[0];
   ASSERT_EQ(all.counter % 8, 0u);
   const uint32_t n = all.counter / 8;
-  EXPECT_GE(n, 50u);  // 3 rows of 19
-  EXPECT_LE(n, 57u);
+  EXPECT_GE(n, 90u);  // 5 rows of 19
+  EXPECT_LE(n, 95u);
   for (uint32_t i = 0; i < n; ++i) {
     const uint64_t p = all.points[i];
     const uint32_t x = 2 * (p & 0xFFFF), y = 2 * (p >> 16 & 0xFFF);
     const int dyCode = int(p >> 42 & 0x3FFF);
     const double dx = (p >> 28 & 0x3FFF) / 32.0 - 56.5, dy = (dyCode > 4095 ? dyCode - 8192 : dyCode) / 32.0 - 0.5;
     EXPECT_EQ(x % 16, 0u) << i;
-    EXPECT_EQ((y - 16) % 28, 0u) << i;
+    EXPECT_EQ(y % 16, 0u) << i;
     EXPECT_NEAR(dx, double(kShift), 0.5) << x << "," << y;
     EXPECT_NEAR(dy, 2.0, 0.05) << x << "," << y;
   }

@@ -5,7 +5,11 @@
 // the pair runs the engine once and its outputs reach the sink's pin; the
 // pair's calibration is made from the lens pair's distortion model; the
 // stereo calibration processor's answers are applied by the pair's rules.
+#include <math.h>
 #include <string.h>
+
+#include <algorithm>
+#include <vector>
 
 #include "camera/capture/frame_meta.h"
 #include "camera/depth/pde_proc.h"
@@ -78,6 +82,8 @@ struct Rear {
     bool ok() const { return frameMemory.p && outMemory.p; }
     static constexpr uint32_t kFirstSection = 240;
     uint32_t hostSections = 0;
+    // What a camera's frame shows (kFrameBytes at kStride), when set.
+    void (*picture)(unsigned long ch, uint8_t* frame) = nullptr;
     // A camera's model as its record carries it: a 4:3 crop of a 4032 x
     // 3024 picture, 1.12 um pixels, the centre, a pin-hole focal length.
     struct Model {
@@ -86,12 +92,14 @@ struct Rear {
         float pixelMm = 0.00112f;
         double focalMm = 4.25;
         bool tables = false;  // the GDC tables a rear pair camera's set-up publishes
+        uint16_t calibrationId = 0, focusMoving = 0;
     };
     static void Fill(sMetaData& m, const Model& c) {
         memcpy(m.pdeCrop, c.crop, sizeof m.pdeCrop);
         m.principalPoint[0][0] = c.centre[0], m.principalPoint[0][1] = c.centre[1];
         m.pixelScale = c.pixelMm;
         m.focalLengthQ16[0] = static_cast<uint32_t>(c.focalMm * 65536);
+        m.calibrationId = c.calibrationId, m.focusMoving = c.focusMoving;
         if (c.tables)
             for (uint32_t i = 0; i < sMetaData::kGdcEntries; ++i) {
                 const float r = 10.0f * i;
@@ -112,6 +120,7 @@ struct Rear {
         if (model) Fill(m, *model);
         memcpy(b[1]->BlockAddress(0), &m, sizeof m);
         memset(b[2]->BlockAddress(0), 0, kHostBytes);
+        if (picture) picture(ch, static_cast<uint8_t*>(b[0]->BlockAddress(0)));
         if (hostSections) {
             // Sections as the host lays them out: the count, the first
             // section's offset and 780 bytes of it.
@@ -743,6 +752,116 @@ TEST(PDERear, GmsAnswersFollowThePairsChannelsAndTheirCid) {
         answer(0.5, 9, 1);
         EXPECT_EQ(f->GmsTotals().cid, 7u);
         r.pde.ChannelStart(kSuperWide);
+    });
+}
+
+}  // namespace
+}  // namespace camtest
+
+namespace camtest {
+namespace {
+
+// The tele/wide pair's drift, fitted along lines from the engine's matched
+// points: the wide picture shows the tele's 12 pixels across and, down the
+// rows, 1 + s·(y - 240) rows lower (a vertical offset and a focal scale
+// between the two), so the fit moves PPY by 0.6 of the offset and EFL by
+// 0.6 of the scale, and the totals with the new calibration id go to
+// image capture. A pair whose wide frame was made for another calibration
+// id, or whose focus moves, fits nothing; one made for the new id fits
+// again.
+struct LineFitRig {
+    static constexpr unsigned long kPointsBytes = 64064;
+    static constexpr double kSlope = 0.01;
+    LensPairModel lenses;
+    Rear r;
+    EngineMemory pointMemory{2 * (kPointsBytes + 64)};
+    CBufferPoolStatic points{"RearPoints", nullptr, pointMemory.p, 2 * (kPointsBytes + 64), 2, 1, &kPointsBytes,
+                             &kAlign, &kNoStride};
+    CPipe ic{"PDE2IC", nullptr, 4};
+    CObject icReader{"IcReader", nullptr};
+    Rear::Model model;
+    LineFitRig() {
+        ic.AttachFilter(&icReader);
+        for (unsigned long ch : {kWide, kTele}) r.pde.BindBufferPool(ch, 0, 11, &points);
+        r.pde.BindOutput(kWide, 0, 1, &ic);
+        r.pde.OutputConfig(kWide, sPDEOutputConfig{3, W, H, 0});
+        // Both cameras alike, the picture's own pixels: a 640 x 480 crop from
+        // the origin, the centre, a focal length of 500 pixels.
+        model.crop[0] = model.crop[1] = 0;
+        model.crop[2] = W, model.crop[3] = H;
+        model.centre[0] = W / 2.0f, model.centre[1] = H / 2.0f;
+        model.pixelMm = 1;
+        model.focalMm = 500;
+        r.picture = [](unsigned long ch, uint8_t* p) {
+            for (unsigned y = 0; y < kRows; ++y) {
+                const double row = ch == kWide ? y - (1 + kSlope * (double(y) - 240)) : y;
+                for (unsigned x = 0; x < kStride / 2; ++x) {
+                    const unsigned u = ch == kWide ? (x < 12 ? 0 : x - 12) : x;
+                    // Columns of a texture over a ramp down the rows.
+                    const double t = (u * 37u + u * u * 7u / 5u) * 13u % 251u % 128 * 4 + 2 * std::max(0.0, row);
+                    const uint16_t v = static_cast<uint16_t>(lround(t));
+                    memcpy(p + y * kStride + 2 * x, &v, 2);
+                }
+            }
+        };
+    }
+    ~LineFitRig() {
+        for (unsigned long ch : {kWide, kTele}) r.pde.BindBufferPool(ch, 0, 11, nullptr);
+        r.pde.BindOutput(kWide, 0, 1, nullptr);
+    }
+    struct Notice {
+        double ppx, ppy, efl;
+        uint16_t cid;
+    };
+    // A pair, then image capture's notices.
+    std::vector<Notice> Pair(uint32_t tag, uint16_t cid, uint16_t wideFocusMoving = 0) {
+        model.calibrationId = cid;
+        model.focusMoving = wideFocusMoving;
+        r.Send(kWide, tag, false, &model);
+        model.focusMoving = 0;
+        r.Send(kTele, tag, false, &model);
+        r.settle();
+        r.Drain();
+        std::vector<Notice> out;
+        ruzMsg m;
+        while (ic.Pend(&m, 0) == 0) {
+            EXPECT_EQ(m.Kind(), 1u);  // data
+            Notice n;
+            memcpy(&n.ppx, m.body, 8), memcpy(&n.ppy, m.body + 8, 8), memcpy(&n.efl, m.body + 16, 8);
+            memcpy(&n.cid, m.body + 24, 2);
+            out.push_back(n);
+        }
+        return out;
+    }
+};
+
+TEST(PDERear, TheTeleWideLineFitOnTheEnginesMatchedPointsCorrectsPpyAndEfl) {
+    Engine e;
+    e.run([&] {
+        LineFitRig g;
+        ASSERT_TRUE(g.r.ok());
+        CPDEFrames* f = g.r.pde.Frames();
+        const std::vector<LineFitRig::Notice> first = g.Pair(40, 0);
+        EXPECT_EQ(f->RunsCompleted(), 1u);
+        EXPECT_GT(e.board.depth_window().word(0x1A0E8 + 8 * 5) / 8, 800u);  // the engine's list
+        ASSERT_EQ(first.size(), 1u);
+        EXPECT_EQ(first[0].cid, 1u);
+        EXPECT_EQ(first[0].ppx, 0.0);
+        EXPECT_NEAR(first[0].ppy, 0.6, 0.06);
+        EXPECT_NEAR(first[0].efl, 1 + 0.6 * LineFitRig::kSlope, 0.6 * 0.002);
+        // The wide frame made for calibration id 0, then a moving focus:
+        // no fit, nothing sent.
+        EXPECT_TRUE(g.Pair(41, 0).empty());
+        EXPECT_TRUE(g.Pair(42, 1, 1).empty());
+        EXPECT_EQ(f->GmsLineFits(), 1u);
+        // Made for id 1: the next fit adds to the totals.
+        const std::vector<LineFitRig::Notice> again = g.Pair(43, 1);
+        ASSERT_EQ(again.size(), 1u);
+        EXPECT_EQ(again[0].cid, 2u);
+        EXPECT_NEAR(again[0].ppy, 1.2, 0.12);
+        EXPECT_NEAR(again[0].efl, first[0].efl * first[0].efl, 0.003);
+        EXPECT_EQ(f->RunsCompleted(), 4u);
+        EXPECT_TRUE(g.r.AllBack());
     });
 }
 
