@@ -164,6 +164,7 @@ void CPDEFrames::Handle(unsigned long input, uint32_t count, CBuffer** buffers) 
         ++mDeclined;
         return releaseAll();
     }
+    if (useCase == kRearPortraitUC) ++mRearIn;
     if (useCase == kRearPortraitUC && !RearPairCheck(ch, count > 1 ? buffers[1] : nullptr)) {
         ++mDeclined;
         return releaseAll();

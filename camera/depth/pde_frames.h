@@ -82,6 +82,10 @@ public:
     uint32_t GmsLineFits() const { return mGmsLoop.fits; }
     uint32_t GmsSkips() const { return mGmsLoop.skips; }
     uint32_t RearFrames() const { return mRearFrames; }
+    // Rear frames received on pin 1, and pairs given up for a frame
+    // without its picture.
+    uint32_t RearFramesIn() const { return mRearIn; }
+    uint32_t RearWithoutPicture() const { return mRearNoPicture; }
     bool GmcInFlight() const { return mGmcInFlight; }
     // The structured-light sub-case (1: a bracket's frames) and the frame
     // kept for the refit's reprocessing.
@@ -263,7 +267,7 @@ private:
     CBuffer* mRearList = nullptr;
     // The run in flight: 0 a structured-light frame, 2 a reprocess, 1 and 9
     // the rear pair's.
-    uint32_t mFrameType = 0, mRearFrames = 0;
+    uint32_t mFrameType = 0, mRearFrames = 0, mRearIn = 0, mRearNoPicture = 0;
     uint16_t mReprocessSize[2] = {};
     sdof::sGmsTotals mGms;
     sRearRun mRearRun;

@@ -127,6 +127,8 @@ void CPDEProc::Info() const {
                  n.word & zuriri::kTooCloseBit ? "too close" : "clear");
     CLogger::Print("  structured light: runs started %u, completed %u, declined %u; safety notices %u%s\n",
                    mFrames->RunsStarted(), mFrames->RunsCompleted(), mFrames->Declined(), mFrames->NoticesSent(), last);
+    CLogger::Print("  rear pair: frames %u, pairs run %u, without a picture %u\n", mFrames->RearFramesIn(),
+                   mFrames->RearFrames(), mFrames->RearWithoutPicture());
 }
 
 int CPDEProc::OutputConfig(uint64_t ch, const sPDEOutputConfig& c) {

@@ -310,7 +310,14 @@ bool CPDEFrames::SDoFReconfigurePDE(uint32_t type, const uint8_t* calibration) {
 bool CPDEFrames::SDoFRun(CBuffer* first, CBuffer* second, uint32_t frameType) {
     sUseCase& u = mUc[kRearPortraitUC];
     auto readable = [](CBuffer* b) { return b && b->BlockCount() && b->BlockAddress(0) && b->BlockSize(0); };
-    if (!readable(first) || !readable(second)) return false;
+    if (!readable(first) || !readable(second)) {
+        // The sync output posts a frame without its picture when the vision
+        // picture is off: said once, then counted.
+        if (mRearNoPicture++ == 0)
+            CLogger::Print("[%s] rear pair %u: a frame without its picture: declined (further ones counted)\n",
+                           Name(), mRear.tag);
+        return false;
+    }
     // A list handed to the calibration processor is its own now: the pool
     // is asked again each run, the filter's own list only while it has none.
     if (!mRearList) {

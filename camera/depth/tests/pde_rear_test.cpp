@@ -82,8 +82,10 @@ struct Rear {
     bool ok() const { return frameMemory.p && outMemory.p; }
     static constexpr uint32_t kFirstSection = 240;
     uint32_t hostSections = 0;
-    // What a camera's frame shows (kFrameBytes at kStride), when set.
+    // What a camera's frame shows (kFrameBytes at kStride), when set; no
+    // frame at all (as the sync output posts it without a vision picture).
     void (*picture)(unsigned long ch, uint8_t* frame) = nullptr;
+    bool noPicture = false;
     // A camera's model as its record carries it: a 4:3 crop of a 4032 x
     // 3024 picture, 1.12 um pixels, the centre, a pin-hole focal length.
     struct Model {
@@ -130,10 +132,12 @@ struct Rear {
             memcpy(h + 20, &first, 4);
             memset(h + first, 0x5A, 780);
         }
+        if (noPicture) b[0]->Release(false, false), b[0] = nullptr;
         ruzMsg msg;
         ASSERT_TRUE(msg.SetBuffers(tag, 3, b));
         ASSERT_EQ(in[ch].Post(&msg, 0), 0);
-        for (CBuffer* x : b) x->Release(false, false);
+        for (CBuffer* x : b)
+            if (x) x->Release(false, false);
     }
     static void settle(int rounds = 8) {
         for (int i = 0; i < rounds; ++i) ZIV_scheduler_pause(5000);
@@ -255,6 +259,7 @@ TEST(PDERear, APairWithoutItsOutputsIsDeclinedAndGivesEverythingBack) {
         r.Send(kSuperWide, 6);
         r.settle();
         EXPECT_EQ(f->Declined(), 2u);
+        EXPECT_TRUE(r.AllBack());
         EXPECT_TRUE(r.AllBack());
     });
 }
@@ -406,6 +411,41 @@ TEST(PDERear, ACompletedPairWithItsCameraModelsRunsTheEngineAndReachesTheSink) {
         r.Send(kWide, 41, false, &wide);
         r.settle();
         EXPECT_EQ(f->RunsCompleted(), 2u);
+        EXPECT_EQ(r.Drain(), 1u);
+        EXPECT_TRUE(r.AllBack());
+    });
+}
+
+// Pairs whose frames come without their picture (a sync record without
+// the vision picture): declined, the first said, all counted, everything
+// back.
+TEST(PDERear, PairsWhoseFramesComeWithoutTheirPictureAreDeclinedAndCounted) {
+    Engine e;
+    e.run([&] {
+        LensPairModel pair;
+        Rear r;
+        ASSERT_TRUE(r.ok());
+        ASSERT_EQ(r.pde.OutputConfig(kWide, sPDEOutputConfig{3, W, H, 0}), 0);
+        CPDEFrames* f = r.pde.Frames();
+        const Rear::Model model;
+        r.noPicture = true;
+        fwtest::gPrinted.clear();
+        for (uint32_t tag = 7; tag < 10; ++tag) {
+            r.Send(kWide, tag, false, &model), r.Send(kTele, tag, false, &model);
+            r.settle(2);
+        }
+        EXPECT_EQ(f->RunsStarted(), 0u);
+        EXPECT_EQ(f->RearFramesIn(), 6u);
+        EXPECT_EQ(f->RearWithoutPicture(), 3u);
+        EXPECT_EQ(Camera::count("rear pair 7: a frame without its picture: declined (further ones counted)"), 1u);
+        EXPECT_EQ(Camera::count("without its picture"), 1u);
+        EXPECT_EQ(r.Drain(), 0u);
+        EXPECT_TRUE(r.AllBack());
+        // With their pictures the next pair runs.
+        r.noPicture = false;
+        r.Send(kWide, 10, false, &model), r.Send(kTele, 10, false, &model);
+        r.settle();
+        EXPECT_EQ(f->RunsCompleted(), 1u);
         EXPECT_EQ(r.Drain(), 1u);
         EXPECT_TRUE(r.AllBack());
     });
