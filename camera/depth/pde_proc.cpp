@@ -70,6 +70,7 @@ int CPDEProc::PropertyWrite(uint64_t ch, uint32_t id, uint32_t value) {
     if (id == kPropPoke) mProp[kPropPokeOffset - kPropFirst] = kDefaults[0];
     if (id == kPropVariant && mFrames) mFrames->ForceReprogram();
     if (id == kPropGmcOptions && mFrames) mFrames->AskGmcClear();
+    if (id == kPropRearDumps && mFrames) mFrames->ArmRearDumps(value + 1);
     (void)ch;
     return 0;
 }

@@ -151,6 +151,7 @@ bool CPDEFrames::SDoFHandleFrame() {
         CLogger::Print("unknown input channel for rear portrait %zu\n", static_cast<size_t>(u.ch));
         return false;
     }
+    SDoFDumpInput(u.ch, u.in[0], tag);
     SDoFGenerateRearPceCalib(u.ch, mp);
     SDoFUpdateRearPceCalib(u.ch, mp);
     const bool partner = mRear.stored && mRear.tag == tag;
@@ -485,8 +486,9 @@ void CPDEFrames::SDoFHandleFramesDone() {
     uint8_t* list = mRearList ? static_cast<uint8_t*>(mRearList->BlockAddress(0)) : mRearPoints;
     const uint32_t listBytes = mRearList ? mRearList->BlockSize(0) : kPointsBytes;
     mDrv->SetShiftParams();
+    uint32_t points = 0;
     if (list) {
-        uint32_t points = mDrv->GetWMADataCounter(kWmaPoints) / 8;
+        points = mDrv->GetWMADataCounter(kWmaPoints) / 8;
         const uint32_t room = listBytes > kPointHeader ? (listBytes - kPointHeader) / 8 : 0;
         if (points > room) points = room;
         memcpy(list, &points, 4);
@@ -506,6 +508,7 @@ void CPDEFrames::SDoFHandleFramesDone() {
         if (mFrameType != kFrameTeleWide) memcpy(&shift, mDrv->GetShiftParams(), 2);
         if (uint64_t{at} + zuriri::kDepthSectionBytes <= host->BlockSize(0)) memcpy(h + at + kShiftWordAt, &shift, 2);
     }
+    SDoFDumpOutputs(mRear.tag, list, points);
     const unsigned long pin0 = OutputIndexGet(u.ch, 0, kOutFrame);
     if (mConfig[kWide].flags & kFlagGdr) {
         SDoFPostToGdr();

@@ -9,9 +9,12 @@
 #include <string.h>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "camera/capture/frame_meta.h"
+#include "camera/controller/rpc_client.h"
+#include "camera/controller/tests/t2h_host.h"
 #include "camera/depth/pde_proc.h"
 #include "camera/depth_engine/pde_copy.h"
 #include "camera/distortion/dist_multi_drv.h"
@@ -902,6 +905,68 @@ TEST(PDERear, TheTeleWideLineFitOnTheEnginesMatchedPointsCorrectsPpyAndEfl) {
         EXPECT_NEAR(again[0].efl, first[0].efl * first[0].efl, 0.003);
         EXPECT_EQ(f->RunsCompleted(), 4u);
         EXPECT_TRUE(g.r.AllBack());
+    });
+}
+
+// The rear dumps to the host's files: property 0x401D = 1 dumps the next
+// two rear frames' pictures and the pair's normalised disparity; with no
+// flags nothing is dumped; the flags at period 0 dump every pair's
+// pictures and outputs (the wide/super-wide calibration only once it is
+// made: not for a tele/wide pair).
+TEST(PDERear, TheDumpsFollowTheFlagsAndTheArmedCount) {
+    Engine e;
+    e.run([&] {
+        LineFitRig g;
+        ASSERT_TRUE(g.r.ok());
+        T2hHost host(e.rig.f.h.board().soc().dram());
+        auto* rpc = new CRPCClient("RPCDaemon", nullptr, 56, host.manager(), T2hHost::kT2hIndex, 20);
+        rpc->Enable(1);
+        for (int i = 0; i < 100 && !rpc->Ready(); ++i) ZIV_scheduler_pause(1000);
+        std::vector<std::string> written;  // the host's lines of the last files() asked
+        auto files = [&] {
+            std::vector<std::string> names;
+            written.clear();
+            for (const std::string& l : host.lines) {
+                const size_t at = l.find("file write \"PDE-SDOF-");
+                if (at == std::string::npos) continue;
+                const size_t from = at + 12, to = l.find('"', from);
+                names.push_back(l.substr(from, to - from));
+                written.push_back(l);
+            }
+            host.lines.clear();
+            return names;
+        };
+        auto wrote = [&](const std::string& text) {
+            for (const std::string& l : written)
+                if (l.find(text) != std::string::npos) return true;
+            return false;
+        };
+        ASSERT_EQ(g.r.pde.PropertyWrite(kWide, 0x401D, 1), 0);
+        g.Pair(40, 0);
+        EXPECT_EQ(files(), (std::vector<std::string>{"PDE-SDOF-00000028-Wide-Y-Channel.raw",
+                                                     "PDE-SDOF-00000028-Tele-Y-Channel.raw",
+                                                     "PDE-SDOF-00000028-NormDX.raw"}));
+        g.Pair(41, 1);
+        EXPECT_TRUE(files().empty());
+        const uint32_t flagsB = 1u << 4 | 1u << 5 | 1u << 6 | 1u << 11 | 1u << 14;
+        for (const auto& [id, value] : {std::pair{0x4013u, 0xBu}, {0x401Au, 0u}, {0x4015u, flagsB}, {0x4014u, 0u}})
+            ASSERT_EQ(g.r.pde.PropertyWrite(kWide, id, value), 0);
+        g.Pair(42, 2);
+        EXPECT_EQ(files(), (std::vector<std::string>{
+                               "PDE-SDOF-0000002a-Wide-Y-Channel.raw", "PDE-SDOF-0000002a-Tele-Y-Channel.raw",
+                               "PDE-SDOF-0000002a-NormDX.raw", "PDE-SDOF-0000002a-DX.raw", "PDE-SDOF-0000002a-DY.raw",
+                               "PDE-SDOF-0000002a-GMC.raw", "PDE-SDOF-0000002a-ShiftParams.raw",
+                               "PDE-SDOF-0000002a-PCECalib-WT.raw"}));
+        // Each at its size: a 640-wide 16-bit picture and map, the list's
+        // header and points, the shift parameters, the calibration.
+        EXPECT_TRUE(wrote("Wide-Y-Channel.raw\", 765952 bytes"));
+        EXPECT_TRUE(wrote("NormDX.raw\", 614400 bytes"));
+        EXPECT_TRUE(wrote("ShiftParams.raw\", 28 bytes"));
+        EXPECT_TRUE(wrote("PCECalib-WT.raw\", 13128 bytes"));
+        const uint32_t points = e.board.depth_window().word(0x1A0E8 + 8 * 5) / 8;
+        EXPECT_TRUE(wrote("GMC.raw\", " + std::to_string(64 + 8 * points) + " bytes"));
+        EXPECT_TRUE(g.r.AllBack());
+        delete rpc;
     });
 }
 
