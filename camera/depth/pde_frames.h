@@ -202,6 +202,7 @@ private:
     bool SDoFHandleDiagonalFirstPassDone();
     void SDoFPostToGdr();
     bool SDoFTakeNormDx(unsigned long ch);
+    void SDoFDisparityFactorsToHost(bool clear);
     // The frame's host metadata condensed into the pool-9 buffer, which
     // becomes the request's metadata (the frame's own is given back).
     void SDoFCheckAndUseOutOfBoundMetaData(bool enabled);

@@ -61,7 +61,7 @@ struct sLineFitAnswer {
     double ppx, ppy, efl;
     uint16_t cid;
 };
-constexpr uint32_t kShiftWordAt = 418;
+constexpr uint32_t kShiftWordAt = 418, kFactorsAt = 348;
 
 const sMetaData* FrameMeta(CBuffer* b) {
     return b && b->BlockAddress(0) && b->BlockSize(0) >= sizeof(sMetaData)
@@ -360,9 +360,26 @@ bool CPDEFrames::SDoFProduceTeleWideDepth() {
         u.in[2] = t;
     }
     SDoFRearRunNote(wide[1], tele[1]);
+    SDoFDisparityFactorsToHost(true);
     mRegsType = kNoRegs;
     if (!SDoFReconfigurePDE(RearBoard() == 226 ? 16 : 15, mRearCal[0])) return false;
+    SDoFDisparityFactorsToHost(false);
     return SDoFRun(tele[0], wide[0], kFrameTeleWide);
+}
+
+// The normalised disparity's factors to canonical disparity (offset,
+// slope) of the set just programmed, into the request's depth section
+// when its host metadata has one that fits; zeros to clear them.
+void CPDEFrames::SDoFDisparityFactorsToHost(bool clear) {
+    CBuffer* host = mUc[kRearPortraitUC].in[2];
+    if (!host || !host->BlockAddress(0) || host->BlockSize(0) < zuriri::kSectionOffsetAt + 4) return;
+    uint8_t* h = static_cast<uint8_t*>(host->BlockAddress(0));
+    uint32_t at;
+    memcpy(&at, h + zuriri::kSectionOffsetAt, 4);
+    if (at == 0 || uint64_t{at} + zuriri::kDepthSectionBytes > host->BlockSize(0)) return;
+    double factors[2] = {0, 0};
+    if (!clear) mDrv->GetNormalizedDxToCanoncialDisparity(&factors[0], &factors[1]);
+    memcpy(h + at + kFactorsAt, factors, sizeof factors);
 }
 
 // With output flag bit 3 the run's normalised disparity goes into an
@@ -407,6 +424,7 @@ bool CPDEFrames::SDoFProduceWideSuperWideDepth() {
         default: CLogger::Print("Unsupported device for Wide/SuperWide\n"); return false;
     }
     if (!SDoFReconfigurePDE(type, mRearCal[1])) return false;
+    SDoFDisparityFactorsToHost(false);
     return SDoFRun(wide[0], superWide[0], kFrameSingle);
 }
 
@@ -446,6 +464,7 @@ bool CPDEFrames::SDoFHandleDiagonalFirstPassDone() {
     const uint32_t flags = mConfig[kWide].flags, board = RearBoard();
     const uint32_t type = board == 227 ? (flags & kFlagAltRegs ? 21 : 13) : (board == 231 || board == 232) ? 13 : 12;
     if (!SDoFReconfigurePDE(type, mRearCal[1])) return false;
+    SDoFDisparityFactorsToHost(false);
     mDrv->ResetWMAChannels();
     uint8_t* target = flags & kFlagGdr ? (mNormDxInternal ? static_cast<uint8_t*>(mNormDxInternal->BlockAddress(0))
                                                           : nullptr)

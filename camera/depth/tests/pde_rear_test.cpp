@@ -89,6 +89,10 @@ struct Rear {
     // frame at all (as the sync output posts it without a vision picture).
     void (*picture)(unsigned long ch, uint8_t* frame) = nullptr;
     bool noPicture = false;
+    // The host metadata's depth section (its offset at 196; 0 none), and
+    // the host metadata of the sink's last message.
+    uint32_t depthSectionAt = 0;
+    std::vector<uint8_t> lastHost;
     // A camera's model as its record carries it: a 4:3 crop of a 4032 x
     // 3024 picture, 1.12 um pixels, the centre, a pin-hole focal length.
     struct Model {
@@ -125,6 +129,7 @@ struct Rear {
         if (model) Fill(m, *model);
         memcpy(b[1]->BlockAddress(0), &m, sizeof m);
         memset(b[2]->BlockAddress(0), 0, kHostBytes);
+        if (depthSectionAt) memcpy(static_cast<uint8_t*>(b[2]->BlockAddress(0)) + 196, &depthSectionAt, 4);
         if (picture) picture(ch, static_cast<uint8_t*>(b[0]->BlockAddress(0)));
         if (hostSections) {
             // Sections as the host lays them out: the count, the first
@@ -151,6 +156,9 @@ struct Rear {
         ruzMsg m;
         while (sink.Pend(&m, 0) == 0) {
             ++n;
+            if (CBuffer* h = m.BufferCount() ? m.Buffers()[0] : nullptr; h && h->BlockAddress(0))
+                lastHost.assign(static_cast<uint8_t*>(h->BlockAddress(0)),
+                                static_cast<uint8_t*>(h->BlockAddress(0)) + h->BlockSize(0));
             for (uint64_t i = 0; i < m.BufferCount(); ++i)
                 if (CBuffer* x = m.Buffers()[i]) x->Release(false, false);
         }
@@ -884,8 +892,20 @@ TEST(PDERear, TheTeleWideLineFitOnTheEnginesMatchedPointsCorrectsPpyAndEfl) {
         LineFitRig g;
         ASSERT_TRUE(g.r.ok());
         CPDEFrames* f = g.r.pde.Frames();
+        g.r.depthSectionAt = 512;
         const std::vector<LineFitRig::Notice> first = g.Pair(40, 0);
         EXPECT_EQ(f->RunsCompleted(), 1u);
+        // The request's depth section: the factors from the normalised
+        // disparity to the canonical one of the set programmed (the
+        // engine's map holds Dmax - D in 1/32 pixel), the tele/wide shift.
+        ASSERT_GE(g.r.lastHost.size(), 512u + 452u);
+        double factors[2];
+        int16_t shift;
+        memcpy(factors, g.r.lastHost.data() + 512 + 348, sizeof factors);
+        memcpy(&shift, g.r.lastHost.data() + 512 + 418, 2);
+        EXPECT_TRUE(std::isfinite(factors[0]) && factors[0] > 0) << factors[0];
+        EXPECT_TRUE(std::isfinite(factors[1]) && factors[1] < 0) << factors[1];
+        EXPECT_EQ(shift, -56);
         EXPECT_GT(e.board.depth_window().word(0x1A0E8 + 8 * 5) / 8, 800u);  // the engine's list
         ASSERT_EQ(first.size(), 1u);
         EXPECT_EQ(first[0].cid, 1u);
@@ -893,9 +913,15 @@ TEST(PDERear, TheTeleWideLineFitOnTheEnginesMatchedPointsCorrectsPpyAndEfl) {
         EXPECT_NEAR(first[0].ppy, 0.6, 0.06);
         EXPECT_NEAR(first[0].efl, 1 + 0.6 * LineFitRig::kSlope, 0.6 * 0.002);
         // The wide frame made for calibration id 0, then a moving focus:
-        // no fit, nothing sent.
+        // no fit, nothing sent. The same set gives the same factors; a
+        // section that does not fit its buffer is not written.
         EXPECT_TRUE(g.Pair(41, 0).empty());
+        EXPECT_EQ(memcmp(g.r.lastHost.data() + 512 + 348, factors, sizeof factors), 0);
+        g.r.depthSectionAt = 600;
         EXPECT_TRUE(g.Pair(42, 1, 1).empty());
+        ASSERT_GE(g.r.lastHost.size(), 600u + 348u + 16u);
+        EXPECT_TRUE(std::all_of(g.r.lastHost.begin() + 600 + 348, g.r.lastHost.begin() + 600 + 348 + 16,
+                                [](uint8_t b) { return b == 0; }));
         EXPECT_EQ(f->GmsLineFits(), 1u);
         // Made for id 1: the next fit adds to the totals.
         const std::vector<LineFitRig::Notice> again = g.Pair(43, 1);
