@@ -203,6 +203,8 @@ private:
     void SDoFPostToGdr();
     bool SDoFTakeNormDx(unsigned long ch);
     void SDoFDisparityFactorsToHost(bool clear);
+    void SDoFSavePCEInputToHostMetaData();
+    void SDoFSavePCECalibToHostMetaData(CBuffer* host, bool widePair);
     // The frame's host metadata condensed into the pool-9 buffer, which
     // becomes the request's metadata (the frame's own is given back).
     void SDoFCheckAndUseOutOfBoundMetaData(bool enabled);

@@ -62,6 +62,9 @@ struct sLineFitAnswer {
     uint16_t cid;
 };
 constexpr uint32_t kShiftWordAt = 418, kFactorsAt = 348;
+// The host metadata's area for the depth engine's input: its offset at
+// byte 148; the picture after its first word, the calibration further on.
+constexpr uint32_t kPceAreaAt = 148, kPceCalAt = 1438212;
 
 const sMetaData* FrameMeta(CBuffer* b) {
     return b && b->BlockAddress(0) && b->BlockSize(0) >= sizeof(sMetaData)
@@ -152,6 +155,7 @@ bool CPDEFrames::SDoFHandleFrame() {
         return false;
     }
     SDoFDumpInput(u.ch, u.in[0], tag);
+    SDoFSavePCEInputToHostMetaData();
     SDoFGenerateRearPceCalib(u.ch, mp);
     SDoFUpdateRearPceCalib(u.ch, mp);
     const bool partner = mRear.stored && mRear.tag == tag;
@@ -360,11 +364,48 @@ bool CPDEFrames::SDoFProduceTeleWideDepth() {
         u.in[2] = t;
     }
     SDoFRearRunNote(wide[1], tele[1]);
+    SDoFSavePCECalibToHostMetaData(u.in[2], false);
     SDoFDisparityFactorsToHost(true);
     mRegsType = kNoRegs;
     if (!SDoFReconfigurePDE(RearBoard() == 226 ? 16 : 15, mRearCal[0])) return false;
     SDoFDisparityFactorsToHost(false);
     return SDoFRun(tele[0], wide[0], kFrameTeleWide);
+}
+
+namespace {
+
+// The host metadata's area for the depth engine's input (its offset at
+// byte 148), or null: none named, or one that would overwrite the word
+// naming it.
+uint8_t* PceArea(CBuffer* host, uint32_t* at) {
+    if (!host || !host->BlockCount() || !host->BlockAddress(0) || host->BlockSize(0) < kPceAreaAt + 4) return nullptr;
+    uint8_t* h = static_cast<uint8_t*>(host->BlockAddress(0));
+    memcpy(at, h + kPceAreaAt, 4);
+    return *at >= kPceAreaAt + 4 ? h : nullptr;
+}
+
+}  // namespace
+
+// The frame's luma plane into its host metadata's input area, after the
+// area's first word, when the whole plane fits the buffer.
+void CPDEFrames::SDoFSavePCEInputToHostMetaData() {
+    const sUseCase& u = mUc[kRearPortraitUC];
+    CBuffer* frame = u.in[0];
+    uint32_t at = 0;
+    uint8_t* h = PceArea(u.in[2], &at);
+    if (!h || !frame || !frame->BlockCount() || !frame->BlockAddress(0)) return;
+    const uint64_t bytes = frame->BlockSize(0);
+    if (uint64_t{at} + 4 + bytes <= u.in[2]->BlockSize(0)) memcpy(h + at + 4, frame->BlockAddress(0), bytes);
+}
+
+// A pair's calibration into the request's host metadata, past the input
+// area's picture, when it fits the buffer.
+void CPDEFrames::SDoFSavePCECalibToHostMetaData(CBuffer* host, bool widePair) {
+    const uint8_t* c = mRearCal[widePair ? 1 : 0];
+    uint32_t at = 0;
+    uint8_t* h = PceArea(host, &at);
+    if (!h || !c) return;
+    if (uint64_t{at} + kPceCalAt + kCalBytes <= host->BlockSize(0)) memcpy(h + at + kPceCalAt, c, kCalBytes);
 }
 
 // The normalised disparity's factors to canonical disparity (offset,
@@ -416,6 +457,7 @@ bool CPDEFrames::SDoFProduceWideSuperWideDepth() {
         wide[2] = u.in[2];
         u.in[2] = t;
     }
+    SDoFSavePCECalibToHostMetaData(u.in[2], true);
     uint32_t type;
     switch (RearBoard()) {
         case 225: case 233: case 234: type = 17; break;
@@ -525,7 +567,9 @@ void CPDEFrames::SDoFHandleFramesDone() {
         memcpy(&at, h + zuriri::kSectionOffsetAt, 4);
         int16_t shift = kTeleWideShift;
         if (mFrameType != kFrameTeleWide) memcpy(&shift, mDrv->GetShiftParams(), 2);
-        if (uint64_t{at} + zuriri::kDepthSectionBytes <= host->BlockSize(0)) memcpy(h + at + kShiftWordAt, &shift, 2);
+        // Offset 0: the host metadata has no depth section.
+        if (at && uint64_t{at} + zuriri::kDepthSectionBytes <= host->BlockSize(0))
+            memcpy(h + at + kShiftWordAt, &shift, 2);
     }
     SDoFDumpOutputs(mRear.tag, list, points);
     const unsigned long pin0 = OutputIndexGet(u.ch, 0, kOutFrame);

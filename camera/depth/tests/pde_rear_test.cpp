@@ -92,6 +92,7 @@ struct Rear {
     // The host metadata's depth section (its offset at 196; 0 none), and
     // the host metadata of the sink's last message.
     uint32_t depthSectionAt = 0;
+    uint32_t pceAreaAt = 0;  // the depth engine's input area (its offset at 148)
     std::vector<uint8_t> lastHost;
     // A camera's model as its record carries it: a 4:3 crop of a 4032 x
     // 3024 picture, 1.12 um pixels, the centre, a pin-hole focal length.
@@ -117,8 +118,9 @@ struct Rear {
     }
     // A rear frame as the sync output posts it: the frame, its record, the
     // host metadata.
-    void Send(unsigned long ch, uint32_t tag, bool mp = false, const Model* model = nullptr) {
-        CBuffer* b[3] = {frames.Get(0), metas.Get(0), hosts.Get(0)};
+    void Send(unsigned long ch, uint32_t tag, bool mp = false, const Model* model = nullptr,
+              CBufferPool* hostPool = nullptr) {
+        CBuffer* b[3] = {frames.Get(0), metas.Get(0), (hostPool ? hostPool : &hosts)->Get(0)};
         ASSERT_TRUE(b[0] && b[1] && b[2]);
         sMetaData m{};
         m.channel = ch;
@@ -128,8 +130,9 @@ struct Rear {
         m.pairSelector = mp ? 1 : 0;
         if (model) Fill(m, *model);
         memcpy(b[1]->BlockAddress(0), &m, sizeof m);
-        memset(b[2]->BlockAddress(0), 0, kHostBytes);
+        memset(b[2]->BlockAddress(0), 0, b[2]->BlockSize(0));
         if (depthSectionAt) memcpy(static_cast<uint8_t*>(b[2]->BlockAddress(0)) + 196, &depthSectionAt, 4);
+        if (pceAreaAt) memcpy(static_cast<uint8_t*>(b[2]->BlockAddress(0)) + 148, &pceAreaAt, 4);
         if (picture) picture(ch, static_cast<uint8_t*>(b[0]->BlockAddress(0)));
         if (hostSections) {
             // Sections as the host lays them out: the count, the first
@@ -459,6 +462,54 @@ TEST(PDERear, PairsWhoseFramesComeWithoutTheirPictureAreDeclinedAndCounted) {
         EXPECT_EQ(f->RunsCompleted(), 1u);
         EXPECT_EQ(r.Drain(), 1u);
         EXPECT_TRUE(r.AllBack());
+    });
+}
+
+// The depth engine's input into the host metadata's area (its offset at
+// byte 148): each rear frame's picture after the area's first word, the
+// pair's calibration 1438212 bytes in, in the request's (the tele
+// frame's) host metadata; a buffer too short for either gets neither,
+// and one without a depth section gets no shift word either.
+TEST(PDERear, TheFramesPictureAndThePairsCalibrationGoIntoTheHostsInputArea) {
+    Engine e;
+    e.run([&] {
+        LensPairModel pair;
+        Rear r;
+        ASSERT_TRUE(r.ok());
+        static constexpr unsigned long kAreaAt = 4096, kBig = kAreaAt + 1438212 + 13128;
+        CBufferPoolStatic big{"RearHostBig", nullptr, 4, 1, &kBig, &kAlign, &kNoStride};
+        ASSERT_EQ(r.pde.OutputConfig(kWide, sPDEOutputConfig{3, W, H, 0}), 0);
+        CPDEFrames* f = r.pde.Frames();
+        const Rear::Model model;
+        r.pceAreaAt = kAreaAt;
+        r.picture = [](unsigned long ch, uint8_t* p) { memset(p, ch == kTele ? 0x7E : 0x3C, kFrameBytes); };
+        r.Send(kWide, 20, false, &model, &big), r.Send(kTele, 20, false, &model, &big);
+        r.settle();
+        ASSERT_EQ(f->RunsCompleted(), 1u);
+        EXPECT_EQ(r.Drain(), 1u);
+        ASSERT_EQ(r.lastHost.size(), kBig);
+        const uint8_t* h = r.lastHost.data();
+        EXPECT_TRUE(std::all_of(h + kAreaAt + 4, h + kAreaAt + 4 + kFrameBytes, [](uint8_t v) { return v == 0x7E; }));
+        EXPECT_EQ(memcmp(h + kAreaAt + 1438212, f->RearCalibration(0), 13128), 0);
+        // The fixture's 1024-byte host metadata holds neither, and an area
+        // over the word naming it is none: both left alone.
+        struct Case {
+            uint32_t at;
+            bool bigBuffer;
+        };
+        for (const Case c : {Case{kAreaAt, false}, Case{64, true}, Case{148, true}}) {
+            r.lastHost.clear();
+            r.pceAreaAt = c.at;
+            CBufferPool* pool = c.bigBuffer ? &big : nullptr;
+            r.Send(kWide, 21 + c.at, false, &model, pool), r.Send(kTele, 21 + c.at, false, &model, pool);
+            r.settle();
+            EXPECT_EQ(r.Drain(), 1u);
+            ASSERT_EQ(r.lastHost.size(), c.bigBuffer ? kBig : 1024u);
+            EXPECT_TRUE(std::all_of(r.lastHost.begin() + 152, r.lastHost.end(), [](uint8_t v) { return v == 0; }))
+                << c.at;
+        }
+        EXPECT_TRUE(r.AllBack());
+        EXPECT_EQ(big.BufferInPoolGet(), 4);
     });
 }
 
