@@ -224,6 +224,9 @@ private:
     // end.
     void SDoFDumpInput(unsigned long ch, CBuffer* frame, uint32_t tag);
     void SDoFDumpOutputs(uint32_t tag, const uint8_t* points, uint32_t pointCount);
+    // The text dumps: due by a bit of flags B at its period.
+    bool SDoFTextDue(uint32_t bit) const;
+    void SDoFDumpText(uint32_t tag, const char* what, const char* format, ...) __attribute__((format(printf, 4, 5)));
     // The calibration refit on the host (pde_zuriri_gmc_run.cpp).
     // GmcCapture: the run's side outputs and point list, the filter's own
     // buffers where the pools gave none, while the refit wants a capture.

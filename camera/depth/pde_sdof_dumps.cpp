@@ -2,6 +2,7 @@
 // tag, low 24 bits, in eight hex digits): each rear frame's planes, and at
 // a pair's end its outputs, by the dump flags and their periods, or for
 // the frames property 0x401D arms.
+#include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -15,7 +16,7 @@
 namespace {
 
 constexpr uint32_t kPropFlagsA = 0x4013, kPropPeriodB = 0x4014, kPropFlagsB = 0x4015, kPropPeriodA = 0x401A;
-constexpr uint32_t kTagMask = 0xFFFFFF, kCalBytes = 13128, kShiftBytes = 28, kPointHeader = 64;
+constexpr uint32_t kTagMask = 0xFFFFFF, kCalBytes = 13128, kShiftBytes = 28, kPointHeader = 64, kTextBytes = 512;
 constexpr uint32_t kWide = 0, kTele = 1;
 // Output slots of the rear run.
 constexpr uint32_t kOutDx = 0, kOutDy = 1, kOutNormDx = 3;
@@ -42,6 +43,21 @@ void SavePlane(uint32_t tag, const char* what, CBuffer* b, uint32_t plane) {
 }  // namespace
 
 void CPDEFrames::ArmRearDumps(uint32_t frames) { mRearDumpsArmed.store(frames); }
+
+bool CPDEFrames::SDoFTextDue(uint32_t bit) const {
+    return (Prop(mOwner, kPropFlagsB) >> bit & 1) && Due(mRearDumpCounter, Prop(mOwner, kPropPeriodB));
+}
+
+// A text dump through the host-shared scratch, cut to its size.
+void CPDEFrames::SDoFDumpText(uint32_t tag, const char* what, const char* format, ...) {
+    if (!mDumpScratch) mDumpScratch = static_cast<uint8_t*>(CPDEDrv::allocateAligneddMem(kCalBytes, 64));
+    if (!mDumpScratch) return;
+    va_list ap;
+    va_start(ap, format);
+    const int n = vsnprintf(reinterpret_cast<char*>(mDumpScratch), kTextBytes, format, ap);
+    va_end(ap);
+    if (n > 0) Save(tag, what, mDumpScratch, static_cast<uint32_t>(n < int(kTextBytes) ? n : kTextBytes - 1));
+}
 
 void CPDEFrames::SDoFDumpInput(unsigned long ch, CBuffer* frame, uint32_t tag) {
     ++mRearDumpCounter;

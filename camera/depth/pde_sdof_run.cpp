@@ -62,6 +62,8 @@ struct sLineFitAnswer {
     uint16_t cid;
 };
 constexpr uint32_t kShiftWordAt = 418, kFactorsAt = 348;
+// Flags B bits of the text dumps.
+constexpr uint32_t kMetaTextBit = 2, kGmsTextBit = 17;
 // The host metadata's area for the depth engine's input: its offset at
 // byte 148; the picture after its first word, the calibration further on.
 constexpr uint32_t kPceAreaAt = 148, kPceCalAt = 1438212;
@@ -70,6 +72,13 @@ const sMetaData* FrameMeta(CBuffer* b) {
     return b && b->BlockAddress(0) && b->BlockSize(0) >= sizeof(sMetaData)
                ? static_cast<const sMetaData*>(b->BlockAddress(0))
                : nullptr;
+}
+
+// A value times a scale as the text dumps print it (0 for one that is not
+// finite or does not fit).
+long long Scaled(double v, double scale) {
+    const double s = v * scale;
+    return s > -9.2e18 && s < 9.2e18 ? static_cast<long long>(s) : 0;
 }
 
 uint32_t Prop(const CPDEProc* p, uint32_t id) {
@@ -364,6 +373,16 @@ bool CPDEFrames::SDoFProduceTeleWideDepth() {
         u.in[2] = t;
     }
     SDoFRearRunNote(wide[1], tele[1]);
+    const sMetaData* tm = FrameMeta(tele[1]);
+    const sMetaData* wm = FrameMeta(wide[1]);
+    if (tm && wm && SDoFTextDue(kMetaTextBit))
+        SDoFDumpText(mRear.tag, "Meta.txt",
+                     "TS=%llu,%llu CID=%d PPX=%lld PPY=%lld EFL=%lld CROP=%d,%d,%d,%d FOCUS=%d,%d, SyncTagWide=%d, "
+                     "SyncTagTele=%d\n",
+                     static_cast<unsigned long long>(tm->timeStamp), static_cast<unsigned long long>(wm->timeStamp),
+                     mGms.cid, Scaled(mGms.ppx, 1e4), Scaled(mGms.ppy, 1e4), Scaled(mGms.efl, 1e4), wm->pdeCrop[0],
+                     wm->pdeCrop[1], wm->pdeCrop[2], wm->pdeCrop[3], tm->focusMoving, wm->focusMoving,
+                     static_cast<int>(wm->syncTag & kTagMask), static_cast<int>(tm->syncTag & kTagMask));
     SDoFSavePCECalibToHostMetaData(u.in[2], false);
     SDoFDisparityFactorsToHost(true);
     mRegsType = kNoRegs;
@@ -701,7 +720,18 @@ void CPDEFrames::SDoFGMSLoopFitLine() {
     GMSLineFittingCalcScaleOffset(count, reinterpret_cast<const sCIspGMSPoint*>(list + kPointHeader),
                                   mRearRun.wideCropWidth / kRearDepthWidth, ox, oy, &x, &multiplier, &y, &xValid,
                                   &scaleValid, &yValid);
-    if (!sdof::ApplyLineFit(mGms, {xValid, scaleValid, yValid}, y, multiplier)) return;
+    const bool valid = sdof::ApplyLineFit(mGms, {xValid, scaleValid, yValid}, y, multiplier);
+    if (SDoFTextDue(kGmsTextBit)) {
+        double a = 0, b = 0;
+        mDrv->GetNormalizedDxToCanoncialDisparity(&a, &b);
+        SDoFDumpText(mRearRun.wideTag, "GMS.txt",
+                     "IsValid %d, CurrPPX=%lld CurrPPY=%lld CurrEFL=%lld CID=%d TotalPPX=%lld TotalPPY=%lld "
+                     "TotalEFL=%lld, A(offset)=%lld, B(multiplier)=%lld\n",
+                     valid ? 1 : 0, Scaled(x, 1e4), Scaled(y, 1e4), Scaled(multiplier, 1e4), mGms.cid,
+                     Scaled(mGms.ppx, 1e4), Scaled(mGms.ppy, 1e4), Scaled(mGms.efl, 1e4), Scaled(a, 1e8),
+                     Scaled(b, 1e8));
+    }
+    if (!valid) return;
     ++mGmsLoop.fits;
     const sLineFitAnswer a{mGms.ppx, mGms.ppy, mGms.efl, mGms.cid};
     ruzMsg m;

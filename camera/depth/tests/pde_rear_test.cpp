@@ -988,8 +988,9 @@ TEST(PDERear, TheTeleWideLineFitOnTheEnginesMatchedPointsCorrectsPpyAndEfl) {
 // The rear dumps to the host's files: property 0x401D = 1 dumps the next
 // two rear frames' pictures and the pair's normalised disparity; with no
 // flags nothing is dumped; the flags at period 0 dump every pair's
-// pictures and outputs (the wide/super-wide calibration only once it is
-// made: not for a tele/wide pair).
+// pictures, outputs and texts (the metadata line, the line fit's line),
+// the wide/super-wide calibration only once it is made (not for a
+// tele/wide pair).
 TEST(PDERear, TheDumpsFollowTheFlagsAndTheArmedCount) {
     Engine e;
     e.run([&] {
@@ -1025,15 +1026,16 @@ TEST(PDERear, TheDumpsFollowTheFlagsAndTheArmedCount) {
                                                      "PDE-SDOF-00000028-NormDX.raw"}));
         g.Pair(41, 1);
         EXPECT_TRUE(files().empty());
-        const uint32_t flagsB = 1u << 4 | 1u << 5 | 1u << 6 | 1u << 11 | 1u << 14;
+        const uint32_t flagsB = 1u << 2 | 1u << 4 | 1u << 5 | 1u << 6 | 1u << 11 | 1u << 14 | 1u << 17;
         for (const auto& [id, value] : {std::pair{0x4013u, 0xBu}, {0x401Au, 0u}, {0x4015u, flagsB}, {0x4014u, 0u}})
             ASSERT_EQ(g.r.pde.PropertyWrite(kWide, id, value), 0);
         g.Pair(42, 2);
         EXPECT_EQ(files(), (std::vector<std::string>{
                                "PDE-SDOF-0000002a-Wide-Y-Channel.raw", "PDE-SDOF-0000002a-Tele-Y-Channel.raw",
-                               "PDE-SDOF-0000002a-NormDX.raw", "PDE-SDOF-0000002a-DX.raw", "PDE-SDOF-0000002a-DY.raw",
-                               "PDE-SDOF-0000002a-GMC.raw", "PDE-SDOF-0000002a-ShiftParams.raw",
-                               "PDE-SDOF-0000002a-PCECalib-WT.raw"}));
+                               "PDE-SDOF-0000002a-Meta.txt", "PDE-SDOF-0000002a-NormDX.raw",
+                               "PDE-SDOF-0000002a-DX.raw", "PDE-SDOF-0000002a-DY.raw", "PDE-SDOF-0000002a-GMC.raw",
+                               "PDE-SDOF-0000002a-ShiftParams.raw", "PDE-SDOF-0000002a-PCECalib-WT.raw",
+                               "PDE-SDOF-0000002a-GMS.txt"}));
         // Each at its size: a 640-wide 16-bit picture and map, the list's
         // header and points, the shift parameters, the calibration.
         EXPECT_TRUE(wrote("Wide-Y-Channel.raw\", 765952 bytes"));
