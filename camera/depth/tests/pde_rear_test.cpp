@@ -1026,10 +1026,15 @@ TEST(PDERear, TheDumpsFollowTheFlagsAndTheArmedCount) {
                                                      "PDE-SDOF-00000028-NormDX.raw"}));
         g.Pair(41, 1);
         EXPECT_TRUE(files().empty());
+        // Every frame due (period 1) but no flag: still nothing.
+        ASSERT_EQ(g.r.pde.PropertyWrite(kWide, 0x401A, 1), 0);
+        ASSERT_EQ(g.r.pde.PropertyWrite(kWide, 0x4014, 1), 0);
+        g.Pair(141, 2);
+        EXPECT_TRUE(files().empty());
         const uint32_t flagsB = 1u << 2 | 1u << 4 | 1u << 5 | 1u << 6 | 1u << 11 | 1u << 14 | 1u << 17;
         for (const auto& [id, value] : {std::pair{0x4013u, 0xBu}, {0x401Au, 0u}, {0x4015u, flagsB}, {0x4014u, 0u}})
             ASSERT_EQ(g.r.pde.PropertyWrite(kWide, id, value), 0);
-        g.Pair(42, 2);
+        g.Pair(42, 3);
         EXPECT_EQ(files(), (std::vector<std::string>{
                                "PDE-SDOF-0000002a-Wide-Y-Channel.raw", "PDE-SDOF-0000002a-Tele-Y-Channel.raw",
                                "PDE-SDOF-0000002a-Meta.txt", "PDE-SDOF-0000002a-NormDX.raw",
