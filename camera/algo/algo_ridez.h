@@ -107,6 +107,10 @@ protected:
     // The host's keypoint output to the preview flow when it changed: the
     // keypoint DMA (vision word bit 11) and its list's shape.
     void KeypointsToFlow(CVideoFlowRidez& flow, uint64_t channel);
+    // The flow's sync output (synchronised rear frames for the depth
+    // engine) follows the rear cameras' depth-engine enables; sent when it
+    // changes, and again to a flow set up anew.
+    void SyncOutputToFlow(CVideoFlowRidez& flow, uint64_t channel, bool anew);
     // A frame's keypoint record, its configuration's sequence written in,
     // to the keypoint filter on "Algo2KEY".
     void KeypointPost(uint64_t channel, CBuffer* record, const sEntry& entry);
@@ -163,6 +167,7 @@ private:
     uint32_t mSubmitted[kMaxChannels] = {};
     bool mFlowStarted[kMaxChannels] = {};
     bool mStillFlowStarted[kMaxChannels] = {};
+    bool mSyncOutputCopy = false;
     ridez::sGenState* mGen = nullptr;
     ridez::sChannel* mRidez = nullptr;
     ridez::sBlockState* mBlocks = nullptr;

@@ -152,6 +152,7 @@ void CAlgoControlRidez::SendReqToFlow(uint64_t channel, sEntry* entry) {
         StatsDmaChannels(*flow, channel, b, false);
         PyramidToFlow(*flow, channel);
         KeypointsToFlow(*flow, channel);
+        SyncOutputToFlow(*flow, channel, false);
         return;
     }
     // A flow set up anew has no temporal filter started.
@@ -166,6 +167,17 @@ void CAlgoControlRidez::SendReqToFlow(uint64_t channel, sEntry* entry) {
     // Nor a keypoint output.
     b.keyFlowOn = false;
     if (mFlowStarted[channel]) KeypointsToFlow(*flow, channel);
+    if (mFlowStarted[channel]) SyncOutputToFlow(*flow, channel, true);
+}
+
+void CAlgoControlRidez::SyncOutputToFlow(CVideoFlowRidez& flow, uint64_t channel, bool anew) {
+    constexpr uint64_t kRear[] = {0, 1, 4};
+    bool want = false;
+    for (uint64_t rear : kRear)
+        if (const sGeneral* g = rear < Channels() ? General(rear) : nullptr) want = want || g->pdeEnable;
+    if (want == mSyncOutputCopy && !(anew && want)) return;
+    flow.EnableSyncOutput(want, channel);
+    mSyncOutputCopy = want;
 }
 
 // Set up once; later stills give the flow their request, a changed path,

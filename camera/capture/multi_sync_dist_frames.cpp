@@ -8,6 +8,7 @@
 #include "camera/capture/frame_meta.h"
 #include "camera/capture/multi_cam_wrapper.h"
 #include "camera/device/image_sensor.h"
+#include "camera/distortion/dist_frame_model.h"
 #include "camera/distortion/dist_multi_drv.h"
 #include "framework/environment/environment.h"
 #include "framework/log/logger.h"
@@ -96,6 +97,7 @@ void CImageCaptureRidezMultiSyncCams::DistortionMetaWrite(uint32_t i, sMetaData*
         CLogger::Error("ERR: ", kSource, __LINE__, "%s: %s: %s Get dist param fail", Name(), "DistortionMetaUpdate",
                        s->Name());
     }
+    dist::RearModelFields(*m);
     DistPairBlockWrite(i, m);
 }
 

@@ -57,6 +57,7 @@ CPDEFrames::~CPDEFrames() {
     if (mRearList) mRearList->Release(false, false);
     for (uint8_t* c : mRearCal) delete[] c;
     if (mRearPoints) CPDEDrv::aligned_free(mRearPoints);
+    if (mDumpScratch) CPDEDrv::aligned_free(mDumpScratch);
     if (mOwnsGmsLoop) GMSLoopDeInit();
     for (uint8_t* b : mDiagTiled) CPDEDrv::aligned_free(b);
     if (mNormDxInternal) mNormDxInternal->Release(false, false);
@@ -164,6 +165,7 @@ void CPDEFrames::Handle(unsigned long input, uint32_t count, CBuffer** buffers) 
         ++mDeclined;
         return releaseAll();
     }
+    if (useCase == kRearPortraitUC) ++mRearIn;
     if (useCase == kRearPortraitUC && !RearPairCheck(ch, count > 1 ? buffers[1] : nullptr)) {
         ++mDeclined;
         return releaseAll();

@@ -54,6 +54,9 @@ public:
     // Property 0x400F: the refit state is cleared before the next frame
     // (on the filter's task, where the state lives).
     void AskGmcClear() { mGmcClearAsked.store(true); }
+    // Property 0x401D: the next `frames` rear frames are dumped whatever
+    // the flags say.
+    void ArmRearDumps(uint32_t frames);
 
     bool Busy() const { return mBusy; }
     bool Powered() const { return mPowered; }
@@ -86,6 +89,10 @@ public:
     uint32_t GmsLineFits() const { return mGmsLoop.fits; }
     uint32_t GmsSkips() const { return mGmsLoop.skips; }
     uint32_t RearFrames() const { return mRearFrames; }
+    // Rear frames received on pin 1, and pairs given up for a frame
+    // without its picture.
+    uint32_t RearFramesIn() const { return mRearIn; }
+    uint32_t RearWithoutPicture() const { return mRearNoPicture; }
     bool GmcInFlight() const { return mGmcInFlight; }
     // The structured-light sub-case (1: a bracket's frames) and the frame
     // kept for the refit's reprocessing.
@@ -199,6 +206,9 @@ private:
     bool SDoFHandleDiagonalFirstPassDone();
     void SDoFPostToGdr();
     bool SDoFTakeNormDx(unsigned long ch);
+    void SDoFDisparityFactorsToHost(bool clear);
+    void SDoFSavePCEInputToHostMetaData();
+    void SDoFSavePCECalibToHostMetaData(CBuffer* host, bool widePair);
     // The frame's host metadata condensed into the pool-9 buffer, which
     // becomes the request's metadata (the frame's own is given back).
     void SDoFCheckAndUseOutOfBoundMetaData(bool enabled);
@@ -220,6 +230,14 @@ private:
     void SDoFTriggerGMSLoop(uint8_t pairFlag);
     void SDoFRearRunNote(CBuffer* wideMeta, CBuffer* otherMeta);
     void SDoFUpdateGMSLoopResults(const void* answer, unsigned long length);
+    // The rear dumps (pde_sdof_dumps.cpp): a frame's planes as it arrives
+    // (it also counts the frame for the periods), a pair's outputs at its
+    // end.
+    void SDoFDumpInput(unsigned long ch, CBuffer* frame, uint32_t tag);
+    void SDoFDumpOutputs(uint32_t tag, const uint8_t* points, uint32_t pointCount);
+    // The text dumps: due by a bit of flags B at its period.
+    bool SDoFTextDue(uint32_t bit) const;
+    void SDoFDumpText(uint32_t tag, const char* what, const char* format, ...) __attribute__((format(printf, 4, 5)));
     // The calibration refit on the host (pde_zuriri_gmc_run.cpp).
     // GmcCapture: the run's side outputs and point list, the filter's own
     // buffers where the pools gave none, while the refit wants a capture.
@@ -274,7 +292,12 @@ private:
     CBuffer* mRearList = nullptr;
     // The run in flight: 0 a structured-light frame, 2 a reprocess, 1 and 9
     // the rear pair's.
-    uint32_t mFrameType = 0, mRearFrames = 0;
+    uint32_t mFrameType = 0, mRearFrames = 0, mRearIn = 0, mRearNoPicture = 0;
+    std::atomic<uint32_t> mRearDumpsArmed{0};
+    uint32_t mRearDumpCounter = 0;
+    bool mRearDumpCounted = false;
+    // The dumps of the filter's own records go from host-shared memory.
+    uint8_t* mDumpScratch = nullptr;
     uint16_t mReprocessSize[2] = {};
     sdof::sGmsTotals mGms;
     sRearRun mRearRun;

@@ -70,6 +70,7 @@ int CPDEProc::PropertyWrite(uint64_t ch, uint32_t id, uint32_t value) {
     if (id == kPropPoke) mProp[kPropPokeOffset - kPropFirst] = kDefaults[0];
     if (id == kPropVariant && mFrames) mFrames->ForceReprogram();
     if (id == kPropGmcOptions && mFrames) mFrames->AskGmcClear();
+    if (id == kPropRearDumps && mFrames) mFrames->ArmRearDumps(value + 1);
     (void)ch;
     return 0;
 }
@@ -129,6 +130,8 @@ void CPDEProc::Info() const {
                    mFrames->RunsStarted(), mFrames->RunsCompleted(), mFrames->Declined(), mFrames->NoticesSent(), last);
     CLogger::Print("  split PD: frames %u, set-ups %u; host stereo: requests %u, runs %u\n", mFrames->SplitPdFrames(),
                    mFrames->SplitPdReprograms(), mFrames->GpStereoRequests(), mFrames->GpStereoRuns());
+    CLogger::Print("  rear pair: frames %u, pairs run %u, without a picture %u\n", mFrames->RearFramesIn(),
+                   mFrames->RearFrames(), mFrames->RearWithoutPicture());
 }
 
 int CPDEProc::OutputConfig(uint64_t ch, const sPDEOutputConfig& c) {

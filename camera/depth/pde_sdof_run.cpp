@@ -61,12 +61,24 @@ struct sLineFitAnswer {
     double ppx, ppy, efl;
     uint16_t cid;
 };
-constexpr uint32_t kShiftWordAt = 418;
+constexpr uint32_t kShiftWordAt = 418, kFactorsAt = 348;
+// Flags B bits of the text dumps.
+constexpr uint32_t kMetaTextBit = 2, kGmsTextBit = 17;
+// The host metadata's area for the depth engine's input: its offset at
+// byte 148; the picture after its first word, the calibration further on.
+constexpr uint32_t kPceAreaAt = 148, kPceCalAt = 1438212;
 
 const sMetaData* FrameMeta(CBuffer* b) {
     return b && b->BlockAddress(0) && b->BlockSize(0) >= sizeof(sMetaData)
                ? static_cast<const sMetaData*>(b->BlockAddress(0))
                : nullptr;
+}
+
+// A value times a scale as the text dumps print it (0 for one that is not
+// finite or does not fit).
+long long Scaled(double v, double scale) {
+    const double s = v * scale;
+    return s > -9.2e18 && s < 9.2e18 ? static_cast<long long>(s) : 0;
 }
 
 uint32_t Prop(const CPDEProc* p, uint32_t id) {
@@ -151,6 +163,8 @@ bool CPDEFrames::SDoFHandleFrame() {
         CLogger::Print("unknown input channel for rear portrait %zu\n", static_cast<size_t>(u.ch));
         return false;
     }
+    SDoFDumpInput(u.ch, u.in[0], tag);
+    SDoFSavePCEInputToHostMetaData();
     SDoFGenerateRearPceCalib(u.ch, mp);
     SDoFUpdateRearPceCalib(u.ch, mp);
     const bool partner = mRear.stored && mRear.tag == tag;
@@ -310,7 +324,14 @@ bool CPDEFrames::SDoFReconfigurePDE(uint32_t type, const uint8_t* calibration) {
 bool CPDEFrames::SDoFRun(CBuffer* first, CBuffer* second, uint32_t frameType) {
     sUseCase& u = mUc[kRearPortraitUC];
     auto readable = [](CBuffer* b) { return b && b->BlockCount() && b->BlockAddress(0) && b->BlockSize(0); };
-    if (!readable(first) || !readable(second)) return false;
+    if (!readable(first) || !readable(second)) {
+        // The sync output posts a frame without its picture when the vision
+        // picture is off: said once, then counted.
+        if (mRearNoPicture++ == 0)
+            CLogger::Print("[%s] rear pair %u: a frame without its picture: declined (further ones counted)\n",
+                           Name(), mRear.tag);
+        return false;
+    }
     // A list handed to the calibration processor is its own now: the pool
     // is asked again each run, the filter's own list only while it has none.
     if (!mRearList) {
@@ -352,9 +373,73 @@ bool CPDEFrames::SDoFProduceTeleWideDepth() {
         u.in[2] = t;
     }
     SDoFRearRunNote(wide[1], tele[1]);
+    const sMetaData* tm = FrameMeta(tele[1]);
+    const sMetaData* wm = FrameMeta(wide[1]);
+    if (tm && wm && SDoFTextDue(kMetaTextBit))
+        SDoFDumpText(mRear.tag, "Meta.txt",
+                     "TS=%llu,%llu CID=%d PPX=%lld PPY=%lld EFL=%lld CROP=%d,%d,%d,%d FOCUS=%d,%d, SyncTagWide=%d, "
+                     "SyncTagTele=%d\n",
+                     static_cast<unsigned long long>(tm->timeStamp), static_cast<unsigned long long>(wm->timeStamp),
+                     mGms.cid, Scaled(mGms.ppx, 1e4), Scaled(mGms.ppy, 1e4), Scaled(mGms.efl, 1e4), wm->pdeCrop[0],
+                     wm->pdeCrop[1], wm->pdeCrop[2], wm->pdeCrop[3], tm->focusMoving, wm->focusMoving,
+                     static_cast<int>(wm->syncTag & kTagMask), static_cast<int>(tm->syncTag & kTagMask));
+    SDoFSavePCECalibToHostMetaData(u.in[2], false);
+    SDoFDisparityFactorsToHost(true);
     mRegsType = kNoRegs;
     if (!SDoFReconfigurePDE(RearBoard() == 226 ? 16 : 15, mRearCal[0])) return false;
+    SDoFDisparityFactorsToHost(false);
     return SDoFRun(tele[0], wide[0], kFrameTeleWide);
+}
+
+namespace {
+
+// The host metadata's area for the depth engine's input (its offset at
+// byte 148), or null: none named, or one that would overwrite the word
+// naming it.
+uint8_t* PceArea(CBuffer* host, uint32_t* at) {
+    if (!host || !host->BlockCount() || !host->BlockAddress(0) || host->BlockSize(0) < kPceAreaAt + 4) return nullptr;
+    uint8_t* h = static_cast<uint8_t*>(host->BlockAddress(0));
+    memcpy(at, h + kPceAreaAt, 4);
+    return *at >= kPceAreaAt + 4 ? h : nullptr;
+}
+
+}  // namespace
+
+// The frame's luma plane into its host metadata's input area, after the
+// area's first word, when the whole plane fits the buffer.
+void CPDEFrames::SDoFSavePCEInputToHostMetaData() {
+    const sUseCase& u = mUc[kRearPortraitUC];
+    CBuffer* frame = u.in[0];
+    uint32_t at = 0;
+    uint8_t* h = PceArea(u.in[2], &at);
+    if (!h || !frame || !frame->BlockCount() || !frame->BlockAddress(0)) return;
+    const uint64_t bytes = frame->BlockSize(0);
+    if (uint64_t{at} + 4 + bytes <= u.in[2]->BlockSize(0)) memcpy(h + at + 4, frame->BlockAddress(0), bytes);
+}
+
+// A pair's calibration into the request's host metadata, past the input
+// area's picture, when it fits the buffer.
+void CPDEFrames::SDoFSavePCECalibToHostMetaData(CBuffer* host, bool widePair) {
+    const uint8_t* c = mRearCal[widePair ? 1 : 0];
+    uint32_t at = 0;
+    uint8_t* h = PceArea(host, &at);
+    if (!h || !c) return;
+    if (uint64_t{at} + kPceCalAt + kCalBytes <= host->BlockSize(0)) memcpy(h + at + kPceCalAt, c, kCalBytes);
+}
+
+// The normalised disparity's factors to canonical disparity (offset,
+// slope) of the set just programmed, into the request's depth section
+// when its host metadata has one that fits; zeros to clear them.
+void CPDEFrames::SDoFDisparityFactorsToHost(bool clear) {
+    CBuffer* host = mUc[kRearPortraitUC].in[2];
+    if (!host || !host->BlockAddress(0) || host->BlockSize(0) < zuriri::kSectionOffsetAt + 4) return;
+    uint8_t* h = static_cast<uint8_t*>(host->BlockAddress(0));
+    uint32_t at;
+    memcpy(&at, h + zuriri::kSectionOffsetAt, 4);
+    if (at == 0 || uint64_t{at} + zuriri::kDepthSectionBytes > host->BlockSize(0)) return;
+    double factors[2] = {0, 0};
+    if (!clear) mDrv->GetNormalizedDxToCanoncialDisparity(&factors[0], &factors[1]);
+    memcpy(h + at + kFactorsAt, factors, sizeof factors);
 }
 
 // With output flag bit 3 the run's normalised disparity goes into an
@@ -391,6 +476,7 @@ bool CPDEFrames::SDoFProduceWideSuperWideDepth() {
         wide[2] = u.in[2];
         u.in[2] = t;
     }
+    SDoFSavePCECalibToHostMetaData(u.in[2], true);
     uint32_t type;
     switch (RearBoard()) {
         case 225: case 233: case 234: type = 17; break;
@@ -399,6 +485,7 @@ bool CPDEFrames::SDoFProduceWideSuperWideDepth() {
         default: CLogger::Print("Unsupported device for Wide/SuperWide\n"); return false;
     }
     if (!SDoFReconfigurePDE(type, mRearCal[1])) return false;
+    SDoFDisparityFactorsToHost(false);
     return SDoFRun(wide[0], superWide[0], kFrameSingle);
 }
 
@@ -438,6 +525,7 @@ bool CPDEFrames::SDoFHandleDiagonalFirstPassDone() {
     const uint32_t flags = mConfig[kWide].flags, board = RearBoard();
     const uint32_t type = board == 227 ? (flags & kFlagAltRegs ? 21 : 13) : (board == 231 || board == 232) ? 13 : 12;
     if (!SDoFReconfigurePDE(type, mRearCal[1])) return false;
+    SDoFDisparityFactorsToHost(false);
     mDrv->ResetWMAChannels();
     uint8_t* target = flags & kFlagGdr ? (mNormDxInternal ? static_cast<uint8_t*>(mNormDxInternal->BlockAddress(0))
                                                           : nullptr)
@@ -478,8 +566,9 @@ void CPDEFrames::SDoFHandleFramesDone() {
     uint8_t* list = mRearList ? static_cast<uint8_t*>(mRearList->BlockAddress(0)) : mRearPoints;
     const uint32_t listBytes = mRearList ? mRearList->BlockSize(0) : kPointsBytes;
     mDrv->SetShiftParams();
+    uint32_t points = 0;
     if (list) {
-        uint32_t points = mDrv->GetWMADataCounter(kWmaPoints) / 8;
+        points = mDrv->GetWMADataCounter(kWmaPoints) / 8;
         const uint32_t room = listBytes > kPointHeader ? (listBytes - kPointHeader) / 8 : 0;
         if (points > room) points = room;
         memcpy(list, &points, 4);
@@ -497,8 +586,11 @@ void CPDEFrames::SDoFHandleFramesDone() {
         memcpy(&at, h + zuriri::kSectionOffsetAt, 4);
         int16_t shift = kTeleWideShift;
         if (mFrameType != kFrameTeleWide) memcpy(&shift, mDrv->GetShiftParams(), 2);
-        if (uint64_t{at} + zuriri::kDepthSectionBytes <= host->BlockSize(0)) memcpy(h + at + kShiftWordAt, &shift, 2);
+        // Offset 0: the host metadata has no depth section.
+        if (at && uint64_t{at} + zuriri::kDepthSectionBytes <= host->BlockSize(0))
+            memcpy(h + at + kShiftWordAt, &shift, 2);
     }
+    SDoFDumpOutputs(mRear.tag, list, points);
     const unsigned long pin0 = OutputIndexGet(u.ch, 0, kOutFrame);
     if (mConfig[kWide].flags & kFlagGdr) {
         SDoFPostToGdr();
@@ -628,7 +720,18 @@ void CPDEFrames::SDoFGMSLoopFitLine() {
     GMSLineFittingCalcScaleOffset(count, reinterpret_cast<const sCIspGMSPoint*>(list + kPointHeader),
                                   mRearRun.wideCropWidth / kRearDepthWidth, ox, oy, &x, &multiplier, &y, &xValid,
                                   &scaleValid, &yValid);
-    if (!sdof::ApplyLineFit(mGms, {xValid, scaleValid, yValid}, y, multiplier)) return;
+    const bool valid = sdof::ApplyLineFit(mGms, {xValid, scaleValid, yValid}, y, multiplier);
+    if (SDoFTextDue(kGmsTextBit)) {
+        double a = 0, b = 0;
+        mDrv->GetNormalizedDxToCanoncialDisparity(&a, &b);
+        SDoFDumpText(mRearRun.wideTag, "GMS.txt",
+                     "IsValid %d, CurrPPX=%lld CurrPPY=%lld CurrEFL=%lld CID=%d TotalPPX=%lld TotalPPY=%lld "
+                     "TotalEFL=%lld, A(offset)=%lld, B(multiplier)=%lld\n",
+                     valid ? 1 : 0, Scaled(x, 1e4), Scaled(y, 1e4), Scaled(multiplier, 1e4), mGms.cid,
+                     Scaled(mGms.ppx, 1e4), Scaled(mGms.ppy, 1e4), Scaled(mGms.efl, 1e4), Scaled(a, 1e8),
+                     Scaled(b, 1e8));
+    }
+    if (!valid) return;
     ++mGmsLoop.fits;
     const sLineFitAnswer a{mGms.ppx, mGms.ppy, mGms.efl, mGms.cid};
     ruzMsg m;

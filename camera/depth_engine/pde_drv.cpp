@@ -454,9 +454,12 @@ void CPDEDrv::GetRGSize(unsigned short* width, unsigned short* height) const {
     if (height) *height = static_cast<unsigned short>(GetField(rg, 16, 25) + 1);
 }
 
+// The origin is the words' field at bits 16-25 (312 for a 640-wide
+// picture): the whole words would put every matched point on one side of
+// it, and the line fit's region test would never pass.
 void CPDEDrv::GetRgROI0(unsigned* x, unsigned* y) const {
-    if (x) *x = Rd(kRg + 0xB0);
-    if (y) *y = Rd(kRg + 0xB4);
+    if (x) *x = GetField(Rd(kRg + 0xB0), 16, 25);
+    if (y) *y = GetField(Rd(kRg + 0xB4), 16, 25);
 }
 
 uint32_t CPDEDrv::GetPSBDepthBin0() const { return Rd(kPp0 + 8 * kPpStride + 0x50); }

@@ -3,7 +3,8 @@
 //   inputs   read channels 0 (the image) and 1 (the reference: the
 //            projector's pattern, or the partner of a stereo pair), each
 //            enabled in word 0 bit 0 of its record at 0x1E040 + 40·k, of
-//            16-bit samples (pixel format 4 in word 3 bits 8-15), address
+//            16-bit samples (pixel format 4 in word 3 bits 8-15) or 8-bit
+//            ones (format 0; other formats are not read), address
 //            word 4 (bits 6-31), stride word 5 (bits 6-29), size word 7
 //            (width bits 0-13, height bits 16-29); the map is the image's
 //            size, and the reference is read at the image's size with its
@@ -31,8 +32,11 @@
 //   output   d = Dmax − D in 1/32 pixel (so that 1/Z = C·(Dmax − d), the
 //            register image's own depth map), kInvalid where the window
 //            leaves the image or the best D has no neighbour on both sides;
-//            written to every write channel enabled in WmaCommon 0x000 and
-//            in its record's word 0, up to the channel's own size (word 8)
+//   points   write channel 5 gets the matched-point list instead, up to
+//            its width (word 8) of 8-byte points (matched_points());
+//            the map goes to every other write channel enabled in
+//            WmaCommon 0x000 and in its record's word 0, up to the
+//            channel's own size (word 8)
 //            and stride (word 6); the channel's data counter
 //            (0x1A0E8 + 8·n, bits 0-21) gets the bytes written and its bit
 //            in 0x1A0A8 is set, or in 0x1A0B0 when its buffer is outside
@@ -51,6 +55,7 @@ namespace {
 
 constexpr uint32_t kRma0 = 0x1E040, kRmaStride = 40, kDxc = 0x16000, kWmaCommon = 0x1A000;
 constexpr int kHalf = 3;  // the 7 × 7 window
+constexpr unsigned kPointChannel = 5;  // the matched-point list
 // Write channel records by driver number.
 constexpr uint32_t kWmaRecord[15] = {0x1F074, 0x1F040, 0x1F0A8, 0x1F0D8, 0x1F10C, 0x1F140, 0x1F170, 0x1F1A0,
                                      0x1F1D0, 0x1F200, 0x1F230, 0x1F260, 0x1F290, 0x1F2C0, 0x1F2F0};
@@ -63,16 +68,23 @@ struct Input {
 // `size` 0: the record's own size word; else the size to read.
 bool read_input(const std::vector<uint32_t>& words, Dram& dram, unsigned k, uint32_t size, Input& in) {
   const uint32_t rec = (kRma0 + kRmaStride * k) / 4;
-  if (!(words[rec] & 1) || ((words[rec + 3] >> 8) & 0xFF) != 4) return false;
+  const uint32_t format = (words[rec + 3] >> 8) & 0xFF;
+  if (!(words[rec] & 1) || (format != 4 && format != 0)) return false;
+  const uint32_t sample = format == 4 ? 2 : 1;
   const uint64_t address = words[rec + 4] & ~0x3Fu;
   const uint32_t stride = words[rec + 5] & 0x3FFFFFC0u;
   if (!size) size = words[rec + 7];
   in.w = size & 0x3FFF;
   in.h = (size >> 16) & 0x3FFF;
-  if (in.w == 0 || in.h == 0 || stride < 2 * in.w) return false;
+  if (in.w == 0 || in.h == 0 || stride < sample * in.w) return false;
   in.px.resize(size_t{in.w} * in.h);
-  for (uint32_t y = 0; y < in.h; ++y)
-    if (!dram.read(address + uint64_t{stride} * y, &in.px[size_t{y} * in.w], 2 * size_t{in.w})) return false;
+  std::vector<uint8_t> line(sample == 1 ? in.w : 0);
+  for (uint32_t y = 0; y < in.h; ++y) {
+    uint16_t* row = &in.px[size_t{y} * in.w];
+    const uint64_t at = address + uint64_t{stride} * y;
+    if (sample == 2 ? !dram.read(at, row, 2 * size_t{in.w}) : !dram.read(at, line.data(), line.size())) return false;
+    if (sample == 1) std::copy(line.begin(), line.end(), row);
+  }
   return true;
 }
 
@@ -145,6 +157,49 @@ bool rectify(const std::vector<uint32_t>& words, const Input& in, Input& out, st
       inside[size_t(y) * W + x] = 1;
     }
   return true;
+}
+
+// The matched points of a frame (write channel 5): at every grid point
+// (x, y) = (16 i, 16 j) inside the image's margins whose map sample is
+// valid, dx the map's canonical disparity and dy the vertical offset
+// v = -4 .. 4 whose 7 x 7 window of the reference at (x + round(dx), y + v)
+// best matches the image's at (x, y), refined by a parabola; in the point
+// layout: x / 2, y / 2, dx · 32 + 1808 (the reader's bias of 56.5 pixels),
+// dy · 32 + 16, negative codes + 8192; clipped to 14 bits.
+std::vector<uint64_t> matched_points(const Input& img, const Input& ref, const std::vector<uint16_t>& map,
+                                     double dmax, uint32_t limit) {
+  constexpr int kStep = 16, kRangeY = 4, kMargin = kHalf + kRangeY + 1;
+  const int W = int(img.w), H = int(img.h), RW = int(ref.w), RH = int(ref.h);
+  std::vector<uint64_t> points;
+  for (int y = kStep; y < H - kMargin; y += kStep)
+    for (int x = kStep; x < W - kMargin && points.size() < limit; x += kStep) {
+      const uint16_t code = map[size_t(y) * W + x];
+      if (code >= DepthWindow::kInvalid) continue;
+      const double dx = dmax - code / 32.0;
+      const int u0 = x + int(std::lround(dx));
+      if (u0 - kHalf < 0 || u0 + kHalf >= RW || y - kMargin < 0 || y + kMargin >= RH) continue;
+      double cost[2 * kRangeY + 1];
+      int best = 0;
+      for (int v = -kRangeY; v <= kRangeY; ++v) {
+        uint32_t c = 0;
+        for (int j = -kHalf; j <= kHalf; ++j)
+          for (int i = -kHalf; i <= kHalf; ++i)
+            c += std::abs(int(img.px[size_t(y + j) * W + x + i]) - int(ref.px[size_t(y + v + j) * RW + u0 + i]));
+        cost[v + kRangeY] = c;
+        if (c < cost[best]) best = v + kRangeY;
+      }
+      double dy = best - kRangeY;
+      if (best > 0 && best < 2 * kRangeY) {
+        const double l = cost[best - 1], c = cost[best], r = cost[best + 1], den = l - 2 * c + r;
+        if (den > 0) dy += 0.5 * (l - r) / den;
+      }
+      const long dxCode = std::clamp<long>(std::lround(32 * (dx + 56.5)), 0, 0x3FFF);
+      long dyCode = std::lround(32 * (dy + 0.5));
+      if (dyCode < 0) dyCode += 8192;
+      dyCode = std::clamp<long>(dyCode, 0, 0x3FFF);
+      points.push_back(uint64_t(x / 2) | uint64_t(y / 2) << 16 | uint64_t(dxCode) << 28 | uint64_t(dyCode) << 42);
+    }
+  return points;
 }
 
 }  // namespace
@@ -228,6 +283,16 @@ void DepthWindow::run_frame() {
     if (!((enabled >> ch) & 1) || !(words_[rec] & 1)) continue;
     const uint64_t address = words_[rec + 5] & ~0x3Fu;
     const uint32_t stride = words_[rec + 6] & 0x3FFFFFC0u;
+    if (ch == kPointChannel) {
+      const std::vector<uint64_t> points = matched_points(img, ref, map, dmax, words_[rec + 8] & 0x3FFF);
+      if (!points.empty() && !dram_->write(address, points.data(), 8 * points.size())) {
+        words_[kWriteError / 4] |= 1u << ch;
+        continue;
+      }
+      words_[(kWmaCommon + 0xE8 + 8 * ch) / 4] = (8 * uint32_t(points.size())) & 0x3FFFFF;
+      words_[kWriteStatus / 4] |= 1u << ch;
+      continue;
+    }
     const uint32_t w = std::min<uint32_t>(words_[rec + 8] & 0x3FFF, img.w);
     const uint32_t h = std::min<uint32_t>((words_[rec + 8] >> 16) & 0x3FFF, img.h);
     bool written = stride >= 2 * w;

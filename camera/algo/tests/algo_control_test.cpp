@@ -87,6 +87,7 @@ struct FlowModel : CFilter {
                          void* extra) override {
         sRequest r = {static_cast<uint32_t>(count), static_cast<uint32_t>(extraLength), 0, {}};
         if (extra && extraLength >= 4) memcpy(&r.frame, extra, 4);
+        if (extra && extraLength > 35) r.syncGroup = static_cast<const uint8_t*>(extra)[35];
         for (unsigned long i = 0; i < count && i < 9; ++i) r.present[i] = buffers[i] != nullptr;
         requests.push_back(r);
         for (unsigned long i = 0; i < count; ++i)
@@ -111,6 +112,7 @@ struct FlowModel : CFilter {
     struct sRequest {
         uint32_t count, extraLength, frame;
         bool present[9];
+        uint8_t syncGroup = 0;  // the flow makes a sync buffer above 1
     };
     TestAlgo& algo;
     CBufferPoolStatic& pool;
@@ -150,10 +152,10 @@ struct Rig {
     }
     // A frame of the frame history: raw, metadata, host metadata, and its
     // extra data (kind at 37).
-    void frame(uint32_t number, uint64_t metaChannel, uint8_t kind = 0) {
+    void frame(uint32_t number, uint64_t metaChannel, uint8_t kind = 0, uint32_t syncWord = 0) {
         CBuffer* b[3] = {frames.Get(0), frames.Get(0), frames.Get(0)};
         sMetaData m = {};
-        m.frameNumber = number, m.channel = metaChannel;
+        m.frameNumber = number, m.channel = metaChannel, m.syncTag = syncWord;
         memcpy(b[1]->BlockAddress(0), &m, sizeof m);
         uint8_t extra[40] = {};
         memcpy(extra, &number, 4);
@@ -255,6 +257,22 @@ TEST(AlgoControl, AFrameRunsOnePassToTheFlowAndComesBackWithItsRequest) {
 
 // A unit turned on sends its header along: the frame's entry carries a
 // copy of the unit's header as its last buffer (unit 0's before it), taken
+// A frame's request carries the number of cameras of its synchronised
+// group (bits 24-27 of its sync word), so that the flow makes a sync
+// buffer for the depth engine when the group holds two or more.
+TEST(AlgoControl, AFramesRequestCarriesItsSyncGroupsSize) {
+    Camera c;
+    const uint32_t words[] = {0x00000005, 0x81000006, 0x82000007, 0x83FFFFFF, 0x8F000001};
+    std::vector<uint8_t> got;
+    c.run([&] {
+        Rig r;
+        for (uint32_t i = 0; i < 5; ++i) r.frame(200 + i, 4, 0, words[i]);
+        r.settle();
+        for (const FlowModel::sRequest& q : r.flow->requests) got.push_back(q.syncGroup);
+    });
+    EXPECT_EQ(got, (std::vector<uint8_t>{0, 1, 2, 3, 15}));
+}
+
 // when the pass went out; a unit turned off sends none.
 TEST(AlgoControl, AnEnabledUnitsHeaderTravelsWithTheFrame) {
     Camera c;

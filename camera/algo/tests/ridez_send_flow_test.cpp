@@ -371,5 +371,41 @@ TEST(RidezSendFlow, StatisticsDmaEntriesSwitchTheirBitsOfMaskWordTwo) {
     }
 }
 
+// The video flow's sync output (the synchronised rear frames the depth
+// engine pairs) follows the rear cameras' depth-engine enables, whichever
+// rear channel's frame comes next: the infrared camera's enable leaves it
+// off, a rear one switches it on; switched off it stays on while the
+// channel runs (the flow's rule), and a flow set up anew (destinations to
+// none and back) is off with no enable and on again with one.
+TEST(RidezSendFlow, TheSyncOutputFollowsTheRearCamerasDepthEngineEnables) {
+    struct Step {
+        uint64_t pdeChannel;
+        bool enable, restart, want;
+    };
+    const Step steps[] = {{kCh, false, false, false}, {3, true, false, false}, {0, true, false, true},
+                          {0, false, false, true},    {0, false, true, false}, {1, true, false, true},
+                          {1, true, true, true}};
+    std::vector<bool> got;
+    const bool ready = WithOneFrame(false, [&](Rig& rig, CMsgQueue::sEntry& f) {
+        ridez::sBlockState& b = *rig.algo.Blocks(kCh);
+        const uint32_t flags = ridez::kDestMain;
+        b.outputFlags = flags;
+        for (const Step& s : steps) {
+            rig.algo.PDEEnable(s.pdeChannel, s.enable, false);
+            if (s.restart) {
+                b.outputFlags = 0;
+                rig.algo.Send(false, kCh, &f);
+                b.outputFlags = flags;
+            }
+            rig.algo.Send(false, kCh, &f);
+            got.push_back(rig.flow.SyncOutput());
+        }
+    });
+    ASSERT_TRUE(ready);
+    std::vector<bool> want;
+    for (const Step& s : steps) want.push_back(s.want);
+    EXPECT_EQ(got, want);
+}
+
 }  // namespace
 }  // namespace camtest

@@ -407,6 +407,12 @@ TEST(PDEFrames, ABracketsRefitHoldsTheEngineThroughItsScanTurns) {
         Bench b;
         ASSERT_TRUE(b.ok());
         b.Load();
+        // Point lists with room for 504 points: a short list.
+        static constexpr unsigned long kListBytes = 4096;
+        EngineMemory listMemory{2 * (kListBytes + 64)};
+        CBufferPoolStatic lists{"IrPoints", nullptr, listMemory.p, 2 * (kListBytes + 64), 2, 1, &kListBytes, &kAlign,
+                                &kNoStride};
+        b.pde.BindBufferPool(kZ, 0, 2, &lists);
         CPDEFrames* f = b.pde.Frames();
         T2hHost host(e.rig.f.h.board().soc().dram());
         host.hold = true;
@@ -463,11 +469,13 @@ TEST(PDEFrames, ABracketsRefitHoldsTheEngineThroughItsScanTurns) {
                 if (CBuffer* x = m.Buffers()[i]) x->Release(false, false);
         }
         EXPECT_EQ(posted, 1u);
-        // The scene's short point list goes with the three side outputs.
-        EXPECT_TRUE(host.saw("points, 6 entries, kind 0, step 15, face 1"));
+        // The short point list goes with the three side outputs.
+        EXPECT_TRUE(host.saw("504 points, 6 entries, kind 0, step 15, face 1"));
         EXPECT_TRUE(host.peer.all_ok());
         b.pde.ChannelStop(kZ, -1);
+        b.pde.BindBufferPool(kZ, 0, 2, nullptr);
         EXPECT_TRUE(b.AllBack());
+        EXPECT_EQ(lists.BufferInPoolGet(), 2);
         delete rpc;
     });
 }

@@ -5,9 +5,16 @@
 // the pair runs the engine once and its outputs reach the sink's pin; the
 // pair's calibration is made from the lens pair's distortion model; the
 // stereo calibration processor's answers are applied by the pair's rules.
+#include <math.h>
 #include <string.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "camera/capture/frame_meta.h"
+#include "camera/controller/rpc_client.h"
+#include "camera/controller/tests/t2h_host.h"
 #include "camera/depth/pde_proc.h"
 #include "camera/depth_engine/pde_copy.h"
 #include "camera/distortion/dist_multi_drv.h"
@@ -78,6 +85,15 @@ struct Rear {
     bool ok() const { return frameMemory.p && outMemory.p; }
     static constexpr uint32_t kFirstSection = 240;
     uint32_t hostSections = 0;
+    // What a camera's frame shows (kFrameBytes at kStride), when set; no
+    // frame at all (as the sync output posts it without a vision picture).
+    void (*picture)(unsigned long ch, uint8_t* frame) = nullptr;
+    bool noPicture = false;
+    // The host metadata's depth section (its offset at 196; 0 none), and
+    // the host metadata of the sink's last message.
+    uint32_t depthSectionAt = 0;
+    uint32_t pceAreaAt = 0;  // the depth engine's input area (its offset at 148)
+    std::vector<uint8_t> lastHost;
     // A camera's model as its record carries it: a 4:3 crop of a 4032 x
     // 3024 picture, 1.12 um pixels, the centre, a pin-hole focal length.
     struct Model {
@@ -86,12 +102,14 @@ struct Rear {
         float pixelMm = 0.00112f;
         double focalMm = 4.25;
         bool tables = false;  // the GDC tables a rear pair camera's set-up publishes
+        uint16_t calibrationId = 0, focusMoving = 0;
     };
     static void Fill(sMetaData& m, const Model& c) {
         memcpy(m.pdeCrop, c.crop, sizeof m.pdeCrop);
         m.principalPoint[0][0] = c.centre[0], m.principalPoint[0][1] = c.centre[1];
         m.pixelScale = c.pixelMm;
         m.focalLengthQ16[0] = static_cast<uint32_t>(c.focalMm * 65536);
+        m.calibrationId = c.calibrationId, m.focusMoving = c.focusMoving;
         if (c.tables)
             for (uint32_t i = 0; i < sMetaData::kGdcEntries; ++i) {
                 const float r = 10.0f * i;
@@ -100,8 +118,9 @@ struct Rear {
     }
     // A rear frame as the sync output posts it: the frame, its record, the
     // host metadata.
-    void Send(unsigned long ch, uint32_t tag, bool mp = false, const Model* model = nullptr) {
-        CBuffer* b[3] = {frames.Get(0), metas.Get(0), hosts.Get(0)};
+    void Send(unsigned long ch, uint32_t tag, bool mp = false, const Model* model = nullptr,
+              CBufferPool* hostPool = nullptr) {
+        CBuffer* b[3] = {frames.Get(0), metas.Get(0), (hostPool ? hostPool : &hosts)->Get(0)};
         ASSERT_TRUE(b[0] && b[1] && b[2]);
         sMetaData m{};
         m.channel = ch;
@@ -111,7 +130,10 @@ struct Rear {
         m.pairSelector = mp ? 1 : 0;
         if (model) Fill(m, *model);
         memcpy(b[1]->BlockAddress(0), &m, sizeof m);
-        memset(b[2]->BlockAddress(0), 0, kHostBytes);
+        memset(b[2]->BlockAddress(0), 0, b[2]->BlockSize(0));
+        if (depthSectionAt) memcpy(static_cast<uint8_t*>(b[2]->BlockAddress(0)) + 196, &depthSectionAt, 4);
+        if (pceAreaAt) memcpy(static_cast<uint8_t*>(b[2]->BlockAddress(0)) + 148, &pceAreaAt, 4);
+        if (picture) picture(ch, static_cast<uint8_t*>(b[0]->BlockAddress(0)));
         if (hostSections) {
             // Sections as the host lays them out: the count, the first
             // section's offset and 780 bytes of it.
@@ -121,10 +143,12 @@ struct Rear {
             memcpy(h + 20, &first, 4);
             memset(h + first, 0x5A, 780);
         }
+        if (noPicture) b[0]->Release(false, false), b[0] = nullptr;
         ruzMsg msg;
         ASSERT_TRUE(msg.SetBuffers(tag, 3, b));
         ASSERT_EQ(in[ch].Post(&msg, 0), 0);
-        for (CBuffer* x : b) x->Release(false, false);
+        for (CBuffer* x : b)
+            if (x) x->Release(false, false);
     }
     static void settle(int rounds = 8) {
         for (int i = 0; i < rounds; ++i) ZIV_scheduler_pause(5000);
@@ -135,6 +159,9 @@ struct Rear {
         ruzMsg m;
         while (sink.Pend(&m, 0) == 0) {
             ++n;
+            if (CBuffer* h = m.BufferCount() ? m.Buffers()[0] : nullptr; h && h->BlockAddress(0))
+                lastHost.assign(static_cast<uint8_t*>(h->BlockAddress(0)),
+                                static_cast<uint8_t*>(h->BlockAddress(0)) + h->BlockSize(0));
             for (uint64_t i = 0; i < m.BufferCount(); ++i)
                 if (CBuffer* x = m.Buffers()[i]) x->Release(false, false);
         }
@@ -246,6 +273,7 @@ TEST(PDERear, APairWithoutItsOutputsIsDeclinedAndGivesEverythingBack) {
         r.Send(kSuperWide, 6);
         r.settle();
         EXPECT_EQ(f->Declined(), 2u);
+        EXPECT_TRUE(r.AllBack());
         EXPECT_TRUE(r.AllBack());
     });
 }
@@ -399,6 +427,89 @@ TEST(PDERear, ACompletedPairWithItsCameraModelsRunsTheEngineAndReachesTheSink) {
         EXPECT_EQ(f->RunsCompleted(), 2u);
         EXPECT_EQ(r.Drain(), 1u);
         EXPECT_TRUE(r.AllBack());
+    });
+}
+
+// Pairs whose frames come without their picture (a sync record without
+// the vision picture): declined, the first said, all counted, everything
+// back.
+TEST(PDERear, PairsWhoseFramesComeWithoutTheirPictureAreDeclinedAndCounted) {
+    Engine e;
+    e.run([&] {
+        LensPairModel pair;
+        Rear r;
+        ASSERT_TRUE(r.ok());
+        ASSERT_EQ(r.pde.OutputConfig(kWide, sPDEOutputConfig{3, W, H, 0}), 0);
+        CPDEFrames* f = r.pde.Frames();
+        const Rear::Model model;
+        r.noPicture = true;
+        fwtest::gPrinted.clear();
+        for (uint32_t tag = 7; tag < 10; ++tag) {
+            r.Send(kWide, tag, false, &model), r.Send(kTele, tag, false, &model);
+            r.settle(2);
+        }
+        EXPECT_EQ(f->RunsStarted(), 0u);
+        EXPECT_EQ(f->RearFramesIn(), 6u);
+        EXPECT_EQ(f->RearWithoutPicture(), 3u);
+        EXPECT_EQ(Camera::count("rear pair 7: a frame without its picture: declined (further ones counted)"), 1u);
+        EXPECT_EQ(Camera::count("without its picture"), 1u);
+        EXPECT_EQ(r.Drain(), 0u);
+        EXPECT_TRUE(r.AllBack());
+        // With their pictures the next pair runs.
+        r.noPicture = false;
+        r.Send(kWide, 10, false, &model), r.Send(kTele, 10, false, &model);
+        r.settle();
+        EXPECT_EQ(f->RunsCompleted(), 1u);
+        EXPECT_EQ(r.Drain(), 1u);
+        EXPECT_TRUE(r.AllBack());
+    });
+}
+
+// The depth engine's input into the host metadata's area (its offset at
+// byte 148): each rear frame's picture after the area's first word, the
+// pair's calibration 1438212 bytes in, in the request's (the tele
+// frame's) host metadata; a buffer too short for either gets neither,
+// and one without a depth section gets no shift word either.
+TEST(PDERear, TheFramesPictureAndThePairsCalibrationGoIntoTheHostsInputArea) {
+    Engine e;
+    e.run([&] {
+        LensPairModel pair;
+        Rear r;
+        ASSERT_TRUE(r.ok());
+        static constexpr unsigned long kAreaAt = 4096, kBig = kAreaAt + 1438212 + 13128;
+        CBufferPoolStatic big{"RearHostBig", nullptr, 4, 1, &kBig, &kAlign, &kNoStride};
+        ASSERT_EQ(r.pde.OutputConfig(kWide, sPDEOutputConfig{3, W, H, 0}), 0);
+        CPDEFrames* f = r.pde.Frames();
+        const Rear::Model model;
+        r.pceAreaAt = kAreaAt;
+        r.picture = [](unsigned long ch, uint8_t* p) { memset(p, ch == kTele ? 0x7E : 0x3C, kFrameBytes); };
+        r.Send(kWide, 20, false, &model, &big), r.Send(kTele, 20, false, &model, &big);
+        r.settle();
+        ASSERT_EQ(f->RunsCompleted(), 1u);
+        EXPECT_EQ(r.Drain(), 1u);
+        ASSERT_EQ(r.lastHost.size(), kBig);
+        const uint8_t* h = r.lastHost.data();
+        EXPECT_TRUE(std::all_of(h + kAreaAt + 4, h + kAreaAt + 4 + kFrameBytes, [](uint8_t v) { return v == 0x7E; }));
+        EXPECT_EQ(memcmp(h + kAreaAt + 1438212, f->RearCalibration(0), 13128), 0);
+        // The fixture's 1024-byte host metadata holds neither, and an area
+        // over the word naming it is none: both left alone.
+        struct Case {
+            uint32_t at;
+            bool bigBuffer;
+        };
+        for (const Case c : {Case{kAreaAt, false}, Case{64, true}, Case{148, true}}) {
+            r.lastHost.clear();
+            r.pceAreaAt = c.at;
+            CBufferPool* pool = c.bigBuffer ? &big : nullptr;
+            r.Send(kWide, 21 + c.at, false, &model, pool), r.Send(kTele, 21 + c.at, false, &model, pool);
+            r.settle();
+            EXPECT_EQ(r.Drain(), 1u);
+            ASSERT_EQ(r.lastHost.size(), c.bigBuffer ? kBig : 1024u);
+            EXPECT_TRUE(std::all_of(r.lastHost.begin() + 152, r.lastHost.end(), [](uint8_t v) { return v == 0; }))
+                << c.at;
+        }
+        EXPECT_TRUE(r.AllBack());
+        EXPECT_EQ(big.BufferInPoolGet(), 4);
     });
 }
 
@@ -743,6 +854,203 @@ TEST(PDERear, GmsAnswersFollowThePairsChannelsAndTheirCid) {
         answer(0.5, 9, 1);
         EXPECT_EQ(f->GmsTotals().cid, 7u);
         r.pde.ChannelStart(kSuperWide);
+    });
+}
+
+}  // namespace
+}  // namespace camtest
+
+namespace camtest {
+namespace {
+
+// The tele/wide pair's drift, fitted along lines from the engine's matched
+// points: the wide picture shows the tele's 12 pixels across and, down the
+// rows, 1 + s·(y - 240) rows lower (a vertical offset and a focal scale
+// between the two), so the fit moves PPY by 0.6 of the offset and EFL by
+// 0.6 of the scale, and the totals with the new calibration id go to
+// image capture. A pair whose wide frame was made for another calibration
+// id, or whose focus moves, fits nothing; one made for the new id fits
+// again.
+struct LineFitRig {
+    static constexpr unsigned long kPointsBytes = 64064;
+    static constexpr double kSlope = 0.01;
+    LensPairModel lenses;
+    Rear r;
+    EngineMemory pointMemory{2 * (kPointsBytes + 64)};
+    CBufferPoolStatic points{"RearPoints", nullptr, pointMemory.p, 2 * (kPointsBytes + 64), 2, 1, &kPointsBytes,
+                             &kAlign, &kNoStride};
+    CPipe ic{"PDE2IC", nullptr, 4};
+    CObject icReader{"IcReader", nullptr};
+    Rear::Model model;
+    LineFitRig() {
+        ic.AttachFilter(&icReader);
+        for (unsigned long ch : {kWide, kTele}) r.pde.BindBufferPool(ch, 0, 11, &points);
+        r.pde.BindOutput(kWide, 0, 1, &ic);
+        r.pde.OutputConfig(kWide, sPDEOutputConfig{3, W, H, 0});
+        // Both cameras alike, the picture's own pixels: a 640 x 480 crop from
+        // the origin, the centre, a focal length of 500 pixels.
+        model.crop[0] = model.crop[1] = 0;
+        model.crop[2] = W, model.crop[3] = H;
+        model.centre[0] = W / 2.0f, model.centre[1] = H / 2.0f;
+        model.pixelMm = 1;
+        model.focalMm = 500;
+        r.picture = [](unsigned long ch, uint8_t* p) {
+            for (unsigned y = 0; y < kRows; ++y) {
+                const double row = ch == kWide ? y - (1 + kSlope * (double(y) - 240)) : y;
+                for (unsigned x = 0; x < kStride / 2; ++x) {
+                    const unsigned u = ch == kWide ? (x < 12 ? 0 : x - 12) : x;
+                    // Columns of a texture over a ramp down the rows.
+                    const double t = (u * 37u + u * u * 7u / 5u) * 13u % 251u % 128 * 4 + 2 * std::max(0.0, row);
+                    const uint16_t v = static_cast<uint16_t>(lround(t));
+                    memcpy(p + y * kStride + 2 * x, &v, 2);
+                }
+            }
+        };
+    }
+    ~LineFitRig() {
+        for (unsigned long ch : {kWide, kTele}) r.pde.BindBufferPool(ch, 0, 11, nullptr);
+        r.pde.BindOutput(kWide, 0, 1, nullptr);
+    }
+    struct Notice {
+        double ppx, ppy, efl;
+        uint16_t cid;
+    };
+    // A pair, then image capture's notices.
+    std::vector<Notice> Pair(uint32_t tag, uint16_t cid, uint16_t wideFocusMoving = 0) {
+        model.calibrationId = cid;
+        model.focusMoving = wideFocusMoving;
+        r.Send(kWide, tag, false, &model);
+        model.focusMoving = 0;
+        r.Send(kTele, tag, false, &model);
+        r.settle();
+        r.Drain();
+        std::vector<Notice> out;
+        ruzMsg m;
+        while (ic.Pend(&m, 0) == 0) {
+            EXPECT_EQ(m.Kind(), 1u);  // data
+            Notice n;
+            memcpy(&n.ppx, m.body, 8), memcpy(&n.ppy, m.body + 8, 8), memcpy(&n.efl, m.body + 16, 8);
+            memcpy(&n.cid, m.body + 24, 2);
+            out.push_back(n);
+        }
+        return out;
+    }
+};
+
+TEST(PDERear, TheTeleWideLineFitOnTheEnginesMatchedPointsCorrectsPpyAndEfl) {
+    Engine e;
+    e.run([&] {
+        LineFitRig g;
+        ASSERT_TRUE(g.r.ok());
+        CPDEFrames* f = g.r.pde.Frames();
+        g.r.depthSectionAt = 512;
+        const std::vector<LineFitRig::Notice> first = g.Pair(40, 0);
+        EXPECT_EQ(f->RunsCompleted(), 1u);
+        // The request's depth section: the factors from the normalised
+        // disparity to the canonical one of the set programmed (the
+        // engine's map holds Dmax - D in 1/32 pixel), the tele/wide shift.
+        ASSERT_GE(g.r.lastHost.size(), 512u + 452u);
+        double factors[2];
+        int16_t shift;
+        memcpy(factors, g.r.lastHost.data() + 512 + 348, sizeof factors);
+        memcpy(&shift, g.r.lastHost.data() + 512 + 418, 2);
+        EXPECT_TRUE(std::isfinite(factors[0]) && factors[0] > 0) << factors[0];
+        EXPECT_TRUE(std::isfinite(factors[1]) && factors[1] < 0) << factors[1];
+        EXPECT_EQ(shift, -56);
+        EXPECT_GT(e.board.depth_window().word(0x1A0E8 + 8 * 5) / 8, 800u);  // the engine's list
+        ASSERT_EQ(first.size(), 1u);
+        EXPECT_EQ(first[0].cid, 1u);
+        EXPECT_EQ(first[0].ppx, 0.0);
+        EXPECT_NEAR(first[0].ppy, 0.6, 0.06);
+        EXPECT_NEAR(first[0].efl, 1 + 0.6 * LineFitRig::kSlope, 0.6 * 0.002);
+        // The wide frame made for calibration id 0, then a moving focus:
+        // no fit, nothing sent. The same set gives the same factors; a
+        // section that does not fit its buffer is not written.
+        EXPECT_TRUE(g.Pair(41, 0).empty());
+        EXPECT_EQ(memcmp(g.r.lastHost.data() + 512 + 348, factors, sizeof factors), 0);
+        g.r.depthSectionAt = 600;
+        EXPECT_TRUE(g.Pair(42, 1, 1).empty());
+        ASSERT_GE(g.r.lastHost.size(), 600u + 348u + 16u);
+        EXPECT_TRUE(std::all_of(g.r.lastHost.begin() + 600 + 348, g.r.lastHost.begin() + 600 + 348 + 16,
+                                [](uint8_t b) { return b == 0; }));
+        EXPECT_EQ(f->GmsLineFits(), 1u);
+        // Made for id 1: the next fit adds to the totals.
+        const std::vector<LineFitRig::Notice> again = g.Pair(43, 1);
+        ASSERT_EQ(again.size(), 1u);
+        EXPECT_EQ(again[0].cid, 2u);
+        EXPECT_NEAR(again[0].ppy, 1.2, 0.12);
+        EXPECT_NEAR(again[0].efl, first[0].efl * first[0].efl, 0.003);
+        EXPECT_EQ(f->RunsCompleted(), 4u);
+        EXPECT_TRUE(g.r.AllBack());
+    });
+}
+
+// The rear dumps to the host's files: property 0x401D = 1 dumps the next
+// two rear frames' pictures and the pair's normalised disparity; with no
+// flags nothing is dumped; the flags at period 0 dump every pair's
+// pictures, outputs and texts (the metadata line, the line fit's line),
+// the wide/super-wide calibration only once it is made (not for a
+// tele/wide pair).
+TEST(PDERear, TheDumpsFollowTheFlagsAndTheArmedCount) {
+    Engine e;
+    e.run([&] {
+        LineFitRig g;
+        ASSERT_TRUE(g.r.ok());
+        T2hHost host(e.rig.f.h.board().soc().dram());
+        auto* rpc = new CRPCClient("RPCDaemon", nullptr, 56, host.manager(), T2hHost::kT2hIndex, 20);
+        rpc->Enable(1);
+        for (int i = 0; i < 100 && !rpc->Ready(); ++i) ZIV_scheduler_pause(1000);
+        std::vector<std::string> written;  // the host's lines of the last files() asked
+        auto files = [&] {
+            std::vector<std::string> names;
+            written.clear();
+            for (const std::string& l : host.lines) {
+                const size_t at = l.find("file write \"PDE-SDOF-");
+                if (at == std::string::npos) continue;
+                const size_t from = at + 12, to = l.find('"', from);
+                names.push_back(l.substr(from, to - from));
+                written.push_back(l);
+            }
+            host.lines.clear();
+            return names;
+        };
+        auto wrote = [&](const std::string& text) {
+            for (const std::string& l : written)
+                if (l.find(text) != std::string::npos) return true;
+            return false;
+        };
+        ASSERT_EQ(g.r.pde.PropertyWrite(kWide, 0x401D, 1), 0);
+        g.Pair(40, 0);
+        EXPECT_EQ(files(), (std::vector<std::string>{"PDE-SDOF-00000028-Wide-Y-Channel.raw",
+                                                     "PDE-SDOF-00000028-Tele-Y-Channel.raw",
+                                                     "PDE-SDOF-00000028-NormDX.raw"}));
+        g.Pair(41, 1);
+        EXPECT_TRUE(files().empty());
+        // Every frame due (period 1) but no flag: still nothing.
+        ASSERT_EQ(g.r.pde.PropertyWrite(kWide, 0x401A, 1), 0);
+        ASSERT_EQ(g.r.pde.PropertyWrite(kWide, 0x4014, 1), 0);
+        g.Pair(141, 2);
+        EXPECT_TRUE(files().empty());
+        const uint32_t flagsB = 1u << 2 | 1u << 4 | 1u << 5 | 1u << 6 | 1u << 11 | 1u << 14 | 1u << 17;
+        for (const auto& [id, value] : {std::pair{0x4013u, 0xBu}, {0x401Au, 0u}, {0x4015u, flagsB}, {0x4014u, 0u}})
+            ASSERT_EQ(g.r.pde.PropertyWrite(kWide, id, value), 0);
+        g.Pair(42, 3);
+        EXPECT_EQ(files(), (std::vector<std::string>{
+                               "PDE-SDOF-0000002a-Wide-Y-Channel.raw", "PDE-SDOF-0000002a-Tele-Y-Channel.raw",
+                               "PDE-SDOF-0000002a-Meta.txt", "PDE-SDOF-0000002a-NormDX.raw",
+                               "PDE-SDOF-0000002a-DX.raw", "PDE-SDOF-0000002a-DY.raw", "PDE-SDOF-0000002a-GMC.raw",
+                               "PDE-SDOF-0000002a-ShiftParams.raw", "PDE-SDOF-0000002a-PCECalib-WT.raw",
+                               "PDE-SDOF-0000002a-GMS.txt"}));
+        // Each at its size: a 640-wide 16-bit picture and map, the list's
+        // header and points, the shift parameters, the calibration.
+        EXPECT_TRUE(wrote("Wide-Y-Channel.raw\", 765952 bytes"));
+        EXPECT_TRUE(wrote("NormDX.raw\", 614400 bytes"));
+        EXPECT_TRUE(wrote("ShiftParams.raw\", 28 bytes"));
+        EXPECT_TRUE(wrote("PCECalib-WT.raw\", 13128 bytes"));
+        const uint32_t points = e.board.depth_window().word(0x1A0E8 + 8 * 5) / 8;
+        EXPECT_TRUE(wrote("GMC.raw\", " + std::to_string(64 + 8 * points) + " bytes"));
+        EXPECT_TRUE(g.r.AllBack());
+        delete rpc;
     });
 }
 
