@@ -22,6 +22,17 @@ void FuseDx(uint16_t* sl, size_t slStride, const uint16_t* stereo, size_t stereo
     }
 }
 
+void WriteFrontSection(uint8_t* s, const sFrontSection& v) {
+    const uint32_t pair = 1;
+    memcpy(s + 364, &pair, 4);
+    memcpy(s + 368, &v.bin0, 4);
+    memcpy(s + 372, &v.gmcState, 2);
+    memcpy(s + 374, &v.reportWord, 2);
+    memset(s + 376, 0, 42);  // the refit's results: 376-417
+    memcpy(s + 418, v.shift, 4);
+    memcpy(s + 424, v.shift + 4, 24);
+}
+
 const char* CheckGpStereo(const sGpStereoRequest& r) {
     if (r.buffers != kGpBuffers) return "pIn->inputNumRefs == 5";
     if (!r.image0) return "pIn->inputRefs[0] != NULL";

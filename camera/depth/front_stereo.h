@@ -33,6 +33,17 @@ inline constexpr uint16_t kNoStructuredLight = 8191;
 void FuseDx(uint16_t* sl, size_t slStrideBytes, const uint16_t* stereo, size_t stereoStrideBytes, uint32_t width,
             uint32_t height);
 
+// The front pair's part of the depth section: the pair flag, the
+// infrared pass's depth bin 0, the refit's state and report word, the
+// refit results (zero while the pair runs no refit) and the engine's
+// shift parameters (two 16-bit values, then three 64-bit words).
+struct sFrontSection {
+    uint32_t bin0;
+    uint16_t gmcState, reportWord;
+    uint8_t shift[28];
+};
+void WriteFrontSection(uint8_t* section, const sFrontSection& v);
+
 // ---- general-process stereo ----
 inline constexpr uint32_t kGpBuffers = 5, kMaxGpOutputs = 6;
 // The request's buffers and offsets: null when the request may run, else

@@ -54,6 +54,8 @@ CPDEFrames::~CPDEFrames() {
     mQueue.Flush(&CPDEFrames::ReleaseQueued, nullptr);
     ReleaseHeld();
     ReleaseAdjacent(kRearPortraitUC);
+    ReleaseAdjacent(kFrontPortraitUC);
+    if (mFrontTiled) CPDEDrv::aligned_free(mFrontTiled);
     if (mRearList) mRearList->Release(false, false);
     for (uint8_t* c : mRearCal) delete[] c;
     if (mRearPoints) CPDEDrv::aligned_free(mRearPoints);
@@ -160,11 +162,6 @@ void CPDEFrames::Handle(unsigned long input, uint32_t count, CBuffer** buffers) 
         return;
     }
     takeOutputs = pass != kBracketPassNoOutputs;
-    if (useCase != kZuririUC && useCase != kRearPortraitUC && useCase != kSplitPdUC && useCase != kGpStereoUC) {
-        // Not built: nothing holds the request.
-        ++mDeclined;
-        return releaseAll();
-    }
     if (useCase == kRearPortraitUC) ++mRearIn;
     if (useCase == kRearPortraitUC && !RearPairCheck(ch, count > 1 ? buffers[1] : nullptr)) {
         ++mDeclined;
@@ -180,11 +177,13 @@ void CPDEFrames::Handle(unsigned long input, uint32_t count, CBuffer** buffers) 
     // The second frame of a pair uses the outputs the first one took; a
     // split-PD frame takes its own two.
     takeOutputs = takeOutputs && (useCase != kRearPortraitUC || !mRear.pending) && useCase != kSplitPdUC &&
-                  useCase != kGpStereoUC;  // its outputs come with the request
+                  useCase != kGpStereoUC &&  // its outputs come with the request
+                  (useCase != kFrontPortraitUC || ch == kZuririChannel);  // the colour step uses the infrared's
     if (takeOutputs) SaveOutputs(useCase);
     const bool handled = useCase == kZuririUC    ? ZuririHandleFrame()
                          : useCase == kSplitPdUC   ? SplitPdHandleFrame()
                          : useCase == kGpStereoUC ? GPStereoHandleFrames()
+                         : useCase == kFrontPortraitUC ? FrontStereoHandleFrame()
                                                   : SDoFHandleFrame();
     if (handled) {
         if (!mBusy) Next();  // the frame waits for its partner
@@ -194,7 +193,7 @@ void CPDEFrames::Handle(unsigned long input, uint32_t count, CBuffer** buffers) 
     ReleaseInputs(useCase);
     if (useCase == kSplitPdUC) ReleaseSplitPdOutputs();
     // A pair given up gives back the outputs its first frame took too.
-    const bool pairGone = useCase == kRearPortraitUC && !mRear.stored;
+    const bool pairGone = (useCase == kRearPortraitUC && !mRear.stored) || useCase == kFrontPortraitUC;
     if (takeOutputs || pairGone) ReleaseOutputs(useCase);
     if (pairGone) ReleaseAdjacent(useCase);
     // A refit holding the engine for a bracket's frame keeps it busy.
@@ -279,6 +278,7 @@ void CPDEFrames::ReleaseAdjacent(uint32_t useCase) {
         b = nullptr;
     }
     if (useCase == kRearPortraitUC) mRear = {};
+    if (useCase == kFrontPortraitUC) mFrontState = 0;
 }
 
 void CPDEFrames::ReleaseOutputs(uint32_t useCase) {
@@ -304,9 +304,10 @@ int CPDEFrames::SignalProcessor(volatile unsigned long* semaphore) {
     if (useCase == kRearPortraitUC && SDoFHandlePassDone()) return 0;
     if (useCase == kSplitPdUC) SplitPdHandleFrameDone();
     if (useCase == kGpStereoUC && GPStereoHandleFramesDone()) return 0;
+    if (useCase == kFrontPortraitUC && FrontStereoPassDone()) return 0;
     ReleaseOutputs(useCase);
     ReleaseInputs(useCase);
-    if (useCase == kRearPortraitUC) ReleaseAdjacent(useCase);
+    if (useCase == kRearPortraitUC || useCase == kFrontPortraitUC) ReleaseAdjacent(useCase);
     mBusy = HoldsEngine();
     if (!mBusy) ReleaseHeld();
     Next();

@@ -3,8 +3,7 @@
 // the filter queue), the run's end on the engine's interrupt, the
 // engine's power with the first frame and a channel's stop. Of the use
 // cases the structured-light run, the rear pair (paired by sync tag),
-// split PD and the host's stereo are built; a front-pair request is
-// released at once (its references go back, nothing waits for it).
+// split PD, the host's stereo and the front pair are built.
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
@@ -86,6 +85,10 @@ public:
     uint32_t GpStereoRequests() const { return mGpRequests; }
     uint32_t GpStereoRuns() const { return mGpRuns; }
     uint32_t SplitPdReprograms() const { return mSpdReprograms; }
+    // The front pair: 0 idle, 1 its infrared step done (waiting for the
+    // colour frame), 2 its stereo passes running; the pairs finished.
+    uint32_t FrontState() const { return mFrontState; }
+    uint32_t FrontFrames() const { return mFrontFrames; }
     uint32_t GmsLineFits() const { return mGmsLoop.fits; }
     uint32_t GmsSkips() const { return mGmsLoop.skips; }
     uint32_t RearFrames() const { return mRearFrames; }
@@ -224,6 +227,19 @@ private:
     bool GPStereoRunNext();
     void GPStereoSendResults();
     void SplitPDSendToPDAF(CBuffer* disparity);
+    // The front pair (pde_front_stereo_run.cpp): the infrared frame runs
+    // the structured-light pass, the colour frame then two stereo passes.
+    bool FrontStereoHandleFrame();
+    bool FrontStereoHandleFrameIr();
+    bool FrontStereoHandleFrameRGB();
+    bool FronStereoReconfigurePDE(uint32_t type, bool option);
+    // A front run ended: true when the pair keeps its buffers (the colour
+    // step awaited or the next pass started).
+    bool FrontStereoPassDone();
+    bool FrontStereoHandleFrameFirstPassDone();
+    void FrontStereoHandleFrameSecondPassDone();
+    void FrontStereoHandleFrameDoneMetaData(uint32_t bin0);
+    void FrontStereoFuseDXBuffers();
     void ReleaseSplitPdOutputs();
     void ReleaseHostInputs();
     void SDoFGMSLoopFitLine();
@@ -321,5 +337,12 @@ private:
     uint32_t mBoard = 0;
     bool mBoardSet = false;
     uint32_t RearBoard() const;
+    // The use case the structured-light run serves (the front pair's
+    // infrared step runs it too); the front pair's state, the colour
+    // pass's tiled intermediate (made at the first pair), the infrared
+    // pass's depth bin 0.
+    uint32_t mSlUc = kZuririUC;
+    uint32_t mFrontState = 0, mFrontFrames = 0, mFrontBin0 = 0;
+    uint8_t* mFrontTiled = nullptr;
     bool mOverlapWarned = false;  // the super-wide camera's overlap intrinsics missing, said once
 };

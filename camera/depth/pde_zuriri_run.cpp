@@ -58,7 +58,7 @@ uint32_t SlotOfSensorMode(uint32_t mode) {
 uint32_t CPDEFrames::ZuririRegsType(uint32_t subMode) const {
     const bool alternative = mConfig[kZuririChannel].flags & 1;
     const bool ppd = Prop(mOwner, 0x4011) == 0;
-    const sMetaData* m = FrameMeta(mUc[kZuririUC].in[1]);
+    const sMetaData* m = FrameMeta(mUc[mSlUc].in[1]);
     const bool probe = m && (m->probeMode == 1 || m->probeMode == 2);
     if (subMode == 2 || subMode == 4) return ppd && probe ? 5 : alternative ? 6 : 4;
     if (subMode == 1 || subMode == 3) {
@@ -86,7 +86,7 @@ void CPDEFrames::ZuririNotifySafety(bool hazard, uint32_t subMode, uint32_t fram
 }
 
 void CPDEFrames::ZuririMetadata(bool full, uint32_t bin0, uint16_t fpd) {
-    sUseCase& u = mUc[kZuririUC];
+    sUseCase& u = mUc[mSlUc];
     CBuffer* host = u.in[2];
     if (!host || !host->BlockAddress(0)) return;
     const CZuririData* z = mOwner ? mOwner->Zuriri() : nullptr;
@@ -129,7 +129,8 @@ void CPDEFrames::ZuririGMCColorRun(uint16_t value) {
 }
 
 bool CPDEFrames::ZuririHandleFrame() {
-    sUseCase& u = mUc[kZuririUC];
+    sUseCase& u = mUc[mSlUc];
+    const bool front = mSlUc == kFrontPortraitUC;
     const sMetaData* m = FrameMeta(u.in[1]);
     if (!m || !u.in[2]) {
         CLogger::Print("No Metadata(%p) or HostMetaData(%p)! Skiping!\n", static_cast<void*>(u.in[1]),
@@ -140,7 +141,7 @@ bool CPDEFrames::ZuririHandleFrame() {
     if (mGmcClearAsked.exchange(false)) mGmc.Clear();
     ZuririSubCase(m->bracketIndex, m->depthFrameKind);
     zuriri::sReprocess again{};
-    if (u.in[2]->BlockAddress(0) &&
+    if (!front && u.in[2]->BlockAddress(0) &&
         zuriri::ReprocessAsked(static_cast<const uint8_t*>(u.in[2]->BlockAddress(0)), u.in[2]->BlockSize(0), &again))
         return ZuririHandleReprocessFrame(again.width, again.height);
     mFrameType = 0;
@@ -230,14 +231,15 @@ bool CPDEFrames::ZuririHandleFrame() {
     mSubMode = subMode;
     // A face found while its countdown runs asks for the refit again.
     if (m->bracketIndex == -1 && mGmc.FaceCountdown()) mGmc.FaceCountdownFrame(ZuririGetLastFace().valid != 0);
-    GmcCapture();
+    if (!front) GmcCapture();
     ZuririMetadata(false, 0, 0);
-    EngineRunStart(kZuririUC);
+    EngineRunStart(mSlUc);
     return true;
 }
 
 void CPDEFrames::ZuririHandleFrameDone() {
-    sUseCase& u = mUc[kZuririUC];
+    sUseCase& u = mUc[mSlUc];
+    const bool front = mSlUc == kFrontPortraitUC;
     const sMetaData* m = FrameMeta(u.in[1]);
     mDrv->SetShiftParams();
     const uint32_t bin0 = mDrv->GetPSBDepthBin0();
@@ -245,7 +247,10 @@ void CPDEFrames::ZuririHandleFrameDone() {
     // the last one asks for the next.
     const float t = m ? m->projectorTemperature : 0;
     const uint32_t g = mGmc.State();
-    if (g == zuriri::kGmcWanted || g == zuriri::kGmcScan) {
+    if (front) {
+        // The pair's refit is not run here: the front pair keeps its
+        // outputs for the colour step.
+    } else if (g == zuriri::kGmcWanted || g == zuriri::kGmcScan) {
         ZuririGMCRun(t);
     } else if (g != zuriri::kGmcFrontPair && g != zuriri::kGmcInFlight &&
                mGmc.Temperature() != zuriri::kNoGmcTemperature &&
@@ -255,8 +260,9 @@ void CPDEFrames::ZuririHandleFrameDone() {
     const bool fpd = zuriri::FpdResult(mSubMode, bin0);
     ZuririNotifySafety(fpd, mSubMode, m ? m->frameNumber : 0, m ? m->timeStamp : 0);
     ZuririMetadata(true, bin0, fpd);
-    // A bracket's frame the refit holds goes out after the refit.
-    if (HoldsEngine()) return;
+    // A bracket's frame the refit holds goes out after the refit; the
+    // front pair's outputs wait for its colour step.
+    if (front || HoldsEngine()) return;
     CBuffer* depth = u.out[4];
     const unsigned long pin0 = OutputIndexGet(u.ch, 0, kOutFrame);
     if (OutputPipe(pin0)) {

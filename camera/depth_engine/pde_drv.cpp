@@ -364,7 +364,8 @@ bool CPDEDrv::SetWMAChannelBufferTiled(ePDEWMACh ch, void* address, unsigned str
         const uint32_t s = Rd(kRgs1 + 0x08);
         w = GetField(s, 0, 9) + 1;
         h = GetField(s, 16, 25) + 1;
-    } else if (ch == 3) {
+    } else if (ch == 3 || ch == 4) {
+        // The refit's intermediate (3) and the front colour pass's (4).
         const uint32_t rg = Rd(kRg + 0xB8);
         const uint32_t rw = GetField(rg, 0, 9) + 1, rh = GetField(rg, 16, 25) + 1;
         w = rw / 2;

@@ -120,6 +120,7 @@ public:
     virtual uint32_t RTBWRTotalGet(uint32_t& read, uint32_t& write);                           // 39
     virtual uint32_t ExtraRTBWRGet(uint32_t index, uint32_t& read, uint32_t& write);           // 40
     virtual void IRRGBModeSet(uint32_t value) { mIrRgbMode = value; }                          // 41
+    uint32_t IRRGBMode() const { return mIrRgbMode; }
     virtual void RTDmaConfig(uint32_t channel, uint32_t dma, uint32_t a, uint32_t b, float time);  // 42
     virtual void ExtraRTDmaConfig(uint32_t channel, uint32_t index, uint32_t bytes, float time);   // 43
     virtual void MCacheStreamReset(uint32_t) {}                                                // 44
