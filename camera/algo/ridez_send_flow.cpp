@@ -105,18 +105,32 @@ void CAlgoControlRidez::PyramidToFlow(CVideoFlowRidez& flow, uint64_t channel) {
     flow.SetPyramidConfig(reinterpret_cast<const uint8_t*>(&p), channel);
 }
 
+// The vision destinations the preview flow writes: the keypoint list and
+// the depth engine's vision picture (8-bit luma at the vision size, into
+// pool 15: from a back-end scaler when made directly, else vision pipe
+// 0), given when either changes.
 void CAlgoControlRidez::KeypointsToFlow(CVideoFlowRidez& flow, uint64_t channel) {
     // The list: up to 4096 key words on one line.
-    constexpr uint32_t kVisGroup = 8, kKeyDmaBit = 11, kKeyListSize = 4096 | 1u << 16;
+    constexpr uint32_t kVisGroup = 8, kPipe0DmaBit = 8, kKeyDmaBit = 11, kKeyListSize = 4096 | 1u << 16;
+    constexpr uint32_t kBesGroup = 6, kDirectDmaBit = 7, kLumaOnly = 16;
     ridez::sBlockState& b = mBlocks[channel];
     const sGeneral* g = General(channel);
     const bool on = g && g->keyPointEnable;
-    if (on == b.keyFlowOn) return;
-    b.keyFlowOn = on;
+    const ridez::sVisionPipe0 p = b.visionPipe0, last = b.visionPipe0Sent;
+    if (on == b.keyFlowOn && p == last) return;
     jobflow::sFlowBaseVisProcDmaDstConfigInfo v{};
     v.visKeySize = kKeyListSize;
+    if (p.on) {
+        v.visFmt = kLumaOnly, v.visSize = p.SizeWord();
+        v.visProcEnable = p.direct, v.visAuxScaler = p.fromScaler1;
+    }
     flow.SetVisProcDmaDstConfig(&v, channel);
-    flow.EnableDma(kVisGroup, kKeyDmaBit, on, channel);
+    if (on != b.keyFlowOn) flow.EnableDma(kVisGroup, kKeyDmaBit, on, channel);
+    const bool pipe0 = p.on && !p.direct, direct = p.on && p.direct;
+    if (pipe0 != (last.on && !last.direct)) flow.EnableDma(kVisGroup, kPipe0DmaBit, pipe0, channel);
+    if (direct != (last.on && last.direct)) flow.EnableDma(kBesGroup, kDirectDmaBit, direct, channel);
+    b.keyFlowOn = on;
+    b.visionPipe0Sent = p;
 }
 
 uint32_t CAlgoControlRidez::PathWord(uint64_t channel, bool still) const {
@@ -164,8 +178,9 @@ void CAlgoControlRidez::SendReqToFlow(uint64_t channel, sEntry* entry) {
     // A flow set up anew has no pyramid.
     memset(b.lastPyramid, 0, sizeof b.lastPyramid);
     if (mFlowStarted[channel]) PyramidToFlow(*flow, channel);
-    // Nor a keypoint output.
+    // Nor a keypoint output or vision picture.
     b.keyFlowOn = false;
+    b.visionPipe0Sent = {};
     if (mFlowStarted[channel]) KeypointsToFlow(*flow, channel);
     if (mFlowStarted[channel]) SyncOutputToFlow(*flow, channel, true);
 }

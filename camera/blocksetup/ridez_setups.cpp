@@ -831,6 +831,7 @@ private:
     // vision sections stay out of the request), the channel runs on.
     void Vision() {
         Keypoints();
+        mB.visionPipe0 = {};
         if (mStill) return;
         ridez::sVisionOutputs o{};
         for (uint32_t k = 0; k < 2; ++k) {
@@ -848,6 +849,8 @@ private:
         }
         mB.visionSource = v;
         mB.visionHeight = ridez::VisionHeight(v.width, v.height, mB.visionSize);
+        const CAlgoControl::sGeneral* g = mA.General(mCh);
+        mB.visionPipe0 = ridez::VisionPipe0(v, g && g->pdeEnable, mB.visionSize[0], mB.visionHeight);
         PdeInput(o);
     }
 
@@ -1047,6 +1050,7 @@ private:
             // The keypoint output is the vision output a preview frame asks for.
             f.vision = f.visionPipe1 = g->keyPointEnable && !mStill;
         }
+        f.vision = f.vision || (mB.visionPipe0.on && !mB.visionPipe0.direct);
         f.tfThisStep = d->tfEnabled && !mStill;
         f.temporalOutput = mB.groups.temporal;
         uint32_t& word = f.still && f.hasStillFlow ? mB.stillOutputFlags : mB.outputFlags;

@@ -33,6 +33,11 @@ sVisionSource VisionSource(const sVisionOutputs& o) {
     return s;
 }
 
+sVisionPipe0 VisionPipe0(const sVisionSource& s, bool depthAsked, uint32_t width, uint32_t height) {
+    if (s.skip || !depthAsked || !width || !height || width > 0xFFFF || height > 0xFFFF) return {};
+    return {true, s.direct, s.direct && s.fromScaler1, width, height};
+}
+
 uint32_t VisionHeight(uint32_t w, uint32_t h, const uint32_t visionSize[3]) {
     // w / h <= 1.4, in integers: 5 w <= 7 h.
     return uint64_t{w} * 5 <= uint64_t{h} * 7 ? visionSize[1] : visionSize[2];

@@ -32,6 +32,18 @@ struct sVisionSource {
 };
 sVisionSource VisionSource(const sVisionOutputs& o);
 
+// The depth engine's vision picture of a preview frame the host asked
+// depth for, at the vision size: made directly by a back-end scaler
+// (scaler 1 when chosen), or by vision pipe 0's resizer. Its size word has
+// the width in the low half.
+struct sVisionPipe0 {
+    bool on, direct, fromScaler1;
+    uint32_t width, height;
+    uint32_t SizeWord() const { return (width & 0xFFFF) | height << 16; }
+    bool operator==(const sVisionPipe0&) const = default;
+};
+sVisionPipe0 VisionPipe0(const sVisionSource& s, bool depthAsked, uint32_t width, uint32_t height);
+
 // The vision height for a source of w x h: the first up to a ratio of 1.4,
 // else the second.
 uint32_t VisionHeight(uint32_t w, uint32_t h, const uint32_t visionSize[3]);

@@ -1,9 +1,12 @@
 # Y63B's rear pair with the depth engine asked for on both rear cameras
 # (requests_rear_sync_depth.txt): the video flow's sync output is on and
 # carries both cameras' frames of each two-camera group to the depth
-# filter's rear pins. The modules carry no distortion calibration, so the
-# cameras' models have no focal length and every pair is declined with
-# the line the pair's model refresh gives; nothing is run. Without the
+# filter's rear pins. Algorithm control gives the flow the vision picture
+# (made directly by back-end scaler 1 here: its DMA bit in the BES word),
+# which the sync record carries. Both modules carry a block-registry image
+# with extrinsic and distortion blocks (tools/camera/block_nvm.py), so the
+# cameras' models have a focal length and no pair is refused for it; the
+# pairs still run nothing (the pair finds no outputs). Without the
 # depth-engine enable the sync output stays off and no rear frame reaches
 # the filter.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
@@ -13,8 +16,20 @@ string(REPLACE "0x5003 0 1 0\n0x5003 1 1 0\n" "" off "${text}")
 set(dir ${CMAKE_CURRENT_BINARY_DIR}/zizazoz_rear_sync_depth)
 file(MAKE_DIRECTORY ${dir})
 file(WRITE ${dir}/requests_off.txt "${off}")
+set(writer ${CMAKE_CURRENT_LIST_DIR}/../../tools/camera/block_nvm.py)
+foreach(part "603;8192" "613;5632")
+  list(GET part 0 id)
+  list(GET part 1 bytes)
+  execute_process(COMMAND /usr/bin/python3 ${writer} ${dir}/imx${id}.bin --size ${bytes} --revision 4 --module 0x39
+                          --config 32 --ext H4_Y6xBase --dist 2 --family 0x39 --blocks-at 0x400
+                  RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "block_nvm.py could not write the IMX${id}'s image (${rc})")
+  endif()
+endforeach()
 function(session out_var file)
   execute_process(COMMAND ${IMAGE} --host auto --run-us 900000 --platform 0xE3 --requests ${file}
+                          --imx603-otp ${dir}/imx603.bin --imx613-otp ${dir}/imx613.bin
                   OUTPUT_VARIABLE out RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0 OR out MATCHES "WRONG" OR out MATCHES "Exception" OR out MATCHES "no host block")
     message(FATAL_ERROR "the rear pair's session failed (${rc}):\n${out}")
@@ -24,13 +39,21 @@ endfunction()
 
 session(on ${requests})
 expect_in_order("${on}"
+  "DistCal module 0x39:W rev 0x2"
+  "DistCal module 0x39:W rev 0x2"
   "command 0x5003 status 0x0"
   "command 0x5003 status 0x0"
   "command 0x6002 status 0x0"
-  "Pinhole focal length is 0!, ST=0x"
   "rear pair: frames "
   "FlowVFlow,SyncOutEnabled=1,"
+  "flow=0,ch=0,"
+  "dmaEnInfo:RSCL=0,STAT=0,BAYER=0,CLR=0,RSM=0,bes=0x80,"
+  "flow=0,ch=1,"
+  "dmaEnInfo:RSCL=0,STAT=0,BAYER=0,CLR=0,RSM=0,bes=0x80,"
   "host: requests done: every answer as expected")
+if(on MATCHES "Pinhole focal length is 0")
+  message(FATAL_ERROR "a calibrated camera's model has no focal length:\n${on}")
+endif()
 if(NOT on MATCHES "rear pair: frames ([0-9]+), pairs run 0, without a picture 0")
   message(FATAL_ERROR "the depth filter's rear counts are not there:\n${on}")
 endif()

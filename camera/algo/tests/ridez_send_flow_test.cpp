@@ -407,5 +407,67 @@ TEST(RidezSendFlow, TheSyncOutputFollowsTheRearCamerasDepthEngineEnables) {
     EXPECT_EQ(got, want);
 }
 
+// The depth engine's vision picture reaches the running flow as the block
+// set-up leaves it: its size and 8-bit luma format in the vision record,
+// the back-end scaler's direct output (with scaler 1's DMAs when chosen)
+// or vision pipe 0 switched on, the other off; a size change alone gives
+// the record again; a flow set up anew gets it again.
+TEST(RidezSendFlow, TheVisionPictureReachesTheFlowAsTheSetUpLeavesIt) {
+    struct Step {
+        const char* what;
+        ridez::sVisionPipe0 p;
+        bool restart;
+    };
+    const Step steps[] = {
+        {"off", {}, false},
+        {"through vision pipe 0 at 640 x 480", {true, false, false, 640, 480}, false},
+        {"direct from scaler 1", {true, true, true, 640, 480}, false},
+        {"direct, a height of 360", {true, true, true, 640, 360}, false},
+        {"direct from scaler 0 at 1920 x 1080", {true, true, false, 1920, 1080}, false},
+        {"off again", {}, false},
+        {"direct, the flow set up anew", {true, true, true, 640, 480}, true},
+    };
+    struct Seen {
+        bool direct, pipe0;
+        jobflow::sFlowBaseVisProcDmaDstConfigInfo v;
+    };
+    std::vector<Seen> got;
+    const bool ready = WithOneFrame(false, [&](Rig& rig, CMsgQueue::sEntry& f) {
+        ridez::sBlockState& b = *rig.algo.Blocks(kCh);
+        const uint32_t flags = ridez::kDestMain;
+        b.outputFlags = flags;
+        const auto* c = rig.flow.ChannelRidez(kCh);
+        for (const Step& s : steps) {
+            if (s.restart) {
+                b.outputFlags = 0;
+                rig.algo.Send(false, kCh, &f);
+                b.outputFlags = flags;
+            }
+            b.visionPipe0 = s.p;
+            rig.algo.Send(false, kCh, &f);
+            Seen x{};
+            x.direct = c->dmaEnable[6] >> 7 & 1;
+            x.pipe0 = c->dmaEnable[8] >> 8 & 1;
+            memcpy(&x.v, c->visProcDmaDst, sizeof x.v);
+            got.push_back(x);
+        }
+    });
+    ASSERT_TRUE(ready);
+    ASSERT_EQ(got.size(), std::size(steps));
+    for (size_t i = 0; i < got.size(); ++i) {
+        const ridez::sVisionPipe0& p = steps[i].p;
+        const Seen& x = got[i];
+        SCOPED_TRACE(steps[i].what);
+        EXPECT_EQ(x.direct, p.on && p.direct);
+        EXPECT_EQ(x.pipe0, p.on && !p.direct);
+        EXPECT_EQ(x.v.visSize, p.on ? p.width | p.height << 16 : 0u);
+        EXPECT_EQ(x.v.visFmt, p.on ? 16u : 0u);
+        EXPECT_EQ(x.v.visProcEnable, p.on && p.direct);
+        EXPECT_EQ(x.v.visAuxScaler, p.on && p.fromScaler1);
+        // Nothing changed before the first picture: no record yet.
+        EXPECT_EQ(x.v.visKeySize, i ? 4096u | 1u << 16 : 0u) << "the keypoint list keeps its size";
+    }
+}
+
 }  // namespace
 }  // namespace camtest

@@ -115,5 +115,27 @@ TEST(VisionSetups, TheRawProjectorResize) {
     EXPECT_EQ(VisionRawResize(1104, 1312, 0, 256, false).srcWidth, 0u);  // no target
 }
 
+
+TEST(VisionSetups, TheDepthEnginesVisionPicture) {
+    struct Case {
+        const char* what;
+        sVisionSource s;
+        bool asked;
+        uint32_t w, h;
+        sVisionPipe0 want;
+    };
+    const Case cases[] = {
+        {"the resizer", {false, false, false, 1008, 756}, true, 640, 480, {true, false, false, 640, 480}},
+        {"direct from scaler 1", {false, true, true, 528, 396}, true, 640, 480, {true, true, true, 640, 480}},
+        {"direct from scaler 0 (GDC)", {false, true, false, 960, 540}, true, 672, 360, {true, true, false, 672, 360}},
+        {"depth not asked", {false, true, true, 528, 396}, false, 640, 480, {}},
+        {"both outputs refused", {true, false, false, 0, 0}, true, 640, 480, {}},
+        {"no vision size", {false, false, false, 1008, 756}, true, 0, 480, {}},
+        {"a size past 16 bits", {false, false, false, 1008, 756}, true, 65536, 480, {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(VisionPipe0(c.s, c.asked, c.w, c.h), c.want) << c.what;
+    EXPECT_EQ((sVisionPipe0{true, false, false, 1920, 1080}.SizeWord()), 1920u | 1080u << 16);
+}
+
 }  // namespace
 }  // namespace camtest
