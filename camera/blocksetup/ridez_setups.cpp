@@ -851,10 +851,13 @@ private:
         PdeInput(o);
     }
 
+    static bool PdeTable(void* ctx, uint32_t w, uint32_t h, uint32_t, uint32_t, float* x, float* y) {
+        auto* self = static_cast<cSetups*>(ctx);
+        return self->mA.PdeGdcTable(self->mCh, w, h, x, y);
+    }
+
     // The depth engine's input of a streaming frame the host asked depth
     // for: its crop, ROI and (rear pair cameras) GDC tables published.
-    // No static GDC configuration is kept for a channel, so the tables are
-    // not made: the message, and the ones last made (none) published.
     void PdeInput(const ridez::sVisionOutputs& o) {
         const CAlgoControl::sGeneral* g = mA.General(mCh);
         CBuffer* rec = mEntry.count > 1 ? mEntry.ref.buffers[1] : nullptr;
@@ -875,7 +878,9 @@ private:
         CBuffer* h = mEntry.count > kHostBuffer ? mEntry.ref.buffers[kHostBuffer] : nullptr;
         uint8_t* host = h && h->BlockCount() ? static_cast<uint8_t*>(h->BlockAddress(0)) : nullptr;
         sMetaData& meta = *static_cast<sMetaData*>(rec->BlockAddress(0));
-        if (!ridez::PdeSetup(f, mB.pdeGdc, meta, host, host ? h->BlockSize(0) : 0, nullptr, nullptr) &&
+        const ridez::sChannel& gen = mA.mRidez[mCh];
+        memcpy(mB.pdeGdc.scalar, gen.distortionScalar, sizeof mB.pdeGdc.scalar);
+        if (!ridez::PdeSetup(f, mB.pdeGdc, meta, host, host ? h->BlockSize(0) : 0, &cSetups::PdeTable, this) &&
             mA.DbgLevel() >= 10)
             CLogger::Print("ALGO ERR: ch=%ld, Distortion calibration Static unvailable. Cannot update GDC table!\n",
                            static_cast<long>(mCh));
