@@ -884,6 +884,32 @@ private:
             mA.DbgLevel() >= 10)
             CLogger::Print("ALGO ERR: ch=%ld, Distortion calibration Static unvailable. Cannot update GDC table!\n",
                            static_cast<long>(mCh));
+        if (!mB.visionSource.direct) ResizerWindows(f);
+    }
+
+    // The resizer path's windows into the frame's record of the window
+    // service: the pre-halved source (13), the picture (size 12, window
+    // 14) and the keypoint input (size 13, which the host metadata's
+    // keypoint counts read). No keypoint input size is kept, so the
+    // keypoint input is the picture itself.
+    void ResizerWindows(const ridez::sPdeFrame& f) {
+        CProcWindowService* pw = CProcWindowService::instance;
+        const uint32_t width = mB.visionSource.width, height = mB.visionSource.height;
+        if (!pw || !width || !height || !f.visionWidth || !f.visionHeight) return;
+        const int32_t r[4] = {0, 0, static_cast<int32_t>(width), static_cast<int32_t>(height)};
+        const ridez::sPdeResizerWindows w = ridez::PdeResizerWindows(r, width, height, f.visionWidth, f.visionHeight, 0);
+        constexpr uint32_t kSource = 13, kPicture = 14, kPictureSize = 12, kKeySize = 13;
+        CProcWindowService::sWindowSet set{};
+        set.frame = mMeta->frameNumber;
+        set.rects[kSource] = {static_cast<uint32_t>(w.source[0]), static_cast<uint32_t>(w.source[1]),
+                              static_cast<uint32_t>(w.source[2]), static_cast<uint32_t>(w.source[3])};
+        set.rects[kPicture] = {0, 0, w.picture[0], w.picture[1]};
+        set.sizes[kPictureSize] = {w.picture[0], w.picture[1]};
+        set.sizes[kKeySize] = {w.keypoint[0], w.keypoint[1]};
+        set.rectMask = 1u << kSource | 1u << kPicture;
+        set.sizeMask = 1u << kPictureSize | 1u << kKeySize;
+        set.valid = set.record = true;
+        pw->ProcWindowSet(static_cast<uint32_t>(mCh), set);
     }
 
     // The keypoint detector on a preview frame's picture while the host has
