@@ -17,6 +17,7 @@
 #include "camera/flow/services/tuning_service.h"
 #include "camera/engine/logical_dma.h"
 #include "camera/jobflow/flow_base.h"
+#include "camera/procwin/proc_window_service.h"
 #include "camera/jobflow/video_flow.h"
 #include "camera/lsc/adaptive_ls2.h"
 #include "camera/lsc/lens_shading.h"
@@ -257,10 +258,13 @@ void CAlgoControlRidez::ChannelInit(uint64_t channel) {
         dec->AddOrModifyOneConfig(16, static_cast<uint32_t>(channel), 1, ch.pdeOutputEnabled ? 2 : 1, row, table);
     }
     ridez::ChannelDefaults(channel, ch);
-    if (!CDistMultiDrv::ms_distMultiDrv && DbgLevel() >= 10) CLogger::Print("ALGO ERR: No CDistMultiDrv found!\n");
+    StaticDistortionInit(channel);
     if (CTuningParamService* tuning = CTuningParamService::instance)
         if (CSensorTuningParam* sensor = tuning->ChannelParam(static_cast<uint32_t>(channel)))
             ch.carCalAvailable = static_cast<uint8_t>(sensor->GetCARCalibData(nullptr, nullptr, nullptr, nullptr));
+    if (CProcWindowService* win = CProcWindowService::instance)
+        win->GdcCfgSet(static_cast<uint32_t>(channel), &ch.gdcConfig[0], 0, false, ch.tileGdcPreview, ch.tileGdcStill,
+                       ch.gdcStrengthPreview, ch.gdcStrengthStill);
 }
 
 CIspEngineClientRidez* CAlgoControlRidez::Client(uint64_t channel) const {

@@ -79,6 +79,12 @@ protected:
     // filter (a stop first when both), kept in the channel's record.
     void MstfApply(uint64_t channel, uint32_t actions, const uint8_t config[64]);
     void ChannelInit(uint64_t channel) override;
+    // The channel's GDC configurations and calibration flag from its
+    // camera's static distortion, at its set-up.
+    void StaticDistortionInit(uint64_t channel);
+    // The depth engine's radial tables (corrected radii, samples) of a rear
+    // pair camera's w x h crop; false without calibration.
+    bool PdeGdcTable(uint64_t channel, uint32_t w, uint32_t h, float* corrected, float* samples);
     void ProcessingPipeInit(uint64_t channel) override;
     void EnableComponent(uint64_t channel, uint32_t id, bool enable) override;
     void SetComponentRegion(uint64_t channel, uint32_t id, const uint32_t* rect) override;

@@ -139,9 +139,6 @@ void ChannelDefaults(uint64_t channel, sChannel& ch) {
     for (uint32_t& m : ch.lastMultiStepMode) m = 0;
     ch.tileGdcAny = ch.tileGdcPreview || ch.tileGdcStill;
     HdrScoreDefaults(channel, ch.hdrScore);
-    // No distortion calibration on this system yet: GDC at full strength,
-    // whatever the host had set.
-    ch.gdcStrengthPreview = ch.gdcStrengthStill = 1.0f;
     ch.carCalAvailable = 0;
 }
 

@@ -5,6 +5,7 @@
 #include <stdint.h>
 
 #include "camera/algo/ridez_components.h"
+#include "camera/engine/driver/Ridez/gdc_params.h"
 
 class CIspHWRegConfig;
 class CIspHWRegConfigRidez;
@@ -58,6 +59,11 @@ struct sChannel {
     uint8_t ultraWideGdc, tileGdcPreview, tileGdcStill, tileGdcAny, tileGdcAvailable;
     float gdcStrengthPreview, gdcStrengthStill;
     uint8_t pdeOutputEnabled, carCalAvailable;
+    // [0] from the plain static distortion, [1] from the overlapped one
+    // (the plain one when the camera has none).
+    sGdcCfg gdcConfig[2];
+    // The static focal lengths in pixels, plain and overlapped.
+    float distortionScalar[2];
     sSbmParams sbmParams;
     uint8_t sbmMode, sbmTable95;
     uint32_t lastMultiPassMode[2], lastMultiStepMode[2];

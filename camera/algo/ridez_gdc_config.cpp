@@ -16,6 +16,7 @@
 #include "camera/distortion/dist_multi_drv.h"
 #include "camera/engine/driver/Ridez/bes_proc_drv.h"
 #include "camera/engine/driver/Ridez/gdc_params.h"
+#include "camera/lens/stabilization/vis_ctrl_drv.h"
 #include "framework/log/logger.h"
 
 namespace {
@@ -143,4 +144,61 @@ bool CAlgoControlRidez::GdcValidRect(uint64_t channel, sGdcCfg* cfg, sGdcMetaInf
     GDCHeader header{};
     GDCTable table{};
     return bes->GetM3GDCParamters(cfg, info, &header, &table, 1);
+}
+
+// Channel 0 and the ultra-wide channels take both configurations; channel 1
+// only its pixel pitch; the others nothing. The host's strengths stay once
+// set; without the distortion driver both go to full strength.
+void CAlgoControlRidez::StaticDistortionInit(uint64_t channel) {
+    if (!mRidez || channel >= Channels()) return;
+    ridez::sChannel& ch = mRidez[channel];
+    CDistMultiDrv* multi = CDistMultiDrv::ms_distMultiDrv;
+    if (!multi) {
+        if (DbgLevel() >= 10) CLogger::Print("ALGO ERR: No CDistMultiDrv found!\n");
+        ch.gdcStrengthPreview = ch.gdcStrengthStill = 1.0f;
+        return;
+    }
+    const bool full = channel == 0 || ch.ultraWideGdc;
+    if (!full && channel != 1) return;
+    sDistStatic s{};
+    const bool found =
+        ridez::GetDistortionStaticByCam(multi, CDistMultiDrv::ChannelToDistCamIdx(channel), &s, false, DbgLevel()) == 0;
+    if (!found) {
+        if (full)
+            CLogger::Print("%s: %s: Distortion static unavailable on ch %zu\n", Name(), "ChannelInit",
+                           static_cast<size_t>(channel));
+        s = sDistStatic{};
+    }
+    sGdcCfg plain{};
+    const bool readable = found && ridez::GdcConfigFromStatic(s, ch.ultraWideGdc != 0, &plain);
+    ch.tileGdcAvailable = readable;
+    DistortionCalibrationSet(channel, readable);
+    CVisCtrlDrv* vis = VisCtrl(channel);
+    if (!full) {
+        ch.gdcConfig[0].pixelPitch = plain.pixelPitch;
+        if (vis) vis->SetPixSize(plain.pixelPitch);
+        return;
+    }
+    ch.gdcConfig[0] = plain;
+    if (vis) vis->SetPixSize(plain.pixelPitch);
+    if (ch.gdcStrengthPreview == ridez::kGdcUnset) ch.gdcStrengthPreview = ch.gdcStrengthStill = plain.strength;
+    ch.distortionScalar[0] = s.focalPx;
+    sDistStatic o{};
+    const bool overlapped = readable && ridez::GetDistortionStaticByCam(multi, CDistMultiDrv::ChannelToDistCamIdx(channel),
+                                                                        &o, true, DbgLevel()) == 0;
+    ch.distortionScalar[1] = overlapped ? o.focalPx : 0.0f;
+    if (!GetGDCConfig(channel, &ch.gdcConfig[1], true)) ch.gdcConfig[1] = ch.gdcConfig[0];
+}
+
+// The table's geometry is the crop seen from its origin, unbinned: the
+// radii come out in crop pixels, as the depth engine scales them.
+bool CAlgoControlRidez::PdeGdcTable(uint64_t channel, uint32_t w, uint32_t h, float* x, float* y) {
+    if (!mRidez || !mBlocks || channel >= Channels() || !mRidez[channel].tileGdcAvailable) return false;
+    CISPBESProcDrvRidez* bes = mBlocks[channel].drv.besProc;
+    if (!bes || !w || !h) return false;
+    sGdcMetaInfo m{};
+    m.sensorCropWidth = m.inputWidth = m.windowWidth = m.outputWidth = m.sensorWidth = w;
+    m.sensorCropHeight = m.inputHeight = m.windowHeight = m.outputHeight = m.sensorHeight = h;
+    sGdcCfg cfg = mRidez[channel].gdcConfig[channel == 4 ? 1 : 0];
+    return bes->GetGDCTable(&cfg, &m, x, y);
 }

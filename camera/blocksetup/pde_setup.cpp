@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "camera/blocksetup/vision_setups.h"
 #include "camera/capture/frame_meta.h"
 
 namespace ridez {
@@ -64,6 +65,19 @@ bool PdeSetup(const sPdeFrame& f, sPdeGdcState& s, sMetaData& meta, uint8_t* hos
     }
     PublishHost(meta.pdeCrop, meta.pdeRoi, host, hostBytes);
     return ok;
+}
+
+sPdeResizerWindows PdeResizerWindows(const int32_t r[4], uint32_t width, uint32_t height, uint32_t W, uint32_t H,
+                                     uint32_t keyShift) {
+    const sHalvings h = ResizerHalvings(width, height, W, H);
+    const uint32_t n = h.n & 31, m = h.m & 31, k = keyShift & 31;
+    sPdeResizerWindows w{};
+    w.source[0] = r[0] >> n, w.source[1] = r[1] >> m;
+    w.source[2] = static_cast<int32_t>(static_cast<uint32_t>(r[2]) >> n);
+    w.source[3] = static_cast<int32_t>(static_cast<uint32_t>(r[3]) >> m);
+    w.picture[0] = W, w.picture[1] = H;
+    w.keypoint[0] = W >> k, w.keypoint[1] = H >> k;
+    return w;
 }
 
 }  // namespace ridez

@@ -50,4 +50,16 @@ bool PdePairChannel(const sPdeFrame& f);
 bool PdeSetup(const sPdeFrame& f, sPdeGdcState& s, sMetaData& meta, uint8_t* host, size_t hostBytes,
               PdeGdcTableFn table, void* ctx);
 
+// The resizer path's processing windows of a width x height source made a
+// W x H vision picture: the source rectangle r after the pre-halvings (n
+// horizontal, m vertical), the picture, and the keypoint input (the
+// picture subsampled by 2^keyShift).
+struct sPdeResizerWindows {
+    int32_t source[4];      // x, y, w, h
+    uint32_t picture[2];
+    uint32_t keypoint[2];
+};
+sPdeResizerWindows PdeResizerWindows(const int32_t r[4], uint32_t width, uint32_t height, uint32_t W, uint32_t H,
+                                     uint32_t keyShift);
+
 }  // namespace ridez

@@ -854,10 +854,13 @@ private:
         PdeInput(o);
     }
 
+    static bool PdeTable(void* ctx, uint32_t w, uint32_t h, uint32_t, uint32_t, float* x, float* y) {
+        auto* self = static_cast<cSetups*>(ctx);
+        return self->mA.PdeGdcTable(self->mCh, w, h, x, y);
+    }
+
     // The depth engine's input of a streaming frame the host asked depth
     // for: its crop, ROI and (rear pair cameras) GDC tables published.
-    // No static GDC configuration is kept for a channel, so the tables are
-    // not made: the message, and the ones last made (none) published.
     void PdeInput(const ridez::sVisionOutputs& o) {
         const CAlgoControl::sGeneral* g = mA.General(mCh);
         CBuffer* rec = mEntry.count > 1 ? mEntry.ref.buffers[1] : nullptr;
@@ -878,10 +881,38 @@ private:
         CBuffer* h = mEntry.count > kHostBuffer ? mEntry.ref.buffers[kHostBuffer] : nullptr;
         uint8_t* host = h && h->BlockCount() ? static_cast<uint8_t*>(h->BlockAddress(0)) : nullptr;
         sMetaData& meta = *static_cast<sMetaData*>(rec->BlockAddress(0));
-        if (!ridez::PdeSetup(f, mB.pdeGdc, meta, host, host ? h->BlockSize(0) : 0, nullptr, nullptr) &&
+        const ridez::sChannel& gen = mA.mRidez[mCh];
+        memcpy(mB.pdeGdc.scalar, gen.distortionScalar, sizeof mB.pdeGdc.scalar);
+        if (!ridez::PdeSetup(f, mB.pdeGdc, meta, host, host ? h->BlockSize(0) : 0, &cSetups::PdeTable, this) &&
             mA.DbgLevel() >= 10)
             CLogger::Print("ALGO ERR: ch=%ld, Distortion calibration Static unvailable. Cannot update GDC table!\n",
                            static_cast<long>(mCh));
+        if (!mB.visionSource.direct) ResizerWindows(f);
+    }
+
+    // The resizer path's windows into the frame's record of the window
+    // service: the pre-halved source (13), the picture (size 12, window
+    // 14) and the keypoint input (size 13, which the host metadata's
+    // keypoint counts read). No keypoint input size is kept, so the
+    // keypoint input is the picture itself.
+    void ResizerWindows(const ridez::sPdeFrame& f) {
+        CProcWindowService* pw = CProcWindowService::instance;
+        const uint32_t width = mB.visionSource.width, height = mB.visionSource.height;
+        if (!pw || !width || !height || !f.visionWidth || !f.visionHeight) return;
+        const int32_t r[4] = {0, 0, static_cast<int32_t>(width), static_cast<int32_t>(height)};
+        const ridez::sPdeResizerWindows w = ridez::PdeResizerWindows(r, width, height, f.visionWidth, f.visionHeight, 0);
+        constexpr uint32_t kSource = 13, kPicture = 14, kPictureSize = 12, kKeySize = 13;
+        CProcWindowService::sWindowSet set{};
+        set.frame = mMeta->frameNumber;
+        set.rects[kSource] = {static_cast<uint32_t>(w.source[0]), static_cast<uint32_t>(w.source[1]),
+                              static_cast<uint32_t>(w.source[2]), static_cast<uint32_t>(w.source[3])};
+        set.rects[kPicture] = {0, 0, w.picture[0], w.picture[1]};
+        set.sizes[kPictureSize] = {w.picture[0], w.picture[1]};
+        set.sizes[kKeySize] = {w.keypoint[0], w.keypoint[1]};
+        set.rectMask = 1u << kSource | 1u << kPicture;
+        set.sizeMask = 1u << kPictureSize | 1u << kKeySize;
+        set.valid = set.record = true;
+        pw->ProcWindowSet(static_cast<uint32_t>(mCh), set);
     }
 
     // The keypoint detector on a preview frame's picture while the host has

@@ -125,7 +125,7 @@ TEST(RidezChannel, DefaultsOfTheConstructorAndOfASetUp) {
     c.run([&] {
         ConstructorDefaults(ch);
         EXPECT_EQ(ch.gdcStrengthPreview, kGdcUnset);
-        ch.gdcStrengthPreview = 0.3f;  // the host's strength does not survive a set-up without calibration
+        ch.gdcStrengthPreview = 0.3f;  // the distortion step's to decide
         ch.tileGdcStill = 1;
         ch.lastMultiPassMode[1] = ch.lastMultiStepMode[0] = 4;
         ch.carCalAvailable = 1;
@@ -135,8 +135,7 @@ TEST(RidezChannel, DefaultsOfTheConstructorAndOfASetUp) {
     EXPECT_EQ(ch.hrdControl, 128u);
     EXPECT_EQ(ch.tfBufConfig, 3u);
     EXPECT_EQ(ch.vhdrOutputScheme, 1u);
-    EXPECT_EQ(ch.gdcStrengthPreview, 1.0f);
-    EXPECT_EQ(ch.gdcStrengthStill, 1.0f);
+    EXPECT_EQ(ch.gdcStrengthPreview, 0.3f);
     EXPECT_EQ(ch.tileGdcAny, 1u);
     EXPECT_EQ(ch.sbmParams.grid[0], 8u);
     EXPECT_EQ(ch.sbmParams.grid[1], 6u);

@@ -7,6 +7,7 @@
 
 #include <string.h>
 
+#include "camera/algo/algo_ridez.h"
 #include "camera/algo/tests/stat_unit_rig.h"
 #include "camera/distortion/dist_multi_drv.h"
 #include "camera/engine/driver/Ridez/bes_proc_drv.h"
@@ -233,6 +234,136 @@ TEST(GdcConfig, NoGenerationNoConfiguration) {
     });
     EXPECT_EQ(lines, (std::vector<size_t>{0, 1}));
     EXPECT_FLOAT_EQ(strength, 0.6f);
+}
+
+}  // namespace
+}  // namespace camtest
+
+namespace camtest {
+namespace {
+
+// A wide camera's compact record as a module carries it: 4.3 mm lens,
+// 1.0 um pixels, a mild barrel (forward -1.5 % per mm^2, the inverse its
+// opposite), the centre a few pixels off, radius 3.6 mm.
+sDistortionCalData WideModule() {
+    sDistortionCompact c{};
+    c.version = kDistCompact;
+    c.efl = 4.3, c.radius = 3.6, c.oc_x = 0.004, c.oc_y = -0.003, c.dis_oc_x = 0.004, c.dis_oc_y = -0.003;
+    c.baseCoef[1] = -1.5, c.baseCoef[2] = 0.02, c.baseInverseCoef[1] = 1.5, c.baseInverseCoef[2] = -0.01;
+    c.pixelSize = 1.0;
+    sDistortionCalData r;
+    memcpy(&r, &c, sizeof r);
+    return r;
+}
+
+struct SetUpProbe : CAlgoControlRidez {
+    SetUpProbe() : CAlgoControlRidez("AlgoCtrl", nullptr, 40, 16, 6) {}
+    using CAlgoControlRidez::ChannelInit;
+    using CAlgoControlRidez::CreateHWDriver;
+    using CAlgoControlRidez::PdeGdcTable;
+};
+
+// Channel 0 takes its configuration from the camera's record (the overlapped
+// one falls back to it), the calibration flag the GDC enable asks for, the
+// record's strength while the host has set none, its focal length as the
+// depth engine's scalar; a second set-up keeps the host's strength. Channel
+// 1 takes only the pixel pitch, channel 2 nothing; a camera without a
+// record clears the flag.
+TEST(GdcConfig, ChannelSetUpTakesTheStaticDistortion) {
+    Camera c;
+    sGdcCfg want{}, plain{}, over{};
+    const ridez::sChannel* g0 = nullptr;
+    bool cal[6] = {}, calAfterLoss = true;
+    size_t lossLines = 0;
+    float strength = 0, kept = 0, scalar = 0, focal = 0, pitch1 = 0, vis0 = 0;
+    c.run([&] {
+        CDistMultiDrv m("DistMultiDrv");
+        CDistMultiDrv* saved = CDistMultiDrv::ms_distMultiDrv;
+        CDistMultiDrv::ms_distMultiDrv = &m;
+        const sDistortionCalData wide = WideModule();
+        m.SetCalibrationData(DIST_CAM_WIDE, &wide, nullptr, nullptr);
+        m.SetCalibrationData(DIST_CAM_TELE, &wide, nullptr, nullptr);
+        sDistStatic s{};
+        ASSERT_EQ(ridez::GetDistortionStaticByCam(&m, DIST_CAM_WIDE, &s, false, 0), 0);
+        focal = s.focalPx;
+        ASSERT_TRUE(ridez::GdcConfigFromStatic(s, false, &want));
+        {
+            SetUpProbe p;
+            fwtest::gPrinted.clear();
+            for (uint64_t ch = 0; ch < 6; ++ch) p.CreateHWDriver(ch), p.ChannelInit(ch);
+            g0 = p.Generation(0);
+            plain = g0->gdcConfig[0], over = g0->gdcConfig[1];
+            strength = g0->gdcStrengthStill, scalar = g0->distortionScalar[0];
+            pitch1 = p.Generation(1)->gdcConfig[0].pixelPitch;
+            for (uint64_t ch = 0; ch < 6; ++ch) cal[ch] = p.BackEndOutput(ch)->distortionCal;
+            vis0 = p.Generation(0)->gdcConfig[0].pixelPitch;
+            // The host's strength survives the next set-up.
+            const_cast<ridez::sChannel*>(g0)->gdcStrengthPreview = 0.4f;
+            p.ChannelInit(0);
+            kept = g0->gdcStrengthPreview;
+            // A distortion driver without the record: the flag goes, the
+            // line says why.
+            CDistMultiDrv empty("DistMultiDrv");
+            CDistMultiDrv::ms_distMultiDrv = &empty;
+            fwtest::gPrinted.clear();
+            p.ChannelInit(0);
+            lossLines = Camera::count("AlgoCtrl: ChannelInit: Distortion static unavailable on ch 0");
+            calAfterLoss = p.BackEndOutput(0)->distortionCal;
+        }
+        CDistMultiDrv::ms_distMultiDrv = saved;
+    });
+    EXPECT_EQ(memcmp(&plain, &want, sizeof want), 0);
+    EXPECT_EQ(memcmp(&over, &want, sizeof want), 0);
+    EXPECT_FLOAT_EQ(plain.pixelPitch, 1.0f);
+    EXPECT_EQ(plain.polyB[1], -1.5);
+    EXPECT_EQ(strength, 1.0f);
+    EXPECT_EQ(kept, 0.4f);
+    EXPECT_FLOAT_EQ(scalar, focal);
+    EXPECT_FLOAT_EQ(focal, 4300.0f);
+    EXPECT_FLOAT_EQ(pitch1, 1.0f);
+    EXPECT_FLOAT_EQ(vis0, 1.0f);
+    EXPECT_TRUE(cal[0]);
+    EXPECT_TRUE(cal[1]);
+    EXPECT_FALSE(cal[2]);
+    EXPECT_FALSE(cal[4]);
+    EXPECT_FALSE(calAfterLoss);
+    EXPECT_EQ(lossLines, 1u);
+}
+
+// A rear pair camera's depth-engine tables from its configuration over a
+// 1920 x 1080 crop: the forward model of the record pushes the corrected
+// radii out, more the farther out; a camera without calibration has none.
+TEST(GdcConfig, DepthEngineTablesFromTheChannelsConfiguration) {
+    Camera c;
+    float x[256] = {}, y[256] = {};
+    bool made = false, without = true;
+    c.run([&] {
+        CDistMultiDrv m("DistMultiDrv");
+        CDistMultiDrv* saved = CDistMultiDrv::ms_distMultiDrv;
+        CDistMultiDrv::ms_distMultiDrv = &m;
+        const sDistortionCalData wide = WideModule();
+        m.SetCalibrationData(DIST_CAM_WIDE, &wide, nullptr, nullptr);
+        {
+            SetUpProbe p;
+            for (uint64_t ch = 0; ch < 6; ++ch) p.CreateHWDriver(ch), p.ChannelInit(ch);
+            made = p.PdeGdcTable(0, 1920, 1080, x, y);
+            without = p.PdeGdcTable(4, 1920, 1080, x + 128, y + 128);
+        }
+        CDistMultiDrv::ms_distMultiDrv = saved;
+    });
+    ASSERT_TRUE(made);
+    EXPECT_FALSE(without);
+    // The record's 3.6 mm radius (3600 px) outreaches the half diagonal:
+    // a step of 15 pixels.
+    EXPECT_FLOAT_EQ(y[1], 15.0f);
+    EXPECT_EQ(x[0], 0.0f);
+    for (int i : {40, 120, 200}) {
+        SCOPED_TRACE(i);
+        // r / (1 + (-1.5 r^2 + 0.02 r^4) / 100), r in mm at 1 um pixels.
+        const double r = y[i] / 1000.0, d = (-1.5 * r * r + 0.02 * r * r * r * r) / 100.0;
+        EXPECT_NEAR(x[i], y[i] / (1.0 + d), 0.01);
+        EXPECT_GT(x[i], y[i]);
+    }
 }
 
 }  // namespace

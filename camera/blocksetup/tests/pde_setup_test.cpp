@@ -133,5 +133,29 @@ TEST(PdeSetup, TheHostRecordIsWrittenOnlyInsideItsBuffer) {
     }
 }
 
+// The resizer path's windows: a 1080p source for a 640 x 360 picture needs
+// no pre-halving; a 4032 x 3024 one for 640 x 480 is halved once each way
+// (its 2048-column blocks, then a ratio of 6 down), an odd origin rounding
+// down; a ratio of 16 left after the block halving takes two more; the
+// keypoint input is the picture shifted by its factor.
+TEST(PdeSetup, ResizerWindowsFollowThePreHalvings) {
+    struct Case {
+        int32_t r[4];
+        uint32_t width, height, W, H, key;
+        int32_t source[4];
+        uint32_t keypoint[2];
+    };
+    for (const Case& k : {Case{{0, 0, 1920, 1080}, 1920, 1080, 640, 360, 0, {0, 0, 1920, 1080}, {640, 360}},
+                          Case{{101, 51, 3800, 3000}, 4032, 3024, 640, 480, 1, {50, 25, 1900, 1500}, {320, 240}},
+                          Case{{0, 0, 4096, 1080}, 4096, 1080, 128, 360, 0, {0, 0, 512, 1080}, {128, 360}}}) {
+        SCOPED_TRACE(k.width);
+        const sPdeResizerWindows w = PdeResizerWindows(k.r, k.width, k.height, k.W, k.H, k.key);
+        EXPECT_EQ(std::vector<int32_t>(w.source, w.source + 4), std::vector<int32_t>(k.source, k.source + 4));
+        EXPECT_EQ(w.picture[0], k.W);
+        EXPECT_EQ(w.picture[1], k.H);
+        EXPECT_EQ(std::vector<uint32_t>(w.keypoint, w.keypoint + 2), std::vector<uint32_t>(k.keypoint, k.keypoint + 2));
+    }
+}
+
 }  // namespace
 }  // namespace camtest
