@@ -152,19 +152,20 @@ TEST(SensorInterface, APixelPathWritesItsThumbnailAndRaisesItsCompletion) {
   using B = sim::SensorInterfaceBlock;
   struct Case {
     const char* what;
-    unsigned path;
+    unsigned path, input;  // the path and the interface it takes
     uint32_t control, scale;
     bool dma, split;
     uint32_t width, height, secondHeight;
     std::vector<uint8_t> first, second;  // first lines written (RAW8)
   } cases[] = {
-      {"one readout, by 2", 0, 1, 2 | 2u << 16, true, false, 4, 4, 0, {11, 12, 15, 16}, {}},
-      {"the second path", 1, 1, 2 | 2u << 16, true, false, 4, 4, 0, {11, 12, 15, 16}, {}},
-      {"factors of 0 taken as 1", 0, 1, 0, true, false, 8, 8, 0, {0, 1, 2, 3, 4, 5, 6, 7}, {}},
-      {"two readouts, both", 0, 3, 2 | 2u << 16, true, true, 4, 2, 2, {11, 12, 15, 16}, {51, 52, 55, 56}},
-      {"two readouts, the first only", 0, 1, 2 | 2u << 16, true, true, 4, 2, 0, {11, 12, 15, 16}, {}},
-      {"thumbnail off", 0, 0, 2 | 2u << 16, true, false, 0, 0, 0, {}, {}},
-      {"its DMA off", 0, 1, 2 | 2u << 16, false, false, 0, 0, 0, {}, {}},
+      {"one readout, by 2", 0, 0, 1, 2 | 2u << 16, true, false, 4, 4, 0, {11, 12, 15, 16}, {}},
+      {"the second path", 1, 0, 1, 2 | 2u << 16, true, false, 4, 4, 0, {11, 12, 15, 16}, {}},
+      {"the second path on another interface", 1, 1, 1, 2 | 2u << 16, true, false, 0, 0, 0, {}, {}},
+      {"factors of 0 taken as 1", 0, 0, 1, 0, true, false, 8, 8, 0, {0, 1, 2, 3, 4, 5, 6, 7}, {}},
+      {"two readouts, both", 0, 0, 3, 2 | 2u << 16, true, true, 4, 2, 2, {11, 12, 15, 16}, {51, 52, 55, 56}},
+      {"two readouts, the first only", 0, 0, 1, 2 | 2u << 16, true, true, 4, 2, 0, {11, 12, 15, 16}, {}},
+      {"thumbnail off", 0, 0, 0, 2 | 2u << 16, true, false, 0, 0, 0, {}, {}},
+      {"its DMA off", 0, 0, 1, 2 | 2u << 16, false, false, 0, 0, 0, {}, {}},
   };
   constexpr uint64_t kFirst = 0x2000, kSecond = 0x3000;
   for (const Case& k : cases) {
@@ -180,7 +181,8 @@ TEST(SensorInterface, APixelPathWritesItsThumbnailAndRaisesItsCompletion) {
       r.isp.poke(B::kWindow0 + B::kSifControl, 1 | B::kSplitOn);
       r.isp.poke(B::kWindow0 + B::kSifSplit, 4);
     }
-    r.config.on_write(B::kFepInput + 4 * k.path, 0);  // the path takes interface 0
+    r.isp.poke(B::kFepInput + 4 * k.path, k.input);  // the path takes its interface
+    r.config.on_write(B::kFepInput + 4 * k.path, k.input);
     const uint64_t fep = B::kFepWindow0 + B::kStride * k.path, dma = B::kThumbDmaWindow + B::kFepDmaStride * k.path;
     r.isp.poke(fep + B::kThumbControl, k.control);
     r.isp.poke(fep + B::kThumbScale, k.scale);
