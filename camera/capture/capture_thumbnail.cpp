@@ -16,6 +16,7 @@ namespace {
 
 constexpr unsigned long kPoolThumbnail = 9;
 constexpr uint32_t kThumbPixelFormat = 4;
+constexpr uint32_t kCollectThumbDma = 0x200;  // the pixel path's DMA, raised on its own source
 
 uint64_t Capacity(const CBuffer* b) { return b && b->BlockCount() ? b->BlockSize(0) : 0; }
 
@@ -48,8 +49,9 @@ void CImageCaptureCoreRidez::ThumbnailOff() {
     dma->RegisterBankSelect(0);
 }
 
-// The previous frame's thumbnail goes back when this one takes its own
-// (nothing here consumes it yet). A buffer that cannot hold the scaled
+// The previous frame's thumbnail goes back when this one takes its own:
+// the release signal has no raiser (no consumer of thumbnails exists
+// here), so the buffer is held only until the next frame. A buffer that cannot hold the scaled
 // lines of both readouts is none: the DMA would write past it.
 bool CImageCaptureCoreRidez::ThumbnailRequest(const sMetaData& m) {
     if (mThumbBuffer) mThumbBuffer->Release(false, false);
@@ -89,8 +91,8 @@ bool CImageCaptureCoreRidez::ThumbnailRequest(const sMetaData& m) {
         dma->Enable(true);
         dma->RegisterBankSelect(0);
     }
-    // The frame does not wait for the thumbnail's DMA: nothing here
-    // consumes the thumbnail, and this board reports no completion of it.
+    // The frame now waits for the thumbnail's DMA as for its raw lines.
+    mIntCollectDMA.fetch_or(kCollectThumbDma);
     mThumbOn = true;
     return true;
 }

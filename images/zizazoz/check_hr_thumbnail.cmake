@@ -2,7 +2,10 @@
 # K71x's IMX405 in its two-readout configuration 5 with a lens-shading
 # result held: after the restart every split frame arms its thumbnail
 # and sets the phase pixel map from the sensor's layout, and the stream
-# keeps running to its stop.
+# keeps running to its stop. Each such frame waits for its thumbnail's
+# DMA, which the sensor interface model completes on the pixel path's
+# source: a frame whose completion never came would hold the stream
+# before its fourth frame.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
 execute_process(COMMAND ${IMAGE} --host auto --requests ${CMAKE_CURRENT_LIST_DIR}/requests_hr_thumbnail.txt
                 OUTPUT_VARIABLE out RESULT_VARIABLE rc)

@@ -117,6 +117,11 @@ void SensorInterfaceBlock::frame_end(unsigned i, uint32_t bank, uint32_t word, c
       ++fep_written_[p];
     else ++dma_faults_;
   }
+  const uint32_t split = split_line(i, bank, f);
+  for (unsigned p = 0; p < kFeps; ++p) {
+    if (!fep_selected_[p] || isp_.reg(kFepInput + 4 * p) != i) continue;
+    if (write_thumbnail(p, bank, f, split)) config_.raise(kThumbDone, 1u << (kThumbDoneBit0 + p));
+  }
   config_.raise(kDmaDone, 1u << i);
   config_.raise(kSourceDone, 1u << i);
   stats_route(i, bank, word, f);
@@ -155,6 +160,26 @@ void SensorInterfaceBlock::write_readouts(unsigned i, uint32_t bank, const Senso
   if (!two || !sifs_[i].second_armed || !(dma_reg(i, bank ^ 1, 0x00) & 1)) return;
   if (write_dma(kDmaWindow[i], bank ^ 1, lines_of(f, line, f.height - line), &second_write_[i])) ++second_written_[i];
   else ++dma_faults_;
+}
+
+bool SensorInterfaceBlock::write_thumbnail(unsigned p, uint32_t bank, const SensorFrame& f, uint32_t split) {
+  const uint64_t fep = kFepWindow0 + kStride * p + (bank ? kBank1 : 0);
+  const uint64_t dma = kThumbDmaWindow + kFepDmaStride * p;
+  const uint32_t control = isp_.reg(fep + kThumbControl);
+  if (!(control & kThumbOn) || !(isp_.reg(dma + (bank ? kBank1 : 0)) & 1)) return false;
+  const uint32_t scale = isp_.reg(fep + kThumbScale);
+  const uint32_t sx = std::max(1u, scale & 0xFF), sy = std::max(1u, (scale >> 16) & 0xFF);
+  auto scaled = [&](const SensorFrame& lines) { return bin(lines, lines.width / sx, lines.height / sy); };
+  if (!(split ? write_dma(dma, bank, scaled(lines_of(f, 0, split)), &thumb_last_[p])
+              : write_dma(dma, bank, scaled(f), &thumb_last_[p]))) {
+    ++dma_faults_;
+    return false;
+  }
+  ++thumbs_written_[p];
+  if (split && (control & kThumbSecond) && (isp_.reg(dma + (bank ? 0 : kBank1)) & 1) &&
+      !write_dma(dma, bank ^ 1, scaled(lines_of(f, split, f.height - split)), &thumb_second_[p]))
+    ++dma_faults_;
+  return true;
 }
 
 void SensorInterfaceBlock::stats_route(unsigned i, uint32_t bank, uint32_t word, const SensorFrame& f) {

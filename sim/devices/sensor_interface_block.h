@@ -20,6 +20,16 @@
 // binned to that size: each pixel the mean of the source pixels of its
 // colour in the block of Bayer quads it stands for.
 //
+// A pixel path's thumbnail (its window's 0x100 bit 0 on, bit 1 the second
+// readout's too; down-scale factors 0x10C bits 0-7 across, 16-23 down, 0
+// taken as 1) is written by the path's thumbnail DMA (0x310034 + 0xE0 f,
+// the interface DMA's layout) at the frame's end: each pixel the mean of
+// its colour's source pixels in the block it stands for, as binning does.
+// A two-readout frame's first readout goes by the go's bank, its second by
+// the other bank when that bank's DMA is on. The path's completion is bit
+// 5 + f of 0x07C, once per frame written. (The model leaves the pre-clip
+// values and the phase pixel map out of the thumbnail's pixels.)
+//
 // Output DMA of SIF i at 0x310068 + {0, 0xE0, 0x1C0, 0x2A0, 0x34C}[i]:
 // 0x00 bit 0 enable; 0x10 format bits 8-15 (0 RAW8, 1 RAW10, 2 RAW12,
 // 3 RAW14, 4 RAW16), bit 16 unpacked; 0x14 base (bits 6-31); 0x18 stride
@@ -99,6 +109,9 @@ class SensorInterfaceBlock {
   static constexpr uint64_t kFepInput = 0x6C4, kFepDmaWindow = 0x3100C4, kFepDmaStride = 0xE0;
   static constexpr uint64_t kFepWindow0 = 0x90000, kFepControl = 0x000, kFepBinned = 0x0D8;
   static constexpr uint32_t kFepBinning = 3u << 2;
+  static constexpr uint64_t kThumbDmaWindow = 0x310034, kThumbControl = 0x100, kThumbScale = 0x10C;
+  static constexpr uint64_t kThumbDone = 0x07C;
+  static constexpr uint32_t kThumbOn = 1u << 0, kThumbSecond = 1u << 1, kThumbDoneBit0 = 5;
   enum Input : uint32_t { kCsiPort0 = 0, kSerialLink = 1, kCsiPort1 = 2 };
 
   SensorInterfaceBlock(Clock& clock, Dram& dram, RegisterFile& isp, FeConfigBlock& config);
@@ -162,6 +175,11 @@ class SensorInterfaceBlock {
   unsigned second_frames_written(unsigned sif) const { return second_written_.at(sif); }
   const Write& fep_write(unsigned path) const { return fep_last_.at(path); }
   unsigned fep_frames_written(unsigned path) const { return fep_written_.at(path); }
+  // A path's last thumbnail writes: its first readout's (or whole frame's)
+  // and its second readout's.
+  const Write& thumb_write(unsigned path) const { return thumb_last_.at(path); }
+  const Write& thumb_second_write(unsigned path) const { return thumb_second_.at(path); }
+  unsigned thumbs_written(unsigned path) const { return thumbs_written_.at(path); }
   static uint32_t format_bits(uint32_t format);
   static uint64_t line_bytes(uint32_t format, bool unpacked, uint32_t width);
   static void pack_line(uint8_t* line, const uint16_t* pixels, uint32_t width, uint32_t bits, bool unpacked);
@@ -204,6 +222,11 @@ class SensorInterfaceBlock {
   std::array<Write, kFeps> fep_last_{};
   std::array<unsigned, kFeps> fep_written_{};
   std::array<bool, kFeps> fep_selected_{};
+  std::array<Write, kFeps> thumb_last_{}, thumb_second_{};
+  std::array<unsigned, kFeps> thumbs_written_{};
+  // Path p's thumbnail of a frame in `bank`, split at `split` (0: one
+  // readout); true when written.
+  bool write_thumbnail(unsigned p, uint32_t bank, const SensorFrame& f, uint32_t split);
   bool write_dma(uint64_t window, uint32_t bank, const SensorFrame& f, Write* record);
   // Each DMA window's last lines, as they came and as they were packed: a
   // stream of a still scene sends the same lines frame after frame, and a

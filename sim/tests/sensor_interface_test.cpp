@@ -143,6 +143,76 @@ TEST(SensorInterface, APixelPathBinsTheFrameToItsBinnedSize) {
   }
 }
 
+// A pixel path's thumbnail: at the frame's end its DMA writes the frame
+// down-scaled by the path's factors (colour means, as binning), a
+// two-readout frame's readouts in the two banks, and the path's own
+// completion bit rises once; off, or with its DMA off, nothing is written
+// or raised.
+TEST(SensorInterface, APixelPathWritesItsThumbnailAndRaisesItsCompletion) {
+  using B = sim::SensorInterfaceBlock;
+  struct Case {
+    const char* what;
+    unsigned path, input;  // the path and the interface it takes
+    uint32_t control, scale;
+    bool dma, split;
+    uint32_t width, height, secondHeight;
+    std::vector<uint8_t> first, second;  // first lines written (RAW8)
+  } cases[] = {
+      {"one readout, by 2", 0, 0, 1, 2 | 2u << 16, true, false, 4, 4, 0, {11, 12, 15, 16}, {}},
+      {"the second path", 1, 0, 1, 2 | 2u << 16, true, false, 4, 4, 0, {11, 12, 15, 16}, {}},
+      {"the second path on another interface", 1, 1, 1, 2 | 2u << 16, true, false, 0, 0, 0, {}, {}},
+      {"factors of 0 taken as 1", 0, 0, 1, 0, true, false, 8, 8, 0, {0, 1, 2, 3, 4, 5, 6, 7}, {}},
+      {"two readouts, both", 0, 0, 3, 2 | 2u << 16, true, true, 4, 2, 2, {11, 12, 15, 16}, {51, 52, 55, 56}},
+      {"two readouts, the first only", 0, 0, 1, 2 | 2u << 16, true, true, 4, 2, 0, {11, 12, 15, 16}, {}},
+      {"thumbnail off", 0, 0, 0, 2 | 2u << 16, true, false, 0, 0, 0, {}, {}},
+      {"its DMA off", 0, 0, 1, 2 | 2u << 16, false, false, 0, 0, 0, {}, {}},
+  };
+  constexpr uint64_t kFirst = 0x2000, kSecond = 0x3000;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    Rig r;
+    // An 8 x 8 ramp: pixel (x, y) = 10 y + x.
+    r.frame.width = 8, r.frame.height = 8;
+    r.frame.bits = 8;
+    r.frame.pixels.clear();
+    for (uint32_t y = 0; y < 8; ++y)
+      for (uint32_t x = 0; x < 8; ++x) r.frame.pixels.push_back(static_cast<uint16_t>(10 * y + x));
+    if (k.split) {
+      r.isp.poke(B::kWindow0 + B::kSifControl, 1 | B::kSplitOn);
+      r.isp.poke(B::kWindow0 + B::kSifSplit, 4);
+    }
+    r.isp.poke(B::kFepInput + 4 * k.path, k.input);  // the path takes its interface
+    r.config.on_write(B::kFepInput + 4 * k.path, k.input);
+    const uint64_t fep = B::kFepWindow0 + B::kStride * k.path, dma = B::kThumbDmaWindow + B::kFepDmaStride * k.path;
+    r.isp.poke(fep + B::kThumbControl, k.control);
+    r.isp.poke(fep + B::kThumbScale, k.scale);
+    for (uint32_t bank = 0; bank < 2; ++bank) {
+      const uint64_t at = dma + (bank ? B::kBank1 : 0);
+      r.isp.poke(at + 0x00, k.dma ? 1 : 0);
+      r.isp.poke(at + 0x10, 0);  // RAW8, packed
+      r.isp.poke(at + 0x14, bank ? kSecond : kFirst);
+    }
+    r.sif.go(0, 1);
+    r.sif.frame(B::kCsiPort0, r.frame);
+    r.run(799);
+    EXPECT_EQ(r.take(B::kThumbDone), 0u) << "before the frame's end";
+    r.run(1);
+    const bool written = !k.first.empty();
+    EXPECT_EQ(r.take(B::kThumbDone), written ? 1u << (5 + k.path) : 0u);
+    EXPECT_EQ(r.sif.thumbs_written(k.path), written ? 1u : 0u);
+    EXPECT_EQ(r.sif.thumb_write(k.path).width, k.width);
+    EXPECT_EQ(r.sif.thumb_write(k.path).height, k.height);
+    EXPECT_EQ(r.sif.thumb_second_write(k.path).height, k.secondHeight);
+    EXPECT_EQ(r.sif.dma_faults(), 0u);
+    for (auto [at, want] : {std::pair{kFirst, &k.first}, std::pair{kSecond, &k.second}}) {
+      if (want->empty()) continue;
+      const uint8_t* line = r.dram.master_view(at, want->size());
+      ASSERT_NE(line, nullptr);
+      EXPECT_EQ(std::vector<uint8_t>(line, line + want->size()), *want) << std::hex << at;
+    }
+  }
+}
+
 // A path's DMA keeps its last lines packed; each frame still lands whole at
 // its own buffer, packed from its own pixels: a pixel changed, the same
 // frame into another buffer (which holds an older frame), another depth.

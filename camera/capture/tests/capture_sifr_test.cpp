@@ -594,7 +594,7 @@ TEST(CaptureSifr, ASplitFrameWithTheHighResolutionFlagArmsItsThumbnailAndPhasePi
         Camera c;
         bool thumb = false, armed = false;
         uint8_t hr = 9;
-        uint32_t pdm[48] = {}, sets = 0;
+        uint32_t pdm[48] = {}, sets = 0, collect = 0;
         WithFrontEnd(c, [&] {
             constexpr unsigned long kRawSize = 640 * 960 * 2, kAlign = 64, kRawStride = 1280;
             const unsigned long thumbSize = k.size, thumbStride = 1280;
@@ -619,6 +619,7 @@ TEST(CaptureSifr, ASplitFrameWithTheHighResolutionFlagArmsItsThumbnailAndPhasePi
                 f.RawBufferRequest(true);
                 armed = f.RawBufferCurrent() != nullptr;
                 thumb = f.ThumbBuffer() != nullptr;
+                collect = f.CollectDMA();
                 hr = f.frame.hrOn;
                 f.BuffersRelease();
                 f.CaptureDataStop(false);
@@ -635,6 +636,8 @@ TEST(CaptureSifr, ASplitFrameWithTheHighResolutionFlagArmsItsThumbnailAndPhasePi
         EXPECT_EQ(thumb, k.thumb);
         EXPECT_EQ(hr, k.hrAfter);
         EXPECT_EQ(sets, k.thumb ? 1u : 0u);
+        // The frame waits for the thumbnail's DMA only when it armed one.
+        EXPECT_EQ(collect, k.thumb ? 0x201u : 0x1u);
         if (!k.thumb) continue;
         // Two regions and their copies one window height down; nothing after.
         for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(pdm[i] & 1, 1u) << i;

@@ -380,6 +380,47 @@ TEST(CaptureInterrupts, DmaCompletionWaitsForSourceDoneOrTheLastDma) {
     });
 }
 
+// A frame that waits for its thumbnail completes with the thumbnail's DMA
+// whichever comes last, by the channel's own pixel path only; a frame
+// that does not wait for it takes no bit from it.
+TEST(CaptureInterrupts, AFrameWaitingForItsThumbnailCompletesOnlyWithIt) {
+    using C = CImageCaptureCoreRidez;
+    constexpr uint32_t kRawAndThumb = 0x201, kThumb = 0x200;
+    WithFilter([&](Filter& f) {
+        f.SifIndexSet(0);
+        // Raw lines and source done first: the frame waits, then its own
+        // path's completion ends it.
+        f.CollectDMASet(kRawAndThumb);
+        C::SifDMAISR(&f, 1, 66);
+        C::SrcDoneISR(&f, 1, 61);
+        EXPECT_EQ(f.Take(sigDmaDone), 0u);
+        uint32_t own = 0;
+        for (uint32_t bit = 5; bit < 9 && !own; ++bit) {
+            C::FepDMAISR(&f, 1u << bit, 77 + bit - 5);
+            if (f.Take(sigDmaDone)) own = 1u << bit;
+        }
+        ASSERT_NE(own, 0u) << "no pixel path's completion ended the frame";
+        EXPECT_EQ(f.CollectDMA(), 0u);
+        f.Take(sigSourceDone);
+        // The thumbnail first: the other paths' bits count for nothing, and
+        // source done ends the frame once the raw lines are in.
+        f.RawBufferRequest(true);
+        f.CollectDMASet(kRawAndThumb);
+        C::FepDMAISR(&f, 0x1E0 & ~own, 77);
+        EXPECT_EQ(f.CollectedDMA() & kThumb, 0u);
+        C::FepDMAISR(&f, own, 77);
+        C::SifDMAISR(&f, 1, 66);
+        EXPECT_EQ(f.Take(sigDmaDone), 0u);
+        C::SrcDoneISR(&f, 1, 61);
+        EXPECT_EQ(f.Take(sigDmaDone), 1u);
+        // A frame without a thumbnail does not collect one.
+        f.RawBufferRequest(true);
+        f.CollectDMASet(1);
+        C::FepDMAISR(&f, own, 77);
+        EXPECT_EQ(f.CollectedDMA() & kThumb, 0u);
+    });
+}
+
 // A two-readout stream arms the second readout in the output DMA's other
 // bank, behind the first readout's lines in the same buffer, and keeps a
 // view of that half for the frame; a one-readout stream leaves that bank
