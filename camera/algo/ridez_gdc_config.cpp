@@ -14,6 +14,7 @@
 #include "camera/algo/algo_ridez.h"
 #include "camera/distortion/dist_layouts.h"
 #include "camera/distortion/dist_multi_drv.h"
+#include "camera/distortion/dist_static_lookup.h"
 #include "camera/engine/driver/Ridez/bes_proc_drv.h"
 #include "camera/engine/driver/Ridez/gdc_params.h"
 #include "camera/lens/stabilization/vis_ctrl_drv.h"
@@ -21,7 +22,6 @@
 
 namespace {
 
-constexpr uint32_t kLensTypes[2] = {1, 0};
 constexpr double kObjectMm = 1000.0;
 constexpr float kUltraWideStrength = 0.5f, kFullStrength = 1.0f;
 
@@ -72,34 +72,6 @@ float Narrow(double v) { return isfinite(v) ? static_cast<float>(v) : 0.0f; }
 
 namespace ridez {
 
-int GetDistortionStaticByCam(CDistMultiDrv* multi, uint32_t camera, sDistStatic* out, bool overlapped, int dbg) {
-    if (!multi || camera >= DIST_CAM_COUNT || !out) {
-        if (dbg >= 10)
-            CLogger::Print("ALGO ERR: %s: %s: Invalid param cam %u data %p\n", multi ? multi->Name() : "?",
-                           "GetDistortionStaticByCam", camera, static_cast<void*>(out));
-        return 1;
-    }
-    out->extValid = 0;
-    uint32_t pair = kDistNone, type = 0;
-    for (uint32_t t : kLensTypes)
-        if (pair == kDistNone) pair = multi->GetFirstPairByCamLensType(camera, t, true), type = t;
-    if (pair == kDistNone) {
-        const sDistortionCalData* own = multi->CameraRecord(camera);
-        // Any model reads a record.
-        CDistDrv* any = nullptr;
-        for (uint32_t p = 0; p < LENS_PAIR_COUNT && !any; ++p) any = multi->Pair(p);
-        if (!own || !own->version || !any) return 1;
-        any->InitalizeDistortionData(own, out, nullptr, nullptr, nullptr);
-        return 0;
-    }
-    // The lookup asked for a pair whose model exists.
-    const CDistDrv* model = multi->Pair(pair);
-    if (model && model->GetDistortionStatic(type, out, overlapped) == 0) return 0;
-    if (overlapped && dbg >= 20) CLogger::Print("WRN: Cam %u doesn't have static overlapped cal data\n", camera);
-    else if (!overlapped && dbg >= 10) CLogger::Print("ALGO ERR: Cam %u Get static dist param failed\n", camera);
-    return 1;
-}
-
 bool GdcConfigFromStatic(const sDistStatic& s, bool ultraWide, sGdcCfg* cfg) {
     sLensRecordView v;
     double p[4][8];
@@ -129,8 +101,8 @@ bool CAlgoControlRidez::GetGDCConfig(uint64_t channel, sGdcCfg* cfg, bool overla
     CDistMultiDrv* multi = CDistMultiDrv::ms_distMultiDrv;
     if (!multi || !cfg || channel >= Channels()) return false;
     sDistStatic s{};
-    if (ridez::GetDistortionStaticByCam(multi, CDistMultiDrv::ChannelToDistCamIdx(channel), &s, overlapped,
-                                        DbgLevel()) != 0) {
+    if (GetDistortionStaticByCam(multi, CDistMultiDrv::ChannelToDistCamIdx(channel), &s, overlapped, multi->Name(),
+                                 DbgLevel()) != 0) {
         CLogger::Print("%s: %s: Distortion static unavailable on ch %zu\n", Name(), "GetGDCConfig",
                        static_cast<size_t>(channel));
         return false;
@@ -162,7 +134,8 @@ void CAlgoControlRidez::StaticDistortionInit(uint64_t channel) {
     if (!full && channel != 1) return;
     sDistStatic s{};
     const bool found =
-        ridez::GetDistortionStaticByCam(multi, CDistMultiDrv::ChannelToDistCamIdx(channel), &s, false, DbgLevel()) == 0;
+        GetDistortionStaticByCam(multi, CDistMultiDrv::ChannelToDistCamIdx(channel), &s, false, multi->Name(),
+                                 DbgLevel()) == 0;
     if (!found) {
         if (full)
             CLogger::Print("%s: %s: Distortion static unavailable on ch %zu\n", Name(), "ChannelInit",
@@ -184,8 +157,8 @@ void CAlgoControlRidez::StaticDistortionInit(uint64_t channel) {
     if (ch.gdcStrengthPreview == ridez::kGdcUnset) ch.gdcStrengthPreview = ch.gdcStrengthStill = plain.strength;
     ch.distortionScalar[0] = s.focalPx;
     sDistStatic o{};
-    const bool overlapped = readable && ridez::GetDistortionStaticByCam(multi, CDistMultiDrv::ChannelToDistCamIdx(channel),
-                                                                        &o, true, DbgLevel()) == 0;
+    const bool overlapped = readable && GetDistortionStaticByCam(multi, CDistMultiDrv::ChannelToDistCamIdx(channel), &o,
+                                                                 true, multi->Name(), DbgLevel()) == 0;
     ch.distortionScalar[1] = overlapped ? o.focalPx : 0.0f;
     if (!GetGDCConfig(channel, &ch.gdcConfig[1], true)) ch.gdcConfig[1] = ch.gdcConfig[0];
 }

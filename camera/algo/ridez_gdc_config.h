@@ -10,10 +10,6 @@ struct sGdcCfg;
 
 namespace ridez {
 
-// 0 on success, 1 when no record is found (camera past 4, no out record,
-// no pair model and no own record, or the pair model has none).
-int GetDistortionStaticByCam(CDistMultiDrv* multi, uint32_t camera, sDistStatic* out, bool overlapped, int dbgLevel);
-
 // The configuration from the record's calibration: centres, the four
 // polynomials with their order bytes, the pixel pitch and radius as
 // given; strength 0.5 for an ultra-wide correction, else 1.0; the weight

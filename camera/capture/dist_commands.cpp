@@ -6,6 +6,7 @@
 
 #include "camera/calibration/calibration_blocks.h"
 #include "camera/capture/dist_replies.h"
+#include "camera/distortion/dist_static_lookup.h"
 #include "camera/device/image_sensor.h"
 #include "camera/distortion/dist_layouts.h"
 #include "camera/distortion/dist_multi_drv.h"
@@ -15,33 +16,6 @@ namespace dist_replies {
 namespace {
 
 constexpr int kErr = 10, kWarn = 20;
-constexpr const char* kLookup = "CAlgoControlRidez";
-
-// The camera's first pair (lens role 1, else 0) that exists; its role.
-uint32_t FirstPair(const CDistMultiDrv& multi, uint32_t dist, uint32_t* role) {
-    for (uint32_t r = 2; r-- > 0;) {
-        const uint32_t pair = multi.GetFirstPairByCamLensType(dist, r, true);
-        if (pair != kDistNone) {
-            *role = r;
-            return pair;
-        }
-    }
-    return kDistNone;
-}
-
-// Without a pair the camera's own record gives the pixel size, the focal
-// length in pixels and the record itself.
-int OwnStatic(const CDistMultiDrv& multi, uint32_t camera, sDistStatic* out) {
-    const sDistortionCalData* rec = multi.CameraRecord(camera);
-    if (rec == nullptr || rec->version == 0) return 1;
-    sLensRecordView v;
-    if (!DistReadView(rec, v)) return 0;
-    const float pixelMm = static_cast<float>(v.pixelUm / 1000.0);
-    if (pixelMm != 0.0f) out->pixelSize = pixelMm;
-    out->focalPx = out->pixelSize > 0.0f ? static_cast<float>(v.efl / out->pixelSize) : 0.0f;
-    memcpy(&out->cal, rec, sizeof out->cal);
-    return 0;
-}
 
 void Log(const sReplyCamera& c, int level, const char* prefix, int line, const char* format, ...)
     __attribute__((format(printf, 5, 6)));
@@ -85,7 +59,7 @@ int ParamsByCam(const sReplyCamera& c, uint32_t ownVersion, sDistortionParams* o
         return 0;
     }
     uint32_t role = 0;
-    const uint32_t pair = FirstPair(multi, dist, &role);
+    const uint32_t pair = DistFirstPair(multi, dist, &role);
     if (pair == kDistNone || multi.GetDistortionParams(pair, role, out, kDistNone) != 0)
         return fail("Get param failed");
     if (!overlay) return 0;
@@ -102,34 +76,6 @@ int ParamsByCam(const sReplyCamera& c, uint32_t ownVersion, sDistortionParams* o
 }
 
 }  // namespace
-
-int GetDistortionStaticByCam(CDistMultiDrv* multi, uint32_t camera, sDistStatic* out, bool overlapped,
-                             const char* name, int dbgLevel) {
-    if (camera >= DIST_CAM_COUNT || !out || !multi) {
-        if (dbgLevel >= kErr)
-            CLogger::Error("ALGO ERR: ", kLookup, __LINE__, "%s: %s: Invalid param cam %u data %p", name,
-                           "GetDistortionStaticByCam", camera, static_cast<void*>(out));
-        return 1;
-    }
-    out->extValid = 0;
-    uint32_t role = 0;
-    const uint32_t pair = FirstPair(*multi, camera, &role);
-    if (pair == kDistNone) return OwnStatic(*multi, camera, out);
-    const CDistDrv* model = pair < LENS_PAIR_COUNT ? multi->Pair(pair) : nullptr;
-    if (!model) {
-        if (dbgLevel >= kErr)
-            CLogger::Error("ALGO ERR: ", kLookup, __LINE__, "%s: %s: Pair %u %s not instantiated Type %u", name,
-                           "GetDistortionStatic", pair, pair < LENS_PAIR_COUNT ? CDistMultiDrv::lensPairName[pair] : "",
-                           role);
-        return 1;
-    }
-    if (model->GetDistortionStatic(role, out, overlapped) == 0) return 0;
-    if (overlapped && dbgLevel >= kWarn)
-        CLogger::Error("WRN: ", kLookup, __LINE__, "Cam %u doesn't have static overlapped cal data", camera);
-    else if (!overlapped && dbgLevel >= kErr)
-        CLogger::Error("ALGO ERR: ", kLookup, __LINE__, "Cam %u Get static dist param failed", camera);
-    return 1;
-}
 
 int InfoReply(const sReplyCamera& c, uint32_t type, int32_t* reply) {
     memset(reply, 0, kInfoBytes);

@@ -3,11 +3,11 @@
 // whose filter and sensor the wrapper checked: the lens's record as
 // millionths with its pair's [R | t], or the record, the extrinsics in the
 // host's axes and the model's parameters with the static [R | t]. The
-// static lookup by distortion camera is the one the algorithm control
-// uses too.
+// static lookup by distortion camera is dist_static_lookup.h's.
 #pragma once
 #include <stdint.h>
 
+#include "camera/distortion/dist_static_lookup.h"
 #include "camera/distortion/dist_types.h"
 
 class CDistMultiDrv;
@@ -26,12 +26,6 @@ struct sReplyCamera {
     // A failed second set (type 1) only warns for this camera.
     bool softSecond;
 };
-
-// The static record of a distortion camera (0-4): from its first lens pair
-// (role 1, else 0), else from the camera's own record when it has one.
-// 0 on success, 1 on failure (logged as the lookup's failures are).
-int GetDistortionStaticByCam(CDistMultiDrv* multi, uint32_t camera, sDistStatic* out, bool overlapped,
-                             const char* name, int dbgLevel);
 
 // The information reply (51 words) for type 0 (the record) or 1 (the
 // second set): 0, or -1 with the reply zeroed when the read failed.

@@ -10,6 +10,7 @@
 #include "camera/algo/algo_ridez.h"
 #include "camera/algo/tests/stat_unit_rig.h"
 #include "camera/distortion/dist_multi_drv.h"
+#include "camera/distortion/dist_static_lookup.h"
 #include "camera/engine/driver/Ridez/bes_proc_drv.h"
 #include "camera/engine/driver/Ridez/gdc_params.h"
 
@@ -98,32 +99,32 @@ TEST(GdcConfig, StaticRecordByCamera) {
         CDistMultiDrv m("DistMultiDrv");
         sDistStatic s{};
         fwtest::gPrinted.clear();
-        EXPECT_EQ(ridez::GetDistortionStaticByCam(&m, 5, &s, false, 10), 1);
-        EXPECT_EQ(Camera::count("ALGO ERR: DistMultiDrv: GetDistortionStaticByCam: Invalid param cam 5"), 1u);
-        EXPECT_EQ(ridez::GetDistortionStaticByCam(&m, DIST_CAM_SWIDE, nullptr, false, 10), 1);
+        EXPECT_EQ(GetDistortionStaticByCam(&m, 5, &s, false, "DistMultiDrv", 10), 1);
+        EXPECT_EQ(Camera::count("DistMultiDrv: GetDistortionStaticByCam: Invalid param cam 5"), 1u);
+        EXPECT_EQ(GetDistortionStaticByCam(&m, DIST_CAM_SWIDE, nullptr, false, "DistMultiDrv", 10), 1);
         fwtest::gPrinted.clear();
-        EXPECT_EQ(ridez::GetDistortionStaticByCam(&m, DIST_CAM_SWIDE, &s, false, 20), 1);
+        EXPECT_EQ(GetDistortionStaticByCam(&m, DIST_CAM_SWIDE, &s, false, "DistMultiDrv", 20), 1);
         EXPECT_TRUE(fwtest::gPrinted.empty()) << fwtest::gPrinted;
         const sDistortionCalData swide = Compact(2.0), wide = Compact(4.0);
         m.SetCalibrationData(DIST_CAM_SWIDE, &swide, nullptr, nullptr);
-        ASSERT_EQ(ridez::GetDistortionStaticByCam(&m, DIST_CAM_SWIDE, &s, false, 20), 0);
+        ASSERT_EQ(GetDistortionStaticByCam(&m, DIST_CAM_SWIDE, &s, false, "DistMultiDrv", 20), 0);
         EXPECT_FLOAT_EQ(s.focalPx, static_cast<float>(2.0 / 0.00112f));
         EXPECT_FLOAT_EQ(s.pixelSize, 0.00112f);
         // Wide is the second lens of the placeholder pair: failing until
         // the pair has its record.
-        EXPECT_EQ(ridez::GetDistortionStaticByCam(&m, DIST_CAM_WIDE, &s, false, 10), 1);
-        EXPECT_EQ(Camera::count("ALGO ERR: Cam 0 Get static dist param failed"), 1u);
-        EXPECT_EQ(ridez::GetDistortionStaticByCam(&m, DIST_CAM_WIDE, &s, true, 20), 1);
-        EXPECT_EQ(Camera::count("WRN: Cam 0 doesn't have static overlapped cal data"), 1u);
+        EXPECT_EQ(GetDistortionStaticByCam(&m, DIST_CAM_WIDE, &s, false, "DistMultiDrv", 10), 1);
+        EXPECT_EQ(Camera::count("Cam 0 Get static dist param failed"), 1u);
+        EXPECT_EQ(GetDistortionStaticByCam(&m, DIST_CAM_WIDE, &s, true, "DistMultiDrv", 20), 1);
+        EXPECT_EQ(Camera::count("Cam 0 doesn't have static overlapped cal data"), 1u);
         m.SetCalibrationData(DIST_CAM_WIDE, &wide, nullptr, nullptr);
-        ASSERT_EQ(ridez::GetDistortionStaticByCam(&m, DIST_CAM_WIDE, &s, false, 20), 0);
+        ASSERT_EQ(GetDistortionStaticByCam(&m, DIST_CAM_WIDE, &s, false, "DistMultiDrv", 20), 0);
         EXPECT_FLOAT_EQ(s.focalPx, static_cast<float>(4.0 / 0.00112f));
         // The placeholder gone, the camera in no pair made still answers
         // from its own record.
         m.AddLensPair(LENS_PAIR_WIDE_SWIDE_FRGB);
         ASSERT_EQ(m.Pair(LENS_PAIR_TELE_WIDE), nullptr);
         s = {};
-        ASSERT_EQ(ridez::GetDistortionStaticByCam(&m, DIST_CAM_SWIDE, &s, false, 20), 0);
+        ASSERT_EQ(GetDistortionStaticByCam(&m, DIST_CAM_SWIDE, &s, false, "DistMultiDrv", 20), 0);
         EXPECT_FLOAT_EQ(s.focalPx, static_cast<float>(2.0 / 0.00112f));
     });
 }
@@ -284,7 +285,7 @@ TEST(GdcConfig, ChannelSetUpTakesTheStaticDistortion) {
         m.SetCalibrationData(DIST_CAM_WIDE, &wide, nullptr, nullptr);
         m.SetCalibrationData(DIST_CAM_TELE, &wide, nullptr, nullptr);
         sDistStatic s{};
-        ASSERT_EQ(ridez::GetDistortionStaticByCam(&m, DIST_CAM_WIDE, &s, false, 0), 0);
+        ASSERT_EQ(GetDistortionStaticByCam(&m, DIST_CAM_WIDE, &s, false, "DistMultiDrv", 0), 0);
         focal = s.focalPx;
         ASSERT_TRUE(ridez::GdcConfigFromStatic(s, false, &want));
         {

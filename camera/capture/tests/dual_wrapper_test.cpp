@@ -1014,7 +1014,7 @@ TEST(DualFront, TheDistortionRepliesAreTheColourCamerasAsCameraFour) {
         w.ChannelStarted(0);
         FrontCommand(w, 179, 2, 0, info);
         FrontCommand(w, 184, 2, 0, data);
-        expectedStatus = dist_replies::GetDistortionStaticByCam(dist, 4, &expected, false, "t", 0);
+        expectedStatus = GetDistortionStaticByCam(dist, 4, &expected, false, "t", 0);
         const size_t before = Camera::count("WRN: CImageCaptureRidezDualFront");
         FrontCommand(w, 184, 2, 1, second);
         warned = Camera::count("WRN: CImageCaptureRidezDualFront") - before;
