@@ -12,12 +12,13 @@ constexpr int kErr = 10, kWarn = 20;
 constexpr const char* kLookup = "CAlgoControlRidez";
 
 // Without a pair the camera's own record gives the pixel size, the focal
-// length in pixels and the record itself.
+// length in pixels and the record itself; a record whose layout is not
+// read gives none.
 int OwnStatic(const CDistMultiDrv& multi, uint32_t camera, sDistStatic* out) {
     const sDistortionCalData* rec = multi.CameraRecord(camera);
     if (rec == nullptr || rec->version == 0) return 1;
     sLensRecordView v;
-    if (!DistReadView(rec, v)) return 0;
+    if (!DistReadView(rec, v)) return 1;
     const float pixelMm = static_cast<float>(v.pixelUm / 1000.0);
     if (pixelMm != 0.0f) out->pixelSize = pixelMm;
     out->focalPx = out->pixelSize > 0.0f ? static_cast<float>(v.efl / out->pixelSize) : 0.0f;

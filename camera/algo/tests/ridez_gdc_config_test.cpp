@@ -126,6 +126,11 @@ TEST(GdcConfig, StaticRecordByCamera) {
         s = {};
         ASSERT_EQ(GetDistortionStaticByCam(&m, DIST_CAM_SWIDE, &s, false, "DistMultiDrv", 20), 0);
         EXPECT_FLOAT_EQ(s.focalPx, static_cast<float>(2.0 / 0.00112f));
+        // An own record in a layout the lookup does not read is no answer.
+        sDistortionCalData unread = Compact(2.0);
+        unread.version = 0xBEEF;
+        m.SetCalibrationData(DIST_CAM_SWIDE, &unread, nullptr, nullptr);
+        EXPECT_EQ(GetDistortionStaticByCam(&m, DIST_CAM_SWIDE, &s, false, "DistMultiDrv", 20), 1);
     });
 }
 
