@@ -126,6 +126,16 @@ TEST(GdcConfig, StaticRecordByCamera) {
         s = {};
         ASSERT_EQ(GetDistortionStaticByCam(&m, DIST_CAM_SWIDE, &s, false, "DistMultiDrv", 20), 0);
         EXPECT_FLOAT_EQ(s.focalPx, static_cast<float>(2.0 / 0.00112f));
+        // A record without a pixel size gives no focal length in pixels.
+        sDistortionCompact noPitch{};
+        memcpy(&noPitch, &swide, sizeof noPitch);
+        noPitch.pixelSize = 0;
+        sDistortionCalData noPitchRecord;
+        memcpy(&noPitchRecord, &noPitch, sizeof noPitchRecord);
+        m.SetCalibrationData(DIST_CAM_SWIDE, &noPitchRecord, nullptr, nullptr);
+        s = {};
+        ASSERT_EQ(GetDistortionStaticByCam(&m, DIST_CAM_SWIDE, &s, false, "DistMultiDrv", 20), 0);
+        EXPECT_EQ(s.focalPx, 0.0f);
         // An own record in a layout the lookup does not read is no answer.
         sDistortionCalData unread = Compact(2.0);
         unread.version = 0xBEEF;
