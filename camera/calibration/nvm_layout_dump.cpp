@@ -1,7 +1,9 @@
 // The fixed layouts' diagnostic dumps: the extrinsic and distortion
 // records as labelled values and, under the byte-map key, as bytes.
 #include <stddef.h>
+#include <stdint.h>
 #include <stdio.h>
+#include <string.h>
 
 #include "camera/calibration/nvm_dual_camera.h"
 #include "camera/calibration/nvm_layout_v1.h"
@@ -20,8 +22,15 @@ void printValues(const char* indent, const char* prefix, const sLabel* rows, siz
     for (size_t i = 0; i < n; ++i) CLogger::Print("%s%s%s = %.16f\n", indent, prefix, rows[i].name, rows[i].value);
 }
 
-void printOrders(const char* prefix, const char* name, const double (&coef)[7]) {
-    for (int k = 0; k < 7; ++k) CLogger::Print("       %s%s_order_%d = %.16f\n", prefix, name, 2 + 2 * k, coef[k]);
+// The record is packed: its coefficient sets are read from their bytes,
+// never through a reference that would claim a double's alignment.
+void printOrders(const char* prefix, const char* name, const sDistortionCalFields& r, size_t at) {
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&r) + at;
+    for (int k = 0; k < 7; ++k) {
+        double v;
+        memcpy(&v, bytes + k * sizeof v, sizeof v);
+        CLogger::Print("       %s%s_order_%d = %.16f\n", prefix, name, 2 + 2 * k, v);
+    }
 }
 
 }  // namespace
@@ -56,10 +65,10 @@ void CNVMParserV1::ShowDistortionData(const sDistortionCalData& r, int chartDist
                                {"dis_oc_x", r.disOcX},
                                {"dis_oc_y", r.disOcY}};
         printValues("       ", prefix, head, sizeof head / sizeof head[0]);
-        printOrders(prefix, "base_approx_inverse_coef", r.baseApproxInverseCoef);
-        printOrders(prefix, "dynamic_approx_inverse_coef", r.dynamicApproxInverseCoef);
-        printOrders(prefix, "base_approx_coef", r.baseApproxCoef);
-        printOrders(prefix, "dynamic_approx_coef", r.dynamicApproxCoef);
+        printOrders(prefix, "base_approx_inverse_coef", r, offsetof(sDistortionCalFields, baseApproxInverseCoef));
+        printOrders(prefix, "dynamic_approx_inverse_coef", r, offsetof(sDistortionCalFields, dynamicApproxInverseCoef));
+        printOrders(prefix, "base_approx_coef", r, offsetof(sDistortionCalFields, baseApproxCoef));
+        printOrders(prefix, "dynamic_approx_coef", r, offsetof(sDistortionCalFields, dynamicApproxCoef));
         const sLabel tail[] = {{"aps_model_linear_m", r.apsModelLinearM},
                                {"aps_model_linear_b", r.apsModelLinearB},
                                {"apsOpticalOffset", r.apsOpticalOffset},
