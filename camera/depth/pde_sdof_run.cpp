@@ -62,7 +62,7 @@ struct sLineFitAnswer {
     uint16_t cid;
 };
 constexpr uint32_t kShiftWordAt = 418, kFactorsAt = 348;
-// Flags B bits of the text dumps.
+// Flags B bits of the dumps written as text.
 constexpr uint32_t kMetaTextBit = 2, kGmsTextBit = 17;
 // The host metadata's area for the depth engine's input: its offset at
 // byte 148; the picture after its first word, the calibration further on.
@@ -74,8 +74,8 @@ const sMetaData* FrameMeta(CBuffer* b) {
                : nullptr;
 }
 
-// A value times a scale as the text dumps print it (0 for one that is not
-// finite or does not fit).
+// A value times a scale as the dumps written as text print it (0 for one
+// that is not finite or does not fit).
 long long Scaled(double v, double scale) {
     const double s = v * scale;
     return s > -9.2e18 && s < 9.2e18 ? static_cast<long long>(s) : 0;
