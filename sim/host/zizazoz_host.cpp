@@ -3337,6 +3337,10 @@ void ZizazozHost::post_next() {
       say(host_format("still: %u still(s) asked for never came: WRONG", still_.owed()));
       all_ok_ = false;
     }
+    if (pair_still_.owed()) {
+      say(host_format("pair still: %u still(s) asked of the session never came: WRONG", pair_still_.owed()));
+      all_ok_ = false;
+    }
     end_retention_fold();
     say(all_ok_ ? "requests done: every answer as expected" : "requests done: WRONG answers seen");
     start_debug();

@@ -21,6 +21,7 @@
 #include "sim/host/zizazoz_buffers.h"
 #include "sim/host/zizazoz_depth_check.h"
 #include "sim/host/zizazoz_frames.h"
+#include "sim/host/zizazoz_pair_still.h"
 #include "sim/host/zizazoz_still.h"
 #include "sim/devices/sensor_scene.h"
 #include "sim/host/zizazoz_aon_peer.h"
@@ -492,6 +493,9 @@ class ZizazozHost : public FrameworkImageHost {
   void depth_delivery(const std::vector<ZizazozBufferHost::Lent>& group);
   ZizazozDepthCheck depth_{640, 480, 600.0, 0.01};
   ZizazozStillCheck still_;
+  ZizazozPairStillCheck pair_still_;  // Y63B's stills across its rear pair
+  bool pair_still_delivery(uint32_t pin, const std::vector<ZizazozBufferHost::Lent>& group, const uint8_t* metadata,
+                           uint32_t bytes);
   ZizazozFrameSets framesets_;
   ZizazozPyramids pyramids_;
   uint32_t last_sensor_frame_ = 0, history_depth_ = 0;

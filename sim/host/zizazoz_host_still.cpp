@@ -25,6 +25,11 @@ bool ZizazozHost::still_answer(const Request& r, uint32_t length, uint16_t statu
     frames_.set_history(history_depth_ != 0);
     return ok;
   }
+  if (r.id == ZizazozStillCheck::kCaptureNow && ZizazozPairStillCheck::group_request(r.words[0])) {
+    pair_still_.asked();
+    say("pair still: one still asked of each channel of the session");
+    return ok;
+  }
   // The newest frame held is at least the last preview shown; any other
   // pick (by queue index, too) is among the frames the history can hold.
   const uint32_t count = r.words[1] >> 16 ? r.words[1] >> 16 : 1;
@@ -46,6 +51,7 @@ void ZizazozHost::delivery(uint32_t pin, const std::vector<ZizazozBufferHost::Le
   if (reprocessed(group)) return;
   if (tof_delivery(pin, group, metadata, bytes)) return;
   depth_delivery(group);
+  if (pair_still_delivery(pin, group, metadata, bytes)) return;
   std::vector<ZizazozStillCheck::Buffer> read;
   for (const ZizazozBufferHost::Lent& l : group) read.push_back({l.pool, l.blocks, {}});
   if (!ZizazozStillCheck::is_still(read)) return;  // a preview's group: read as its buffers come back
@@ -65,6 +71,29 @@ void ZizazozHost::delivery(uint32_t pin, const std::vector<ZizazozBufferHost::Le
   for (const std::string& line : lines) say(line);
   all_ok_ = all_ok_ && ok;
   still_frame_ = frame;
+}
+
+// The pair's stills are read whole here (Y63B only: other boards' channels
+// 0 and 1 take the single-camera still's check).
+bool ZizazozHost::pair_still_delivery(uint32_t pin, const std::vector<ZizazozBufferHost::Lent>& group,
+                                      const uint8_t* metadata, uint32_t bytes) {
+  std::vector<uint32_t> pools;
+  for (const ZizazozBufferHost::Lent& l : group) pools.push_back(l.pool);
+  if (options_.platform != 0xE3 || !ZizazozPairStillCheck::ours(pools)) return false;
+  std::vector<ZizazozPairStillCheck::Buffer> read;
+  for (const ZizazozBufferHost::Lent& l : group) {
+    ZizazozPairStillCheck::Buffer b{l.pool, l.blocks, {}};
+    for (uint32_t k = 0; k < l.blocks && k < fwire::kBufMaxBlocks; ++k) {
+      b.planes.emplace_back(l.block_bytes[k]);
+      board_.soc().dram().read(l.block[k], b.planes.back().data(), b.planes.back().size());
+    }
+    read.push_back(std::move(b));
+  }
+  std::vector<std::string> lines;
+  const bool ok = pair_still_.delivery(pin, read, metadata, bytes, &lines);
+  for (const std::string& line : lines) say(line);
+  all_ok_ = all_ok_ && ok;
+  return true;
 }
 
 // A reprocessed frame comes home with the two buffers its command handed:

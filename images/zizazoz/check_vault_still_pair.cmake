@@ -1,0 +1,30 @@
+# Y63B's rear pair in a multi-camera session with a still across both
+# cameras (requests_vault_still_pair.txt): once the pair streams in groups
+# the host asks the session for one still (0x12A, the channel word's group
+# bit). The answer is the header alone, status 0; then each channel sends
+# its still on its own still pin, and the host model checks each in full
+# (picture planes written, the 12 bytes of metadata, the host metadata of
+# that frame marked a still, its sync word a group of 2 cameras) and that
+# the two carry one tag. After the stops every lent buffer is back.
+include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
+execute_process(COMMAND ${IMAGE} --host auto --run-us 1100000 --platform 0xE3 --shared-mib 512
+                        --requests ${CMAKE_CURRENT_LIST_DIR}/requests_vault_still_pair.txt
+                OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+if(out MATCHES "Exception" OR out MATCHES "no host block" OR NOT out MATCHES "requests done")
+  message(FATAL_ERROR "the pair's session failed (${rc}):\n${out}")
+endif()
+# The pair's own start repeats a group frame (the sync-word check's lines
+# at the join): only this check's lines and the buffers' return decide.
+if(out MATCHES "pair still:[^\n]*WRONG" OR out MATCHES "lent never came back" OR out MATCHES "Capture request cannot finish")
+  message(FATAL_ERROR "a still of the pair wrong, missing, or a buffer kept:\n${out}")
+endif()
+expect_in_order("${out}" "still: answer of 0x12a, 8 bytes, status 0"
+  "pair still: one still asked of each channel of the session"
+  "pair still: ch 0 on pin 4, 2 buffer(s), frame " ", 4224 x 3024, bank " ", still byte 1, frame type 0, sync word 0x8"
+  "pair still: ch 1 on pin 14, 2 buffer(s), frame " ", 2112 x 1512, bank " "; the pair's two stills carry tag "
+  "command 0x101, 12 bytes")
+string(REGEX MATCHALL "the pair's two stills carry tag" pairs "${out}")
+list(LENGTH pairs pairs)
+if(NOT pairs EQUAL 1)
+  message(FATAL_ERROR "${pairs} still pairs, 1 expected:\n${out}")
+endif()

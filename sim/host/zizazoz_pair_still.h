@@ -1,0 +1,62 @@
+// What the camera driver checks of a still taken across Y63B's rear pair
+// (channels 0 and 1 in one multi-camera session), written from the
+// layouts it shares with the firmware (its own constants). The driver asks
+// for the still with the group bit (31) in the channel word of 0x12A; the
+// answer is the header alone, status 0. Then each channel of the session
+// sends one still on its own still pin (channel x 10 + 4): its still
+// picture (pool kind 7, two planes, both written), its host metadata
+// (kind 8) and, when the host lent that channel raw frames (kind 3), the
+// raw frame; with 12 bytes of metadata: the frame number, the picture's
+// width and height (u16) and the bank flag (0 or 1). The host metadata
+// names that frame (u32 at 12), is a still's (input section byte 43 is 1,
+// its capture frame type at 748 the main image, 0) and carries the group:
+// section 0's sync word at 504 has bit 31 set, 2 cameras in bits 24-27 and
+// the group's tag in bits 0-23. The two stills of one request carry one
+// tag.
+// Wrong: a still on another pin or of another shape, a picture plane never
+// written, a metadata field off its layout, a count other than 2, a second
+// still of one channel for one request, the two stills' tags apart, a
+// still nobody asked for, or one asked for that never comes.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+class ZizazozPairStillCheck {
+ public:
+  static constexpr uint32_t kGroupBit = 1u << 31, kChannels = 2, kPoolIdsPerChannel = 34;
+  static constexpr uint32_t kPictureKind = 7, kMetaKind = 8, kRawKind = 3, kMetadataBytes = 12;
+  static constexpr uint32_t kMetaHeaderBytes = 276, kFrameAt = 12, kSection0At = 20;
+  static constexpr uint32_t kStillByteAt = 43, kFrameTypeAt = 748, kSyncWordAt = 504;
+
+  struct Buffer {
+    uint32_t pool;
+    uint32_t blocks;
+    std::vector<std::vector<uint8_t>> planes;  // each block's bytes
+  };
+  // Whether a 0x12A's channel word asks for the session's still.
+  static bool group_request(uint32_t channel_word) { return (channel_word & kGroupBit) != 0; }
+  // Whether a delivered group is a still of the pair (a picture of kind 7
+  // from channel 0 or 1).
+  static bool ours(const std::vector<uint32_t>& pools);
+  // A group still request answered done: one still a channel is owed.
+  void asked() { owed_.push_back(Owed{}); }
+  uint32_t owed() const;
+  uint32_t pairs() const { return pairs_; }
+  // One still delivery; false on any field not as the layout gives it.
+  bool delivery(uint32_t pin, const std::vector<Buffer>& group, const uint8_t* metadata, uint32_t metadata_bytes,
+                std::vector<std::string>* lines);
+
+ private:
+  struct Owed {
+    bool came[kChannels] = {false, false};
+    uint32_t tag = 0;
+  };
+  std::vector<Owed> owed_;
+  uint32_t pairs_ = 0;
+};
+
+}  // namespace sim
