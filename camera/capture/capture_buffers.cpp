@@ -66,6 +66,10 @@ void CImageCaptureCore::RecordRefresh(sMetaData* m) const {
     // What the registration filter takes the frame for.
     m->registrationMode = mRegistrationMode[0];
     m->tfFrame = mTfEnable ? 1 : 0;
+    // The vision resize makes the registration picture of a frame its
+    // request names it for: the temporal filter's (1) while it runs.
+    constexpr uint8_t kVisionRegistrationTf = 1;
+    m->registrationKind = m->registrationMode == kSecondaryVisionResize && m->tfFrame ? kVisionRegistrationTf : 0;
     // The high-resolution path wants a lens-shading result held; the
     // result's own layout carries no flag for it, so its presence counts.
     m->hrOn = mLscHeld && mSkipRatioHr && mSkipRatioTaken > 0 ? 1 : 0;
@@ -473,6 +477,11 @@ void CImageCaptureCore::CaptureDataSend2AFEProc(CBuffer* meta) {
     if (mDbgLevel >= kDbgLevelError)
         CLogger::Print("%s %s ruzSemaWait timeout! %llu\n", Name(), "CaptureDataSend2AFEProc",
                        static_cast<unsigned long long>(kAFEAckUs));
+}
+
+bool CImageCaptureCore::VisionResizeRequested() const {
+    const sMetaData* m = RecordOf(mMetaBuf);
+    return m && m->registrationMode == kSecondaryVisionResize;
 }
 
 // The vision resize's frame: the record, the host record and the raw

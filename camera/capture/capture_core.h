@@ -363,11 +363,15 @@ public:
     static constexpr uint64_t kCodeStats = 8;
     static constexpr int64_t kStatsAckUs = 10000;
     // The vision resize's frame (code 3), acknowledged once its registers
-    // are programmed; property 0x5C0 forces it on every frame.
+    // are programmed: a frame whose secondary-processing request (the
+    // registration mode the controller gives, command 215) names the vision
+    // resize; property 0x5C0 forces it on every frame.
     static constexpr unsigned long kOutVisionRes = 7;
     static constexpr uint64_t kCodeVisionResize = 3;
     static constexpr int64_t kVisionResizeAckUs = 3000;
     static constexpr uint32_t kForceVisionResize = 0x5C0;
+    static constexpr uint32_t kSecondaryVisionResize = 1;
+    bool VisionResizeRequested() const;
     // The registration filter's frames (capture_registration.cpp) and the
     // registration a frame asks for: motion sensors only, or its image.
     static constexpr unsigned long kOutNcc = 13;

@@ -417,7 +417,7 @@ uint32_t CImageCaptureCore::DmaGo(bool statistics) {
     const bool valid = (mFeatureFlags & kFeatureImage) && mArmValid;
     if (valid && statistics) CaptureDataSend2Stat(nullptr, nullptr, nullptr);
     if (valid) CaptureDataSend2AFEProc(mMetaBuf);
-    if (valid && StoredProperty(kForceVisionResize)) VisionResizeSetup();
+    if (valid && (StoredProperty(kForceVisionResize) || VisionResizeRequested())) VisionResizeSetup();
     if (valid) {
         SensorInterfaceGo(mSifIndex);
     } else if ((mFeatureFlags & kFeatureImage) && mSif && mSifIndex != -1) {

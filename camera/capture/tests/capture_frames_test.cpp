@@ -191,7 +191,7 @@ struct NccSeen {
     unsigned long count, extraLength;
     uint32_t step, source;
     uint32_t mode;
-    uint8_t tfFrame;
+    uint8_t tfFrame, registrationKind;
     uint16_t width, height;  // the registration image's, as the record names it
     uint8_t pixelFormat, pixelPacking;
     uint16_t fepStride;  // the front end's frame as the record names it
@@ -222,6 +222,7 @@ public:
             const auto* m = static_cast<const sMetaData*>(b[0]->BlockAddress(0));
             s.mode = m->registrationMode;
             s.tfFrame = m->tfFrame;
+            s.registrationKind = m->registrationKind;
             s.width = m->registrationWidth, s.height = m->registrationHeight;
             s.pixelFormat = m->pixelFormat, s.pixelPacking = m->pixelPacking, s.fepStride = m->fepStride;
         }
@@ -236,6 +237,7 @@ private:
 
 struct Stream {
     std::vector<NccSeen> ncc;  // on "IC2NCC", when bound (gNccBound)
+    std::vector<NccSeen> vision;  // on "ICVisionRes", when bound (gVisionBound)
     std::vector<Seen> seen, stats;
     std::vector<Seen> lsc;
     CBuffer* lscBuffer = nullptr;
@@ -298,6 +300,7 @@ bool gConsumerFirst = false;
 bool gLscEmptyAnswer = false;
 // The capture's registration output is bound to a sink, when set.
 bool gNccBound = false;
+bool gVisionBound = false;
 
 // Channel 4 streams for `us` with `raw` bytes a raw buffer (3 of them) and
 // `hosts` host metadata buffers.
@@ -393,6 +396,12 @@ Stream RunFrames(Rig& c, unsigned long raw, unsigned long hosts, uint64_t us, eS
                     ncc.BindInput(0, &nccPipe);
                     ic->BindOutput(0, 0, CImageCaptureCore::kOutNcc, &nccPipe);
                 }
+                CPipe visionPipe("ICVisionRes", nullptr, 4);
+                NccSink vision(&out.vision);
+                if (gVisionBound) {
+                    vision.BindInput(0, &visionPipe);
+                    ic->BindOutput(0, 0, CImageCaptureCore::kOutVisionRes, &visionPipe);
+                }
                 if (stats != kNoStats) ic->BindOutput(0, 0, CImageCaptureCore::kOutStat0, &statPipe);
                 ic->PropertyWrite(kChannel, 0x530, statsInterval);
                 if (stats == kAckingStats) ic->BindOutput(0, 0, CImageCaptureCore::kOutAFEProc, &afePipe);
@@ -446,6 +455,8 @@ Stream RunFrames(Rig& c, unsigned long raw, unsigned long hosts, uint64_t us, eS
                 ic->BindOutput(0, 0, CImageCaptureCore::kOutBackEnd, nullptr);
                 ic->BindOutput(0, 0, CImageCaptureCore::kOutNcc, nullptr);
                 ncc.BindInput(0, nullptr);
+                ic->BindOutput(0, 0, CImageCaptureCore::kOutVisionRes, nullptr);
+                vision.BindInput(0, nullptr);
                 if (lens) {
                     ic->BindOutput(0, 0, CImageCaptureCore::kOutLC, nullptr);
                     ic->AttachDevice(eDeviceFocus, nullptr);
@@ -663,6 +674,55 @@ TEST(CaptureFrames, AFepBufferIsArmedOnlyWhenItHoldsTheCrop) {
 // it (packed RAW14, the written stride). Without a front-end frame the frame's
 // registration is dropped with its line and its record asks for none;
 // motion sensors only (mode 1) and no registration send nothing here.
+// A frame whose secondary-processing request (the registration mode, 1)
+// names the vision resize goes to it before the interface's go, without
+// property 0x5C0: code 3 with its record, host record and raw buffer; while
+// the temporal filter runs its record asks the vision resize for the
+// temporal filter's registration picture (1). Fusion (mode 2) and none send
+// nothing there.
+TEST(CaptureFrames, AFrameRequestingTheVisionResizeGoesToIt) {
+    struct Case {
+        const char* what;
+        uint32_t mode;
+        bool tf, sent;
+        uint8_t kind;
+    } cases[] = {
+        {"vision resize, temporal filter", 1, true, true, 1},
+        {"vision resize alone", 1, false, true, 0},
+        {"fusion", 2, true, false, 0},
+        {"none", 0, true, false, 0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Rig c;
+        static Case now;
+        now = k;
+        gVisionBound = true;
+        gBeforeStart = [](CImageCaptureCoreRidez* ic) {
+            ic->TFEnable(kChannel, now.tf);
+            return ic->RegistrationEnable(kChannel, now.mode, 0);
+        };
+        const Stream s = RunFrames(c, kRawBytes, 4, 4 * kFrameUs, kNoStats, kRawBytes);
+        gBeforeStart = {};
+        gVisionBound = false;
+        ASSERT_GE(s.seen.size(), 3u);
+        if (!k.sent) {
+            EXPECT_TRUE(s.vision.empty());
+            continue;
+        }
+        ASSERT_GE(s.vision.size(), s.seen.size());
+        for (const NccSeen& v : s.vision) {
+            EXPECT_EQ(v.count, 3u);
+            EXPECT_EQ(v.extraLength, 8u);
+            EXPECT_EQ(v.step, CImageCaptureCore::kCodeVisionResize);  // the code's low word
+            EXPECT_NE(v.entries[0], nullptr);
+            EXPECT_NE(v.entries[2], nullptr);
+            EXPECT_EQ(v.mode, 1u);
+            EXPECT_EQ(v.registrationKind, k.kind);
+        }
+    }
+}
+
 TEST(CaptureFrames, AFrameAskingForImageRegistrationGoesToTheRegistrationFilter) {
     struct Case {
         const char* what;
