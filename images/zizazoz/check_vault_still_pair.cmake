@@ -1,6 +1,8 @@
 # Y63B's rear pair in a multi-camera session with a still across both
-# cameras (requests_vault_still_pair.txt): once the pair streams in groups
-# the host asks the session for one still (0x12A, the channel word's group
+# cameras (requests_vault_still_pair.txt). Asked while channel 0 streams
+# alone, a still of the session is refused (status 1, "Capture request
+# cannot finish!") and none comes. Once the pair streams in groups the
+# host asks the session for one still (0x12A, the channel word's group
 # bit). The answer is the header alone, status 0; then each channel sends
 # its still on its own still pin, and the host model checks each in full
 # (picture planes written, the 12 bytes of metadata, the host metadata of
@@ -15,10 +17,12 @@ if(out MATCHES "Exception" OR out MATCHES "no host block" OR NOT out MATCHES "re
 endif()
 # The pair's own start repeats a group frame (the sync-word check's lines
 # at the join): only this check's lines and the buffers' return decide.
-if(out MATCHES "pair still:[^\n]*WRONG" OR out MATCHES "lent never came back" OR out MATCHES "Capture request cannot finish")
+if(out MATCHES "pair still:[^\n]*WRONG" OR out MATCHES "lent never came back")
   message(FATAL_ERROR "a still of the pair wrong, missing, or a buffer kept:\n${out}")
 endif()
-expect_in_order("${out}" "still: answer of 0x12a, 8 bytes, status 0"
+expect_in_order("${out}" "Capture request cannot finish! totActiveCh 1,"
+  "pair still: answer of 0x12a, 8 bytes, status 1, with one channel streaming: refused as expected"
+  "pair still: answer of 0x12a, 8 bytes, status 0, with both channels streaming"
   "pair still: one still asked of each channel of the session"
   "pair still: ch 0 on pin 4, 2 buffer(s), frame " ", 4224 x 3024, bank " ", still byte 1, frame type 0, sync word 0x8"
   "pair still: ch 1 on pin 14, 2 buffer(s), frame " ", 2112 x 1512, bank " "; the pair's two stills carry tag "

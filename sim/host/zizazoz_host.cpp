@@ -3553,6 +3553,11 @@ void ZizazozHost::check_io() {
   if (r.expect && !notBuilt) ok = ok && r.expect(static_cast<uint32_t>(length), status, words);
   if (r.id == ZizazozStillCheck::kDepthSet || r.id == ZizazozStillCheck::kCaptureNow)
     ok = still_answer(r, static_cast<uint32_t>(length), status) && ok;
+  constexpr uint16_t kChStart = 0x100, kChStop = 0x101;
+  if ((r.id == kChStart || r.id == kChStop) && status == kDone && !r.words.empty() && (r.words[0] & 0xFFFF) < 32) {
+    const uint32_t bit = 1u << (r.words[0] & 0xFFFF);
+    streaming_ = r.id == kChStart ? streaming_ | bit : streaming_ & ~bit;
+  }
   if (r.id == kChPoolConfigGet && status == kDone) note_pool_report(r, words);
   if (r.id == kAeFrameRateMaxSet && status == kDone && r.words.size() >= 2 && r.words[0] == kKaltroChannel && r.words[1])
     frames_.set_rate_q8(r.words[1]);

@@ -494,11 +494,13 @@ class ZizazozHost : public FrameworkImageHost {
   ZizazozDepthCheck depth_{640, 480, 600.0, 0.01};
   ZizazozStillCheck still_;
   ZizazozPairStillCheck pair_still_;  // Y63B's stills across its rear pair
+  bool pair_still_answer(uint32_t length, uint16_t status);
   bool pair_still_delivery(uint32_t pin, const std::vector<ZizazozBufferHost::Lent>& group, const uint8_t* metadata,
                            uint32_t bytes);
   ZizazozFrameSets framesets_;
   ZizazozPyramids pyramids_;
   uint32_t last_sensor_frame_ = 0, history_depth_ = 0;
+  uint32_t streaming_ = 0;  // the channels whose start was answered done, bit n channel n
   int64_t still_frame_ = -1;  // the frame of the still being delivered
   bool lending_ = false;
   std::map<uint32_t, uint32_t> pool_bytes_;  // pool id -> buffer size, from the pool reports

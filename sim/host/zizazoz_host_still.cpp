@@ -14,6 +14,8 @@ constexpr uint32_t kNewest = 2;  // the selection of the newest frame held
 }  // namespace
 
 bool ZizazozHost::still_answer(const Request& r, uint32_t length, uint16_t status) {
+  if (r.id == ZizazozStillCheck::kCaptureNow && !r.words.empty() && ZizazozPairStillCheck::group_request(r.words[0]))
+    return pair_still_answer(length, status);
   std::string line;
   const uint16_t expected = ZizazozStillCheck::expected_status(r.id, r.words);
   const bool ok = ZizazozStillCheck::answer(r.id, length, status, &line, expected);
@@ -23,11 +25,6 @@ bool ZizazozHost::still_answer(const Request& r, uint32_t length, uint16_t statu
     history_depth_ = r.words[1] & 0xFFFF;
     // Frames held back come home later than the ones after them.
     frames_.set_history(history_depth_ != 0);
-    return ok;
-  }
-  if (r.id == ZizazozStillCheck::kCaptureNow && ZizazozPairStillCheck::group_request(r.words[0])) {
-    pair_still_.asked();
-    say("pair still: one still asked of each channel of the session");
     return ok;
   }
   // The newest frame held is at least the last preview shown; any other
@@ -71,6 +68,21 @@ void ZizazozHost::delivery(uint32_t pin, const std::vector<ZizazozBufferHost::Le
   for (const std::string& line : lines) say(line);
   all_ok_ = all_ok_ && ok;
   still_frame_ = frame;
+}
+
+// A still of the session needs both its cameras streaming: with one, the
+// history cannot make the group and refuses (status 1), and no still comes.
+bool ZizazozHost::pair_still_answer(uint32_t length, uint16_t status) {
+  const bool pair = (streaming_ & 3u) == 3u;
+  const uint16_t expected = pair ? 0 : 1;
+  const bool ok = length == ZizazozStillCheck::kHeaderBytes && status == expected;
+  say(host_format("pair still: answer of 0x12a, %u bytes, status %u, with %s streaming%s", length, status,
+                  pair ? "both channels" : "one channel", ok ? (pair ? "" : ": refused as expected") : ": WRONG"));
+  if (ok && pair) {
+    pair_still_.asked();
+    say("pair still: one still asked of each channel of the session");
+  }
+  return ok;
 }
 
 // The pair's stills are read whole here (Y63B only: other boards' channels
