@@ -258,10 +258,13 @@ void CAlgoControlRidez::ChannelInit(uint64_t channel) {
         dec->AddOrModifyOneConfig(16, static_cast<uint32_t>(channel), 1, ch.pdeOutputEnabled ? 2 : 1, row, table);
     }
     ridez::ChannelDefaults(channel, ch);
+    CTuningParamService* tuning = CTuningParamService::instance;
+    CSensorTuningParam* sensor = tuning ? tuning->ChannelParam(static_cast<uint32_t>(channel)) : nullptr;
+    // The sensor's tuning says whether its lens is corrected as an
+    // ultra-wide one (both configurations, half strength).
+    ch.ultraWideGdc = sensor && sensor->EnableUltraWideGDC();
     StaticDistortionInit(channel);
-    if (CTuningParamService* tuning = CTuningParamService::instance)
-        if (CSensorTuningParam* sensor = tuning->ChannelParam(static_cast<uint32_t>(channel)))
-            ch.carCalAvailable = static_cast<uint8_t>(sensor->GetCARCalibData(nullptr, nullptr, nullptr, nullptr));
+    if (sensor) ch.carCalAvailable = static_cast<uint8_t>(sensor->GetCARCalibData(nullptr, nullptr, nullptr, nullptr));
     if (CProcWindowService* win = CProcWindowService::instance)
         win->GdcCfgSet(static_cast<uint32_t>(channel), &ch.gdcConfig[0], 0, false, ch.tileGdcPreview, ch.tileGdcStill,
                        ch.gdcStrengthPreview, ch.gdcStrengthStill);

@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "camera/blocksetup/be_drivers.h"
 #include "camera/blocksetup/vision_setups.h"
 #include "camera/capture/frame_meta.h"
 
@@ -77,7 +78,27 @@ sPdeResizerWindows PdeResizerWindows(const int32_t r[4], uint32_t width, uint32_
     w.source[3] = static_cast<int32_t>(static_cast<uint32_t>(r[3]) >> m);
     w.picture[0] = W, w.picture[1] = H;
     w.keypoint[0] = W >> k, w.keypoint[1] = H >> k;
+    w.halvings[0] = n, w.halvings[1] = m;
     return w;
+}
+
+void PdeResizerProgram(CISPVisionStatsDrvRidez& vis, const sPdeResizerWindows& w, uint32_t width, uint32_t height) {
+    // The depth picture is plain luma: its phase pixels and global table
+    // stay out, the pre-processing decimates only when it pre-halves.
+    constexpr uint32_t kLumaInput = 2, kResampled = 1;
+    const uint32_t n = w.halvings[0], m = w.halvings[1];
+    vis.SetPipe0SrcFrame(width, height);
+    vis.PDPEnable(false);
+    vis.PreProcessingScaleFactorSet(n, m);
+    vis.PreProcessingConfig(kLumaInput, n != 0 || m != 0 ? 1 : 0, false);
+    vis.GlobalLutConfig(false);
+    CISPVisionResDrvRidez* res = vis.GetPipe0ResDrv();
+    if (!res) return;
+    res->Enable(true);
+    res->SetResMode(kResampled, kResampled);
+    res->SetSrcSize(width >> n, (height >> m) & 0xFFFF);
+    res->SetupRes(static_cast<float>(w.source[0]), static_cast<float>(w.source[1]),
+                  static_cast<uint32_t>(w.source[2]), static_cast<uint32_t>(w.source[3]), w.picture[0], w.picture[1]);
 }
 
 }  // namespace ridez

@@ -9,6 +9,7 @@
 #include <stdint.h>
 
 struct sMetaData;
+class CISPVisionStatsDrvRidez;
 
 namespace ridez {
 
@@ -58,8 +59,15 @@ struct sPdeResizerWindows {
     int32_t source[4];      // x, y, w, h
     uint32_t picture[2];
     uint32_t keypoint[2];
+    uint32_t halvings[2];   // n, m
 };
 sPdeResizerWindows PdeResizerWindows(const int32_t r[4], uint32_t width, uint32_t height, uint32_t W, uint32_t H,
                                      uint32_t keyShift);
+
+// The resizer path's programming of vision pipe 0 for that source: the
+// statistics block's input and pre-halvings (its phase-pixel, table and
+// decimation stages as the depth picture needs them), then the resizer
+// from the pre-halved source's window `w.source` onto the W x H picture.
+void PdeResizerProgram(CISPVisionStatsDrvRidez& vis, const sPdeResizerWindows& w, uint32_t width, uint32_t height);
 
 }  // namespace ridez

@@ -458,23 +458,19 @@ private:
                                               mB.ltmStats.run && f.globalHist, false);
     }
 
-    // Statistics on preview frames its decimation slot (8) lets run, and of
-    // a frame in passes only on pass 2 of modes 2 and 4 or pass 1 of mode
-    // 3, at its last step. The window is the whole output (the record
-    // carries no statistics window), mapped into the HITH input's domain,
-    // the frame's processing size.
+    // Statistics by the decision (ltm_stats_setup.h) on what the frame and
+    // channel carry: no record carries bracketing, skip, hold or exposure
+    // test fields, or the set's force-full switch, so those stay off, and
+    // a record without its exposure (capture fills none yet) is not held
+    // back by the exposure test. The window is the whole output (the
+    // record carries no statistics window), inside the sensor's
+    // high-quality raw region when its tuning gives one, mapped into the
+    // HITH input's domain, the frame's processing size.
     ridez::sLtmStatsFrame LtmStatsFrame(const ridez::sComponentState& k) const {
         constexpr uint32_t kDomainOutput = 0, kDomainHith = 4;
-        constexpr uint32_t kLtmStatsSlot = 8;
         ridez::sLtmStatsFrame f{};
         const algoctl::sAlgoControlChDescr* d = mA.Desc(mCh);
-        f.run = !mStill && d && SlotDue(kLtmStatsSlot);
-        if (d && d->mpActive) {
-            const bool lastStep = !d->msActive || d->msMode >= algoctl::kStepModes ||
-                                  d->stepIndex + 1u == algoctl::kStepCount[d->msMode];
-            const bool pass = ((d->mpMode == 2 || d->mpMode == 4) && d->passIndex == 2) || (d->mpMode == 3 && d->passIndex == 1);
-            f.run = f.run && lastStep && pass;
-        }
+        f.run = d && ridez::LtmStatsDue(LtmDecision(*d));
         if (const CAlgoControl::sNoiseColour* n = mA.NoiseColour(mCh))
             for (uint32_t i = 0; i < 6; ++i) f.thumbnails[i] = n->thumbnailEnable[i];
         f.localHist = k.hithLocalHistEnable != 0, f.globalHist = k.hithGlobalHistEnable != 0;
@@ -482,6 +478,17 @@ private:
         CProcWindowService* pw = CProcWindowService::instance;
         if (pw) pw->ProcWindowOutputSizeGet(static_cast<uint32_t>(mCh), kDomainOutput, &out, mMeta->frameNumber);
         CProcWindowService::sRect w{0, 0, out.width, out.height};
+        sBTRect hq{};
+        if (HighQualityRegion(&hq)) {
+            const sBTRect in = ridez::LtmWindowInRegion({w.x, w.y, w.width, w.height}, hq);
+            w = {in.x, in.y, in.width, in.height};
+            const CProcWindowService::sRect r{hq.x, hq.y, hq.width, hq.height};
+            CProcWindowService::sRect m = r;
+            if (pw && pw->MapAbsoluteRect(static_cast<uint32_t>(mCh), kDomainOutput, kDomainHith, &r, &m,
+                                          mMeta->frameNumber, mStill, true, true) != 0)
+                m = r;
+            f.hqRegion = true, f.hqMapped = {m.x, m.y, m.width, m.height};
+        }
         const CProcWindowService::sRect in = w;
         if (pw && pw->MapAbsoluteRect(static_cast<uint32_t>(mCh), kDomainOutput, kDomainHith, &in, &w,
                                       mMeta->frameNumber, mStill, true, true) != 0)
@@ -489,6 +496,32 @@ private:
         f.window = {w.x, w.y, w.width, w.height};
         f.hithRegion[2] = mMeta->width, f.hithRegion[3] = mMeta->height;
         return f;
+    }
+
+    ridez::sLtmStatsDecision LtmDecision(const algoctl::sAlgoControlChDescr& d) const {
+        constexpr uint32_t kLtmStatsSlot = 8;
+        ridez::sLtmStatsDecision t{};
+        t.slotReady = SlotDue(kLtmStatsSlot);
+        t.still = t.stillFrame = mStill;
+        t.streaming = !mStill;
+        t.frameNumber = mMeta->frameNumber;
+        t.msControl = mA.MsMask() != 0;
+        const sGainStagesMeta& g = mMeta->gainStages;
+        t.exposureKnown = g.applied.time != 0;
+        t.exposureChanges = AlgoMisc::mpInstance && AlgoMisc::mpInstance->AEWillChange(const_cast<sMetaData*>(mMeta));
+        t.multiPass = d.mpActive;
+        t.lastStep = !d.msActive || d.msMode >= algoctl::kStepModes || d.stepIndex + 1u == algoctl::kStepCount[d.msMode];
+        t.passMode = d.mpMode, t.passIndex = d.passIndex;
+        return t;
+    }
+
+    // The sensor's high-quality raw region for the frame's mode, when its
+    // tuning gives one.
+    bool HighQualityRegion(sBTRect* r) const {
+        CTuningParamService* tuning = CTuningParamService::instance;
+        CSensorTuningParam* sensor = tuning && mCh < 6 ? tuning->ChannelParam(static_cast<uint32_t>(mCh)) : nullptr;
+        return sensor && sensor->GetHighQualitySensorRawRegion(static_cast<uint16_t>(mMeta->configIndex), r) != 0 &&
+               r->width && r->height;
     }
 
     // The matrix by the host's colour-matrix mode: 2 its manual matrix
@@ -890,17 +923,20 @@ private:
         if (!mB.visionSource.direct) ResizerWindows(f);
     }
 
-    // The resizer path's windows into the frame's record of the window
-    // service: the pre-halved source (13), the picture (size 12, window
-    // 14) and the keypoint input (size 13, which the host metadata's
-    // keypoint counts read). No keypoint input size is kept, so the
-    // keypoint input is the picture itself.
+    // The resizer path: vision pipe 0 programmed for the source, and its
+    // windows into the frame's record of the window service: the
+    // pre-halved source (13), the picture (size 12, window 14) and the
+    // keypoint input (size 13, which the host metadata's keypoint counts
+    // read). No keypoint input size is kept, so the keypoint input is the
+    // picture itself.
     void ResizerWindows(const ridez::sPdeFrame& f) {
-        CProcWindowService* pw = CProcWindowService::instance;
         const uint32_t width = mB.visionSource.width, height = mB.visionSource.height;
-        if (!pw || !width || !height || !f.visionWidth || !f.visionHeight) return;
+        if (!width || !height || !f.visionWidth || !f.visionHeight) return;
         const int32_t r[4] = {0, 0, static_cast<int32_t>(width), static_cast<int32_t>(height)};
         const ridez::sPdeResizerWindows w = ridez::PdeResizerWindows(r, width, height, f.visionWidth, f.visionHeight, 0);
+        if (mB.drv.visStats) ridez::PdeResizerProgram(*mB.drv.visStats, w, width, height);
+        CProcWindowService* pw = CProcWindowService::instance;
+        if (!pw) return;
         constexpr uint32_t kSource = 13, kPicture = 14, kPictureSize = 12, kKeySize = 13;
         CProcWindowService::sWindowSet set{};
         set.frame = mMeta->frameNumber;

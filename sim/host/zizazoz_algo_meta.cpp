@@ -144,8 +144,10 @@ bool Slaves(const uint8_t* s, size_t room, std::vector<std::string>* lines) {
 }
 
 // Section 0x80: the keypoint grid over the keypoint output (W x H) and
-// the counts that follow from it.
-bool Keypoints(const uint8_t* s, std::vector<std::string>* lines) {
+// the counts that follow from it. The output is the vision picture
+// halved 0 to 3 times: with the vision geometry's width (`visionWidth`,
+// 0 when the buffer has no such section) W must be one of its halvings.
+bool Keypoints(const uint8_t* s, uint32_t visionWidth, std::vector<std::string>* lines) {
   const uint32_t w = U16(s + 0xA6), h = U16(s + 0xA8), mx = U16(s + 0xAA), my = U16(s + 0xAC), cx = U16(s + 0xB2),
                  cy = U16(s + 0xB4);
   const auto cells = [](uint32_t size, uint32_t margin, uint32_t cell) {
@@ -157,6 +159,9 @@ bool Keypoints(const uint8_t* s, std::vector<std::string>* lines) {
   for (uint32_t i = 0x18; i < 0x18 + 65; ++i) ok = ok && s[i] == 0;
   const uint32_t ww = U32(s + 0x10), wh = U32(s + 0x14);
   ok = ok && (w == 0 || (ww && wh));
+  bool halving = w == 0 || visionWidth == 0;
+  for (uint32_t k = 0; k < 4; ++k) halving = halving || w == visionWidth >> k;
+  ok = ok && halving;
   lines->push_back(host_format("meta: keypoints on %u, output %u x %u, margins %u %u, cells %u x %u of %u x %u, tiles "
                                "%u x %u, window %u x %u at (%u, %u)%s",
                                s[0x04], w, h, mx, my, U16(s + 0xAE), U16(s + 0xB0), cx, cy, U16(s + 0xA2),
@@ -253,7 +258,12 @@ bool DecodeAlgoMetadata(const uint8_t* b, size_t bytes, std::vector<std::string>
         break;
       case 0x14: ok = Crop(s, lines) && ok; break;
       case 0x9C: ok = Slaves(s, Room(b, bytes, w.word), lines) && ok; break;
-      case 0x80: ok = Keypoints(s, lines) && ok; break;
+      case 0x80: {
+        bool none = false;
+        const uint8_t* v = Section(b, bytes, 0x94, 4, &none);
+        ok = Keypoints(s, v ? U16(v) : 0, lines) && ok;
+        break;
+      }
       case 0x94: ok = Vision(s, Room(b, bytes, w.word), lines) && ok; break;
       case 0xEC: {
         const bool fine = U16(s + 0x02) <= 1 && U16(s + 0x28) <= 1;

@@ -3197,6 +3197,7 @@ bool ZizazozHost::rear_buffer(const ZizazozBufferHost::Lent& l, bool delivered) 
     }
     if (options_.meta) {
       std::vector<std::string> sections;
+      ok = sim::DecodeAlgoMetadata(b.data(), b.size(), &sections) && ok;
       ok = sim::DecodeLensMetadata(b.data(), b.size(), &sections) && ok;
       ok = sim::DecodeKeypointMetadata(b.data(), b.size(), &sections) && ok;
       say(line + (ok ? "" : ": WRONG"));

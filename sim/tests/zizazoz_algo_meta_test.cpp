@@ -18,11 +18,12 @@ struct Block {
   std::vector<uint8_t> b = std::vector<uint8_t>(kEnd);
   Block() {
     put32(0x80, kKeys), put32(0x94, kVision), put32(0xEC, kHdr), put32(0x8C, kLens);
-    // 1928 x 1088 under margins 5 and cells of 320.
-    put32(kKeys, 1), put16(kKeys + 0x9E, 4), put16(kKeys + 0xA0, 4), put16(kKeys + 0xA2, 384), put16(kKeys + 0xA4, 216);
-    put16(kKeys + 0xA6, 1928), put16(kKeys + 0xA8, 1088), put16(kKeys + 0xAA, 5), put16(kKeys + 0xAC, 5);
-    put16(kKeys + 0xAE, 5), put16(kKeys + 0xB0, 3), put16(kKeys + 0xB2, 320), put16(kKeys + 0xB4, 320);
-    put32(kKeys + 0x10, 1928), put32(kKeys + 0x14, 1088);
+    // The 680 x 400 vision picture halved once, 340 x 200, under margins 5
+    // and cells of 160.
+    put32(kKeys, 1), put16(kKeys + 0x9E, 4), put16(kKeys + 0xA0, 4), put16(kKeys + 0xA2, 66), put16(kKeys + 0xA4, 38);
+    put16(kKeys + 0xA6, 340), put16(kKeys + 0xA8, 200), put16(kKeys + 0xAA, 5), put16(kKeys + 0xAC, 5);
+    put16(kKeys + 0xAE, 2), put16(kKeys + 0xB0, 1), put16(kKeys + 0xB2, 160), put16(kKeys + 0xB4, 160);
+    put32(kKeys + 0x10, 340), put32(kKeys + 0x14, 200);
     put16(kVision, 680), put16(kVision + 2, 400);
     put16(kHdr + 2, 1);
     // Unity gains, the identity matrix, the fixed-pattern data on.
@@ -44,8 +45,8 @@ TEST(AlgoMeta, GoodSectionsGiveTheirLines) {
   ASSERT_TRUE(k.decode(&lines));
   ASSERT_EQ(lines.size(), 6u);
   EXPECT_EQ(lines[0],
-            "meta: keypoints on 0, output 1928 x 1088, margins 5 5, cells 5 x 3 of 320 x 320, tiles 384 x 216, window "
-            "1928 x 1088 at (0, 0)");
+            "meta: keypoints on 0, output 340 x 200, margins 5 5, cells 2 x 1 of 160 x 160, tiles 66 x 38, window "
+            "340 x 200 at (0, 0)");
   EXPECT_EQ(lines[1], "meta: vision geometry 680 x 400, distortion table not in the section");
   EXPECT_EQ(lines[2], "meta: hdr 1, video hdr 0");
   EXPECT_EQ(lines[3], "meta: lens calibration valid 0, word 0, scale 0, focal 0 0");
@@ -61,6 +62,12 @@ TEST(AlgoMeta, AFieldOffItsLayoutIsWrong) {
       {"keypoint valid word", [](Block& k) { k.put32(kKeys, 0); }},
       {"keypoint cleared bytes", [](Block& k) { k.b[kKeys + 0x58] = 1; }},
       {"keypoint window", [](Block& k) { k.put32(kKeys + 0x10, 0); }},
+      // 1928 x 1088 with its counts right, but no halving of the picture.
+      {"keypoint output not the vision picture's",
+       [](Block& k) {
+         k.put16(kKeys + 0xA6, 1928), k.put16(kKeys + 0xA8, 1088), k.put16(kKeys + 0xA2, 384);
+         k.put16(kKeys + 0xA4, 216), k.put16(kKeys + 0xAE, 11), k.put16(kKeys + 0xB0, 6);
+       }},
       {"vision height", [](Block& k) { k.put16(kVision + 2, 480); }},
       {"vision width", [](Block& k) { k.put16(kVision, 0); }},
       {"hdr byte", [](Block& k) { k.put16(kHdr + 2, 2); }},

@@ -13,6 +13,8 @@
 #include "camera/distortion/dist_static_lookup.h"
 #include "camera/engine/driver/Ridez/bes_proc_drv.h"
 #include "camera/engine/driver/Ridez/gdc_params.h"
+#include "camera/device/tuning_params.h"
+#include "camera/flow/services/tuning_service.h"
 
 namespace camtest {
 namespace {
@@ -379,6 +381,87 @@ TEST(GdcConfig, DepthEngineTablesFromTheChannelsConfiguration) {
         const double r = y[i] / 1000.0, d = (-1.5 * r * r + 0.02 * r * r * r * r) / 100.0;
         EXPECT_NEAR(x[i], y[i] / (1.0 + d), 0.01);
         EXPECT_GT(x[i], y[i]);
+    }
+}
+
+// The ultra-wide channel (4) is configured only when its sensor's tuning
+// says its lens is an ultra-wide one: then both configurations, the plain
+// record's at half strength and the overlapped one as the second, which
+// its depth-engine tables use; the same channel with a tuning that
+// does not say so (or none) takes nothing and stays uncalibrated.
+TEST(GdcConfig, AnUltraWideTuningConfiguresChannelFourWithTheOverlappedRecord) {
+    struct UltraWide : CSensorTuningParam {
+        explicit UltraWide(bool on) : CSensorTuningParam("Sensor", nullptr), on(on) {}
+        bool EnableUltraWideGDC() override { return on; }
+        bool on;
+    };
+    // The overlapped configuration, told apart by a stronger barrel.
+    struct OverlappedProbe : SetUpProbe {
+        bool GetGDCConfig(uint64_t, sGdcCfg* cfg, bool overlapped) override {
+            if (overlapped) *cfg = over;
+            return overlapped;
+        }
+        sGdcCfg over{};
+    };
+    struct Result {
+        bool cal = false, table = false;
+        float strength = 0, scalar[2] = {};
+        sGdcCfg cfg[2]{};
+        float x[256] = {}, y[256] = {};
+    };
+    sGdcCfg plainWant{}, overWant{};
+    auto run = [&](int tuning) {
+        Result r;
+        Camera c;
+        c.run([&] {
+            CDistMultiDrv m("DistMultiDrv");
+            CDistMultiDrv* saved = CDistMultiDrv::ms_distMultiDrv;
+            CDistMultiDrv::ms_distMultiDrv = &m;
+            const sDistortionCalData plain = WideModule();
+            m.SetCalibrationData(DIST_CAM_SWIDE, &plain, nullptr, nullptr);
+            sDistStatic s{};
+            ASSERT_EQ(GetDistortionStaticByCam(&m, DIST_CAM_SWIDE, &s, false, "DistMultiDrv", 0), 0);
+            ASSERT_TRUE(ridez::GdcConfigFromStatic(s, true, &plainWant));
+            overWant = plainWant, overWant.polyB[1] = -3.0;
+            CTuningParamService service("tuning", nullptr);
+            UltraWide sensor(tuning == 1);
+            if (tuning) service.TuningParamRegister(4, &sensor);
+            {
+                OverlappedProbe p;
+                p.over = overWant;
+                for (uint64_t ch = 0; ch < 6; ++ch) p.CreateHWDriver(ch), p.ChannelInit(ch);
+                const ridez::sChannel* g = p.Generation(4);
+                r.cal = p.BackEndOutput(4)->distortionCal;
+                r.strength = g->gdcStrengthPreview;
+                r.cfg[0] = g->gdcConfig[0], r.cfg[1] = g->gdcConfig[1];
+                r.scalar[0] = g->distortionScalar[0], r.scalar[1] = g->distortionScalar[1];
+                r.table = p.PdeGdcTable(4, 1920, 1080, r.x, r.y);
+            }
+            if (tuning) service.TuningParamUnregister(4);
+            CDistMultiDrv::ms_distMultiDrv = saved;
+        });
+        return r;
+    };
+    const Result on = run(1);
+    EXPECT_TRUE(on.cal);
+    EXPECT_EQ(on.strength, 0.5f);
+    EXPECT_EQ(memcmp(&on.cfg[0], &plainWant, sizeof plainWant), 0);
+    EXPECT_EQ(memcmp(&on.cfg[1], &overWant, sizeof overWant), 0);
+    EXPECT_EQ(on.cfg[1].polyB[1], -3.0);
+    EXPECT_FLOAT_EQ(on.scalar[0], 4300.0f);
+    ASSERT_TRUE(on.table);
+    // The tables follow the overlapped configuration's stronger barrel: the
+    // corrected radius lies farther out than the plain one gives (model B,
+    // r / (1 + d), d of the plain polynomial).
+    const int i = 200;
+    const double r = on.y[i] / 1000.0, plainD = (-1.5 * r * r + 0.02 * r * r * r * r) / 100.0;
+    EXPECT_GT(on.x[i], on.y[i] / (1.0 + plainD) + 100.0);
+    for (int tuning : {0, 2}) {
+        SCOPED_TRACE(tuning);
+        const Result off = run(tuning);
+        EXPECT_FALSE(off.cal);
+        EXPECT_FALSE(off.table);
+        EXPECT_EQ(off.cfg[1].polyB[1], 0.0);
     }
 }
 

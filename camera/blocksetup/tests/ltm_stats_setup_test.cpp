@@ -160,5 +160,118 @@ TEST(LtmStatsSetup, RegionRegistersKeepThirteenBits) {
     });
 }
 
+// Whether a frame gathers statistics: a streaming frame its decimation
+// slot lets run does; each case changes what the frame or channel says.
+TEST(LtmStatsSetup, TheStatisticsDecisionTable) {
+    sLtmStatsDecision base{};
+    base.slotReady = base.streaming = true;
+    base.frameNumber = 100;
+    struct Case {
+        const char* what;
+        void (*change)(sLtmStatsDecision&);
+        bool due;
+    };
+    const Case cases[] = {
+        {"plain", [](sLtmStatsDecision&) {}, true},
+        {"slot not ready", [](sLtmStatsDecision& d) { d.slotReady = false; }, false},
+        {"replayed, slot not asked", [](sLtmStatsDecision& d) { d.slotReady = false, d.replay = true; }, true},
+        {"still kind", [](sLtmStatsDecision& d) { d.still = true, d.streaming = false; }, false},
+        {"bracketed", [](sLtmStatsDecision& d) { d.bracket = true; }, false},
+        {"skip", [](sLtmStatsDecision& d) { d.skip = true; }, false},
+        // The synchronised set: a frame that is not streaming takes the
+        // force-full switch, whatever the slot said; a streaming one the slot.
+        {"pair, not streaming", [](sLtmStatsDecision& d) { d.msControl = true, d.streaming = false; }, false},
+        {"pair, not streaming, forced",
+         [](sLtmStatsDecision& d) { d.msControl = true, d.streaming = false, d.forceFull = true, d.slotReady = false; },
+         true},
+        {"pair, streaming, slot not ready", [](sLtmStatsDecision& d) { d.msControl = true, d.slotReady = false; }, false},
+        {"pair, still kind, forced",
+         [](sLtmStatsDecision& d) { d.msControl = true, d.still = true, d.streaming = false, d.forceFull = true; },
+         false},
+        // The hold lasts to its frame + 3, and does not wrap at the end.
+        {"hold, frame + 3", [](sLtmStatsDecision& d) { d.holdOn = true, d.holdFrame = 97; }, false},
+        {"hold, frame + 4", [](sLtmStatsDecision& d) { d.holdOn = true, d.holdFrame = 96; }, true},
+        {"hold at the last frame number",
+         [](sLtmStatsDecision& d) { d.holdOn = true, d.holdFrame = 0xFFFFFFFFu, d.frameNumber = 5; }, false},
+        {"hold set aside", [](sLtmStatsDecision& d) { d.holdFrame = 200; }, true},
+        // Before any result was applied: only a frame whose exposure changes.
+        {"exposure stays", [](sLtmStatsDecision& d) { d.exposureKnown = true; }, false},
+        {"exposure changes", [](sLtmStatsDecision& d) { d.exposureKnown = d.exposureChanges = true; }, true},
+        {"exposure stays, test bypassed", [](sLtmStatsDecision& d) { d.exposureKnown = d.exposureBypass = true; }, true},
+        {"exposure stays, result applied", [](sLtmStatsDecision& d) { d.exposureKnown = d.appliedOnce = true; }, true},
+        {"exposure stays, still frame flag", [](sLtmStatsDecision& d) { d.exposureKnown = d.stillFrame = true; }, true},
+        // Multi-pass frames: only the last step of pass 2 (modes 2, 4) or
+        // pass 1 (mode 3), whatever else the frame says.
+        {"mode 2 pass 2",
+         [](sLtmStatsDecision& d) { d.multiPass = d.lastStep = true, d.passMode = 2, d.passIndex = 2, d.still = true; },
+         true},
+        {"mode 4 pass 2, not the last step",
+         [](sLtmStatsDecision& d) { d.multiPass = true, d.passMode = 4, d.passIndex = 2; }, false},
+        {"mode 2 pass 1", [](sLtmStatsDecision& d) { d.multiPass = d.lastStep = true, d.passMode = 2, d.passIndex = 1; },
+         false},
+        {"mode 3 pass 1",
+         [](sLtmStatsDecision& d) { d.multiPass = d.lastStep = true, d.passMode = 3, d.passIndex = 1, d.slotReady = false; },
+         true},
+        {"mode 1 pass 2", [](sLtmStatsDecision& d) { d.multiPass = d.lastStep = true, d.passMode = 1, d.passIndex = 2; },
+         false},
+    };
+    for (const Case& c : cases) {
+        sLtmStatsDecision d = base;
+        c.change(d);
+        EXPECT_EQ(LtmStatsDue(d), c.due) << c.what;
+    }
+}
+
+// The sensor's high-quality raw region narrows the global histogram's crop
+// of a 4032 x 3024 input: from the later start, 4-aligned (down, from the
+// input's start + 3), to the earlier end, 4-aligned down; a region outside
+// the input leaves no crop; the statistics window is cut to the region.
+TEST(LtmStatsSetup, TheHighQualityRawRegionNarrowsTheCrop) {
+    struct Case {
+        uint32_t hith[4];
+        sBTRect region;
+        std::vector<uint32_t> crop;
+    };
+    const Case cases[] = {
+        {{0, 0, 4032, 3024}, {64, 32, 4096, 2960}, {64, 32, 3968, 2960}},     // the 12-megapixel sensor's
+        {{0, 0, 4032, 3024}, {324, 216, 3096, 2592}, {324, 216, 3096, 2592}},  // inside the input
+        {{0, 0, 4032, 3024}, {1, 6, 4029, 3017}, {0, 4, 4028, 3016}},          // unaligned corners
+        {{2, 2, 4032, 3024}, {1, 1, 4096, 4096}, {4, 4, 4028, 3020}},          // the input's start + 3
+        {{0, 0, 4032, 3024}, {5000, 4000, 64, 64}, {5000, 4000, 0, 0}},        // outside: nothing
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.region.x);
+        uint32_t out[4];
+        LtmHithCrop(c.hith, &c.region, out);
+        EXPECT_EQ(std::vector<uint32_t>(out, out + 4), c.crop);
+    }
+    const uint32_t input[4] = {0, 0, 1920, 1080};
+    uint32_t out[4];
+    LtmHithCrop(input, nullptr, out);
+    EXPECT_EQ(std::vector<uint32_t>(out, out + 4), (std::vector<uint32_t>{0, 0, 1920, 1080}));
+    const sBTRect in = LtmWindowInRegion({0, 0, 4032, 3024}, {64, 32, 4096, 2960});
+    EXPECT_EQ((std::vector<uint32_t>{in.x, in.y, in.width, in.height}), (std::vector<uint32_t>{64, 32, 3968, 2960}));
+    const sBTRect none = LtmWindowInRegion({0, 0, 1920, 1080}, {2000, 0, 100, 100});
+    EXPECT_EQ(none.width, 0u);
+    // Through the set-up: the global histogram's registers take the crop.
+    Engine e;
+    e.run([&] {
+        CIspHWRegConfigRidez* img = Engine::image("W");
+        {
+            CISPCLRProcDrvRidez clr("Clr", nullptr, img);
+            AlgoMiscRidez misc;
+            sLtmStatsFrame f = Frame(4032, 3024, 6);
+            f.hqRegion = true, f.hqMapped = {64, 32, 4096, 2960};
+            const sLtmStats s = LTMStatsSetup(clr, f, &misc, sLtmStats{});
+            ASSERT_TRUE(s.run);
+            EXPECT_EQ((std::vector<uint32_t>{s.crop[0], s.crop[1], s.crop[2], s.crop[3]}),
+                      (std::vector<uint32_t>{64, 32, 3968, 2960}));
+            // Read back as its start and its end less the start.
+            EXPECT_EQ(Rect(clr.GlobalHistRegionGet()), (std::vector<uint32_t>{64, 32, 3904, 2928}));
+        }
+        delete img;
+    });
+}
+
 }  // namespace
 }  // namespace camtest

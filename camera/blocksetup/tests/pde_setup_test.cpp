@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "camera/blocksetup/be_drivers.h"
 #include "camera/capture/frame_meta.h"
 #include "camera/engine/tests/engine_rig.h"
 
@@ -154,6 +155,67 @@ TEST(PdeSetup, ResizerWindowsFollowThePreHalvings) {
         EXPECT_EQ(w.picture[0], k.W);
         EXPECT_EQ(w.picture[1], k.H);
         EXPECT_EQ(std::vector<uint32_t>(w.keypoint, w.keypoint + 2), std::vector<uint32_t>(k.keypoint, k.keypoint + 2));
+    }
+}
+
+// The resizer path's programming read back as register words, at the
+// sizes users run: a 1080p source onto 640 x 360 resamples by 3 with no
+// pre-halving; a 4032 x 3024 one onto 640 x 480 is pre-halved once each
+// way to 2016 x 1512 and resampled by 3.15; a 4032 x 3024 one onto the
+// rear camera's 680 x 520 the same pre-halving, by 2.96 and 2.91; a window
+// off the origin arrives in eighths of a pre-halved pixel.
+TEST(PdeSetup, TheResizerPathProgramsThePipeAndItsResizerAtFullSizes) {
+    constexpr uint32_t kRes = CISPVisionStatsDrvRidez::kPipe0ResBase, kInput = 0x280000, kPre = 0x2801E8;
+    struct Case {
+        int32_t r[4];
+        uint32_t width, height, W, H;
+        uint32_t pre;         // pre-processing word: scale factors, luma input, decimation
+        uint32_t src;         // resizer source size word
+        uint32_t offset[2];   // eighths of a pixel
+        uint32_t step[2], inverse[2];
+    };
+    const Case cases[] = {
+        {{0, 0, 1920, 1080}, 1920, 1080, 640, 360, 0x008, 1920 | 1080u << 16, {0, 0}, {0x30000, 0x30000},
+         {0x5555, 0x5555}},
+        {{0, 0, 4032, 3024}, 4032, 3024, 640, 480, 0x509, 2016 | 1512u << 16, {0, 0}, {206438, 206438},
+         {20805, 20805}},
+        {{0, 0, 4032, 3024}, 4032, 3024, 680, 520, 0x509, 2016 | 1512u << 16, {0, 0}, {194295, 190559},
+         {22105, 22539}},
+        {{64, 32, 3840, 2880}, 4032, 3024, 640, 480, 0x509, 2016 | 1512u << 16, {256, 128}, {196608, 196608},
+         {21845, 21845}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.W);
+        Engine e;
+        uint32_t input = 0, pre = 0, control = 0, src = 0, out = 0, regs[6] = {}, lut = 0, pdp = 0;
+        e.run([&] {
+            auto* img = Engine::image("V");
+            {
+                CISPVisionStatsDrvRidez vis("VisStatsDrv0", nullptr, img);
+                const sPdeResizerWindows w = PdeResizerWindows(c.r, c.width, c.height, c.W, c.H, 0);
+                PdeResizerProgram(vis, w, c.width, c.height);
+                input = img->ReadRawReg(kInput), pre = img->ReadRawReg(kPre) & 0xF1F;
+                pdp = img->ReadRawReg(0x28003C) & 1, lut = img->ReadRawReg(0x2802D4) & 1;
+                control = img->ReadRawReg(kRes) & 0x31, src = img->ReadRawReg(kRes + 4);
+                out = img->ReadRawReg(kRes + 8);
+                for (uint32_t i = 0; i < 6; ++i) regs[i] = img->ReadRawReg(kRes + 0x0C + 4 * i);
+            }
+            delete img;
+        });
+        ASSERT_TRUE(e.ready);
+        EXPECT_EQ(input, c.width | c.height << 16);
+        EXPECT_EQ(pre, c.pre);
+        EXPECT_EQ(pdp, 1u) << "phase pixels bypassed";
+        EXPECT_EQ(lut, 1u) << "global table bypassed";
+        EXPECT_EQ(control, 0x30u) << "enabled, resampling both ways";
+        EXPECT_EQ(src, c.src);
+        EXPECT_EQ(out, c.W | c.H << 16);
+        EXPECT_EQ(regs[0], c.offset[0]);
+        EXPECT_EQ(regs[1], c.offset[1]);
+        EXPECT_EQ(regs[2], c.step[0]);
+        EXPECT_EQ(regs[3], c.step[1]);
+        EXPECT_EQ(regs[4], c.inverse[0]);
+        EXPECT_EQ(regs[5], c.inverse[1]);
     }
 }
 
