@@ -969,32 +969,52 @@ void filter_across(const uint16_t* row, uint32_t w, const std::vector<Tap>& tx, 
   for (uint32_t x = hi; x < ow; ++x) across_held<Sum>(row, w, tx[x], ph[tx[x].phase], out + size_t{x} * 3);
 }
 
-// The window rows some output row weighs: the others are not filtered.
-std::vector<char> rows_weighed(const std::vector<Tap>& ty, const Phases& pv, uint32_t h) {
-  std::vector<char> used(h);
-  for (const Tap& t : ty)
-    for (unsigned j = 0; j < 9; ++j)
-      if (pv[t.phase][j]) used[held(t.first + j, h)] = 1;
-  return used;
-}
+// The horizontal pass's rows, nine at a time: an output row weighs nine
+// window rows from its first, and the first only moves down, so each row
+// is filtered once, and only if some output row weighs it.
+template <typename Sum>
+class AcrossRows {
+ public:
+  AcrossRows(const std::vector<uint16_t>& rgb, uint32_t w, const std::vector<Tap>& tx, const Phases& ph)
+      : rgb_(rgb), w_(w), tx_(tx), ph_(ph), line_(tx.size() * 3), rows_(line_ * 9) {
+    inside_run(tx, w, &lo_, &hi_);
+    held_.fill(SIZE_MAX);
+  }
+  const uint16_t* row(size_t y) {
+    const size_t slot = y % 9;
+    uint16_t* out = &rows_[slot * line_];
+    if (held_[slot] != y) filter_across<Sum>(&rgb_[y * w_ * 3], w_, tx_, ph_, lo_, hi_, out);
+    held_[slot] = y;
+    return out;
+  }
+
+ private:
+  const std::vector<uint16_t>& rgb_;
+  uint32_t w_, lo_ = 0, hi_ = 0;
+  const std::vector<Tap>& tx_;
+  const Phases& ph_;
+  size_t line_;
+  std::vector<uint16_t> rows_;
+  std::array<size_t, 9> held_;
+};
 
 // One output row of the vertical pass from the rows its taps weigh; a
 // single tap of one (8192) gives its row as it is.
 template <typename Sum>
-void filter_down(const std::vector<uint16_t>& across, uint32_t h, const Tap& tap, const std::array<int32_t, 9>& k,
+void filter_down(AcrossRows<Sum>& across, uint32_t h, const Tap& tap, const std::array<int32_t, 9>& k,
                  std::vector<Sum>& sum, uint16_t* out) {
   const size_t line = sum.size();
   unsigned weighed = 0, last = 0;
   for (unsigned j = 0; j < 9; ++j)
     if (k[j]) ++weighed, last = j;
   if (weighed == 1 && k[last] == 8192) {
-    std::copy_n(&across[held(tap.first + last, h) * line], line, out);
+    std::copy_n(across.row(held(tap.first + last, h)), line, out);
     return;
   }
   std::fill(sum.begin(), sum.end(), Sum{0});
   for (unsigned j = 0; j < 9; ++j) {
     if (!k[j]) continue;
-    const uint16_t* row = &across[held(tap.first + j, h) * line];
+    const uint16_t* row = across.row(held(tap.first + j, h));
     const Sum c = k[j];
     for (size_t i = 0; i < line; ++i) sum[i] += c * row[i];
   }
@@ -1004,17 +1024,11 @@ void filter_down(const std::vector<uint16_t>& across, uint32_t h, const Tap& tap
 template <typename Sum>
 std::vector<uint16_t> filter(const std::vector<uint16_t>& rgb, uint32_t w, uint32_t h, const Phases& ph,
                              const Phases& pv, const std::vector<Tap>& tx, const std::vector<Tap>& ty) {
-  const uint32_t ow = static_cast<uint32_t>(tx.size()), oh = static_cast<uint32_t>(ty.size());
-  const size_t line = size_t{ow} * 3;
-  uint32_t lo = 0, hi = 0;
-  inside_run(tx, w, &lo, &hi);
-  const std::vector<char> used = rows_weighed(ty, pv, h);
-  std::vector<uint16_t> across(line * h);
-  for (uint32_t y = 0; y < h; ++y)
-    if (used[y]) filter_across<Sum>(&rgb[size_t{y} * w * 3], w, tx, ph, lo, hi, &across[y * line]);
-  std::vector<uint16_t> out(line * oh);
+  const size_t line = tx.size() * 3;
+  AcrossRows<Sum> across(rgb, w, tx, ph);
+  std::vector<uint16_t> out(line * ty.size());
   std::vector<Sum> sum(line);
-  for (uint32_t y = 0; y < oh; ++y) filter_down<Sum>(across, h, ty[y], pv[ty[y].phase], sum, &out[y * line]);
+  for (size_t y = 0; y < ty.size(); ++y) filter_down<Sum>(across, h, ty[y], pv[ty[y].phase], sum, &out[y * line]);
   return out;
 }
 
