@@ -1224,7 +1224,11 @@ void unscaled_yuv_rows(const std::vector<uint16_t>& rgb, uint32_t format, uint32
     double c[3] = {};
     for (uint32_t j = 0; j < lines; ++j) {
       const uint16_t* code = line + (j * size_t{ow} + 2 * x) * 3;
-      for (uint32_t i = 0; i < 6; ++i) c[i % 3] += term[code[i]];
+      for (uint32_t i = 0; i < 2; ++i, code += 3) {
+        c[0] += term[code[0]];
+        c[1] += term[code[1]];
+        c[2] += term[code[2]];
+      }
     }
     const double yy = luma(c);
     uv[2 * x] = clamp8(128 + 224 * (c[2] - yy) / 1.8556);
