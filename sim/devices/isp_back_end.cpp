@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 
 namespace sim {
 
@@ -908,46 +910,138 @@ std::vector<Tap> axis_taps(uint32_t out, uint32_t step) {
 
 uint16_t round_2_13(int64_t sum) { return static_cast<uint16_t>(std::clamp<int64_t>((sum + 4096) >> 13, 0, 0xFFFF)); }
 
+size_t held(int64_t i, uint32_t n) { return static_cast<size_t>(std::clamp<int64_t>(i, 0, int64_t{n} - 1)); }
+
+// Whether every phase's sum over 16-bit samples, rounding included, stays
+// within 32 bits: the passes then sum in them, else in 64 (a table may
+// hold any 16-bit coefficients).
+bool sums_fit_32(const Phases& p) {
+  for (const auto& k : p) {
+    int64_t weight = 0;
+    for (int32_t c : k) weight += std::abs(c);
+    if (weight * 0xFFFF + 4096 > INT32_MAX) return false;
+  }
+  return true;
+}
+
+// The outputs [*lo, *hi) whose nine samples all lie inside `n`: the first
+// sample only grows along an axis, so they are one run.
+void inside_run(const std::vector<Tap>& taps, uint32_t n, uint32_t* lo, uint32_t* hi) {
+  const uint32_t out = static_cast<uint32_t>(taps.size());
+  *lo = 0;
+  while (*lo < out && taps[*lo].first < 0) ++*lo;
+  *hi = *lo;
+  while (*hi < out && taps[*hi].first + 8 < int64_t{n}) ++*hi;
+}
+
+// Output pixel x of one window row, its samples held inside the row.
+template <typename Sum>
+void across_held(const uint16_t* row, uint32_t w, const Tap& tap, const std::array<int32_t, 9>& k, uint16_t* out) {
+  Sum sum[3] = {};
+  for (unsigned j = 0; j < 9; ++j) {
+    const uint16_t* px = row + held(tap.first + j, w) * 3;
+    for (unsigned c = 0; c < 3; ++c) sum[c] += Sum{k[j]} * px[c];
+  }
+  for (unsigned c = 0; c < 3; ++c) out[c] = round_2_13(sum[c]);
+}
+
+// One window row filtered across to the output width: the edges' outputs
+// hold their samples, the run between reads its nine in place.
+template <typename Sum>
+void filter_across(const uint16_t* row, uint32_t w, const std::vector<Tap>& tx, const Phases& ph, uint32_t lo,
+                   uint32_t hi, uint16_t* out) {
+  const uint32_t ow = static_cast<uint32_t>(tx.size());
+  for (uint32_t x = 0; x < lo; ++x) across_held<Sum>(row, w, tx[x], ph[tx[x].phase], out + size_t{x} * 3);
+  for (uint32_t x = lo; x < hi; ++x) {
+    const auto& k = ph[tx[x].phase];
+    const uint16_t* px = row + size_t(tx[x].first) * 3;
+    Sum r = 0, g = 0, b = 0;
+    // Unrolled: the loop's own count and branch cost about what its sums do.
+#pragma GCC unroll 9
+    for (unsigned j = 0; j < 9; ++j, px += 3) {
+      r += Sum{k[j]} * px[0];
+      g += Sum{k[j]} * px[1];
+      b += Sum{k[j]} * px[2];
+    }
+    uint16_t* o = out + size_t{x} * 3;
+    o[0] = round_2_13(r), o[1] = round_2_13(g), o[2] = round_2_13(b);
+  }
+  for (uint32_t x = hi; x < ow; ++x) across_held<Sum>(row, w, tx[x], ph[tx[x].phase], out + size_t{x} * 3);
+}
+
+// The horizontal pass's rows, nine at a time: an output row weighs nine
+// window rows from its first, and the first only moves down, so each row
+// is filtered once, and only if some output row weighs it.
+template <typename Sum>
+class AcrossRows {
+ public:
+  AcrossRows(const std::vector<uint16_t>& rgb, uint32_t w, const std::vector<Tap>& tx, const Phases& ph)
+      : rgb_(rgb), w_(w), tx_(tx), ph_(ph), line_(tx.size() * 3), rows_(line_ * 9) {
+    inside_run(tx, w, &lo_, &hi_);
+    held_.fill(SIZE_MAX);
+  }
+  const uint16_t* row(size_t y) {
+    const size_t slot = y % 9;
+    uint16_t* out = &rows_[slot * line_];
+    if (held_[slot] != y) filter_across<Sum>(&rgb_[y * w_ * 3], w_, tx_, ph_, lo_, hi_, out);
+    held_[slot] = y;
+    return out;
+  }
+
+ private:
+  const std::vector<uint16_t>& rgb_;
+  uint32_t w_, lo_ = 0, hi_ = 0;
+  const std::vector<Tap>& tx_;
+  const Phases& ph_;
+  size_t line_;
+  std::vector<uint16_t> rows_;
+  std::array<size_t, 9> held_;
+};
+
+// One output row of the vertical pass from the rows its taps weigh; a
+// single tap of one (8192) gives its row as it is.
+template <typename Sum>
+void filter_down(AcrossRows<Sum>& across, uint32_t h, const Tap& tap, const std::array<int32_t, 9>& k,
+                 std::vector<Sum>& sum, uint16_t* out) {
+  const size_t line = sum.size();
+  unsigned weighed = 0, last = 0;
+  for (unsigned j = 0; j < 9; ++j)
+    if (k[j]) ++weighed, last = j;
+  if (weighed == 1 && k[last] == 8192) {
+    std::copy_n(across.row(held(tap.first + last, h)), line, out);
+    return;
+  }
+  std::fill(sum.begin(), sum.end(), Sum{0});
+  for (unsigned j = 0; j < 9; ++j) {
+    if (!k[j]) continue;
+    const uint16_t* row = across.row(held(tap.first + j, h));
+    const Sum c = k[j];
+    for (size_t i = 0; i < line; ++i) sum[i] += c * row[i];
+  }
+  for (size_t i = 0; i < line; ++i) out[i] = round_2_13(sum[i]);
+}
+
+template <typename Sum>
+std::vector<uint16_t> filter(const std::vector<uint16_t>& rgb, uint32_t w, uint32_t h, const Phases& ph,
+                             const Phases& pv, const std::vector<Tap>& tx, const std::vector<Tap>& ty) {
+  const size_t line = tx.size() * 3;
+  AcrossRows<Sum> across(rgb, w, tx, ph);
+  std::vector<uint16_t> out(line * ty.size());
+  std::vector<Sum> sum(line);
+  for (size_t y = 0; y < ty.size(); ++y) filter_down<Sum>(across, h, ty[y], pv[ty[y].phase], sum, &out[y * line]);
+  return out;
+}
+
 }  // namespace
 
+// Horizontal then vertical; each pass sums in the narrowest width that
+// holds every sum its tables can make, so the results are those of 64 bits.
 std::vector<uint16_t> IspBackEnd::polyphase(const std::vector<uint16_t>& rgb, uint32_t w, uint32_t h, const Taps& t,
                                             uint32_t ow, uint32_t oh) {
   const Phases ph = unpack_phases(t.h), pv = unpack_phases(t.v);
   const std::vector<Tap> tx = axis_taps(ow, t.step_x), ty = axis_taps(oh, t.step_y);
-  auto held = [](int64_t i, uint32_t n) { return static_cast<size_t>(std::clamp<int64_t>(i, 0, int64_t{n} - 1)); };
-  // Horizontal: every window row to the output width.
-  std::vector<uint16_t> across(size_t{ow} * h * 3);
-  for (uint32_t y = 0; y < h; ++y) {
-    const uint16_t* row = &rgb[size_t{y} * w * 3];
-    uint16_t* out = &across[size_t{y} * ow * 3];
-    for (uint32_t x = 0; x < ow; ++x) {
-      const auto& k = ph[tx[x].phase];
-      int64_t sum[3] = {};
-      for (unsigned j = 0; j < 9; ++j) {
-        if (!k[j]) continue;
-        const uint16_t* px = row + held(tx[x].first + j, w) * 3;
-        for (unsigned c = 0; c < 3; ++c) sum[c] += int64_t{k[j]} * px[c];
-      }
-      for (unsigned c = 0; c < 3; ++c) out[size_t{x} * 3 + c] = round_2_13(sum[c]);
-    }
-  }
-  // Vertical: nine rows at a time into each output row.
-  std::vector<uint16_t> out(size_t{ow} * oh * 3);
-  std::vector<int64_t> sum(size_t{ow} * 3);
-  const size_t line = size_t{ow} * 3;
-  for (uint32_t y = 0; y < oh; ++y) {
-    const auto& k = pv[ty[y].phase];
-    std::fill(sum.begin(), sum.end(), 0);
-    for (unsigned j = 0; j < 9; ++j) {
-      if (!k[j]) continue;
-      const uint16_t* row = &across[held(ty[y].first + j, h) * line];
-      const int64_t c = k[j];
-      for (size_t i = 0; i < line; ++i) sum[i] += c * row[i];
-    }
-    uint16_t* o = &out[size_t{y} * line];
-    for (size_t i = 0; i < line; ++i) o[i] = round_2_13(sum[i]);
-  }
-  return out;
+  if (sums_fit_32(ph) && sums_fit_32(pv)) return filter<int32_t>(rgb, w, h, ph, pv, tx, ty);
+  return filter<int64_t>(rgb, w, h, ph, pv, tx, ty);
 }
 
 std::vector<uint16_t> IspBackEnd::cut(const std::vector<uint16_t>& rgb, uint32_t width, const Window& w) {
@@ -1104,32 +1198,41 @@ const double* chroma_terms(uint32_t lines) {
   return terms[lines - 1].data();
 }
 
+// One row of a picture at the mosaic's own size: each luma term looked up
+// by its code. The tables' pointers are held here: the byte stores could
+// alias anything, and would reload them every pixel.
+void unscaled_luma_row(const uint16_t* code, uint32_t ow, uint8_t* out) {
+  const LumaTerms& luma_of = luma_terms();
+  const double *red = luma_of[0].data(), *green = luma_of[1].data(), *blue = luma_of[2].data();
+  for (uint32_t x = 0; x < ow; ++x, code += 3)
+    out[x] = clamp8(16 + 219 * (red[code[0]] + green[code[1]] + blue[code[2]]));
+}
+
 // One chroma line's rows of a picture at the mosaic's own size: every term
 // looked up by its code, summed in the order the scaled path sums them.
 void unscaled_yuv_rows(const std::vector<uint16_t>& rgb, uint32_t format, uint32_t top, uint32_t rows,
                        IspBackEnd::Yuv* picture) {
   IspBackEnd::Yuv& p = *picture;
   const uint32_t ow = p.width;
-  const LumaTerms& luma_of = luma_terms();
-  for (uint32_t r = 0; r < rows; ++r) {
-    const uint16_t* code = &rgb[size_t{top + r} * ow * 3];
-    uint8_t* out = &p.y[size_t{top + r} * ow];
-    for (uint32_t x = 0; x < ow; ++x, code += 3)
-      out[x] = clamp8(16 + 219 * (luma_of[0][code[0]] + luma_of[1][code[1]] + luma_of[2][code[2]]));
-  }
+  const uint16_t* line = &rgb[size_t{top} * ow * 3];
+  for (uint32_t r = 0; r < rows; ++r) unscaled_luma_row(line + size_t{r} * ow * 3, ow, &p.y[size_t{top + r} * ow]);
   const uint32_t lines = format == IspBackEnd::kNv12 ? 2 : 1, y = top / lines;
   if (y >= p.chroma_lines) return;
   const double* term = chroma_terms(lines);
+  uint8_t* uv = &p.uv[size_t{y} * ow];
   for (uint32_t x = 0; x < ow / 2; ++x) {
     double c[3] = {};
-    for (uint32_t j = 0; j < lines; ++j)
-      for (uint32_t i = 0; i < 2; ++i) {
-        const uint16_t* code = &rgb[((top + j) * size_t{ow} + 2 * x + i) * 3];
-        for (int k = 0; k < 3; ++k) c[k] += term[code[k]];
+    for (uint32_t j = 0; j < lines; ++j) {
+      const uint16_t* code = line + (j * size_t{ow} + 2 * x) * 3;
+      for (uint32_t i = 0; i < 2; ++i, code += 3) {
+        c[0] += term[code[0]];
+        c[1] += term[code[1]];
+        c[2] += term[code[2]];
       }
+    }
     const double yy = luma(c);
-    p.uv[size_t{y} * ow + 2 * x] = clamp8(128 + 224 * (c[2] - yy) / 1.8556);
-    p.uv[size_t{y} * ow + 2 * x + 1] = clamp8(128 + 224 * (c[0] - yy) / 1.5748);
+    uv[2 * x] = clamp8(128 + 224 * (c[2] - yy) / 1.8556);
+    uv[2 * x + 1] = clamp8(128 + 224 * (c[0] - yy) / 1.5748);
   }
 }
 

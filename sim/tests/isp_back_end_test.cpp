@@ -970,6 +970,30 @@ TEST(IspBackEndModel, HalfTheRawWidthAtTheDemosaicBinsEachColoursSitesInPairs) {
   EXPECT_EQ(m, (std::vector<uint16_t>{12, 32778, 3, 5, 1, 6, 9, 9})) << "the rounded-half-up means, 16 bits whole";
 }
 
+// Tables whose sums pass 32 bits (coefficients of up to 30000 against
+// stripes of black and full scale): each pass's sum is whole before it is
+// rounded and held, so the stripes come back as they went in, across and
+// down alike.
+TEST(IspBackEndModel, TheFilterHoldsSumsPastThirtyTwoBitsWhole) {
+  IspBackEnd::Taps wide;
+  wide.on = true, wide.step_x = wide.step_y = 0x10000;
+  // The on-sample phase's taps 4-8, mirrored onto 3-0: 108,000 on the
+  // even samples about the centre, -80,000 on the odd ones.
+  const int16_t ringing[] = {30000, -20000, 30000, -20000, 9000};
+  for (bool across : {true, false}) {
+    IspBackEnd::Taps t = wide;
+    int16_t* table = across ? t.h : t.v;
+    for (unsigned k = 0; k < 5; ++k) table[(4 + k) * 8] = ringing[k];
+    (across ? t.v : t.h)[4 * 8] = 8192;  // the other pass as it is
+    constexpr uint32_t kSize = 11;
+    std::vector<uint16_t> stripes(kSize * kSize * 3);
+    for (uint32_t y = 0; y < kSize; ++y)
+      for (uint32_t x = 0; x < kSize; ++x)
+        for (uint32_t c = 0; c < 3; ++c) stripes[(y * kSize + x) * 3 + c] = (across ? x : y) % 2 ? 0 : 0xFFFF;
+    EXPECT_EQ(IspBackEnd::polyphase(stripes, kSize, kSize, t, kSize, kSize), stripes) << (across ? "across" : "down");
+  }
+}
+
 // A stream whose binning comes and goes: each run's picture is the one its
 // own demosaic size makes (the kept mosaic and picture of the last run are
 // never taken for the other width), and the scaler's window is held to
