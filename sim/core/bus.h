@@ -60,21 +60,17 @@ class Bus {
     *offset = off;
     return true;
   }
-  // A set's two ways share one cache line.
-  struct alignas(64) Set {
-    Slot way[kWays];
-  };
   MmioDevice* find(uint64_t pa, unsigned width, uint64_t* offset) {
-    const Slot* way = slots_[set_of(pa)].way;
-    if (answers(way[0], pa, width, offset)) return way[0].device;
-    if (answers(way[1], pa, width, offset)) return way[1].device;
+    const Slot* set = slots_[set_of(pa)];
+    if (answers(set[0], pa, width, offset)) return set[0].device;
+    if (answers(set[1], pa, width, offset)) return set[1].device;
     return find_range(pa, width, offset);
   }
   MmioDevice* find_range(uint64_t pa, unsigned width, uint64_t* offset);
   void forget_slots();
 
   std::vector<Range> ranges_;  // ordered by base, one per base
-  Set slots_[kSets];
+  Slot slots_[kSets][kWays];
   // Per set, the way the next range found takes (the older of the two).
   uint8_t victim_[kSets] = {};
 };
