@@ -2,7 +2,7 @@
 // for everything else, and an access log that tests read.
 #pragma once
 #include <cstdint>
-#include <utility>
+#include <unordered_map>
 #include <vector>
 
 namespace sim {
@@ -50,8 +50,8 @@ class SysregFile {
   uint64_t get(uint32_t r) const {
     int h = hot_index(r);
     if (h >= 0) return hot_[h];
-    const Value* v = find(r);
-    return v ? v->value : 0;
+    auto it = values_.find(r);
+    return it == values_.end() ? 0 : it->second;
   }
   void set(uint32_t r, uint64_t v) {
     int h = hot_index(r);
@@ -59,11 +59,7 @@ class SysregFile {
       hot_[h] = v;
       return;
     }
-    if (Value* known = find(r)) {
-      known->value = v;
-      return;
-    }
-    values_.push_back({r, v});
+    values_[r] = v;
   }
   // The log keeps the first accesses (start-up's are what tests read) and
   // stops growing after kLogLimit, so long runs stay small.
@@ -98,21 +94,8 @@ class SysregFile {
     }
   }
   static constexpr uint32_t kSpEl0 = sysreg(3, 0, 4, 1, 0), kSpEl1 = sysreg(3, 4, 4, 1, 0);
-  // The rest: the few a firmware touches (identification, the cores' own
-  // tuning registers, which every resume sets again), found by a scan,
-  // which is quicker than a hash at this size.
-  struct Value {
-    uint32_t reg;
-    uint64_t value;
-  };
-  const Value* find(uint32_t r) const {
-    for (const Value& v : values_)
-      if (v.reg == r) return &v;
-    return nullptr;
-  }
-  Value* find(uint32_t r) { return const_cast<Value*>(std::as_const(*this).find(r)); }
   uint64_t hot_[15] = {};
-  std::vector<Value> values_;
+  std::unordered_map<uint32_t, uint64_t> values_;
   std::vector<SysregAccess> log_;
 };
 
