@@ -21,9 +21,7 @@ void Bus::unmap(MmioDevice* device) {
 }
 
 void Bus::forget_slots() {
-  for (auto& set : slots_)
-    for (Slot& s : set) s = Slot{};
-  for (uint8_t& v : victim_) v = 0;
+  for (Slot& s : slots_) s = Slot{};
 }
 
 MmioDevice* Bus::find_range(uint64_t pa, unsigned width, uint64_t* offset) {
@@ -34,9 +32,7 @@ MmioDevice* Bus::find_range(uint64_t pa, unsigned width, uint64_t* offset) {
   uint64_t off = pa - r.base;
   if (off + width > r.size) return nullptr;
   uint64_t reach = next == ranges_.end() ? r.size : std::min(r.size, next->base - r.base);
-  unsigned set = set_of(pa);
-  slots_[set][victim_[set]] = {r.base, reach, r.size, r.device};
-  victim_[set] ^= 1;
+  slots_[slot_of(pa)] = {r.base, reach, r.size, r.device};
   *offset = off;
   return r.device;
 }
