@@ -44,6 +44,11 @@ void Cpu::reset_state() {
 bool Cpu::timer_asserted() const { return timer_level_; }
 
 void Cpu::set_line(std::atomic<bool>& l, bool level) {
+  // Most calls restate the level (an interrupt controller updates its
+  // outputs at every access): those need no locked exchange. Every writer
+  // holds the baton or the machine lock, so the plain load sees the last
+  // level written.
+  if (l.load(std::memory_order_relaxed) == level) return;
   bool was = l.exchange(level, std::memory_order_acq_rel);
   if (level && !was) soc_.line_raised(*this);
 }

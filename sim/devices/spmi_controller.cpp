@@ -168,13 +168,20 @@ void SpmiController::push_request(unsigned q, uint32_t word) {
     queue.last_seen = (word & kLast) != 0;
   }
   if (!queue.last_seen || queue.data_expected > 0) return;
+  queue.last_seen = false;
+  if (!stalled_ && latency_ == 0 && queue.batches.empty()) {
+    // Nothing waits ahead of it: the batch runs where it was written.
+    queue.waiting -= queue.pending.size();
+    run_batch(q, queue.pending);
+    queue.pending.clear();
+    return;
+  }
   queue.batches.push_back(std::move(queue.pending));
   queue.pending.clear();
   if (!spare_batches_.empty()) {
     queue.pending = std::move(spare_batches_.back());
     spare_batches_.pop_back();
   }
-  queue.last_seen = false;
   if (stalled_) return;
   if (latency_ == 0) {
     run_next_batch(q);
@@ -196,9 +203,13 @@ void SpmiController::run_next_batch(unsigned q) {
   std::vector<uint32_t> words = std::move(queue.batches.front());
   queue.batches.pop_front();
   queue.waiting -= words.size();
-  for (size_t at = 0; at < words.size();) at = run_command(q, words, at);
+  run_batch(q, words);
   words.clear();
   if (spare_batches_.size() < kQueues) spare_batches_.push_back(std::move(words));
+}
+
+void SpmiController::run_batch(unsigned q, const std::vector<uint32_t>& words) {
+  for (size_t at = 0; at < words.size();) at = run_command(q, words, at);
   poke(done_offset(q), reg(done_offset(q)) | 1);
   update_line();
 }

@@ -127,6 +127,7 @@ class SpmiController : public MmioDevice {
   bool queue_write(unsigned q, uint64_t reg, uint32_t value);
   void push_request(unsigned q, uint32_t word);
   void run_next_batch(unsigned q);
+  void run_batch(unsigned q, const std::vector<uint32_t>& words);
   size_t run_command(unsigned q, const std::vector<uint32_t>& words, size_t at);
   void respond(unsigned q, uint32_t command, bool ack, const uint8_t* data, size_t bytes, uint32_t status_bits);
   uint32_t parity_bits(unsigned sid, uint16_t address, unsigned count, bool same_address);
