@@ -46,6 +46,7 @@ void ZizazozHost::delivery(uint32_t pin, const std::vector<ZizazozBufferHost::Le
   if (reprocessed(group)) return;
   if (tof_delivery(pin, group, metadata, bytes)) return;
   depth_delivery(group);
+  rear_depth_delivery(group);
   std::vector<ZizazozStillCheck::Buffer> read;
   for (const ZizazozBufferHost::Lent& l : group) read.push_back({l.pool, l.blocks, {}});
   if (!ZizazozStillCheck::is_still(read)) return;  // a preview's group: read as its buffers come back
