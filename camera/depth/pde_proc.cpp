@@ -1,5 +1,6 @@
 #include "camera/depth/pde_proc.h"
 
+#include <math.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -132,6 +133,10 @@ void CPDEProc::Info() const {
                    mFrames->SplitPdReprograms(), mFrames->GpStereoRequests(), mFrames->GpStereoRuns());
     CLogger::Print("  rear pair: frames %u, pairs run %u, without a picture %u\n", mFrames->RearFramesIn(),
                    mFrames->RearFrames(), mFrames->RearWithoutPicture());
+    const sdof::sGmsTotals& g = mFrames->GmsTotals();
+    CLogger::Print("  rear GMS: line fits %u, CID %u, PPX %lld, PPY %lld, EFL %lld (x 10000)\n", mFrames->GmsLineFits(),
+                   static_cast<unsigned>(g.cid), static_cast<long long>(llround(g.ppx * 1e4)),
+                   static_cast<long long>(llround(g.ppy * 1e4)), static_cast<long long>(llround(g.efl * 1e4)));
 }
 
 int CPDEProc::OutputConfig(uint64_t ch, const sPDEOutputConfig& c) {

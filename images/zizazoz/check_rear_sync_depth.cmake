@@ -6,7 +6,8 @@
 # which the sync record carries. Both modules carry a block-registry image
 # with extrinsic and distortion blocks (tools/camera/block_nvm.py), so the
 # cameras' models have a focal length and no pair is refused for it; the
-# pairs still run nothing (the pair finds no outputs). Without the
+# pairs run the tele/wide pass on the tele camera's outputs, which the host
+# reads field by field (sim/host/zizazoz_rear_depth_check.h). Without the
 # depth-engine enable the sync output stays off and no rear frame reaches
 # the filter.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
@@ -44,7 +45,12 @@ expect_in_order("${on}"
   "command 0x5003 status 0x0"
   "command 0x5003 status 0x0"
   "command 0x6002 status 0x0"
+  "command 0x6002 status 0x0"
+  "command 0x6002 status 0x0"
+  "host: rear depth: run 1: "
+  "host: rear depth: run 2: "
   "rear pair: frames "
+  "rear GMS: line fits "
   "FlowVFlow,SyncOutEnabled=1,"
   "flow=0,ch=0,"
   "dmaEnInfo:RSCL=0,STAT=0,BAYER=0,CLR=0,RSM=0,bes=0x80,"
@@ -54,12 +60,16 @@ expect_in_order("${on}"
 if(on MATCHES "Pinhole focal length is 0")
   message(FATAL_ERROR "a calibrated camera's model has no focal length:\n${on}")
 endif()
-if(NOT on MATCHES "rear pair: frames ([0-9]+), pairs run 0, without a picture 0")
+if(NOT on MATCHES "rear pair: frames ([0-9]+), pairs run ([0-9]+), without a picture 0")
   message(FATAL_ERROR "the depth filter's rear counts are not there:\n${on}")
 endif()
 set(frames ${CMAKE_MATCH_1})
-if(frames LESS 8)
-  message(FATAL_ERROR "only ${frames} rear frames reached the depth filter:\n${on}")
+set(pairs ${CMAKE_MATCH_2})
+if(frames LESS 8 OR pairs LESS 4)
+  message(FATAL_ERROR "only ${frames} rear frames reached the depth filter, ${pairs} pairs ran:\n${on}")
+endif()
+if(NOT on MATCHES "rear depth: run [0-9]+: [0-9]+ of the map matched, [0-9]+ points, depth section")
+  message(FATAL_ERROR "no pass's outputs came home with their depth section:\n${on}")
 endif()
 
 session(off ${dir}/requests_off.txt)

@@ -244,6 +244,9 @@ void IspBackEnd::process(Run& run, uint32_t word) {
   IspToneStage::write_histogram(ports_, run.bank, last_hist_);
   if (word >> KeypointDetector::kRouteBit & 1)
     run.keys = KeypointDetector::run(dram_, space_, run.bank, picture.y, picture.width, picture.height, &run.key_note);
+  // Scaler 1's picture comes of scaler 0's, whether or not that one's DMA
+  // can take it.
+  write_scaler1(run, picture, win, width, raw.height);
   if (!write_yuv(luma, chroma, picture, &run.note)) return;
   run.wrote = true;
   run.out_width = luma.width;
@@ -1414,6 +1417,8 @@ std::string IspBackEnd::request_line(const RegisterFile& space, unsigned run, co
   }
   const Dma luma = dma(space, kLumaBlock, r.bank, kKind4FormatWord);
   line += luma.enable ? "; out format " + std::to_string(luma.format) : std::string("; out off");
+  if (r.scaler1) line += "; BES 1 wrote";
+  if (!r.scaler1_note.empty()) line += "; " + r.scaler1_note;
   // The pyramid's levels written ("; pyramid L0 WxH sum S ...", S the
   // level's samples added up), and why a slot
   // on wrote nothing; nothing while the pyramid is off.

@@ -39,6 +39,15 @@
 //   address, word 6 stride, word 7 the position in the buffer x | y << 16,
 //   word 8 width | height << 16, the chroma channel at half the position's
 //   x).
+// - back-end scaler 1 (0x260000: control bit 0 disable, output size at +8,
+//   crop starts +0x0C and +0x14, DDA steps +0x10 and +0x18, read as scaler
+//   0's) written by DMA 201 (0x33025C) in format 16 (luma alone; its
+//   chroma DMA 202 unused) at its output size, which the DMA's size must
+//   be: its window over the demosaiced frame, inside scaler 0's, is boxed
+//   from scaler 0's picture (made whether or not DMA 198 can take it: the
+//   model makes one picture a run, and the vision picture scaler 1 serves
+//   is far smaller). Another format or a window outside scaler 0's writes
+//   nothing and is noted;
 // - the statistics units (FeStatsBlock's sums, in the unit's S window of
 //   the bank): unit u runs on the raw read's codes when the go word routes
 //   the source to 546 + u and 548 + u (bits 15 + u and 17 + u) and the
@@ -177,6 +186,8 @@ class IspBackEnd {
     uint64_t pyramid_sum[5] = {};  // each level's samples added up
     std::string pyramid_note;
     IspFusionDma::Result fusion;  // the temporal-fusion channels, after the picture
+    bool scaler1 = false;         // scaler 1's picture written
+    std::string scaler1_note;     // why scaler 1's DMA on wrote nothing
   };
   // A picture: luma, then interleaved CbCr pairs at half the width, on
   // every other line (4:2:0), every line (4:2:2) or none (luma alone).
@@ -265,6 +276,13 @@ class IspBackEnd {
   static void bin_columns(std::vector<uint16_t>& mosaic, uint32_t width, uint32_t height);
   static bool scaler_window(const RegisterFile& space, unsigned bank, uint32_t width, uint32_t height,
                             uint32_t out_width, uint32_t out_height, Window* w);
+  // Scaler 1's window, by scaler_window's rule from its own registers.
+  static bool scaler1_window(const RegisterFile& space, unsigned bank, uint32_t width, uint32_t height,
+                             uint32_t out_width, uint32_t out_height, Window* w);
+  // The luma of `picture` (scaler 0's, over window `win0`) boxed over
+  // `win1` (inside `win0`, frame coordinates) to the output size.
+  static Yuv box_luma(const Yuv& picture, const Window& win0, const Window& win1, uint32_t out_width,
+                      uint32_t out_height);
   static std::vector<uint16_t> cut(const std::vector<uint16_t>& rgb, uint32_t width, const Window& w);
   // Back-end scaler 0's polyphase filter as programmed: its 16.16 DDA
   // steps and its luma coefficient tables (72 registers each from 0x230044
@@ -324,6 +342,7 @@ class IspBackEnd {
   bool read_raw(const Dma& d, std::vector<uint16_t>* codes, uint32_t* bits, std::string* note);
   bool write_yuv(const Dma& luma, const Dma& chroma, const Yuv& picture, std::string* note);
   void write_pyramid(Run& run, const Yuv& picture);
+  void write_scaler1(Run& run, const Yuv& picture, const Window& win0, uint32_t width, uint32_t height);
   // The picture of a balanced mosaic (demosaic, window, matrix, boxes).
   struct Shape {
     uint32_t width = 0, height = 0;  // the mosaic's

@@ -20,6 +20,7 @@
 #include "sim/host/framework_image_host.h"
 #include "sim/host/zizazoz_buffers.h"
 #include "sim/host/zizazoz_depth_check.h"
+#include "sim/host/zizazoz_rear_depth_check.h"
 #include "sim/host/zizazoz_frames.h"
 #include "sim/host/zizazoz_pair_still.h"
 #include "sim/host/zizazoz_still.h"
@@ -492,6 +493,10 @@ class ZizazozHost : public FrameworkImageHost {
   // host metadata's depth section and its depth map) checked whole.
   void depth_delivery(const std::vector<ZizazozBufferHost::Lent>& group);
   ZizazozDepthCheck depth_{640, 480, 600.0, 0.01};
+  // Y6x's rear pair: a delivery of the tele/wide pass's outputs on the
+  // tele channel (its normalised disparity, matched points, host metadata).
+  void rear_depth_delivery(const std::vector<ZizazozBufferHost::Lent>& group);
+  ZizazozRearDepthCheck rear_depth_{640, 480};
   ZizazozStillCheck still_;
   ZizazozPairStillCheck pair_still_;  // Y63B's stills across its rear pair
   bool pair_still_answer(uint32_t length, uint16_t status);

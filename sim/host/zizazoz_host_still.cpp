@@ -48,6 +48,7 @@ void ZizazozHost::delivery(uint32_t pin, const std::vector<ZizazozBufferHost::Le
   if (reprocessed(group)) return;
   if (tof_delivery(pin, group, metadata, bytes)) return;
   depth_delivery(group);
+  rear_depth_delivery(group);
   if (pair_still_delivery(pin, group, metadata, bytes)) return;
   std::vector<ZizazozStillCheck::Buffer> read;
   for (const ZizazozBufferHost::Lent& l : group) read.push_back({l.pool, l.blocks, {}});

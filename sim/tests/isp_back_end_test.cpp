@@ -1132,3 +1132,100 @@ TEST(IspBackEndModel, KeptPicturesStayEachSourcesOwnWithTheDefectsCorrected) {
 
 }  // namespace
 }  // namespace sim
+
+namespace sim {
+namespace {
+
+constexpr uint64_t kScaler1Luma = 0x80000;
+
+// Scaler 1's luma alone (DMA 201) beside scaler 0's 8 x 4 picture: its
+// output size at 0x260008, its DMA's the same.
+void scaler1(Rig& r, uint32_t width, uint32_t height) {
+  r.put(0, 0x260008, 0, width | height << 16);
+  r.put(0, 0x33025C, 0, 1);
+  r.put(0, 0x33025C, 4, 2 | 16 << 8);
+  r.put(0, 0x33025C, 5, uint32_t(kScaler1Luma));
+  r.put(0, 0x33025C, 6, 64);
+  r.put(0, 0x33025C, 8, width | height << 16);
+}
+
+// A frame brighter down and across, its gains bypassed.
+void ramp(Rig& r) {
+  r.put(0, IspBackEnd::kWbgBlock, 0, 1);
+  for (uint32_t y = 0; y < 4; ++y)
+    for (uint32_t x = 0; x < 8; ++x) {
+      const uint16_t v = static_cast<uint16_t>(4096 + 1500 * x + 5000 * y);
+      r.dram.write(kRaw + 64 * y + 2 * x, &v, 2);
+    }
+}
+
+TEST(IspBackEndModel, ScalerOneBoxesItsWindowOfScalerZerosPictureThroughDma201) {
+  struct Case {
+    const char* what;
+    uint32_t crop_x, step_x, width, height;
+    uint32_t block_w, block_h;  // scaler 0's samples an output sample takes
+  };
+  const Case cases[] = {
+      {"the whole frame halved", 0, 0, 4, 2, 2, 2},
+      {"the right half at 1.0", 4u << 16, 0x10000, 4, 4, 1, 1},
+      {"a quarter of the width", 0, 0, 2, 4, 4, 1},
+  };
+  for (const Case& c : cases) {
+    Rig r;
+    r.program(5, 0);
+    ramp(r);
+    scaler1(r, c.width, c.height);
+    r.put(0, 0x26000C, 0, c.crop_x);
+    r.put(0, 0x260010, 0, c.step_x);
+    r.put(0, 0x260018, 0, c.step_x);
+    r.go(5, 1);
+    r.wait(IspBackEnd::kRunUs);
+    ASSERT_TRUE(r.be.last().scaler1) << c.what << ": " << r.be.last().scaler1_note;
+    const uint32_t x0 = c.crop_x >> 16;
+    for (uint32_t y = 0; y < c.height; ++y)
+      for (uint32_t x = 0; x < c.width; ++x) {
+        uint32_t sum = 0;
+        for (uint32_t j = 0; j < c.block_h; ++j)
+          for (uint32_t i = 0; i < c.block_w; ++i)
+            sum += r.dram.master_view(kLuma + 64 * (y * c.block_h + j) + x0 + x * c.block_w + i, 1)[0];
+        const uint32_t n = c.block_w * c.block_h;
+        EXPECT_EQ(r.dram.master_view(kScaler1Luma + 64 * y + x, 1)[0], (sum + n / 2) / n)
+            << c.what << " at " << x << "," << y;
+      }
+    EXPECT_NE(r.dram.master_view(kScaler1Luma, 1)[0], r.dram.master_view(kScaler1Luma + 64 * (c.height - 1), 1)[0])
+        << c.what << ": the rows differ in the frame";
+  }
+}
+
+TEST(IspBackEndModel, ScalerOneWritesNothingItCannotServeAndSaysWhy) {
+  struct Case {
+    const char* what;
+    uint64_t block;
+    uint32_t value;
+    const char* note;
+  };
+  const Case cases[] = {
+      {"scaler 1 disabled", 0x260000, 1, "scaler 1 off"},
+      {"two planes", 0x33025C + 16, 2 | 20 << 8, "scaler 1 format 20 not modelled"},
+      {"DMA size not the scaler's", 0x33025C + 32, 2 | 2 << 16, "scaler 1 size not its DMA's"},
+      {"window past the frame", 0x260010, 0x30000, "scaler 1 window outside scaler 0's"},
+      {"DMA outside DRAM", 0x33025C + 20, 0xFFFFFFC0u, "scaler 1 output buffer outside DRAM or below a line"},
+  };
+  for (const Case& c : cases) {
+    Rig r;
+    r.program(5, 0);
+    ramp(r);
+    scaler1(r, 4, 2);
+    r.put(0, c.block, 0, c.value);
+    r.dram.master_view(kScaler1Luma, 1)[0] = 0xA5;
+    r.go(5, 1);
+    r.wait(IspBackEnd::kRunUs);
+    EXPECT_TRUE(r.be.last().wrote) << c.what;
+    EXPECT_FALSE(r.be.last().scaler1) << c.what;
+    EXPECT_EQ(r.be.last().scaler1_note, c.note) << c.what;
+    EXPECT_EQ(r.dram.master_view(kScaler1Luma, 1)[0], 0xA5) << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace sim

@@ -430,6 +430,50 @@ TEST(PDERear, ACompletedPairWithItsCameraModelsRunsTheEngineAndReachesTheSink) {
     });
 }
 
+// The tele/wide pass writes into the outputs its tele frame's request
+// holds: the tele camera's pools, whichever camera comes first (a first
+// wide frame gives its own back; a first tele frame keeps its own for the
+// pair). Outputs laid on the wide camera's channel alone are none.
+TEST(PDERear, TheTeleWidePassTakesItsOutputsFromTheTeleCamerasPools) {
+    Engine e;
+    e.run([&] {
+        LensPairModel pair;
+        Rear r;
+        ASSERT_TRUE(r.ok());
+        ASSERT_EQ(r.pde.OutputConfig(kWide, sPDEOutputConfig{3, W, H, 0}), 0);
+        CPDEFrames* f = r.pde.Frames();
+        const Rear::Model model;
+        auto only = [&](unsigned long ch) {
+            for (unsigned long c : {kWide, kTele, kSuperWide}) {
+                r.pde.BindBufferPool(c, 0, 0, c == ch ? &r.dx : nullptr);
+                r.pde.BindBufferPool(c, 0, 1, c == ch ? &r.dy : nullptr);
+                r.pde.BindBufferPool(c, 0, 3, c == ch ? &r.normDx : nullptr);
+            }
+        };
+        only(kTele);
+        r.Send(kWide, 50, false, &model);
+        r.Send(kTele, 50, false, &model);
+        r.settle();
+        r.Send(kTele, 51, false, &model);
+        r.Send(kWide, 51, false, &model);
+        r.settle();
+        EXPECT_EQ(f->Declined(), 0u) << fwtest::gPrinted;
+        EXPECT_EQ(f->RunsCompleted(), 2u);
+        EXPECT_EQ(r.Drain(), 2u);
+        EXPECT_TRUE(r.AllBack());
+        only(kWide);
+        for (uint32_t tag : {52u, 53u}) {
+            r.Send(tag == 52 ? kWide : kTele, tag, false, &model);
+            r.Send(tag == 52 ? kTele : kWide, tag, false, &model);
+            r.settle();
+        }
+        EXPECT_EQ(f->Declined(), 2u);
+        EXPECT_EQ(f->RunsCompleted(), 2u);
+        EXPECT_EQ(r.Drain(), 0u);
+        EXPECT_TRUE(r.AllBack());
+    });
+}
+
 // Pairs whose frames come without their picture (a sync record without
 // the vision picture): declined, the first said, all counted, everything
 // back.
