@@ -11,6 +11,7 @@
 #include <atomic>
 
 #include "camera/depth/front_stereo.h"
+#include "camera/depth/gp_stereo_request.h"
 #include "camera/depth/pde_queue.h"
 #include "camera/depth/sdof_gms.h"
 #include "camera/depth/zuriri_gmc.h"
@@ -225,6 +226,8 @@ private:
     // A run ended: true when the next output's run started.
     bool GPStereoHandleFramesDone();
     bool GPStereoRunNext();
+    bool GPStereoStart(const gpstereo::sBytes* in, const gpstereo::sRequest& r, const gpstereo::sOutput& e,
+                       CBuffer* out, uint8_t* o, uint64_t outBytes, uint32_t i);
     void GPStereoSendResults();
     void SplitPDSendToPDAF(CBuffer* disparity);
     // The front pair (pde_front_stereo_run.cpp): the infrared frame runs

@@ -6,7 +6,7 @@
 // every output ran.
 #include <string.h>
 
-#include "camera/depth/front_stereo.h"
+#include "camera/depth/gp_stereo_request.h"
 #include "camera/depth/pde_frames.h"
 #include "camera/depth/pde_proc.h"
 #include "camera/depth_engine/pde_copy.h"
@@ -18,82 +18,52 @@
 
 namespace {
 
-constexpr uint32_t kGpRegs = 19, kFrameGpStereo = 13, kCalBytes = 576;
-// The parameter record's offsets, the descriptor's outputs (each: u16
-// width, u16 height, the output buffer at 16) and the output record's
-// offset of the two disparity factors.
-constexpr uint32_t kConfigOffsetAt = 32, kCalOffsetAt = 36, kParamHead = 40;
-constexpr uint32_t kCountAt = 48, kOutputsAt = 72, kOutputBytes = 40, kBufferAt = 16;
-// The depth configuration: a count, then an 8-byte entry an output (its
-// type at 0, flags at 4) from 8, as the controller checked it.
-constexpr uint32_t kFactorsOffsetAt = 12, kConfigEntriesAt = 8, kConfigBytes = 8;
+constexpr uint32_t kGpRegs = 19, kFrameGpStereo = 13;
 constexpr uint16_t kNormDx = 3, kSecondKind = 4;
 constexpr unsigned long kOutGp = 8;
 constexpr uint32_t kFirstMessage = 8, kSecondMessage = 2, kFirstOutputs = 4;
-enum : uint32_t { kImage0, kImage1, kParams, kDescriptor, kOutRecord };
+using gpstereo::kDescriptor, gpstereo::kImage0, gpstereo::kImage1, gpstereo::kOutRecord, gpstereo::kParams;
 
 uint8_t* Data(CBuffer* b, uint64_t* bytes) {
     *bytes = b && b->BlockCount() && b->BlockAddress(0) ? b->BlockSize(0) : 0;
     return *bytes ? static_cast<uint8_t*>(b->BlockAddress(0)) : nullptr;
 }
 
-template <typename T>
-T At(const uint8_t* p, uint64_t at) {
-    T v;
-    memcpy(&v, p + at, sizeof v);
-    return v;
+CBuffer* OutputOf(const uint8_t* descriptor, const gpstereo::sOutput& o) {
+    CBuffer* b = nullptr;
+    memcpy(&b, descriptor + o.bufferAt, sizeof b);
+    return b;
 }
 
-CBuffer* OutputOf(const uint8_t* descriptor, uint32_t i) {
-    CBuffer* b = nullptr;
-    memcpy(&b, descriptor + kOutputsAt + uint64_t{kOutputBytes} * i + kBufferAt, sizeof b);
-    return b;
+// The request's five buffers as bytes, and the request read from them.
+const char* ParseRequest(CBuffer* const* buffers, uint32_t count, gpstereo::sBytes in[frontstereo::kGpBuffers],
+                         gpstereo::sRequest* r) {
+    for (uint32_t i = 0; i < frontstereo::kGpBuffers; ++i) in[i].p = Data(buffers[i], &in[i].size);
+    return gpstereo::Parse(count, in, r);
 }
 
 }  // namespace
 
 bool CPDEFrames::GPStereoHandleFrames() {
-    sUseCase& u = mUc[kGpStereoUC];
-    uint64_t bytes[5] = {};
-    uint8_t* in[5] = {};
-    for (uint32_t i = 0; i < 5; ++i) in[i] = Data(u.in[i], &bytes[i]);
-    const uint32_t configAt = in[kParams] && bytes[kParams] >= kParamHead ? At<uint32_t>(in[kParams], kConfigOffsetAt) : 0;
-    const uint32_t calAt = in[kParams] && bytes[kParams] >= kParamHead ? At<uint32_t>(in[kParams], kCalOffsetAt) : 0;
-    const frontstereo::sGpStereoRequest r{u.count,          in[kImage0], in[kImage1], in[kParams], in[kDescriptor],
-                                          in[kOutRecord],   configAt,    calAt,       in[kOutRecord]};
-    const char* broken = frontstereo::CheckGpStereo(r);
-    // Every place the request names must lie in its buffer.
-    const uint32_t count =
-        !broken && bytes[kDescriptor] >= kCountAt + 4 ? At<uint32_t>(in[kDescriptor], kCountAt) : 0;
-    const uint32_t n = count < frontstereo::kMaxGpOutputs ? count : frontstereo::kMaxGpOutputs;
-    if (!broken && uint64_t{calAt} + kCalBytes > bytes[kParams]) broken = "calibration inside its record";
-    if (!broken && uint64_t{configAt} + kConfigEntriesAt + uint64_t{kConfigBytes} * n > bytes[kParams])
-        broken = "depth configuration inside its record";
-    // An output's entry is read up to its buffer (the last one's ends the
-    // controller's descriptor).
-    if (!broken && n && kOutputsAt + uint64_t{kOutputBytes} * (n - 1) + kBufferAt + sizeof(CBuffer*) > bytes[kDescriptor])
-        broken = "outputs inside the descriptor";
-    if (broken) {
+    gpstereo::sBytes in[frontstereo::kGpBuffers];
+    gpstereo::sRequest r;
+    if (const char* broken = ParseRequest(mUc[kGpStereoUC].in, mUc[kGpStereoUC].count, in, &r)) {
         CLogger::Print("[%s] general-process stereo request refused: %s\n", Name(), broken);
         return false;
     }
-    mGpCount = n, mGpNext = 0, mGpRan = 0;
+    mGpCount = r.count, mGpNext = 0, mGpRan = 0;
     return GPStereoRunNext();
 }
 
 bool CPDEFrames::GPStereoRunNext() {
     sUseCase& u = mUc[kGpStereoUC];
-    uint64_t pb = 0, db = 0, ob = 0, b0 = 0, b1 = 0;
-    const uint8_t* params = Data(u.in[kParams], &pb);
-    const uint8_t* descriptor = Data(u.in[kDescriptor], &db);
-    uint8_t* record = Data(u.in[kOutRecord], &ob);
-    uint8_t* image0 = Data(u.in[kImage0], &b0);
-    uint8_t* image1 = Data(u.in[kImage1], &b1);
-    if (!params || !descriptor || !record || !image0 || !image1) return false;
-    const uint32_t configAt = At<uint32_t>(params, kConfigOffsetAt), calAt = At<uint32_t>(params, kCalOffsetAt);
+    gpstereo::sBytes in[frontstereo::kGpBuffers];
+    gpstereo::sRequest r;
+    if (ParseRequest(u.in, u.count, in, &r)) return false;
     while (mGpNext < mGpCount) {
         const uint32_t i = mGpNext++;
-        CBuffer* out = OutputOf(descriptor, i);
+        const gpstereo::sOutput& e = r.out[i];
+        CBuffer* out = OutputOf(in[kDescriptor].p, e);
         uint64_t outBytes = 0;
         uint8_t* o = Data(out, &outBytes);
         if (!o) {
@@ -101,60 +71,66 @@ bool CPDEFrames::GPStereoRunNext() {
             mGpNext = mGpCount;  // the request ends here
             return false;
         }
-        const uint16_t type = At<uint16_t>(params, configAt + kConfigEntriesAt + uint64_t{kConfigBytes} * i);
-        if (type != kNormDx && type != kSecondKind) {
-            if (DbgLevel() >= 20) CLogger::Print("[%s] unsupported output type %u\n", Name(), type);
+        if (e.type != kNormDx && e.type != kSecondKind) {
+            if (DbgLevel() >= 20) CLogger::Print("[%s] unsupported output type %u\n", Name(), e.type);
             continue;
         }
-        const uint64_t e = kOutputsAt + uint64_t{kOutputBytes} * i;
-        const uint16_t width = At<uint16_t>(descriptor, e), height = At<uint16_t>(descriptor, e + 2);
-        const uint32_t stride0 = u.in[kImage0]->BlockStride(0) ? u.in[kImage0]->BlockStride(0) : 2u * width;
-        const uint32_t stride1 = u.in[kImage1]->BlockStride(0) ? u.in[kImage1]->BlockStride(0) : 2u * width;
-        const uint32_t outStride = out->BlockStride(0) ? out->BlockStride(0) : 2u * width;
-        // The images and the output must hold the size the output names.
-        if (!width || !height || uint64_t{stride0} * height > b0 || uint64_t{stride1} * height > b1 ||
-            uint64_t{outStride} * height > outBytes) {
-            CLogger::Print("[%s] general-process stereo output %u of %u x %u does not fit its buffers\n", Name(), i,
-                           width, height);
+        if (!GPStereoStart(in, r, e, out, o, outBytes, i)) {
             mGpNext = mGpCount;
             return false;
         }
-        {
-            CScopedLock lock(mOwner ? mOwner->CalibrationLock() : nullptr);
-            const sRuInputFormat format{1, 1, stride0, 0, 0};
-            const sRuParams ru{&format, 0, 0, 0, 0};
-            mDrv->SetRuParams(&ru);
-            mRegsType = kNoRegs;
-            if (mDrv->PrepareCfgP812(params + calAt, kCalBytes, kGpRegs, width, height, 0) != 0) {
-                CLogger::Print("[%s] general-process stereo output %u: no register set\n", Name(), i);
-                mGpNext = mGpCount;
-                return false;
-            }
-            mRegsType = kGpRegs;
-        }
-        mDrv->ResetWMAChannels();
-        if (!mDrv->SetWMAChannelBufferTiled(type == kSecondKind ? 1 : 0, o, outStride, static_cast<unsigned>(outBytes), 0) ||
-            !mDrv->SetRMAChannel(0, image0, static_cast<unsigned>(b0)) || !mDrv->SetRMAStride(0, stride0) ||
-            !mDrv->SetRMAChannel(1, image1, static_cast<unsigned>(b1)) || !mDrv->SetRMAStride(1, stride1)) {
-            mGpNext = mGpCount;
-            return false;
-        }
-        // The disparity factors of a normalised disparity; zeros for the
-        // second kind. The record's place must lie in its buffer.
-        const uint32_t factorsAt = ob >= kFactorsOffsetAt + 4 ? At<uint32_t>(record, kFactorsOffsetAt) : 0;
-        if (!factorsAt) {
-            if (DbgLevel() >= 20) CLogger::Print("[%s] pGPMetaDataSharedPDE is NULL\n", Name());
-        } else if (uint64_t{factorsAt} + 16 <= ob) {
-            double f[2] = {0, 0};
-            if (type == kNormDx) mDrv->GetNormalizedDxToCanoncialDisparity(&f[0], &f[1]);
-            memcpy(record + factorsAt, f, sizeof f);
-        }
-        ++mGpRan, ++mGpRuns;
-        mFrameType = kFrameGpStereo;
-        EngineRunStart(kGpStereoUC);
         return true;
     }
     return false;
+}
+
+bool CPDEFrames::GPStereoStart(const gpstereo::sBytes* in, const gpstereo::sRequest& r, const gpstereo::sOutput& e,
+                               CBuffer* out, uint8_t* o, uint64_t outBytes, uint32_t i) {
+    sUseCase& u = mUc[kGpStereoUC];
+    const uint64_t b0 = in[kImage0].size, b1 = in[kImage1].size;
+    // The P812 register set reads the images as one byte a sample.
+    const uint32_t stride0 = u.in[kImage0]->BlockStride(0) ? u.in[kImage0]->BlockStride(0) : e.width;
+    const uint32_t stride1 = u.in[kImage1]->BlockStride(0) ? u.in[kImage1]->BlockStride(0) : e.width;
+    const uint32_t outStride = out->BlockStride(0) ? out->BlockStride(0) : 2u * e.width;
+    // The images and the output must hold the size the output names.
+    if (!e.width || !e.height || uint64_t{stride0} * e.height > b0 || uint64_t{stride1} * e.height > b1 ||
+        uint64_t{outStride} * e.height > outBytes) {
+        CLogger::Print("[%s] general-process stereo output %u of %u x %u does not fit its buffers\n", Name(), i,
+                       e.width, e.height);
+        return false;
+    }
+    {
+        CScopedLock lock(mOwner ? mOwner->CalibrationLock() : nullptr);
+        const sRuInputFormat format{1, 1, stride0, 0, 0};
+        const sRuParams ru{&format, 0, 0, 0, 0};
+        mDrv->SetRuParams(&ru);
+        mRegsType = kNoRegs;
+        if (mDrv->PrepareCfgP812(in[kParams].p + r.calAt, gpstereo::kCalBytes, kGpRegs, e.width, e.height, 0) != 0) {
+            CLogger::Print("[%s] general-process stereo output %u: no register set\n", Name(), i);
+            return false;
+        }
+        mRegsType = kGpRegs;
+    }
+    uint8_t* image0 = const_cast<uint8_t*>(in[kImage0].p);
+    uint8_t* image1 = const_cast<uint8_t*>(in[kImage1].p);
+    mDrv->ResetWMAChannels();
+    if (!mDrv->SetWMAChannelBufferTiled(e.type == kSecondKind ? 1 : 0, o, outStride, static_cast<unsigned>(outBytes), 0) ||
+        !mDrv->SetRMAChannel(0, image0, static_cast<unsigned>(b0)) || !mDrv->SetRMAStride(0, stride0) ||
+        !mDrv->SetRMAChannel(1, image1, static_cast<unsigned>(b1)) || !mDrv->SetRMAStride(1, stride1))
+        return false;
+    // The disparity factors of a normalised disparity; zeros for the
+    // second kind.
+    if (const uint32_t factorsAt = gpstereo::FactorsAt(in[kOutRecord])) {
+        double f[2] = {0, 0};
+        if (e.type == kNormDx) mDrv->GetNormalizedDxToCanoncialDisparity(&f[0], &f[1]);
+        memcpy(const_cast<uint8_t*>(in[kOutRecord].p) + factorsAt, f, sizeof f);
+    } else if (DbgLevel() >= 20) {
+        CLogger::Print("[%s] pGPMetaDataSharedPDE is NULL\n", Name());
+    }
+    ++mGpRan, ++mGpRuns;
+    mFrameType = kFrameGpStereo;
+    EngineRunStart(kGpStereoUC);
+    return true;
 }
 
 bool CPDEFrames::GPStereoHandleFramesDone() {
@@ -165,13 +141,13 @@ bool CPDEFrames::GPStereoHandleFramesDone() {
 
 void CPDEFrames::GPStereoSendResults() {
     sUseCase& u = mUc[kGpStereoUC];
-    uint64_t db = 0;
-    const uint8_t* descriptor = Data(u.in[kDescriptor], &db);
+    gpstereo::sBytes in[frontstereo::kGpBuffers];
+    gpstereo::sRequest r;
     ++mGpRequests;
     const unsigned long pin = OutputIndexGet(u.ch, 0, kOutGp);
-    if (!descriptor || !OutputPipe(pin)) return;
+    if (ParseRequest(u.in, u.count, in, &r) || !OutputPipe(pin)) return;
     CBuffer* outs[frontstereo::kMaxGpOutputs] = {};
-    for (uint32_t i = 0; i < mGpCount; ++i) outs[i] = OutputOf(descriptor, i);
+    for (uint32_t i = 0; i < mGpCount && i < r.count; ++i) outs[i] = OutputOf(in[kDescriptor].p, r.out[i]);
     CBuffer* first[3 + kFirstOutputs] = {u.in[kImage0], u.in[kImage1], u.in[kDescriptor]};
     const uint32_t firstOutputs = mGpCount < kFirstOutputs ? mGpCount : kFirstOutputs;
     for (uint32_t i = 0; i < firstOutputs; ++i) first[3 + i] = outs[i];

@@ -5,8 +5,10 @@
 # disparity factors into the request's output record (which the host
 # reads when it comes back: finite, a slope other than 0) and, once the
 # run ended, sends its results (the images and the output) on towards the
-# host, where they arrive with the session's stop. Every answer as
-# expected and every buffer back.
+# host, where they arrive with the session's stop: the host checks the
+# output's disparities (the images are 8-bit, the second the first moved 3
+# pixels right) through those factors against the scene's inverse depth.
+# Every answer as expected and every buffer back.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
 execute_process(COMMAND ${IMAGE} --host auto --run-us 600000 --platform 0x100E3
                         --requests ${CMAKE_CURRENT_LIST_DIR}/requests_gp_stereo.txt
@@ -17,6 +19,7 @@ endif()
 expect_in_order("${out}" "command 0x12f status 0x0"
   "(GENERAL_PROCESS stereo of session 0 on channel 4)" "command 0x12d status 0x0 (as expected)"
   "general-process stereo: disparity factors 5, -0.00625"
-  "BUF_T2H group: pool ids 32, 32, 32; sizes 614400, 614400, 614400"
+  "BUF_T2H group: pool ids 32, 32, 32; sizes 307200, 307200, 614400"
+  "general-process stereo output: 272384 of 272384 inner samples valid, 0 off the scene's inverse depth 0.6"
   "Frames sent to PCE 1, Completed by PCE 1" "command 0x130 status 0x0"
   "host: requests done: every answer as expected")

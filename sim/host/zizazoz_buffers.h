@@ -41,6 +41,7 @@ class ZizazozBufferHost {
     bool host_meta = false;  // handed as a general-process request's output metadata
     bool reprocess = false;  // handed with a raw reprocessing: its raw frame, or its record (host_meta)
     bool stereo_record = false;  // a stereo general-process request's output record
+    bool stereo_output = false;  // its normalised-disparity output
   };
   // `allocate` answers a block of shared memory (0 when none), `release`
   // gives one back.

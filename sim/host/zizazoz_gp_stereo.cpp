@@ -1,18 +1,21 @@
 // "@gp-stereo CH SESSION": a general-process request of a stereo-depth
-// session (type 3): two 640 x 480 images of 16-bit samples (the second the
-// first moved 8 pixels to the left), a parameter buffer whose word at 32
-// names the depth configuration (a count of 1, then one 8-byte entry of
-// output type 3, a normalised disparity) and whose word at 36 names the
-// 576-byte calibration (two cameras of focal length 500 px at the
-// images' centre, 10 mm apart along x, in the P812 layout: four 48-byte
-// intrinsics around two 96-byte poses), an output record whose word at 12
-// names where the two disparity factors go (byte 16), and one output of
-// one 640 x 480 plane (width and height at +16 of its entry). The answer
-// is the request as sent with flags 0; when the output record comes back
-// its factors must be finite with a slope other than 0 (the depth engine
-// filled them for the run).
+// session (type 3): two 640 x 480 images of 8-bit samples (the P812
+// register set's format 0; the second the first moved 3 pixels right), a
+// parameter buffer whose word at 32 names the depth configuration (a count
+// of 1, then one 8-byte entry of output type 3, a normalised disparity) and
+// whose word at 36 names the 576-byte calibration (two cameras of focal
+// length 500 px at the images' centre, 10 mm apart along x, in the P812
+// layout: four 48-byte intrinsics around two 96-byte poses), an output
+// record whose word at 12 names where the two disparity factors go (byte
+// 16), and one output of one 640 x 480 plane of 16-bit samples (width and
+// height at +16 of its entry). The answer is the request as sent with flags
+// 0; when the output record comes back its factors must be finite with a
+// slope other than 0 (the depth engine filled them for the run), and when
+// the output arrives with the images its disparities must give the scene's
+// inverse depth through those factors.
 #include <cmath>
 #include <cstring>
+#include <algorithm>
 
 #include "sim/board/kernel_board.h"
 #include "sim/core/dram.h"
@@ -25,10 +28,16 @@ namespace {
 
 constexpr uint16_t kGeneralProcess = 0x012D, kDone = 0;
 constexpr uint64_t kArea = 0x17800000ull;  // offsets into the region
-constexpr uint32_t kW = 640, kH = 480, kImageBytes = 2 * kW * kH, kPlane = 0x1000, kPoolId = 32;
+// The P812 register set reads 8-bit samples (format 0); the output is
+// 16-bit, a normalised disparity in 1/32 pixel.
+constexpr uint32_t kW = 640, kH = 480, kImageBytes = kW * kH, kOutBytes = 2 * kW * kH, kPlane = 0x1000, kPoolId = 32;
+constexpr int kShift = 3;
+constexpr double kFocalPx = 500, kBaselineMm = 10;  // the calibration's two cameras
+constexpr uint32_t kMargin = 16;  // the window's reach and the shift, kept off the check
+constexpr uint16_t kNoDisparity = 16352;  // the block's code of no match  // pixels: the second image is the first moved right
 constexpr uint32_t kParamBytes = 0x400, kList = 0x40, kCal = 0x100, kCalBytes = 576, kFactorsAt = 16;
 constexpr uint32_t kRecordTag = 0xC2, kParamTag = 0xC1;
-constexpr uint32_t kImageSpan = (kImageBytes + kPlane - 1) / kPlane * kPlane;
+constexpr uint32_t kImageSpan = (kOutBytes + kPlane - 1) / kPlane * kPlane;
 
 void put(std::vector<uint8_t>& b, size_t at, const void* v, size_t n) { std::memcpy(&b[at], v, n); }
 void put32(std::vector<uint8_t>& b, size_t at, uint32_t v) { put(b, at, &v, 4); }
@@ -43,7 +52,7 @@ std::vector<uint8_t> parameters() {
   // The P812 record: intrinsics 0 and 1, poses 0 and 1, intrinsics 2 and 3.
   for (uint32_t i = 0; i < 4; ++i) {
     const size_t at = kCal + (i < 2 ? 0 : 288) + 48 * (i % 2);
-    putd(b, at, 500);
+    putd(b, at, kFocalPx);
     putd(b, at + 16, kW / 2.0);
     putd(b, at + 24, kH / 2.0);
     const uint16_t size[2] = {kW, kH};
@@ -51,19 +60,20 @@ std::vector<uint8_t> parameters() {
   }
   for (uint32_t k = 0; k < 2; ++k)
     for (uint32_t d = 0; d < 3; ++d) putd(b, kCal + 96 + 96 * k + 32 * d, 1.0);  // identity rotations
-  putd(b, kCal + 96 + 96 + 72, 10.0);
+  putd(b, kCal + 96 + 96 + 72, kBaselineMm);
   return b;
 }
 
-// Grey blocks of 8 x 8 pixels; the second image is the first moved left.
+// A texture of one sample a pixel that varies in every direction, so that
+// a 7 x 7 window matches only in its own place; `shift` moves it right.
+uint8_t texture(int x, int y) {
+  const double u = x, v = y;
+  return static_cast<uint8_t>(128 + 60 * std::sin(u * 0.61 + v * 0.23) + 60 * std::cos(v * 0.47 - u * 0.17));
+}
 std::vector<uint8_t> image(int shift) {
   std::vector<uint8_t> b(kImageBytes);
   for (uint32_t y = 0; y < kH; ++y)
-    for (uint32_t x = 0; x < kW; ++x) {
-      const uint32_t u = x + static_cast<uint32_t>(shift);
-      const uint16_t v = static_cast<uint16_t>(64 + ((u / 8 * 37 + y / 8 * 91) % 16) * 56);
-      put(b, 2 * (size_t{y} * kW + x), &v, 2);
-    }
+    for (uint32_t x = 0; x < kW; ++x) b[size_t{y} * kW + x] = texture(int(x) - shift, int(y));
   return b;
 }
 
@@ -94,7 +104,7 @@ bool ZizazozHost::parse_gp_stereo(std::istringstream& head, int n, std::vector<R
   const size_t e = 47;
   w[e + 4] = kW | kH << 16;  // the output's size at +16
   w[e + 5] = 3;              // type 3: one plane
-  w[e + 8] = output, w[e + 9] = kImageBytes, w[e + 11] = 0xC4;
+  w[e + 8] = output, w[e + 9] = kOutBytes, w[e + 11] = 0xC4;
   Request r{kGeneralProcess, {}, host_format("GENERAL_PROCESS stereo of session %ld on channel %ld", session, ch),
             nullptr};
   auto hand = [&r](uint32_t address, uint32_t bytes, uint32_t tag) {
@@ -107,7 +117,8 @@ bool ZizazozHost::parse_gp_stereo(std::istringstream& head, int n, std::vector<R
   r.hands.back().stereo_record = true;
   hand(first, kImageBytes, 0xC0);
   hand(second, kImageBytes, 0xC3);
-  hand(output, kImageBytes, 0xC4);
+  hand(output, kOutBytes, 0xC4);
+  r.hands.back().stereo_output = true;
   std::vector<uint32_t> want = w;
   want[46] = 1;
   const uint32_t bytes = static_cast<uint32_t>(8 + 4 * w.size());
@@ -120,7 +131,7 @@ bool ZizazozHost::parse_gp_stereo(std::istringstream& head, int n, std::vector<R
   r.lays.push_back({kArea, parameters()});
   r.lays.push_back({kArea + (record - at), std::move(rec)});
   r.lays.push_back({kArea + (first - at), image(0)});
-  r.lays.push_back({kArea + (second - at), image(8)});
+  r.lays.push_back({kArea + (second - at), image(kShift)});
   for (size_t i : {size_t{10}, size_t{28}, size_t{38}, size_t{42}, e + 8}) r.region_words.push_back(i);
   out->push_back(std::move(r));
   return true;
@@ -130,9 +141,39 @@ bool ZizazozHost::gp_stereo_back(const ZizazozBufferHost::Lent& l) {
   if (!l.stereo_record) return false;
   double f[2] = {};
   board_.soc().dram().read(l.block[0] + kFactorsAt, f, sizeof f);
+  gp_factors_[0] = f[0], gp_factors_[1] = f[1];
   const bool ok = std::isfinite(f[0]) && std::isfinite(f[1]) && f[1] != 0;
   say(host_format("general-process stereo: disparity factors %.6g, %.6g%s", f[0], f[1],
                   ok ? "" : ": WRONG (not filled)"));
+  all_ok_ = all_ok_ && ok;
+  return true;
+}
+
+// The output against the simulated block's rule: d = 32 (Dmax - D) for a
+// match at D pixels. Through the factors (inverse depth in 1/m = offset +
+// slope x d) every valid inner sample must give the scene's own inverse
+// depth, 1000 D / (f B) for the shift, within half a pixel's worth; and the
+// texture matches everywhere, so most inner samples are valid.
+bool ZizazozHost::gp_stereo_output(const ZizazozBufferHost::Lent& l) {
+  std::vector<uint16_t> map(size_t{kW} * kH);
+  board_.soc().dram().read(l.block[0], map.data(), kOutBytes);
+  const double perPixel = 1000.0 / (kFocalPx * kBaselineMm), want = kShift * perPixel;
+  size_t valid = 0, inner = 0, off = 0;
+  double worst = 0;
+  for (uint32_t y = kMargin; y < kH - kMargin; ++y)
+    for (uint32_t x = kMargin; x < kW - kMargin; ++x) {
+      ++inner;
+      const uint16_t d = map[size_t{y} * kW + x];
+      if (d == kNoDisparity) continue;
+      ++valid;
+      const double e = std::fabs(gp_factors_[0] + gp_factors_[1] * d - want);
+      worst = std::max(worst, e);
+      if (e > perPixel / 2) ++off;
+    }
+  const bool ok = valid * 10 >= inner * 9 && off == 0;
+  say(host_format("general-process stereo output: %zu of %zu inner samples valid, %zu off the scene's inverse depth "
+                  "%.3g by more than half a pixel (worst %.3g)%s",
+                  valid, inner, off, want, worst, ok ? "" : ": WRONG"));
   all_ok_ = all_ok_ && ok;
   return true;
 }

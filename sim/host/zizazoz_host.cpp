@@ -3016,6 +3016,7 @@ void ZizazozHost::lend_next(const Request& r) {
 // raw buffers back unused once the frame went through the back end.
 void ZizazozHost::buffer_back(const ZizazozBufferHost::Lent& l, bool delivered) {
   sync_pair_buffer(l, delivered);
+  if (delivered && l.stereo_output && gp_stereo_output(l)) return;
   if (rear_buffer(l, delivered)) return;
   if (flash_buffer(l, delivered)) return;
   if (tof_cloud_back(l, delivered)) return;

@@ -367,6 +367,8 @@ class ZizazozHost : public FrameworkImageHost {
   // A stereo request's output record back: true when it was one, its
   // disparity factors checked.
   bool gp_stereo_back(const ZizazozBufferHost::Lent& l);
+  bool gp_stereo_output(const ZizazozBufferHost::Lent& l);
+  double gp_factors_[2] = {};  // the stereo output record's, as it came back
   // A time-of-flight cloud buffer back: true when it was one (its pool
   // kind), checked unchanged: equal to one of the clouds still out.
   bool tof_cloud_back(const ZizazozBufferHost::Lent& l, bool delivered);
