@@ -113,6 +113,8 @@ protected:
     // The host's keypoint output to the preview flow when it changed: the
     // keypoint DMA (vision word bit 11) and its list's shape.
     void KeypointsToFlow(CVideoFlowRidez& flow, uint64_t channel);
+    // A still's depth-engine picture to the still flow when it changed.
+    void StillVisionToFlow(CVideoFlowRidez& flow, uint64_t channel);
     // The flow's sync output (synchronised rear frames for the depth
     // engine) follows the rear cameras' depth-engine enables; sent when it
     // changes, and again to a flow set up anew.

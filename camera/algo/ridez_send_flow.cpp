@@ -133,6 +133,21 @@ void CAlgoControlRidez::KeypointsToFlow(CVideoFlowRidez& flow, uint64_t channel)
     b.visionPipe0Sent = p;
 }
 
+// A still's depth-engine picture to the still flow: the same record
+// without a keypoint list (stills have none), always through vision pipe
+// 0, given when it changes and again to a flow set up anew.
+void CAlgoControlRidez::StillVisionToFlow(CVideoFlowRidez& flow, uint64_t channel) {
+    constexpr uint32_t kVisGroup = 8, kPipe0DmaBit = 8, kLumaOnly = 16;
+    ridez::sBlockState& b = mBlocks[channel];
+    const ridez::sVisionPipe0 p = b.stillVisionPipe0, last = b.stillVisionPipe0Sent;
+    if (p == last) return;
+    jobflow::sFlowBaseVisProcDmaDstConfigInfo v{};
+    if (p.on) v.visFmt = kLumaOnly, v.visSize = p.SizeWord();
+    flow.SetVisProcDmaDstConfig(&v, channel);
+    if (p.on != last.on) flow.EnableDma(kVisGroup, kPipe0DmaBit, p.on, channel);
+    b.stillVisionPipe0Sent = p;
+}
+
 uint32_t CAlgoControlRidez::PathWord(uint64_t channel, bool still) const {
     const ridez::sBlockState& b = mBlocks[channel];
     const bool stats = b.feStatSetDone;
@@ -209,6 +224,9 @@ void CAlgoControlRidez::SendReqToStillFlow(uint64_t channel, sEntry* entry) {
         b.lastStillPathWord = PathWord(channel, true);
         b.lastStillSize[0] = w, b.lastStillSize[1] = h;
         if (mStillFlowStarted[channel]) StatsDmaChannels(*flow, channel, b, true);
+        // Nor a vision picture.
+        b.stillVisionPipe0Sent = {};
+        if (mStillFlowStarted[channel]) StillVisionToFlow(*flow, channel);
         return;
     }
     flow->UpdateAlgData(static_cast<int16_t>(d->requestIndex), 0, nullptr, nullptr, channel);
@@ -225,6 +243,7 @@ void CAlgoControlRidez::SendReqToStillFlow(uint64_t channel, sEntry* entry) {
         flow->ConfigOutStream(0, s.outStrm, 1, channel);
     }
     StatsDmaChannels(*flow, channel, b, true);
+    StillVisionToFlow(*flow, channel);
 }
 
 jobflow::sFlowBaseSetupInfo CAlgoControlRidez::SetupRecord(uint64_t channel, uint16_t w, uint16_t h, bool still) {

@@ -205,8 +205,10 @@ struct sBlockState {
     // The depth engine input's GDC tables and what they were made for.
     sPdeGdcState pdeGdc;
     // Vision pipe 0's picture (the depth engine's input through the
-    // resizer) this frame, and as the preview flow was last given it.
+    // resizer) this frame, and as the preview flow was last given it; a
+    // still's, and as the still flow was last given it.
     sVisionPipe0 visionPipe0, visionPipe0Sent;
+    sVisionPipe0 stillVisionPipe0, stillVisionPipe0Sent;
 };
 
 // The set-ups' start values of a channel.

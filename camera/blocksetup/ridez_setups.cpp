@@ -864,8 +864,11 @@ private:
     // vision sections stay out of the request), the channel runs on.
     void Vision() {
         Keypoints();
+        if (mStill) {
+            StillVision();
+            return;
+        }
         mB.visionPipe0 = {};
-        if (mStill) return;
         ridez::sVisionOutputs o{};
         for (uint32_t k = 0; k < 2; ++k) {
             const ridez::sBesOutput& out = mB.bes.out[k];
@@ -885,6 +888,16 @@ private:
         const CAlgoControl::sGeneral* g = mA.General(mCh);
         mB.visionPipe0 = ridez::VisionPipe0(v, g && g->pdeEnable, mB.visionSize[0], mB.visionHeight);
         PdeInput(o);
+    }
+
+    // A still's picture for the depth engine: its whole input through the
+    // resizer, asked by the still's own depth enable. The preview's
+    // record stays as its frames left it.
+    void StillVision() {
+        const CAlgoControl::sGeneral* g = mA.General(mCh);
+        const algoctl::sImageSizes s = mA.ImageSizesOf(mCh, mMeta, true);
+        mB.stillVisionPipe0 =
+            ridez::StillVisionPipe0(mCh, g && g->pdeSecond, s.besSource[0], s.besSource[1], mB.visionSize);
     }
 
     static bool PdeTable(void* ctx, uint32_t w, uint32_t h, uint32_t, uint32_t, float* x, float* y) {
@@ -1117,7 +1130,11 @@ private:
             // The keypoint output is the vision output a preview frame asks for.
             f.vision = f.visionPipe1 = g->keyPointEnable && !mStill;
         }
-        f.vision = f.vision || (mB.visionPipe0.on && !mB.visionPipe0.direct);
+        // A still's own picture goes only to a still flow, which alone is
+        // given its record.
+        const ridez::sVisionPipe0 pipe0 =
+            !mStill ? mB.visionPipe0 : f.hasStillFlow ? mB.stillVisionPipe0 : ridez::sVisionPipe0{};
+        f.vision = f.vision || (pipe0.on && !pipe0.direct);
         f.tfThisStep = d->tfEnabled && !mStill;
         f.temporalOutput = mB.groups.temporal;
         uint32_t& word = f.still && f.hasStillFlow ? mB.stillOutputFlags : mB.outputFlags;

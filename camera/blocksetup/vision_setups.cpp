@@ -43,6 +43,15 @@ uint32_t VisionHeight(uint32_t w, uint32_t h, const uint32_t visionSize[3]) {
     return uint64_t{w} * 5 <= uint64_t{h} * 7 ? visionSize[1] : visionSize[2];
 }
 
+sVisionPipe0 StillVisionPipe0(uint64_t channel, bool depthAsked, uint32_t inputWidth, uint32_t inputHeight,
+                              const uint32_t visionSize[3]) {
+    constexpr uint32_t kWideStillWidth = 672;
+    if (!inputWidth || !inputHeight) return {};
+    const sVisionSource s{false, false, false, inputWidth, inputHeight};
+    const uint32_t width = channel == 0 ? kWideStillWidth : visionSize[0];
+    return VisionPipe0(s, depthAsked, width, VisionHeight(inputWidth, inputHeight, visionSize));
+}
+
 namespace {
 uint32_t Extra(uint32_t r) { return r > 4 && r <= 8 ? 1 : r > 8 && r <= 16 ? 2 : r > 16 && r <= 32 ? 3 : 0; }
 }  // namespace

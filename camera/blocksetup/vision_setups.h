@@ -44,6 +44,13 @@ struct sVisionPipe0 {
 };
 sVisionPipe0 VisionPipe0(const sVisionSource& s, bool depthAsked, uint32_t width, uint32_t height);
 
+// A still's picture for the depth engine (its own enable): always through
+// vision pipe 0's resizer, from the still's whole input; the vision width
+// is 672 on channel 0 (its pictures off the stream), the height by the
+// input's aspect.
+sVisionPipe0 StillVisionPipe0(uint64_t channel, bool depthAsked, uint32_t inputWidth, uint32_t inputHeight,
+                              const uint32_t visionSize[3]);
+
 // The vision height for a source of w x h: the first up to a ratio of 1.4,
 // else the second.
 uint32_t VisionHeight(uint32_t w, uint32_t h, const uint32_t visionSize[3]);

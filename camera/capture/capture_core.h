@@ -28,6 +28,7 @@
 #include "camera/capture/context_switch.h"
 #include "camera/capture/exposure_update.h"
 #include "camera/capture/frame_meta.h"
+#include "camera/capture/gms_notice.h"
 #include "camera/capture/host_metadata.h"
 #include "camera/capture/replay_control.h"
 #include "camera/capture/update_queues.h"
@@ -496,6 +497,11 @@ protected:
     void DepthFieldsWrite(sMetaData* m) const;
     // The rear stereo pair a wide frame belongs to (capture_depth_fields.cpp).
     void PairSelectorWrite(sMetaData* m) const;
+    // The depth filter's lens-model corrections (capture_gms_notices.cpp):
+    // a notice taken while streaming, its calibration id in each later
+    // frame's record beside whether the capture's own focus moves.
+    void GmsNoticeTake(gmsnotice::eSource source, const void* data, unsigned long length);
+    void CalibrationFieldsWrite(sMetaData* m) const;
     // The frame's place in its camera group (frame_meta.h).
     void GroupFieldsWrite(sMetaData* m) const;
     // The channels streaming, a bit each, over every capture filter.
@@ -1076,6 +1082,10 @@ protected:
     uint32_t mPendingProximity = 0;
     uint16_t mStartAnalogGain = 0;
     uint8_t mDepthSafety[16] = {};
+    // The last correction notice taken (its id 0 until one is), and the
+    // notices taken and refused.
+    gmsnotice::sCorrection mGmsCorrection{};
+    uint32_t mGmsNotices = 0, mGmsRefused = 0;
 
     bool mTriggerSource = false;
 

@@ -1,9 +1,10 @@
 // What the capture filter receives on its inputs: buffers from the 3A
 // filters, the lens shading, tone map and depth-histogram producers, and
 // data messages from the exposure filter (stream pause and resume, the
-// start-up exposure, the proximity value) and the depth safety. Every
-// buffer it does not keep is released: a buffer input it has no use for
-// would otherwise never go back to its pool.
+// start-up exposure, the proximity value), the depth safety and the
+// depth filter's lens-model corrections. Every buffer it does not keep is
+// released: a buffer input it has no use for would otherwise never go
+// back to its pool.
 #include <string.h>
 
 #include "camera/capture/capture_core.h"
@@ -13,7 +14,10 @@
 namespace {
 
 constexpr unsigned long kInputAE = 0, kInputAF = 1, kInputAWB = 2, kInputRawProcess = 3, kInputLSC = 4, kInputLTM = 5, kInputHeld = 6, kInputDHP = 11,
-                        kInputDepthSafety = 9, kDataInputs = 13;
+                        kInputDepthSafety = 9, kInputStereoAnswer = 10, kDataInputs = 13;
+// The projector safety notice is 16 bytes; the same input brings the
+// line fit's corrections, told apart by their length.
+constexpr unsigned long kSafetyNoticeBytes = 16;
 constexpr uint32_t kKindPause = 3, kKindStartExposure = 2, kKindProximity = 1;
 constexpr uint16_t kAeFlashRequest = 0x1;
 
@@ -149,7 +153,15 @@ void CImageCaptureCore::DataProcessor(unsigned long input, unsigned long length,
     if (!data) return;
     input %= kDataInputs;
     if (input == kInputDepthSafety) {
-        if (length >= sizeof mDepthSafety) memcpy(mDepthSafety, data, sizeof mDepthSafety);
+        static_assert(sizeof mDepthSafety == kSafetyNoticeBytes);
+        if (length == kSafetyNoticeBytes)
+            memcpy(mDepthSafety, data, sizeof mDepthSafety);
+        else
+            GmsNoticeTake(gmsnotice::kLineFit, data, length);
+        return;
+    }
+    if (input == kInputStereoAnswer) {
+        GmsNoticeTake(gmsnotice::kStereoAnswer, data, length);
         return;
     }
     if (input != kInputAE || length < 8) return;

@@ -346,6 +346,7 @@ void CImageCaptureCore::NewFramePrepare() {
     }
     if (mStartupCountdown) --mStartupCountdown;
     FocusMoveFrame(mCurrentMeta);
+    CalibrationFieldsWrite(mCurrentMeta);
     HandshakeRefresh();
     // Skipped frames do not time out: the watchdog waits the interval and
     // four frames more (none without frames).

@@ -389,6 +389,7 @@ void CImageCaptureCore::CaptureDataStop(bool) {
     }
     mDefaultRate = 0;
     mStreamingStarted = false;
+    mGmsCorrection = {};  // the depth filter forgets its totals with the stop
     if (mChannel < 8) sStreamingChannels.fetch_and(~(1u << mChannel));
     DMAChainRelease();
     mTofRate = kTofStopRateQ8;

@@ -391,6 +391,51 @@ TEST(AlgoGeneralCommands, ManualWhiteBalanceAndProcessingModeReachTheFrame) {
     EXPECT_EQ(none, 0u);
 }
 
+// A still asks its own depth-engine picture (the enable's second flag)
+// through the resizer, 672 wide on channel 0; the preview's picture is
+// its own enable's and a still leaves it as the last preview set it.
+TEST(AlgoGeneralCommands, AStillAsksItsOwnDepthEnginePicture) {
+    Engine e;
+    ridez::sVisionPipe0 still[3] = {}, preview{};
+    e.run([&] {
+        auto* img = Engine::image("W");
+        {
+            WbProbe p;
+            ridez::CreateDrivers(p.Blocks(0)->drv, &p, 0, img, true, p.Headers(0));
+            const_cast<ridez::sGenState*>(p.GenState(0))->regConfig = img;
+            const unsigned long size = 16384, align = 64, stride = 0;
+            CBufferPoolStatic pool("Frames", nullptr, 2, 1, &size, &align, &stride);
+            CMsgQueue::sEntry entry{};
+            entry.count = 2;
+            entry.ref.buffers[0] = pool.Get(0);
+            entry.ref.buffers[1] = pool.Get(0);
+            sMetaData m{};
+            m.width = 4032, m.height = 3024;
+            memcpy(entry.ref.buffers[1]->BlockAddress(0), &m, sizeof m);
+            const ridez::sVisionPipe0 kept{true, false, false, 640, 480};
+            p.Blocks(0)->visionPipe0 = kept;
+            entry.ref.extra[CAlgoControl::kFrameKindAt] = CAlgoControl::kFrameStill;
+            p.PDEEnable(0, true, false);
+            p.RunSetups(0, entry);
+            still[0] = p.Blocks(0)->stillVisionPipe0;
+            p.PDEEnable(0, false, true);
+            p.RunSetups(0, entry);
+            still[1] = p.Blocks(0)->stillVisionPipe0;
+            preview = p.Blocks(0)->visionPipe0;
+            p.PDEEnable(0, false, false);
+            p.RunSetups(0, entry);
+            still[2] = p.Blocks(0)->stillVisionPipe0;
+            for (CBuffer* b : {entry.ref.buffers[0], entry.ref.buffers[1]}) b->Release(false, false);
+        }
+        delete img;
+    });
+    ASSERT_TRUE(e.ready);
+    EXPECT_EQ(still[0], ridez::sVisionPipe0{}) << "the preview's enable asks nothing of a still";
+    EXPECT_EQ(still[1], (ridez::sVisionPipe0{true, false, false, 672, 480}));
+    EXPECT_EQ(still[2], ridez::sVisionPipe0{});
+    EXPECT_EQ(preview, (ridez::sVisionPipe0{true, false, false, 640, 480}));
+}
+
 // The processed frame's histogram-thumbnail summary: the thumbnails the
 // colour block was given, its global (bit 6) and local (bit 7) histogram
 // enables (both on from the start), the thumbnail and local-tone-map

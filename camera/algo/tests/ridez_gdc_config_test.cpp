@@ -465,5 +465,44 @@ TEST(GdcConfig, AnUltraWideTuningConfiguresChannelFourWithTheOverlappedRecord) {
     }
 }
 
+// The super-wide camera (channel 4) makes its depth-engine tables from
+// its second (overlap) configuration, never its first, and only once it
+// has a calibration; the configuration is given directly here, as the
+// channel's set-up fills none for it.
+TEST(GdcConfig, TheSuperWideChannelsTablesComeFromItsOverlapConfiguration) {
+    Camera c;
+    float wide[2][256] = {}, sw[2][256] = {}, other[2][256] = {};
+    bool before = true, made = false, madeWide = false, madeOther = false;
+    c.run([&] {
+        CDistMultiDrv m("DistMultiDrv");
+        CDistMultiDrv* saved = CDistMultiDrv::ms_distMultiDrv;
+        CDistMultiDrv::ms_distMultiDrv = &m;
+        const sDistortionCalData record = WideModule();
+        m.SetCalibrationData(DIST_CAM_WIDE, &record, nullptr, nullptr);
+        {
+            SetUpProbe p;
+            for (uint64_t ch = 0; ch < 6; ++ch) p.CreateHWDriver(ch), p.ChannelInit(ch);
+            before = p.PdeGdcTable(4, 1920, 1080, sw[0], sw[1]);
+            const sGdcCfg given = p.Generation(0)->gdcConfig[1];
+            auto* g = const_cast<ridez::sChannel*>(p.Generation(4));
+            g->gdcConfig[1] = given;
+            g->gdcConfig[0] = given;
+            for (double& k : g->gdcConfig[0].polyB) k *= 4;  // a first configuration it must not read
+            g->tileGdcAvailable = 1;
+            made = p.PdeGdcTable(4, 1920, 1080, sw[0], sw[1]);
+            madeWide = p.PdeGdcTable(0, 1920, 1080, wide[0], wide[1]);
+            // Its overlap configuration changed: the table follows.
+            for (double& k : g->gdcConfig[1].polyB) k *= 2;
+            madeOther = p.PdeGdcTable(4, 1920, 1080, other[0], other[1]);
+        }
+        CDistMultiDrv::ms_distMultiDrv = saved;
+    });
+    EXPECT_FALSE(before) << "no calibration, no tables";
+    ASSERT_TRUE(made && madeWide && madeOther);
+    EXPECT_EQ(memcmp(sw, wide, sizeof sw), 0) << "the same configuration, the same tables as the wide camera's";
+    EXPECT_EQ(memcmp(other[1], wide[1], sizeof other[1]), 0) << "the sample radii are the crop's";
+    EXPECT_NE(other[0][200], wide[0][200]);
+}
+
 }  // namespace
 }  // namespace camtest

@@ -469,5 +469,54 @@ TEST(RidezSendFlow, TheVisionPictureReachesTheFlowAsTheSetUpLeavesIt) {
     }
 }
 
+// A still's depth-engine picture reaches the still flow: given with the
+// flow's set-up when the first still already has one, then as later
+// stills change it; always vision pipe 0 (never a scaler's direct output)
+// and no keypoint list. The preview flow is left alone.
+TEST(RidezSendFlow, AStillsVisionPictureReachesTheStillFlowThroughVisionPipe0) {
+    const ridez::sVisionPipe0 steps[] = {{true, false, false, 672, 480},
+                                         {true, false, false, 672, 480},
+                                         {true, false, false, 640, 360},
+                                         {},
+                                         {true, false, false, 640, 480}};
+    struct Seen {
+        bool direct, pipe0;
+        jobflow::sFlowBaseVisProcDmaDstConfigInfo v;
+        bool previewPipe0;
+    };
+    std::vector<Seen> got;
+    const bool ready = WithOneFrame(true, [&](Rig& rig, CMsgQueue::sEntry& f) {
+        ridez::sBlockState& b = *rig.algo.Blocks(kCh);
+        b.stillOutputFlags = ridez::kDestMain;
+        const auto* c = rig.flow.ChannelRidez(kCh);
+        const auto* preview = rig.other.ChannelRidez(kCh);
+        for (const ridez::sVisionPipe0& p : steps) {
+            b.stillVisionPipe0 = p;
+            rig.algo.Send(true, kCh, &f);
+            Seen x{};
+            x.direct = c->dmaEnable[6] >> 7 & 1;
+            x.pipe0 = c->dmaEnable[8] >> 8 & 1;
+            memcpy(&x.v, c->visProcDmaDst, sizeof x.v);
+            x.previewPipe0 = preview && preview->dmaEnable[8] >> 8 & 1;
+            got.push_back(x);
+        }
+        EXPECT_TRUE(rig.algo.Started(true, kCh));
+    });
+    ASSERT_TRUE(ready);
+    ASSERT_EQ(got.size(), std::size(steps));
+    for (size_t i = 0; i < got.size(); ++i) {
+        const ridez::sVisionPipe0& p = steps[i];
+        const Seen& x = got[i];
+        SCOPED_TRACE(i);
+        EXPECT_FALSE(x.direct);
+        EXPECT_EQ(x.pipe0, p.on);
+        EXPECT_EQ(x.v.visSize, p.on ? p.width | p.height << 16 : 0u);
+        EXPECT_EQ(x.v.visFmt, p.on ? 16u : 0u);
+        EXPECT_FALSE(x.v.visProcEnable);
+        EXPECT_EQ(x.v.visKeySize, 0u);
+        EXPECT_FALSE(x.previewPipe0);
+    }
+}
+
 }  // namespace
 }  // namespace camtest

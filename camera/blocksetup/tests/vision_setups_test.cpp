@@ -137,5 +137,30 @@ TEST(VisionSetups, TheDepthEnginesVisionPicture) {
     EXPECT_EQ((sVisionPipe0{true, false, false, 1920, 1080}.SizeWord()), 1920u | 1080u << 16);
 }
 
+// A still's picture: through the resizer whatever its size (a still has
+// no stream a scaler could spare), 672 wide on channel 0, the height by
+// the still's aspect (exactly 1.4 the first), asked by its own enable.
+TEST(VisionSetups, AStillsDepthEnginePictureGoesThroughTheResizer) {
+    const uint32_t size[3] = {640, 480, 360};
+    struct Case {
+        const char* what;
+        uint64_t channel;
+        bool asked;
+        uint32_t w, h;
+        sVisionPipe0 want;
+    };
+    const Case cases[] = {
+        {"channel 0, 4:3", 0, true, 4032, 3024, {true, false, false, 672, 480}},
+        {"channel 0, 16:9", 0, true, 3840, 2160, {true, false, false, 672, 360}},
+        {"channel 1 at a ratio of exactly 1.4", 1, true, 1400, 1000, {true, false, false, 640, 480}},
+        {"channel 4 just past 1.4", 4, true, 1401, 1000, {true, false, false, 640, 360}},
+        {"not asked", 0, false, 4032, 3024, {}},
+        {"no input size", 1, true, 0, 3024, {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(StillVisionPipe0(c.channel, c.asked, c.w, c.h, size), c.want) << c.what;
+    const uint32_t none[3] = {0, 480, 360};
+    EXPECT_EQ(StillVisionPipe0(1, true, 4032, 3024, none), sVisionPipe0{}) << "no vision width";
+}
+
 }  // namespace
 }  // namespace camtest

@@ -1,0 +1,28 @@
+// The depth filter's lens-model corrections as capture takes them. The
+// filter forgets its totals at every power-down (any rear channel's stop),
+// so capture's id goes back to 0 with its own stop and a notice arriving
+// while it does not stream belongs to a run the filter no longer has: it
+// is refused, or the next stream's frames would name an id the filter
+// never fits for again.
+#include "camera/capture/capture_core.h"
+#include "framework/log/logger.h"
+
+void CImageCaptureCore::GmsNoticeTake(gmsnotice::eSource source, const void* data, unsigned long length) {
+    const char* kind = source == gmsnotice::kLineFit ? "line fit" : "stereo answer";
+    gmsnotice::sCorrection c;
+    const char* refused = mStreamingStarted ? gmsnotice::Read(source, data, length, &c) : "stale: not streaming";
+    if (refused) {
+        ++mGmsRefused;
+        CLogger::Print("%s: GMS %s refused (%s, %lu bytes), calibration id stays %u\n", Name(), kind, refused,
+                       length, static_cast<unsigned>(mGmsCorrection.cid));
+        return;
+    }
+    ++mGmsNotices;
+    mGmsCorrection = c;
+}
+
+void CImageCaptureCore::CalibrationFieldsWrite(sMetaData* m) const {
+    if (!m) return;
+    m->calibrationId = mGmsCorrection.cid;
+    m->focusMoving = FocusMoveOwned() && mFocusMove->Frame().moving ? 1 : 0;
+}
