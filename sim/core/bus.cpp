@@ -21,7 +21,9 @@ void Bus::unmap(MmioDevice* device) {
 }
 
 void Bus::forget_slots() {
-  for (Slot& s : slots_) s = Slot{};
+  for (auto& set : slots_)
+    for (Slot& s : set.way) s = Slot{};
+  for (uint8_t& v : victim_) v = 0;
 }
 
 MmioDevice* Bus::find_range(uint64_t pa, unsigned width, uint64_t* offset) {
@@ -32,7 +34,9 @@ MmioDevice* Bus::find_range(uint64_t pa, unsigned width, uint64_t* offset) {
   uint64_t off = pa - r.base;
   if (off + width > r.size) return nullptr;
   uint64_t reach = next == ranges_.end() ? r.size : std::min(r.size, next->base - r.base);
-  slots_[slot_of(pa)] = {r.base, reach, r.size, r.device};
+  unsigned set = set_of(pa);
+  slots_[set].way[victim_[set]] = {r.base, reach, r.size, r.device};
+  victim_[set] ^= 1;
   *offset = off;
   return r.device;
 }

@@ -239,8 +239,7 @@ size_t SpmiController::run_command(unsigned q, const std::vector<uint32_t>& word
   if (d.kind == Kind::kRead) {
     uint8_t data[16] = {};  // a read moves at most 16 bytes
     bool same = same_address_read(word);
-    for (unsigned i = 0; ack && i < d.count; ++i)
-      data[i] = target->read(same ? address : static_cast<uint16_t>(address + i));
+    if (ack) target->read_burst(address, d.count, same, data);
     uint32_t all = (1u << d.count) - 1;
     uint32_t status = ack ? all & ~parity_bits(sid, address, d.count, same) : 0;
     respond(q, word, ack, data, d.count, status);

@@ -11,6 +11,12 @@ class SpmiTarget {
   virtual ~SpmiTarget() = default;
   virtual uint8_t read(uint16_t address) = 0;
   virtual void write(uint16_t address, uint8_t value) = 0;
+  // The bytes of one read command: `count` registers from `address` on, or
+  // `count` reads of `address` itself (`same_address`). A device answers a
+  // whole command in one call (a telemetry read moves eight bytes).
+  virtual void read_burst(uint16_t address, unsigned count, bool same_address, uint8_t* out) {
+    for (unsigned i = 0; i < count; ++i) out[i] = read(same_address ? address : static_cast<uint16_t>(address + i));
+  }
   // A port register (a FIFO) that a burst does not step past.
   virtual bool fixed_address(uint16_t) const { return false; }
 };

@@ -54,4 +54,28 @@ TEST(Bus, AnAccessReachesTheInnermostRangeAfterAccessesToTheOuterOne) {
   EXPECT_FALSE(bus.read(0x10004, 4, &v));
 }
 
+// Registers of three blocks whose addresses pick the same remembered set
+// (two ways): in any order, each access reaches its own block, and a block
+// mapped over one that was remembered is seen at once.
+TEST(Bus, BlocksSharingARememberedSetEachAnswerTheirOwnAccesses) {
+  Tagged a(1), b(2), c(3), d(4);
+  sim::Bus bus;
+  bus.map(0x24a401000, 0x100, &a);
+  bus.map(0x24a400800, 0x100, &b);
+  bus.map(0x24a404800, 0x100, &c);
+  const uint64_t pa[] = {0x24a401000, 0x24a40080c, 0x24a404810};
+  const uint64_t want[] = {1u << 16, 2u << 16 | 0xc, 3u << 16 | 0x10};
+  const int order[] = {0, 1, 0, 1, 2, 0, 2, 1, 1, 2, 2, 0};
+  for (int i : order) {
+    uint64_t v = 0;
+    ASSERT_TRUE(bus.read(pa[i], 4, &v)) << std::hex << pa[i];
+    EXPECT_EQ(v, want[i]) << std::hex << pa[i];
+  }
+  bus.map(0x24a400800, 0x100, &d);
+  uint64_t v = 0;
+  ASSERT_TRUE(bus.read(pa[1], 4, &v));
+  EXPECT_EQ(v, 4u << 16 | 0xc);
+  EXPECT_FALSE(bus.read(0x24a400900, 4, &v));
+}
+
 }  // namespace

@@ -36,6 +36,25 @@ uint8_t PmuTelemetry::read(uint16_t address) {
   return 0;
 }
 
+// The telemetry's row and rail reads come here eight bytes at a time: a
+// burst inside one row finds the row once.
+void PmuTelemetry::read_burst(uint16_t address, unsigned count, bool same_address, uint8_t* out) {
+  unsigned last = same_address ? address : address + count - 1u;
+  if (!same_address && address >= kRegRailCode && last < kRegRailCode + kRails) {
+    std::copy_n(&rail_codes_[address - kRegRailCode], count, out);
+    return;
+  }
+  unsigned r = (address - kRowBase) / kRowStride;
+  bool in_rows = address >= kRowBase && last < kRowBase + kRowStride * kRows;
+  if (!in_rows || r != (last - kRowBase) / kRowStride) {
+    SpmiTarget::read_burst(address, count, same_address, out);
+    return;
+  }
+  const Row& row = rows_[r];
+  uint16_t offset = uint16_t((address - kRowBase) % kRowStride);
+  for (unsigned i = 0; i < count; ++i) out[i] = read_row(row, same_address ? offset : uint16_t(offset + i));
+}
+
 uint8_t PmuTelemetry::read_row(const Row& row, uint16_t offset) const {
   auto byte_of = [](uint32_t word, unsigned b) { return uint8_t(word >> (8 * b)); };
   if (offset == kRowControl) return row.control;

@@ -23,6 +23,7 @@ class PmuTelemetry : public SpmiTarget {
   ~PmuTelemetry() override;
 
   uint8_t read(uint16_t address) override;
+  void read_burst(uint16_t address, unsigned count, bool same_address, uint8_t* out) override;
   void write(uint16_t address, uint8_t value) override;
 
   // Test side: the present reading of a channel, a rail's voltage code.
