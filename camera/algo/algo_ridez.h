@@ -114,9 +114,10 @@ protected:
     // keypoint DMA (vision word bit 11) and its list's shape.
     void KeypointsToFlow(CVideoFlowRidez& flow, uint64_t channel);
     // The flow's sync output (synchronised rear frames for the depth
-    // engine) follows the rear cameras' depth-engine enables; sent when it
-    // changes, and again to a flow set up anew.
-    void SyncOutputToFlow(CVideoFlowRidez& flow, uint64_t channel, bool anew);
+    // engine), the preview or the still half of the filter's one switch;
+    // sent when it differs from the copy last given to a flow, and again
+    // to a flow set up anew.
+    void SyncOutputToFlow(CVideoFlowRidez& flow, uint64_t channel, bool anew, bool still);
     // A frame's keypoint record, its configuration's sequence written in,
     // to the keypoint filter on "Algo2KEY".
     void KeypointPost(uint64_t channel, CBuffer* record, const sEntry& entry);

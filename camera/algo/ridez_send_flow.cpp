@@ -166,7 +166,7 @@ void CAlgoControlRidez::SendReqToFlow(uint64_t channel, sEntry* entry) {
         StatsDmaChannels(*flow, channel, b, false);
         PyramidToFlow(*flow, channel);
         KeypointsToFlow(*flow, channel);
-        SyncOutputToFlow(*flow, channel, false);
+        SyncOutputToFlow(*flow, channel, false, false);
         return;
     }
     // A flow set up anew has no temporal filter started.
@@ -182,14 +182,13 @@ void CAlgoControlRidez::SendReqToFlow(uint64_t channel, sEntry* entry) {
     b.keyFlowOn = false;
     b.visionPipe0Sent = {};
     if (mFlowStarted[channel]) KeypointsToFlow(*flow, channel);
-    if (mFlowStarted[channel]) SyncOutputToFlow(*flow, channel, true);
+    if (mFlowStarted[channel]) SyncOutputToFlow(*flow, channel, true, false);
 }
 
-void CAlgoControlRidez::SyncOutputToFlow(CVideoFlowRidez& flow, uint64_t channel, bool anew) {
-    constexpr uint64_t kRear[] = {0, 1, 4};
-    bool want = false;
-    for (uint64_t rear : kRear)
-        if (const sGeneral* g = rear < Channels() ? General(rear) : nullptr) want = want || g->pdeEnable;
+// The capture's record marks no frame no-synchronisation.
+void CAlgoControlRidez::SyncOutputToFlow(CVideoFlowRidez& flow, uint64_t channel, bool anew, bool still) {
+    const algoctl::sSyncSwitch s = SyncOutputSwitch(channel, false);
+    const bool want = still ? s.still : s.preview;
     if (want == mSyncOutputCopy && !(anew && want)) return;
     flow.EnableSyncOutput(want, channel);
     mSyncOutputCopy = want;
@@ -209,6 +208,7 @@ void CAlgoControlRidez::SendReqToStillFlow(uint64_t channel, sEntry* entry) {
         b.lastStillPathWord = PathWord(channel, true);
         b.lastStillSize[0] = w, b.lastStillSize[1] = h;
         if (mStillFlowStarted[channel]) StatsDmaChannels(*flow, channel, b, true);
+        if (mStillFlowStarted[channel]) SyncOutputToFlow(*flow, channel, true, true);
         return;
     }
     flow->UpdateAlgData(static_cast<int16_t>(d->requestIndex), 0, nullptr, nullptr, channel);
@@ -225,6 +225,7 @@ void CAlgoControlRidez::SendReqToStillFlow(uint64_t channel, sEntry* entry) {
         flow->ConfigOutStream(0, s.outStrm, 1, channel);
     }
     StatsDmaChannels(*flow, channel, b, true);
+    SyncOutputToFlow(*flow, channel, false, true);
 }
 
 jobflow::sFlowBaseSetupInfo CAlgoControlRidez::SetupRecord(uint64_t channel, uint16_t w, uint16_t h, bool still) {
