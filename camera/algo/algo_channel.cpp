@@ -297,6 +297,20 @@ uint32_t SyncFifoTag(uint32_t syncWord, uint8_t metaChannel, uint64_t channel, b
     return tag | uint32_t{metaChannel} << 24;
 }
 
+sSyncSwitch SyncOutputSwitch(uint64_t channel, bool syncDelivery, bool noSync, const bool pdePreview[5],
+                             const bool pdeStill[5]) {
+    if (channel == 2 || channel == 3) {
+        const bool on = syncDelivery && !noSync;
+        return {on, on};
+    }
+    return {pdePreview[0] && (pdePreview[1] || pdePreview[4]), pdeStill[0] && (pdeStill[1] || pdeStill[4])};
+}
+
+uint32_t FrameModeWord(uint32_t word, bool clrActive, bool out0, bool out1) {
+    if (!clrActive) return word == 4 ? 4 : 0;
+    return out0 || out1 ? 3 : 2;
+}
+
 sTuningGains TuningGains(uint16_t g1, uint16_t g2, uint16_t g3, uint32_t g4, bool hr, uint16_t hrRatio,
                          uint16_t levelWord, uint32_t frameLevel, uint16_t pedestal) {
     sTuningGains t{};

@@ -81,6 +81,9 @@ struct sAlgoControlChDescr {
     uint32_t outDue[3];
     bool clrEnable, clrPending, clrChanged;
     uint32_t clrDue;
+    // The current frame's output-mode word (FrameModeWord; the capture's
+    // record carries none of its own, so it starts from 0).
+    uint32_t frameModeWord;
     // Options.
     bool tfEnabled;
     uint8_t bracketCount;
@@ -176,6 +179,20 @@ uint32_t PassWordFor(uint32_t passMode);
 uint16_t StepWordFor(uint32_t stepMode);
 // The tag a synchronised frame puts into its kind's FIFO.
 uint32_t SyncFifoTag(uint32_t syncWord, uint8_t metaChannel, uint64_t channel, bool primary);
+
+// The filter-wide sync-output switch a frame of `channel` leaves for the
+// preview and still flows: channels 2 and 3 follow their own synchronised
+// delivery (a frame marked no-synchronisation turns it off); the others
+// need the depth engine on channel 0 and on channel 1 or 4, per kind
+// (`pde...` indexed by channel, 0 to 4).
+struct sSyncSwitch {
+    bool preview, still;
+};
+sSyncSwitch SyncOutputSwitch(uint64_t channel, bool syncDelivery, bool noSync, const bool pdePreview[5],
+                             const bool pdeStill[5]);
+// A frame's output-mode word: without the colour-processing output only 4
+// stays (else 0); with it 3 when back-end output 0 or 1 is on, else 2.
+uint32_t FrameModeWord(uint32_t word, bool clrActive, bool out0, bool out1);
 
 // The gain words of a frame's tuning (8.8 gains g1..g3 16-bit, g4 32-bit).
 struct sTuningGains {

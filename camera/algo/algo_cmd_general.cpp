@@ -209,6 +209,16 @@ const sGeneral* CAlgoControl::General(uint64_t channel) const {
     return c ? &c->general : nullptr;
 }
 
+algoctl::sSyncSwitch CAlgoControl::SyncOutputSwitch(uint64_t channel, bool noSync) const {
+    constexpr uint64_t kFlagChannels = 5;
+    bool preview[kFlagChannels] = {}, still[kFlagChannels] = {};
+    for (uint64_t k = 0; k < kFlagChannels; ++k)
+        if (const sGeneral* g = General(k)) preview[k] = g->pdeEnable, still[k] = g->pdeSecond;
+    const sChannelData* c = Ch(channel);
+    if (!c) return {};
+    return algoctl::SyncOutputSwitch(channel, c->syncDelivery, noSync, preview, still);
+}
+
 // Facades.
 namespace {
 

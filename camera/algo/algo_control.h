@@ -559,6 +559,9 @@ public:
     int VIOEnable(uint64_t channel, bool on);
     // The channel's general settings; null past the channels.
     const sGeneral* General(uint64_t channel) const;
+    // The sync-output switch a frame of the channel leaves for the flows,
+    // from the channels' depth-engine flags (off past the channels).
+    algoctl::sSyncSwitch SyncOutputSwitch(uint64_t channel, bool noSync) const;
 
     // Face-detection output commands: the enable (the only one with a
     // facade), the block's output and input sizes, its crop and map sizes,

@@ -69,6 +69,7 @@ bool CAlgoControl::PassProcess(sChannelData& c) {
         return false;
     }
     OutputEnableControl(d, FrameNumberOf(*e));
+    d.frameModeWord = FrameModeWord(0, d.clrEnable, d.outEnable[0], d.outEnable[1]);
     // A frame without its record is a camera alone's: primary.
     const sMetaData* meta = MetaOf(*e);
     UnityColourGains(const_cast<sMetaData*>(meta));

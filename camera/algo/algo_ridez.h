@@ -116,9 +116,10 @@ protected:
     // A still's depth-engine picture to the still flow when it changed.
     void StillVisionToFlow(CVideoFlowRidez& flow, uint64_t channel);
     // The flow's sync output (synchronised rear frames for the depth
-    // engine) follows the rear cameras' depth-engine enables; sent when it
-    // changes, and again to a flow set up anew.
-    void SyncOutputToFlow(CVideoFlowRidez& flow, uint64_t channel, bool anew);
+    // engine), the preview or the still half of the filter's one switch;
+    // sent when it differs from the copy last given to a flow, and again
+    // to a flow set up anew.
+    void SyncOutputToFlow(CVideoFlowRidez& flow, uint64_t channel, bool anew, bool still);
     // A frame's keypoint record, its configuration's sequence written in,
     // to the keypoint filter on "Algo2KEY".
     void KeypointPost(uint64_t channel, CBuffer* record, const sEntry& entry);

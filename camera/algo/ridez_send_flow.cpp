@@ -181,7 +181,7 @@ void CAlgoControlRidez::SendReqToFlow(uint64_t channel, sEntry* entry) {
         StatsDmaChannels(*flow, channel, b, false);
         PyramidToFlow(*flow, channel);
         KeypointsToFlow(*flow, channel);
-        SyncOutputToFlow(*flow, channel, false);
+        SyncOutputToFlow(*flow, channel, false, false);
         return;
     }
     // A flow set up anew has no temporal filter started.
@@ -197,14 +197,13 @@ void CAlgoControlRidez::SendReqToFlow(uint64_t channel, sEntry* entry) {
     b.keyFlowOn = false;
     b.visionPipe0Sent = {};
     if (mFlowStarted[channel]) KeypointsToFlow(*flow, channel);
-    if (mFlowStarted[channel]) SyncOutputToFlow(*flow, channel, true);
+    if (mFlowStarted[channel]) SyncOutputToFlow(*flow, channel, true, false);
 }
 
-void CAlgoControlRidez::SyncOutputToFlow(CVideoFlowRidez& flow, uint64_t channel, bool anew) {
-    constexpr uint64_t kRear[] = {0, 1, 4};
-    bool want = false;
-    for (uint64_t rear : kRear)
-        if (const sGeneral* g = rear < Channels() ? General(rear) : nullptr) want = want || g->pdeEnable;
+// The capture's record marks no frame no-synchronisation.
+void CAlgoControlRidez::SyncOutputToFlow(CVideoFlowRidez& flow, uint64_t channel, bool anew, bool still) {
+    const algoctl::sSyncSwitch s = SyncOutputSwitch(channel, false);
+    const bool want = still ? s.still : s.preview;
     if (want == mSyncOutputCopy && !(anew && want)) return;
     flow.EnableSyncOutput(want, channel);
     mSyncOutputCopy = want;
@@ -227,6 +226,7 @@ void CAlgoControlRidez::SendReqToStillFlow(uint64_t channel, sEntry* entry) {
         // Nor a vision picture.
         b.stillVisionPipe0Sent = {};
         if (mStillFlowStarted[channel]) StillVisionToFlow(*flow, channel);
+        if (mStillFlowStarted[channel]) SyncOutputToFlow(*flow, channel, true, true);
         return;
     }
     flow->UpdateAlgData(static_cast<int16_t>(d->requestIndex), 0, nullptr, nullptr, channel);
@@ -244,6 +244,7 @@ void CAlgoControlRidez::SendReqToStillFlow(uint64_t channel, sEntry* entry) {
     }
     StatsDmaChannels(*flow, channel, b, true);
     StillVisionToFlow(*flow, channel);
+    SyncOutputToFlow(*flow, channel, false, true);
 }
 
 jobflow::sFlowBaseSetupInfo CAlgoControlRidez::SetupRecord(uint64_t channel, uint16_t w, uint16_t h, bool still) {

@@ -869,6 +869,7 @@ private:
             return;
         }
         mB.visionPipe0 = {};
+        if (mB.drv.besProc) FrameOutput();
         ridez::sVisionOutputs o{};
         for (uint32_t k = 0; k < 2; ++k) {
             const ridez::sBesOutput& out = mB.bes.out[k];
@@ -1141,12 +1142,12 @@ private:
         word = ridez::SinglePassDestinations(f, word);
     }
 
-    void Bes() {
-        if (!mB.drv.besProc) return;
-        // The frame's output is the picture its flow writes (a preview the
-        // size the stream was set up with, a still its own), scaled from the
-        // frame's crop (the whole frame unless a zoom cut it), in 4:2:0 two
-        // planes.
+    // The frame's output is the picture its flow writes (a preview the
+    // size the stream was set up with, a still its own), scaled from the
+    // frame's crop (the whole frame unless a zoom cut it), in 4:2:0 two
+    // planes. Laid before the vision set-up too, which must see this
+    // frame's output and crop, not the frame before's.
+    void FrameOutput() {
         ridez::sBesOutput& o = mB.bes.out[mStill ? 2 : 0];
         const algoctl::sImageSizes s = mA.ImageSizesOf(mCh, mMeta, mStill);
         mB.bes.inputWidth = s.besSource[0], mB.bes.inputHeight = s.besSource[1];
@@ -1161,6 +1162,11 @@ private:
         o.width = streamSized ? mB.previewSize[0] : mMeta->width;
         o.height = streamSized ? mB.previewSize[1] : mMeta->height;
         o.format = kNv12Format;
+    }
+
+    void Bes() {
+        if (!mB.drv.besProc) return;
+        FrameOutput();
         ridez::sBesFrame f{};
         f.channel = mCh, f.still = mStill;
         f.replayFromMemory = false;

@@ -307,5 +307,47 @@ TEST(AlgoChannelPair, DistortionCorrectionPass) {
     }
 }
 
+// The sync-output switch of a frame: the pair channels 2 and 3 on their
+// own delivery, the others on channel 0's depth engine with channel 1's or
+// 4's, the preview and still flags apart.
+TEST(AlgoChannelMisc, TheSyncOutputSwitchOfEachChannelsFrames) {
+    struct sCase {
+        uint64_t channel;
+        bool syncDelivery, noSync;
+        bool preview[5], still[5];
+        bool wantPreview, wantStill;
+    };
+    const sCase cases[] = {
+        {2, true, false, {}, {}, true, true},
+        {3, true, true, {}, {}, false, false},                                  // marked no-synchronisation
+        {2, false, false, {true, true}, {true, true}, false, false},            // the flags are not theirs
+        {0, false, false, {true, true}, {}, true, false},
+        {4, false, false, {true, false, false, false, true}, {true, true}, true, true},
+        {1, true, false, {true}, {true}, false, false},                         // channel 0 alone
+        {0, false, false, {false, true, false, false, true}, {}, false, false}, // no channel 0
+        {0, false, false, {true, false, true, true}, {}, false, false},         // 2 and 3 do not pair it
+    };
+    for (const sCase& k : cases) {
+        const sSyncSwitch s = SyncOutputSwitch(k.channel, k.syncDelivery, k.noSync, k.preview, k.still);
+        EXPECT_EQ(s.preview, k.wantPreview) << k.channel;
+        EXPECT_EQ(s.still, k.wantStill) << k.channel;
+    }
+}
+
+TEST(AlgoChannelMisc, TheFrameModeWordFollowsTheColourProcessingOutput) {
+    struct sCase {
+        uint32_t word;
+        bool clr, out0, out1;
+        uint32_t want;
+    };
+    const sCase cases[] = {
+        {4, false, true, true, 4}, {3, false, true, false, 0}, {1, false, false, false, 0},
+        {0, true, false, false, 2}, {4, true, false, false, 2}, {0, true, true, false, 3},
+        {7, true, false, true, 3},
+    };
+    for (const sCase& k : cases)
+        EXPECT_EQ(FrameModeWord(k.word, k.clr, k.out0, k.out1), k.want) << k.word << k.clr << k.out0 << k.out1;
+}
+
 }  // namespace
 }  // namespace camtest

@@ -3,8 +3,11 @@
 // becomes of an entry the queue cannot keep or whose post failed.
 #include "camera/algo/algo_output.h"
 
+#include <string.h>
+
 #include <vector>
 
+#include "camera/jobflow/flow_records.h"
 #include "camera/tests/camera_rig.h"
 #include "framework/buffers/buffer_pool.h"
 #include "framework/pools/rtos_pool.h"
@@ -88,6 +91,53 @@ TEST(AlgoOutput, FlowRequestsOfPreviewAndStill) {
     EXPECT_EQ(stillExtra, (std::vector<int>{78, 2, 3, 2, 0x19}));
     EXPECT_EQ(step1[0], 8);
     EXPECT_EQ(refused, (std::vector<int>{0}));
+}
+
+// The flow asks for its read-back buffer (pool 20) on bit 3 of the
+// request's flag byte, which is the record's per-frame output bit (record
+// bit 1); the record's own bit 3 is the low bit of its frame kind, and the
+// input frame's temporal-output mark stays with the per-frame set-ups.
+TEST(AlgoOutput, OnlyTheRecordsOutputBitAsksTheFlowForItsReadBackBuffer) {
+    struct sCase {
+        uint8_t kind;
+        bool outputBit;
+        uint8_t inputFlags;
+        bool readBack;
+    };
+    const sCase cases[] = {
+        {1, false, 0, false},     // kind 1 lays record bit 3
+        {0, false, 0x08, false},  // the input's temporal-output mark
+        {0, true, 0, true},
+        {2, true, 0x08, true},
+        {7, false, 0x0F, false},
+    };
+    Camera c;
+    std::vector<int> got, want, kinds;
+    c.run([&] {
+        CountingPool pool;
+        Frame f(pool);
+        static sAlgoControlChDescr d;
+        for (const sCase& k : cases) {
+            ParamReset(d, 0);
+            d.outputBit = k.outputBit;
+            uint8_t extra[40] = {};
+            extra[38] = k.inputFlags;
+            sAlgoControlProcessedFrame r;
+            FillProcessedFrameRecord(d, {5, extra, k.kind, 0}, r);
+            sEntry e = f.entry(5);
+            memcpy(e.ref.extra, r.bytes, kRecordBytes);
+            const sFlowFrame frame = {9, 0, false, false, 1, static_cast<uint8_t>(e.ref.extra[38] >> 3 & 7), true};
+            ruzMsg m{};
+            BuildFlowRequest(false, e, d, frame, 1, m);
+            jobflow::sFrameExtraInfo info{};
+            memcpy(&info, m.Extra(), sizeof info);
+            got.push_back((info.flags & jobflow::kExtraPool20) != 0);
+            want.push_back(k.readBack);
+            kinds.push_back(info.frameKind);
+        }
+    });
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(kinds, (std::vector<int>{1, 0, 0, 2, 7}));
 }
 
 struct Returned {

@@ -372,19 +372,21 @@ TEST(RidezSendFlow, StatisticsDmaEntriesSwitchTheirBitsOfMaskWordTwo) {
 }
 
 // The video flow's sync output (the synchronised rear frames the depth
-// engine pairs) follows the rear cameras' depth-engine enables, whichever
-// rear channel's frame comes next: the infrared camera's enable leaves it
-// off, a rear one switches it on; switched off it stays on while the
-// channel runs (the flow's rule), and a flow set up anew (destinations to
-// none and back) is off with no enable and on again with one.
+// engine pairs) follows the depth-engine enables, whichever rear
+// channel's frame comes next: it needs channel 0's and channel 1's or 4's
+// (the infrared camera's or channel 0's alone leave it off); switched off
+// it stays on while the channel runs (the flow's rule), and a flow set up
+// anew (destinations to none and back) is off without the pair of enables
+// and on again with it.
 TEST(RidezSendFlow, TheSyncOutputFollowsTheRearCamerasDepthEngineEnables) {
     struct Step {
         uint64_t pdeChannel;
         bool enable, restart, want;
     };
-    const Step steps[] = {{kCh, false, false, false}, {3, true, false, false}, {0, true, false, true},
-                          {0, false, false, true},    {0, false, true, false}, {1, true, false, true},
-                          {1, true, true, true}};
+    const Step steps[] = {{kCh, false, false, false}, {3, true, false, false}, {0, true, false, false},
+                          {kCh, true, false, true},   {kCh, false, false, true}, {kCh, false, true, false},
+                          {1, true, false, true},     {0, false, false, true},  {0, true, true, true},
+                          {1, false, true, false}};
     std::vector<bool> got;
     const bool ready = WithOneFrame(false, [&](Rig& rig, CMsgQueue::sEntry& f) {
         ridez::sBlockState& b = *rig.algo.Blocks(kCh);
@@ -398,6 +400,31 @@ TEST(RidezSendFlow, TheSyncOutputFollowsTheRearCamerasDepthEngineEnables) {
                 b.outputFlags = flags;
             }
             rig.algo.Send(false, kCh, &f);
+            got.push_back(rig.flow.SyncOutput());
+        }
+    });
+    ASSERT_TRUE(ready);
+    std::vector<bool> want;
+    for (const Step& s : steps) want.push_back(s.want);
+    EXPECT_EQ(got, want);
+}
+
+// The still flow's sync output takes the still half of the switch: the
+// depth engine's second flags of channel 0 and of channel 1 or 4, not the
+// preview enables (on alone they leave it off, off they do not keep it
+// off).
+TEST(RidezSendFlow, TheStillFlowsSyncOutputFollowsTheStillDepthEngineFlags) {
+    struct Step {
+        uint64_t pdeChannel;
+        bool enable, second, want;
+    };
+    const Step steps[] = {{0, true, false, false}, {kCh, true, false, false}, {0, true, true, false},
+                          {kCh, false, true, true}};
+    std::vector<bool> got;
+    const bool ready = WithOneFrame(true, [&](Rig& rig, CMsgQueue::sEntry& f) {
+        for (const Step& s : steps) {
+            rig.algo.PDEEnable(s.pdeChannel, s.enable, s.second);
+            rig.algo.Send(true, kCh, &f);
             got.push_back(rig.flow.SyncOutput());
         }
     });

@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include <string>
+#include <vector>
 
 #include "camera/algo/algo_misc.h"
 #include "camera/blocksetup/be_drivers.h"
@@ -219,6 +220,49 @@ TEST(RidezSetups, AnEnabledStatisticsUnitIsSetUpAndItsSectionsGoWithTheRequest) 
     EXPECT_GT(bufferSize, 16488u);
     EXPECT_EQ(bufferSize, total);
     EXPECT_FALSE(stale);
+}
+
+// A preview frame with the depth engine asked for: its vision picture is
+// decided on the frame's own back-end output, on the channel's first frame
+// as on every later one. Made directly it comes from scaler 1, beside the
+// picture scaler 0 writes (scaler 0 would take the picture's own DMAs);
+// a quarter of a wider crop than the vision width goes through the resizer.
+TEST(RidezSetups, TheVisionPictureOfTheFirstFrameIsDecidedOnItsOwnOutput) {
+    struct sCase {
+        uint32_t width, height;
+        ridez::sVisionPipe0 want;
+    };
+    const sCase cases[] = {
+        {640, 480, {true, true, true, 640, 480}},
+        {4096, 3072, {true, false, false, 640, 480}},
+    };
+    Engine e;
+    std::vector<ridez::sVisionPipe0> first, second;
+    e.run([&] {
+        auto* img = Engine::image("W");
+        for (const sCase& k : cases) {
+            Probe p;
+            ridez::CreateDrivers(p.Blocks(4)->drv, &p, 4, img, true, p.Headers(4));
+            const_cast<ridez::sGenState*>(p.GenState(4))->regConfig = img;
+            ridez::sBlockState& b = *p.Blocks(4);
+            const uint32_t vision[3] = {640, 480, 360};
+            memcpy(b.visionSize, vision, sizeof vision);
+            p.PropertyWrite(4, 0x1400, 1);  // the depth engine
+            FramePass pass(k.width, k.height);
+            p.RunSetups(4, pass.entry);
+            first.push_back(b.visionPipe0);
+            p.RunSetups(4, pass.entry);
+            second.push_back(b.visionPipe0);
+        }
+        delete img;
+    });
+    ASSERT_TRUE(e.ready);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_TRUE(first[i] == cases[i].want) << cases[i].width << ": direct " << first[i].direct << ", scaler 1 "
+                                                 << first[i].fromScaler1 << ", " << first[i].width << " x "
+                                                 << first[i].height;
+        EXPECT_TRUE(second[i] == cases[i].want) << cases[i].width;
+    }
 }
 
 // The statistics configuration that reaches algorithm control in its
