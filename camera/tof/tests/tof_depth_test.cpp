@@ -406,15 +406,15 @@ float Word(uint32_t w) {
 // The loop the frames close: capture copies the filter's latest result
 // into a focus frame's record, the focus filter's request from that record
 // configures the channel, and the next cloud's target comes back in the
-// next record; an invalid region gives the default the request carried and
+// next record (another focus camera's record stays its own); an invalid region gives the default the request carried and
 // is not usable. The filter gone, no record says time-of-flight data is
 // there.
 TEST(TofFocusLoop, AFocusFramesRecordCarriesTheLatestTargetAndTheDefaultWhenInvalid) {
     Camera cam;
     auto m = std::make_unique<sMetaData>();
     cam.run([&] {
-        FocusCapture ic(0);
-        ic.LensControllerFocusSet(true);
+        FocusCapture ic(0), other(2);
+        ic.LensControllerFocusSet(true), other.LensControllerFocusSet(true);
         {
             TofBench b;
             b.tof.BindBufferPool(0, 0, 0, &b.clouds);
@@ -438,6 +438,11 @@ TEST(TofFocusLoop, AFocusFramesRecordCarriesTheLatestTargetAndTheDefaultWhenInva
             EXPECT_EQ(m->tofState, 3u);
             EXPECT_EQ(m->focusDistanceWord, 300 * 256 / 10) << "300 mm as the focus target";
             EXPECT_EQ(Word(m->depthChannelWord[0]), 1.0f);
+            // A second focus camera reads its own channel's: not configured yet.
+            auto second = std::make_unique<sMetaData>();
+            other.Fields(second.get());
+            EXPECT_EQ(second->tofState, 3u);
+            EXPECT_EQ(second->focusDistanceWord, 0);
 
             // The next request carries 300 mm as the default; a region whose
             // kept points give 50 mm reports it, invalid: not usable.
