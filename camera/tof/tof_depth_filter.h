@@ -81,7 +81,6 @@ public:
     const tof::sChannelConfig& Config(uint32_t ch) const { return mConfig[ch < tof::kChannels ? ch : 0]; }
     float Param(uint32_t i) const { return i < kParams ? mParam[i] : 0; }
     unsigned long Queued() const;
-    const tof::CTofFocusDepth& FocusDepth() const { return mFocusDepth; }
 
 private:
     void FocusDepthKeep(const tof::sCIspTofDepthPointCloud& cloud);
