@@ -1,7 +1,8 @@
 // The time-of-flight depth filter: the target depth of a region, the
 // plane split, the smoothing and the spot verdict as plain functions; then
 // the filter fed its configuration on pin 0 and its clouds through a
-// dynamic pool, as the image flow wires it.
+// dynamic pool, as the image flow wires it; last, its latest result in
+// the records of focus channels' frames, as image capture writes them.
 #include <math.h>
 #include <string.h>
 
