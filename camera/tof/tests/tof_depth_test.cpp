@@ -462,6 +462,18 @@ TEST(TofFocusLoop, AFocusFramesRecordCarriesTheLatestTargetAndTheDefaultWhenInva
             ic.Fields(m.get());
             EXPECT_EQ(m->tofState, 2u);
 
+            // The channel's scale comes back as configured; none (0 or NaN)
+            // reads 1, so that the next request maps its windows.
+            uint64_t t = 4000;
+            for (const float scale : {0.5f, 0.0f, std::numeric_limits<float>::quiet_NaN()}) {
+                sChannelConfig k = RequestFrom(*m);
+                k.scale = scale;
+                b.Configure(k);
+                b.Add(*Cloud(Scene(300, 2500, 40, 30, 280, 210), t += 100));
+                ic.Fields(m.get());
+                EXPECT_EQ(Word(m->depthChannelWord[3]), scale > 0 ? scale : 1.0f) << scale;
+            }
+
             // The camera's cloud pool let go: nothing it measured is current.
             b.tof.BindBufferPool(0, 0, 0, nullptr);
             ic.Fields(m.get());
