@@ -495,6 +495,10 @@ protected:
     // The structured-light fields of an infrared frame, on a channel whose
     // strobe is the projector (capture_depth_fields.cpp).
     void DepthFieldsWrite(sMetaData* m) const;
+    // A time-of-flight result older than this is not present in a frame.
+    static constexpr uint64_t kTofMaxAgeMs = 200;
+    static constexpr float kTofFarMm = 32000.0f;
+    void TofFieldsWrite(sMetaData* m) const;
     // The rear stereo pair a wide frame belongs to (capture_depth_fields.cpp).
     void PairSelectorWrite(sMetaData* m) const;
     // The depth filter's lens-model corrections (capture_gms_notices.cpp):

@@ -339,6 +339,7 @@ void CImageCaptureCore::NewFramePrepare() {
         mCurrentMeta->crop[3] = static_cast<uint16_t>(mCrop.height);
         AppliedExposureWrite(mCurrentMeta);
         DepthFieldsWrite(mCurrentMeta);
+        TofFieldsWrite(mCurrentMeta);
         PairSelectorWrite(mCurrentMeta);
         GroupFieldsWrite(mCurrentMeta);
         FocusWindowsWrite(mCurrentMeta);

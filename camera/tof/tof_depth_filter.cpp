@@ -78,6 +78,7 @@ CDepthProcTof::CDepthProcTof(const char* name, CObject* parent, int priority, un
     mHistogram = static_cast<sHistogram*>(_ruzCalloc(1, sizeof(sHistogram)));
     mParts = static_cast<sPartitionParts*>(_ruzCalloc(1, sizeof(sPartitionParts)));
     ResetDepthProcParamsState();
+    CTofFocusDepth::Publish(&mFocusDepth);
     mFifoLock = CResourcePool::instance ? CResourcePool::instance->Acquire() : nullptr;
     mFifo = new CFifo(kFifoEntries);
     if (CSignalPool::instance && CSignalPool::instance->Acquire()) mFifoSem = ruzPooledSemaphoreTake();
@@ -93,6 +94,7 @@ CDepthProcTof::CDepthProcTof(const char* name, CObject* parent, int priority, un
 CDepthProcTof::~CDepthProcTof() {
     Stop();
     TearDown();
+    CTofFocusDepth::Withdraw(&mFocusDepth);
     if (mCloudPool) mCloudPool->UnregisterCallbackCBufferReady(&CDepthProcTof::DataBuffRecieved);
     while (mFifo && mFifo->Count())
         if (auto* b = static_cast<CBuffer*>(mFifo->Get())) b->Release(false, false);
@@ -142,6 +144,7 @@ int CDepthProcTof::BufferPool(unsigned long index, CBufferPool* pool) {
         // A wake-up for the pool's last buffers is consumed with them.
         if (mFifoSem && ZIV_semaphore_try(ruzSemaphore(mFifoSem)) == ZIV_ST_OK) DataBuffFifoDrain();
         mCloudPool = nullptr;
+        mFocusDepth.Stop();
     }
     if (CMultiFilter::BufferPool(index, pool) != 0) {
         if (Error())
@@ -378,6 +381,30 @@ void CDepthProcTof::DepthPointCloudProcess(const sCIspTofDepthPointCloud& cloud)
     const uint32_t W = TrailerWord(cloud, kTrailerWidthAt), H = TrailerWord(cloud, kTrailerHeightAt);
     for (uint32_t ch = 0; ch < kChannels; ++ch)
         if (mConfig[ch].enabled) ChannelRecord(ch, cloud, W, H);
+    FocusDepthKeep(cloud);
+}
+
+// Before a channel is configured a cloud with points says the data is
+// usable, so that the focus filter sends the request that configures it
+// (it does so only for frames that say so); a configured channel's depth is
+// its autofocus region's target, the default the focus filter sent when
+// the region is invalid, and then not usable.
+void CDepthProcTof::FocusDepthKeep(const sCIspTofDepthPointCloud& cloud) {
+    const uint64_t now = IspTimeCodeGet();
+    for (uint32_t ch = 0; ch < kChannels; ++ch) {
+        sFocusDepth d{};
+        d.present = 1;
+        d.state = cloud.count ? kFocusStateUsable : kFocusStateNotUsable;
+        d.scale = 1.0f;
+        d.timeCode = now;
+        if (mConfig[ch].enabled) {
+            const sDepthResult& r = mPublished[ch].result[1];
+            d.depthMm = r.targetDepth;
+            if (r.invalid) d.state = kFocusStateNotUsable;
+            if (mConfig[ch].scale > 0.0f) d.scale = mConfig[ch].scale;
+        }
+        mFocusDepth.Keep(ch, d);
+    }
 }
 
 // ---- the spot verdict ----

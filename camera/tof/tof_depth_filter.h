@@ -18,6 +18,7 @@
 #include <stdint.h>
 
 #include "camera/tof/tof_depth.h"
+#include "camera/tof/tof_focus_depth.h"
 #include "camera/tof/tof_records.h"
 #include "framework/active/io_object.h"
 
@@ -82,6 +83,7 @@ public:
     unsigned long Queued() const;
 
 private:
+    void FocusDepthKeep(const tof::sCIspTofDepthPointCloud& cloud);
     void Forward(const tof::sCIspTofDepthPointCloud& cloud);
     void ChannelRecord(uint32_t ch, const tof::sCIspTofDepthPointCloud& cloud, uint32_t width, uint32_t height);
     tof::sDepthResult Region(uint32_t ch, const tof::sCIspTofDepthPointCloud& cloud, const tof::sBounds& b,
@@ -112,4 +114,5 @@ private:
     uint8_t mPublishedFlag = 0;
     tof::sDepthRecord mPublished[tof::kChannels] = {};
     uint32_t mProcessed = 0;
+    tof::CTofFocusDepth mFocusDepth;
 };

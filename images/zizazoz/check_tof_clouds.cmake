@@ -5,8 +5,8 @@
 # filter's FIFO; the filter reads it on its task and gives it back. Two
 # clouds (a 40 x 28 grid at 300 mm, then at 50 mm) are both processed and
 # both buffers come back unused and unchanged. No channel is enabled: the
-# focus filter sends its depth request only on frames whose record says the
-# time-of-flight data is usable, and nothing in this system writes that.
+# focus filter sends its depth request only from a focus channel's frames,
+# and none streams here (check_tof_focus.cmake has one).
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
 set(work ${CMAKE_CURRENT_BINARY_DIR}/zizazoz_tof_clouds)
 file(MAKE_DIRECTORY ${work})

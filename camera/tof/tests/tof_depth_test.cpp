@@ -1,16 +1,20 @@
 // The time-of-flight depth filter: the target depth of a region, the
 // plane split, the smoothing and the spot verdict as plain functions; then
 // the filter fed its configuration on pin 0 and its clouds through a
-// dynamic pool, as the image flow wires it.
+// dynamic pool, as the image flow wires it; last, its latest result in
+// the records of focus channels' frames, as image capture writes them.
 #include <math.h>
 #include <string.h>
 
+#include <limits>
 #include <memory>
 #include <vector>
 
 #include "camera/af/af_filter.h"
+#include "camera/capture/capture_ridez.h"
 #include "camera/capture/frame_meta.h"
 #include "camera/depth/depth_service.h"
+#include "camera/device/camera_utils.h"
 #include "camera/device/config_drv.h"
 #include "camera/tests/camera_rig.h"
 #include "camera/tof/tof_depth.h"
@@ -249,6 +253,9 @@ struct TofBench {
     uint32_t added = 0;
 
     TofBench() {
+        // The time base the filter stamps its results with exists before
+        // any filter runs, as in the image.
+        IspTimeCodeGet();
         tof.BindInput(0, 0, 0, &config);
         tof.BindInput(0, 0, 1, &spots);
         tof.BindOutput(0, 0, 0, &lc);
@@ -368,6 +375,160 @@ TEST(TofDepthFilter, TheFocusFiltersDepthRequestConfiguresTheChannel) {
         b.Add(*Cloud(Scene(50, 50), 2000));
         EXPECT_FLOAT_EQ(b.tof.LastRecord(0).result[1].targetDepth, 1250);
         EXPECT_EQ(b.tof.LastRecord(0).result[1].invalid, 1u);
+    });
+}
+
+// A channel with a focus lens as image capture runs it: each frame's
+// record gets the time-of-flight fields as the frame starts.
+struct FocusCapture : CImageCaptureCoreRidez {
+    explicit FocusCapture(unsigned long ch) : CImageCaptureCoreRidez("TofIC", nullptr, 50, ch, nullptr, false) {}
+    void Fields(sMetaData* m) const { TofFieldsWrite(m); }
+};
+
+// The focus filter's depth request made from a frame's record.
+sChannelConfig RequestFrom(const sMetaData& meta) {
+    affilter::sCAFCameraFocusState s{};
+    s.afHistoryAllocated = 1;
+    const int16_t w0[4] = {400, 400, 200, 200};
+    memcpy(s.windowRegionsZoomed[0], w0, sizeof w0);
+    uint8_t request[affilter::kDepthBytes] = {};
+    affilter::FillDepthRequest(request, 0, s, meta, 0, false);
+    sChannelConfig c;
+    memcpy(&c, request, sizeof c);
+    return c;
+}
+
+float Word(uint32_t w) {
+    float f;
+    memcpy(&f, &w, sizeof f);
+    return f;
+}
+
+// The loop the frames close: capture copies the filter's latest result
+// into a focus frame's record, the focus filter's request from that record
+// configures the channel, and the next cloud's target comes back in the
+// next record (another focus camera's record stays its own); an invalid region gives the default the request carried and
+// is not usable. The filter gone, no record says time-of-flight data is
+// there.
+TEST(TofFocusLoop, AFocusFramesRecordCarriesTheLatestTargetAndTheDefaultWhenInvalid) {
+    Camera cam;
+    auto m = std::make_unique<sMetaData>();
+    cam.run([&] {
+        FocusCapture ic(0), other(2);
+        ic.LensControllerFocusSet(true), other.LensControllerFocusSet(true);
+        {
+            TofBench b;
+            b.tof.BindBufferPool(0, 0, 0, &b.clouds);
+            ic.Fields(m.get());
+            EXPECT_EQ(m->tofPresent, 0u) << "no cloud yet";
+            EXPECT_EQ(m->tofState, 0u);
+
+            // Before the channel is configured: usable, so that focus sends
+            // its request; no depth yet, scale 1.
+            b.Add(*Cloud(Scene(300, 2500, 40, 30, 280, 210)));
+            ic.Fields(m.get());
+            EXPECT_EQ(m->tofPresent, 1u);
+            EXPECT_EQ(m->tofState, 3u);
+            EXPECT_EQ(m->focusDistanceWord, 0);
+            for (uint32_t w : m->depthChannelWord) EXPECT_EQ(Word(w), 1.0f);
+
+            b.Configure(RequestFrom(*m));
+            ASSERT_EQ(b.tof.Config(0).enabled, 1u);
+            b.Add(*Cloud(Scene(300, 2500, 40, 30, 280, 210), 2000));
+            ic.Fields(m.get());
+            EXPECT_EQ(m->tofState, 3u);
+            EXPECT_EQ(m->focusDistanceWord, 300 * 256 / 10) << "300 mm as the focus target";
+            EXPECT_EQ(Word(m->depthChannelWord[0]), 1.0f);
+            // A second focus camera reads its own channel's: not configured yet.
+            auto second = std::make_unique<sMetaData>();
+            other.Fields(second.get());
+            EXPECT_EQ(second->tofState, 3u);
+            EXPECT_EQ(second->focusDistanceWord, 0);
+
+            // The next request carries 300 mm as the default; a region whose
+            // kept points give 50 mm reports it, invalid: not usable.
+            const sChannelConfig c = RequestFrom(*m);
+            EXPECT_FLOAT_EQ(c.defaultDepth, 300);
+            b.Configure(c);
+            b.Add(*Cloud(Scene(50, 50), 3000));
+            EXPECT_EQ(b.tof.LastRecord(0).result[1].invalid, 1u);
+            ic.Fields(m.get());
+            EXPECT_EQ(m->tofPresent, 1u);
+            EXPECT_EQ(m->tofState, 2u);
+            EXPECT_EQ(m->focusDistanceWord, 300 * 256 / 10);
+
+            // A cloud without points: present, not usable.
+            b.Add(*Cloud({}, 4000));
+            ic.Fields(m.get());
+            EXPECT_EQ(m->tofState, 2u);
+
+            // The channel's scale comes back as configured; none (0 or NaN)
+            // reads 1, so that the next request maps its windows.
+            uint64_t t = 4000;
+            for (const float scale : {0.5f, 0.0f, std::numeric_limits<float>::quiet_NaN()}) {
+                sChannelConfig k = RequestFrom(*m);
+                k.scale = scale;
+                b.Configure(k);
+                b.Add(*Cloud(Scene(300, 2500, 40, 30, 280, 210), t += 100));
+                ic.Fields(m.get());
+                EXPECT_EQ(Word(m->depthChannelWord[3]), scale > 0 ? scale : 1.0f) << scale;
+            }
+
+            // The camera's cloud pool let go: nothing it measured is current.
+            b.tof.BindBufferPool(0, 0, 0, nullptr);
+            ic.Fields(m.get());
+            EXPECT_EQ(m->tofPresent, 0u);
+            b.tof.BindBufferPool(0, 0, 0, &b.clouds);
+            b.Add(*Cloud(Scene(300, 2500), 5000));
+        }
+        ic.Fields(m.get());
+        EXPECT_EQ(m->tofPresent, 0u) << "the filter is gone";
+        EXPECT_EQ(m->depthChannelWord[0], 0u);
+    });
+}
+
+// What capture writes from a kept result: fresh only within the age bound,
+// the depth word within the far limit (a request's default may be
+// anything), and nothing on a channel without a focus lens.
+TEST(TofFocusLoop, ARecordTakesOnlyAFreshResultAndABoundedDepth) {
+    struct Case {
+        uint64_t now, kept;
+        bool fresh;
+    };
+    Camera cam;
+    auto m = std::make_unique<sMetaData>();
+    cam.run([&] {
+        CTofFocusDepth kept;
+        for (const Case& k : {Case{1000, 1000, true}, Case{1200, 1000, true}, Case{1201, 1000, false},
+                              Case{999, 1000, false}}) {
+            kept.Keep(1, {1, 3, 300, 1, k.kept});
+            EXPECT_EQ(kept.Latest(1, k.now, 200).present, k.fresh ? 1u : 0u) << k.now << " for " << k.kept;
+        }
+        EXPECT_EQ(kept.Latest(6, 1000, 200).present, 0u);
+        kept.Stop();
+        EXPECT_EQ(kept.Latest(1, 1000, 200).present, 0u);
+
+        CTofFocusDepth published;
+        CTofFocusDepth::Publish(&published);
+        FocusCapture ic(2), plain(3);
+        ic.LensControllerFocusSet(true);
+        struct Depth {
+            float mm;
+            int32_t word;
+        };
+        for (const Depth& d : {Depth{1250, 32000}, Depth{1e9f, 32000 * 256 / 10}, Depth{-5, 0},
+                               Depth{std::numeric_limits<float>::quiet_NaN(), 0},
+                               Depth{std::numeric_limits<float>::infinity(), 32000 * 256 / 10}}) {
+            published.Keep(2, {1, 3, d.mm, 0.5f, IspTimeCodeGet()});
+            published.Keep(3, {1, 3, d.mm, 0.5f, IspTimeCodeGet()});
+            ic.Fields(m.get());
+            EXPECT_EQ(m->focusDistanceWord, d.word) << d.mm;
+            EXPECT_EQ(Word(m->depthChannelWord[5]), 0.5f);
+        }
+        m->tofPresent = 9;
+        plain.Fields(m.get());
+        EXPECT_EQ(m->tofPresent, 9u) << "no focus lens: the record as it was";
+        CTofFocusDepth::Withdraw(&published);
     });
 }
 
