@@ -1082,10 +1082,10 @@ protected:
     uint32_t mPendingProximity = 0;
     uint16_t mStartAnalogGain = 0;
     uint8_t mDepthSafety[16] = {};
-    // The last correction notice taken (its id 0 until one is), and the
-    // notices taken and refused.
+    // The last correction notice taken (its id 0 until one is, and after
+    // the filter's reset), and the notices taken, refused and resets.
     gmsnotice::sCorrection mGmsCorrection{};
-    uint32_t mGmsNotices = 0, mGmsRefused = 0;
+    uint32_t mGmsNotices = 0, mGmsRefused = 0, mGmsResets = 0;
 
     bool mTriggerSource = false;
 

@@ -44,7 +44,10 @@ TEST(GmsNotice, EachFieldIsCheckedAtTheFitsOwnBounds) {
         {"line fit, the other focal bound", kLineFit, {kLineFit, 0, -3.5, eflHigh, 65535}, true},
         {"answer at its bounds", kStereoAnswer, {kStereoAnswer, 1, -1, 1 / eflHigh, 1}, true},
         {"answer, the other focal bound", kStereoAnswer, {kStereoAnswer, 0.25, 0, 1 / eflLow, 9, 0}, true},
-        {"id 0 (ids skip it)", kLineFit, {kLineFit, 0, 0, 1, 0}, false},
+        {"the filter's reset: id 0 at the start totals", kLineFit, {kLineFit, 0, 0, 1, 0}, true},
+        {"id 0 with a correction (ids skip it)", kLineFit, {kLineFit, 0, 0.5, 1, 0}, false},
+        {"id 0 with a focal scale", kLineFit, {kLineFit, 0, 0, 1.02, 0}, false},
+        {"an answer's id 0, even at the start totals", kStereoAnswer, {kStereoAnswer, 0, 0, 1, 0}, false},
         {"principal point past 28", kLineFit, {kLineFit, 0, 28.001, 1, 2}, false},
         {"not a number", kLineFit, {kLineFit, nan, 0, 1, 2}, false},
         {"focal scale below 0.9", kLineFit, {kLineFit, 0, 0, 0.89, 2}, false},
@@ -82,6 +85,7 @@ struct Filter : CImageCaptureCoreRidez {
     using CImageCaptureCore::mDepthSafety;
     using CImageCaptureCore::mGmsNotices;
     using CImageCaptureCore::mGmsRefused;
+    using CImageCaptureCore::mGmsResets;
     void Streaming(bool on) { mStreamingStarted = on; }
     void Take(unsigned long input, const Notice& n) { DataProcessor(input, n.length, const_cast<uint8_t*>(n.bytes)); }
     sMetaData Frame() const {
@@ -154,6 +158,31 @@ TEST(CaptureGmsNotice, StaleOrGarbledNoticesAreRefusedWithALine) {
         EXPECT_EQ(Camera::count("GMS line fit refused (principal point out of range, 32 bytes)"), 1u);
         f.CaptureDataStop(false);
         EXPECT_EQ(f.Frame().calibrationId, 0u);
+    });
+}
+
+// The depth filter's reset at its power-down (a rear channel's stop while
+// this one streams on): the frames after it name id 0, which the filter's
+// line fit waits for, and the fits after it are taken again. Taken while
+// not streaming too, without a refusal: the reset is no run's result.
+TEST(CaptureGmsNotice, TheFiltersResetTakesTheIdBackTo0) {
+    Camera c;
+    c.run([&] {
+        Filter f;
+        f.Streaming(true);
+        f.Take(kPdeInput, Notice(kLineFit, 0, 2.5, 1.01, 5));
+        f.Take(kPdeInput, Notice(kLineFit, 0, 0, 1, 0));
+        EXPECT_EQ(f.Frame().calibrationId, 0u);
+        EXPECT_EQ(Camera::count("GMS totals reset by the depth filter, calibration id 5 -> 0"), 1u);
+        f.Take(kPdeInput, Notice(kLineFit, 0, 0.6, 1.006, 1));
+        EXPECT_EQ(f.Frame().calibrationId, 1u);
+        f.CaptureDataStop(false);
+        f.Take(kPdeInput, Notice(kLineFit, 0, 0, 1, 0));
+        EXPECT_EQ(f.Frame().calibrationId, 0u);
+        EXPECT_EQ(f.mGmsResets, 2u);
+        EXPECT_EQ(f.mGmsNotices, 2u);
+        EXPECT_EQ(f.mGmsRefused, 0u);
+        EXPECT_EQ(Camera::count("GMS totals reset"), 1u);  // the second found id 0 already
     });
 }
 
