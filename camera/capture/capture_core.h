@@ -499,9 +499,10 @@ protected:
     void PairSelectorWrite(sMetaData* m) const;
     // The depth filter's lens-model corrections (capture_gms_notices.cpp):
     // a notice taken while streaming, its calibration id in each later
-    // frame's record beside whether the capture's own focus moves.
+    // frame's record beside whether the lens's focus moves.
     void GmsNoticeTake(gmsnotice::eSource source, const void* data, unsigned long length);
     void CalibrationFieldsWrite(sMetaData* m) const;
+    bool FocusMovingAtFrame() const;
     // The frame's place in its camera group (frame_meta.h).
     void GroupFieldsWrite(sMetaData* m) const;
     // The channels streaming, a bit each, over every capture filter.

@@ -9,6 +9,8 @@
 
 #include "camera/capture/capture_ridez.h"
 #include "camera/capture/gms_notice.h"
+#include "camera/device/camera_utils.h"
+#include "camera/flow/services/lens_service.h"
 #include "camera/sensors/image_sensor_dummy.h"
 #include "camera/tests/camera_rig.h"
 
@@ -130,6 +132,48 @@ TEST(CaptureGmsNotice, ANoticesIdGoesIntoEachLaterFrame) {
         f.FocusMove()->Frame().moving = 0;
         EXPECT_EQ(f.Frame().focusMoving, 0u);
         f.AttachDevice(eDeviceFocus, nullptr);
+    });
+}
+
+// A lens the lens controller drives: the focus-moving word follows the
+// lens service's newest record of the channel's moves, a start or a step
+// while its ramp lasts; an end, an answer without a move, a ramp run out
+// or no record at all hold.
+TEST(CaptureGmsNotice, ALensControllersMoveMarksTheFramesWhileItLasts) {
+    Camera c;
+    c.run([&] {
+        CLensService* own = CLensService::instance ? nullptr : new CLensService("LensService", nullptr, 0, 0);
+        Filter f;
+        f.LensControllerFocusSet(true);
+        ZIV_scheduler_pause(20000);
+        const uint64_t ms = IspTimestampFrequency() / 1000, base = IspTimeCodeGet();
+        ASSERT_GT(ms, 0u);
+        ASSERT_GT(base, 6 * ms);
+        EXPECT_EQ(f.Frame().focusMoving, 0u);  // no record
+        struct Step {
+            uint32_t kind;
+            uint64_t ago;  // ms before now
+            uint32_t rampUs;
+            uint16_t moving;
+        } steps[] = {
+            {1, 5, 100000, 1}, {3, 4, 100000, 1}, {2, 3, 0, 0},  // a move, a step, its end
+            {1, 2, 1000, 0},                                     // a jump settled 1 ms ago
+            {4, 1, 0, 0},                                        // an answer without a move
+            {3, 0, 5000, 1},
+        };
+        for (const Step& s : steps) {
+            _sLenPositionZ z = {};
+            z.start = 10, z.target = 200, z.kind = s.kind, z.rampUs = s.rampUs;
+            z.timestamp = base - s.ago * ms;
+            ASSERT_EQ(CLensService::instance->AddLenZPos(&z, 0), 0) << s.kind;
+            EXPECT_EQ(f.Frame().focusMoving, s.moving) << "kind " << s.kind << ", " << s.ago << " ms ago";
+        }
+        f.LensControllerFocusSet(false);  // nothing drives the lens: the records are not this capture's
+        EXPECT_EQ(f.Frame().focusMoving, 0u);
+        f.LensControllerFocusSet(true);
+        ZIV_scheduler_pause(6000);  // the last step's ramp runs out
+        EXPECT_EQ(f.Frame().focusMoving, 0u);
+        delete own;
     });
 }
 
