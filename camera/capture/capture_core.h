@@ -503,9 +503,10 @@ protected:
     void PairSelectorWrite(sMetaData* m) const;
     // The depth filter's lens-model corrections (capture_gms_notices.cpp):
     // a notice taken while streaming, its calibration id in each later
-    // frame's record beside whether the capture's own focus moves.
+    // frame's record beside whether the lens's focus moves.
     void GmsNoticeTake(gmsnotice::eSource source, const void* data, unsigned long length);
     void CalibrationFieldsWrite(sMetaData* m) const;
+    bool FocusMovingAtFrame() const;
     // The frame's place in its camera group (frame_meta.h).
     void GroupFieldsWrite(sMetaData* m) const;
     // The channels streaming, a bit each, over every capture filter.
@@ -1086,10 +1087,10 @@ protected:
     uint32_t mPendingProximity = 0;
     uint16_t mStartAnalogGain = 0;
     uint8_t mDepthSafety[16] = {};
-    // The last correction notice taken (its id 0 until one is), and the
-    // notices taken and refused.
+    // The last correction notice taken (its id 0 until one is, and after
+    // the filter's reset), and the notices taken, refused and resets.
     gmsnotice::sCorrection mGmsCorrection{};
-    uint32_t mGmsNotices = 0, mGmsRefused = 0;
+    uint32_t mGmsNotices = 0, mGmsRefused = 0, mGmsResets = 0;
 
     bool mTriggerSource = false;
 

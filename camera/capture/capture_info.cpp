@@ -40,6 +40,8 @@ void CImageCaptureCore::Info() const {
                    static_cast<unsigned>(mCaptureRequestCountdown), static_cast<unsigned>(mCaptureRequestsServed));
     CLogger::Print("  Registration = mode %u, scheme %u, frames sent %u\n", static_cast<unsigned>(mRegistrationMode[0]),
                    static_cast<unsigned>(mRegistrationMode[1]), static_cast<unsigned>(mRegistrationFramesSent));
+    CLogger::Print("  GMS notices = taken %u, refused %u, resets %u, calibration id %u\n", mGmsNotices, mGmsRefused,
+                   mGmsResets, static_cast<unsigned>(mGmsCorrection.cid));
     for (uint32_t n = 0; n < hostmeta::kSections; ++n)
         if (mSections[n].enable) CLogger::Print("  Meta data section %d enabled.\n", static_cast<int>(n));
     if (mSmb) CLogger::Print("  I2C = %p [%s]\n", static_cast<const void*>(mSmb), NameOf(mSmb));

@@ -39,7 +39,13 @@ const char* Read(eSource source, const void* data, size_t length, sCorrection* o
     c.ppx = F64(p, 0), c.ppy = F64(p, 8);
     const double scale = F64(p, 16);
     c.cid = Word<uint16_t>(p, kCidAt);
-    if (c.cid == 0) return "calibration id 0";  // ids skip 0
+    // Ids skip 0: a line-fit notice with id 0 is the filter's reset (its
+    // totals as they start), and nothing else.
+    if (c.cid == 0) {
+        if (source != kLineFit || c.ppx != 0 || c.ppy != 0 || scale != 1.0) return "calibration id 0";
+        if (out) *out = c;
+        return nullptr;
+    }
     const double shift = source == kLineFit ? kLineFitShift : kAnswerShift;
     if (!Within(c.ppx, shift) || !Within(c.ppy, shift)) return "principal point out of range";
     if (source == kLineFit) {

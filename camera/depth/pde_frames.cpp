@@ -244,6 +244,10 @@ void CPDEFrames::PowerDown() {
     mNormDxInternal = nullptr;
     ReleaseSplitPdOutputs();
     mGms = {};
+    // Capture's frames must name id 0 again, or the line fit, which waits
+    // for a frame made for its own id, never runs after this: a rear
+    // channel may stop and start while the wide one streams on.
+    if (!SDoFSendGmsTotals()) CLogger::Print("[%s] PDE2IC full: GMS reset dropped\n", Name());
     // A request outstanding at power-down is not waited for.
     mGmsLoop.requestTag = mGmsLoop.appliedTag = mGmsLoop.skips = 0;
     ReleaseHeld();

@@ -246,6 +246,9 @@ private:
     void ReleaseSplitPdOutputs();
     void ReleaseHostInputs();
     void SDoFGMSLoopFitLine();
+    // The totals to image capture (the line fit's notice), whose frames
+    // name the id the line fit waits for; false when the pipe is full.
+    bool SDoFSendGmsTotals();
     void SDoFTriggerGMSLoop(uint8_t pairFlag);
     void SDoFRearRunNote(CBuffer* wideMeta, CBuffer* otherMeta);
     void SDoFUpdateGMSLoopResults(const void* answer, unsigned long length);

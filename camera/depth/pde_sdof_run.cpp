@@ -57,10 +57,8 @@ constexpr uint32_t kGmsRequestPool = 10, kGmsRequestBytes = 13160, kReqTagAt = 0
                    kReqHeightAt = 16, kReqShiftAt = 20, kReqPairAt = 22, kReqCalAt = 24, kReqDumpAt = 13152;
 constexpr uint32_t kGmsRequestType = 2, kLineFitType = 1;
 constexpr double kRearDepthWidth = 640;
-struct sLineFitAnswer {
-    double ppx, ppy, efl;
-    uint16_t cid;
-};
+// The totals as image capture reads them: PPX, PPY, EFL (f64), CID at 24.
+constexpr uint32_t kTotalsBytes = 32, kTotalsCidAt = 24;
 constexpr uint32_t kShiftWordAt = 418, kFactorsAt = 348;
 // Flags B bits of the dumps written as text.
 constexpr uint32_t kMetaTextBit = 2, kGmsTextBit = 17;
@@ -733,11 +731,17 @@ void CPDEFrames::SDoFGMSLoopFitLine() {
     }
     if (!valid) return;
     ++mGmsLoop.fits;
-    const sLineFitAnswer a{mGms.ppx, mGms.ppy, mGms.efl, mGms.cid};
+    if (!SDoFSendGmsTotals())
+        CLogger::Print("[%s] PDE2IC full: GMS fit of frame %u dropped\n", Name(), mRearRun.wideTag);
+}
+
+bool CPDEFrames::SDoFSendGmsTotals() {
+    uint8_t a[kTotalsBytes] = {};  // no stack bytes in the padding
+    memcpy(a, &mGms.ppx, 8), memcpy(a + 8, &mGms.ppy, 8), memcpy(a + 16, &mGms.efl, 8);
+    memcpy(a + kTotalsCidAt, &mGms.cid, 2);
     ruzMsg m;
     const unsigned long pin = OutputIndexGet(kWide, 0, kOutIC);
-    if (OutputPipe(pin) && m.SetData(kLineFitType, sizeof a, &a) && Deliver(pin, &m, 0) != 0)
-        CLogger::Print("[%s] PDE2IC full: GMS fit of frame %u dropped\n", Name(), mRearRun.wideTag);
+    return !OutputPipe(pin) || (m.SetData(kLineFitType, sizeof a, a) && Deliver(pin, &m, 0) == 0);
 }
 
 // A request to the stereo calibration processor when none is outstanding

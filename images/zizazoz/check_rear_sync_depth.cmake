@@ -9,7 +9,10 @@
 # pairs run the tele/wide pass on the tele camera's outputs, which the host
 # reads field by field (sim/host/zizazoz_rear_depth_check.h). Without the
 # depth-engine enable the sync output stays off and no rear frame reaches
-# the filter.
+# the filter. The tele camera's restart while the wide one streams powers
+# the filter down, whose reset of the GMS totals must reach the wide
+# camera's capture (its id back to 0, or the line fit would wait for ever
+# on frames naming the id of before), and the pair runs on after it.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
 set(requests ${CMAKE_CURRENT_LIST_DIR}/requests_rear_sync_depth.txt)
 file(READ ${requests} text)
@@ -56,7 +59,14 @@ expect_in_order("${on}"
   "dmaEnInfo:RSCL=0,STAT=0,BAYER=0,CLR=0,RSM=0,bes=0x80,"
   "flow=0,ch=1,"
   "dmaEnInfo:RSCL=0,STAT=0,BAYER=0,CLR=0,RSM=0,bes=0x80,"
+  "PCE ChannelStopped ch 1."
+  "  Channel = 0 SIF 0"
+  "  GMS notices = taken 0, refused 0, resets 1, calibration id 0"
+  "rear pair: frames "
   "host: requests done: every answer as expected")
+if(on MATCHES "PDE2IC full")
+  message(FATAL_ERROR "the depth filter's notice to image capture was dropped:\n${on}")
+endif()
 if(on MATCHES "Pinhole focal length is 0")
   message(FATAL_ERROR "a calibrated camera's model has no focal length:\n${on}")
 endif()
@@ -67,6 +77,18 @@ set(frames ${CMAKE_MATCH_1})
 set(pairs ${CMAKE_MATCH_2})
 if(frames LESS 8 OR pairs LESS 4)
   message(FATAL_ERROR "only ${frames} rear frames reached the depth filter, ${pairs} pairs ran:\n${on}")
+endif()
+string(REGEX MATCHALL "pairs run [0-9]+" runs "${on}")
+list(LENGTH runs count)
+if(NOT count EQUAL 2)
+  message(FATAL_ERROR "the depth filter's info is not there before and after the tele restart:\n${on}")
+endif()
+list(GET runs 0 before)
+list(GET runs 1 after)
+string(REPLACE "pairs run " "" before "${before}")
+string(REPLACE "pairs run " "" after "${after}")
+if(NOT after GREATER before)
+  message(FATAL_ERROR "no pair ran after the tele camera's restart (${before}, then ${after}):\n${on}")
 endif()
 if(NOT on MATCHES "rear depth: run [0-9]+: [0-9]+ of the map matched, [0-9]+ points, depth section")
   message(FATAL_ERROR "no pass's outputs came home with their depth section:\n${on}")

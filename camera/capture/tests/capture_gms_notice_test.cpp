@@ -9,6 +9,8 @@
 
 #include "camera/capture/capture_ridez.h"
 #include "camera/capture/gms_notice.h"
+#include "camera/device/camera_utils.h"
+#include "camera/flow/services/lens_service.h"
 #include "camera/sensors/image_sensor_dummy.h"
 #include "camera/tests/camera_rig.h"
 
@@ -44,7 +46,10 @@ TEST(GmsNotice, EachFieldIsCheckedAtTheFitsOwnBounds) {
         {"line fit, the other focal bound", kLineFit, {kLineFit, 0, -3.5, eflHigh, 65535}, true},
         {"answer at its bounds", kStereoAnswer, {kStereoAnswer, 1, -1, 1 / eflHigh, 1}, true},
         {"answer, the other focal bound", kStereoAnswer, {kStereoAnswer, 0.25, 0, 1 / eflLow, 9, 0}, true},
-        {"id 0 (ids skip it)", kLineFit, {kLineFit, 0, 0, 1, 0}, false},
+        {"the filter's reset: id 0 at the start totals", kLineFit, {kLineFit, 0, 0, 1, 0}, true},
+        {"id 0 with a correction (ids skip it)", kLineFit, {kLineFit, 0, 0.5, 1, 0}, false},
+        {"id 0 with a focal scale", kLineFit, {kLineFit, 0, 0, 1.02, 0}, false},
+        {"an answer's id 0, even at the start totals", kStereoAnswer, {kStereoAnswer, 0, 0, 1, 0}, false},
         {"principal point past 28", kLineFit, {kLineFit, 0, 28.001, 1, 2}, false},
         {"not a number", kLineFit, {kLineFit, nan, 0, 1, 2}, false},
         {"focal scale below 0.9", kLineFit, {kLineFit, 0, 0, 0.89, 2}, false},
@@ -82,6 +87,7 @@ struct Filter : CImageCaptureCoreRidez {
     using CImageCaptureCore::mDepthSafety;
     using CImageCaptureCore::mGmsNotices;
     using CImageCaptureCore::mGmsRefused;
+    using CImageCaptureCore::mGmsResets;
     void Streaming(bool on) { mStreamingStarted = on; }
     void Take(unsigned long input, const Notice& n) { DataProcessor(input, n.length, const_cast<uint8_t*>(n.bytes)); }
     sMetaData Frame() const {
@@ -129,6 +135,48 @@ TEST(CaptureGmsNotice, ANoticesIdGoesIntoEachLaterFrame) {
     });
 }
 
+// A lens the lens controller drives: the focus-moving word follows the
+// lens service's newest record of the channel's moves, a start or a step
+// while its ramp lasts; an end, an answer without a move, a ramp run out
+// or no record at all hold.
+TEST(CaptureGmsNotice, ALensControllersMoveMarksTheFramesWhileItLasts) {
+    Camera c;
+    c.run([&] {
+        CLensService* own = CLensService::instance ? nullptr : new CLensService("LensService", nullptr, 0, 0);
+        Filter f;
+        f.LensControllerFocusSet(true);
+        ZIV_scheduler_pause(20000);
+        const uint64_t ms = IspTimestampFrequency() / 1000, base = IspTimeCodeGet();
+        ASSERT_GT(ms, 0u);
+        ASSERT_GT(base, 6 * ms);
+        EXPECT_EQ(f.Frame().focusMoving, 0u);  // no record
+        struct Step {
+            uint32_t kind;
+            uint64_t ago;  // ms before now
+            uint32_t rampUs;
+            uint16_t moving;
+        } steps[] = {
+            {1, 5, 100000, 1}, {3, 4, 100000, 1}, {2, 3, 0, 0},  // a move, a step, its end
+            {1, 2, 1000, 0},                                     // a jump settled 1 ms ago
+            {4, 1, 0, 0},                                        // an answer without a move
+            {3, 0, 5000, 1},
+        };
+        for (const Step& s : steps) {
+            _sLenPositionZ z = {};
+            z.start = 10, z.target = 200, z.kind = s.kind, z.rampUs = s.rampUs;
+            z.timestamp = base - s.ago * ms;
+            ASSERT_EQ(CLensService::instance->AddLenZPos(&z, 0), 0) << s.kind;
+            EXPECT_EQ(f.Frame().focusMoving, s.moving) << "kind " << s.kind << ", " << s.ago << " ms ago";
+        }
+        f.LensControllerFocusSet(false);  // nothing drives the lens: the records are not this capture's
+        EXPECT_EQ(f.Frame().focusMoving, 0u);
+        f.LensControllerFocusSet(true);
+        ZIV_scheduler_pause(6000);  // the last step's ramp runs out
+        EXPECT_EQ(f.Frame().focusMoving, 0u);
+        delete own;
+    });
+}
+
 // A notice while the capture does not stream names a run the depth filter
 // forgot at its power-down; a garbled one names nothing. Both are refused
 // with a line and the id stays; the stop takes the id back to 0 as the
@@ -154,6 +202,31 @@ TEST(CaptureGmsNotice, StaleOrGarbledNoticesAreRefusedWithALine) {
         EXPECT_EQ(Camera::count("GMS line fit refused (principal point out of range, 32 bytes)"), 1u);
         f.CaptureDataStop(false);
         EXPECT_EQ(f.Frame().calibrationId, 0u);
+    });
+}
+
+// The depth filter's reset at its power-down (a rear channel's stop while
+// this one streams on): the frames after it name id 0, which the filter's
+// line fit waits for, and the fits after it are taken again. Taken while
+// not streaming too, without a refusal: the reset is no run's result.
+TEST(CaptureGmsNotice, TheFiltersResetTakesTheIdBackTo0) {
+    Camera c;
+    c.run([&] {
+        Filter f;
+        f.Streaming(true);
+        f.Take(kPdeInput, Notice(kLineFit, 0, 2.5, 1.01, 5));
+        f.Take(kPdeInput, Notice(kLineFit, 0, 0, 1, 0));
+        EXPECT_EQ(f.Frame().calibrationId, 0u);
+        EXPECT_EQ(Camera::count("GMS totals reset by the depth filter, calibration id 5 -> 0"), 1u);
+        f.Take(kPdeInput, Notice(kLineFit, 0, 0.6, 1.006, 1));
+        EXPECT_EQ(f.Frame().calibrationId, 1u);
+        f.CaptureDataStop(false);
+        f.Take(kPdeInput, Notice(kLineFit, 0, 0, 1, 0));
+        EXPECT_EQ(f.Frame().calibrationId, 0u);
+        EXPECT_EQ(f.mGmsResets, 2u);
+        EXPECT_EQ(f.mGmsNotices, 2u);
+        EXPECT_EQ(f.mGmsRefused, 0u);
+        EXPECT_EQ(Camera::count("GMS totals reset"), 1u);  // the second found id 0 already
     });
 }
 

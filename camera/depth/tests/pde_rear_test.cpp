@@ -968,6 +968,9 @@ struct LineFitRig {
         r.Send(kTele, tag, false, &model);
         r.settle();
         r.Drain();
+        return Notices();
+    }
+    std::vector<Notice> Notices() {
         std::vector<Notice> out;
         ruzMsg m;
         while (ic.Pend(&m, 0) == 0) {
@@ -1025,6 +1028,45 @@ TEST(PDERear, TheTeleWideLineFitOnTheEnginesMatchedPointsCorrectsPpyAndEfl) {
         EXPECT_NEAR(again[0].ppy, 1.2, 0.12);
         EXPECT_NEAR(again[0].efl, first[0].efl * first[0].efl, 0.003);
         EXPECT_EQ(f->RunsCompleted(), 4u);
+        EXPECT_TRUE(g.r.AllBack());
+    });
+}
+
+// The tele camera stops and starts while the wide one streams on: the
+// power-down clears the totals and tells image capture (id 0 at the start
+// totals), whose later frames then name id 0 and are fitted; frames still
+// naming the id of before are never fitted again.
+TEST(PDERear, APowerDownTellsImageCaptureTheTotalsAreResetAndTheFitResumes) {
+    Engine e;
+    e.run([&] {
+        LineFitRig g;
+        ASSERT_TRUE(g.r.ok());
+        CPDEFrames* f = g.r.pde.Frames();
+        ASSERT_EQ(g.Pair(40, 0).size(), 1u);
+        ASSERT_EQ(g.Pair(41, 1).size(), 1u);
+        EXPECT_EQ(f->GmsTotals().cid, 2u);
+        g.r.pde.ChannelStop(kTele, -1);
+        g.r.settle(1);
+        const std::vector<LineFitRig::Notice> reset = g.Notices();
+        ASSERT_EQ(reset.size(), 1u);
+        EXPECT_EQ(reset[0].cid, 0u);
+        EXPECT_EQ(reset[0].ppx, 0.0);
+        EXPECT_EQ(reset[0].ppy, 0.0);
+        EXPECT_EQ(reset[0].efl, 1.0);
+        g.r.pde.ChannelStart(kTele);
+        EXPECT_TRUE(g.Pair(42, 2).empty());
+        const std::vector<LineFitRig::Notice> again = g.Pair(43, 0);
+        ASSERT_EQ(again.size(), 1u);
+        EXPECT_EQ(again[0].cid, 1u);
+        EXPECT_NEAR(again[0].ppy, 0.6, 0.06);
+        EXPECT_EQ(f->GmsLineFits(), 3u);
+        // A second stop finds the engine down already: nothing more is sent.
+        g.r.pde.ChannelStop(kTele, -1);
+        g.r.pde.ChannelStop(kSuperWide, -1);
+        g.r.settle(1);
+        EXPECT_EQ(g.Notices().size(), 1u);
+        g.r.pde.ChannelStart(kTele);
+        g.r.pde.ChannelStart(kSuperWide);
         EXPECT_TRUE(g.r.AllBack());
     });
 }
