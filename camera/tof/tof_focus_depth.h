@@ -8,6 +8,8 @@
 #pragma once
 #include <stdint.h>
 
+#include <atomic>
+
 #include "camera/tof/tof_records.h"
 #include "framework/core/ruz_lock.h"
 
@@ -50,25 +52,24 @@ public:
     // The published instance's answer; none while no filter lives.
     static sFocusDepth LatestOf(uint32_t ch, uint64_t now, uint64_t maxAge) {
         ruzSLockTake();
-        const sFocusDepth d = instance && ch < kChannels ? instance->mKept[ch] : sFocusDepth{};
+        const CTofFocusDepth* kept = instance.load(std::memory_order_acquire);
+        const sFocusDepth d = kept && ch < kChannels ? kept->mKept[ch] : sFocusDepth{};
         ruzSLockGive();
         return Fresh(d, now, maxAge);
     }
-    // Under the same lock as the readers, so none holds a filter that is
-    // going away.
-    static void Publish(CTofFocusDepth* kept) {
-        ruzSLockTake();
-        instance = kept;
-        ruzSLockGive();
-    }
+    // Published without the lock: the filter is built on a thread whose
+    // small stack the lock's release (a pass through the scheduler) would
+    // overrun, and no reader can hold a store not yet published. Withdrawn
+    // under the readers' lock, so none holds a filter that is going away.
+    static void Publish(CTofFocusDepth* kept) { instance.store(kept, std::memory_order_release); }
     static void Withdraw(CTofFocusDepth* kept) {
         ruzSLockTake();
-        if (instance == kept) instance = nullptr;
+        if (instance.load(std::memory_order_relaxed) == kept) instance.store(nullptr, std::memory_order_relaxed);
         ruzSLockGive();
     }
 
 private:
-    static inline CTofFocusDepth* instance = nullptr;
+    static inline std::atomic<CTofFocusDepth*> instance{nullptr};
     static sFocusDepth Fresh(const sFocusDepth& d, uint64_t now, uint64_t maxAge) {
         return d.present && now >= d.timeCode && now - d.timeCode <= maxAge ? d : sFocusDepth{};
     }
