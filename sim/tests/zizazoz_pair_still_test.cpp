@@ -28,10 +28,10 @@ struct Still {
         put32(20, kSection0);
         meta[kSection0 + 43] = 1;
         put32(kSection0 + 504, 1u << 31 | 2u << 24 | tag);
-        group = {{ch * 34 + 7, 2, {std::vector<uint8_t>(64, 0x10), std::vector<uint8_t>(32, 0x80)}},
+        group = {{ch * 34 + 7, 2, {std::vector<uint8_t>(64 * 48, 0x10), std::vector<uint8_t>(64 * 24, 0x80)}},
                  {ch * 34 + 8, 1, {meta}}};
         const uint32_t frame = kFrame + ch, bank = ch;
-        const uint16_t w = 640, h = 480;
+        const uint16_t w = 64, h = 48;
         std::memcpy(metadata, &frame, 4);
         std::memcpy(metadata + 4, &w, 2);
         std::memcpy(metadata + 6, &h, 2);
@@ -81,6 +81,8 @@ TEST(PairStillCheck, BothChannelsStillsOfOneTagMakeThePairAndEachFieldOffFails) 
         [](Still& s) { s.bytes = 8; },                                          // metadata cut short
         [](Still& s) { s.metadata[8] = 2; },                                    // a bank flag neither 0 nor 1
         [](Still& s) { s.metadata[4] = s.metadata[5] = 0; },                    // no width
+        [](Still& s) { s.metadata[4] = 65; },                                   // wider than its luma plane
+        [](Still& s) { s.group[0].planes[1].resize(64 * 23); },                 // chroma short of half the luma
         [](Still& s) { s.meta()[12] = 99; },                                    // host metadata of another frame
         [](Still& s) { s.meta()[kSection0 + 43] = 0; },                         // not marked a still
         [](Still& s) { s.meta()[kSection0 + 748] = 1; },                        // the sifr image
