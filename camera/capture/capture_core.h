@@ -509,6 +509,10 @@ protected:
     bool FocusMovingAtFrame() const;
     // The frame's place in its camera group (frame_meta.h).
     void GroupFieldsWrite(sMetaData* m) const;
+    // The sync tag of the frame in readout and the occlusion request it
+    // makes. A record is filled before its frame's rising sync brings the
+    // tag: its frame end writes it again, as into the host metadata.
+    void GroupTagWrite(sMetaData* m) const;
     // The channels streaming, a bit each, over every capture filter.
     static std::atomic<uint32_t> sStreamingChannels;
     // The sensor's temperature (capture_temperature.cpp).

@@ -186,13 +186,9 @@ uint32_t CImageCaptureCore::ProjectorModeConvert(uint32_t strobeType) {
 
 std::atomic<uint32_t> CImageCaptureCore::sStreamingChannels{0};
 
-// Unsynchronised (no sync in the connectivity table) every camera drives
-// itself; synchronised, the group's master channel does.
-void CImageCaptureCore::GroupFieldsWrite(sMetaData* m) const {
+void CImageCaptureCore::GroupTagWrite(sMetaData* m) const {
     const CSystemConfigurator* sc = CSystemConfigurator::instance;
-    const uint32_t ch = static_cast<uint32_t>(mChannel);
-    const bool synced = sc && sc->MSSyncGet(ch);
-    m->aeMaster = !synced || sc->MasterChannelGet(ch) == static_cast<int32_t>(ch);
+    const bool synced = sc && sc->MSSyncGet(static_cast<uint32_t>(mChannel));
     m->syncTag = mFrameSyncTag;
     // A group frame that two or more cameras issue in master/slave
     // synchronisation asks for the occlusion check: the request byte takes
@@ -201,6 +197,16 @@ void CImageCaptureCore::GroupFieldsWrite(sMetaData* m) const {
     m->fodRequest = synced && (mFrameSyncTag & kSyncedTag)
                         ? static_cast<uint8_t>(mFrameSyncTag >> kGroupCountShift & kGroupCountMask)
                         : 0;
+}
+
+// Unsynchronised (no sync in the connectivity table) every camera drives
+// itself; synchronised, the group's master channel does.
+void CImageCaptureCore::GroupFieldsWrite(sMetaData* m) const {
+    const CSystemConfigurator* sc = CSystemConfigurator::instance;
+    const uint32_t ch = static_cast<uint32_t>(mChannel);
+    const bool synced = sc && sc->MSSyncGet(ch);
+    m->aeMaster = !synced || sc->MasterChannelGet(ch) == static_cast<int32_t>(ch);
+    GroupTagWrite(m);
     m->streamingChannels = static_cast<uint8_t>(sStreamingChannels.load());
     m->sifrAvailable = mSensor ? mSensor->IsSifrOnGet() : 0;
     m->sifrEnable = SifrSplitFrame() ? 1 : 0;
@@ -264,6 +270,9 @@ void CImageCaptureCore::OneFrameDone() {
         if (sMetaData* done = RecordOf(mMetaBufDone)) {
             // A replayed frame's exposure is its recording's (taken at its go).
             if (!replay) AppliedExposureWrite(done);
+            // The tag of the frame's own rising sync, as its host metadata
+            // carries it: the frame history pairs the cameras by it.
+            if (!replay) GroupTagWrite(done);
             done->timeStamp = mTSifTimeCode;
             done->startupFrame = mStartupCountdown > 0;
             done->exposureStart = mTFrameEndPrev;

@@ -14,7 +14,9 @@
 # refuses a report on a frame of one camera or with its fields apart.
 # Without a finger the score stays 0 (below the score's threshold); a
 # finger over 10 % of the IMX613's columns raises it, over half covers it
-# (255).
+# (255). The group's first frame pairs the follower's first exposure (the
+# master's before it) with the master's next: exposures that far apart are
+# not compared, and that report's 0 is left out.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
 file(READ ${CMAKE_CURRENT_LIST_DIR}/requests_sync_pair.txt text)
 string(REPLACE "0x107 0 0\n" "0x122 0 0x1 3\n0x122 1 0x1 3\n0x107 0 0\n" fod "${text}")
@@ -37,15 +39,34 @@ function(fod_scores finger var)
     "host: requests done: every answer as expected")
   set(scores "")
   string(REPLACE ";" "," lines "${out}")  # a list of reports, not of their parts
+  # The groups whose two exposures x gains differ by 3 % or more: the
+  # filter does not compare those, its report of one scores 0.
+  string(REGEX MATCHALL "group frame [0-9]+, 2 camera[^\n]*exposure x gain ch 1 / ch 0 [0-9]+[.][0-9]+" ratios "${lines}")
+  set(apart "")
+  foreach(r IN LISTS ratios)
+    string(REGEX MATCH "group frame ([0-9]+),.* ch 1 / ch 0 ([0-9]+)[.]([0-9][0-9][0-9])" _ "${r}")
+    math(EXPR permille "${CMAKE_MATCH_2} * 1000 + ${CMAKE_MATCH_3}")
+    if(permille LESS 970 OR permille GREATER 1030)
+      list(APPEND apart ${CMAKE_MATCH_1})
+    endif()
+  endforeach()
   foreach(ch 0 1)
-    string(REGEX MATCHALL "sync word: ch ${ch} frame [0-9]+: [^\n]*2 camera[(]s[)], synchronised, fod: score [0-9]+, [0-9.]+, result 1"
+    string(REGEX MATCHALL "sync word: ch ${ch} frame [0-9]+: group frame [0-9]+, 2 camera[(]s[)], synchronised, fod: score [0-9]+, [0-9.]+, result 1"
            found "${lines}")
     list(LENGTH found n)
     if(n LESS 2)
       message(FATAL_ERROR "${n} finger-occlusion reports on channel ${ch} (finger ${finger} %):\n${out}")
     endif()
     foreach(r IN LISTS found)
-      string(REGEX REPLACE ".*fod: score ([0-9]+), .*" "\\1" s "${r}")
+      string(REGEX REPLACE ".*group frame ([0-9]+), .*fod: score ([0-9]+), .*" "\\1;\\2" gs "${r}")
+      list(GET gs 0 g)
+      list(GET gs 1 s)
+      # A report rides on the group frame after the one it scored.
+      math(EXPR scored "${g} - 1")
+      list(FIND apart ${scored} at)
+      if(s EQUAL 0 AND NOT at EQUAL -1)
+        continue()
+      endif()
       list(APPEND scores ${s})
     endforeach()
   endforeach()

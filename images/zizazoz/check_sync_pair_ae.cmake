@@ -8,24 +8,18 @@
 # the slave's exposure x gain over the master's. The IMX613 moves with the
 # IMX603 from the start exposure down to the scene's (its exposure x gain
 # takes at least four values, falling), and once the master has settled
-# every pair stands at q within 5 % (the microseconds are whole). Left:
-# the follower's first frames under the session repeat one group counter
-# (the host flags those two frames and nothing else).
+# every pair stands at q within 5 % (the microseconds are whole). The
+# follower's first frames pair with the master's of their own tags: no
+# group counter comes twice.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
 execute_process(COMMAND ${IMAGE} --host auto --run-us 1300000 --platform 0xE3 --shared-mib 512
                         --requests ${CMAKE_CURRENT_LIST_DIR}/requests_sync_pair_ae.txt
                 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
-if(out MATCHES "Exception" OR out MATCHES "no host block")
+if(NOT rc EQUAL 0 OR out MATCHES "WRONG" OR out MATCHES "Exception" OR out MATCHES "no host block")
   message(FATAL_ERROR "the exposure group's session failed (${rc}):\n${out}")
 endif()
 # Semicolons would split CMake's lists.
 string(REPLACE ";" "," lines "${out}")
-string(REGEX MATCHALL "[^\n]*WRONG[^\n]*" wrong "${lines}")
-foreach(w IN LISTS wrong)
-  if(NOT w MATCHES "\\(a second frame of ch [01] in it\\), pair: " AND NOT w MATCHES "requests done: WRONG answers seen")
-    message(FATAL_ERROR "a wrong answer beside the known repeated group counter: ${w}\n${out}")
-  endif()
-endforeach()
 expect_in_order("${out}"
   "Create Session numCh 2, chMask 3 numGrps 1"
   "command 0x138 status 0x0"

@@ -14,7 +14,7 @@ include(${CMAKE_CURRENT_LIST_DIR}/sync_exposures.cmake)
 execute_process(COMMAND ${IMAGE} --host auto --run-us 2300000 --platform 0xE3 --shared-mib 512
                         --requests ${CMAKE_CURRENT_LIST_DIR}/requests_sync_pair_bracket.txt
                 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
-if(out MATCHES "Exception" OR out MATCHES "no host block")
+if(NOT rc EQUAL 0 OR out MATCHES "WRONG" OR out MATCHES "Exception" OR out MATCHES "no host block")
   message(FATAL_ERROR "the pair's bracket session failed (${rc}):\n${out}")
 endif()
 expect_in_order("${out}"

@@ -10,7 +10,8 @@
 execute_process(COMMAND ${IMAGE} --host auto --run-us 1300000 --platform 0xE3 --shared-mib 512
                         --requests ${CMAKE_CURRENT_LIST_DIR}/requests_sync_pair_ae.txt
                 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
-if(out MATCHES "Exception" OR out MATCHES "no host block" OR NOT out MATCHES "requests done")
+if(NOT rc EQUAL 0 OR out MATCHES "WRONG" OR out MATCHES "Exception" OR out MATCHES "no host block"
+   OR NOT out MATCHES "requests done")
   message(FATAL_ERROR "the pair's session failed (${rc}):\n${out}")
 endif()
 string(REPLACE ";" "," lines "${out}")

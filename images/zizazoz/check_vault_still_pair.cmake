@@ -12,13 +12,12 @@ include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
 execute_process(COMMAND ${IMAGE} --host auto --run-us 1100000 --platform 0xE3 --shared-mib 512
                         --requests ${CMAKE_CURRENT_LIST_DIR}/requests_vault_still_pair.txt
                 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
-if(out MATCHES "Exception" OR out MATCHES "no host block" OR NOT out MATCHES "requests done")
+if(NOT rc EQUAL 0 OR out MATCHES "WRONG" OR out MATCHES "Exception" OR out MATCHES "no host block"
+   OR NOT out MATCHES "requests done")
   message(FATAL_ERROR "the pair's session failed (${rc}):\n${out}")
 endif()
-# The pair's own start repeats a group frame (the sync-word check's lines
-# at the join): only this check's lines and the buffers' return decide.
-if(out MATCHES "pair still:[^\n]*WRONG" OR out MATCHES "lent never came back")
-  message(FATAL_ERROR "a still of the pair wrong, missing, or a buffer kept:\n${out}")
+if(out MATCHES "lent never came back")
+  message(FATAL_ERROR "a buffer kept after the stops:\n${out}")
 endif()
 expect_in_order("${out}" "Capture request cannot finish! totActiveCh 1,"
   "pair still: answer of 0x12a, 8 bytes, status 1, with one channel streaming: refused as expected"

@@ -63,6 +63,11 @@ bool ZizazozPairStillCheck::delivery(uint32_t pin, const std::vector<Buffer>& gr
   const uint16_t w = get16(metadata + 4), h = get16(metadata + 6);
   line += host_format(", frame %u, %u x %u, bank %u", number, w, h, bank);
   if (!w || !h || bank > 1) return wrong("size or bank flag off the layout");
+  // Luma a byte a pixel, the interleaved chroma at half height: a size
+  // past the buffer it was written into is not that picture's.
+  const uint64_t pixels = uint64_t{w} * h;
+  if (picture.planes[0].size() < pixels || picture.planes[1].size() < pixels / 2)
+    return wrong("a size larger than the picture's planes");
   // The host metadata: that frame's, a still's, with the group's sync word.
   const std::vector<uint8_t>& m = group[1].planes[0];
   if (m.size() < kMetaHeaderBytes) return wrong("host metadata shorter than its header");

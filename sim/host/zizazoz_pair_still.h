@@ -14,7 +14,8 @@
 // the group's tag in bits 0-23. The two stills of one request carry one
 // tag.
 // Wrong: a still on another pin or of another shape, a picture plane never
-// written, a metadata field off its layout, a count other than 2, a second
+// written, a size its planes (luma a byte a pixel, chroma half) cannot
+// hold, a metadata field off its layout, a count other than 2, a second
 // still of one channel for one request, the two stills' tags apart, a
 // still nobody asked for, or one asked for that never comes.
 #pragma once

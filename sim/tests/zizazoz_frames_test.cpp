@@ -228,7 +228,7 @@ constexpr uint32_t kCh = 4, kStillFrame = 6;
 
 // A still as the layouts give it: picture (two planes), its host metadata
 // (the frame's, input section marked a still, main image), its raw frame;
-// on pin 44 with frame number, size and channels in sync.
+// on pin 44 with frame number, size and bank flag.
 struct Still {
     std::vector<ZizazozStillCheck::Buffer> group;
     uint8_t metadata[12] = {};
@@ -241,12 +241,12 @@ struct Still {
         group = {{kCh * 34 + 7, 2, {std::vector<uint8_t>(640 * 480, 0x10), std::vector<uint8_t>(640 * 240, 0x80)}},
                  {kCh * 34 + 8, 1, {meta}},
                  {kCh * 34 + 3, 1, {Raw(kStillFrame)}}};
-        const uint32_t frame = kStillFrame, inSync = 1;
+        const uint32_t frame = kStillFrame, bank = 1;
         const uint16_t w = 640, h = 480;
         std::memcpy(metadata, &frame, 4);
         std::memcpy(metadata + 4, &w, 2);
         std::memcpy(metadata + 6, &h, 2);
-        std::memcpy(metadata + 8, &inSync, 4);
+        std::memcpy(metadata + 8, &bank, 4);
     }
 };
 
@@ -293,7 +293,7 @@ TEST(StillCheck, AStillAskedForPassesOnceAndEachFieldOffFails) {
         [](Still& s) { s.bytes = 8; },                                       // metadata cut short
         [](Still& s) { s.metadata[0] = 9; },                                 // a frame not asked for
         [](Still& s) { s.metadata[4] = 0; },                                 // another width
-        [](Still& s) { s.metadata[8] = 2; },                                 // two cameras in sync
+        [](Still& s) { s.metadata[8] = 2; },                                 // a bank flag neither 0 nor 1
         [](Still& s) { std::fill(s.group[0].planes[1].begin(), s.group[0].planes[1].end(), 0xEE); },  // chroma unwritten
         [](Still& s) { s.group[0].blocks = 1, s.group[0].planes.pop_back(); },                        // one plane
         [](Still& s) { s.group[1].planes[0][12] = 5; },                      // host metadata of another frame

@@ -76,6 +76,7 @@ struct Seen {
     uint8_t recordStrobeType = 0;
     uint16_t errors = 0;  // the capture section's error flags as the frame arrived
     uint32_t syncWord = 0;  // the capture section's sync word
+    uint32_t recordSyncTag = 0;  // the record's
     uint8_t binningMode = 0xFF;  // the capture section's byte 632
     // The geometry as the record and the capture section name it.
     uint16_t recordCrop[4] = {}, recordRegion[4] = {};
@@ -161,6 +162,7 @@ public:
             s.zoomSequence = m->zoomSequence;
             s.zoomChanged = m->zoomChanged;
             s.recordMaster = m->aeMaster;
+            s.recordSyncTag = m->syncTag;
             s.recordStreaming = m->streamingChannels;
             const uint16_t w15[4] = {m->afWindowX[15], m->afWindowY[15], m->afWindowWidth[15], m->afWindowHeight[15]};
             memcpy(s.focusWindow15, w15, sizeof w15);
@@ -515,6 +517,9 @@ TEST(CaptureFrames, EachFrameIsWrittenIntoItsRawBufferAndGoesOnWithItsMetadata) 
         EXPECT_NE(f.syncWord, 0u) << i;
         EXPECT_EQ(f.syncWord, s.seen[0].syncWord + i) << i;
         EXPECT_EQ(f.syncWord >> 24, 0u) << i;
+        // The record, filled before its frame's rising sync, carries that
+        // sync's tag too: the frame history pairs by it.
+        EXPECT_EQ(f.recordSyncTag, f.syncWord) << i;
         // A camera alone drives itself; its channel streams.
         EXPECT_EQ(f.recordMaster, 1) << i;
         EXPECT_TRUE(f.recordStreaming & 1u << kChannel) << i;

@@ -1,0 +1,104 @@
+// The driver's check of a still across the rear pair: two stills laid here
+// from the layouts, one a channel with one tag, pass; each field off, a
+// still nobody asked for and two stills whose tags differ fail.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "sim/host/zizazoz_pair_still.h"
+
+namespace {
+
+using sim::ZizazozPairStillCheck;
+using Buffer = ZizazozPairStillCheck::Buffer;
+constexpr uint32_t kFrame = 12, kTag = 40, kSection0 = 276;
+
+struct Still {
+    std::vector<Buffer> group;
+    uint8_t metadata[12] = {};
+    uint32_t bytes = 12, pin;
+
+    Still(uint32_t ch, uint32_t tag = kTag) : pin(ch * 10 + 4) {
+        std::vector<uint8_t> meta(kSection0 + 780, 0);
+        auto put32 = [&](size_t at, uint32_t v) { std::memcpy(&meta[at], &v, 4); };
+        put32(12, kFrame + ch);
+        put32(20, kSection0);
+        meta[kSection0 + 43] = 1;
+        put32(kSection0 + 504, 1u << 31 | 2u << 24 | tag);
+        group = {{ch * 34 + 7, 2, {std::vector<uint8_t>(64 * 48, 0x10), std::vector<uint8_t>(64 * 24, 0x80)}},
+                 {ch * 34 + 8, 1, {meta}}};
+        const uint32_t frame = kFrame + ch, bank = ch;
+        const uint16_t w = 64, h = 48;
+        std::memcpy(metadata, &frame, 4);
+        std::memcpy(metadata + 4, &w, 2);
+        std::memcpy(metadata + 6, &h, 2);
+        std::memcpy(metadata + 8, &bank, 4);
+    }
+    std::vector<uint8_t>& meta() { return group[1].planes[0]; }
+};
+
+bool Deliver(ZizazozPairStillCheck& c, const Still& s) {
+    std::vector<std::string> lines;
+    const bool ok = c.delivery(s.pin, s.group, s.metadata, s.bytes, &lines);
+    EXPECT_EQ(lines.size(), 1u);
+    EXPECT_EQ(!lines.empty() && lines[0].find("WRONG") == std::string::npos, ok) << (lines.empty() ? "" : lines[0]);
+    return ok;
+}
+
+TEST(PairStillCheck, BothChannelsStillsOfOneTagMakeThePairAndEachFieldOffFails) {
+    {
+        ZizazozPairStillCheck c;
+        EXPECT_FALSE(Deliver(c, Still(0)));  // nobody asked
+        c.asked();
+        EXPECT_EQ(c.owed(), 2u);
+        EXPECT_TRUE(Deliver(c, Still(1)));
+        EXPECT_FALSE(Deliver(c, Still(1)));  // a second still of one channel
+        Still withRaw(0);
+        withRaw.group.push_back({3, 1, {std::vector<uint8_t>(16, 1)}});
+        EXPECT_TRUE(Deliver(c, withRaw));
+        EXPECT_EQ(c.owed(), 0u);
+        EXPECT_EQ(c.pairs(), 1u);
+    }
+    {
+        // The second still of a request with another tag than the first.
+        ZizazozPairStillCheck c;
+        c.asked();
+        EXPECT_TRUE(Deliver(c, Still(0)));
+        EXPECT_FALSE(Deliver(c, Still(1, kTag + 1)));
+        EXPECT_EQ(c.pairs(), 0u);
+    }
+    const std::vector<std::function<void(Still&)>> faults = {
+        [](Still& s) { s.pin = 0; },                                            // the preview pin
+        [](Still& s) { s.pin = 14; },                                           // the other channel's still pin
+        [](Still& s) { std::swap(s.group[0], s.group[1]); },                    // the picture not first
+        [](Still& s) { s.group[1].pool = 0; },                                  // the preview's host metadata
+        [](Still& s) { s.group.push_back({5, 1, {std::vector<uint8_t>(4)}}); },  // a third buffer, not raw
+        [](Still& s) { s.group[0].blocks = 1, s.group[0].planes.pop_back(); },  // one plane
+        [](Still& s) { std::fill(s.group[0].planes[1].begin(), s.group[0].planes[1].end(), 0xEE); },  // chroma unwritten
+        [](Still& s) { s.bytes = 8; },                                          // metadata cut short
+        [](Still& s) { s.metadata[8] = 2; },                                    // a bank flag neither 0 nor 1
+        [](Still& s) { s.metadata[4] = s.metadata[5] = 0; },                    // no width
+        [](Still& s) { s.metadata[4] = 65; },                                   // wider than its luma plane
+        [](Still& s) { s.group[0].planes[1].resize(64 * 23); },                 // chroma short of half the luma
+        [](Still& s) { s.meta()[12] = 99; },                                    // host metadata of another frame
+        [](Still& s) { s.meta()[kSection0 + 43] = 0; },                         // not marked a still
+        [](Still& s) { s.meta()[kSection0 + 748] = 1; },                        // the sifr image
+        [](Still& s) { s.meta()[kSection0 + 507] = 0; },                        // not synchronised
+        [](Still& s) { s.meta()[kSection0 + 507] = 0x81; },                     // a group of 1 camera
+        [](Still& s) { s.meta().resize(600); },                                 // too short for its input section
+        [](Still& s) { std::memset(&s.meta()[20], 0xFF, 4); },                  // section 0 past the buffer
+    };
+    for (size_t i = 0; i < faults.size(); ++i) {
+        ZizazozPairStillCheck c;
+        c.asked();
+        Still s(0);
+        faults[i](s);
+        EXPECT_FALSE(Deliver(c, s)) << "fault " << i;
+        EXPECT_EQ(c.owed(), 2u) << "fault " << i;  // a wrong still answers nothing
+    }
+}
+
+}  // namespace
