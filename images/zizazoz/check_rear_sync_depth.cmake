@@ -7,7 +7,8 @@
 # with extrinsic and distortion blocks (tools/camera/block_nvm.py), so the
 # cameras' models have a focal length and no pair is refused for it; the
 # pairs run the tele/wide pass on the tele camera's outputs, which the host
-# reads field by field (sim/host/zizazoz_rear_depth_check.h). Without the
+# reads field by field (sim/host/zizazoz_rear_depth_check.h), on pictures
+# in the register set's 16-bit samples. Without the
 # depth-engine enable the sync output stays off and no rear frame reaches
 # the filter.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
@@ -70,6 +71,24 @@ if(frames LESS 8 OR pairs LESS 4)
 endif()
 if(NOT on MATCHES "rear depth: run [0-9]+: [0-9]+ of the map matched, [0-9]+ points, depth section")
   message(FATAL_ERROR "no pass's outputs came home with their depth section:\n${on}")
+endif()
+# Scaler 1 writes the pass's pictures in 16-bit samples, as the tele/wide
+# register set reads them (format 4; 8-bit luma, format 16, gave the
+# engine two pixels a sample and the line's padding).
+if(NOT on MATCHES "BES 1 wrote format 4;" OR on MATCHES "BES 1 wrote format 16")
+  message(FATAL_ERROR "the vision picture is not in the engine's 16-bit samples:\n${on}")
+endif()
+# The GMS totals: every valid line fit moves the calibration id on, and the
+# totals stay in their clamps (PPY +-28, EFL 0.9 to 1.1, x 10000).
+if(NOT on MATCHES "rear GMS: line fits ([0-9]+), CID ([0-9]+), PPX (-?[0-9]+), PPY (-?[0-9]+), EFL ([0-9]+) ")
+  message(FATAL_ERROR "the depth filter's GMS totals are not there:\n${on}")
+endif()
+set(fits ${CMAKE_MATCH_1})
+set(cid ${CMAKE_MATCH_2})
+set(ppy ${CMAKE_MATCH_4})
+set(efl ${CMAKE_MATCH_5})
+if(NOT cid EQUAL fits OR ppy LESS -280000 OR ppy GREATER 280000 OR efl LESS 9000 OR efl GREATER 11000)
+  message(FATAL_ERROR "GMS totals outside their clamps (fits ${fits}, CID ${cid}, PPY ${ppy}, EFL ${efl}):\n${on}")
 endif()
 
 session(off ${dir}/requests_off.txt)

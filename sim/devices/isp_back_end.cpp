@@ -1326,7 +1326,7 @@ std::string IspBackEnd::request_line(const RegisterFile& space, unsigned run, co
   }
   const Dma luma = dma(space, kLumaBlock, r.bank, kKind4FormatWord);
   line += luma.enable ? "; out format " + std::to_string(luma.format) : std::string("; out off");
-  if (r.scaler1) line += "; BES 1 wrote";
+  if (r.scaler1) line += "; BES 1 wrote format " + std::to_string(r.scaler1_format);
   if (!r.scaler1_note.empty()) line += "; " + r.scaler1_note;
   // The pyramid's levels written ("; pyramid L0 WxH sum S ...", S the
   // level's samples added up), and why a slot

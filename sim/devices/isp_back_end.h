@@ -190,6 +190,7 @@ class IspBackEnd {
     std::string pyramid_note;
     IspFusionDma::Result fusion;  // the temporal-fusion channels, after the picture
     bool scaler1 = false;         // scaler 1's picture written
+    uint32_t scaler1_format = 0;  // in its DMA's format
     std::string scaler1_note;     // why scaler 1's DMA on wrote nothing
   };
   // A picture: luma, then interleaved CbCr pairs at half the width, on

@@ -81,6 +81,7 @@ void IspBackEnd::write_scaler1(Run& run, const Yuv& picture, const Window& win0,
   std::string note;
   if (!write_yuv(luma, Dma{}, p, &note)) return refuse("scaler 1 output buffer outside DRAM or below a line");
   run.scaler1 = true;
+  run.scaler1_format = luma.format;
 }
 
 }  // namespace sim

@@ -1193,6 +1193,8 @@ TEST(IspBackEndModel, LumaAloneInFormatFourIsTheEightBitPictureWidened) {
   run(4, 4, 2, wide);
   ASSERT_TRUE(narrow.be.last().wrote && narrow.be.last().scaler1) << narrow.be.last().note << narrow.be.last().scaler1_note;
   ASSERT_TRUE(wide.be.last().wrote && wide.be.last().scaler1) << wide.be.last().note << wide.be.last().scaler1_note;
+  EXPECT_EQ(narrow.be.last().scaler1_format, 16u);
+  EXPECT_EQ(wide.be.last().scaler1_format, 4u);
   for (auto [at, w, h] : {std::tuple<uint64_t, uint32_t, uint32_t>{kLuma, 8, 4}, {kScaler1Luma, 4, 2}})
     for (uint32_t y = 0; y < h; ++y)
       for (uint32_t x = 0; x < w; ++x) {
