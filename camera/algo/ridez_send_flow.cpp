@@ -106,13 +106,15 @@ void CAlgoControlRidez::PyramidToFlow(CVideoFlowRidez& flow, uint64_t channel) {
 }
 
 // The vision destinations the preview flow writes: the keypoint list and
-// the depth engine's vision picture (8-bit luma at the vision size, into
-// pool 15: from a back-end scaler when made directly, else vision pipe
-// 0), given when either changes.
+// the depth engine's vision picture (luma in 16-bit samples at the vision
+// size, into pool 15: from a back-end scaler when made directly, else
+// vision pipe 0), given when either changes. 16 bits because the depth
+// engine's stereo register sets read their pictures as 16-bit samples
+// (pool 15's 1408-byte lines are 680 of them).
 void CAlgoControlRidez::KeypointsToFlow(CVideoFlowRidez& flow, uint64_t channel) {
     // The list: up to 4096 key words on one line.
     constexpr uint32_t kVisGroup = 8, kPipe0DmaBit = 8, kKeyDmaBit = 11, kKeyListSize = 4096 | 1u << 16;
-    constexpr uint32_t kBesGroup = 6, kDirectDmaBit = 7, kLumaOnly = 16;
+    constexpr uint32_t kBesGroup = 6, kDirectDmaBit = 7, kLuma16 = 4;
     ridez::sBlockState& b = mBlocks[channel];
     const sGeneral* g = General(channel);
     const bool on = g && g->keyPointEnable;
@@ -121,7 +123,7 @@ void CAlgoControlRidez::KeypointsToFlow(CVideoFlowRidez& flow, uint64_t channel)
     jobflow::sFlowBaseVisProcDmaDstConfigInfo v{};
     v.visKeySize = kKeyListSize;
     if (p.on) {
-        v.visFmt = kLumaOnly, v.visSize = p.SizeWord();
+        v.visFmt = kLuma16, v.visSize = p.SizeWord();
         v.visProcEnable = p.direct, v.visAuxScaler = p.fromScaler1;
     }
     flow.SetVisProcDmaDstConfig(&v, channel);
@@ -137,12 +139,12 @@ void CAlgoControlRidez::KeypointsToFlow(CVideoFlowRidez& flow, uint64_t channel)
 // without a keypoint list (stills have none), always through vision pipe
 // 0, given when it changes and again to a flow set up anew.
 void CAlgoControlRidez::StillVisionToFlow(CVideoFlowRidez& flow, uint64_t channel) {
-    constexpr uint32_t kVisGroup = 8, kPipe0DmaBit = 8, kLumaOnly = 16;
+    constexpr uint32_t kVisGroup = 8, kPipe0DmaBit = 8, kLuma16 = 4;  // as the preview's: the same register sets read it
     ridez::sBlockState& b = mBlocks[channel];
     const ridez::sVisionPipe0 p = b.stillVisionPipe0, last = b.stillVisionPipe0Sent;
     if (p == last) return;
     jobflow::sFlowBaseVisProcDmaDstConfigInfo v{};
-    if (p.on) v.visFmt = kLumaOnly, v.visSize = p.SizeWord();
+    if (p.on) v.visFmt = kLuma16, v.visSize = p.SizeWord();
     flow.SetVisProcDmaDstConfig(&v, channel);
     if (p.on != last.on) flow.EnableDma(kVisGroup, kPipe0DmaBit, p.on, channel);
     b.stillVisionPipe0Sent = p;

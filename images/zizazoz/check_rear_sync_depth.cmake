@@ -7,7 +7,14 @@
 # with extrinsic and distortion blocks (tools/camera/block_nvm.py), so the
 # cameras' models have a focal length and no pair is refused for it; the
 # pairs run the tele/wide pass on the tele camera's outputs, which the host
-# reads field by field (sim/host/zizazoz_rear_depth_check.h). Without the
+# reads field by field (sim/host/zizazoz_rear_depth_check.h), on pictures
+# in the register set's 16-bit samples. The modules' blocks put the tele
+# camera 10 mm beside the wide one, both distortion centres at 0,0, and
+# both cameras see one texture (--pair-texture), the tele's moved so that
+# the rectified pictures lie within the engine's disparity range (236
+# columns of the binned frame, 75 rows): each pass matches more points
+# than the line fit needs, and the rows the points find between the two
+# make the fit valid. Without the
 # depth-engine enable the sync output stays off and no rear frame reaches
 # the filter. The tele camera's restart while the wide one streams powers
 # the filter down, whose reset of the GMS totals must reach the wide
@@ -26,6 +33,7 @@ foreach(part "603;8192" "613;5632")
   list(GET part 1 bytes)
   execute_process(COMMAND /usr/bin/python3 ${writer} ${dir}/imx${id}.bin --size ${bytes} --revision 4 --module 0x39
                           --config 32 --ext H4_Y6xBase --dist 2 --family 0x39 --blocks-at 0x400
+                          --ext-pair A:-10,0,0,0,0,0 --ext-pair B:-10,0,0,0,0,0 --dist-centre 0,0
                   RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "block_nvm.py could not write the IMX${id}'s image (${rc})")
@@ -33,6 +41,7 @@ foreach(part "603;8192" "613;5632")
 endforeach()
 function(session out_var file)
   execute_process(COMMAND ${IMAGE} --host auto --run-us 900000 --platform 0xE3 --requests ${file}
+                          --pair-texture -236,-75
                           --imx603-otp ${dir}/imx603.bin --imx613-otp ${dir}/imx613.bin
                   OUTPUT_VARIABLE out RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0 OR out MATCHES "WRONG" OR out MATCHES "Exception" OR out MATCHES "no host block")
@@ -92,6 +101,35 @@ if(NOT after GREATER before)
 endif()
 if(NOT on MATCHES "rear depth: run [0-9]+: [0-9]+ of the map matched, [0-9]+ points, depth section")
   message(FATAL_ERROR "no pass's outputs came home with their depth section:\n${on}")
+endif()
+# Scaler 1 writes the pass's pictures in 16-bit samples, as the tele/wide
+# register set reads them (format 4; 8-bit luma, format 16, gave the
+# engine two pixels a sample and the line's padding).
+if(NOT on MATCHES "BES 1 wrote format 4;" OR on MATCHES "BES 1 wrote format 16")
+  message(FATAL_ERROR "the vision picture is not in the engine's 16-bit samples:\n${on}")
+endif()
+# The line fit takes more than 539 points: every pass must match that many
+# on the shared texture.
+string(REGEX MATCHALL "rear depth: run [0-9]+: [0-9]+ of the map matched, [0-9]+ points" runs "${on}")
+foreach(run ${runs})
+  string(REGEX MATCH "([0-9]+) points" _ "${run}")
+  if(CMAKE_MATCH_1 LESS 540)
+    message(FATAL_ERROR "a pass matched too few points for the line fit (${run}):\n${on}")
+  endif()
+endforeach()
+# The fit is valid: it moves the calibration id on (once: the wide frames
+# keep calibration id 0) and PPY, the totals in their clamps (PPY +-28,
+# EFL 0.9 to 1.1, x 10000).
+if(NOT on MATCHES "rear GMS: line fits ([0-9]+), CID ([0-9]+), PPX (-?[0-9]+), PPY (-?[0-9]+), EFL ([0-9]+) ")
+  message(FATAL_ERROR "the depth filter's GMS totals are not there:\n${on}")
+endif()
+set(fits ${CMAKE_MATCH_1})
+set(cid ${CMAKE_MATCH_2})
+set(ppy ${CMAKE_MATCH_4})
+set(efl ${CMAKE_MATCH_5})
+if(fits LESS 1 OR NOT cid EQUAL fits OR ppy EQUAL 0 OR ppy LESS -280000 OR ppy GREATER 280000 OR efl LESS 9000
+   OR efl GREATER 11000)
+  message(FATAL_ERROR "no valid line fit, or totals outside their clamps (fits ${fits}, CID ${cid}, PPY ${ppy}, EFL ${efl}):\n${on}")
 endif()
 
 session(off ${dir}/requests_off.txt)

@@ -71,6 +71,8 @@ struct SensorOptions {
   bool lens_trace = false;      // --lens-trace
   bool rear_scene = false;      // --rear-scene
   bool pair_scene = false;      // --pair-scene
+  bool pair_texture = false;    // --pair-texture DX,DY
+  int32_t pair_texture_dx = 0, pair_texture_dy = 0;
   bool lens_noise = false;      // --lens-noise
   uint32_t lens_q = 5;          // --lens-q: the module's lens has 5
   uint32_t lens_f0 = 80;        // --lens-f0: the lens plant's resonance (Hz)
@@ -151,6 +153,7 @@ struct ZizazozExtensions : sim::BoardExtension {
     isp.set_rear_scene(sensors.rear_scene);
     isp.set_finger(sensors.finger);
     isp.set_pair_scene(sensors.pair_scene);
+    if (sensors.pair_texture) isp.set_pair_texture(sensors.pair_texture_dx, sensors.pair_texture_dy);
     isp.set_lens_note([](uint32_t frame, unsigned position) { std::printf("lens: frame %u position %u\n", frame, position); });
     if (!sensors.imx603_otp.empty()) isp.imx603().set_otp(sensors.imx603_otp);
     host.t2h().pdaf_tiles = sensors.pdaf_tiles;
@@ -707,6 +710,20 @@ std::vector<sim::Option> camera_options(sim::ZizazozHost::Options* o, SensorOpti
                        "Y63B's rear pair (IMX603 and IMX613) painted from one grey gradient over each frame in "
                        "place of the ramp, so both cameras see one picture",
                        &sensors->pair_scene),
+      sim::Option{"--pair-texture", "DX,DY",
+                  "Y63B's rear pair painted from one grey texture (blocks of 8 pixels) in place of the ramp, "
+                  "the IMX613's frames showing it moved by DX, DY pixels (each within +-4096)",
+                  "", "two whole numbers DX,DY within +-4096",
+                  [sensors](const std::vector<std::string>& v, std::string*) {
+                    int dx = 0, dy = 0;
+                    char rest = 0;
+                    if (std::sscanf(v[0].c_str(), "%d,%d%c", &dx, &dy, &rest) != 2 || dx < -4096 || dx > 4096 ||
+                        dy < -4096 || dy > 4096)
+                      return false;
+                    sensors->pair_texture = true;
+                    sensors->pair_texture_dx = dx, sensors->pair_texture_dy = dy;
+                    return true;
+                  }},
       sim::flag_option("--lens-trace", "the lens plant's true position at every millisecond, printed at the end",
                        &sensors->lens_trace),
       sim::flag_option("--rear-scene", "K71x's rear frames painted from the scene's focus target at the lens "

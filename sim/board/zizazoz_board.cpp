@@ -344,7 +344,11 @@ void ZizazozBoard::link_frame(SensorFrame& sent, uint32_t width, uint32_t height
     picture = std::make_shared<SensorFrame>();
     picture->width = width;
     picture->height = height;
-    if (scene) {
+    if (scene && pair_texture_) {
+      // The tele camera (the super-wide receiver's) sees the texture moved.
+      const bool tele = sif == kSWideSif;
+      paint_pair_texture(*picture, tele ? pair_texture_dx_ : 0, tele ? pair_texture_dy_ : 0);
+    } else if (scene) {
       paint_pair_scene(*picture);
     } else {
       picture->pixels.resize(size_t{width} * height);

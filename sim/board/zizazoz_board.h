@@ -432,6 +432,12 @@ class ZizazozBoard : public BoardExtension {
   // Y63B's rear pair (IMX603, IMX613) painted from one scene
   // (paint_pair_scene) in place of the ramp.
   void set_pair_scene(bool on) { pair_scene_ = on; }
+  // ... or from one texture (paint_pair_texture), the tele camera's frames
+  // showing it moved by (dx, dy) pixels.
+  void set_pair_texture(int32_t dx, int32_t dy) {
+    pair_scene_ = pair_texture_ = true;
+    pair_texture_dx_ = dx, pair_texture_dy_ = dy;
+  }
   void set_swide_observer(std::function<void(const Imx405Sensor::Frame&, bool)> fn) { swide_observer_ = std::move(fn); }
   void set_tele_observer(std::function<void(const Imx613Sensor::Frame&, bool)> fn) { tele_observer_ = std::move(fn); }
   // The Y6x rear group's frame-sync line (the IMX603's and the IMX613's
@@ -553,7 +559,8 @@ class ZizazozBoard : public BoardExtension {
                   unsigned finger = 0, bool scene = false, double light = 0);
   std::shared_ptr<SensorFrame> ramp_;  // the serial-link frames' picture, kept across frames
   std::shared_ptr<SensorFrame> pair_pictures_[2];  // the pair scene at the last two sizes
-  bool pair_scene_ = false;
+  bool pair_scene_ = false, pair_texture_ = false;
+  int32_t pair_texture_dx_ = 0, pair_texture_dy_ = 0;
   std::array<std::unique_ptr<Lm3566Chip>, 2> lm3566_;
   std::unique_ptr<Lm3567Chip> lm3567_;
   std::function<void(const std::string&)> flash_note_;

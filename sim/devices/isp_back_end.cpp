@@ -196,7 +196,8 @@ void IspBackEnd::process(Run& run, uint32_t word) {
     return;
   }
   const bool twoPlanes = luma.format == kNv12 || luma.format == kYuv422;
-  if ((!twoPlanes && luma.format != kLumaOnly) || (twoPlanes && (!chroma.enable || chroma.format != luma.format))) {
+  const bool lumaAlone = luma.format == kLumaOnly || luma.format == kLuma16;
+  if ((!twoPlanes && !lumaAlone) || (twoPlanes && (!chroma.enable || chroma.format != luma.format))) {
     run.note = "output format " + std::to_string(luma.format) + " not modelled";
     return;
   }
@@ -214,7 +215,9 @@ void IspBackEnd::process(Run& run, uint32_t word) {
   // A bypassed stage or a window of the whole input is passed over, not
   // copied.
   run.tone = IspToneStage::read(space_, ports_, run.bank);
-  Shape shape{width, raw.height, win, ccm(space_, run.bank), luma.width, luma.height, luma.format,
+  // A 16-bit luma is the 8-bit one's picture, widened as it is written.
+  const uint32_t format = luma.format == kLuma16 ? kLumaOnly : luma.format;
+  Shape shape{width, raw.height, win, ccm(space_, run.bank), luma.width, luma.height, format,
               taps(space_, run.bank), run.tone};
   // An unscaled window is the output as it is, whatever the tables.
   if (shape.taps.step_x == 0x10000 && shape.taps.step_y == 0x10000 && win.width == luma.width &&
@@ -490,13 +493,22 @@ bool IspBackEnd::read_raw(const Dma& d, std::vector<uint16_t>* codes, uint32_t* 
 
 bool IspBackEnd::write_yuv(const Dma& luma, const Dma& chroma, const Yuv& p, std::string* note) {
   const bool uv_plane = p.chroma_lines != 0;
-  if (luma.stride < luma.x + p.width || (uv_plane && chroma.stride < 2 * chroma.x + p.width))
+  const uint64_t sample = luma.format == kLuma16 ? 2 : 1;
+  if (luma.stride < sample * (uint64_t{luma.x} + p.width) || (uv_plane && chroma.stride < 2 * chroma.x + p.width))
     return *note = "output stride below a line", false;
   uint8_t* y = dram_.master_view(luma.address, uint64_t{luma.stride} * (luma.y + p.height));
   uint8_t* uv = uv_plane ? dram_.master_view(chroma.address, uint64_t{chroma.stride} * (chroma.y + p.chroma_lines)) : nullptr;
   if (!y || (uv_plane && !uv)) return *note = "output buffer outside DRAM", false;
-  for (uint32_t r = 0; r < p.height; ++r)
-    std::copy_n(&p.y[size_t{r} * p.width], p.width, y + uint64_t{luma.stride} * (luma.y + r) + luma.x);
+  for (uint32_t r = 0; r < p.height; ++r) {
+    const uint8_t* from = &p.y[size_t{r} * p.width];
+    uint8_t* to = y + uint64_t{luma.stride} * (luma.y + r) + sample * luma.x;
+    if (sample == 1) {
+      std::copy_n(from, p.width, to);
+      continue;
+    }
+    // Little-endian samples, v x 257: the byte twice.
+    for (uint32_t x = 0; x < p.width; ++x) to[2 * x] = to[2 * x + 1] = from[x];
+  }
   // The chroma position counts CbCr pairs: two bytes each.
   for (uint32_t r = 0; r < p.chroma_lines; ++r)
     std::copy_n(&p.uv[size_t{r} * p.width], p.width, uv + uint64_t{chroma.stride} * (chroma.y + r) + 2 * chroma.x);
@@ -1417,7 +1429,7 @@ std::string IspBackEnd::request_line(const RegisterFile& space, unsigned run, co
   }
   const Dma luma = dma(space, kLumaBlock, r.bank, kKind4FormatWord);
   line += luma.enable ? "; out format " + std::to_string(luma.format) : std::string("; out off");
-  if (r.scaler1) line += "; BES 1 wrote";
+  if (r.scaler1) line += "; BES 1 wrote format " + std::to_string(r.scaler1_format);
   if (!r.scaler1_note.empty()) line += "; " + r.scaler1_note;
   // The pyramid's levels written ("; pyramid L0 WxH sum S ...", S the
   // level's samples added up), and why a slot

@@ -35,14 +35,15 @@
 //   output size;
 // - written by DMAs 198 (luma) and 199 (interleaved CbCr) in format 20
 //   (4:2:0, two planes), 18 (4:2:2, two planes: chroma on every line) or
-//   16 (luma alone; DMA 199 unused) (kind-4 channels: word 4 format, word 5
+//   16 (luma alone; DMA 199 unused), or 4 (luma alone in 16-bit samples,
+//   v x 257 of the 8-bit luma v) (kind-4 channels: word 4 format, word 5
 //   address, word 6 stride, word 7 the position in the buffer x | y << 16,
 //   word 8 width | height << 16, the chroma channel at half the position's
 //   x).
 // - back-end scaler 1 (0x260000: control bit 0 disable, output size at +8,
 //   crop starts +0x0C and +0x14, DDA steps +0x10 and +0x18, read as scaler
-//   0's) written by DMA 201 (0x33025C) in format 16 (luma alone; its
-//   chroma DMA 202 unused) at its output size, which the DMA's size must
+//   0's) written by DMA 201 (0x33025C) in format 16 or 4 (luma alone, as
+//   DMA 198's; its chroma DMA 202 unused) at its output size, which the DMA's size must
 //   be: its window over the demosaiced frame, inside scaler 0's, is boxed
 //   from scaler 0's picture (made whether or not DMA 198 can take it: the
 //   model makes one picture a run, and the vision picture scaler 1 serves
@@ -84,6 +85,8 @@ class IspBackEnd {
   static constexpr unsigned kFirstRaw = 5, kLastRaw = 9;
   static constexpr uint64_t kRunUs = 200, kBankStride = 0x8000;
   static constexpr uint32_t kWhite = 57087, kBlack10 = 64, kLumaOnly = 16, kYuv422 = 18, kNv12 = 20;
+  // Luma alone in 16-bit samples: the 8-bit luma with its bits repeated below.
+  static constexpr uint32_t kLuma16 = 4;
   static constexpr uint32_t kLumaDma = 198, kChromaDma = 199;
 
   // One channel's registers as the model reads them.
@@ -187,6 +190,7 @@ class IspBackEnd {
     std::string pyramid_note;
     IspFusionDma::Result fusion;  // the temporal-fusion channels, after the picture
     bool scaler1 = false;         // scaler 1's picture written
+    uint32_t scaler1_format = 0;  // in its DMA's format
     std::string scaler1_note;     // why scaler 1's DMA on wrote nothing
   };
   // A picture: luma, then interleaved CbCr pairs at half the width, on

@@ -67,8 +67,9 @@ void IspBackEnd::write_scaler1(Run& run, const Yuv& picture, const Window& win0,
   if (!luma.enable) return;
   auto refuse = [&](const std::string& why) { run.scaler1_note = why; };
   if (space_.reg(kControl + run.bank * kBankStride) & kDisabled) return refuse("scaler 1 off");
-  // Luma alone, as scaler 0's format 16: DMA 202 is not read.
-  if (luma.format != kLumaOnly) return refuse("scaler 1 format " + std::to_string(luma.format) + " not modelled");
+  // Luma alone, in 8 or 16 bits as scaler 0's: DMA 202 is not read.
+  if (luma.format != kLumaOnly && luma.format != kLuma16)
+    return refuse("scaler 1 format " + std::to_string(luma.format) + " not modelled");
   const uint32_t out = space_.reg(kOutput + run.bank * kBankStride);
   const uint32_t ow = out & 0x1FFF, oh = out >> 16 & 0x1FFF;
   if (!ow || !oh || ow != luma.width || oh != luma.height) return refuse("scaler 1 size not its DMA's");
@@ -80,6 +81,7 @@ void IspBackEnd::write_scaler1(Run& run, const Yuv& picture, const Window& win0,
   std::string note;
   if (!write_yuv(luma, Dma{}, p, &note)) return refuse("scaler 1 output buffer outside DRAM or below a line");
   run.scaler1 = true;
+  run.scaler1_format = luma.format;
 }
 
 }  // namespace sim

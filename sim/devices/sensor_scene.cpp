@@ -392,6 +392,20 @@ void cover_with_finger(SensorFrame& f, unsigned percent) {
   f.pixels[0] = first;
 }
 
+void paint_pair_texture(SensorFrame& f, int32_t dx, int32_t dy) {
+  f.pixels.resize(size_t{f.width} * f.height);
+  // The block under a frame coordinate, rounded down (the moved field
+  // reaches below 0).
+  auto block = [](int64_t v) { return v >= 0 ? v / kPairBlock : -((-v + kPairBlock - 1) / kPairBlock); };
+  for (uint32_t y = 0; y < f.height; ++y)
+    for (uint32_t x = 0; x < f.width; ++x) {
+      const int64_t qx = int64_t{x & ~1u} + dx, qy = int64_t{y & ~1u} + dy;  // one code a quad
+      uint32_t k = static_cast<uint32_t>(block(qx)) * 73856093u ^ static_cast<uint32_t>(block(qy)) * 19349663u;
+      k ^= k >> 13, k *= 0x5bd1e995u, k ^= k >> 15;
+      f.pixels[size_t{y} * f.width + x] = static_cast<uint16_t>(200 + k % 500);
+    }
+}
+
 void paint_pair_scene(SensorFrame& f) {
   f.pixels.resize(size_t{f.width} * f.height);
   for (uint32_t y = 0; y < f.height; ++y)

@@ -156,6 +156,13 @@ inline constexpr unsigned kFingerLightShift = 4;
 // own size, so frames of any size show one picture over one field of view.
 // Every code of a pixel's quad is the same (a grey scene).
 void paint_pair_scene(SensorFrame& f);
+// A textured scene a stereo match can lock onto: grey blocks of kPairBlock
+// x kPairBlock pixels of the frame (quads alike), each block's code 200 + a
+// hash of its column and row % 500, the frame's pixel (x, y) showing the
+// scene's (x + dx, y + dy). In pixels, not shares of the frame: the rear
+// pair's vision pictures are windows of their frames at one scale.
+inline constexpr int32_t kPairBlock = 8;
+void paint_pair_texture(SensorFrame& f, int32_t dx, int32_t dy);
 
 // Planck's spectral radiance at a wavelength (nm) and temperature, up to a
 // constant factor.

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "sim/core/clock.h"
@@ -1195,6 +1196,43 @@ TEST(IspBackEndModel, ScalerOneBoxesItsWindowOfScalerZerosPictureThroughDma201) 
     EXPECT_NE(r.dram.master_view(kScaler1Luma, 1)[0], r.dram.master_view(kScaler1Luma + 64 * (c.height - 1), 1)[0])
         << c.what << ": the rows differ in the frame";
   }
+}
+
+// Format 4 is the same luma in 16-bit samples (v x 257, little-endian),
+// on DMA 198 and 201 alike, each line twice the bytes: a stride that holds
+// the 8-bit line but not the 16-bit one is refused.
+TEST(IspBackEndModel, LumaAloneInFormatFourIsTheEightBitPictureWidened) {
+  auto run = [](uint32_t format, uint32_t width, uint32_t height, Rig& r) {
+    r.program(5, 0);
+    ramp(r);
+    r.put(0, 0x330060, 0, 0);
+    r.put(0, 0x330000, 4, 2 | format << 8);
+    scaler1(r, width, height);
+    r.put(0, 0x33025C, 4, 2 | format << 8);
+    r.go(5, 1);
+    r.wait(IspBackEnd::kRunUs);
+  };
+  Rig narrow, wide;
+  run(16, 4, 2, narrow);
+  run(4, 4, 2, wide);
+  ASSERT_TRUE(narrow.be.last().wrote && narrow.be.last().scaler1) << narrow.be.last().note << narrow.be.last().scaler1_note;
+  ASSERT_TRUE(wide.be.last().wrote && wide.be.last().scaler1) << wide.be.last().note << wide.be.last().scaler1_note;
+  EXPECT_EQ(narrow.be.last().scaler1_format, 16u);
+  EXPECT_EQ(wide.be.last().scaler1_format, 4u);
+  for (auto [at, w, h] : {std::tuple<uint64_t, uint32_t, uint32_t>{kLuma, 8, 4}, {kScaler1Luma, 4, 2}})
+    for (uint32_t y = 0; y < h; ++y)
+      for (uint32_t x = 0; x < w; ++x) {
+        const uint8_t v = narrow.dram.master_view(at + 64 * y + x, 1)[0];
+        const uint8_t* s = wide.dram.master_view(at + 64 * y + 2 * x, 2);
+        EXPECT_EQ(s[0] | s[1] << 8, 257 * v) << std::hex << at << std::dec << " at " << x << "," << y;
+      }
+  EXPECT_NE(narrow.dram.master_view(kLuma, 1)[0], narrow.dram.master_view(kLuma + 64 * 3 + 7, 1)[0]);
+  Rig eight, sixteen;
+  run(16, 40, 2, eight);
+  run(4, 40, 2, sixteen);
+  EXPECT_TRUE(eight.be.last().scaler1) << "40 bytes on a 64-byte line: " << eight.be.last().scaler1_note;
+  EXPECT_FALSE(sixteen.be.last().scaler1) << "80 bytes on a 64-byte line";
+  EXPECT_EQ(sixteen.be.last().scaler1_note, "scaler 1 output buffer outside DRAM or below a line");
 }
 
 TEST(IspBackEndModel, ScalerOneWritesNothingItCannotServeAndSaysWhy) {

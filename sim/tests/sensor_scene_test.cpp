@@ -305,6 +305,33 @@ TEST(SensorScene, ThePairSceneShowsOnePictureAtAnySize) {
   EXPECT_GT(small.pixels[size_t{1510} * 2112 + 2110], 900);
 }
 
+// The pair's texture at two offsets is one scene moved: pixel (x, y) of the
+// moved frame is the plain frame's (x + dx, y + dy), blocks of kPairBlock
+// pixels and quads alike, codes 200 to 699 that differ between blocks.
+TEST(SensorScene, ThePairTextureMovedShowsTheSameBlocks) {
+  SensorFrame plain, moved;
+  plain.width = moved.width = 256, plain.height = moved.height = 128;
+  paint_pair_texture(plain, 0, 0);
+  paint_pair_texture(moved, -36, 14);
+  ASSERT_EQ(moved.pixels.size(), size_t{256} * 128);
+  auto at = [](const SensorFrame& f, uint32_t x, uint32_t y) { return f.pixels[size_t{y} * f.width + x]; };
+  for (uint32_t y = 0; y + 14 < 128; y += 2)
+    for (uint32_t x = 36; x < 256; x += 2) {
+      ASSERT_EQ(at(moved, x, y), at(plain, x - 36, y + 14)) << x << "," << y;
+      ASSERT_EQ(at(moved, x | 1, y | 1), at(moved, x, y)) << "the quad at " << x << "," << y;
+    }
+  bool differ = false;
+  for (uint32_t x = 0; x < 256; ++x) {
+    EXPECT_GE(at(plain, x, 0), 200);
+    EXPECT_LT(at(plain, x, 0), 700);
+    EXPECT_EQ(at(plain, x, 0), at(plain, x / kPairBlock * kPairBlock, kPairBlock - 1)) << "one block at " << x;
+    differ = differ || at(plain, x, 0) != at(plain, 0, 0);
+  }
+  EXPECT_TRUE(differ) << "the blocks differ";
+  // A frame moved left of the scene's origin reads the blocks there.
+  EXPECT_EQ(at(moved, 0, 0), at(moved, 3, 1));
+}
+
 }  // namespace sim
 
 // A colour temperature outside the rendered range is refused; at both ends

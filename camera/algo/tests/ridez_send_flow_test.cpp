@@ -435,7 +435,7 @@ TEST(RidezSendFlow, TheStillFlowsSyncOutputFollowsTheStillDepthEngineFlags) {
 }
 
 // The depth engine's vision picture reaches the running flow as the block
-// set-up leaves it: its size and 8-bit luma format in the vision record,
+// set-up leaves it: its size and 16-bit luma format (4) in the vision record,
 // the back-end scaler's direct output (with scaler 1's DMAs when chosen)
 // or vision pipe 0 switched on, the other off; a size change alone gives
 // the record again; a flow set up anew gets it again.
@@ -488,7 +488,7 @@ TEST(RidezSendFlow, TheVisionPictureReachesTheFlowAsTheSetUpLeavesIt) {
         EXPECT_EQ(x.direct, p.on && p.direct);
         EXPECT_EQ(x.pipe0, p.on && !p.direct);
         EXPECT_EQ(x.v.visSize, p.on ? p.width | p.height << 16 : 0u);
-        EXPECT_EQ(x.v.visFmt, p.on ? 16u : 0u);
+        EXPECT_EQ(x.v.visFmt, p.on ? 4u : 0u) << "the depth engine's 16-bit samples";
         EXPECT_EQ(x.v.visProcEnable, p.on && p.direct);
         EXPECT_EQ(x.v.visAuxScaler, p.on && p.fromScaler1);
         // Nothing changed before the first picture: no record yet.
@@ -538,7 +538,7 @@ TEST(RidezSendFlow, AStillsVisionPictureReachesTheStillFlowThroughVisionPipe0) {
         EXPECT_FALSE(x.direct);
         EXPECT_EQ(x.pipe0, p.on);
         EXPECT_EQ(x.v.visSize, p.on ? p.width | p.height << 16 : 0u);
-        EXPECT_EQ(x.v.visFmt, p.on ? 16u : 0u);
+        EXPECT_EQ(x.v.visFmt, p.on ? 4u : 0u) << "the depth engine's 16-bit samples";
         EXPECT_FALSE(x.v.visProcEnable);
         EXPECT_EQ(x.v.visKeySize, 0u);
         EXPECT_FALSE(x.previewPipe0);
