@@ -70,7 +70,7 @@ expect_in_order("${on}"
   "dmaEnInfo:RSCL=0,STAT=0,BAYER=0,CLR=0,RSM=0,bes=0x80,"
   "PCE ChannelStopped ch 1."
   "  Channel = 0 SIF 0"
-  "  GMS notices = taken 0, refused 0, resets 1, calibration id 0"
+  ", refused 0, resets 1, calibration id 0"
   "rear pair: frames "
   "host: requests done: every answer as expected")
 if(on MATCHES "PDE2IC full")
@@ -108,18 +108,30 @@ endif()
 if(NOT on MATCHES "BES 1 wrote format 4;" OR on MATCHES "BES 1 wrote format 16")
   message(FATAL_ERROR "the vision picture is not in the engine's 16-bit samples:\n${on}")
 endif()
-# The line fit takes more than 539 points: every pass must match that many
-# on the shared texture.
-string(REGEX MATCHALL "rear depth: run [0-9]+: [0-9]+ of the map matched, [0-9]+ points" runs "${on}")
+# The wide capture took every fit's notice before the restart's reset.
+if(NOT on MATCHES "GMS notices = taken [1-9][0-9]*, refused 0, resets 1, calibration id 0")
+  message(FATAL_ERROR "the wide capture took no fit's notice:\n${on}")
+endif()
+# The line fit takes more than 539 points: every pass before the tele
+# camera's restart must match that many on the shared texture (after it,
+# the tele camera's exposure starts again from its first value and the
+# two pictures differ until it settles).
+string(FIND "${on}" "PCE ChannelStopped ch 1." restart)
+string(SUBSTRING "${on}" 0 ${restart} settled)
+string(REGEX MATCHALL "rear depth: run [0-9]+: [0-9]+ of the map matched, [0-9]+ points" runs "${settled}")
+list(LENGTH runs settled_runs)
+if(settled_runs LESS 4)
+  message(FATAL_ERROR "only ${settled_runs} passes came home before the tele camera's restart:\n${on}")
+endif()
 foreach(run ${runs})
   string(REGEX MATCH "([0-9]+) points" _ "${run}")
   if(CMAKE_MATCH_1 LESS 540)
     message(FATAL_ERROR "a pass matched too few points for the line fit (${run}):\n${on}")
   endif()
 endforeach()
-# The fit is valid: it moves the calibration id on (once: the wide frames
-# keep calibration id 0) and PPY, the totals in their clamps (PPY +-28,
-# EFL 0.9 to 1.1, x 10000).
+# The fit is valid: it moves the calibration id on (each fit: the wide
+# frames name the id the last notice gave) and PPY, the totals in their
+# clamps (PPY +-28, EFL 0.9 to 1.1, x 10000).
 if(NOT on MATCHES "rear GMS: line fits ([0-9]+), CID ([0-9]+), PPX (-?[0-9]+), PPY (-?[0-9]+), EFL ([0-9]+) ")
   message(FATAL_ERROR "the depth filter's GMS totals are not there:\n${on}")
 endif()
