@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <type_traits>
 
 namespace sim {
 
@@ -910,6 +911,13 @@ std::vector<Tap> axis_taps(uint32_t out, uint32_t step) {
 
 uint16_t round_2_13(int64_t sum) { return static_cast<uint16_t>(std::clamp<int64_t>((sum + 4096) >> 13, 0, 0xFFFF)); }
 
+// The same in the sum's own width (the passes sum in 32 bits only where
+// the rounding's addition fits them), so a loop of it vectorises.
+template <typename Sum>
+uint16_t rounded(Sum sum) {
+  return static_cast<uint16_t>(std::clamp<Sum>((sum + 4096) >> 13, 0, 0xFFFF));
+}
+
 size_t held(int64_t i, uint32_t n) { return static_cast<size_t>(std::clamp<int64_t>(i, 0, int64_t{n} - 1)); }
 
 // Whether every phase's sum over 16-bit samples, rounding included, stays
@@ -934,6 +942,70 @@ void inside_run(const std::vector<Tap>& taps, uint32_t n, uint32_t* lo, uint32_t
   while (*hi < out && taps[*hi].first + 8 < int64_t{n}) ++*hi;
 }
 
+// The outputs of [lo, hi) repeat their phases every `period` outputs and
+// move one sample on (a step of 1 / period: the binned half-width source
+// filtered back to its sensor's width, or a pass at its own size); 0 if
+// no period up to four does.
+unsigned repeat_period(const std::vector<Tap>& taps, uint32_t lo, uint32_t hi) {
+  for (unsigned p = 1; p <= 4; ++p) {
+    bool repeats = true;
+    for (uint32_t x = lo; repeats && x + p < hi; ++x)
+      repeats = taps[x + p].first == taps[x].first + 1 && taps[x + p].phase == taps[x].phase;
+    if (repeats) return p;
+  }
+  return 0;
+}
+
+// n values of one phase's outputs along a row whose taps move one pixel
+// (three values) an output: the nine taps read contiguous values, which
+// the gathered reads of the general run do not, so these loops vectorise.
+// `in` is the row's values less 32768 (signed 16 bits): with the taps'
+// 16 bits each product is one of the vector unit's 16-bit multiplies, and
+// the bias comes back whole as 32768 times the taps' sum.
+void convolve(const int16_t* in, size_t n, const std::array<int32_t, 9>& k, uint16_t* out) {
+  const int16_t k0 = int16_t(k[0]), k1 = int16_t(k[1]), k2 = int16_t(k[2]), k3 = int16_t(k[3]), k4 = int16_t(k[4]),
+                k5 = int16_t(k[5]), k6 = int16_t(k[6]), k7 = int16_t(k[7]), k8 = int16_t(k[8]);
+  const int32_t bias = 32768 * (k[0] + k[1] + k[2] + k[3] + k[4] + k[5] + k[6] + k[7] + k[8]);
+  for (size_t i = 0; i < n; ++i) {
+    const int32_t sum = bias + (k0 * in[i] + k1 * in[i + 3] + k2 * in[i + 6] + k3 * in[i + 9] + k4 * in[i + 12] +
+                                k5 * in[i + 15] + k6 * in[i + 18] + k7 * in[i + 21] + k8 * in[i + 24]);
+    out[i] = rounded(sum);
+  }
+}
+
+// The 64-bit sums' (tables past 32 bits): the samples as they are.
+void convolve(const uint16_t* in, size_t n, const std::array<int32_t, 9>& k, uint16_t* out) {
+  for (size_t i = 0; i < n; ++i) {
+    int64_t sum = 0;
+    for (unsigned j = 0; j < 9; ++j) sum += int64_t{k[j]} * in[i + 3 * j];
+    out[i] = rounded(sum);
+  }
+}
+
+// The run [lo, hi) of a row whose taps repeat every `period` outputs: each
+// phase's outputs filtered as one contiguous stretch, then put in place.
+// `in` holds the row's values, biased for 32-bit sums (see convolve).
+template <typename Value>
+void across_periodic(const Value* row, const std::vector<Tap>& tx, const Phases& ph, uint32_t lo, uint32_t hi,
+                     unsigned period, std::vector<uint16_t>& scratch, uint16_t* out) {
+  for (unsigned r = 0; r < period && lo + r < hi; ++r) {
+    const Tap& tap = tx[lo + r];
+    const size_t outputs = (hi - lo - r + period - 1) / period, values = outputs * 3;
+    const Value* in = row + size_t(tap.first) * 3;
+    if (period == 1) {
+      convolve(in, values, ph[tap.phase], out + size_t{lo} * 3);
+      return;
+    }
+    scratch.resize(values);
+    convolve(in, values, ph[tap.phase], scratch.data());
+    uint16_t* o = out + (size_t{lo} + r) * 3;
+    for (size_t m = 0; m < outputs; ++m, o += size_t{period} * 3) {
+      const uint16_t* v = &scratch[m * 3];
+      o[0] = v[0], o[1] = v[1], o[2] = v[2];
+    }
+  }
+}
+
 // Output pixel x of one window row, its samples held inside the row.
 template <typename Sum>
 void across_held(const uint16_t* row, uint32_t w, const Tap& tap, const std::array<int32_t, 9>& k, uint16_t* out) {
@@ -949,9 +1021,19 @@ void across_held(const uint16_t* row, uint32_t w, const Tap& tap, const std::arr
 // hold their samples, the run between reads its nine in place.
 template <typename Sum>
 void filter_across(const uint16_t* row, uint32_t w, const std::vector<Tap>& tx, const Phases& ph, uint32_t lo,
-                   uint32_t hi, uint16_t* out) {
+                   uint32_t hi, unsigned period, std::vector<uint16_t>& scratch, std::vector<int16_t>& biased,
+                   uint16_t* out) {
   const uint32_t ow = static_cast<uint32_t>(tx.size());
   for (uint32_t x = 0; x < lo; ++x) across_held<Sum>(row, w, tx[x], ph[tx[x].phase], out + size_t{x} * 3);
+  if (period && std::is_same_v<Sum, int32_t>) {
+    biased.resize(size_t{w} * 3);
+    for (size_t i = 0; i < biased.size(); ++i) biased[i] = static_cast<int16_t>(row[i] - 32768);
+    across_periodic(biased.data(), tx, ph, lo, hi, period, scratch, out);
+    lo = hi;
+  } else if (period) {
+    across_periodic(row, tx, ph, lo, hi, period, scratch, out);
+    lo = hi;
+  }
   for (uint32_t x = lo; x < hi; ++x) {
     const auto& k = ph[tx[x].phase];
     const uint16_t* px = row + size_t(tx[x].first) * 3;
@@ -978,12 +1060,13 @@ class AcrossRows {
   AcrossRows(const std::vector<uint16_t>& rgb, uint32_t w, const std::vector<Tap>& tx, const Phases& ph)
       : rgb_(rgb), w_(w), tx_(tx), ph_(ph), line_(tx.size() * 3), rows_(line_ * 9) {
     inside_run(tx, w, &lo_, &hi_);
+    period_ = repeat_period(tx, lo_, hi_);
     held_.fill(SIZE_MAX);
   }
   const uint16_t* row(size_t y) {
     const size_t slot = y % 9;
     uint16_t* out = &rows_[slot * line_];
-    if (held_[slot] != y) filter_across<Sum>(&rgb_[y * w_ * 3], w_, tx_, ph_, lo_, hi_, out);
+    if (held_[slot] != y) filter_across<Sum>(&rgb_[y * w_ * 3], w_, tx_, ph_, lo_, hi_, period_, scratch_, biased_, out);
     held_[slot] = y;
     return out;
   }
@@ -991,10 +1074,12 @@ class AcrossRows {
  private:
   const std::vector<uint16_t>& rgb_;
   uint32_t w_, lo_ = 0, hi_ = 0;
+  unsigned period_ = 0;
   const std::vector<Tap>& tx_;
   const Phases& ph_;
   size_t line_;
-  std::vector<uint16_t> rows_;
+  std::vector<uint16_t> rows_, scratch_;
+  std::vector<int16_t> biased_;
   std::array<size_t, 9> held_;
 };
 
