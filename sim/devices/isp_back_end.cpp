@@ -344,16 +344,19 @@ const IspBackEnd::Yuv& IspBackEnd::picture_of(const Shape& shape) {
       return last_picture_;
     }
   }
-  std::vector<uint16_t> rgb = demosaic(mosaic_, shape.width, shape.height);
+  std::vector<uint16_t>& rgb = rgb_;
+  rgb.resize(size_t{shape.width} * shape.height * 3);
+  demosaic_rows(mosaic_, shape.width, shape.height, 0, shape.height, rgb.data());
   if (!whole) rgb = cut(rgb, shape.width, win);
-  if (!shape.ccm.bypass) rgb = colour_matrix(rgb, shape.ccm);
+  if (!shape.ccm.bypass) colour_matrix_into(rgb.data(), rgb.size(), shape.ccm, rgb.data());
   last_hist_ = IspToneStage::histogram(rgb);
   shape.tone.apply(rgb);
   if (shape.taps.on) {
-    rgb = polyphase(rgb, win.width, win.height, shape.taps, shape.out_width, shape.out_height);
-    last_picture_ = to_yuv(rgb, shape.out_width, shape.out_height, shape.out_width, shape.out_height, shape.format);
+    polyphase_into(rgb, win.width, win.height, shape.taps, shape.out_width, shape.out_height, &filtered_);
+    to_yuv_into(filtered_, shape.out_width, shape.out_height, shape.out_width, shape.out_height, shape.format,
+                &last_picture_);
   } else {
-    last_picture_ = to_yuv(rgb, win.width, win.height, shape.out_width, shape.out_height, shape.format);
+    to_yuv_into(rgb, win.width, win.height, shape.out_width, shape.out_height, shape.format, &last_picture_);
   }
   // The incremental path remakes rows of linear values: it is not taken
   // past a curve.
@@ -962,7 +965,10 @@ unsigned repeat_period(const std::vector<Tap>& taps, uint32_t lo, uint32_t hi) {
 // `in` is the row's values less 32768 (signed 16 bits): with the taps'
 // 16 bits each product is one of the vector unit's 16-bit multiplies, and
 // the bias comes back whole as 32768 times the taps' sum.
-void convolve(const int16_t* in, size_t n, const std::array<int32_t, 9>& k, uint16_t* out) {
+// Kept inline so that each of the two builds below takes it in its own
+// instruction set.
+__attribute__((always_inline)) inline void convolve_body(const int16_t* in, size_t n, const std::array<int32_t, 9>& k,
+                                                         uint16_t* out) {
   const int16_t k0 = int16_t(k[0]), k1 = int16_t(k[1]), k2 = int16_t(k[2]), k3 = int16_t(k[3]), k4 = int16_t(k[4]),
                 k5 = int16_t(k[5]), k6 = int16_t(k[6]), k7 = int16_t(k[7]), k8 = int16_t(k[8]);
   const int32_t bias = 32768 * (k[0] + k[1] + k[2] + k[3] + k[4] + k[5] + k[6] + k[7] + k[8]);
@@ -971,6 +977,24 @@ void convolve(const int16_t* in, size_t n, const std::array<int32_t, 9>& k, uint
                                 k5 * in[i + 15] + k6 * in[i + 18] + k7 * in[i + 21] + k8 * in[i + 24]);
     out[i] = rounded(sum);
   }
+}
+
+__attribute__((target("avx2"))) void convolve_avx2(const int16_t* in, size_t n, const std::array<int32_t, 9>& k,
+                                                   uint16_t* out) {
+  convolve_body(in, n, k, out);
+}
+
+void convolve_baseline(const int16_t* in, size_t n, const std::array<int32_t, 9>& k, uint16_t* out) {
+  convolve_body(in, n, k, out);
+}
+
+// 32-byte vectors where the host has them, else the baseline's 16-byte
+// ones: integer sums, the same values either way. Picked at the first call,
+// not by the loader's resolver, which would run before the sanitizers'
+// runtimes and the fuzzing engine's coverage hook are ready.
+void convolve(const int16_t* in, size_t n, const std::array<int32_t, 9>& k, uint16_t* out) {
+  static const bool wide = __builtin_cpu_supports("avx2");
+  (wide ? convolve_avx2 : convolve_baseline)(in, n, k, out);
 }
 
 // The 64-bit sums' (tables past 32 bits): the samples as they are.
@@ -1107,26 +1131,32 @@ void filter_down(AcrossRows<Sum>& across, uint32_t h, const Tap& tap, const std:
 }
 
 template <typename Sum>
-std::vector<uint16_t> filter(const std::vector<uint16_t>& rgb, uint32_t w, uint32_t h, const Phases& ph,
-                             const Phases& pv, const std::vector<Tap>& tx, const std::vector<Tap>& ty) {
+void filter(const std::vector<uint16_t>& rgb, uint32_t w, uint32_t h, const Phases& ph, const Phases& pv,
+            const std::vector<Tap>& tx, const std::vector<Tap>& ty, std::vector<uint16_t>& out) {
   const size_t line = tx.size() * 3;
   AcrossRows<Sum> across(rgb, w, tx, ph);
-  std::vector<uint16_t> out(line * ty.size());
+  out.resize(line * ty.size());
   std::vector<Sum> sum(line);
   for (size_t y = 0; y < ty.size(); ++y) filter_down<Sum>(across, h, ty[y], pv[ty[y].phase], sum, &out[y * line]);
-  return out;
 }
 
 }  // namespace
 
 // Horizontal then vertical; each pass sums in the narrowest width that
 // holds every sum its tables can make, so the results are those of 64 bits.
-std::vector<uint16_t> IspBackEnd::polyphase(const std::vector<uint16_t>& rgb, uint32_t w, uint32_t h, const Taps& t,
-                                            uint32_t ow, uint32_t oh) {
+void IspBackEnd::polyphase_into(const std::vector<uint16_t>& rgb, uint32_t w, uint32_t h, const Taps& t, uint32_t ow,
+                                uint32_t oh, std::vector<uint16_t>* out) {
   const Phases ph = unpack_phases(t.h), pv = unpack_phases(t.v);
   const std::vector<Tap> tx = axis_taps(ow, t.step_x), ty = axis_taps(oh, t.step_y);
-  if (sums_fit_32(ph) && sums_fit_32(pv)) return filter<int32_t>(rgb, w, h, ph, pv, tx, ty);
-  return filter<int64_t>(rgb, w, h, ph, pv, tx, ty);
+  if (sums_fit_32(ph) && sums_fit_32(pv)) return filter<int32_t>(rgb, w, h, ph, pv, tx, ty, *out);
+  filter<int64_t>(rgb, w, h, ph, pv, tx, ty, *out);
+}
+
+std::vector<uint16_t> IspBackEnd::polyphase(const std::vector<uint16_t>& rgb, uint32_t w, uint32_t h, const Taps& t,
+                                            uint32_t ow, uint32_t oh) {
+  std::vector<uint16_t> out;
+  polyphase_into(rgb, w, h, t, ow, oh, &out);
+  return out;
 }
 
 std::vector<uint16_t> IspBackEnd::cut(const std::vector<uint16_t>& rgb, uint32_t width, const Window& w) {
@@ -1326,6 +1356,14 @@ void unscaled_yuv_rows(const std::vector<uint16_t>& rgb, uint32_t format, uint32
 IspBackEnd::Yuv IspBackEnd::to_yuv(const std::vector<uint16_t>& rgb, uint32_t w, uint32_t h, uint32_t ow, uint32_t oh,
                                    uint32_t format) {
   Yuv p;
+  to_yuv_into(rgb, w, h, ow, oh, format, &p);
+  return p;
+}
+
+// Every value of both planes is written: the room is not cleared.
+void IspBackEnd::to_yuv_into(const std::vector<uint16_t>& rgb, uint32_t w, uint32_t h, uint32_t ow, uint32_t oh,
+                             uint32_t format, Yuv* picture) {
+  Yuv& p = *picture;
   p.width = ow;
   p.height = oh;
   // Chroma averages pixel pairs across, and line pairs too in 4:2:0.
@@ -1334,7 +1372,6 @@ IspBackEnd::Yuv IspBackEnd::to_yuv(const std::vector<uint16_t>& rgb, uint32_t w,
   p.y.resize(size_t{ow} * oh);
   p.uv.resize(size_t{ow} * p.chroma_lines);
   yuv_rows(rgb, w, h, format, 0, oh, &p);
-  return p;
 }
 
 void IspBackEnd::yuv_rows(const std::vector<uint16_t>& rgb, uint32_t w, uint32_t h, uint32_t format, uint32_t first,

@@ -295,6 +295,10 @@ def main():
         # sensor's width; a pass at its own size), every tap weighed.
         run_case(tool, tmp, "gradients", 96, 64, 2, False, 96, 60, 20, None, (4, 2, 0x8000, 0x10000), kernel=ringing)
         run_case(tool, tmp, "gradients", 96, 64, 2, False, 90, 64, 20, None, (3, 0, 0x10000, 0x8000), kernel=ringing)
+        # Steps of a quarter and about a third: phases that repeat every
+        # four and three outputs.
+        run_case(tool, tmp, "gradients", 96, 64, 2, False, 96, 64, 20, None, (8, 4, 0x4000, 0x4000), kernel=ringing)
+        run_case(tool, tmp, "gradients", 96, 64, 2, False, 96, 48, 18, None, (5, 7, 0x5555, 0x5555), kernel=ringing)
         # Side-by-side binning: the demosaic at half the raw width, as the
         # output (unscaled), boxed down, and filtered back up to the raw
         # width from a crop, with defects in the sensor's columns first;
