@@ -65,6 +65,15 @@ uint32_t unpack_groups(const uint8_t* line, uint16_t* out, uint32_t width) {
   return g;
 }
 
+// Whether the host has 32-byte vectors, for the loops built twice (the
+// same values either way). Asked at the first call, not by the loader's
+// resolver, which would run before the sanitizers' runtimes and the
+// fuzzing engine's coverage hook are ready.
+bool wide_vectors() {
+  static const bool wide = __builtin_cpu_supports("avx2");
+  return wide;
+}
+
 // Rounded half away from zero, as lround, without its call: within
 // [0, 255] the fraction is exact.
 uint8_t clamp8(double v) {
@@ -989,12 +998,9 @@ void convolve_baseline(const int16_t* in, size_t n, const std::array<int32_t, 9>
 }
 
 // 32-byte vectors where the host has them, else the baseline's 16-byte
-// ones: integer sums, the same values either way. Picked at the first call,
-// not by the loader's resolver, which would run before the sanitizers'
-// runtimes and the fuzzing engine's coverage hook are ready.
+// ones: integer sums, the same values either way.
 void convolve(const int16_t* in, size_t n, const std::array<int32_t, 9>& k, uint16_t* out) {
-  static const bool wide = __builtin_cpu_supports("avx2");
-  (wide ? convolve_avx2 : convolve_baseline)(in, n, k, out);
+  (wide_vectors() ? convolve_avx2 : convolve_baseline)(in, n, k, out);
 }
 
 // The 64-bit sums' (tables past 32 bits): the samples as they are.
@@ -1313,18 +1319,138 @@ const double* chroma_terms(uint32_t lines) {
   return terms[lines - 1].data();
 }
 
-// One row of a picture at the mosaic's own size: each luma term looked up
-// by its code. The tables' pointers are held here: the byte stores could
-// alias anything, and would reload them every pixel.
-void unscaled_luma_row(const uint16_t* code, uint32_t ow, uint8_t* out) {
-  const LumaTerms& luma_of = luma_terms();
-  const double *red = luma_of[0].data(), *green = luma_of[1].data(), *blue = luma_of[2].data();
-  for (uint32_t x = 0; x < ow; ++x, code += 3)
-    out[x] = clamp8(16 + 219 * (red[code[0]] + green[code[1]] + blue[code[2]]));
+// A picture at the mosaic's own size takes its values from the codes in
+// integers: the weights' sums over the codes (held at white) are exact, a
+// product and an addition from the value, so within a few units of 1e-13
+// of the doubles' terms, which sit as near the exact value. A value that
+// far from a half rounds the same either way; a row with one within
+// kNearHalf of a half gives those again by the doubles' path, so every
+// byte is the one it gives.
+constexpr int32_t kLumaParts[3] = {2126, 7152, 722};  // the weights in 1/10000
+constexpr double kNearHalf = 1e-6;
+constexpr double kLumaScale = 219.0 / (10000.0 * IspBackEnd::kWhite);
+
+inline int32_t held_code(uint16_t c) { return std::min<int32_t>(c, IspBackEnd::kWhite); }
+
+// A value plus one half (16.5 to 240.5 here): its whole part is the byte
+// unless it lies near a whole number.
+inline bool near_whole(double t, int32_t whole) {
+  const double fraction = t - whole;
+  return (fraction < kNearHalf) | (fraction > 1 - kNearHalf);  // no branch: the loops vectorise
 }
 
-// One chroma line's rows of a picture at the mosaic's own size: every term
-// looked up by its code, summed in the order the scaled path sums them.
+inline double luma_plus_half(const uint16_t* code) {
+  const int32_t parts =
+      kLumaParts[0] * held_code(code[0]) + kLumaParts[1] * held_code(code[1]) + kLumaParts[2] * held_code(code[2]);
+  return 16.5 + parts * kLumaScale;
+}
+
+// Cb and Cr over a sample's 2 or 4 pixels' sums s: (0.9278 s_B - 0.2126
+// s_R - 0.7152 s_G) and (0.7874 s_R - 0.7152 s_G - 0.0722 s_B), in
+// 1/10000, over the pixels' count times white, scaled; plus one half.
+template <uint32_t kLines>
+inline void chroma_plus_half(const uint16_t* at, uint32_t ow, double* cb, double* cr) {
+  constexpr double kPixels = 2.0 * kLines;
+  constexpr double kCbScale = 224 / (1.8556 * 10000 * kPixels * IspBackEnd::kWhite),
+                   kCrScale = 224 / (1.5748 * 10000 * kPixels * IspBackEnd::kWhite);
+  int32_t s0 = 0, s1 = 0, s2 = 0;
+  for (uint32_t j = 0; j < kLines; ++j) {
+    const uint16_t* code = at + j * size_t{ow} * 3;
+    s0 += held_code(code[0]) + held_code(code[3]);
+    s1 += held_code(code[1]) + held_code(code[4]);
+    s2 += held_code(code[2]) + held_code(code[5]);
+  }
+  *cb = 128.5 + (int32_t{10000 - kLumaParts[2]} * s2 - kLumaParts[0] * s0 - kLumaParts[1] * s1) * kCbScale;
+  *cr = 128.5 + (int32_t{10000 - kLumaParts[0]} * s0 - kLumaParts[1] * s1 - kLumaParts[2] * s2) * kCrScale;
+}
+
+// The bytes of a row (luma) or of a chroma line (CbCr pairs); true when
+// some value lay near a half. Kept inline so that each of the builds
+// below takes it in its own instruction set.
+__attribute__((always_inline)) inline bool luma_bytes_body(const uint16_t* __restrict code, uint32_t ow,
+                                                           uint8_t* __restrict out) {
+  int near = 0;
+  for (uint32_t x = 0; x < ow; ++x) {
+    const double t = luma_plus_half(code + size_t{x} * 3);
+    const int32_t whole = static_cast<int32_t>(t);
+    near |= near_whole(t, whole);
+    out[x] = static_cast<uint8_t>(whole);
+  }
+  return near;
+}
+
+template <uint32_t kLines>
+__attribute__((always_inline)) inline bool chroma_bytes_body(const uint16_t* __restrict line, uint32_t ow,
+                                                             uint8_t* __restrict uv) {
+  int near = 0;
+  for (uint32_t x = 0; x < ow / 2; ++x) {
+    double cb, cr;
+    chroma_plus_half<kLines>(line + size_t{x} * 6, ow, &cb, &cr);
+    const int32_t b = static_cast<int32_t>(cb), r = static_cast<int32_t>(cr);
+    near |= near_whole(cb, b) | near_whole(cr, r);
+    uv[2 * x] = static_cast<uint8_t>(b);
+    uv[2 * x + 1] = static_cast<uint8_t>(r);
+  }
+  return near;
+}
+
+__attribute__((target("avx2"))) bool luma_bytes_avx2(const uint16_t* code, uint32_t ow, uint8_t* out) {
+  return luma_bytes_body(code, ow, out);
+}
+bool luma_bytes_baseline(const uint16_t* code, uint32_t ow, uint8_t* out) { return luma_bytes_body(code, ow, out); }
+template <uint32_t kLines>
+__attribute__((target("avx2"))) bool chroma_bytes_avx2(const uint16_t* line, uint32_t ow, uint8_t* uv) {
+  return chroma_bytes_body<kLines>(line, ow, uv);
+}
+template <uint32_t kLines>
+bool chroma_bytes_baseline(const uint16_t* line, uint32_t ow, uint8_t* uv) {
+  return chroma_bytes_body<kLines>(line, ow, uv);
+}
+
+// One row's luma; a pixel near a half by the doubles' terms. The tables'
+// pointers are held here: the byte stores could alias anything, and would
+// reload them every pixel.
+void unscaled_luma_row(const uint16_t* code, uint32_t ow, uint8_t* out) {
+  if (!(wide_vectors() ? luma_bytes_avx2 : luma_bytes_baseline)(code, ow, out)) return;
+  const LumaTerms& luma_of = luma_terms();
+  const double *red = luma_of[0].data(), *green = luma_of[1].data(), *blue = luma_of[2].data();
+  for (uint32_t x = 0; x < ow; ++x, code += 3) {
+    const double t = luma_plus_half(code);
+    if (near_whole(t, static_cast<int32_t>(t)))
+      out[x] = clamp8(16 + 219 * (red[code[0]] + green[code[1]] + blue[code[2]]));
+  }
+}
+
+// A chroma sample's two values by the doubles: every term looked up by its
+// code, summed in the order the scaled path sums them.
+void chroma_by_terms(const uint16_t* line, uint32_t ow, uint32_t lines, uint8_t* uv) {
+  const double* term = chroma_terms(lines);
+  double c[3] = {};
+  for (uint32_t j = 0; j < lines; ++j) {
+    const uint16_t* code = line + j * size_t{ow} * 3;
+    for (uint32_t i = 0; i < 2; ++i, code += 3) {
+      c[0] += term[code[0]];
+      c[1] += term[code[1]];
+      c[2] += term[code[2]];
+    }
+  }
+  const double yy = luma(c);
+  uv[0] = clamp8(128 + 224 * (c[2] - yy) / 1.8556);
+  uv[1] = clamp8(128 + 224 * (c[0] - yy) / 1.5748);
+}
+
+template <uint32_t kLines>
+void unscaled_chroma_line(const uint16_t* line, uint32_t ow, uint8_t* uv) {
+  if (!(wide_vectors() ? chroma_bytes_avx2<kLines> : chroma_bytes_baseline<kLines>)(line, ow, uv)) return;
+  for (uint32_t x = 0; x < ow / 2; ++x) {
+    double cb, cr;
+    chroma_plus_half<kLines>(line + size_t{x} * 6, ow, &cb, &cr);
+    if (near_whole(cb, static_cast<int32_t>(cb)) || near_whole(cr, static_cast<int32_t>(cr)))
+      chroma_by_terms(line + size_t{x} * 6, ow, kLines, &uv[2 * x]);
+  }
+}
+
+// One chroma line's rows of a picture at the mosaic's own size.
 void unscaled_yuv_rows(const std::vector<uint16_t>& rgb, uint32_t format, uint32_t top, uint32_t rows,
                        IspBackEnd::Yuv* picture) {
   IspBackEnd::Yuv& p = *picture;
@@ -1333,22 +1459,9 @@ void unscaled_yuv_rows(const std::vector<uint16_t>& rgb, uint32_t format, uint32
   for (uint32_t r = 0; r < rows; ++r) unscaled_luma_row(line + size_t{r} * ow * 3, ow, &p.y[size_t{top + r} * ow]);
   const uint32_t lines = format == IspBackEnd::kNv12 ? 2 : 1, y = top / lines;
   if (y >= p.chroma_lines) return;
-  const double* term = chroma_terms(lines);
   uint8_t* uv = &p.uv[size_t{y} * ow];
-  for (uint32_t x = 0; x < ow / 2; ++x) {
-    double c[3] = {};
-    for (uint32_t j = 0; j < lines; ++j) {
-      const uint16_t* code = line + (j * size_t{ow} + 2 * x) * 3;
-      for (uint32_t i = 0; i < 2; ++i, code += 3) {
-        c[0] += term[code[0]];
-        c[1] += term[code[1]];
-        c[2] += term[code[2]];
-      }
-    }
-    const double yy = luma(c);
-    uv[2 * x] = clamp8(128 + 224 * (c[2] - yy) / 1.8556);
-    uv[2 * x + 1] = clamp8(128 + 224 * (c[0] - yy) / 1.5748);
-  }
+  if (lines == 2) return unscaled_chroma_line<2>(line, ow, uv);
+  unscaled_chroma_line<1>(line, ow, uv);
 }
 
 }  // namespace
