@@ -1347,21 +1347,27 @@ inline double luma_plus_half(const uint16_t* code) {
 
 // Cb and Cr over a sample's 2 or 4 pixels' sums s: (0.9278 s_B - 0.2126
 // s_R - 0.7152 s_G) and (0.7874 s_R - 0.7152 s_G - 0.0722 s_B), in
-// 1/10000, over the pixels' count times white, scaled; plus one half.
+// 1/10000, over the pixels' count times white, scaled. Each pixel column's
+// share (its one or two lines') is summed first, then a sample's two.
 template <uint32_t kLines>
-inline void chroma_plus_half(const uint16_t* at, uint32_t ow, double* cb, double* cr) {
+inline void chroma_parts(const uint16_t* code, uint32_t ow, int32_t* cb, int32_t* cr) {
+  int32_t r = held_code(code[0]), g = held_code(code[1]), b = held_code(code[2]);
+  if (kLines == 2) {
+    const uint16_t* below = code + size_t{ow} * 3;
+    r += held_code(below[0]), g += held_code(below[1]), b += held_code(below[2]);
+  }
+  *cb = (10000 - kLumaParts[2]) * b - kLumaParts[0] * r - kLumaParts[1] * g;
+  *cr = (10000 - kLumaParts[0]) * r - kLumaParts[1] * g - kLumaParts[2] * b;
+}
+
+// Sample x's two values plus one half, from its columns' shares.
+template <uint32_t kLines>
+inline void chroma_plus_half(const int32_t* cb_parts, const int32_t* cr_parts, uint32_t x, double* cb, double* cr) {
   constexpr double kPixels = 2.0 * kLines;
   constexpr double kCbScale = 224 / (1.8556 * 10000 * kPixels * IspBackEnd::kWhite),
                    kCrScale = 224 / (1.5748 * 10000 * kPixels * IspBackEnd::kWhite);
-  int32_t s0 = 0, s1 = 0, s2 = 0;
-  for (uint32_t j = 0; j < kLines; ++j) {
-    const uint16_t* code = at + j * size_t{ow} * 3;
-    s0 += held_code(code[0]) + held_code(code[3]);
-    s1 += held_code(code[1]) + held_code(code[4]);
-    s2 += held_code(code[2]) + held_code(code[5]);
-  }
-  *cb = 128.5 + (int32_t{10000 - kLumaParts[2]} * s2 - kLumaParts[0] * s0 - kLumaParts[1] * s1) * kCbScale;
-  *cr = 128.5 + (int32_t{10000 - kLumaParts[0]} * s0 - kLumaParts[1] * s1 - kLumaParts[2] * s2) * kCrScale;
+  *cb = 128.5 + (cb_parts[2 * x] + cb_parts[2 * x + 1]) * kCbScale;
+  *cr = 128.5 + (cr_parts[2 * x] + cr_parts[2 * x + 1]) * kCrScale;
 }
 
 // The bytes of a row (luma) or of a chroma line (CbCr pairs); true when
@@ -1379,13 +1385,16 @@ __attribute__((always_inline)) inline bool luma_bytes_body(const uint16_t* __res
   return near;
 }
 
+// `parts` has room for two values a pixel column.
 template <uint32_t kLines>
 __attribute__((always_inline)) inline bool chroma_bytes_body(const uint16_t* __restrict line, uint32_t ow,
-                                                             uint8_t* __restrict uv) {
+                                                             int32_t* __restrict parts, uint8_t* __restrict uv) {
+  int32_t *cb_parts = parts, *cr_parts = parts + ow;
+  for (uint32_t x = 0; x < ow; ++x) chroma_parts<kLines>(line + size_t{x} * 3, ow, &cb_parts[x], &cr_parts[x]);
   int near = 0;
   for (uint32_t x = 0; x < ow / 2; ++x) {
     double cb, cr;
-    chroma_plus_half<kLines>(line + size_t{x} * 6, ow, &cb, &cr);
+    chroma_plus_half<kLines>(cb_parts, cr_parts, x, &cb, &cr);
     const int32_t b = static_cast<int32_t>(cb), r = static_cast<int32_t>(cr);
     near |= near_whole(cb, b) | near_whole(cr, r);
     uv[2 * x] = static_cast<uint8_t>(b);
@@ -1399,12 +1408,12 @@ __attribute__((target("avx2"))) bool luma_bytes_avx2(const uint16_t* code, uint3
 }
 bool luma_bytes_baseline(const uint16_t* code, uint32_t ow, uint8_t* out) { return luma_bytes_body(code, ow, out); }
 template <uint32_t kLines>
-__attribute__((target("avx2"))) bool chroma_bytes_avx2(const uint16_t* line, uint32_t ow, uint8_t* uv) {
-  return chroma_bytes_body<kLines>(line, ow, uv);
+__attribute__((target("avx2"))) bool chroma_bytes_avx2(const uint16_t* line, uint32_t ow, int32_t* parts, uint8_t* uv) {
+  return chroma_bytes_body<kLines>(line, ow, parts, uv);
 }
 template <uint32_t kLines>
-bool chroma_bytes_baseline(const uint16_t* line, uint32_t ow, uint8_t* uv) {
-  return chroma_bytes_body<kLines>(line, ow, uv);
+bool chroma_bytes_baseline(const uint16_t* line, uint32_t ow, int32_t* parts, uint8_t* uv) {
+  return chroma_bytes_body<kLines>(line, ow, parts, uv);
 }
 
 // One row's luma; a pixel near a half by the doubles' terms. The tables'
@@ -1440,19 +1449,22 @@ void chroma_by_terms(const uint16_t* line, uint32_t ow, uint32_t lines, uint8_t*
 }
 
 template <uint32_t kLines>
-void unscaled_chroma_line(const uint16_t* line, uint32_t ow, uint8_t* uv) {
-  if (!(wide_vectors() ? chroma_bytes_avx2<kLines> : chroma_bytes_baseline<kLines>)(line, ow, uv)) return;
+void unscaled_chroma_line(const uint16_t* line, uint32_t ow, std::vector<int32_t>& parts, uint8_t* uv) {
+  parts.resize(size_t{ow} * 2);
+  if (!(wide_vectors() ? chroma_bytes_avx2<kLines> : chroma_bytes_baseline<kLines>)(line, ow, parts.data(), uv))
+    return;
   for (uint32_t x = 0; x < ow / 2; ++x) {
     double cb, cr;
-    chroma_plus_half<kLines>(line + size_t{x} * 6, ow, &cb, &cr);
+    chroma_plus_half<kLines>(parts.data(), parts.data() + ow, x, &cb, &cr);
     if (near_whole(cb, static_cast<int32_t>(cb)) || near_whole(cr, static_cast<int32_t>(cr)))
       chroma_by_terms(line + size_t{x} * 6, ow, kLines, &uv[2 * x]);
   }
 }
 
-// One chroma line's rows of a picture at the mosaic's own size.
+// One chroma line's rows of a picture at the mosaic's own size; `parts`
+// is room the chroma uses again.
 void unscaled_yuv_rows(const std::vector<uint16_t>& rgb, uint32_t format, uint32_t top, uint32_t rows,
-                       IspBackEnd::Yuv* picture) {
+                       std::vector<int32_t>& parts, IspBackEnd::Yuv* picture) {
   IspBackEnd::Yuv& p = *picture;
   const uint32_t ow = p.width;
   const uint16_t* line = &rgb[size_t{top} * ow * 3];
@@ -1460,8 +1472,8 @@ void unscaled_yuv_rows(const std::vector<uint16_t>& rgb, uint32_t format, uint32
   const uint32_t lines = format == IspBackEnd::kNv12 ? 2 : 1, y = top / lines;
   if (y >= p.chroma_lines) return;
   uint8_t* uv = &p.uv[size_t{y} * ow];
-  if (lines == 2) return unscaled_chroma_line<2>(line, ow, uv);
-  unscaled_chroma_line<1>(line, ow, uv);
+  if (lines == 2) return unscaled_chroma_line<2>(line, ow, parts, uv);
+  unscaled_chroma_line<1>(line, ow, parts, uv);
 }
 
 }  // namespace
@@ -1494,10 +1506,11 @@ void IspBackEnd::yuv_rows(const std::vector<uint16_t>& rgb, uint32_t w, uint32_t
   const uint32_t lines = format == kNv12 ? 2 : 1;
   // A chroma line's rows at a time: the scaled picture is never whole.
   std::vector<double> px(size_t{ow} * 3 * lines);
+  std::vector<int32_t> parts;
   for (uint32_t top = first; top < end; top += lines) {
     const uint32_t rows = std::min(lines, oh - top);
     if (w == ow && h == oh) {
-      unscaled_yuv_rows(rgb, format, top, rows, &p);
+      unscaled_yuv_rows(rgb, format, top, rows, parts, &p);
       continue;
     }
     for (uint32_t r = 0; r < rows; ++r) {
