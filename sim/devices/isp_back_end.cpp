@@ -267,12 +267,16 @@ std::vector<uint8_t> IspBackEnd::half(const std::vector<uint8_t>& plane, uint32_
                                       uint32_t* out_width, uint32_t* out_height) {
   const uint32_t w = (width + 1) / 2, h = (height + 1) / 2;
   std::vector<uint8_t> out(size_t{w} * h);
+  // The blocks whose two columns lie inside first (a loop that vectorises),
+  // then an odd width's last.
+  const uint32_t inside = width / 2;
   for (uint32_t r = 0; r < h; ++r) {
-    const size_t r0 = size_t{2 * r} * width, r1 = size_t{std::min(2 * r + 1, height - 1)} * width;
-    for (uint32_t c = 0; c < w; ++c) {
-      const uint32_t c0 = 2 * c, c1 = std::min(2 * c + 1, width - 1);
-      out[size_t{r} * w + c] = static_cast<uint8_t>((plane[r0 + c0] + plane[r0 + c1] + plane[r1 + c0] + plane[r1 + c1] + 2) / 4);
-    }
+    const uint8_t* a = &plane[size_t{2 * r} * width];
+    const uint8_t* b = &plane[size_t{std::min(2 * r + 1, height - 1)} * width];
+    uint8_t* o = &out[size_t{r} * w];
+    for (uint32_t c = 0; c < inside; ++c)
+      o[c] = static_cast<uint8_t>((a[2 * c] + a[2 * c + 1] + b[2 * c] + b[2 * c + 1] + 2) / 4);
+    if (inside < w) o[inside] = static_cast<uint8_t>((2 * a[width - 1] + 2 * b[width - 1] + 2) / 4);
   }
   *out_width = w, *out_height = h;
   return out;
@@ -290,10 +294,10 @@ void IspBackEnd::write_pyramid(Run& run, const Yuv& picture) {
     if (d.enable) slots.push_back(d);
   }
   if (slots.empty()) return;
-  std::vector<uint8_t> level = picture.y;
+  std::vector<uint8_t> level;
   uint32_t w = picture.width, h = picture.height;
   for (uint32_t k = 0; k < kPyrLevels && w > 1 && h > 1; ++k) {
-    level = half(level, w, h, &w, &h);
+    level = half(k ? level : picture.y, w, h, &w, &h);
     for (const Dma& d : slots) {
       if (d.width != w || d.height != h) continue;
       if (d.format != kPyrFormat || d.stride < d.x + w) {
