@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <type_traits>
 
 namespace sim {
 
@@ -62,6 +63,15 @@ uint32_t unpack_groups(const uint8_t* line, uint16_t* out, uint32_t width) {
       out[g * group + k] = static_cast<uint16_t>(in[k] << low | (lows >> (low * k) & mask));
   }
   return g;
+}
+
+// Whether the host has 32-byte vectors, for the loops built twice (the
+// same values either way). Asked at the first call, not by the loader's
+// resolver, which would run before the sanitizers' runtimes and the
+// fuzzing engine's coverage hook are ready.
+bool wide_vectors() {
+  static const bool wide = __builtin_cpu_supports("avx2");
+  return wide;
 }
 
 // Rounded half away from zero, as lround, without its call: within
@@ -263,12 +273,16 @@ std::vector<uint8_t> IspBackEnd::half(const std::vector<uint8_t>& plane, uint32_
                                       uint32_t* out_width, uint32_t* out_height) {
   const uint32_t w = (width + 1) / 2, h = (height + 1) / 2;
   std::vector<uint8_t> out(size_t{w} * h);
+  // The blocks whose two columns lie inside first (a loop that vectorises),
+  // then an odd width's last.
+  const uint32_t inside = width / 2;
   for (uint32_t r = 0; r < h; ++r) {
-    const size_t r0 = size_t{2 * r} * width, r1 = size_t{std::min(2 * r + 1, height - 1)} * width;
-    for (uint32_t c = 0; c < w; ++c) {
-      const uint32_t c0 = 2 * c, c1 = std::min(2 * c + 1, width - 1);
-      out[size_t{r} * w + c] = static_cast<uint8_t>((plane[r0 + c0] + plane[r0 + c1] + plane[r1 + c0] + plane[r1 + c1] + 2) / 4);
-    }
+    const uint8_t* a = &plane[size_t{2 * r} * width];
+    const uint8_t* b = &plane[size_t{std::min(2 * r + 1, height - 1)} * width];
+    uint8_t* o = &out[size_t{r} * w];
+    for (uint32_t c = 0; c < inside; ++c)
+      o[c] = static_cast<uint8_t>((a[2 * c] + a[2 * c + 1] + b[2 * c] + b[2 * c + 1] + 2) / 4);
+    if (inside < w) o[inside] = static_cast<uint8_t>((2 * a[width - 1] + 2 * b[width - 1] + 2) / 4);
   }
   *out_width = w, *out_height = h;
   return out;
@@ -286,10 +300,10 @@ void IspBackEnd::write_pyramid(Run& run, const Yuv& picture) {
     if (d.enable) slots.push_back(d);
   }
   if (slots.empty()) return;
-  std::vector<uint8_t> level = picture.y;
+  std::vector<uint8_t> level;
   uint32_t w = picture.width, h = picture.height;
   for (uint32_t k = 0; k < kPyrLevels && w > 1 && h > 1; ++k) {
-    level = half(level, w, h, &w, &h);
+    level = half(k ? level : picture.y, w, h, &w, &h);
     for (const Dma& d : slots) {
       if (d.width != w || d.height != h) continue;
       if (d.format != kPyrFormat || d.stride < d.x + w) {
@@ -349,16 +363,19 @@ const IspBackEnd::Yuv& IspBackEnd::picture_of(const Shape& shape) {
       return last_picture_;
     }
   }
-  std::vector<uint16_t> rgb = demosaic(mosaic_, shape.width, shape.height);
+  std::vector<uint16_t>& rgb = rgb_;
+  rgb.resize(size_t{shape.width} * shape.height * 3);
+  demosaic_rows(mosaic_, shape.width, shape.height, 0, shape.height, rgb.data());
   if (!whole) rgb = cut(rgb, shape.width, win);
-  if (!shape.ccm.bypass) rgb = colour_matrix(rgb, shape.ccm);
+  if (!shape.ccm.bypass) colour_matrix_into(rgb.data(), rgb.size(), shape.ccm, rgb.data());
   last_hist_ = IspToneStage::histogram(rgb);
   shape.tone.apply(rgb);
   if (shape.taps.on) {
-    rgb = polyphase(rgb, win.width, win.height, shape.taps, shape.out_width, shape.out_height);
-    last_picture_ = to_yuv(rgb, shape.out_width, shape.out_height, shape.out_width, shape.out_height, shape.format);
+    polyphase_into(rgb, win.width, win.height, shape.taps, shape.out_width, shape.out_height, &filtered_);
+    to_yuv_into(filtered_, shape.out_width, shape.out_height, shape.out_width, shape.out_height, shape.format,
+                &last_picture_);
   } else {
-    last_picture_ = to_yuv(rgb, win.width, win.height, shape.out_width, shape.out_height, shape.format);
+    to_yuv_into(rgb, win.width, win.height, shape.out_width, shape.out_height, shape.format, &last_picture_);
   }
   // The incremental path remakes rows of linear values: it is not taken
   // past a curve.
@@ -925,6 +942,13 @@ std::vector<Tap> axis_taps(uint32_t out, uint32_t step) {
 
 uint16_t round_2_13(int64_t sum) { return static_cast<uint16_t>(std::clamp<int64_t>((sum + 4096) >> 13, 0, 0xFFFF)); }
 
+// The same in the sum's own width (the passes sum in 32 bits only where
+// the rounding's addition fits them), so a loop of it vectorises.
+template <typename Sum>
+uint16_t rounded(Sum sum) {
+  return static_cast<uint16_t>(std::clamp<Sum>((sum + 4096) >> 13, 0, 0xFFFF));
+}
+
 size_t held(int64_t i, uint32_t n) { return static_cast<size_t>(std::clamp<int64_t>(i, 0, int64_t{n} - 1)); }
 
 // Whether every phase's sum over 16-bit samples, rounding included, stays
@@ -949,6 +973,88 @@ void inside_run(const std::vector<Tap>& taps, uint32_t n, uint32_t* lo, uint32_t
   while (*hi < out && taps[*hi].first + 8 < int64_t{n}) ++*hi;
 }
 
+// The outputs of [lo, hi) repeat their phases every `period` outputs and
+// move one sample on (a step of 1 / period: the binned half-width source
+// filtered back to its sensor's width, or a pass at its own size); 0 if
+// no period up to four does.
+unsigned repeat_period(const std::vector<Tap>& taps, uint32_t lo, uint32_t hi) {
+  for (unsigned p = 1; p <= 4; ++p) {
+    bool repeats = true;
+    for (uint32_t x = lo; repeats && x + p < hi; ++x)
+      repeats = taps[x + p].first == taps[x].first + 1 && taps[x + p].phase == taps[x].phase;
+    if (repeats) return p;
+  }
+  return 0;
+}
+
+// n values of one phase's outputs along a row whose taps move one pixel
+// (three values) an output: the nine taps read contiguous values, which
+// the gathered reads of the general run do not, so these loops vectorise.
+// `in` is the row's values less 32768 (signed 16 bits): with the taps'
+// 16 bits each product is one of the vector unit's 16-bit multiplies, and
+// the bias comes back whole as 32768 times the taps' sum.
+// Kept inline so that each of the two builds below takes it in its own
+// instruction set.
+__attribute__((always_inline)) inline void convolve_body(const int16_t* in, size_t n, const std::array<int32_t, 9>& k,
+                                                         uint16_t* out) {
+  const int16_t k0 = int16_t(k[0]), k1 = int16_t(k[1]), k2 = int16_t(k[2]), k3 = int16_t(k[3]), k4 = int16_t(k[4]),
+                k5 = int16_t(k[5]), k6 = int16_t(k[6]), k7 = int16_t(k[7]), k8 = int16_t(k[8]);
+  const int32_t bias = 32768 * (k[0] + k[1] + k[2] + k[3] + k[4] + k[5] + k[6] + k[7] + k[8]);
+  for (size_t i = 0; i < n; ++i) {
+    const int32_t sum = bias + (k0 * in[i] + k1 * in[i + 3] + k2 * in[i + 6] + k3 * in[i + 9] + k4 * in[i + 12] +
+                                k5 * in[i + 15] + k6 * in[i + 18] + k7 * in[i + 21] + k8 * in[i + 24]);
+    out[i] = rounded(sum);
+  }
+}
+
+__attribute__((target("avx2"))) void convolve_avx2(const int16_t* in, size_t n, const std::array<int32_t, 9>& k,
+                                                   uint16_t* out) {
+  convolve_body(in, n, k, out);
+}
+
+void convolve_baseline(const int16_t* in, size_t n, const std::array<int32_t, 9>& k, uint16_t* out) {
+  convolve_body(in, n, k, out);
+}
+
+// 32-byte vectors where the host has them, else the baseline's 16-byte
+// ones: integer sums, the same values either way.
+void convolve(const int16_t* in, size_t n, const std::array<int32_t, 9>& k, uint16_t* out) {
+  (wide_vectors() ? convolve_avx2 : convolve_baseline)(in, n, k, out);
+}
+
+// The 64-bit sums' (tables past 32 bits): the samples as they are.
+void convolve(const uint16_t* in, size_t n, const std::array<int32_t, 9>& k, uint16_t* out) {
+  for (size_t i = 0; i < n; ++i) {
+    int64_t sum = 0;
+    for (unsigned j = 0; j < 9; ++j) sum += int64_t{k[j]} * in[i + 3 * j];
+    out[i] = rounded(sum);
+  }
+}
+
+// The run [lo, hi) of a row whose taps repeat every `period` outputs: each
+// phase's outputs filtered as one contiguous stretch, then put in place.
+// `in` holds the row's values, biased for 32-bit sums (see convolve).
+template <typename Value>
+void across_periodic(const Value* row, const std::vector<Tap>& tx, const Phases& ph, uint32_t lo, uint32_t hi,
+                     unsigned period, std::vector<uint16_t>& scratch, uint16_t* out) {
+  for (unsigned r = 0; r < period && lo + r < hi; ++r) {
+    const Tap& tap = tx[lo + r];
+    const size_t outputs = (hi - lo - r + period - 1) / period, values = outputs * 3;
+    const Value* in = row + size_t(tap.first) * 3;
+    if (period == 1) {
+      convolve(in, values, ph[tap.phase], out + size_t{lo} * 3);
+      return;
+    }
+    scratch.resize(values);
+    convolve(in, values, ph[tap.phase], scratch.data());
+    uint16_t* o = out + (size_t{lo} + r) * 3;
+    for (size_t m = 0; m < outputs; ++m, o += size_t{period} * 3) {
+      const uint16_t* v = &scratch[m * 3];
+      o[0] = v[0], o[1] = v[1], o[2] = v[2];
+    }
+  }
+}
+
 // Output pixel x of one window row, its samples held inside the row.
 template <typename Sum>
 void across_held(const uint16_t* row, uint32_t w, const Tap& tap, const std::array<int32_t, 9>& k, uint16_t* out) {
@@ -964,9 +1070,19 @@ void across_held(const uint16_t* row, uint32_t w, const Tap& tap, const std::arr
 // hold their samples, the run between reads its nine in place.
 template <typename Sum>
 void filter_across(const uint16_t* row, uint32_t w, const std::vector<Tap>& tx, const Phases& ph, uint32_t lo,
-                   uint32_t hi, uint16_t* out) {
+                   uint32_t hi, unsigned period, std::vector<uint16_t>& scratch, std::vector<int16_t>& biased,
+                   uint16_t* out) {
   const uint32_t ow = static_cast<uint32_t>(tx.size());
   for (uint32_t x = 0; x < lo; ++x) across_held<Sum>(row, w, tx[x], ph[tx[x].phase], out + size_t{x} * 3);
+  if (period && std::is_same_v<Sum, int32_t>) {
+    biased.resize(size_t{w} * 3);
+    for (size_t i = 0; i < biased.size(); ++i) biased[i] = static_cast<int16_t>(row[i] - 32768);
+    across_periodic(biased.data(), tx, ph, lo, hi, period, scratch, out);
+    lo = hi;
+  } else if (period) {
+    across_periodic(row, tx, ph, lo, hi, period, scratch, out);
+    lo = hi;
+  }
   for (uint32_t x = lo; x < hi; ++x) {
     const auto& k = ph[tx[x].phase];
     const uint16_t* px = row + size_t(tx[x].first) * 3;
@@ -993,12 +1109,13 @@ class AcrossRows {
   AcrossRows(const std::vector<uint16_t>& rgb, uint32_t w, const std::vector<Tap>& tx, const Phases& ph)
       : rgb_(rgb), w_(w), tx_(tx), ph_(ph), line_(tx.size() * 3), rows_(line_ * 9) {
     inside_run(tx, w, &lo_, &hi_);
+    period_ = repeat_period(tx, lo_, hi_);
     held_.fill(SIZE_MAX);
   }
   const uint16_t* row(size_t y) {
     const size_t slot = y % 9;
     uint16_t* out = &rows_[slot * line_];
-    if (held_[slot] != y) filter_across<Sum>(&rgb_[y * w_ * 3], w_, tx_, ph_, lo_, hi_, out);
+    if (held_[slot] != y) filter_across<Sum>(&rgb_[y * w_ * 3], w_, tx_, ph_, lo_, hi_, period_, scratch_, biased_, out);
     held_[slot] = y;
     return out;
   }
@@ -1006,10 +1123,12 @@ class AcrossRows {
  private:
   const std::vector<uint16_t>& rgb_;
   uint32_t w_, lo_ = 0, hi_ = 0;
+  unsigned period_ = 0;
   const std::vector<Tap>& tx_;
   const Phases& ph_;
   size_t line_;
-  std::vector<uint16_t> rows_;
+  std::vector<uint16_t> rows_, scratch_;
+  std::vector<int16_t> biased_;
   std::array<size_t, 9> held_;
 };
 
@@ -1037,26 +1156,32 @@ void filter_down(AcrossRows<Sum>& across, uint32_t h, const Tap& tap, const std:
 }
 
 template <typename Sum>
-std::vector<uint16_t> filter(const std::vector<uint16_t>& rgb, uint32_t w, uint32_t h, const Phases& ph,
-                             const Phases& pv, const std::vector<Tap>& tx, const std::vector<Tap>& ty) {
+void filter(const std::vector<uint16_t>& rgb, uint32_t w, uint32_t h, const Phases& ph, const Phases& pv,
+            const std::vector<Tap>& tx, const std::vector<Tap>& ty, std::vector<uint16_t>& out) {
   const size_t line = tx.size() * 3;
   AcrossRows<Sum> across(rgb, w, tx, ph);
-  std::vector<uint16_t> out(line * ty.size());
+  out.resize(line * ty.size());
   std::vector<Sum> sum(line);
   for (size_t y = 0; y < ty.size(); ++y) filter_down<Sum>(across, h, ty[y], pv[ty[y].phase], sum, &out[y * line]);
-  return out;
 }
 
 }  // namespace
 
 // Horizontal then vertical; each pass sums in the narrowest width that
 // holds every sum its tables can make, so the results are those of 64 bits.
-std::vector<uint16_t> IspBackEnd::polyphase(const std::vector<uint16_t>& rgb, uint32_t w, uint32_t h, const Taps& t,
-                                            uint32_t ow, uint32_t oh) {
+void IspBackEnd::polyphase_into(const std::vector<uint16_t>& rgb, uint32_t w, uint32_t h, const Taps& t, uint32_t ow,
+                                uint32_t oh, std::vector<uint16_t>* out) {
   const Phases ph = unpack_phases(t.h), pv = unpack_phases(t.v);
   const std::vector<Tap> tx = axis_taps(ow, t.step_x), ty = axis_taps(oh, t.step_y);
-  if (sums_fit_32(ph) && sums_fit_32(pv)) return filter<int32_t>(rgb, w, h, ph, pv, tx, ty);
-  return filter<int64_t>(rgb, w, h, ph, pv, tx, ty);
+  if (sums_fit_32(ph) && sums_fit_32(pv)) return filter<int32_t>(rgb, w, h, ph, pv, tx, ty, *out);
+  filter<int64_t>(rgb, w, h, ph, pv, tx, ty, *out);
+}
+
+std::vector<uint16_t> IspBackEnd::polyphase(const std::vector<uint16_t>& rgb, uint32_t w, uint32_t h, const Taps& t,
+                                            uint32_t ow, uint32_t oh) {
+  std::vector<uint16_t> out;
+  polyphase_into(rgb, w, h, t, ow, oh, &out);
+  return out;
 }
 
 std::vector<uint16_t> IspBackEnd::cut(const std::vector<uint16_t>& rgb, uint32_t width, const Window& w) {
@@ -1213,42 +1338,161 @@ const double* chroma_terms(uint32_t lines) {
   return terms[lines - 1].data();
 }
 
-// One row of a picture at the mosaic's own size: each luma term looked up
-// by its code. The tables' pointers are held here: the byte stores could
-// alias anything, and would reload them every pixel.
-void unscaled_luma_row(const uint16_t* code, uint32_t ow, uint8_t* out) {
-  const LumaTerms& luma_of = luma_terms();
-  const double *red = luma_of[0].data(), *green = luma_of[1].data(), *blue = luma_of[2].data();
-  for (uint32_t x = 0; x < ow; ++x, code += 3)
-    out[x] = clamp8(16 + 219 * (red[code[0]] + green[code[1]] + blue[code[2]]));
+// A picture at the mosaic's own size takes its values from the codes in
+// integers: the weights' sums over the codes (held at white) are exact, a
+// product and an addition from the value, so within a few units of 1e-13
+// of the doubles' terms, which sit as near the exact value. A value that
+// far from a half rounds the same either way; a row with one within
+// kNearHalf of a half gives those again by the doubles' path, so every
+// byte is the one it gives.
+constexpr int32_t kLumaParts[3] = {2126, 7152, 722};  // the weights in 1/10000
+constexpr double kNearHalf = 1e-6;
+constexpr double kLumaScale = 219.0 / (10000.0 * IspBackEnd::kWhite);
+
+inline int32_t held_code(uint16_t c) { return std::min<int32_t>(c, IspBackEnd::kWhite); }
+
+// A value plus one half (16.5 to 240.5 here): its whole part is the byte
+// unless it lies near a whole number.
+inline bool near_whole(double t, int32_t whole) {
+  const double fraction = t - whole;
+  return (fraction < kNearHalf) | (fraction > 1 - kNearHalf);  // no branch: the loops vectorise
 }
 
-// One chroma line's rows of a picture at the mosaic's own size: every term
-// looked up by its code, summed in the order the scaled path sums them.
+inline double luma_plus_half(const uint16_t* code) {
+  const int32_t parts =
+      kLumaParts[0] * held_code(code[0]) + kLumaParts[1] * held_code(code[1]) + kLumaParts[2] * held_code(code[2]);
+  return 16.5 + parts * kLumaScale;
+}
+
+// Cb and Cr over a sample's 2 or 4 pixels' sums s: (0.9278 s_B - 0.2126
+// s_R - 0.7152 s_G) and (0.7874 s_R - 0.7152 s_G - 0.0722 s_B), in
+// 1/10000, over the pixels' count times white, scaled. Each pixel column's
+// share (its one or two lines') is summed first, then a sample's two.
+template <uint32_t kLines>
+inline void chroma_parts(const uint16_t* code, uint32_t ow, int32_t* cb, int32_t* cr) {
+  int32_t r = held_code(code[0]), g = held_code(code[1]), b = held_code(code[2]);
+  if (kLines == 2) {
+    const uint16_t* below = code + size_t{ow} * 3;
+    r += held_code(below[0]), g += held_code(below[1]), b += held_code(below[2]);
+  }
+  *cb = (10000 - kLumaParts[2]) * b - kLumaParts[0] * r - kLumaParts[1] * g;
+  *cr = (10000 - kLumaParts[0]) * r - kLumaParts[1] * g - kLumaParts[2] * b;
+}
+
+// Sample x's two values plus one half, from its columns' shares.
+template <uint32_t kLines>
+inline void chroma_plus_half(const int32_t* cb_parts, const int32_t* cr_parts, uint32_t x, double* cb, double* cr) {
+  constexpr double kPixels = 2.0 * kLines;
+  constexpr double kCbScale = 224 / (1.8556 * 10000 * kPixels * IspBackEnd::kWhite),
+                   kCrScale = 224 / (1.5748 * 10000 * kPixels * IspBackEnd::kWhite);
+  *cb = 128.5 + (cb_parts[2 * x] + cb_parts[2 * x + 1]) * kCbScale;
+  *cr = 128.5 + (cr_parts[2 * x] + cr_parts[2 * x + 1]) * kCrScale;
+}
+
+// The bytes of a row (luma) or of a chroma line (CbCr pairs); true when
+// some value lay near a half. Kept inline so that each of the builds
+// below takes it in its own instruction set.
+__attribute__((always_inline)) inline bool luma_bytes_body(const uint16_t* __restrict code, uint32_t ow,
+                                                           uint8_t* __restrict out) {
+  int near = 0;
+  for (uint32_t x = 0; x < ow; ++x) {
+    const double t = luma_plus_half(code + size_t{x} * 3);
+    const int32_t whole = static_cast<int32_t>(t);
+    near |= near_whole(t, whole);
+    out[x] = static_cast<uint8_t>(whole);
+  }
+  return near;
+}
+
+// `parts` has room for two values a pixel column.
+template <uint32_t kLines>
+__attribute__((always_inline)) inline bool chroma_bytes_body(const uint16_t* __restrict line, uint32_t ow,
+                                                             int32_t* __restrict parts, uint8_t* __restrict uv) {
+  int32_t *cb_parts = parts, *cr_parts = parts + ow;
+  for (uint32_t x = 0; x < ow; ++x) chroma_parts<kLines>(line + size_t{x} * 3, ow, &cb_parts[x], &cr_parts[x]);
+  int near = 0;
+  for (uint32_t x = 0; x < ow / 2; ++x) {
+    double cb, cr;
+    chroma_plus_half<kLines>(cb_parts, cr_parts, x, &cb, &cr);
+    const int32_t b = static_cast<int32_t>(cb), r = static_cast<int32_t>(cr);
+    near |= near_whole(cb, b) | near_whole(cr, r);
+    uv[2 * x] = static_cast<uint8_t>(b);
+    uv[2 * x + 1] = static_cast<uint8_t>(r);
+  }
+  return near;
+}
+
+__attribute__((target("avx2"))) bool luma_bytes_avx2(const uint16_t* code, uint32_t ow, uint8_t* out) {
+  return luma_bytes_body(code, ow, out);
+}
+bool luma_bytes_baseline(const uint16_t* code, uint32_t ow, uint8_t* out) { return luma_bytes_body(code, ow, out); }
+template <uint32_t kLines>
+__attribute__((target("avx2"))) bool chroma_bytes_avx2(const uint16_t* line, uint32_t ow, int32_t* parts, uint8_t* uv) {
+  return chroma_bytes_body<kLines>(line, ow, parts, uv);
+}
+template <uint32_t kLines>
+bool chroma_bytes_baseline(const uint16_t* line, uint32_t ow, int32_t* parts, uint8_t* uv) {
+  return chroma_bytes_body<kLines>(line, ow, parts, uv);
+}
+
+// One row's luma; a pixel near a half by the doubles' terms. The tables'
+// pointers are held here: the byte stores could alias anything, and would
+// reload them every pixel.
+void unscaled_luma_row(const uint16_t* code, uint32_t ow, uint8_t* out) {
+  if (!(wide_vectors() ? luma_bytes_avx2 : luma_bytes_baseline)(code, ow, out)) return;
+  const LumaTerms& luma_of = luma_terms();
+  const double *red = luma_of[0].data(), *green = luma_of[1].data(), *blue = luma_of[2].data();
+  for (uint32_t x = 0; x < ow; ++x, code += 3) {
+    const double t = luma_plus_half(code);
+    if (near_whole(t, static_cast<int32_t>(t)))
+      out[x] = clamp8(16 + 219 * (red[code[0]] + green[code[1]] + blue[code[2]]));
+  }
+}
+
+// A chroma sample's two values by the doubles: every term looked up by its
+// code, summed in the order the scaled path sums them.
+void chroma_by_terms(const uint16_t* line, uint32_t ow, uint32_t lines, uint8_t* uv) {
+  const double* term = chroma_terms(lines);
+  double c[3] = {};
+  for (uint32_t j = 0; j < lines; ++j) {
+    const uint16_t* code = line + j * size_t{ow} * 3;
+    for (uint32_t i = 0; i < 2; ++i, code += 3) {
+      c[0] += term[code[0]];
+      c[1] += term[code[1]];
+      c[2] += term[code[2]];
+    }
+  }
+  const double yy = luma(c);
+  uv[0] = clamp8(128 + 224 * (c[2] - yy) / 1.8556);
+  uv[1] = clamp8(128 + 224 * (c[0] - yy) / 1.5748);
+}
+
+template <uint32_t kLines>
+void unscaled_chroma_line(const uint16_t* line, uint32_t ow, std::vector<int32_t>& parts, uint8_t* uv) {
+  parts.resize(size_t{ow} * 2);
+  if (!(wide_vectors() ? chroma_bytes_avx2<kLines> : chroma_bytes_baseline<kLines>)(line, ow, parts.data(), uv))
+    return;
+  for (uint32_t x = 0; x < ow / 2; ++x) {
+    double cb, cr;
+    chroma_plus_half<kLines>(parts.data(), parts.data() + ow, x, &cb, &cr);
+    if (near_whole(cb, static_cast<int32_t>(cb)) || near_whole(cr, static_cast<int32_t>(cr)))
+      chroma_by_terms(line + size_t{x} * 6, ow, kLines, &uv[2 * x]);
+  }
+}
+
+// One chroma line's rows of a picture at the mosaic's own size; `parts`
+// is room the chroma uses again.
 void unscaled_yuv_rows(const std::vector<uint16_t>& rgb, uint32_t format, uint32_t top, uint32_t rows,
-                       IspBackEnd::Yuv* picture) {
+                       std::vector<int32_t>& parts, IspBackEnd::Yuv* picture) {
   IspBackEnd::Yuv& p = *picture;
   const uint32_t ow = p.width;
   const uint16_t* line = &rgb[size_t{top} * ow * 3];
   for (uint32_t r = 0; r < rows; ++r) unscaled_luma_row(line + size_t{r} * ow * 3, ow, &p.y[size_t{top + r} * ow]);
   const uint32_t lines = format == IspBackEnd::kNv12 ? 2 : 1, y = top / lines;
   if (y >= p.chroma_lines) return;
-  const double* term = chroma_terms(lines);
   uint8_t* uv = &p.uv[size_t{y} * ow];
-  for (uint32_t x = 0; x < ow / 2; ++x) {
-    double c[3] = {};
-    for (uint32_t j = 0; j < lines; ++j) {
-      const uint16_t* code = line + (j * size_t{ow} + 2 * x) * 3;
-      for (uint32_t i = 0; i < 2; ++i, code += 3) {
-        c[0] += term[code[0]];
-        c[1] += term[code[1]];
-        c[2] += term[code[2]];
-      }
-    }
-    const double yy = luma(c);
-    uv[2 * x] = clamp8(128 + 224 * (c[2] - yy) / 1.8556);
-    uv[2 * x + 1] = clamp8(128 + 224 * (c[0] - yy) / 1.5748);
-  }
+  if (lines == 2) return unscaled_chroma_line<2>(line, ow, parts, uv);
+  unscaled_chroma_line<1>(line, ow, parts, uv);
 }
 
 }  // namespace
@@ -1256,6 +1500,14 @@ void unscaled_yuv_rows(const std::vector<uint16_t>& rgb, uint32_t format, uint32
 IspBackEnd::Yuv IspBackEnd::to_yuv(const std::vector<uint16_t>& rgb, uint32_t w, uint32_t h, uint32_t ow, uint32_t oh,
                                    uint32_t format) {
   Yuv p;
+  to_yuv_into(rgb, w, h, ow, oh, format, &p);
+  return p;
+}
+
+// Every value of both planes is written: the room is not cleared.
+void IspBackEnd::to_yuv_into(const std::vector<uint16_t>& rgb, uint32_t w, uint32_t h, uint32_t ow, uint32_t oh,
+                             uint32_t format, Yuv* picture) {
+  Yuv& p = *picture;
   p.width = ow;
   p.height = oh;
   // Chroma averages pixel pairs across, and line pairs too in 4:2:0.
@@ -1264,7 +1516,6 @@ IspBackEnd::Yuv IspBackEnd::to_yuv(const std::vector<uint16_t>& rgb, uint32_t w,
   p.y.resize(size_t{ow} * oh);
   p.uv.resize(size_t{ow} * p.chroma_lines);
   yuv_rows(rgb, w, h, format, 0, oh, &p);
-  return p;
 }
 
 void IspBackEnd::yuv_rows(const std::vector<uint16_t>& rgb, uint32_t w, uint32_t h, uint32_t format, uint32_t first,
@@ -1274,10 +1525,11 @@ void IspBackEnd::yuv_rows(const std::vector<uint16_t>& rgb, uint32_t w, uint32_t
   const uint32_t lines = format == kNv12 ? 2 : 1;
   // A chroma line's rows at a time: the scaled picture is never whole.
   std::vector<double> px(size_t{ow} * 3 * lines);
+  std::vector<int32_t> parts;
   for (uint32_t top = first; top < end; top += lines) {
     const uint32_t rows = std::min(lines, oh - top);
     if (w == ow && h == oh) {
-      unscaled_yuv_rows(rgb, format, top, rows, &p);
+      unscaled_yuv_rows(rgb, format, top, rows, parts, &p);
       continue;
     }
     for (uint32_t r = 0; r < rows; ++r) {

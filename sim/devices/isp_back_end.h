@@ -303,6 +303,9 @@ class IspBackEnd {
   static Taps taps(const RegisterFile& space, unsigned bank);
   static std::vector<uint16_t> polyphase(const std::vector<uint16_t>& rgb, uint32_t width, uint32_t height,
                                          const Taps& t, uint32_t out_width, uint32_t out_height);
+  // The same into `out`, whose room is used again.
+  static void polyphase_into(const std::vector<uint16_t>& rgb, uint32_t width, uint32_t height, const Taps& t,
+                             uint32_t out_width, uint32_t out_height, std::vector<uint16_t>* out);
   static std::vector<uint16_t> white_balance(const std::vector<uint16_t>& mosaic, uint32_t width, const Wbg& stage);
   // black_level, then white_balance: the same values in one pass.
   static std::vector<uint16_t> balanced_levels(const std::vector<uint16_t>& codes, uint32_t bits, uint32_t width,
@@ -322,6 +325,9 @@ class IspBackEnd {
   static std::vector<uint16_t> colour_matrix(const std::vector<uint16_t>& rgb, const Ccm& stage);
   static Yuv to_yuv(const std::vector<uint16_t>& rgb, uint32_t width, uint32_t height, uint32_t out_width,
                     uint32_t out_height, uint32_t format);
+  // The same into `picture`, whose planes' room is used again.
+  static void to_yuv_into(const std::vector<uint16_t>& rgb, uint32_t width, uint32_t height, uint32_t out_width,
+                          uint32_t out_height, uint32_t format, Yuv* picture);
   // The auxiliary pyramid's luma levels, from the picture written: its
   // five luma slots are kind-4 channels (184, 186, 188, 190, 192 at
   // 0x350744 + 0x68 k); level 0 is the picture's luma halved, each further
@@ -421,6 +427,9 @@ class IspBackEnd {
   BalanceShape balance_shape_;
   std::vector<uint16_t> balance_table_, balanced_;
   bool have_balanced_ = false;
+  // A frame's demosaiced and filtered RGB: their room is used again, as a
+  // full-size frame's tens of megabytes would be faulted in page by page.
+  std::vector<uint16_t> rgb_, filtered_;
   Shape last_shape_;
   Yuv last_picture_;
   bool have_picture_ = false;

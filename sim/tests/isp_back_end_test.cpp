@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <initializer_list>
 #include <string>
@@ -969,6 +970,37 @@ TEST(IspBackEndModel, HalfTheRawWidthAtTheDemosaicBinsEachColoursSitesInPairs) {
                              0,  5,  1,  6,     9, 9, 9, 9};
   IspBackEnd::bin_columns(m, 8, 2);
   EXPECT_EQ(m, (std::vector<uint16_t>{12, 32778, 3, 5, 1, 6, 9, 9})) << "the rounded-half-up means, 16 bits whole";
+}
+
+// A picture at its own size against the same codes boxed down from each
+// pixel repeated two by two (a box's mean is then its pixel's code, so
+// both give the same values): luma and chroma alike, in every format,
+// for grey levels to past white, colours at random and three whose luma
+// lies exactly on a half (16 + 219 x the weights' sum over white is 52.5),
+// where only the same arithmetic rounds to the same byte.
+TEST(IspBackEndModel, APictureAtItsOwnSizeIsTheOneItsPixelsGiveBoxed) {
+  std::vector<std::array<uint16_t, 3>> pixels = {{43188, 441, 240}, {40197, 1351, 33}, {38162, 1911, 478}};
+  for (uint32_t c = 0; c <= 0xFFFF; c += 97) pixels.push_back({uint16_t(c), uint16_t(c), uint16_t(c)});
+  uint32_t seed = 1;
+  auto next = [&] { return uint16_t((seed = seed * 1103515245u + 12345u) >> 15); };
+  while (pixels.size() % 64) pixels.push_back({next(), next(), next()});
+  constexpr uint32_t kW = 64;
+  const uint32_t h = uint32_t(pixels.size()) / kW;
+  std::vector<uint16_t> own(pixels.size() * 3), doubled(pixels.size() * 12);
+  for (uint32_t y = 0; y < h; ++y)
+    for (uint32_t x = 0; x < kW; ++x)
+      for (uint32_t k = 0; k < 3; ++k) {
+        const uint16_t v = pixels[y * kW + x][k];
+        own[(y * kW + x) * 3 + k] = v;
+        for (uint32_t j = 0; j < 2; ++j)
+          for (uint32_t i = 0; i < 2; ++i) doubled[((2 * y + j) * 2 * kW + 2 * x + i) * 3 + k] = v;
+      }
+  for (uint32_t format : {IspBackEnd::kNv12, IspBackEnd::kYuv422, IspBackEnd::kLumaOnly}) {
+    const IspBackEnd::Yuv got = IspBackEnd::to_yuv(own, kW, h, kW, h, format),
+                          want = IspBackEnd::to_yuv(doubled, 2 * kW, 2 * h, kW, h, format);
+    EXPECT_EQ(got.y, want.y) << "format " << format;
+    EXPECT_EQ(got.uv, want.uv) << "format " << format;
+  }
 }
 
 // Tables whose sums pass 32 bits (coefficients of up to 30000 against

@@ -108,6 +108,12 @@ def linear(x):
     return max(0.0, 1.0 - abs(x))
 
 
+def ringing(x):
+    """A windowed sinc over all nine taps: negative lobes, so the sums
+    pass full scale and below black and are held."""
+    return float(np.sinc(x) * np.sinc(x / 4.5)) if abs(x) < 4.5 else 0.0
+
+
 PEDESTAL = (233828352 // (65535 - 4096), -4096, 0, -8448, WHITE)
 
 
@@ -285,6 +291,14 @@ def main():
         run_case(tool, tmp, "grey", 64, 32, 2, False, 64, 32, 20, dpc=[site(10, 20)])
         run_case(tool, tmp, "smooth", 96, 64, 2, False, 64, 48, 18, None, (0, 4, 0x18000, 0x10000), kernel=linear)
         run_case(tool, tmp, "smooth", 96, 64, 2, False, 96, 60, 20, None, (16, 12, 0xAAAB, 0xAAAB), kernel=linear)
+        # Steps of one half and one (the binned source filtered back to the
+        # sensor's width; a pass at its own size), every tap weighed.
+        run_case(tool, tmp, "gradients", 96, 64, 2, False, 96, 60, 20, None, (4, 2, 0x8000, 0x10000), kernel=ringing)
+        run_case(tool, tmp, "gradients", 96, 64, 2, False, 90, 64, 20, None, (3, 0, 0x10000, 0x8000), kernel=ringing)
+        # Steps of a quarter and about a third: phases that repeat every
+        # four and three outputs.
+        run_case(tool, tmp, "gradients", 96, 64, 2, False, 96, 64, 20, None, (8, 4, 0x4000, 0x4000), kernel=ringing)
+        run_case(tool, tmp, "gradients", 96, 64, 2, False, 96, 48, 18, None, (5, 7, 0x5555, 0x5555), kernel=ringing)
         # Side-by-side binning: the demosaic at half the raw width, as the
         # output (unscaled), boxed down, and filtered back up to the raw
         # width from a crop, with defects in the sensor's columns first;
