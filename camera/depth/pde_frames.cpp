@@ -253,6 +253,7 @@ void CPDEFrames::PowerDown() {
     ReleaseHeld();
     mSubCase = 0;
     mRegsType = kNoRegs;
+    ZuririKeepRef(0, nullptr, 0);
     mGmc.Clear();
     if (CZuririData* z = mOwner ? mOwner->Zuriri() : nullptr) z->Clear();
 }

@@ -178,6 +178,9 @@ private:
     void ZuririHandleReprocessFrameDone();
     uint32_t ZuririRegsType(uint32_t subMode) const;
     void ZuririNotifySafety(bool hazard, uint32_t subMode, uint32_t frame, uint64_t timestamp);
+    void ZuririKeepRef(uint32_t identifier, const uint8_t* data, uint32_t bytes) {
+        mRefId = identifier, mRefData = data, mRefBytes = bytes;
+    }
     void ZuririMetadata(bool full, uint32_t bin0, uint16_t fpd);
     // Sub-case and bracket holding (pde_zuriri_hold.cpp): while the refit
     // holds the engine for a bracket's frame, a bracket's frame arriving
@@ -301,6 +304,10 @@ private:
     bool mBusy = false, mPowered = false;
     uint32_t mRegsType = kNoRegs, mStarted = 0, mCompleted = 0, mDeclined = 0, mRunning = kNoUC;
     uint32_t mChannelMask = 0, mRefIndex = 0, mRefId = 0, mSubMode = 0;
+    // The last good reference, which the runs read while a newer one
+    // does not decode; none after a power-down (the engine held it).
+    const uint8_t* mRefData = nullptr;
+    uint32_t mRefBytes = 0;
     uint32_t mNotices = 0;
     zuriri::sSafetyNotice mLastNotice = {};
     sRearPair mRear;

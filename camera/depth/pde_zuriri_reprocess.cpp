@@ -65,7 +65,7 @@ bool CPDEFrames::ZuririHandleReprocessFrame(uint16_t width, uint16_t height) {
     const uint8_t* refData = nullptr;
     uint32_t refBytes = 0;
     if (!ref.valid || !z->SmartRef(ref, refData, refBytes, Name()) || refBytes < frameBytes) return false;
-    mRefId = ref.identifier;
+    ZuririKeepRef(ref.identifier, refData, refBytes);
     mDrv->ResetWMAChannels();
     const uint32_t depthStride = depth->BlockStride(0) ? depth->BlockStride(0) : 2u * width;
     if (!mDrv->SetWMAChannelBufferTiled(kWmaDepth, depth->BlockAddress(0), depthStride, depth->BlockSize(0), 0))

@@ -199,8 +199,9 @@ bool CPDEFrames::ZuririHandleFrame() {
         calib = z->Calibration();
     }
     mDrv->SetDepthScaleCrop(calib, CZuririData::kCalibrationBytes, type, c.width, c.height, false, 0, 0, 0, 0);
-    // The reference: a new one that does not decode leaves the read
-    // channel on the one it held.
+    // The reference: a new one that does not decode leaves the last good
+    // one in use. It is set on the read channel at every run, since a new
+    // register set resets the channel.
     const uint32_t slot = subMode < CZuririData::kSlots ? subMode : 0;
     mRefIndex = z->SelectRef(slot, m->projectorTemperature, Prop(mOwner, 0x400C) == 1);
     const sCPDEProcZuririSingleRef& ref = z->Ref(slot, mRefIndex);
@@ -210,13 +211,10 @@ bool CPDEFrames::ZuririHandleFrame() {
     if (ref.valid && refData && refBytes < frameBytes)
         CLogger::Print("[%s] reference type %u: %u bytes, the frame needs %llu: not used\n", Name(), ref.identifier,
                        refBytes, static_cast<unsigned long long>(frameBytes));
-    if (usable) {
-        if (!mDrv->SetRMAChannel(1, const_cast<uint8_t*>(refData), refBytes) || !mDrv->SetRMAStride(1, stride))
-            return decline(mSafety.Hazard());
-        mRefId = ref.identifier;
-    } else if (!mRefId) {
+    if (usable) ZuririKeepRef(ref.identifier, refData, refBytes);
+    if (!mRefId || mRefBytes < frameBytes ||
+        !mDrv->SetRMAChannel(1, const_cast<uint8_t*>(mRefData), mRefBytes) || !mDrv->SetRMAStride(1, stride))
         return decline(mSafety.Hazard());
-    }
     // Outputs, then the frame.
     mDrv->ResetWMAChannels();
     auto out = [&](uint32_t pool, uint32_t wma) {

@@ -348,6 +348,59 @@ TEST(PDEFrames, AReprocessRequestFillsTheHostsDepthBuffer) {
     });
 }
 
+// A reference for the frame's place that does not decode leaves the last
+// good one in use, also after the engine took a new register set (which
+// resets its read channels); after a power-down the engine holds none, so
+// the frame is declined and gives everything back.
+TEST(PDEFrames, AReferenceThatDoesNotDecodeLeavesTheLastGoodOneInUse) {
+    Engine e;
+    e.run([&] {
+        Bench b;
+        ASSERT_TRUE(b.ok());
+        b.Load();
+        CPDEFrames* f = b.pde.Frames();
+        b.Send(1);
+        b.settle();
+        b.Drain();
+        // A container whose block is no block, in the good one's place.
+        std::vector<uint8_t> broken(64 + 256 + 20, 0xFF);
+        const uint32_t head[4] = {0x765A7249, 1, kFrameBytes, 256};  // "IrZv", version, sizes
+        memcpy(broken.data(), head, sizeof head);
+        const uint32_t place[2] = {0, 1};  // index, slot
+        const double temperature = 30;
+        memcpy(&broken[64 + 256], place, sizeof place);
+        memcpy(&broken[64 + 256 + 8], &temperature, 8);
+        memset(&broken[64 + 256 + 16], 0, 4);
+        ASSERT_EQ(b.pde.Zuriri()->SetRef(257, broken.data(), static_cast<uint32_t>(broken.size()), "PDE"), 0);
+        fwtest::gPrinted.clear();
+        EXPECT_EQ(b.pde.PropertyWrite(kZ, 0x400E, 0), 0);  // the next run programs the engine again
+        b.Send(2);
+        b.settle();
+        EXPECT_EQ(Camera::count("ZuririSetSmartRef LZ4 Error=-5!"), 1u);
+        EXPECT_EQ(f->RunsCompleted(), 2u);
+        ruzMsg m;
+        ASSERT_EQ(b.sink.Pend(&m, 0), 0);
+        ASSERT_EQ(m.BufferCount(), 6u);
+        CBuffer* host = m.Buffers()[0];
+        CBuffer* depth = m.Buffers()[5];
+        ASSERT_TRUE(host && depth);
+        EXPECT_EQ(U32(static_cast<const uint8_t*>(host->BlockAddress(0)) + kSectionAt, 8), 256u);
+        const double dmax = (e.board.depth_window().word(0x16000 + 0x20) & 0x1FFFFF) / 1024.0;
+        EXPECT_GE(CloseShare(b, static_cast<const uint16_t*>(depth->BlockAddress(0)), dmax), 0.9);
+        for (uint64_t i = 0; i < m.BufferCount(); ++i)
+            if (CBuffer* x = m.Buffers()[i]) x->Release(false, false);
+        b.pde.ChannelStop(kZ, -1);
+        b.pde.ChannelStart(kZ);
+        b.Notices();
+        b.Send(3);
+        b.settle();
+        EXPECT_EQ(f->RunsStarted(), 2u);
+        EXPECT_EQ(f->Declined(), 1u);
+        EXPECT_EQ(b.Notices().size(), 1u);
+        EXPECT_TRUE(b.AllBack());
+    });
+}
+
 // Each frame captured for the refit sends it to the host's procedure on
 // the back channel; a host that fails it four times has it asked again
 // with the next frame, the fifth failure gives up (state 2), after which
