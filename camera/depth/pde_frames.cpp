@@ -196,8 +196,10 @@ void CPDEFrames::Handle(unsigned long input, uint32_t count, CBuffer** buffers) 
     const bool pairGone = (useCase == kRearPortraitUC && !mRear.stored) || useCase == kFrontPortraitUC;
     if (takeOutputs || pairGone) ReleaseOutputs(useCase);
     if (pairGone) ReleaseAdjacent(useCase);
-    // A refit holding the engine for a bracket's frame keeps it busy.
+    // A refit holding the engine for a bracket's frame keeps it busy;
+    // otherwise a refit's frame kept for it goes back with the rest.
     mBusy = HoldsEngine();
+    if (!mBusy) ReleaseHeld();
     Next();
 }
 

@@ -644,6 +644,9 @@ TEST(PDEFrames, DeclinedFramesGiveEveryBufferBackAndStillSendTheirNotice) {
         // The safety shortcut: a bracket's first frame, and its fourth of kind 11.
         {"bracket 0", true, false, true, true, 1, false, 0, 0, true},
         {"bracket 3 of kind 11", true, false, true, true, 1, false, 3, 11, true},
+        // A refit's frame is kept for its refit: declined, it is not.
+        {"a refit frame without calibration", false, false, true, true, 1, false, -1, 13},
+        {"a bracket's refit frame without calibration", false, false, true, true, 1, false, 1, 18},
     };
     for (const Case& c : cases) {
         Engine e;
