@@ -7,7 +7,8 @@
 # whole (tag, the reference used, the complete record) and the map's centre
 # at the plane's depth within 1 %, at 600 mm and after the step to 450 mm;
 # a reference for the same place that does not decode (type 257) is logged
-# and the runs go on with the one the engine holds; each run ends with its
+# and the runs go on with the one the engine holds, also after the engine
+# is programmed again; each run ends with its
 # safety notice to the capture. The first run captures for the calibration
 # refit: the host's procedure takes it and answers a fit.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
