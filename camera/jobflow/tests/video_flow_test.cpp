@@ -810,6 +810,8 @@ TEST(VideoFlow, TheDualRawScalerReadsBothRegionsOfOneBuffer) {
                 EXPECT_EQ(r1->width, 336u);
                 EXPECT_EQ(r1->hBorder, 304u);
                 EXPECT_EQ(r0->address, r1->address);
+                EXPECT_TRUE(Routed(b, 560));
+                EXPECT_TRUE(Routed(b, 562));
             } else {
                 EXPECT_EQ(Camera::count("No Input buffer provided,frame=1!"), 1u) << fwtest::gPrinted;
             }
