@@ -17,6 +17,7 @@
 #include "camera/jobflow/flow_base.h"
 
 class CISPLogicalDMAManagerRidez;
+class CISPLogicalDMARidez;
 class CIspHWRegConfig;
 struct sMetaData;
 
@@ -103,6 +104,11 @@ struct sIspPipelineInfoRidez {
     // The vision-processing picture when vision pipe 0 takes `bufOutVis0`
     // from the same pool (returned with the job).
     CBuffer* bufOutVisProc;
+    // Tiled distortion correction: the colour output the scaler reads back
+    // (pool 31) and the channel's companion line counts (luma low half,
+    // chroma high half).
+    CBuffer* tileGdcBuf;
+    uint32_t tileGdcParam;
     CBuffer *pyrLumaBuf, *pyrChromaBuf, *auxOutBuf;
     sFlowBasePyramidConfig auxPyr;  // the channel's pyramid when the job came
     // The raster pyramid (pools 20-22) and the fusion references: 0-2 read
@@ -214,6 +220,15 @@ public:
     static void LscTableDma(CISPLogicalDMAManagerRidez& m, const jobflow::sFlowBaseAlgBuffer& table);
     void PrepareDmaClrProc(sChannelInfoRidez* c, sIspPipelineInfoRidez* job);
     void PrepareDmaBesProc(sChannelInfoRidez* c, sIspPipelineInfoRidez* job);
+    // The scaler's read of the colour output under tiled distortion
+    // correction (155/156).
+    void BesReadBack(sIspPipelineInfoRidez* job, CISPLogicalDMARidez* luma, CISPLogicalDMARidez* chroma,
+                     bool companion) const;
+    // The colour output and the read-back meet line by line in one step
+    // (chip revision 3 on, the channel not asking for a step of its own).
+    static bool TileCompanion(const sIspPipelineInfoRidez* job);
+    void TileCompanionWord(CISPLogicalDMARidez* d, const sIspPipelineInfoRidez* job, uint32_t plane,
+                           bool companion) const;
     void PrepareDmaAuxPyrProc(sChannelInfoRidez* c, sIspPipelineInfoRidez* job);
     // The companion word of a pyramid channel: mode 3 in the first step of
     // multi-step mode 4, the flow's bit, the line count.

@@ -133,6 +133,7 @@ void* CVideoFlowRidez::GetPplInfo(const sFrameExtraInfo* extra, uint32_t ch) {
     job->dstEn = c->dstEn;
     job->tileGdcEnable = c->tileGdcEnable;
     job->tileGdcFlag2 = c->tileGdcFlag2;
+    job->tileGdcParam = c->frameCompanion[0];
     memcpy(&job->auxPyr, c->pyramid, sizeof job->auxPyr);
     c->framesInFlight += job->finalPass;
     return job;
@@ -226,6 +227,8 @@ int CVideoFlowRidez::PrepareBuffers(CMsgQueue::sEntry* request, sChannelInfoRide
         if (job->dstEn >> kDstRast & 1)
             for (uint32_t k = 0; k < 3; ++k) job->rastBuf[k] = TakeFrom(ChannelPool(ch, 20 + k));
         if (takeReferences) TakeReferences(c);
+        if (job->dstEn >> kDstClrBE & 1 && job->tileGdcEnable && !(job->outSel & 4))
+            job->tileGdcBuf = TakeFrom(ChannelPool(ch, 31));
     }
     job->bufOut = taken[0];
     job->bufOut2 = taken[1];
@@ -546,7 +549,7 @@ void CVideoFlowRidez::ReleaseJobBuffers(sIspPipelineInfoRidez* job) {
                         &job->bufOutRscl1, &job->bufOutRawAux, &job->hithBuf, &job->rsclSide0Buf, &job->rsclSide1Buf,
                         &job->statsBuf0, &job->statsBuf1, &job->sdetBuf, &job->bufOutVis0, &job->bufOutVis0Alt,
                         &job->keyBuf, &job->hueMapBuf, &job->pyrLumaBuf, &job->pyrChromaBuf, &job->auxOutBuf,
-                        &job->bufOutVisProc, &job->rastBuf[0], &job->rastBuf[1], &job->rastBuf[2]})
+                        &job->bufOutVisProc, &job->tileGdcBuf, &job->rastBuf[0], &job->rastBuf[1], &job->rastBuf[2]})
         Release(*b);
     for (CBuffer*& b : job->mstfBuf) Release(b);
     for (auto& b : job->algData.buffer) Release(b.buffer);

@@ -10,6 +10,8 @@
 #include <initializer_list>
 #include <utility>
 
+#include "camera/device/camera_utils.h"
+#include "camera/device/system_configurator.h"
 #include "camera/engine/engine_client.h"
 #include "camera/engine/logical_dma.h"
 #include "camera/engine/reg_config.h"
@@ -33,6 +35,40 @@ constexpr uint32_t kKeyLength = 4096, kKeyOffset = 195, kMeshFormat = 9;
 constexpr uint32_t kRsclSide0Dma = 63, kRsclOut0Dma = 64, kRsclSide1Dma = 66, kRsclOut1Dma = 67, kThumb0Dma = 101;
 constexpr uint32_t kRsclConfigRegister = 0x1A0008;
 constexpr uint32_t kClrLumaDma = 194, kClrChromaDma = 195, kClrIcLumaDma = 196, kClrIcChromaDma = 197;
+
+constexpr uint32_t kBesReadSource = 34, kClrBeSource = 31, kBesReadLumaDma = 155, kBesReadChromaDma = 156;
+constexpr uint32_t kCompanionDestination = 578;
+
+uint32_t RoundUp(uint32_t v, uint32_t to) { return (v + to - 1) / to * to; }
+
+// The configurator's code for an image-compressed colour picture's
+// stride: by format and sub-format (the pack word), and whether the
+// colour output itself is asked for.
+uint32_t IcCode(const sFlowBaseOutStrmConfig& o, bool asked) {
+    switch (o.dmaFmt) {
+        case 21: return asked ? 18u + (o.packType != 1) : 19u;
+        case 19: return asked && o.packType == 1 ? 25u : 26u;
+        case 18: return 27;
+        default: return 0;
+    }
+}
+
+uint32_t IcPack(const sFlowBaseOutStrmConfig& o, bool asked) {
+    return !asked && (o.dmaFmt == 21 || o.dmaFmt == 19) ? 0u : o.packType;
+}
+
+uint32_t TileStride(uint32_t width, uint32_t code, bool chroma) {
+    CSystemConfigurator* s = CSystemConfigurator::instance;
+    return s ? s->ClrBeTileBufferStrideGet(width, code, chroma) : 0;
+}
+
+// The image-compression words of plane `plane` of `b`'s pool; zeros when
+// it lays none.
+void IcWords(const CBuffer* b, uint32_t plane, uint64_t (&w)[8]) {
+    const CBufferPool* pool = b ? b->Pool() : nullptr;
+    const CBufferPool::sCompressBufferConfig* c = pool ? pool->CompressionGet(plane) : nullptr;
+    for (uint32_t k = 0; k < 8; ++k) w[k] = c && c->enable == 2 ? c->layout[k] : 0;
+}
 
 uint32_t RawReadDma(uint32_t source) {
     if (source >= 6 && source <= 9) return 70 + source;
@@ -67,6 +103,20 @@ void ImageDma(CISPLogicalDMARidez* d, CBuffer* b, uint32_t plane, uint32_t size,
 }
 
 }  // namespace
+
+bool CVideoFlowRidez::TileCompanion(const sIspPipelineInfoRidez* job) {
+    return job->tileGdcEnable && !job->tileGdcFlag2 && ChipRevGet() >= 3;
+}
+
+// The colour output's and the read-back's line counts (luma in the low
+// half of the channel's word, chroma in the high), the flow's bit and, in
+// companion mode, mode 3 with bit 17.
+void CVideoFlowRidez::TileCompanionWord(CISPLogicalDMARidez* d, const sIspPipelineInfoRidez* job, uint32_t plane,
+                                        bool companion) const {
+    const uint32_t lines = (plane ? job->tileGdcParam >> 16 : job->tileGdcParam) & 0x3FFF;
+    const uint32_t record[6] = {lines << 3 | (FlowNumber() & 1) << 2 | (companion ? 3u | 1u << 17 : 0u), 0, 0, 0, 0, 0};
+    d->DMAFrmCmpnConfig(reinterpret_cast<const uint8_t*>(record));
+}
 
 uint64_t CVideoFlowRidez::HueMapChromaAddress(uint64_t plane0, uint32_t height, uint32_t stride) {
     return (plane0 + uint64_t{height} * stride + 63) & ~uint64_t{63};
@@ -688,55 +738,99 @@ void CVideoFlowRidez::PrepareDmaYuvReplay(sChannelInfoRidez* c, sIspPipelineInfo
 // The colour block: its YCC output (select 2's stream) into `bufOutClr`
 // through 194 (luma) and 195 (chroma), each cut to the stream's window,
 // the chroma's halved across and, for 4:2:0, down too; then the routes.
-// An image-compressed stream is not written (its DMAs stay off, logged).
+// An image-compressed stream goes through 196/197 into the buffer's
+// compressed layout. Under tiled distortion correction without the
+// output asked for, the picture goes into the job's pool-31 buffer for
+// the scaler to read back, in a step of its own unless the two meet line
+// by line.
 void CVideoFlowRidez::PrepareDmaClrProc(sChannelInfoRidez* c, sIspPipelineInfoRidez* job) {
     CISPLogicalDMAManagerRidez* m = StepManager(c, job);
     if (!m) return;
     if (GroupChanged(c, job, kGrpClr, job->dmaEnable[kGrpClr]))
         for (uint32_t dst : {570u, 571u}) m->DisableAllDMAByDestination(dst);
-    const bool wanted = job->outSel & 4 && job->dstEn >> kDstClrBE & 1;
+    const bool v = (job->outSel & 4) != 0, w = (job->dstEn >> kDstClrBE & 1) != 0;
+    const bool companion = TileCompanion(job);
     const sFlowBaseOutStrmConfig& o = job->outStrm[2][0];
-    CISPLogicalDMARidez* luma = m->GetDma(kClrLumaDma, false);
-    CISPLogicalDMARidez* chroma = m->GetDma(kClrChromaDma, false);
-    for (uint32_t id : {kClrIcLumaDma, kClrIcChromaDma})
-        if (CISPLogicalDMARidez* d = m->GetDma(id, false)) d->SetEnable(false);
-    if (wanted && o.flags & kStrmCompressed) {
-        if (Log(kDbgLevelError))
-            CLogger::Error("FLOW ERR: ", __FILE__, __LINE__, "ch=%d: image-compressed colour output not written\n",
+    CBuffer* b = nullptr;
+    if (v && w) {
+        b = job->bufOutClr;
+    } else if (w && job->tileGdcEnable) {
+        b = job->tileGdcBuf;
+        if (b && job->bufOutClr != b) {
+            b->Retain(false, false);
+            if (job->bufOutClr) job->bufOutClr->Release(false, false);
+            job->bufOutClr = b;
+        }
+        if (!b && Log(kDbgLevelError))
+            CLogger::Error("FLOW ERR: ", __FILE__, __LINE__, "ch=%d: no tiled-correction buffer, colour output off\n",
                            static_cast<int>(c->channel));
     }
-    CBuffer* b = wanted && !(o.flags & kStrmCompressed) ? job->bufOutClr : nullptr;
+    const bool ic = (o.flags & kStrmCompressed) != 0;
+    for (uint32_t id : {kClrLumaDma, kClrChromaDma, kClrIcLumaDma, kClrIcChromaDma})
+        if (CISPLogicalDMARidez* d = m->GetDma(id, false)) d->SetEnable(false);
     // The picture the block makes: its size from the input record, the
     // stream's own where that is not given.
-    const uint16_t w = job->inStrm.outputSize[0] ? job->inStrm.outputSize[0] : o.width;
-    const uint16_t h = job->inStrm.outputSize[1] ? job->inStrm.outputSize[1] : o.height;
-    PlaneDma(luma, b, 0, w, h, o.dmaFmt, o.packType, 0, 0);
-    if (luma && b) {
-        luma->rectX = o.x;
-        luma->rectY = o.y;
-        luma->rectWidth = static_cast<uint16_t>(o.x + o.width);
-        luma->rectHeight = static_cast<uint16_t>(o.y + o.height);
-    }
-    if (YuvFormat(o.dmaFmt)) {
-        PlaneDma(chroma, b, 1, w, h, o.dmaFmt, o.packType, 0, 0);
-        const bool fourTwoZero = o.dmaFmt >= 20;
-        if (chroma && b) {
-            const uint16_t y = fourTwoZero ? o.y / 2 : o.y, lines = fourTwoZero ? o.height / 2 : o.height;
-            chroma->rectX = o.x / 2;
-            chroma->rectY = y;
-            chroma->rectWidth = static_cast<uint16_t>(o.x / 2 + o.width / 2);
-            chroma->rectHeight = static_cast<uint16_t>(y + lines);
+    const uint16_t pw = job->inStrm.outputSize[0] ? job->inStrm.outputSize[0] : o.width;
+    const uint16_t ph = job->inStrm.outputSize[1] ? job->inStrm.outputSize[1] : o.height;
+    const bool fourTwoZero = o.dmaFmt >= 20;
+    const uint32_t pack = IcPack(o, v);
+    auto plane = [&](uint32_t p) {
+        CISPLogicalDMARidez* d = m->GetDma(p ? (ic ? kClrIcChromaDma : kClrChromaDma) : (ic ? kClrIcLumaDma : kClrLumaDma), ic);
+        if (!d) return;
+        PlaneDma(d, b, p, pw, ph, o.dmaFmt, ic ? pack : o.packType, 0, 0);
+        if (!d->Enabled()) return;
+        uint16_t x = p ? o.x / 2 : o.x, y = p && fourTwoZero ? o.y / 2 : o.y;
+        uint16_t cw = p ? o.width / 2 : o.width, ch = p && fourTwoZero ? o.height / 2 : o.height;
+        if (ic) {
+            cw = static_cast<uint16_t>(RoundUp(cw, 8));
+            ch = static_cast<uint16_t>(RoundUp(ch, 4));
+            uint64_t words[8] = {};
+            IcWords(b, p, words);
+            d->address = Address(b, p) + static_cast<uint32_t>(words[3]);
+            if (!v) d->stride = TileStride(o.width, IcCode(o, v), p != 0);
+            const uint32_t icw = v ? static_cast<uint32_t>(RoundUp(static_cast<uint32_t>(words[5]), 8)) : cw;
+            const uint32_t ich = v ? static_cast<uint32_t>(RoundUp(static_cast<uint32_t>(words[6]), 4)) : ch;
+            d->IcCompDMAConfig(Address(b, p) + static_cast<uint32_t>(words[0]), icw, ich, false, 0, 5, 0);
+            d->IcCompDMAClientIdSet(0, 0);
         }
-    } else if (chroma) {
-        chroma->SetEnable(false);
+        d->rectX = x;
+        d->rectY = y;
+        d->rectWidth = static_cast<uint16_t>(x + cw);
+        d->rectHeight = static_cast<uint16_t>(y + ch);
+        if (job->tileGdcEnable) {
+            TileCompanionWord(d, job, p, companion);
+            d->DMASetStreamId(1);
+            d->outputSelect = 0;
+        }
+    };
+    if (b) {
+        plane(0);
+        if (YuvFormat(o.dmaFmt)) plane(1);
     }
     if (job->dstEn >> kDstClrFE & 1) Route(c, job, job->dataSource, 570);
-    if (job->dstEn >> kDstClrBE & 1) Route(c, job, job->dataSource, 571);
+    if (w) Route(c, job, job->dataSource, 571);
+    // The scaler reads the picture back in the next step, which runs from
+    // the read's source.
+    if (job->tileGdcEnable && !companion) {
+        const uint32_t source = job->dataSource;
+        job->dataSource = kBesReadSource;
+        if (!AppendStep(c, job, source)) return;
+    }
 }
 
 void CVideoFlowRidez::PrepareDmaBesProc(sChannelInfoRidez* c, sIspPipelineInfoRidez* job) {
     CISPLogicalDMAManagerRidez* m = StepManager(c, job);
     if (!m) return;
+    // Under tiled distortion correction in a step of its own the auxiliary
+    // scaler writes in the step before the read-back (the colour block's).
+    const bool companion = TileCompanion(job);
+    const bool previous = job->tileGdcEnable && !companion && job->stepCount > 0 &&
+                          PipeSelect(job, 21) == kClrBeSource;
+    CISPLogicalDMAManagerRidez* m1 = m;
+    if (previous) {
+        const uint32_t slot = job->stepDmaMgr[job->stepCount - 1u];
+        m1 = slot < kSlots && c->slots[slot].manager ? c->slots[slot].manager : m;
+    }
     if (GroupChanged(c, job, kGrpBes, job->dmaEnable[kGrpBes]))
         for (uint32_t dst : {572u, 573u}) m->DisableAllDMAByDestination(dst);
     const bool aux = job->dstEn >> kDstAux & 1, bes = job->dstEn >> kDstBes & 1;
@@ -751,8 +845,9 @@ void CVideoFlowRidez::PrepareDmaBesProc(sChannelInfoRidez* c, sIspPipelineInfoRi
             CBuffer* b = i == 0 ? job->bufOut : job->bufOut2;
             const bool scaler0 = Scaler(s) == 0;
             const bool compressed = (s.flags & kStrmCompressed) != 0;
-            CISPLogicalDMARidez* luma = m->GetDma(scaler0 ? 198 : 201, compressed);
-            CISPLogicalDMARidez* chroma = m->GetDma(scaler0 ? 199 : 202, compressed);
+            CISPLogicalDMAManagerRidez* sm = scaler0 ? m : m1;
+            CISPLogicalDMARidez* luma = sm->GetDma(scaler0 ? 198 : 201, compressed);
+            CISPLogicalDMARidez* chroma = sm->GetDma(scaler0 ? 199 : 202, compressed);
             if (!luma || !chroma) continue;
             if (!b || static_cast<int>(Scaler(s)) == skip) {
                 luma->SetEnable(false);
@@ -789,8 +884,46 @@ void CVideoFlowRidez::PrepareDmaBesProc(sChannelInfoRidez* c, sIspPipelineInfoRi
                 chroma->SetEnable(false);
         }
     }
-    if (aux) Route(c, job, job->dataSource, 573);
-    if (bes || (job->tileGdcEnable && job->pplMode != 4)) Route(c, job, job->dataSource, 572);
+    if (job->tileGdcEnable && job->pplMode != 4) {
+        BesReadBack(job, m->GetDma(kBesReadLumaDma, true), m->GetDma(kBesReadChromaDma, true), companion);
+        // The step through the cached queue, after the colour block's.
+        if (!companion && job->stepCount < kMaxSteps) job->stepCached[job->stepCount] = 1;
+    }
+    if (aux) Route(c, job, previous && job->pplMode != 4 ? job->stepSource[job->stepCount - 1u] : job->dataSource, 573);
+    if (bes || (job->tileGdcEnable && job->pplMode != 4)) {
+        Route(c, job, job->dataSource, 572);
+        if (companion) Route(c, job, job->dataSource, kCompanionDestination);
+    }
+}
+
+// The colour output read back (`bufOutClr`, laid image-compressed) at the
+// colour stream's window, the chroma's halved across and, for 4:2:0,
+// down; off without the buffer.
+void CVideoFlowRidez::BesReadBack(sIspPipelineInfoRidez* job, CISPLogicalDMARidez* luma, CISPLogicalDMARidez* chroma,
+                                  bool companion) const {
+    const sFlowBaseOutStrmConfig& r = job->outStrm[2][0];
+    CBuffer* b = job->bufOutClr;
+    const bool asked = (job->outSel & 4) != 0, half = r.dmaFmt >= 20;
+    auto plane = [&](CISPLogicalDMARidez* d, uint32_t p) {
+        if (!d) return;
+        const uint16_t w = p ? r.width / 2 : r.width, h = p && half ? r.height / 2 : r.height;
+        PlaneDma(d, b, p, r.width, r.height, r.dmaFmt, IcPack(r, asked), p ? r.x / 2 : r.x,
+                 p && half ? r.y / 2 : r.y);
+        if (!d->Enabled()) return;
+        uint64_t words[8] = {};
+        IcWords(b, p, words);
+        d->address = Address(b, p) + static_cast<uint32_t>(words[3]);
+        d->stride = TileStride(r.width, IcCode(r, asked), p != 0);
+        d->IcCompDMAConfig(Address(b, p) + static_cast<uint32_t>(words[0]), RoundUp(w, 8), RoundUp(h, 4), false, 0, 5,
+                           0);
+        d->IcCompDMAClientIdSet(0, 0);
+        TileCompanionWord(d, job, p, companion);
+        d->DMASetStreamId(1);
+        d->outputSelect = 1;
+    };
+    plane(luma, 0);
+    if (YuvFormat(r.dmaFmt)) plane(chroma, 1);
+    else if (chroma) chroma->SetEnable(false);
 }
 
 void CVideoFlowRidez::PrepareDmaHueMap(sChannelInfoRidez* c, sIspPipelineInfoRidez* job) {

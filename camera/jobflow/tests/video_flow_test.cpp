@@ -6,6 +6,7 @@
 #include "camera/algo/algo_control.h"
 #include "camera/algo/algo_misc.h"
 #include "camera/capture/frame_meta.h"
+#include "camera/device/camera_utils.h"
 #include "camera/engine/engine_client.h"
 #include "camera/engine/engine_types.h"
 #include "camera/engine/logical_dma.h"
@@ -15,6 +16,7 @@
 #include "camera/jobflow/video_flow.h"
 #include "framework/buffers/buffer.h"
 #include "framework/buffers/buffer_pool.h"
+#include "framework/environment/environment.h"
 #include "framework/pipes/msg.h"
 #include "framework/pipes/pipe.h"
 #include "framework/pools/task_pool.h"
@@ -808,6 +810,8 @@ TEST(VideoFlow, TheDualRawScalerReadsBothRegionsOfOneBuffer) {
                 EXPECT_EQ(r1->width, 336u);
                 EXPECT_EQ(r1->hBorder, 304u);
                 EXPECT_EQ(r0->address, r1->address);
+                EXPECT_TRUE(Routed(b, 560));
+                EXPECT_TRUE(Routed(b, 562));
             } else {
                 EXPECT_EQ(Camera::count("No Input buffer provided,frame=1!"), 1u) << fwtest::gPrinted;
             }
@@ -1256,7 +1260,7 @@ TEST(VideoFlow, ThePyramidsSlotsTakeTheirLevelsAndPlanesInOrder) {
 // The colour block's output cut to its stream: the luma at the window,
 // the chroma halved across, and down too for 4:2:0 (format 20), not for
 // 4:2:2 (18); a luma-only format leaves the chroma off; an
-// image-compressed stream is not written.
+// image-compressed stream goes through the compression channels instead.
 TEST(VideoFlow, TheColourOutputsChromaCropFollowsItsFormat) {
     OnEngine([] {
         struct Case {
@@ -1296,7 +1300,18 @@ TEST(VideoFlow, TheColourOutputsChromaCropFollowsItsFormat) {
                 EXPECT_EQ(chroma->length, kPlane / 2);
             }
             if (k.flags) {
-                EXPECT_EQ(Camera::count("ch=0: image-compressed colour output not written"), 1u) << fwtest::gPrinted;
+                // Image-compressed: the compression channels, the crop's
+                // sizes in whole blocks, the picture's own stride.
+                CISPLogicalDMARidez* icLuma = StepDma(b, g, 196);
+                CISPLogicalDMARidez* icChroma = StepDma(b, g, 197);
+                ASSERT_TRUE(icLuma && icChroma);
+                EXPECT_TRUE(icLuma->Enabled());
+                EXPECT_TRUE(icChroma->Enabled());
+                EXPECT_EQ(icLuma->rectWidth, 8u + 320u);
+                EXPECT_EQ(icChroma->rectX, 4u);
+                EXPECT_EQ(icChroma->rectY, 3u);
+                EXPECT_EQ(icChroma->rectHeight, 3u + 120u);
+                EXPECT_EQ(icLuma->stride, kStride);
             }
             EXPECT_TRUE(Routed(b, 571));
             b.Ack(g.jobId);
@@ -1515,6 +1530,109 @@ TEST(VideoFlow, AVisionRecordForAChannelTheFlowLacksIsRefused) {
         EXPECT_EQ(b.flow.SetVisProcDmaDstConfig(&v, 0), 0);
         memcpy(&size, b.ch0()->visProcDmaDst + offsetof(sFlowBaseVisProcDmaDstConfigInfo, visSize), 4);
         EXPECT_EQ(size, 0x12345678u);
+    });
+}
+
+// Tiled distortion correction. In a step of its own (below chip revision
+// 3, or with the channel's second flag): the colour block writes the
+// picture into the job's pool-31 buffer, compressed at its layout and with
+// the channel's line counts, in the first step, where the auxiliary
+// scaler's stream goes too (pipe select 21 names the colour back end);
+// the scaler reads it back through 155/156 in the appended step of source
+// 34, which waits in the cached queue until the first is done. In
+// companion mode (revision 3 on, no second flag) both run in one step
+// with mode 3 and bit 17 in their companion words, and the scaler is also
+// routed to 578. Both buffers return with the job.
+TEST(VideoFlow, TiledDistortionCorrectionReadsTheColourOutputBack) {
+    OnEngine([] {
+        struct Case {
+            uint32_t revision;
+            uint8_t ownStep;
+            bool companion;
+        };
+        for (const Case k : {Case{2, 0, false}, Case{3, 1, false}, Case{3, 0, true}}) {
+            CEnvironment env("env", 64, true);
+            env.BootArgs()[32] = k.revision << 24 | 1;
+            env.BootArgsCopied(64);
+            ASSERT_EQ(ChipRevGet(), k.revision);
+            unsigned long sizes[2] = {0x40000, 0x20000}, aligns[2] = {64, 64}, strides[2] = {512, 512};
+            CBufferPoolStatic tiles{"ClrBeTile", nullptr, 2, 2, sizes, aligns, strides};
+            CBufferPool::sCompressBufferConfig layout[2] = {{{0x40, 512, 0, 0x1000, 0x800, 320, 240, 0}, 2, 0},
+                                                            {{0x20, 512, 0, 0x800, 0x400, 160, 120, 0}, 2, 0}};
+            tiles.ConfigureInternal(2, sizes, aligns, strides, layout);
+            Bench b;
+            b.flow.BindBufferPool(0, 0, 31, &tiles);
+            ASSERT_EQ(b.Setup(0, 1u << kDstBes | 1u << kDstAux | 1u << kDstClrBE, true, 2), 0);
+            sFlowBaseOutStrmConfig streams[2] = {{0, 0, 640, 480, 20, 0, 1, 0, {}},
+                                                 {0, 0, 320, 240, 20, 0, 1, 0x10, {}}};
+            ASSERT_EQ(b.flow.ConfigOutStream(0, streams, 2, 0), 0);
+            sFlowBaseOutStrmConfig clr = {8, 6, 320, 240, 20, 1, 1, kStrmCompressed, {}};
+            ASSERT_EQ(b.flow.ConfigOutStream(2, &clr, 1, 0), 0);
+            struct {
+                uint64_t ch;
+                uint8_t on, ownStep;
+            } tile{0, 1, k.ownStep};
+            ASSERT_EQ(b.flow.Post(CFlowBase::kOpTileGdc, &tile, sizeof tile), 0);
+            struct {
+                uint64_t ch;
+                uint32_t word, group;
+            } lines{0, 16 | 8u << 16, 0};
+            ASSERT_EQ(b.flow.Post(CFlowBase::kOpCompanion, &lines, sizeof lines), 0);
+            CIspHWRegConfigRidez* r = CIspEngineClientRidez::ppReqList[b.reqIdx];
+            ASSERT_NE(r, nullptr);
+            r->WriteRegValue(0xB04, 31);  // pipe select 21
+            b.Request(1);
+            ASSERT_EQ(b.flow.gos.size(), 1u) << fwtest::gPrinted;
+            ASSERT_EQ(tiles.BufferInPoolGet(), 1);
+            const Go first = b.flow.gos[0];
+            EXPECT_EQ(first.source, 5u);
+            const uint32_t mode = (b.flow.FlowNumber() & 1) << 2 | (k.companion ? 3u | 1u << 17 : 0u);
+            CISPLogicalDMARidez* luma = StepDma(b, first, 196);
+            CISPLogicalDMARidez* chroma = StepDma(b, first, 197);
+            ASSERT_TRUE(luma && chroma);
+            EXPECT_FALSE(StepDma(b, first, 194)->Enabled());
+            ASSERT_TRUE(luma->Enabled() && chroma->Enabled());
+            const uint32_t t0 = luma->icBuffer - 0x40;  // the tile buffer's plane 0
+            EXPECT_EQ(luma->address, t0 + 0x1000);
+            EXPECT_EQ(luma->cmpnParams[0], 16u << 3 | mode) << k.revision;
+            EXPECT_EQ(chroma->cmpnParams[0], 8u << 3 | mode);
+            EXPECT_EQ(chroma->rectY, 3u);  // 4:2:0: the chroma's y halved
+            EXPECT_EQ(luma->streamId, 1);
+            EXPECT_TRUE(StepDma(b, first, 201)->Enabled());  // the auxiliary stream in the colour step
+            Go second = first;
+            if (!k.companion) {
+                b.Ack(first.jobId);
+                EXPECT_FALSE(TakeFrame(b.frameOut).got);
+                ASSERT_EQ(b.flow.gos.size(), 2u) << fwtest::gPrinted;
+                second = b.flow.gos[1];
+                EXPECT_EQ(second.source, 34u);
+                EXPECT_EQ(second.jobId, first.jobId + 1);
+            }
+            EXPECT_TRUE(StepDma(b, second, 198)->Enabled());
+            CISPLogicalDMARidez* readLuma = StepDma(b, second, 155);
+            CISPLogicalDMARidez* readChroma = StepDma(b, second, 156);
+            ASSERT_TRUE(readLuma && readChroma);
+            ASSERT_TRUE(readLuma->Enabled() && readChroma->Enabled());
+            EXPECT_EQ(readLuma->address, t0 + 0x1000);
+            EXPECT_EQ(readLuma->width, 320u);
+            EXPECT_EQ(readLuma->hBorder, 8u);
+            EXPECT_EQ(readLuma->vBorder, 6u);
+            EXPECT_EQ(readChroma->hBorder, 4u);
+            EXPECT_EQ(readChroma->vBorder, 3u);
+            EXPECT_EQ(readChroma->icSize[1], 120u);
+            EXPECT_EQ(readLuma->outputSelect, 1);
+            EXPECT_EQ(readChroma->cmpnParams[0], 8u << 3 | mode);
+            EXPECT_EQ(Routed(b, 578), k.companion) << k.revision;
+            b.Ack(second.jobId);
+            EXPECT_EQ(b.flow.gos.size(), k.companion ? 1u : 2u);
+            Bench::Drain(b.frameOut);
+            Bench::DrainAlg(b.algOut);
+            Bench::Drain(b.syncOut);
+            EXPECT_EQ(tiles.BufferInPoolGet(), 2);
+            EXPECT_EQ(b.out.BufferInPoolGet(), 2);
+            r->WriteRegValue(0xB04, 0);
+            b.flow.BindBufferPool(0, 0, 31, nullptr);
+        }
     });
 }
 
