@@ -14,6 +14,7 @@
 
 #include "camera/ae/ae_channel.h"
 #include "camera/algo/algo_control.h"
+#include "camera/algo/tests/algo_recorder.h"
 #include "camera/awb/awb_channel.h"
 #include "camera/depthhist/depth_hist_proc.h"
 #include "camera/device/capture_debug_codes.h"
@@ -4738,6 +4739,38 @@ TEST(ChannelSwitch, RiloProjectorAndExposureRows) {
 // 2 and 4 (3 and 5 refused); a lux table past 4 refused and one kept
 // (read back as sent); the tile correction's second flag from byte 15 of
 // a 20-byte message only.
+// A flow whose algorithm control is the test's.
+struct FlowWithAlgo : CImageFlowRidez {
+    explicit FlowWithAlgo(CAlgoControl* a) : CImageFlowRidez("Flow", nullptr, 40, nullptr, 6) { mAlgoControl = a; }
+    ~FlowWithAlgo() override { mAlgoControl = nullptr; }
+};
+
+// The ALS test pattern reaches algorithm control as the host sent it, so
+// a pattern past 1 is the handler's to leave alone, not turned into 0.
+TEST(ChannelSwitch, RiloAlsTestPatternGoesAsSent) {
+    Camera c;
+    std::vector<uint32_t> patterns;
+    c.run([&] {
+        AlgoRecorder algo("AlgoCtrl");
+        FlowWithAlgo f(&algo);
+        CmdMsc msc;
+        msc.flow(&f);
+        for (uint8_t p : {1, 2, 0}) {
+            std::vector<uint8_t> m = msg(0xA23, 0, 13);
+            m[12] = p;
+            msc.run(m);
+        }
+        msc.flow(nullptr);
+        for (const std::string& s : algo.posted) {
+            if (s.rfind("34:", 0) != 0) continue;
+            uint32_t v = 0;
+            std::memcpy(&v, s.data() + 3 + 9, 4);  // after the channel head
+            patterns.push_back(v);
+        }
+    });
+    EXPECT_EQ(patterns, (std::vector<uint32_t>{1, 2, 0}));
+}
+
 TEST(ChannelSwitch, RiloBackEndTuningRows) {
     const std::pair<uint16_t, uint32_t> rows[] = {
         {0xA07, 13}, {0xA08, 13}, {0xA09, 17}, {0xA0A, 17}, {0xA0C, 13}, {0xA13, 16}, {0xA14, 16},
