@@ -4590,7 +4590,7 @@ TEST(ChannelSwitch, RiloNoiseAndDefectPixelRows) {
             shortLines.push_back(Camera::count(b));
         }
         std::vector<uint8_t> t = msg(0xC507, 0, 21);
-        put16(t, 12, 1), put16(t, 14, 2), put16(t, 16, 3), put16(t, 18, 4), t[20] = 1;
+        put16(t, 12, 1), put16(t, 14, 2), put16(t, 16, 3), put16(t, 18, 4), t[20] = 9;  // colours 0 and 3
         msc.run(t);
         std::vector<uint8_t> e = msg(0xC50A, 0, 17);
         for (int i = 0; i < 5; ++i) e[12 + i] = static_cast<uint8_t>(10 + i);
@@ -4599,6 +4599,7 @@ TEST(ChannelSwitch, RiloNoiseAndDefectPixelRows) {
         msc.run(start);
         for (uint32_t k = 0; k < 4; ++k) values.push_back(dpc.Threshold(2, k));  // despeckle 0 (0xC507)
         for (uint32_t i = 0; i < 5; ++i) values.push_back(dpc.Limit(1, i));     // edge (0xC50A)
+        values.push_back(dpc.ThresholdMask(2));
         started = dpc.FilterStarted();
         std::vector<uint8_t> tnr = msg(0xC111, 0, 16);
         put32(tnr, 12, 2);
@@ -4625,7 +4626,7 @@ TEST(ChannelSwitch, RiloNoiseAndDefectPixelRows) {
     EXPECT_EQ(tfAgain, 0);
     EXPECT_EQ(tfAgainStatus, 2);
     for (size_t i = 0; i < std::size(rows); ++i) EXPECT_EQ(shortLines[i], 1u) << std::hex << rows[i].first;
-    EXPECT_EQ(values, (std::vector<uint64_t>{1, 2, 3, 4, 10, 11, 12, 13, 14}));
+    EXPECT_EQ(values, (std::vector<uint64_t>{1, 2, 3, 4, 10, 11, 12, 13, 14, 9}));
     EXPECT_TRUE(started);
     EXPECT_EQ(mode2, -1);
     EXPECT_EQ(mode1, 0);
