@@ -254,6 +254,8 @@ void CAlgoControl::sHooks::DownstreamInit(algoctl::sChannel& ch, size_t length, 
 
 int CAlgoControl::CmdProcessor(unsigned long cmd, unsigned long length, unsigned long, void* payload) {
     if (CmdOwn(static_cast<uint32_t>(cmd), length, static_cast<uint8_t*>(payload))) return 0;
+    // An opcode outside the table is reported only to a filter asking for errors.
+    if ((cmd > kOpLast || cmd == kOpUnassigned) && DbgLevel() < kDbgLevelError) return 0;
     return CommandDispatch(mCh ? &mCh[0].m : nullptr, mCh ? mChannels : 0, *mHooks, static_cast<uint32_t>(cmd),
                            length, static_cast<const uint8_t*>(payload), sizeof(sChannelData));
 }

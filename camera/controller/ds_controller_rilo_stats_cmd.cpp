@@ -337,7 +337,7 @@ struct sDSCRiloStatRows {
         if (id == 0xC504) return d->MaxDynCountOverride(c.U32(12), c.U8(16) != 0);
         if (id >= 0xC505 && id <= 0xC508) {
             const uint16_t t[4] = {c.U16(12), c.U16(14), c.U16(16), c.U16(18)};
-            return d->ThresholdOverride(id - 0xC505u, t, c.U8(20) != 0);
+            return d->ThresholdOverride(id - 0xC505u, t, c.U8(20));
         }
         if (id >= 0xC509 && id <= 0xC50B) {
             const uint8_t v[5] = {c.U8(12), c.U8(13), c.U8(14), c.U8(15), c.U8(16)};

@@ -182,7 +182,7 @@ struct sDSCRiloTuningRows {
         return a ? a->ALSPolynomialTableSet(r.channel, c.U8(12), static_cast<uint8_t>(n), c.U32(20), k) : b;
     }
     static int AlsTestPattern(Rilo& s, sDSCChannelInfo& r, sDSCCmd& c) {
-        if (CAlgoControl* a = s.Algo()) a->ALSTestPatternSet(r.channel, c.U8(12) == 1, true);
+        if (CAlgoControl* a = s.Algo()) a->ALSTestPatternSet(r.channel, c.U8(12), true);  // patterns past 1 leave it as it is
         return base(s, c);
     }
     static int AlsSwitch(Rilo& s, sDSCChannelInfo& r, sDSCCmd& c) {

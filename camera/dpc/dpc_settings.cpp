@@ -80,6 +80,9 @@ bool FrameRead(const uint8_t* r, size_t bytes, sFrame* f) {
     f->pattern = r[16435] ? 1 : 0;
     f->sensorId = at<uint32_t>(r, 16440);
     f->firstPixel = at<uint32_t>(r, 16444);
+    f->second = static_cast<uint16_t>(at<uint32_t>(r, 16392));
+    f->value8 = at<uint32_t>(r, 16396);
+    f->value12 = at<uint32_t>(r, 16404);
     return true;
 }
 

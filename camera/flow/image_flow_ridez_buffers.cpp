@@ -161,6 +161,7 @@ int CImageFlowRidez::FDEnable(uint64_t ch, uint32_t flags) {
     if ((flags & 1) && !r->bFDActive && r->bFDAllowed) {
         r->bFDActive = 1;
         if (fdActiveCnt == 0) AllocateFDMapPool();
+        if (mAlgoControl) mAlgoControl->FDEnable(ch, true);
         ++fdActiveCnt;
     }
     if ((flags & 2) && mPde) {
@@ -175,6 +176,7 @@ int CImageFlowRidez::FDDisable(uint64_t ch, uint32_t flags) {
     if (!r) return -1;
     if ((flags & 1) && r->bFDActive) {
         r->bFDActive = 0;
+        if (mAlgoControl) mAlgoControl->FDEnable(ch, false);
         if (fdActiveCnt > 0 && --fdActiveCnt == 0) FreeFDMapPool();
     }
     if ((flags & 2) && mPde) {

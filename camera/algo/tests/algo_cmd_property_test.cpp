@@ -282,5 +282,23 @@ TEST(AlgoCommands, EveryOpcodeReachesAHandler) {
     EXPECT_EQ(unbuilt, std::vector<uint32_t>{});
 }
 
+// Opcode 69 and those past the table do nothing; their line is printed
+// only from debug level 10.
+TEST(AlgoCommands, UnexpectedOpcodesLogOnlyAtTheErrorLevel) {
+    std::vector<size_t> lines;
+    WithProps([&](PropAlgo& a, CIspHWRegConfigRidez*) {
+        for (int level : {9, 10}) {
+            a.DbgLevelSet(level);
+            fwtest::gPrinted.clear();
+            for (uint32_t op : {69u, 220u, 0xFFFFu}) {
+                Payload p(kCh);
+                a.Raw(op, p.bytes, p.length);
+            }
+            lines.push_back(Camera::count("ALGO ERR: unexpted command="));
+        }
+    });
+    EXPECT_EQ(lines, (std::vector<size_t>{0, 3}));
+}
+
 }  // namespace
 }  // namespace camtest

@@ -14,6 +14,7 @@
 
 #include "camera/ae/ae_channel.h"
 #include "camera/algo/algo_control.h"
+#include "camera/algo/tests/algo_recorder.h"
 #include "camera/awb/awb_channel.h"
 #include "camera/depthhist/depth_hist_proc.h"
 #include "camera/device/capture_debug_codes.h"
@@ -4589,7 +4590,7 @@ TEST(ChannelSwitch, RiloNoiseAndDefectPixelRows) {
             shortLines.push_back(Camera::count(b));
         }
         std::vector<uint8_t> t = msg(0xC507, 0, 21);
-        put16(t, 12, 1), put16(t, 14, 2), put16(t, 16, 3), put16(t, 18, 4), t[20] = 1;
+        put16(t, 12, 1), put16(t, 14, 2), put16(t, 16, 3), put16(t, 18, 4), t[20] = 9;  // colours 0 and 3
         msc.run(t);
         std::vector<uint8_t> e = msg(0xC50A, 0, 17);
         for (int i = 0; i < 5; ++i) e[12 + i] = static_cast<uint8_t>(10 + i);
@@ -4598,6 +4599,7 @@ TEST(ChannelSwitch, RiloNoiseAndDefectPixelRows) {
         msc.run(start);
         for (uint32_t k = 0; k < 4; ++k) values.push_back(dpc.Threshold(2, k));  // despeckle 0 (0xC507)
         for (uint32_t i = 0; i < 5; ++i) values.push_back(dpc.Limit(1, i));     // edge (0xC50A)
+        values.push_back(dpc.ThresholdMask(2));
         started = dpc.FilterStarted();
         std::vector<uint8_t> tnr = msg(0xC111, 0, 16);
         put32(tnr, 12, 2);
@@ -4624,7 +4626,7 @@ TEST(ChannelSwitch, RiloNoiseAndDefectPixelRows) {
     EXPECT_EQ(tfAgain, 0);
     EXPECT_EQ(tfAgainStatus, 2);
     for (size_t i = 0; i < std::size(rows); ++i) EXPECT_EQ(shortLines[i], 1u) << std::hex << rows[i].first;
-    EXPECT_EQ(values, (std::vector<uint64_t>{1, 2, 3, 4, 10, 11, 12, 13, 14}));
+    EXPECT_EQ(values, (std::vector<uint64_t>{1, 2, 3, 4, 10, 11, 12, 13, 14, 9}));
     EXPECT_TRUE(started);
     EXPECT_EQ(mode2, -1);
     EXPECT_EQ(mode1, 0);
@@ -4738,6 +4740,38 @@ TEST(ChannelSwitch, RiloProjectorAndExposureRows) {
 // 2 and 4 (3 and 5 refused); a lux table past 4 refused and one kept
 // (read back as sent); the tile correction's second flag from byte 15 of
 // a 20-byte message only.
+// A flow whose algorithm control is the test's.
+struct FlowWithAlgo : CImageFlowRidez {
+    explicit FlowWithAlgo(CAlgoControl* a) : CImageFlowRidez("Flow", nullptr, 40, nullptr, 6) { mAlgoControl = a; }
+    ~FlowWithAlgo() override { mAlgoControl = nullptr; }
+};
+
+// The ALS test pattern reaches algorithm control as the host sent it, so
+// a pattern past 1 is the handler's to leave alone, not turned into 0.
+TEST(ChannelSwitch, RiloAlsTestPatternGoesAsSent) {
+    Camera c;
+    std::vector<uint32_t> patterns;
+    c.run([&] {
+        AlgoRecorder algo("AlgoCtrl");
+        FlowWithAlgo f(&algo);
+        CmdMsc msc;
+        msc.flow(&f);
+        for (uint8_t p : {1, 2, 0}) {
+            std::vector<uint8_t> m = msg(0xA23, 0, 13);
+            m[12] = p;
+            msc.run(m);
+        }
+        msc.flow(nullptr);
+        for (const std::string& s : algo.posted) {
+            if (s.rfind("34:", 0) != 0) continue;
+            uint32_t v = 0;
+            std::memcpy(&v, s.data() + 3 + 9, 4);  // after the channel head
+            patterns.push_back(v);
+        }
+    });
+    EXPECT_EQ(patterns, (std::vector<uint32_t>{1, 2, 0}));
+}
+
 TEST(ChannelSwitch, RiloBackEndTuningRows) {
     const std::pair<uint16_t, uint32_t> rows[] = {
         {0xA07, 13}, {0xA08, 13}, {0xA09, 17}, {0xA0A, 17}, {0xA0C, 13}, {0xA13, 16}, {0xA14, 16},

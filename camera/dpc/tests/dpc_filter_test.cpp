@@ -223,6 +223,92 @@ TEST_F(DpcFilterTest, PatternKernelsFollowTheFirstPixel) {
     }
 }
 
+// The command table by id: each stored value reads back or shows in the
+// filter; id 7, ids past the table, short records and out-of-range
+// arguments answer -1 and change nothing.
+TEST(DpcFilterCommands, TableStoresAndRefuses) {
+    struct Got {
+        std::vector<int> rc;
+        uint8_t info[8] = {};
+        int16_t high2 = 0, low0 = 0, further = 0;
+        uint16_t caps[2] = {};
+        uint8_t lux2knob = 0, knob2settings = 0, noise = 0, mask = 0, mode = 0;
+        int32_t ctrl = 0;
+        uint32_t maxDyn = 0, property = 0, otherProperty = 0, defects = 0;
+        uint16_t lowLux = 0;
+        std::string printed;
+    } g;
+    fwtest::Rig rig;
+    rig.run([&] {
+        CDPCCorvaneSarn d("DPC", nullptr);
+        EXPECT_EQ(d.GainCap(0), 0x800);
+        EXPECT_EQ(d.GainCap(1), 0x200);
+        EXPECT_EQ(d.CorrectionMode(), 1);
+        const uint8_t info[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+        int16_t coeffs[32];
+        for (int i = 0; i < 32; ++i) coeffs[i] = static_cast<int16_t>(-100 - i);
+        uint8_t table[36];
+        for (int i = 0; i < 36; ++i) table[i] = static_cast<uint8_t>(i + 1);
+        const uint16_t caps[2] = {0x123, 0x456}, t[4] = {10, 20, 30, 40};
+        const uint32_t wide = 0x10000;
+        uint8_t lowLux[5] = {};
+        memcpy(lowLux, &wide, 4);
+        fwtest::gPrinted.clear();
+        g.rc = {
+            d.CaptureInfoSet(info),
+            d.CaptureInfoGet(g.info),
+            d.Request(CDPCCorvane::kOpLux2KnobTable, table, 36),
+            d.Request(CDPCCorvane::kOpKnob2SettingsTable, table + 1, 35),  // short: refused
+            d.Request(CDPCCorvane::kOpNoiseModel1, table + 2, 16),
+            d.CoeffParamSet(0, 2, coeffs),
+            d.CoeffParamSet(1, 0, coeffs + 1),
+            d.CoeffParamSet(2, 9, coeffs + 2),  // the further set ignores the index
+            d.CoeffParamSet(1, 3, coeffs),      // no fourth set
+            d.CoeffParamSet(3, 0, coeffs),      // no type 3
+            d.Request(CDPCCorvane::kOpGainCap, caps, sizeof caps),
+            d.ThresholdOverride(2, t, 0x5),
+            d.CtrlValueOverride(-7, true),
+            d.MaxDynCountOverride(99, true),
+            d.CorrectionModeSet(3),
+            d.Request(CDPCCorvane::kOpLowLightLux, lowLux, sizeof lowLux),  // lux past 16 bits
+            d.PropertyWrite(CDPCCorvane::kProperty1152, 5),
+            d.PropertyRead(CDPCCorvane::kProperty1152, &g.property),
+            d.Request(7, table, 36),
+            d.Request(0, table, 36),
+            d.Request(26, table, 36),
+            d.Request(CDPCCorvane::kOpPerFrameGet, nullptr, 0),  // no room for the reply
+        };
+        g.otherProperty = 77;
+        d.PropertyRead(1153, &g.otherProperty);
+        g.printed = fwtest::gPrinted;
+        g.high2 = d.Coeff(0, 2, 31), g.low0 = d.Coeff(1, 0, 0), g.further = d.Coeff(2, 0, 5);
+        g.caps[0] = d.GainCap(0), g.caps[1] = d.GainCap(1);
+        g.lux2knob = d.Lux2KnobTable()[35], g.knob2settings = d.Knob2SettingsTable()[0], g.noise = d.NoiseModel()[15];
+        g.mask = d.ThresholdMask(2), g.mode = d.CorrectionMode(), g.ctrl = d.CtrlValue(), g.maxDyn = d.MaxDynCount();
+        g.lowLux = d.LowLightLux(), g.defects = d.DefectCount();
+    });
+    EXPECT_EQ(g.rc, (std::vector<int>{0, 0, 0, -1, 0, 0, 0, 0, -1, -1, 0, 0, 0, 0, 0, -1, 0, 0, -1, -1, -1, -1}));
+    EXPECT_EQ(memcmp(g.info, "\1\2\3\4\5\6\7\10", 8), 0);
+    EXPECT_EQ(g.lux2knob, 36);
+    EXPECT_EQ(g.knob2settings, 0);
+    EXPECT_EQ(g.noise, 18);
+    EXPECT_EQ(g.high2, -131);
+    EXPECT_EQ(g.low0, -101);
+    EXPECT_EQ(g.further, -107);
+    EXPECT_EQ(g.caps[0], 0x123);
+    EXPECT_EQ(g.caps[1], 0x456);
+    EXPECT_EQ(g.mask, 5);
+    EXPECT_EQ(g.ctrl, -7);
+    EXPECT_EQ(g.maxDyn, 99u);
+    EXPECT_EQ(g.mode, 3);
+    EXPECT_EQ(g.lowLux, CDPCCorvane::kInitialLowLightLux);
+    EXPECT_EQ(g.property, 1u);
+    EXPECT_EQ(g.otherProperty, 77u);  // another id leaves the value
+    EXPECT_NE(g.printed.find("DPC: coefficient set 1/3 refused"), std::string::npos);
+    EXPECT_NE(g.printed.find("DPC: command 7 refused"), std::string::npos);
+    EXPECT_NE(g.printed.find("DPC: command 26 refused"), std::string::npos);
+}
+
 // What the settings pipe carries, as algorithm control's input takes it.
 class SettingsReader : public CFilter {
 public:
@@ -257,6 +343,7 @@ TEST(DpcFilterFrames, EachRecordPostsItsSettings) {
     std::vector<sOutput> got;
     long recordsBack = 0;
     uint32_t posted = 0;
+    CDPCCorvane::sPerFrame perFrame{};
     c.run([&] {
         CBufferPoolStatic records{"Stats", nullptr, 2, 1, &kRecord, &kAlign, &kZero};
         CBufferPoolStatic settings{"DpcPool", nullptr, 1, 1, &kOut, &kAlign, &kZero};
@@ -271,8 +358,10 @@ TEST(DpcFilterFrames, EachRecordPostsItsSettings) {
         f.Start();
         auto send = [&](uint32_t frame) {
             Frame fr;
-            fr.frame = frame;
-            const std::vector<uint8_t> bytes = fr.record();
+            fr.frame = frame, fr.gain[0] = 300, fr.gain[2] = 500;
+            std::vector<uint8_t> bytes = fr.record();
+            const uint32_t words[4] = {0x12345678, 0x11223344, 0xAAAA, 0x55667788};  // 16392, 16396, 16400, 16404
+            memcpy(&bytes[16392], words, sizeof words);
             CBuffer* b = records.Get(0);
             ASSERT_NE(b, nullptr);
             memcpy(b->BlockAddress(0), bytes.data(), bytes.size());
@@ -282,7 +371,13 @@ TEST(DpcFilterFrames, EachRecordPostsItsSettings) {
             b->Release(false, false);
             ZIV_scheduler_pause(2000);
         };
+        const CDPCCorvane::sPerFrame none{};
+        CDPCCorvane::sPerFrame p{};
+        EXPECT_EQ(f.PerFrameParamsGet(&p), 0);
+        EXPECT_EQ(memcmp(&p, &none, sizeof p), 0);
         send(7);
+        EXPECT_EQ(f.PerFrameParamsGet(&p), 0);
+        perFrame = p;
         // The reader copied and released it: the one buffer is free again.
         send(8);
         CBuffer* held = settings.Get(0);
@@ -304,6 +399,14 @@ TEST(DpcFilterFrames, EachRecordPostsItsSettings) {
     EXPECT_EQ(posted, 2u);
     EXPECT_EQ(recordsBack, 2);
     EXPECT_EQ(Camera::count("DPC00: no free settings buffer, frame 9 skipped"), 1u);
+    // Command 6: the last frame's lux, the low half of 16392, the words at
+    // 16396 and 16404 and gains 0-2.
+    EXPECT_EQ(perFrame.lux, 100);
+    EXPECT_EQ(perFrame.second, 0x5678u);
+    EXPECT_EQ(perFrame.value8, 0x11223344u);
+    EXPECT_EQ(perFrame.value12, 0x55667788u);
+    EXPECT_EQ(perFrame.gain[0], 300);
+    EXPECT_EQ(perFrame.gain[2], 500);
 }
 
 // The threshold and kernel modes come from the channel's sensor tuning:

@@ -292,6 +292,7 @@ TEST(ImageFlowRidez, AHostRefusingABlockFailsSetupWithoutStoppingTheFirmware) {
 TEST(ImageFlowRidez, FaceDetectionMapPoolFollowsTheChannelsThatUseIt) {
     Camera c;
     std::vector<bool> pool;
+    std::vector<int> algoEnable;
     std::vector<uint32_t> tags;
     c.run([&] {
         HostBlocks host;
@@ -307,7 +308,13 @@ TEST(ImageFlowRidez, FaceDetectionMapPoolFollowsTheChannelsThatUseIt) {
         pool.push_back(CImageFlow::fdMapPool != nullptr);
         f.FDEnable(2, 1);
         f.FDEnable(2, 1);  // again: counted once
+        const CAlgoControl* algo = f.AlgoControlGet();
+        ASSERT_NE(algo, nullptr);
+        algoEnable.push_back(algo->FaceDetection(0)->enable);
+        algoEnable.push_back(algo->FaceDetection(2)->enable);
         f.FDDisable(0, 1);
+        algoEnable.push_back(algo->FaceDetection(0)->enable);
+        algoEnable.push_back(algo->FaceDetection(2)->enable);
         pool.push_back(CImageFlow::fdMapPool != nullptr);
         f.FDDisable(2, 1);
         pool.push_back(CImageFlow::fdMapPool != nullptr);
@@ -318,6 +325,8 @@ TEST(ImageFlowRidez, FaceDetectionMapPoolFollowsTheChannelsThatUseIt) {
         f.DeleteProcessBackEnd();
     });
     EXPECT_EQ(pool, (std::vector<bool>{false, true, true, false}));
+    // Algorithm control's face-detection enable follows each channel's.
+    EXPECT_EQ(algoEnable, (std::vector<int>{1, 1, 0, 1}));
     EXPECT_EQ(std::count(tags.begin(), tags.end(), tag("FD--")), 1);
     EXPECT_NE(fwtest::gPrinted.find("Config FD 1 (DaDiv 0)\n"), std::string::npos);
 }
