@@ -356,6 +356,10 @@ TEST(FrameVaultMultiPass, RepeatPassWaitsBetweenPassesAndHoldsStillsAndModesBack
             Bench::settle();
             EXPECT_EQ(b.fv.PassState(ch), CFrameVault::kPassIdle);
             b.fv.ChannelStart(ch);
+            // A mode of no pass count of its own keeps the last one.
+            ASSERT_EQ(b.fv.CaptureConfig(ch, 3), 0);
+            EXPECT_EQ(b.fv.Channel(ch).captureMode, 3u);
+            EXPECT_EQ(b.fv.Channel(ch).passes, 2u);
         }
         delete registry;
     });
