@@ -328,6 +328,8 @@ TEST(FrameVaultMultiPass, RepeatPassWaitsBetweenPassesAndHoldsStillsAndModesBack
             start();
             EXPECT_EQ(b.fv.PassState(ch), CFrameVault::kPassWaiting);
             EXPECT_EQ(b.fv.Channel(ch).passWord, 0x1102u);  // two passes, the first, mode 1
+            b.fv.Info();
+            EXPECT_EQ(Camera::count("multi-pass state 1 (waiting), pass 1 of 2"), 1u) << fwtest::gPrinted;
             sFrameVaultSnapShot r{};
             r.numOfReqFrames = 1;
             r.selection = 2;
