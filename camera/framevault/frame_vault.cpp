@@ -37,6 +37,7 @@ CFrameVault::CFrameVault(const char* name, CObject* parent, int priority, uint32
         mCh[ch].history = new CFifo(mCapacity);
         ParamReset(ch);
     }
+    PassMachinesCreate();
     Spawn(kStackWords, 0, nullptr, true);
     Setup();
 }
@@ -44,6 +45,7 @@ CFrameVault::CFrameVault(const char* name, CObject* parent, int priority, uint32
 CFrameVault::~CFrameVault() {
     Stop();
     TearDown();
+    PassMachinesDelete();
     for (uint32_t ch = 0; ch < kChannels; ++ch) {
         sChannel& c = mCh[ch];
         FlushFrameVault(c);
@@ -59,12 +61,15 @@ void CFrameVault::ParamReset(uint32_t ch) {
     if (ch >= kChannels) return;
     sChannel& c = mCh[ch];
     CFifo* history = c.history;
+    void* passMachine = c.passMachine;
     FlushFrameVault(c);
     ResetCaptureParams(c);
     Release(c.hueMap);
     ClearCachedSetting(c);
     c = {};
     c.history = history;
+    c.passMachine = passMachine;
+    c.passes = 1;
     c.channel = ch;
     c.bankFlag = 1;
     c.flashTuningKind = ch != 3;
@@ -114,6 +119,12 @@ void CFrameVault::ChannelStarted(unsigned long channel) {
 void CFrameVault::ChannelStopped(unsigned long channel) {
     if (channel >= kChannels) return;
     sChannel& c = mCh[channel];
+    // A machine waiting between passes is let go: its remaining passes
+    // follow at once.
+    if (PassState(static_cast<uint32_t>(channel)) == kPassWaiting) {
+        c.passStop = 1;
+        PassPost(c, kPassNext);
+    }
     Release(c.hueMap);
     ResetCaptureParams(c);
     FlushFrameVault(c);
@@ -137,7 +148,10 @@ void CFrameVault::Info() const {
     CMultiFilter::Info();
     for (uint32_t ch = 0; ch < kChannels; ++ch) {
         CLogger::Print("  CH %d\n", static_cast<int>(ch));
-        CLogger::Print("  multi-pass state 0 (idle)\n");
+        static const char* const kStates[] = {"idle", "waiting", "output"};
+        const int state = PassState(ch);
+        CLogger::Print("  multi-pass state %d (%s), pass %u of %u\n", state,
+                       state >= 0 && state <= kPassOutput ? kStates[state] : "?", mCh[ch].passIndex, mCh[ch].passes);
         CLogger::Print("  frameDropped=%d\n", static_cast<int>(mCh[ch].frameDropped));
     }
     const sGpMeta& g = mGeneralLast;
@@ -388,7 +402,9 @@ int CFrameVault::CmdProcessor(unsigned long opcode, unsigned long length, unsign
         case kOpFlush: FlushFrameVault(c); break;
         case kOpCaptureConfig:
             if (!need(4)) return mLastResult = -1;
-            c.requestedCaptureMode = c.captureMode = Arg<uint32_t>(a, 0);  // the pass machine is idle
+            c.requestedCaptureMode = Arg<uint32_t>(a, 0);
+            // A busy machine takes the mode when it next returns to idle.
+            if (PassState(c.channel) == kPassIdle) UpdateCaptureMode(c);
             break;
         case kOpSuspend:
             if (!need(2)) return mLastResult = -1;

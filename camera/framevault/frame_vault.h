@@ -166,6 +166,12 @@ struct sChannel {
     uint32_t lastSettingId;
     uint32_t messageSequence;
     sCachedSetting cached;
+    // The multi-pass output: its machine, the frame it sends again and
+    // where it stands (the pass word of the last pass sent).
+    void* passMachine;
+    sFrameDescriptor* passFrame;
+    uint32_t passes, passIndex, passWord;
+    uint8_t passStop, repeatPassCopy;
 };
 
 }  // namespace framevault
@@ -243,6 +249,15 @@ public:
     static void GenerateHostMetaData(const framevault::sFrameFacts& facts, CBuffer* destination, CBuffer* source,
                                      uint32_t channelsInSync, uint32_t captureFrameType, bool copyWhole);
 
+    // The multi-pass machine "MultiPassFSMCh<n>": 0 idle, 1 waiting between
+    // passes, 2 sending one pass; its events 0 start, 1 next pass, 2 wait,
+    // 3 done. The filter posts event 0 nowhere itself.
+    enum ePassState : int { kPassIdle = 0, kPassWaiting = 1, kPassOutput = 2 };
+    enum ePassEvent : int { kPassStart = 0, kPassNext = 1, kPassWait = 2, kPassDone = 3 };
+    int PassState(uint32_t ch) const;
+    static int FSMChMultiPassInit(void* context, int);
+    static int FSMChMultiPassOutput(void* context, int);
+
     const sChannel& Channel(uint32_t ch) const { return mCh[ch < framevault::kChannels ? ch : 0]; }
     uint32_t HistorySize(uint32_t ch) const { return static_cast<uint32_t>(Channel(ch).history->Count()); }
     const framevault::sFrameDescriptor* Held(uint32_t ch, uint32_t i) const;
@@ -264,6 +279,16 @@ protected:
                      CBuffer* image, CBuffer* description, CBuffer* extra, CBuffer* meta);
     void CacheSetting(sChannel& c, uint32_t frameCount);
     void ClearCachedSetting(sChannel& c);
+
+    // ---- multi-pass output ----
+    void PassMachinesCreate();
+    void PassMachinesDelete();
+    void PassPost(sChannel& c, int event);
+    void UpdateCaptureMode(sChannel& c);
+    struct sPassContext {
+        CFrameVault* owner;
+        uint32_t ch;
+    } mPassContext[framevault::kChannels] = {};
 
     void FramePath(uint32_t ch, unsigned long count, CBuffer** buffers, unsigned long extraLength, void* extra);
     bool PutFrameInFrameVault(sChannel& c, unsigned long count, CBuffer** buffers, unsigned long extraLength,

@@ -310,6 +310,11 @@ int CFrameVault::StillRequest(sChannel& c, sFrameVaultSnapShot& r) {
     c.reuse = r.reuse;
     c.tag = r.tag;
     c.selection = r.selection;
+    if (PassState(c.channel) != kPassIdle) {
+        if (DbgLevel() >= kDbgLevelError)
+            CLogger::Error("ERR: ", __FILE__, __LINE__, "Previous capture in progress. Discard capture request!\n");
+        return 1;
+    }
     int status = 0;
     const uint32_t lost = mStillsLost;
     const uint32_t size = static_cast<uint32_t>(c.history->Count());

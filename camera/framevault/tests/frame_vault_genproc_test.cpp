@@ -11,6 +11,7 @@
 #include "camera/framevault/gp_metadata.h"
 #include "camera/framevault/tests/frame_vault_bench.h"
 #include "camera/tests/camera_rig.h"
+#include "framework/statemachine/fsm.h"
 
 namespace camtest {
 namespace {
@@ -300,6 +301,69 @@ TEST(GeneralProcessFilter, WithoutAMetadataBufferTheRequestIsDropped) {
         b.Send(Request(0, {}), Description(nullptr, nullptr));
         EXPECT_EQ(Camera::count("FlowFrameVault: Meta data buffer unavailable!"), 1u) << fwtest::gPrinted;
         EXPECT_FALSE(b.Take().got);
+    });
+}
+
+// The multi-pass machine of channel 4: nothing in the filter starts it, so
+// the test posts its start as its owner would. In capture mode 1 (two
+// passes) with the repeat-pass flag it waits after the first pass; a still
+// request is refused and a new capture mode held back meanwhile; the next
+// pass ends it, and a stop lets a waiting machine finish at once.
+TEST(FrameVaultMultiPass, RepeatPassWaitsBetweenPassesAndHoldsStillsAndModesBack) {
+    Camera c;
+    c.run([] {
+        CFSM* registry = CFSM::instance ? nullptr : new CFSM("FSMMan", nullptr);
+        {
+            Bench b;
+            constexpr uint32_t ch = Bench::kCh;
+            void* m = nullptr;
+            for (int i = 0; i < CFSM::instance->TotGet() && !m; ++i) {
+                void* x = CFSM::instance->FSMByIndexGet(i);
+                if (strcmp(CFSM::instance->NameGet(x), "MultiPassFSMCh4") == 0) m = x;
+            }
+            ASSERT_NE(m, nullptr);
+            auto start = [&] { CFSM::instance->PostCallback(m, CFrameVault::kPassStart, nullptr); };
+            ASSERT_EQ(b.fv.CaptureConfig(ch, 1), 0);
+            ASSERT_EQ(b.fv.PropertyWrite(ch, 0xD02, 1), 0);
+            start();
+            EXPECT_EQ(b.fv.PassState(ch), CFrameVault::kPassWaiting);
+            EXPECT_EQ(b.fv.Channel(ch).passWord, 0x1102u);  // two passes, the first, mode 1
+            b.fv.Info();
+            EXPECT_EQ(Camera::count("multi-pass state 1 (waiting), pass 1 of 2"), 1u) << fwtest::gPrinted;
+            sFrameVaultSnapShot r{};
+            r.numOfReqFrames = 1;
+            r.selection = 2;
+            r.bracketingMode = kNoBracketing;
+            ASSERT_EQ(b.fv.SnapShot(ch, &r), 0);
+            EXPECT_EQ(r.status, 1u);
+            EXPECT_EQ(Camera::count("Previous capture in progress. Discard capture request!"), 1u);
+            ASSERT_EQ(b.fv.CaptureConfig(ch, 0), 0);
+            EXPECT_EQ(b.fv.Channel(ch).captureMode, 1u);
+            CFSM::instance->PostCallback(m, CFrameVault::kPassNext, nullptr);
+            EXPECT_EQ(b.fv.PassState(ch), CFrameVault::kPassIdle);
+            EXPECT_EQ(b.fv.Channel(ch).passWord, 0x1012u);  // the second pass
+            EXPECT_EQ(b.fv.Channel(ch).captureMode, 0u);    // taken on the way back to idle
+            EXPECT_EQ(b.fv.Channel(ch).passes, 1u);
+            // Without the flag the passes follow back to back.
+            ASSERT_EQ(b.fv.CaptureConfig(ch, 1), 0);
+            ASSERT_EQ(b.fv.PropertyWrite(ch, 0xD02, 0), 0);
+            start();
+            EXPECT_EQ(b.fv.PassState(ch), CFrameVault::kPassIdle);
+            EXPECT_EQ(b.fv.Channel(ch).passWord, 0x1012u);
+            // A stop releases a waiting machine.
+            ASSERT_EQ(b.fv.PropertyWrite(ch, 0xD02, 1), 0);
+            start();
+            ASSERT_EQ(b.fv.PassState(ch), CFrameVault::kPassWaiting);
+            b.fv.ChannelStop(ch, -1);
+            Bench::settle();
+            EXPECT_EQ(b.fv.PassState(ch), CFrameVault::kPassIdle);
+            b.fv.ChannelStart(ch);
+            // A mode of no pass count of its own keeps the last one.
+            ASSERT_EQ(b.fv.CaptureConfig(ch, 3), 0);
+            EXPECT_EQ(b.fv.Channel(ch).captureMode, 3u);
+            EXPECT_EQ(b.fv.Channel(ch).passes, 2u);
+        }
+        delete registry;
     });
 }
 
