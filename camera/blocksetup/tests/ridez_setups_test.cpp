@@ -657,9 +657,6 @@ TEST(RidezSetups, StepsOfAMultiStepFrame) {
     EXPECT_FALSE(feDone);
 }
 
-}  // namespace
-}  // namespace camtest
-
 namespace camtest {
 namespace {
 
@@ -1065,6 +1062,72 @@ TEST(RidezSetups, ThePhasePixelSetUpsFollowTheChannelsDescriptionAndSwitches) {
     EXPECT_EQ(unit[0] & 1, 0u);
     EXPECT_EQ(pdp[1] & 1, 1u);
     EXPECT_EQ(unit[1] & 1, 1u);
+}
+
+}  // namespace
+}  // namespace camtest
+
+// The colour block's sizes of a 1922 x 1082 pass: its input and output,
+// the tone map over the whole colour size, both histograms on multiples of
+// 4, and the demosaic's centre at the middle; with the sensor's
+// high-quality raw region (101, 50) 1600 x 900 the histograms start
+// rounded up and end rounded down inside it.
+struct RegionSensor : CSensorTuningParam {
+    RegionSensor() : CSensorTuningParam("Sensor", nullptr) {}
+    uint32_t GetHighQualitySensorRawRegion(uint16_t, sBTRect* r) override {
+        *r = region;
+        return region.width != 0;
+    }
+    sBTRect region{};
+};
+
+TEST(RidezSetups, TheColourBlockTakesTheColourSizeAndItsHistogramsTheHighQualityRegion) {
+    struct Case {
+        sBTRect hq;
+        CISPCLRProcDrvRidez::sRect hist, bright;
+    } cases[] = {
+        {{}, {0, 0, 1920, 1080}, {0, 0, 1920, 1080}},
+        {{101, 50, 1600, 900}, {104, 52, 1596, 896}, {104, 52, 1596, 896}},
+        {{3000, 2000, 100, 100}, {3000, 2000, 0, 0}, {3000, 2000, 0, 0}},  // past the frame: empty, not wrapped
+    };
+    for (const Case& c : cases) {
+        Engine e;
+        uint32_t io[3] = {}, centre = 0;
+        CISPCLRProcDrvRidez::sRect ltm{}, hist{}, bright{};
+        e.run([&] {
+            auto* img = Engine::image("W");
+            {
+                CTuningParamService tuning("tuning", nullptr);
+                RegionSensor sensor;
+                sensor.region = c.hq;
+                tuning.TuningParamRegister(4, &sensor);
+                Probe p;
+                ridez::sDrivers& d = p.Blocks(4)->drv;
+                ridez::CreateDrivers(d, &p, 4, img, true, p.Headers(4));
+                const_cast<ridez::sGenState*>(p.GenState(4))->regConfig = img;
+                FramePass pass(1922, 1082);
+                p.RunSetups(4, pass.entry);
+                io[0] = img->ReadRawReg(0x240004), io[1] = img->ReadRawReg(0x250000), io[2] = img->ReadRawReg(0x250004);
+                centre = img->ReadRawReg(0x1D00C8);
+                ltm = d.clrProc->LTMRegionGet(), hist = d.clrProc->HistRegionGet(), bright = d.clrProc->BHistRegionGet();
+                tuning.TuningParamUnregister(4);
+            }
+            delete img;
+        });
+        ASSERT_TRUE(e.ready);
+        const std::string what = std::to_string(c.hq.x);
+        for (uint32_t r : io) EXPECT_EQ(r, 1922u | 1082u << 16) << what;
+        EXPECT_EQ(centre & 0x3FFF3FFF, 961u | 541u << 16) << what;
+        EXPECT_EQ(ltm.width, 1922u) << what;
+        EXPECT_EQ(ltm.height, 1082u) << what;
+        const CISPCLRProcDrvRidez::sRect got[2] = {hist, bright}, want[2] = {c.hist, c.bright};
+        for (uint32_t k = 0; k < 2; ++k) {
+            EXPECT_EQ(got[k].x, want[k].x) << what << k;
+            EXPECT_EQ(got[k].y, want[k].y) << what << k;
+            EXPECT_EQ(got[k].width, want[k].width) << what << k;
+            EXPECT_EQ(got[k].height, want[k].height) << what << k;
+        }
+    }
 }
 
 }  // namespace
