@@ -1130,5 +1130,66 @@ TEST(RidezSetups, TheColourBlockTakesTheColourSizeAndItsHistogramsTheHighQuality
     }
 }
 
+// A group frame of three cameras: the master's host buffer is held (its
+// pool cannot give it out again) until both other cameras have filled
+// their slots of its section 0x9C in arrival order, then it goes back;
+// a slave frame of another group frame and a slave seen twice fill
+// nothing.
+TEST(RidezSetups, TheMastersHostBufferTakesEachSlavesSummaryThenGoesBack) {
+    constexpr uint32_t kSlots = 0x400, kSlotBytes = 452, kGroupOf3 = 3u << 24;
+    Engine e;
+    std::vector<uint32_t> slots;
+    bool heldWhileFilling = false, backAfter = false;
+    e.run([&] {
+        auto* img = Engine::image("W");
+        {
+            Probe p;
+            for (uint64_t ch : {0, 1, 2, 4}) {
+                ridez::CreateDrivers(p.Blocks(ch)->drv, &p, ch, img, true, p.Headers(ch));
+                const_cast<ridez::sGenState*>(p.GenState(ch))->regConfig = img;
+            }
+            const unsigned long bytes = 4096, align = 64, stride = 0;
+            CBufferPoolStatic hostPool("Host", nullptr, 1, 1, &bytes, &align, &stride);
+            CBufferPoolStatic ownPool("Own", nullptr, 1, 1, &bytes, &align, &stride);
+            CBuffer* master = hostPool.Get(0);
+            CBuffer* own = ownPool.Get(0);
+            for (CBuffer* b : {master, own}) {
+                memset(b->BlockAddress(0), 0, bytes);
+                memcpy(static_cast<uint8_t*>(b->BlockAddress(0)) + 0x9C, &kSlots, 4);
+            }
+            auto frame = [&](uint64_t ch, CBuffer* host, uint32_t tag, bool isMaster) {
+                FramePass pass(640, 480);
+                sMetaData* m = static_cast<sMetaData*>(pass.entry.ref.buffers[1]->BlockAddress(0));
+                m->syncTag = kGroupOf3 | tag, m->aeMaster = isMaster;
+                pass.entry.count = 3, pass.entry.ref.buffers[2] = host;
+                p.RunSetups(ch, pass.entry);
+                pass.entry.count = 2;
+            };
+            frame(0, master, 7, true);
+            master->Release(false, false);  // the frame's own reference goes
+            frame(1, own, 6, false);        // another group frame's
+            frame(1, own, 7, false);
+            frame(1, own, 7, false);
+            heldWhileFilling = hostPool.Get(0) == nullptr;
+            frame(4, own, 7, false);
+            CBuffer* again = hostPool.Get(0);
+            backAfter = again == master;
+            const uint8_t* h = static_cast<const uint8_t*>(master->BlockAddress(0)) + kSlots;
+            for (uint32_t k = 0; k < 3; ++k) {
+                uint16_t valid = 0, ch = 0;
+                memcpy(&valid, h + k * kSlotBytes, 2), memcpy(&ch, h + k * kSlotBytes + 0x1B2, 2);
+                slots.insert(slots.end(), {valid, ch});
+            }
+            if (again) again->Release(false, false);
+            own->Release(false, false);
+        }
+        delete img;
+    });
+    ASSERT_TRUE(e.ready);
+    EXPECT_TRUE(heldWhileFilling);
+    EXPECT_TRUE(backAfter);
+    EXPECT_EQ(slots, (std::vector<uint32_t>{1, 1, 1, 4, 0, 0}));
+}
+
 }  // namespace
 }  // namespace camtest
