@@ -198,6 +198,13 @@ void CAlgoControlRidez::SlaveGroup(uint64_t channel, CBuffer* host, const sMetaD
     const uint32_t bit = 1u << channel, tag = meta->syncTag & kTagMask;
     if (meta->aeMaster) {
         SlaveGroupRelease();
+        // Without a section for the summaries there is nothing to hold the
+        // buffer for, and a held buffer is one fewer for the capture.
+        constexpr uint32_t kSlaves = 0x9C;
+        uint32_t at = 0;
+        const uint8_t* header = static_cast<const uint8_t*>(host->BlockAddress(0));
+        if (header && host->BlockSize(0) >= kSlaves + sizeof at) memcpy(&at, header + kSlaves, sizeof at);
+        if (!at || at >= host->BlockSize(0)) return;
         host->Retain(false, false);
         mGroup = {host, channel, tag, bit, 1, size};
         return;

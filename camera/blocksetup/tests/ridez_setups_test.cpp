@@ -1139,7 +1139,7 @@ TEST(RidezSetups, TheMastersHostBufferTakesEachSlavesSummaryThenGoesBack) {
     constexpr uint32_t kSlots = 0x400, kSlotBytes = 452, kGroupOf3 = 3u << 24;
     Engine e;
     std::vector<uint32_t> slots;
-    bool heldWhileFilling = false, backAfter = false;
+    bool heldWhileFilling = false, backAfter = false, bareFree = false;
     e.run([&] {
         auto* img = Engine::image("W");
         {
@@ -1165,6 +1165,15 @@ TEST(RidezSetups, TheMastersHostBufferTakesEachSlavesSummaryThenGoesBack) {
                 p.RunSetups(ch, pass.entry);
                 pass.entry.count = 2;
             };
+            // A master buffer without the summaries' section is not held.
+            CBufferPoolStatic barePool("Bare", nullptr, 1, 1, &bytes, &align, &stride);
+            CBuffer* bare = barePool.Get(0);
+            memset(bare->BlockAddress(0), 0, bytes);
+            frame(0, bare, 6, true);
+            bare->Release(false, false);
+            CBuffer* bareAgain = barePool.Get(0);
+            bareFree = bareAgain == bare;
+            if (bareAgain) bareAgain->Release(false, false);
             frame(0, master, 7, true);
             master->Release(false, false);  // the frame's own reference goes
             frame(1, own, 6, false);        // another group frame's
@@ -1186,6 +1195,7 @@ TEST(RidezSetups, TheMastersHostBufferTakesEachSlavesSummaryThenGoesBack) {
         delete img;
     });
     ASSERT_TRUE(e.ready);
+    EXPECT_TRUE(bareFree);
     EXPECT_TRUE(heldWhileFilling);
     EXPECT_TRUE(backAfter);
     EXPECT_EQ(slots, (std::vector<uint32_t>{1, 1, 1, 4, 0, 0}));
