@@ -125,6 +125,34 @@ sPassStepOutcome PassStepAdvance(sAlgoControlChDescr& d, int32_t table[kPassMode
 // ramp, which then rises by the step per frame to 1024; out of a pair the
 // weight is 1024.
 void PairRoleUpdate(sAlgoControlChDescr& d, int32_t frame, bool primary);
+// The frame's optional-block flags (the output flag bytes): all on, the
+// fifth the primary role and the last off; with the pipeline decimation in
+// use and past frame 0, each from its decimation slot (5, 7, 6, 20 and,
+// for a primary frame, 11 for the last two). A pair's primary frame never
+// runs the second. A multi-pass frame's pass has all but the last on, the
+// last slot 11's on a primary preview. `ready(slot)` asks the decimation.
+struct sBlockFlagFrame {
+    bool decimation, multiPass, still, primary;
+    uint32_t frameNumber;
+};
+template <typename Ready>
+void BlockFlagsInit(sAlgoControlChDescr& d, const sBlockFlagFrame& f, Ready&& ready) {
+    uint8_t* b = d.outputFlags;
+    const bool decimated = f.decimation && f.frameNumber != 0;
+    for (uint32_t i = 0; i < kOutputFlags - 1; ++i) b[i] = 1;
+    b[kOutputFlags - 1] = 0;
+    if (f.multiPass) {
+        if (decimated && !f.still && d.primaryRole) b[5] = ready(11u) ? 1 : 0;
+        return;
+    }
+    b[4] = d.primaryRole ? 1 : 0;
+    if (decimated) {
+        static constexpr uint32_t kSlots[4] = {5, 7, 6, 20};
+        for (uint32_t i = 0; i < 4; ++i) b[i] = ready(kSlots[i]) ? 1 : 0;
+        if (f.primary) b[4] = b[5] = ready(11u) ? 1 : 0;
+    }
+    if (d.inSyncPair && f.primary) b[1] = 0;
+}
 // Distortion correction applies with a calibration and the frame's
 // tile-GDC flag (the second for stills); in multi-pass modes 1-4 only on
 // the mode's distortion pass.

@@ -13,6 +13,7 @@
 #include "camera/algo/algo_frame_geometry.h"
 #include "camera/blocksetup/be_drivers.h"
 #include "camera/device/block_drivers.h"
+#include "camera/engine/driver/Ridez/raw_proc_drv.h"
 #include "camera/stats/lux_controller.h"
 #include "framework/log/logger.h"
 
@@ -250,9 +251,10 @@ bool CAlgoControl::CmdNoiseColour(uint32_t op, unsigned long length, uint8_t* p)
 }
 
 // The colour driver's gamma memory read or written through the caller's
-// table (it waits); a write also lands in the channel's copy. The SBS
-// mirror into the raw block's post-LTM table has no driver operation on
-// this block (its raw driver has no such table), so it is not made.
+// table (it waits); a write also lands in the channel's copy. While
+// side-by-side binning is on, every fourth entry of the curve goes to the
+// raw block's post-LTM table too; only a whole curve has them all, so a
+// shorter table skips the mirror rather than read past what the host gave.
 void CAlgoControl::GammaMemAccess(sChannelData& c, uint64_t channel, algocmd::sArgs a) {
     uint16_t* table = static_cast<uint16_t*>(const_cast<void*>(a.address(0)));
     const uint16_t start = a.at<uint16_t>(kGammaStartAt), count = a.at<uint16_t>(kGammaCountAt);
@@ -265,6 +267,18 @@ void CAlgoControl::GammaMemAccess(sChannelData& c, uint64_t channel, algocmd::sA
     }
     if (CISPCLRProcDrvRidez* clr = ClrProcDriver(channel))
         clr->GammaMemAccess(table, start, a.at<uint8_t>(kGammaFlagAt), count, !read);
+    if (c.bayer.sbsEnable) {
+        constexpr uint32_t kMirrored = 65, kStride = 4;
+        CISPRawProcDrvRidez* raw = BayerDrivers(channel).rawProc;
+        if (count < sNoiseColour::kGammaEntries) {
+            CLogger::Print("ALGO ERR: ch %llu post-LTM mirror skipped: %u gamma entries, %u needed\n",
+                           static_cast<unsigned long long>(channel), count, sNoiseColour::kGammaEntries);
+        } else if (raw) {
+            uint32_t values[kMirrored];
+            for (uint32_t i = 0; i < kMirrored; ++i) values[i] = table[i * kStride];
+            raw->PostLTMLutMemAccess(values, start, read ? 1 : 0, kMirrored, a.at<uint8_t>(kGammaFlagAt) != 0);
+        }
+    }
     if (!read) memcpy(c.noiseColour.gamma + start, table, count * sizeof *table);
 }
 

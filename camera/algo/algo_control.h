@@ -858,6 +858,8 @@ private:
     void PassStartOfPass(sChannelData& c);
     void PassStartOfStep(sChannelData& c);
     bool PassProcess(sChannelData& c);
+    // The pass's optional-block flags from the pipeline decimation.
+    void BlockFlags(sChannelData& c, const sEntry& e, const sMetaData* meta);
     void PassOutput(sChannelData& c);
     void PassStop(sChannelData& c);
     sEntry* OutputEntryMake(sChannelData& c, const sEntry& frame);

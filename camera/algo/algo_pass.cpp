@@ -11,6 +11,8 @@
 #include "camera/algo/algo_control_data.h"
 #include "camera/algo/algo_frame_geometry.h"
 #include "camera/capture/frame_meta.h"
+#include "camera/flow/services/decimation_service.h"
+#include "camera/flow/services/tuning_service.h"
 #include "framework/buffers/buffer.h"
 #include "framework/buffers/buffer_pool.h"
 #include "framework/log/logger.h"
@@ -74,6 +76,7 @@ bool CAlgoControl::PassProcess(sChannelData& c) {
     const sMetaData* meta = MetaOf(*e);
     UnityColourGains(const_cast<sMetaData*>(meta));
     PairRoleUpdate(d, static_cast<int32_t>(FrameNumberOf(*e)), !meta || meta->aeMaster != 0);
+    BlockFlags(c, *e, meta);
     d.gdcOnPass = GdcOnPass(c.backEnd.distortionCal, c.backEnd.tileGdc[0], c.backEnd.tileGdc[1], c.stillByte, d);
     if (d.mpActive || d.msActive) {
         ChannelMultiPassProcessInit(d, mPassRequired);
@@ -82,6 +85,23 @@ bool CAlgoControl::PassProcess(sChannelData& c) {
         ChannelProcess(d.channel, e);
     }
     return false;  // no capture type marks a frame still-like in this build
+}
+
+void CAlgoControl::BlockFlags(sChannelData& c, const sEntry& e, const sMetaData* meta) {
+    CPipelineDecimationService* dec = CPipelineDecimationService::instance;
+    sBlockFlagFrame f{};
+    f.decimation = dec && CTuningParamService::instance;
+    f.multiPass = c.m.d.mpActive || c.m.d.msActive;
+    f.still = c.stillByte;
+    f.primary = !meta || meta->aeMaster != 0;
+    f.frameNumber = FrameNumberOf(e);
+    const float rate = meta ? meta->frameRateQ8 / 256.0f : 0.0f;
+    const uint32_t channel = static_cast<uint32_t>(c.m.d.channel);
+    BlockFlagsInit(c.m.d, f, [&](uint32_t slot) {
+        float r = rate;
+        int unused = 0;
+        return dec->IsSlotReadyToRun(slot, channel, f.frameNumber, r, unused, 1.0f);
+    });
 }
 
 CAlgoControl::sEntry* CAlgoControl::OutputEntryMake(sChannelData& c, const sEntry& frame) {

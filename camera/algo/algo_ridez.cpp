@@ -56,6 +56,7 @@ CAlgoControlRidez::CAlgoControlRidez(const char* name, CObject* parent, int prio
 CAlgoControlRidez::~CAlgoControlRidez() {
     if (mBlocks)
         for (uint32_t c = 0; c < Channels(); ++c) HeldRelease(c), ridez::DestroyDrivers(mBlocks[c].drv);
+    SlaveGroupRelease();
     for (lsc::CAdaptiveLS2*& als : mAls) delete als, als = nullptr;
     for (CVisCtrlDrv*& vis : mVis) delete vis, vis = nullptr;
     _ruzFree(mBlocks);
@@ -178,11 +179,47 @@ void CAlgoControlRidez::HostMetaSetup(uint64_t channel, const sEntry& entry, con
     if (!still) VisFrame(channel, entry, meta);
     CBuffer* b = entry.count > kHostBuffer ? entry.ref.buffers[kHostBuffer] : nullptr;
     if (!b || !b->BlockCount()) return;
+    SlaveGroup(channel, b, meta);
     // The frame's group bits: its sync tag's count of the cameras that
     // issued the group frame.
     constexpr uint32_t kGroupCountShift = 24, kGroupCountMask = 0xF;
     UpdateHostMetaData(channel, static_cast<uint8_t*>(b->BlockAddress(0)), b->BlockSize(0), meta, still ? 1 : 0,
                        meta ? static_cast<uint8_t>(meta->syncTag >> kGroupCountShift & kGroupCountMask) : 0);
+}
+
+// The group's size is the sync word's count of cameras (two or more make
+// a group); the slot is the slave's arrival order. A slave frame of
+// another group frame than the held one (the master's came late or was
+// dropped) fills nothing: its summary would be another moment's.
+void CAlgoControlRidez::SlaveGroup(uint64_t channel, CBuffer* host, const sMetaData* meta) {
+    constexpr uint32_t kCountShift = 24, kCountMask = 0xF, kMembers = 0xE, kTagMask = 0xFFFFFF;
+    const uint32_t size = meta ? meta->syncTag >> kCountShift & kCountMask : 0;
+    if (!(size & kMembers) || channel >= 32) return;
+    const uint32_t bit = 1u << channel, tag = meta->syncTag & kTagMask;
+    if (meta->aeMaster) {
+        SlaveGroupRelease();
+        // Without a section for the summaries there is nothing to hold the
+        // buffer for, and a held buffer is one fewer for the capture.
+        constexpr uint32_t kSlaves = 0x9C;
+        uint32_t at = 0;
+        const uint8_t* header = static_cast<const uint8_t*>(host->BlockAddress(0));
+        if (header && host->BlockSize(0) >= kSlaves + sizeof at) memcpy(&at, header + kSlaves, sizeof at);
+        if (!at || at >= host->BlockSize(0)) return;
+        host->Retain(false, false);
+        mGroup = {host, channel, tag, bit, 1, size};
+        return;
+    }
+    sSlaveGroup& g = mGroup;
+    if (!g.held || (g.seen & bit) || g.tag != tag || !g.held->BlockCount()) return;
+    FillSlaveMetaData(static_cast<uint8_t*>(g.held->BlockAddress(0)), g.held->BlockSize(0),
+                      static_cast<uint8_t*>(host->BlockAddress(0)), host->BlockSize(0), channel, g.count - 1);
+    g.seen |= bit;
+    if (++g.count >= g.size) SlaveGroupRelease();
+}
+
+void CAlgoControlRidez::SlaveGroupRelease() {
+    if (mGroup.held) mGroup.held->Release(false, false);
+    mGroup = {};
 }
 
 // The frame's facts as the capture's record gives them: it carries no mode
@@ -351,6 +388,7 @@ void CAlgoControlRidez::ChannelStopped(unsigned long channel) {
     CAlgoControl::ChannelStopped(channel);
     DmaReturn(channel);
     HeldRelease(channel);
+    if (mGroup.held && mGroup.master == channel) SlaveGroupRelease();
     if (channel >= kMaxChannels) return;
     FlowEnd(VideoFlow(channel), channel, mFlowStarted[channel]);
     FlowEnd(StillFlow(channel), channel, mStillFlowStarted[channel]);

@@ -149,6 +149,11 @@ private:
     bool GetGDCConfig(uint64_t channel, sGdcCfg* cfg, bool overlapped) override;
     bool GdcValidRect(uint64_t channel, sGdcCfg* cfg, sGdcMetaInfo* info) override;
     void HostMetaSetup(uint64_t channel, const sEntry& entry, const sMetaData* meta, bool still);
+    // A group frame's slave summaries: the master camera's host buffer is
+    // held until each other camera of the group has filled its slot with
+    // the frame of the same tag.
+    void SlaveGroup(uint64_t channel, CBuffer* host, const sMetaData* meta);
+    void SlaveGroupRelease();
     // The gamma stage from the tone curve's result (tone_curve_setup.cpp).
     void ToneCurveSetup(uint64_t channel, const sEntry& entry);
     // Statistics post-processing (camera/blocksetup/ridez_stats.cpp).
@@ -177,6 +182,11 @@ private:
     bool mFlowStarted[kMaxChannels] = {};
     bool mStillFlowStarted[kMaxChannels] = {};
     bool mSyncOutputCopy = false;
+    struct sSlaveGroup {
+        CBuffer* held;
+        uint64_t master;
+        uint32_t tag, seen, count, size;
+    } mGroup = {};
     ridez::sGenState* mGen = nullptr;
     ridez::sChannel* mRidez = nullptr;
     ridez::sBlockState* mBlocks = nullptr;

@@ -140,6 +140,8 @@ public:
     // Start rounded up and end down to multiples of 4.
     void HistRegionSet(uint16_t x0, uint16_t y0, uint16_t x1, uint16_t y1) { region(0x240524, 0x1FFF, true, x0, y0, x1, y1); }
     sRect HistRegionGet() const { return regionGet(0x240524, 0x1FFF); }
+    void BHistRegionSet(uint16_t x0, uint16_t y0, uint16_t x1, uint16_t y1) { region(0x250580, 0x1FFF, true, x0, y0, x1, y1); }
+    sRect BHistRegionGet() const { return regionGet(0x250580, 0x1FFF); }
     void ThumbnailDownsampleFactorSet(uint16_t x, uint16_t y);
     // The HITH statistics' regions (start and end corners).
     void ThumbnailRegionSet(uint16_t x0, uint16_t y0, uint16_t x1, uint16_t y1) { region(0x2402FC, 0x1FFF, false, x0, y0, x1, y1); }

@@ -5,6 +5,8 @@
 #include <math.h>
 #include <string.h>
 
+#include <algorithm>
+
 #include "camera/algo/algo_channel.h"
 #include "camera/algo/algo_misc.h"
 #include "camera/algo/algo_stat_windows.h"
@@ -234,17 +236,58 @@ private:
     // high-resolution colour shift reaches a frame yet, so the demosaic
     // and colour sizes are the raw-scaled one), and both back-end scalers
     // take the back end's source. The raw section takes the frame's Bayer
-    // phase (the raw scalers' own split follows in the front group).
+    // phase (the raw scalers' own split follows in the front group). The
+    // optical centres are the raw-scaled frame's middle. The colour block
+    // takes the colour size in and its shifted-back size out, its tone map
+    // over the colour size and both histograms over theirs, narrowed to the
+    // sensor's high-quality raw region when its tuning gives one.
     void ImageSize() {
         const algoctl::sImageSizes s = mA.ImageSizesOf(mCh, mMeta, mStill);
         if (CISPRawProcDrvRidez* raw = mB.drv.rawProc) {
             raw->SetFirstPixel(mMeta->firstPixel);
+            const uint16_t cx = U16(s.rawScaled[0] / 2), cy = U16(s.rawScaled[1] / 2);
+            raw->DemosaicOptCenterSet(cx, cy);
+            raw->CCFOptCenterSet(cx, cy);
             raw->SrcFrameSizeSet(s.front, mMeta->height, s.rawScaled[0], s.rawScaled[1], 0);
             // Two-pipe mode: the second pipe takes its half the same way.
             if (s.front != s.half) raw->SrcFrameSizeSet(s.front, mMeta->height, s.rawScaled[0], s.rawScaled[1], 1);
         }
+        if (CISPCLRProcDrvRidez* clr = mB.drv.clrProc) {
+            clr->IOConfigSBM(U16(s.colour[0]), U16(s.colour[1]), U16(s.colourBack[0]), U16(s.colourBack[1]));
+            clr->LTMRegionSet(0, 0, U16(s.colour[0]), U16(s.colour[1]));
+            constexpr uint32_t kDomainOutput = 0, kDomainHist = 4, kDomainBrightHist = 5;
+            const sBTRect hist = HistRegion(s.hist, kDomainOutput, kDomainHist);
+            const sBTRect bright = HistRegion(s.brightHist, kDomainOutput, kDomainBrightHist);
+            clr->HistRegionSet(U16(hist.x), U16(hist.y), U16(hist.x + hist.width), U16(hist.y + hist.height));
+            clr->BHistRegionSet(U16(bright.x), U16(bright.y), U16(bright.x + bright.width),
+                                U16(bright.y + bright.height));
+        }
         if (!mB.drv.besProc) return;
         for (uint32_t k = 0; k < 2; ++k) mB.drv.besProc->SetSrcSize(s.besSource[0], s.besSource[1], k);
+    }
+
+    static uint16_t U16(uint32_t v) { return static_cast<uint16_t>(v > 0xFFFF ? 0xFFFF : v); }
+
+    // A histogram's region over (0, 0, end), inside the high-quality raw
+    // region mapped into the histogram's domain: the start rounded up and
+    // the end down to multiples of 4. A region that misses the frame
+    // leaves nothing rather than wrapping.
+    sBTRect HistRegion(const uint32_t end[2], uint32_t from, uint32_t to) const {
+        uint32_t x0 = 0, y0 = 0, x1 = end[0], y1 = end[1];
+        sBTRect hq{};
+        if (HighQualityRegion(&hq)) {
+            const CProcWindowService::sRect in{hq.x, hq.y, hq.width, hq.height};
+            CProcWindowService::sRect m = in;
+            CProcWindowService* pw = CProcWindowService::instance;
+            if (pw && pw->MapAbsoluteRect(static_cast<uint32_t>(mCh), from, to, &in, &m, mMeta->frameNumber, mStill,
+                                          true, true) != 0)
+                m = in;
+            x0 = (m.x + 3u) & ~3u, y0 = (m.y + 3u) & ~3u;
+            x1 = static_cast<uint32_t>(std::min<uint64_t>(x1, uint64_t{m.x} + m.width)) & ~3u;
+            y1 = static_cast<uint32_t>(std::min<uint64_t>(y1, uint64_t{m.y} + m.height)) & ~3u;
+            x1 = std::max(x0, x1), y1 = std::max(y0, y1);
+        }
+        return {x0, y0, x1 - x0, y1 - y0};
     }
 
     // The lens-shading filter's result that came with the frame (the

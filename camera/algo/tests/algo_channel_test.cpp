@@ -4,6 +4,10 @@
 // the refusal of table indices a frame or host could give out of range.
 #include "camera/algo/algo_channel.h"
 
+#include <string.h>
+
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -347,6 +351,49 @@ TEST(AlgoChannelMisc, TheFrameModeWordFollowsTheColourProcessingOutput) {
     };
     for (const sCase& k : cases)
         EXPECT_EQ(FrameModeWord(k.word, k.clr, k.out0, k.out1), k.want) << k.word << k.clr << k.out0 << k.out1;
+}
+
+// The optional-block flags of a pass, with every decimation slot but
+// those in `skip` due: frame 0 and a pass without the decimation run
+// everything; past it each flag follows its slot, the last two slot 11's
+// only on a primary frame; a pair's primary never runs the second; a
+// multi-pass frame asks slot 11 alone, on the primary role's previews.
+TEST(AlgoChannel, TheBlockFlagsFollowTheirDecimationSlots) {
+    using Flags = std::vector<int>;
+    struct Case {
+        sBlockFlagFrame f;
+        bool pair, role;
+        std::vector<uint32_t> skip;
+        Flags want;
+        std::vector<uint32_t> asked;
+    } cases[] = {
+        {{false, false, false, true, 9}, false, true, {5, 7, 6, 20, 11}, {1, 1, 1, 1, 1, 0}, {}},
+        {{true, false, false, true, 0}, false, true, {5, 7, 6, 20, 11}, {1, 1, 1, 1, 1, 0}, {}},
+        {{true, false, false, true, 0}, false, false, {}, {1, 1, 1, 1, 0, 0}, {}},
+        {{true, false, false, true, 9}, false, true, {}, {1, 1, 1, 1, 1, 1}, {5, 7, 6, 20, 11}},
+        {{true, false, false, true, 9}, false, true, {7, 20}, {1, 0, 1, 0, 1, 1}, {5, 7, 6, 20, 11}},
+        {{true, false, true, true, 9}, false, true, {11}, {1, 1, 1, 1, 0, 0}, {5, 7, 6, 20, 11}},
+        {{true, false, false, false, 9}, false, false, {}, {1, 1, 1, 1, 0, 0}, {5, 7, 6, 20}},
+        {{true, false, false, true, 9}, true, true, {}, {1, 0, 1, 1, 1, 1}, {5, 7, 6, 20, 11}},
+        {{true, false, false, false, 9}, true, false, {}, {1, 1, 1, 1, 0, 0}, {5, 7, 6, 20}},
+        {{true, true, false, true, 9}, false, true, {5, 7, 6, 20}, {1, 1, 1, 1, 1, 1}, {11}},
+        {{true, true, false, true, 9}, false, true, {11}, {1, 1, 1, 1, 1, 0}, {11}},
+        {{true, true, true, true, 9}, false, true, {11}, {1, 1, 1, 1, 1, 0}, {}},
+        {{true, true, false, true, 9}, false, false, {}, {1, 1, 1, 1, 1, 0}, {}},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& k = cases[i];
+        sAlgoControlChDescr d{};
+        memset(d.outputFlags, 7, sizeof d.outputFlags);
+        d.inSyncPair = k.pair, d.primaryRole = k.role;
+        std::vector<uint32_t> asked;
+        BlockFlagsInit(d, k.f, [&](uint32_t slot) {
+            asked.push_back(slot);
+            return std::find(k.skip.begin(), k.skip.end(), slot) == k.skip.end();
+        });
+        EXPECT_EQ(Flags(d.outputFlags, d.outputFlags + kOutputFlags), k.want) << i;
+        EXPECT_EQ(asked, k.asked) << i;
+    }
 }
 
 }  // namespace

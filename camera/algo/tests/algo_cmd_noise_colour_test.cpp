@@ -322,5 +322,28 @@ TEST(NoiseColourCommands, ShortPayloadsMissingChannelsAndIndicesPastTheirTablesC
     });
 }
 
+// Under side-by-side binning the curve's every fourth entry goes to the
+// raw block's post-LTM table, which only a whole curve fills: a partial
+// write still reaches the gamma copy but skips the mirror with its line
+// instead of reading past the host's table; without binning it is silent.
+TEST(NoiseColourCommands, TheBinningMirrorOfTheGammaCurveTakesOnlyAWholeCurve) {
+    WithNc([](NcAlgo& a) {
+        static uint16_t curve[sNC::kGammaEntries];
+        for (uint32_t i = 0; i < sNC::kGammaEntries; ++i) curve[i] = static_cast<uint16_t>(i * 3);
+        const std::string line = "post-LTM mirror skipped: 100 gamma entries, 257 needed";
+        fwtest::gPrinted.clear();
+        a.GammaMemAccess(kCh, curve, 0, 0, 100, false, false);
+        EXPECT_EQ(fwtest::gPrinted.find("mirror"), std::string::npos) << fwtest::gPrinted;
+        ASSERT_EQ(a.SBSEnable(kCh, true), 0);
+        a.GammaMemAccess(kCh, curve + 1, 0, 0, 100, false, false);
+        EXPECT_NE(fwtest::gPrinted.find(line), std::string::npos) << fwtest::gPrinted;
+        EXPECT_EQ(a.N().gamma[99], 300u);
+        fwtest::gPrinted.clear();
+        a.GammaMemAccess(kCh, curve, 0, 0, sNC::kGammaEntries, false, false);
+        EXPECT_EQ(fwtest::gPrinted.find("mirror"), std::string::npos) << fwtest::gPrinted;
+        EXPECT_EQ(a.N().gamma[256], 768u);
+    });
+}
+
 }  // namespace
 }  // namespace camtest

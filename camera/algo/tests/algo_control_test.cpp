@@ -243,7 +243,9 @@ TEST(AlgoControl, AFrameRunsOnePassToTheFlowAndComesBackWithItsRequest) {
     for (const auto& rec : records) {
         EXPECT_EQ(rec[36], 0);
         EXPECT_EQ(rec[37], 0);
-        EXPECT_EQ(rec[39] & 0x3F, 0x1F);
+        // The rig's records carry no master flag: not a primary camera's
+        // frame, so its fifth block flag (the primary role) is off.
+        EXPECT_EQ(rec[39] & 0x3F, 0x0F);
     }
     EXPECT_EQ(records[1][0], 1);  // the pass's request index
     EXPECT_EQ(returned, (std::vector<int32_t>{0, 1, 2}));

@@ -657,9 +657,6 @@ TEST(RidezSetups, StepsOfAMultiStepFrame) {
     EXPECT_FALSE(feDone);
 }
 
-}  // namespace
-}  // namespace camtest
-
 namespace camtest {
 namespace {
 
@@ -1065,6 +1062,143 @@ TEST(RidezSetups, ThePhasePixelSetUpsFollowTheChannelsDescriptionAndSwitches) {
     EXPECT_EQ(unit[0] & 1, 0u);
     EXPECT_EQ(pdp[1] & 1, 1u);
     EXPECT_EQ(unit[1] & 1, 1u);
+}
+
+}  // namespace
+}  // namespace camtest
+
+// The colour block's sizes of a 1922 x 1082 pass: its input and output,
+// the tone map over the whole colour size, both histograms on multiples of
+// 4, and the demosaic's centre at the middle; with the sensor's
+// high-quality raw region (101, 50) 1600 x 900 the histograms start
+// rounded up and end rounded down inside it.
+struct RegionSensor : CSensorTuningParam {
+    RegionSensor() : CSensorTuningParam("Sensor", nullptr) {}
+    uint32_t GetHighQualitySensorRawRegion(uint16_t, sBTRect* r) override {
+        *r = region;
+        return region.width != 0;
+    }
+    sBTRect region{};
+};
+
+TEST(RidezSetups, TheColourBlockTakesTheColourSizeAndItsHistogramsTheHighQualityRegion) {
+    struct Case {
+        sBTRect hq;
+        CISPCLRProcDrvRidez::sRect hist, bright;
+    } cases[] = {
+        {{}, {0, 0, 1920, 1080}, {0, 0, 1920, 1080}},
+        {{101, 50, 1600, 900}, {104, 52, 1596, 896}, {104, 52, 1596, 896}},
+        {{3000, 2000, 100, 100}, {3000, 2000, 0, 0}, {3000, 2000, 0, 0}},  // past the frame: empty, not wrapped
+    };
+    for (const Case& c : cases) {
+        Engine e;
+        uint32_t io[3] = {}, centre = 0;
+        CISPCLRProcDrvRidez::sRect ltm{}, hist{}, bright{};
+        e.run([&] {
+            auto* img = Engine::image("W");
+            {
+                CTuningParamService tuning("tuning", nullptr);
+                RegionSensor sensor;
+                sensor.region = c.hq;
+                tuning.TuningParamRegister(4, &sensor);
+                Probe p;
+                ridez::sDrivers& d = p.Blocks(4)->drv;
+                ridez::CreateDrivers(d, &p, 4, img, true, p.Headers(4));
+                const_cast<ridez::sGenState*>(p.GenState(4))->regConfig = img;
+                FramePass pass(1922, 1082);
+                p.RunSetups(4, pass.entry);
+                io[0] = img->ReadRawReg(0x240004), io[1] = img->ReadRawReg(0x250000), io[2] = img->ReadRawReg(0x250004);
+                centre = img->ReadRawReg(0x1D00C8);
+                ltm = d.clrProc->LTMRegionGet(), hist = d.clrProc->HistRegionGet(), bright = d.clrProc->BHistRegionGet();
+                tuning.TuningParamUnregister(4);
+            }
+            delete img;
+        });
+        ASSERT_TRUE(e.ready);
+        const std::string what = std::to_string(c.hq.x);
+        for (uint32_t r : io) EXPECT_EQ(r, 1922u | 1082u << 16) << what;
+        EXPECT_EQ(centre & 0x3FFF3FFF, 961u | 541u << 16) << what;
+        EXPECT_EQ(ltm.width, 1922u) << what;
+        EXPECT_EQ(ltm.height, 1082u) << what;
+        const CISPCLRProcDrvRidez::sRect got[2] = {hist, bright}, want[2] = {c.hist, c.bright};
+        for (uint32_t k = 0; k < 2; ++k) {
+            EXPECT_EQ(got[k].x, want[k].x) << what << k;
+            EXPECT_EQ(got[k].y, want[k].y) << what << k;
+            EXPECT_EQ(got[k].width, want[k].width) << what << k;
+            EXPECT_EQ(got[k].height, want[k].height) << what << k;
+        }
+    }
+}
+
+// A group frame of three cameras: the master's host buffer is held (its
+// pool cannot give it out again) until both other cameras have filled
+// their slots of its section 0x9C in arrival order, then it goes back;
+// a slave frame of another group frame and a slave seen twice fill
+// nothing.
+TEST(RidezSetups, TheMastersHostBufferTakesEachSlavesSummaryThenGoesBack) {
+    constexpr uint32_t kSlots = 0x400, kSlotBytes = 452, kGroupOf3 = 3u << 24;
+    Engine e;
+    std::vector<uint32_t> slots;
+    bool heldWhileFilling = false, backAfter = false, bareFree = false;
+    e.run([&] {
+        auto* img = Engine::image("W");
+        {
+            Probe p;
+            for (uint64_t ch : {0, 1, 2, 4}) {
+                ridez::CreateDrivers(p.Blocks(ch)->drv, &p, ch, img, true, p.Headers(ch));
+                const_cast<ridez::sGenState*>(p.GenState(ch))->regConfig = img;
+            }
+            const unsigned long bytes = 4096, align = 64, stride = 0;
+            CBufferPoolStatic hostPool("Host", nullptr, 1, 1, &bytes, &align, &stride);
+            CBufferPoolStatic ownPool("Own", nullptr, 1, 1, &bytes, &align, &stride);
+            CBuffer* master = hostPool.Get(0);
+            CBuffer* own = ownPool.Get(0);
+            for (CBuffer* b : {master, own}) {
+                memset(b->BlockAddress(0), 0, bytes);
+                memcpy(static_cast<uint8_t*>(b->BlockAddress(0)) + 0x9C, &kSlots, 4);
+            }
+            auto frame = [&](uint64_t ch, CBuffer* host, uint32_t tag, bool isMaster) {
+                FramePass pass(640, 480);
+                sMetaData* m = static_cast<sMetaData*>(pass.entry.ref.buffers[1]->BlockAddress(0));
+                m->syncTag = kGroupOf3 | tag, m->aeMaster = isMaster;
+                pass.entry.count = 3, pass.entry.ref.buffers[2] = host;
+                p.RunSetups(ch, pass.entry);
+                pass.entry.count = 2;
+            };
+            // A master buffer without the summaries' section is not held.
+            CBufferPoolStatic barePool("Bare", nullptr, 1, 1, &bytes, &align, &stride);
+            CBuffer* bare = barePool.Get(0);
+            memset(bare->BlockAddress(0), 0, bytes);
+            frame(0, bare, 6, true);
+            bare->Release(false, false);
+            CBuffer* bareAgain = barePool.Get(0);
+            bareFree = bareAgain == bare;
+            if (bareAgain) bareAgain->Release(false, false);
+            frame(0, master, 7, true);
+            master->Release(false, false);  // the frame's own reference goes
+            frame(1, own, 6, false);        // another group frame's
+            frame(1, own, 7, false);
+            frame(1, own, 7, false);
+            heldWhileFilling = hostPool.Get(0) == nullptr;
+            frame(4, own, 7, false);
+            CBuffer* again = hostPool.Get(0);
+            backAfter = again == master;
+            const uint8_t* h = static_cast<const uint8_t*>(master->BlockAddress(0)) + kSlots;
+            for (uint32_t k = 0; k < 3; ++k) {
+                uint16_t valid = 0, ch = 0;
+                memcpy(&valid, h + k * kSlotBytes, 2), memcpy(&ch, h + k * kSlotBytes + 0x1B2, 2);
+                slots.insert(slots.end(), {valid, ch});
+            }
+            if (again) again->Release(false, false);
+            own->Release(false, false);
+        }
+        delete img;
+    });
+    ASSERT_TRUE(e.ready);
+    EXPECT_TRUE(bareFree);
+    EXPECT_TRUE(heldWhileFilling);
+    EXPECT_TRUE(backAfter);
+    EXPECT_EQ(slots, (std::vector<uint32_t>{1, 1, 1, 4, 0, 0}));
 }
 
 }  // namespace

@@ -318,7 +318,7 @@ public:
     void HFFConfig(const void*) {}
     void LTMCompCoeffAvgYSet(const void*) {}
     void LTMCompCoeffMaxYSet(const void*) {}
-    void PostLTMLutMemAccess(void*, bool) {}
+    uint32_t PostLTMLutMemAccess(uint32_t*, uint32_t, uint16_t, uint16_t, bool) { return 0; }
     void LTMCompWMixLutMemAccess(void*, bool) {}
     void PostLTMCSC1CoefficientsSet(const int16_t*) {}
     // Moved to the multi-scale driver: each only says so.
