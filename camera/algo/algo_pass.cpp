@@ -97,10 +97,12 @@ void CAlgoControl::BlockFlags(sChannelData& c, const sEntry& e, const sMetaData*
     f.frameNumber = FrameNumberOf(e);
     const float rate = meta ? meta->frameRateQ8 / 256.0f : 0.0f;
     const uint32_t channel = static_cast<uint32_t>(c.m.d.channel);
+    // At the frame's own rate, as the statistics ask the same slots: the
+    // service keeps a frame's first answer for every later question.
     BlockFlagsInit(c.m.d, f, [&](uint32_t slot) {
-        float r = rate;
+        float r = 0.0f;
         int unused = 0;
-        return dec->IsSlotReadyToRun(slot, channel, f.frameNumber, r, unused, 1.0f);
+        return dec->IsSlotReadyToRun(slot, channel, f.frameNumber, r, unused, rate);
     });
 }
 
