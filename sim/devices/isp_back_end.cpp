@@ -867,16 +867,38 @@ uint32_t IspBackEnd::demosaic_width(const RegisterFile& space, unsigned bank, ui
   return halved ? width / 2 : width;
 }
 
+namespace {
+
+uint16_t binned_site(const uint16_t* in, uint32_t x) {
+  const uint32_t at = 2 * x - (x & 1);
+  return static_cast<uint16_t>((uint32_t{in[at]} + in[at + 2] + 1) >> 1);
+}
+
+// A row's sites paired into another row's room, two output sites (one of
+// each colour) from four input sites at a time: a loop that vectorises.
+void bin_row(const uint16_t* __restrict in, uint32_t half, uint16_t* __restrict out) {
+  for (uint32_t k = 0; k < half / 2; ++k) {
+    out[2 * k] = static_cast<uint16_t>((uint32_t{in[4 * k]} + in[4 * k + 2] + 1) >> 1);
+    out[2 * k + 1] = static_cast<uint16_t>((uint32_t{in[4 * k + 1]} + in[4 * k + 3] + 1) >> 1);
+  }
+  if (half & 1) out[half - 1] = binned_site(in, half - 1);
+}
+
+}  // namespace
+
 void IspBackEnd::bin_columns(std::vector<uint16_t>& mosaic, uint32_t width, uint32_t height) {
-  // Each output site reads sites at or past its own index: in place.
+  // In place: each output site reads sites at or past its own index. The
+  // first row's output overlaps its input and goes a site at a time; every
+  // later row's lies wholly before its own (y x half + half <= 2 y x half).
   const uint32_t half = width / 2;
   for (uint32_t y = 0; y < height; ++y) {
     const uint16_t* in = &mosaic[size_t{y} * width];
     uint16_t* out = &mosaic[size_t{y} * half];
-    for (uint32_t x = 0; x < half; ++x) {
-      const uint32_t at = 2 * x - (x & 1);
-      out[x] = static_cast<uint16_t>((uint32_t{in[at]} + in[at + 2] + 1) >> 1);
+    if (y) {
+      bin_row(in, half, out);
+      continue;
     }
+    for (uint32_t x = 0; x < half; ++x) out[x] = binned_site(in, x);
   }
   mosaic.resize(size_t{half} * height);
 }
