@@ -159,6 +159,7 @@ void IspBackEnd::exchange(Kept& k) {
   swap(mosaic_, k.mosaic);
   swap(last_mosaic_, k.last_mosaic);
   swap(last_rgb_, k.rgb);
+  swap(filtered_, k.filtered);
   swap(raw_shape_, k.raw_shape);
   swap(raw_lines_, k.raw_lines);
   swap(changed_, k.changed);
@@ -338,28 +339,40 @@ const IspBackEnd::Yuv& IspBackEnd::picture_of(const Shape& shape) {
   const bool whole = !win.x && !win.y && win.width == shape.width && win.height == shape.height;
   const bool unscaled =
       whole && !shape.taps.on && shape.out_width == shape.width && shape.out_height == shape.height;
+  // A whole window filtered to the output keeps its RGB and the filter's
+  // output too: a changed row reaches only the output rows whose taps
+  // weigh it.
+  const bool filtered = whole && shape.taps.on;
   picture_kept_ = false;
   if (have_picture_ && shape == last_shape_ && mosaic_.size() == last_mosaic_.size()) {
     uint32_t first = 0, end = 0;
     changed_rows(shape.width, shape.height, &first, &end);
     if (!end) return picture_kept_ = true, last_picture_;
-    if (unscaled && !shape.tone.on && last_rgb_.size() == size_t{shape.width} * shape.height * 3) {
+    if ((unscaled || filtered) && !shape.tone.on && last_rgb_.size() == size_t{shape.width} * shape.height * 3 &&
+        last_hist_.size() == 4 * IspToneStage::kBins &&
+        (!filtered || filtered_.size() == size_t{shape.out_width} * shape.out_height * 3)) {
       // The last mosaic takes the changed rows: both stay this frame's.
       std::copy(mosaic_.begin() + ptrdiff_t{first} * shape.width, mosaic_.begin() + ptrdiff_t{end} * shape.width,
                 last_mosaic_.begin() + ptrdiff_t{first} * shape.width);
       picture_kept_ = true;
       // A pixel's row reads the mosaic rows beside it; each output row is
-      // its own row's, a chroma line its rows'.
+      // its own row's (or its taps' rows'), a chroma line its rows'.
       first = first ? first - 1 : 0;
       end = std::min(end + 1, shape.height);
-      const size_t row = size_t{shape.width} * 3;
-      demosaic_rows(mosaic_, shape.width, shape.height, first, end, &last_rgb_[first * row]);
-      if (!shape.ccm.bypass)
-        colour_matrix_into(&last_rgb_[first * row], (end - first) * row, shape.ccm, &last_rgb_[first * row]);
-      last_hist_ = IspToneStage::histogram(last_rgb_);
+      const size_t row = size_t{shape.width} * 3, values = (end - first) * row;
+      uint16_t* rows = &last_rgb_[first * row];
+      // The histograms count the rows again: the old ones out, the new in.
+      IspToneStage::count(rows, values, false, last_hist_);
+      demosaic_rows(mosaic_, shape.width, shape.height, first, end, rows);
+      if (!shape.ccm.bypass) colour_matrix_into(rows, values, shape.ccm, rows);
+      IspToneStage::count(rows, values, true, last_hist_);
+      if (filtered)
+        polyphase_rows(last_rgb_, shape.width, shape.height, shape.taps, shape.out_width, shape.out_height, &first,
+                       &end, &filtered_);
       const uint32_t lines = shape.format == kNv12 ? 2 : 1;
-      yuv_rows(last_rgb_, shape.width, shape.height, shape.format, first / lines * lines,
-               std::min(shape.height, (end + lines - 1) / lines * lines), &last_picture_);
+      if (first < end)
+        yuv_rows(filtered ? filtered_ : last_rgb_, shape.out_width, shape.out_height, shape.format,
+                 first / lines * lines, std::min(shape.out_height, (end + lines - 1) / lines * lines), &last_picture_);
       return last_picture_;
     }
   }
@@ -379,7 +392,7 @@ const IspBackEnd::Yuv& IspBackEnd::picture_of(const Shape& shape) {
   }
   // The incremental path remakes rows of linear values: it is not taken
   // past a curve.
-  if (unscaled && !shape.tone.on) {
+  if ((unscaled || filtered) && !shape.tone.on) {
     last_rgb_.swap(rgb);
   } else {
     last_rgb_.clear();
@@ -854,16 +867,38 @@ uint32_t IspBackEnd::demosaic_width(const RegisterFile& space, unsigned bank, ui
   return halved ? width / 2 : width;
 }
 
+namespace {
+
+uint16_t binned_site(const uint16_t* in, uint32_t x) {
+  const uint32_t at = 2 * x - (x & 1);
+  return static_cast<uint16_t>((uint32_t{in[at]} + in[at + 2] + 1) >> 1);
+}
+
+// A row's sites paired into another row's room, two output sites (one of
+// each colour) from four input sites at a time: a loop that vectorises.
+void bin_row(const uint16_t* __restrict in, uint32_t half, uint16_t* __restrict out) {
+  for (uint32_t k = 0; k < half / 2; ++k) {
+    out[2 * k] = static_cast<uint16_t>((uint32_t{in[4 * k]} + in[4 * k + 2] + 1) >> 1);
+    out[2 * k + 1] = static_cast<uint16_t>((uint32_t{in[4 * k + 1]} + in[4 * k + 3] + 1) >> 1);
+  }
+  if (half & 1) out[half - 1] = binned_site(in, half - 1);
+}
+
+}  // namespace
+
 void IspBackEnd::bin_columns(std::vector<uint16_t>& mosaic, uint32_t width, uint32_t height) {
-  // Each output site reads sites at or past its own index: in place.
+  // In place: each output site reads sites at or past its own index. The
+  // first row's output overlaps its input and goes a site at a time; every
+  // later row's lies wholly before its own (y x half + half <= 2 y x half).
   const uint32_t half = width / 2;
   for (uint32_t y = 0; y < height; ++y) {
     const uint16_t* in = &mosaic[size_t{y} * width];
     uint16_t* out = &mosaic[size_t{y} * half];
-    for (uint32_t x = 0; x < half; ++x) {
-      const uint32_t at = 2 * x - (x & 1);
-      out[x] = static_cast<uint16_t>((uint32_t{in[at]} + in[at + 2] + 1) >> 1);
+    if (y) {
+      bin_row(in, half, out);
+      continue;
     }
+    for (uint32_t x = 0; x < half; ++x) out[x] = binned_site(in, x);
   }
   mosaic.resize(size_t{half} * height);
 }
@@ -1155,14 +1190,15 @@ void filter_down(AcrossRows<Sum>& across, uint32_t h, const Tap& tap, const std:
   for (size_t i = 0; i < line; ++i) out[i] = round_2_13(sum[i]);
 }
 
+// Output rows [first, end) into `out`, which holds every output row.
 template <typename Sum>
 void filter(const std::vector<uint16_t>& rgb, uint32_t w, uint32_t h, const Phases& ph, const Phases& pv,
-            const std::vector<Tap>& tx, const std::vector<Tap>& ty, std::vector<uint16_t>& out) {
+            const std::vector<Tap>& tx, const std::vector<Tap>& ty, uint32_t first, uint32_t end,
+            std::vector<uint16_t>& out) {
   const size_t line = tx.size() * 3;
   AcrossRows<Sum> across(rgb, w, tx, ph);
-  out.resize(line * ty.size());
   std::vector<Sum> sum(line);
-  for (size_t y = 0; y < ty.size(); ++y) filter_down<Sum>(across, h, ty[y], pv[ty[y].phase], sum, &out[y * line]);
+  for (size_t y = first; y < end; ++y) filter_down<Sum>(across, h, ty[y], pv[ty[y].phase], sum, &out[y * line]);
 }
 
 }  // namespace
@@ -1171,10 +1207,34 @@ void filter(const std::vector<uint16_t>& rgb, uint32_t w, uint32_t h, const Phas
 // holds every sum its tables can make, so the results are those of 64 bits.
 void IspBackEnd::polyphase_into(const std::vector<uint16_t>& rgb, uint32_t w, uint32_t h, const Taps& t, uint32_t ow,
                                 uint32_t oh, std::vector<uint16_t>* out) {
+  out->resize(size_t{ow} * oh * 3);
+  uint32_t first = 0, end = h;
+  filter_rows(rgb, w, h, t, ow, oh, &first, &end, out);
+}
+
+void IspBackEnd::polyphase_rows(const std::vector<uint16_t>& rgb, uint32_t w, uint32_t h, const Taps& t, uint32_t ow,
+                                uint32_t oh, uint32_t* first, uint32_t* end, std::vector<uint16_t>* out) {
+  if (out->size() != size_t{ow} * oh * 3) {
+    *first = *end = 0;
+    return;
+  }
+  filter_rows(rgb, w, h, t, ow, oh, first, end, out);
+}
+
+void IspBackEnd::filter_rows(const std::vector<uint16_t>& rgb, uint32_t w, uint32_t h, const Taps& t, uint32_t ow,
+                             uint32_t oh, uint32_t* first, uint32_t* end, std::vector<uint16_t>* out) {
   const Phases ph = unpack_phases(t.h), pv = unpack_phases(t.v);
   const std::vector<Tap> tx = axis_taps(ow, t.step_x), ty = axis_taps(oh, t.step_y);
-  if (sums_fit_32(ph) && sums_fit_32(pv)) return filter<int32_t>(rgb, w, h, ph, pv, tx, ty, *out);
-  filter<int64_t>(rgb, w, h, ph, pv, tx, ty, *out);
+  // An output row weighs the nine window rows from its first tap's, held
+  // inside the window; the first only moves down, so the rows that weigh
+  // some row of [first, end) are one run.
+  uint32_t lo = 0;
+  while (lo < oh && held(ty[lo].first + 8, h) < *first) ++lo;
+  uint32_t hi = lo;
+  while (hi < oh && held(ty[hi].first, h) < *end) ++hi;
+  *first = lo, *end = hi;
+  if (sums_fit_32(ph) && sums_fit_32(pv)) return filter<int32_t>(rgb, w, h, ph, pv, tx, ty, lo, hi, *out);
+  filter<int64_t>(rgb, w, h, ph, pv, tx, ty, lo, hi, *out);
 }
 
 std::vector<uint16_t> IspBackEnd::polyphase(const std::vector<uint16_t>& rgb, uint32_t w, uint32_t h, const Taps& t,

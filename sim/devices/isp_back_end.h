@@ -370,6 +370,15 @@ class IspBackEnd {
   static void demosaic_rows(const std::vector<uint16_t>& mosaic, uint32_t width, uint32_t height, uint32_t first,
                             uint32_t end, uint16_t* rgb);
   static void colour_matrix_into(const uint16_t* rgb, size_t values, const Ccm& stage, uint16_t* out);
+  // The filter's output rows that weigh some window row of [*first, *end),
+  // made again in `out` (every output row's, of the same tables and
+  // sizes); their range back in *first and *end.
+  static void polyphase_rows(const std::vector<uint16_t>& rgb, uint32_t width, uint32_t height, const Taps& t,
+                             uint32_t out_width, uint32_t out_height, uint32_t* first, uint32_t* end,
+                             std::vector<uint16_t>* out);
+  static void filter_rows(const std::vector<uint16_t>& rgb, uint32_t width, uint32_t height, const Taps& t,
+                          uint32_t out_width, uint32_t out_height, uint32_t* first, uint32_t* end,
+                          std::vector<uint16_t>* out);
   // The output rows [first, end) of `picture` (first and end whole chroma
   // lines' rows, or end the height).
   static void yuv_rows(const std::vector<uint16_t>& rgb, uint32_t width, uint32_t height, uint32_t format,
@@ -404,7 +413,9 @@ class IspBackEnd {
   // most host time).
   // A picture at the mosaic's own size, unscaled and uncut, keeps its RGB
   // too: a mosaic that differs in some rows (a frame counter in the first
-  // pixel) gives those rows again, each from the mosaic rows beside it.
+  // pixel) gives those rows again, each from the mosaic rows beside it. A
+  // whole window filtered to the output keeps its RGB and the filter's
+  // output, and gives again the output rows whose taps reach those rows.
   std::vector<uint16_t> codes_, mosaic_, last_mosaic_, last_rgb_;
   // The raw read's last lines as they were in DRAM: a line the same as
   // before leaves its codes as they are; the rows of codes_ changed since
@@ -429,6 +440,7 @@ class IspBackEnd {
   bool have_balanced_ = false;
   // A frame's demosaiced and filtered RGB: their room is used again, as a
   // full-size frame's tens of megabytes would be faulted in page by page.
+  // The filtered RGB is the last picture's while last_rgb_ holds its input.
   std::vector<uint16_t> rgb_, filtered_;
   Shape last_shape_;
   Yuv last_picture_;
@@ -446,7 +458,7 @@ class IspBackEnd {
   // last's in `other_`; a third source starts afresh.
   struct Kept {
     std::vector<uint32_t> hist;
-    std::vector<uint16_t> codes, mosaic, last_mosaic, rgb;
+    std::vector<uint16_t> codes, mosaic, last_mosaic, rgb, filtered;
     RawShape raw_shape;
     std::vector<uint8_t> raw_lines, changed;
     BalanceShape balance_shape;

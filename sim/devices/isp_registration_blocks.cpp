@@ -163,13 +163,27 @@ void IspRegistrationBlocks::Match(const Image& a, const Image& b, uint32_t ax, u
   uint32_t best = 0;
   for (uint32_t sy = 0; sy < shifts; ++sy)
     for (uint32_t sx = 0; sx < shifts; ++sx) {
-      double m = 0;
-      for (uint32_t i = 0; i < n; ++i) m += b.at(bx + sx + i % na, by + sy + i / na);
+      // The window's rows read in place, in the template's order. Its sum
+      // is taken in integers: a double's running sum of whole codes is
+      // exact as well while it stays below 2^53 (na x na codes of 32 bits
+      // at most, na under 2^10), so the mean is the same.
+      const uint32_t* window = &b.codes[size_t{by + sy} * b.width + bx + sx];
+      uint64_t sum = 0;
+      for (uint32_t v = 0; v < na; ++v) {
+        const uint32_t* row = window + size_t{v} * b.width;
+        for (uint32_t u = 0; u < na; ++u) sum += row[u];
+      }
+      double m = static_cast<double>(sum);
       m /= n;
+      // The products summed in the template's order, as before.
       double ts = 0, ss = 0;
-      for (uint32_t i = 0; i < n; ++i) {
-        const double s = b.at(bx + sx + i % na, by + sy + i / na) - m;
-        ts += t[i] * s, ss += s * s;
+      const double* tv = t.data();
+      for (uint32_t v = 0; v < na; ++v) {
+        const uint32_t* row = window + size_t{v} * b.width;
+        for (uint32_t u = 0; u < na; ++u, ++tv) {
+          const double s = row[u] - m;
+          ts += *tv * s, ss += s * s;
+        }
       }
       const size_t k = size_t{sy} * shifts + sx;
       score[k] = ss > 0 ? ts / std::sqrt(tt * ss) : 0;

@@ -27,14 +27,21 @@ void IspToneStage::apply(std::vector<uint16_t>& rgb) const {
 
 std::vector<uint32_t> IspToneStage::histogram(const std::vector<uint16_t>& rgb) {
   std::vector<uint32_t> bins(4 * kBins);
-  for (size_t k = 0; k + 2 < rgb.size(); k += 3) {
-    const uint32_t r = rgb[k], g = rgb[k + 1], b = rgb[k + 2];
-    ++bins[r >> 8];
-    ++bins[kBins + (g >> 8)];
-    ++bins[2 * kBins + (b >> 8)];
-    ++bins[3 * kBins + ((2126 * r + 7152 * g + 722 * b) / 10000 >> 8)];
-  }
+  count(rgb.data(), rgb.size(), true, bins);
   return bins;
+}
+
+void IspToneStage::count(const uint16_t* rgb, size_t values, bool add, std::vector<uint32_t>& bins) {
+  if (bins.size() != 4 * kBins) return;
+  // Taking out wraps as adding does: counts that went in come out whole.
+  const uint32_t step = add ? 1u : ~0u;
+  for (size_t k = 0; k + 2 < values; k += 3) {
+    const uint32_t r = rgb[k], g = rgb[k + 1], b = rgb[k + 2];
+    bins[r >> 8] += step;
+    bins[kBins + (g >> 8)] += step;
+    bins[2 * kBins + (b >> 8)] += step;
+    bins[3 * kBins + ((2126 * r + 7152 * g + 722 * b) / 10000 >> 8)] += step;
+  }
 }
 
 void IspToneStage::write_histogram(IspTablePorts* ports, unsigned bank, const std::vector<uint32_t>& bins) {

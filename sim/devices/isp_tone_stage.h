@@ -11,6 +11,7 @@
 //   f = v & 255. A table never loaded (every entry 0, as the memory
 //   powers on) passes the picture, as a bypassed stage does.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -33,6 +34,10 @@ struct IspToneStage {
   void apply(std::vector<uint16_t>& rgb) const;
   // The four histograms, red, green, blue, luma.
   static std::vector<uint32_t> histogram(const std::vector<uint16_t>& rgb);
+  // The pixels of `values` RGB values added to the four histograms (or,
+  // not `add`, taken out of them again): a picture whose rows change
+  // counts again only those rows.
+  static void count(const uint16_t* rgb, size_t values, bool add, std::vector<uint32_t>& bins);
   static void write_histogram(IspTablePorts* ports, unsigned bank, const std::vector<uint32_t>& bins);
   // Nothing while off, else "; TC on R ... G ... B ..." with the 3 x 257
   // entries (the end of the run's request line).

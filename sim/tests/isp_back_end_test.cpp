@@ -948,6 +948,62 @@ TEST(IspBackEndModel, EachRunsPictureIsTheOneItsMosaicAndShapeMake) {
   run("the same codes at 16 bits", IspBackEnd::kNv12, kW);
 }
 
+// A frame filtered up to twice its size, every tap weighed: a frame that
+// changes some rows (the first, the last, one inside, two far apart, none)
+// gives the picture and the histograms the stages make of it afresh.
+TEST(IspBackEndModel, AFilteredFramesChangedRowsGiveWhatTheStagesMakeAfresh) {
+  Rig r;
+  IspTablePorts ports;
+  r.be.set_table_ports(&ports);
+  constexpr uint32_t kW = 16, kH = 24, kOw = 2 * kW, kOh = 2 * kH;
+  std::vector<uint16_t> codes(kW * kH);
+  for (uint32_t i = 0; i < kW * kH; ++i) codes[i] = static_cast<uint16_t>(5000 + 2311 * i % 52000);
+  r.program(7, 0);
+  r.put(0, IspBackEnd::kWbgBlock, 0, 1);  // the white balance bypassed
+  r.put(0, IspBackEnd::raw_read_block(7), 7, kW | kH << 16);
+  for (uint64_t block : {uint64_t{0x330000}, uint64_t{0x330060}}) r.put(0, block, 8, kOw | kOh << 16);
+  r.put(0, 0x230504, 0, 0x8000);
+  r.put(0, 0x23050C, 0, 0x8000);
+  for (unsigned i = 0; i < 72; ++i) {
+    r.put(0, 0x230044, i, 600 + 50 * (i % 8) + 20 * (i / 8));
+    r.put(0, 0x230164, i, 700 + 30 * (i % 8) + 10 * (i / 8));
+  }
+  auto run = [&](const char* what) {
+    for (uint32_t y = 0; y < kH; ++y) {
+      const std::vector<uint8_t> line = line_of({&codes[kW * y], &codes[kW * y] + kW}, 16, false);
+      std::memcpy(r.dram.host(kRaw + 64 * y, line.size()), line.data(), line.size());
+    }
+    r.go(7, 1);
+    r.wait(IspBackEnd::kRunUs);
+    ASSERT_TRUE(r.be.last().wrote) << what << ": " << r.be.last().note;
+    ASSERT_TRUE(r.be.last().taps.on) << what;
+    const std::vector<uint16_t> rgb = IspBackEnd::demosaic(
+        IspBackEnd::balanced_levels(codes, 16, kW, IspBackEnd::blc(r.space, 0), IspBackEnd::wbg(r.space, 0)), kW, kH);
+    const IspBackEnd::Yuv want =
+        IspBackEnd::to_yuv(IspBackEnd::polyphase(rgb, kW, kH, r.be.last().taps, kOw, kOh), kOw, kOh, kOw, kOh,
+                           IspBackEnd::kNv12);
+    for (uint32_t y = 0; y < kOh; ++y)
+      ASSERT_TRUE(std::equal(&want.y[kOw * y], &want.y[kOw * y] + kOw, r.dram.host(kLuma + 64 * y, kOw)))
+          << what << ": luma row " << y;
+    for (uint32_t y = 0; y < want.chroma_lines; ++y)
+      ASSERT_TRUE(std::equal(&want.uv[kOw * y], &want.uv[kOw * y] + kOw, r.dram.host(kChroma + 64 * y, kOw)))
+          << what << ": chroma line " << y;
+    const std::vector<uint32_t> bins = IspToneStage::histogram(rgb);
+    for (unsigned k = 0; k < bins.size(); ++k)
+      ASSERT_EQ(ports.entry(0, IspToneStage::kHistTable, 0, k), bins[k]) << what << ": bin " << k;
+  };
+  run("the first frame");
+  const struct {
+    const char* what;
+    std::vector<uint32_t> rows;
+  } kChanges[] = {{"the first row", {0}},   {"a row inside", {11}},          {"the last row", {kH - 1}},
+                  {"two rows far apart", {2, 20}}, {"no row", {}}, {"the second and the last but one", {1, kH - 2}}};
+  for (const auto& change : kChanges) {
+    for (uint32_t row : change.rows) codes[kW * row + 5] = static_cast<uint16_t>(codes[kW * row + 5] ^ 0x5A5A);
+    run(change.what);
+  }
+}
+
 // The raw scaler's side-by-side binning: only a demosaic size of half the
 // raw width (a multiple of 4) at its height halves the mosaic, each
 // colour's sites paired in order; any other size leaves it whole.
