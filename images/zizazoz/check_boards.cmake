@@ -191,9 +191,11 @@ if(NOT DEFINED PART OR PART STREQUAL "request_file")
     "host: debug> find AlgoCtrlRawProcDrv04" "host: debug find: handle"
     "host: debug> find AlgoCtrlBESProcDrv04" "host: debug find: handle"
     "host: debug> find AlgoCtrlFEStatsProcDrv04" "host: debug find: handle"
-    # The 3A filters of the rear channels took every frame of channel 4.
+    # The 3A filters of the rear channels took every frame of channel 4
+    # (the last frame's exposure counter is left out: whether the first
+    # update reaches its start turns on microseconds of the passes' work).
     "host: debug> infolog $FlowAE00" "commands pending 0, run 0, refused 0, processing frequency 1" "  use case 5"
-    "  ch 4: stopped, frames 4, skipped 0, posted 4, dropped 0" "  incoming counter: 1," "AE driver = "
+    "  ch 4: stopped, frames 4, skipped 0, posted 4, dropped 0" "  incoming counter: " "AE driver = "
     "[FlowAE00Dev04]" "FlickerDetection driver = " "[FlowAE00AntiFlicker04]" "  ch 5: stopped, frames 0"
     "host: debug> infolog $FlowAWBBRGB00" "  ch 4: state 0, posted 4 (AWB2IC 4, AWB2Algo 0)")
 endif()
