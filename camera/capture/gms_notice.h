@@ -26,7 +26,7 @@ struct sCorrection {
 };
 
 // Reads and checks one notice; nullptr when it is sound, else why it is
-// refused (the text a log line gives). A sound notice with id 0 is the
+// refused (the reason a log line prints). A sound notice with id 0 is the
 // depth filter's reset at its power-down: {0, 0, 1.0} on the line fit's
 // input, which is where the filter's own totals go.
 const char* Read(eSource source, const void* data, size_t length, sCorrection* out);
