@@ -334,6 +334,24 @@ struct WbProbe : CAlgoControlRidez {
     uint8_t* headers[2] = {};
 };
 
+// A frame of two buffers from a pool of its own, the second holding the
+// frame's record; both go back with it.
+struct RecordFrame {
+    RecordFrame(unsigned long bytes, const sMetaData& m)
+        : size(bytes), pool("Frames", nullptr, 2, 1, &size, &align, &stride) {
+        entry.count = 2;
+        entry.ref.buffers[0] = pool.Get(0);
+        entry.ref.buffers[1] = pool.Get(0);
+        memcpy(entry.ref.buffers[1]->BlockAddress(0), &m, sizeof m);
+    }
+    ~RecordFrame() {
+        for (CBuffer* b : {entry.ref.buffers[0], entry.ref.buffers[1]}) b->Release(false, false);
+    }
+    unsigned long size, align = 64, stride = 0;
+    CBufferPoolStatic pool;
+    CMsgQueue::sEntry entry{};
+};
+
 TEST(AlgoGeneralCommands, ManualWhiteBalanceAndProcessingModeReachTheFrame) {
     Engine e;
     uint32_t autoGains[4] = {}, manual[4] = {}, rawOnly = 99, none = 99, full = 0;
@@ -343,17 +361,12 @@ TEST(AlgoGeneralCommands, ManualWhiteBalanceAndProcessingModeReachTheFrame) {
             WbProbe p;
             ridez::CreateDrivers(p.Blocks(4)->drv, &p, 4, img, true, p.Headers(4));
             const_cast<ridez::sGenState*>(p.GenState(4))->regConfig = img;
-            const unsigned long size = 4096, align = 64, stride = 0;
-            CBufferPoolStatic pool("Frames", nullptr, 2, 1, &size, &align, &stride);
-            CMsgQueue::sEntry entry{};
-            entry.count = 2;
-            entry.ref.buffers[0] = pool.Get(0);
-            entry.ref.buffers[1] = pool.Get(0);
             sMetaData m{};
             const uint16_t frame[4] = {6000, 4096, 4100, 8000};  // R, Gr, Gb, B
             memcpy(m.awbGains, frame, sizeof frame);
             m.width = 640, m.height = 480;
-            memcpy(entry.ref.buffers[1]->BlockAddress(0), &m, sizeof m);
+            RecordFrame f(4096, m);
+            CMsgQueue::sEntry& entry = f.entry;
             auto read = [&](uint32_t* out) {
                 for (uint32_t c = 0; c < 4; ++c) out[c] = img->ReadRawReg(CISPRawProcDrvRidez::kWbg + 20 + 4 * c);
             };
@@ -376,7 +389,6 @@ TEST(AlgoGeneralCommands, ManualWhiteBalanceAndProcessingModeReachTheFrame) {
             p.CameraProcessingConfig(4, 2);
             p.RunSetups(4, entry);
             none = p.Blocks(4)->outputFlags;
-            for (CBuffer* b : {entry.ref.buffers[0], entry.ref.buffers[1]}) b->Release(false, false);
         }
         delete img;
     });
@@ -403,15 +415,10 @@ TEST(AlgoGeneralCommands, AStillAsksItsOwnDepthEnginePicture) {
             WbProbe p;
             ridez::CreateDrivers(p.Blocks(0)->drv, &p, 0, img, true, p.Headers(0));
             const_cast<ridez::sGenState*>(p.GenState(0))->regConfig = img;
-            const unsigned long size = 16384, align = 64, stride = 0;
-            CBufferPoolStatic pool("Frames", nullptr, 2, 1, &size, &align, &stride);
-            CMsgQueue::sEntry entry{};
-            entry.count = 2;
-            entry.ref.buffers[0] = pool.Get(0);
-            entry.ref.buffers[1] = pool.Get(0);
             sMetaData m{};
             m.width = 4032, m.height = 3024;
-            memcpy(entry.ref.buffers[1]->BlockAddress(0), &m, sizeof m);
+            RecordFrame f(16384, m);
+            CMsgQueue::sEntry& entry = f.entry;
             const ridez::sVisionPipe0 kept{true, false, false, 640, 480};
             p.Blocks(0)->visionPipe0 = kept;
             entry.ref.extra[CAlgoControl::kFrameKindAt] = CAlgoControl::kFrameStill;
@@ -425,7 +432,6 @@ TEST(AlgoGeneralCommands, AStillAsksItsOwnDepthEnginePicture) {
             p.PDEEnable(0, false, false);
             p.RunSetups(0, entry);
             still[2] = p.Blocks(0)->stillVisionPipe0;
-            for (CBuffer* b : {entry.ref.buffers[0], entry.ref.buffers[1]}) b->Release(false, false);
         }
         delete img;
     });
