@@ -1,7 +1,8 @@
 #include "camera/capture/gms_notice.h"
 
 #include <math.h>
-#include <string.h>
+
+#include "camera/device/le_bytes.h"
 
 namespace gmsnotice {
 namespace {
@@ -14,19 +15,6 @@ constexpr double kEflMin = 0.8999999761581421, kEflMax = 1.100000023841858;
 // The inverse scale passes through a division: a few ulps of slack.
 constexpr double kInverseSlack = 1e-9;
 
-double F64(const uint8_t* p, size_t at) {
-    double v;
-    memcpy(&v, p + at, sizeof v);
-    return v;
-}
-
-template <typename T>
-T Word(const uint8_t* p, size_t at) {
-    T v;
-    memcpy(&v, p + at, sizeof v);
-    return v;
-}
-
 bool Within(double v, double bound) { return isfinite(v) && fabs(v) <= bound; }
 
 }  // namespace
@@ -36,9 +24,9 @@ const char* Read(eSource source, const void* data, size_t length, sCorrection* o
     if (!data || length != want) return "wrong length";
     const auto* p = static_cast<const uint8_t*>(data);
     sCorrection c;
-    c.ppx = F64(p, 0), c.ppy = F64(p, 8);
-    const double scale = F64(p, 16);
-    c.cid = Word<uint16_t>(p, kCidAt);
+    c.ppx = camera_bytes::Arg<double>(p, 0), c.ppy = camera_bytes::Arg<double>(p, 8);
+    const double scale = camera_bytes::Arg<double>(p, 16);
+    c.cid = camera_bytes::Arg<uint16_t>(p, kCidAt);
     // Ids skip 0: a line-fit notice with id 0 is the filter's reset (its
     // totals as they start), and nothing else.
     if (c.cid == 0) {
@@ -55,8 +43,8 @@ const char* Read(eSource source, const void* data, size_t length, sCorrection* o
         if (!(scale >= 1 / kEflMax - kInverseSlack && scale <= 1 / kEflMin + kInverseSlack))
             return "focal scale out of range";
         c.efl = 1 / scale;
-        c.tag = Word<uint32_t>(p, kTagAt);
-        if (Word<uint32_t>(p, kLensPairAt) > 1) return "unknown lens pair";
+        c.tag = camera_bytes::Arg<uint32_t>(p, kTagAt);
+        if (camera_bytes::Arg<uint32_t>(p, kLensPairAt) > 1) return "unknown lens pair";
     }
     if (out) *out = c;
     return nullptr;

@@ -1,22 +1,15 @@
 #include "camera/depth/gp_stereo_request.h"
 
-#include <string.h>
+#include "camera/device/le_bytes.h"
 
 namespace gpstereo {
 namespace {
-
-template <typename T>
-T At(const uint8_t* p, uint64_t at) {
-    T v;
-    memcpy(&v, p + at, sizeof v);
-    return v;
-}
 
 // The places the conditions leave unchecked: each must lie in its record.
 const char* CheckPlaces(const sBytes in[], sRequest* r) {
     const sBytes& params = in[kParams];
     const sBytes& descriptor = in[kDescriptor];
-    const uint32_t count = descriptor.size >= kCountAt + 4 ? At<uint32_t>(descriptor.p, kCountAt) : 0;
+    const uint32_t count = descriptor.size >= kCountAt + 4 ? camera_bytes::Arg<uint32_t>(descriptor.p, kCountAt) : 0;
     r->count = count < frontstereo::kMaxGpOutputs ? count : frontstereo::kMaxGpOutputs;
     if (uint64_t{r->calAt} + kCalBytes > params.size) return "calibration inside its record";
     if (uint64_t{r->configAt} + kConfigEntriesAt + uint64_t{kConfigBytes} * r->count > params.size)
@@ -34,8 +27,8 @@ const char* Parse(uint32_t buffers, const sBytes in[frontstereo::kGpBuffers], sR
     *r = {};
     const sBytes& params = in[kParams];
     if (params.size >= kParamHead) {
-        r->configAt = At<uint32_t>(params.p, kConfigOffsetAt);
-        r->calAt = At<uint32_t>(params.p, kCalOffsetAt);
+        r->configAt = camera_bytes::Arg<uint32_t>(params.p, kConfigOffsetAt);
+        r->calAt = camera_bytes::Arg<uint32_t>(params.p, kCalOffsetAt);
     }
     const frontstereo::sGpStereoRequest c{buffers,  in[kImage0].p, in[kImage1].p, params.p, in[kDescriptor].p,
                                           in[kOutRecord].p, r->configAt, r->calAt, in[kOutRecord].p};
@@ -48,9 +41,9 @@ const char* Parse(uint32_t buffers, const sBytes in[frontstereo::kGpBuffers], sR
     for (uint32_t i = 0; i < r->count; ++i) {
         const uint64_t e = kOutputsAt + uint64_t{kOutputBytes} * i;
         sOutput& o = r->out[i];
-        o.type = At<uint16_t>(params.p, r->configAt + kConfigEntriesAt + uint64_t{kConfigBytes} * i);
-        o.width = At<uint16_t>(in[kDescriptor].p, e);
-        o.height = At<uint16_t>(in[kDescriptor].p, e + 2);
+        o.type = camera_bytes::Arg<uint16_t>(params.p, r->configAt + kConfigEntriesAt + uint64_t{kConfigBytes} * i);
+        o.width = camera_bytes::Arg<uint16_t>(in[kDescriptor].p, e);
+        o.height = camera_bytes::Arg<uint16_t>(in[kDescriptor].p, e + 2);
         o.bufferAt = static_cast<uint32_t>(e + kBufferAt);
     }
     return nullptr;
@@ -58,7 +51,7 @@ const char* Parse(uint32_t buffers, const sBytes in[frontstereo::kGpBuffers], sR
 
 uint32_t FactorsAt(sBytes record) {
     if (record.size < kFactorsOffsetAt + 4) return 0;
-    const uint32_t at = At<uint32_t>(record.p, kFactorsOffsetAt);
+    const uint32_t at = camera_bytes::Arg<uint32_t>(record.p, kFactorsOffsetAt);
     return uint64_t{at} + kFactorsBytes <= record.size ? at : 0;
 }
 

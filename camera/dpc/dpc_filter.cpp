@@ -2,6 +2,7 @@
 // settings (see the header).
 #include "camera/dpc/dpc_filter.h"
 #include <string.h>
+#include "camera/device/le_bytes.h"
 #include "camera/device/tuning_params.h"
 #include "camera/flow/services/noise_model.h"
 #include "camera/flow/services/tuning_service.h"
@@ -38,13 +39,6 @@ void CDPCCorvane::BufferProcessor(unsigned long input, unsigned long count, CBuf
 
 namespace {
 
-template <typename T>
-T at(const uint8_t* p, size_t offset) {
-    T v;
-    memcpy(&v, p + offset, sizeof v);
-    return v;
-}
-
 constexpr unsigned long kStatusBytes = 4;
 
 }  // namespace
@@ -77,7 +71,7 @@ int CDPCCorvane::Request(uint32_t id, const void* args, size_t bytes, void* repl
     if (!cmd.msg.SetCmd(0, static_cast<int32_t>(id), kStatusBytes + room, record) || Cmd(&cmd, -1) != 0) return -1;
     const uint8_t* answer = cmd.msg.CmdPayload();
     if (replyBytes) memcpy(reply, answer + kStatusBytes, replyBytes);
-    return at<int32_t>(answer, 0);
+    return camera_bytes::Arg<int32_t>(answer, 0);
 }
 
 int CDPCCorvane::CmdProcessor(unsigned long op, unsigned long length, unsigned long, void* payload) {
@@ -137,13 +131,13 @@ int CDPCCorvane::CmdPerFrameParamsGet(const uint8_t*, unsigned long n, uint8_t* 
 
 int CDPCCorvane::CmdCtrlValueOverride(const uint8_t* a, unsigned long n, uint8_t*) {
     if (n < 5) return -1;
-    mCtrlValue = at<int32_t>(a, 0), mCtrlValueOn = a[4] != 0;
+    mCtrlValue = camera_bytes::Arg<int32_t>(a, 0), mCtrlValueOn = a[4] != 0;
     return 0;
 }
 
 int CDPCCorvane::CmdMaxDynCountOverride(const uint8_t* a, unsigned long n, uint8_t*) {
     if (n < 5) return -1;
-    mMaxDyn = at<uint32_t>(a, 0), mMaxDynOn = a[4] != 0;
+    mMaxDyn = camera_bytes::Arg<uint32_t>(a, 0), mMaxDynOn = a[4] != 0;
     return 0;
 }
 
@@ -174,7 +168,7 @@ int CDPCCorvane::CmdCorrectionModeSet(const uint8_t* a, unsigned long n, uint8_t
 
 int CDPCCorvane::CmdCoeffParamSet(const uint8_t* a, unsigned long n, uint8_t*) {
     if (n < 8 + sizeof mFurther) return -1;
-    const uint32_t type = at<uint32_t>(a, 0), index = at<uint32_t>(a, 4);
+    const uint32_t type = camera_bytes::Arg<uint32_t>(a, 0), index = camera_bytes::Arg<uint32_t>(a, 4);
     int16_t* set = type == 2                          ? mFurther
                    : type > 2 || index >= kCoeffSets ? nullptr
                    : type == 0                        ? mHighGain[index]
@@ -195,7 +189,7 @@ int CDPCCorvane::CmdGainCapSet(const uint8_t* a, unsigned long n, uint8_t*) {
 
 int CDPCCorvane::CmdLowLightLuxSet(const uint8_t* a, unsigned long n, uint8_t*) {
     if (n < 5) return -1;
-    const uint32_t lux = at<uint32_t>(a, 0);
+    const uint32_t lux = camera_bytes::Arg<uint32_t>(a, 0);
     if (lux > 0xFFFF) return -1;
     mLowLightLux = static_cast<uint16_t>(lux), mLowLight = a[4] != 0;
     return 0;
@@ -203,13 +197,13 @@ int CDPCCorvane::CmdLowLightLuxSet(const uint8_t* a, unsigned long n, uint8_t*) 
 
 int CDPCCorvane::CmdPropertyWrite(const uint8_t* a, unsigned long n, uint8_t*) {
     if (n < 8) return -1;
-    if (at<uint32_t>(a, 0) == kProperty1152) mProperty1152 = at<uint32_t>(a, 4) != 0;
+    if (camera_bytes::Arg<uint32_t>(a, 0) == kProperty1152) mProperty1152 = camera_bytes::Arg<uint32_t>(a, 4) != 0;
     return 0;
 }
 
 int CDPCCorvane::CmdPropertyRead(const uint8_t* a, unsigned long n, uint8_t* reply) {
     if (n < 8) return -1;
-    if (at<uint32_t>(a, 0) == kProperty1152) {
+    if (camera_bytes::Arg<uint32_t>(a, 0) == kProperty1152) {
         const uint32_t v = mProperty1152;
         memcpy(reply + 4, &v, 4);
     }
