@@ -11,16 +11,51 @@
 #include "framework/log/logger.h"
 #include "framework/pipes/msg.h"
 
+namespace {
+
+// A later object of the same channel takes the entry; an object leaves
+// only its own.
+template <typename T>
+void InstanceSet(T* (&table)[CDPCCorvane::kInstances], uint64_t channel, T* object) {
+    if (channel < CDPCCorvane::kInstances) table[channel] = object;
+}
+template <typename T>
+void InstanceClear(T* (&table)[CDPCCorvane::kInstances], uint64_t channel, const T* object) {
+    if (channel < CDPCCorvane::kInstances && table[channel] == object) table[channel] = nullptr;
+}
+
+}  // namespace
+
+CDPCCorvane* CDPCCorvane::instances[kInstances] = {};
+CDPCCorvaneRilo* CDPCCorvaneRilo::inst[kInstances] = {};
+CDPCCorvaneSarn* CDPCCorvaneSarn::instSarn[kInstances] = {};
+
 CDPCCorvane::CDPCCorvane(const char* name, CObject* parent, int priority, uint64_t channel)
     : CFilter(name, parent, priority, 1, 1, 1), mChannel(channel) {
     Spawn(kStackWords, 0, nullptr, true);
     Setup();
+    InstanceSet(instances, channel, this);
 }
 
 CDPCCorvane::~CDPCCorvane() {
+    InstanceClear(instances, mChannel, this);
     Stop();
     TearDown();
 }
+
+CDPCCorvaneRilo::CDPCCorvaneRilo(const char* name, CObject* parent, int priority, uint64_t channel)
+    : CDPCCorvane(name, parent, priority, channel) {
+    InstanceSet(inst, channel, this);
+}
+
+CDPCCorvaneRilo::~CDPCCorvaneRilo() { InstanceClear(inst, mChannel, this); }
+
+CDPCCorvaneSarn::CDPCCorvaneSarn(const char* name, CObject* parent, int priority, uint64_t channel)
+    : CDPCCorvaneRilo(name, parent, priority, channel) {
+    InstanceSet(instSarn, channel, this);
+}
+
+CDPCCorvaneSarn::~CDPCCorvaneSarn() { InstanceClear(instSarn, mChannel, this); }
 
 void CDPCCorvane::Started() {
     mFrame = kNoFrame;

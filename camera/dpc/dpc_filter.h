@@ -16,6 +16,10 @@
 // The static defect table holds at most the output list's 513 entries: a
 // longer one (the sensor's 600-entry form) is refused with a line and the
 // table held before stays.
+//
+// Each class keeps its objects by channel (0-5) in its own table, filled
+// by its constructor and cleared by its destructor, so that no entry
+// outlives its filter; a channel past 5 has no entry.
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
@@ -32,6 +36,8 @@ public:
     static constexpr uint32_t kCommands = 25, kCaptureInfoBytes = 8, kKnobTableBytes = 36, kNoiseModelBytes = 16;
     static constexpr uint32_t kCoeffs = 32, kCoeffSets = 3;
     static constexpr uint16_t kInitialGainCaps[2] = {0x800, 0x200};
+    static constexpr uint64_t kInstances = 6;
+    static CDPCCorvane* instances[kInstances];
     enum eOp : uint32_t {
         kOpCaptureInfoSet = 1, kOpCaptureInfoGet, kOpStaticTable, kOpLux2KnobTable, kOpKnob2SettingsTable,
         kOpPerFrameGet, kOpCtrlValue = 8, kOpMaxDynCount, kOpDynThreshold0, kOpDynThreshold1, kOpDespThreshold0,
@@ -158,7 +164,9 @@ private:
 
 class CDPCCorvaneRilo : public CDPCCorvane {
 public:
-    using CDPCCorvane::CDPCCorvane;
+    static CDPCCorvaneRilo* inst[kInstances];
+    CDPCCorvaneRilo(const char* name, CObject* parent, int priority, uint64_t channel);
+    ~CDPCCorvaneRilo() override;
     // One frame's output from its statistics record: the stored defects,
     // the thresholds from the noise at the five knees and the tuning's
     // modes (for the thresholds' and the kernels' gains), the kernels, the
@@ -176,6 +184,7 @@ private:
 
 class CDPCCorvaneSarn : public CDPCCorvaneRilo {
 public:
-    CDPCCorvaneSarn(const char* name, CObject* parent, int priority = 60, uint64_t channel = 0)
-        : CDPCCorvaneRilo(name, parent, priority, channel) {}
+    static CDPCCorvaneSarn* instSarn[kInstances];
+    CDPCCorvaneSarn(const char* name, CObject* parent, int priority = 60, uint64_t channel = 0);
+    ~CDPCCorvaneSarn() override;
 };

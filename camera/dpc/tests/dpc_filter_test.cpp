@@ -458,5 +458,38 @@ TEST(DpcFilterFrames, TheChannelsTuningGivesTheModes) {
     EXPECT_EQ(block1, (std::vector<uint32_t>{1536, 1664, 1536, 1536, 1536, 1536}));
 }
 
+// Each class's table holds its objects by channel: a channel's filter is
+// found in all three, a channel past 5 in none; a second object of a
+// channel takes the entries, and the first one's end leaves them; the last
+// one's end clears them, so no table points at a filter gone.
+TEST(DpcFilterInstances, TablesFollowTheObjectsByChannel) {
+    struct Seen {
+        bool base, rilo, sarn;
+        bool operator==(const Seen&) const = default;
+    };
+    auto seen = [](uint64_t ch, const CDPCCorvaneSarn* d) {
+        return Seen{CDPCCorvane::instances[ch] == d, CDPCCorvaneRilo::inst[ch] == d, CDPCCorvaneSarn::instSarn[ch] == d};
+    };
+    std::vector<Seen> got;
+    bool pastFiveStored = true;
+    fwtest::Rig rig;
+    rig.run([&] {
+        auto* first = new CDPCCorvaneSarn("DPC", nullptr, 60, 5);
+        got.push_back(seen(5, first));
+        auto* second = new CDPCCorvaneSarn("DPC", nullptr, 60, 5);
+        delete first;
+        got.push_back(seen(5, second));
+        delete second;
+        got.push_back(seen(5, nullptr));
+        CDPCCorvaneSarn past("DPC", nullptr, 60, 6);
+        pastFiveStored = false;
+        for (uint64_t ch = 0; ch < CDPCCorvane::kInstances; ++ch)
+            if (CDPCCorvane::instances[ch] || CDPCCorvaneRilo::inst[ch] || CDPCCorvaneSarn::instSarn[ch])
+                pastFiveStored = true;
+    });
+    EXPECT_EQ(got, (std::vector<Seen>{{true, true, true}, {true, true, true}, {true, true, true}}));
+    EXPECT_FALSE(pastFiveStored);
+}
+
 }  // namespace
 }  // namespace camtest
