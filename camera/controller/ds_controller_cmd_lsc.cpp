@@ -38,7 +38,9 @@ int R::AlsRow(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
             return l->ALSCOperationModeSet(m == 2 ? 2 : m == 1 ? 1 : 0, true);
         }
         case 0xA1F: return l->ALSManualCCTSet(c.U32(12), c.U32(16), true);
-        case 0xA23: return l->ALSTestPatternSet(c.U8(12) == 1, true);
+        // As sent: a pattern past 1 is the filter's to leave alone, as the
+        // generation's row leaves it to algorithm control.
+        case 0xA23: return l->ALSTestPatternSet(c.U8(12), true);
         case 0xA27: return l->ALSCCTLimitSet(c.U32(12), c.U32(16), true);
         case 0xA2B: return l->ALSSuspend(true);
         case 0xA2C: return l->ALSResume(true);

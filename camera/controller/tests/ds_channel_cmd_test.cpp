@@ -3290,6 +3290,36 @@ TEST(ChannelSwitch, LensShadingAndToneMapRowsReachTheirFilters) {
     EXPECT_FLOAT_EQ(level, 314.0f);
 }
 
+// The ALS test pattern reaches the lens-shading filter as the host sent
+// it: 1 halves the shading, 2 leaves it halved (not turned into 0, which
+// would end it), 0 ends it.
+namespace {
+struct HalfShiftOf : lsc::CAdaptiveLS {
+    static uint8_t Of(const lsc::CAdaptiveLS& a) { return (a.*(&HalfShiftOf::HalfShift))(); }
+};
+}  // namespace
+
+TEST(ChannelSwitch, AlsTestPatternReachesTheFilterAsSent) {
+    Camera c;
+    std::vector<uint8_t> shifts;
+    c.run([&] {
+        WithAE<CAECorvane> rig{};
+        auto& [f, ae, msc] = rig;
+        auto* lsc = new lscf::CLSC2("LSC", nullptr, 40, 0);
+        f.Ch(0)->hLSC = lsc;
+        lsc->Start();
+        for (uint8_t p : {1, 2, 0}) {
+            auto m = msg(0xA23, 0, 13);
+            m[12] = p;
+            msc.run(m);
+            shifts.push_back(HalfShiftOf::Of(lsc->Engine()));
+        }
+        f.Ch(0)->hLSC = nullptr;
+        delete lsc;
+    }, 2000000);
+    EXPECT_EQ(shifts, (std::vector<uint8_t>{1, 1, 0}));
+}
+
 // A calibration the generator takes marks the table set and reaches the
 // Bayer processor; the crop set-up then sends the filter the crop of it
 // (the whole readout) and its mode. The
