@@ -153,6 +153,11 @@ int CAlgoControl::ChannelStop(unsigned long channel, int timeout) {
     return result;
 }
 
+bool CAlgoControl::IsChannelStarted(uint64_t channel) const {
+    const sChannelData* c = Ch(channel);
+    return c && c->started;
+}
+
 void CAlgoControl::ChannelStarted(unsigned long channel) {
     sChannelData* c = Ch(channel);
     if (!c) return;

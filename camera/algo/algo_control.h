@@ -102,6 +102,9 @@ public:
     int ChannelStart(unsigned long channel);
     int ChannelStop(unsigned long channel, int timeout);
     bool ChannelRunning(unsigned long channel) const { return ChannelActive(channel); }
+    // The channel-started byte: set once the channel's start has run on the
+    // task, cleared by its stop (false for a channel the filter has not).
+    bool IsChannelStarted(uint64_t channel) const;
 
     // Facades: each posts its command to the filter's task and waits.
     int DownstreamInit(uint64_t channel, CFlowBase* video, CFlowBase* still, void* engineClient);

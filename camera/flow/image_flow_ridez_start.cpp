@@ -136,7 +136,7 @@ int CImageFlowRidez::ChannelStart(uint64_t ch, eStreamingMode mode) {
         channelStart(mUserAgent, ch);
     }
     CispTracePoint(kTraceAlgoStart);
-    if (mAlgoControl && !mAlgoControl->ChannelRunning(ch)) {
+    if (mAlgoControl && !mAlgoControl->IsChannelStarted(ch)) {
         cTimedStep step(this, "AlgoControl", true);
         mAlgoControl->ChannelStart(ch);
     }
@@ -259,7 +259,7 @@ int CImageFlowRidez::GeneralProcessStart(uint64_t ch) {
     if (!r) return -1;
     if (!r->bStreaming && !r->bGeneralProcess) {
         channelStart(mSink, ch);
-        if (mAlgoControl && !mAlgoControl->ChannelRunning(ch)) mAlgoControl->ChannelStart(ch);
+        if (mAlgoControl && !mAlgoControl->IsChannelStarted(ch)) mAlgoControl->ChannelStart(ch);
         channelStart(mVideoFlow, ch);
         channelStart(mStillFlow, ch);
         channelStart(mKey, ch);

@@ -186,9 +186,11 @@ TEST(AlgoControl, InputsAreNumberedGroupMajorAndAChannelStartOpensBothGroups) {
     std::vector<unsigned long> numbers;
     std::vector<int> open, setup;
     int goAnswer = -1;
+    std::vector<bool> started;
     c.run([&] {
         Rig r(2);
         TestAlgo& a = *r.algo;
+        started = {a.IsChannelStarted(2), a.IsChannelStarted(3), a.IsChannelStarted(6)};
         a.DownstreamInit(2, nullptr, nullptr, nullptr);
         setup = a.setup;
         numbers = {a.InputIndexGet(2, 1, 6), a.InputChannelGet(126), a.InputPortGet(126), a.InputIndexGet(5, 0, 14)};
@@ -197,9 +199,13 @@ TEST(AlgoControl, InputsAreNumberedGroupMajorAndAChannelStartOpensBothGroups) {
         fwtest::gPrinted.clear();
         goAnswer = a.ReProcessingGo(2);  // holds no still: answered at once
         a.ChannelStop(2, -1);
+        started.push_back(a.IsChannelStarted(2));
         for (unsigned long i = 0; i < a.Inputs(); ++i)
             if (a.InputEnabled(i)) open.push_back(-1);
     });
+    // Only the started channel, until its stop; a channel past the filter's
+    // none.
+    EXPECT_EQ(started, (std::vector<bool>{true, false, false, false}));
     EXPECT_EQ(goAnswer, 0);
     EXPECT_EQ(Camera::count("ALGO ERR: re-processing go of ch 2 holding no frame\n"), 1u);
     EXPECT_EQ(numbers, (std::vector<unsigned long>{126, 2, 1, 89}));
