@@ -102,6 +102,7 @@ void StreamStopReset(sAlgoControlChDescr& d) {
     d.primaryRole = true, d.roleChanged = false;
     d.deferredAckFrame = -1;
     d.keptWbFrame = -1;
+    d.sideOutput = d.sideOutputPrevious = 0, d.sideOutputChanged = false;
 }
 
 void PairRoleUpdate(sAlgoControlChDescr& d, int32_t frame, bool primary) {
@@ -120,6 +121,17 @@ void PairRoleUpdate(sAlgoControlChDescr& d, int32_t frame, bool primary) {
         const uint64_t w = uint64_t{d.blendStep} * (static_cast<uint32_t>(frame) - d.roleChangeFrame + 1u);
         d.blendWeight = w < kFullBlend ? static_cast<uint32_t>(w) : kFullBlend;
     }
+}
+
+void PreviewSideOutputUpdate(sAlgoControlChDescr& d, bool still, uint64_t bufferCount, bool bufferTenPresent,
+                             uint32_t sideOutputMode) {
+    if (still) {
+        d.sideOutput = 0;
+        return;
+    }
+    d.sideOutput = bufferCount > kSideOutputBuffer && bufferTenPresent && sideOutputMode != kSideOutputModeNone;
+    d.sideOutputChanged = d.sideOutput != d.sideOutputPrevious;
+    d.sideOutputPrevious = d.sideOutput;
 }
 
 bool GdcOnPass(bool calibration, bool previewFlag, bool stillFlag, bool still, const sAlgoControlChDescr& d) {

@@ -92,6 +92,10 @@ struct sAlgoControlChDescr {
     // applies to the current pass.
     bool primaryRole, roleChanged, gdcOnPass;
     uint32_t blendWeight, blendStep, roleChangeFrame;
+    // Whether the preview frame carries the extra side output, the last
+    // preview frame's answer and whether this frame's differs from it.
+    uint32_t sideOutput, sideOutputPrevious;
+    bool sideOutputChanged;
 };
 
 // The defaults a channel returns to (the fields above).
@@ -153,6 +157,13 @@ void BlockFlagsInit(sAlgoControlChDescr& d, const sBlockFlagFrame& f, Ready&& re
     }
     if (d.inSyncPair && f.primary) b[1] = 0;
 }
+// The preview side output: a preview frame of more than 10 buffers with
+// its buffer 10 carries it unless the frame's side-output mode is 1 (none);
+// the change is against the last preview frame's answer. A still frame has
+// none, and leaves the previews' history as it is.
+constexpr uint32_t kSideOutputBuffer = 10, kSideOutputModeNone = 1;
+void PreviewSideOutputUpdate(sAlgoControlChDescr& d, bool still, uint64_t bufferCount, bool bufferTenPresent,
+                             uint32_t sideOutputMode);
 // Distortion correction applies with a calibration and the frame's
 // tile-GDC flag (the second for stills); in multi-pass modes 1-4 only on
 // the mode's distortion pass.

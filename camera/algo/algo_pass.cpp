@@ -77,6 +77,8 @@ bool CAlgoControl::PassProcess(sChannelData& c) {
     UnityColourGains(const_cast<sMetaData*>(meta));
     PairRoleUpdate(d, static_cast<int32_t>(FrameNumberOf(*e)), !meta || meta->aeMaster != 0);
     BlockFlags(c, *e, meta);
+    const bool sideBuffer = e->count > kSideOutputBuffer && e->ref.buffers[kSideOutputBuffer];
+    PreviewSideOutputUpdate(d, c.stillByte, e->count, sideBuffer, meta ? meta->sideOutputMode : 0);
     d.gdcOnPass = GdcOnPass(c.backEnd.distortionCal, c.backEnd.tileGdc[0], c.backEnd.tileGdc[1], c.stillByte, d);
     if (d.mpActive || d.msActive) {
         ChannelMultiPassProcessInit(d, mPassRequired);

@@ -259,7 +259,11 @@ struct sMetaData {
     // The sensor's readout of the frame (its rows times its line time),
     // microseconds; 0 unknown.
     uint32_t readoutUs;
-    uint8_t reserved11[4];
+    // The frame's side-output mode (1: its buffer 10 is no side output),
+    // and what algorithm control's image sizes write back: the colour
+    // block's pixel count and half the histogram region's pixels.
+    uint32_t sideOutputMode;
+    uint32_t colourPixelCount, histPixelCount;
     // What algorithm control copies unchanged into the frame's host
     // metadata: the HDR and video-HDR bytes (image capture's), the module's
     // lens calibration (18 floats, a scale, a word and its valid byte) and

@@ -289,6 +289,46 @@ TEST(AlgoChannelPair, RoleChangeRampsTheBlendingWeight) {
     EXPECT_EQ(d.blendWeight, 1024u);
 }
 
+// The preview side output, frame by frame: more than 10 buffers with
+// buffer 10 and a mode other than 1; the change against the last preview
+// frame's answer, a still between them carrying none and changing nothing;
+// a stop forgets the stream's last answer.
+TEST(AlgoChannel, PreviewSideOutputFollowsTheFramesBufferTen) {
+    struct Case {
+        bool still;
+        uint64_t buffers;
+        bool bufferTen;
+        uint32_t mode;
+        uint32_t flag;
+        bool changed;
+    };
+    static constexpr Case kCases[] = {
+        {false, 12, true, 0, 1, true},   // the first with the side output
+        {false, 12, true, 2, 1, false},  // any mode but 1
+        {false, 12, true, 1, 0, true},   // mode 1: none
+        {false, 11, true, 0, 1, true},   // 11 buffers reach index 10
+        {false, 10, true, 0, 0, true},   // 10 do not, whatever the entry says
+        {false, 12, false, 0, 0, false}, // index 10 empty
+        {true, 12, true, 0, 0, false},   // a still: none, the change kept
+        {false, 12, true, 0, 1, true},   // against the last preview's 0
+        {true, 12, true, 0, 0, true},    // the still keeps the preview's change
+        {false, 12, true, 0, 1, false},  // and its answer: no change
+    };
+    sAlgoControlChDescr d;
+    ParamReset(d, 0);
+    uint32_t i = 0;
+    for (const Case& c : kCases) {
+        PreviewSideOutputUpdate(d, c.still, c.buffers, c.bufferTen, c.mode);
+        EXPECT_EQ(d.sideOutput, c.flag) << i;
+        EXPECT_EQ(d.sideOutputChanged, c.changed) << i;
+        ++i;
+    }
+    StreamStopReset(d);
+    EXPECT_EQ(d.sideOutput, 0u);
+    PreviewSideOutputUpdate(d, false, 12, true, 0);
+    EXPECT_TRUE(d.sideOutputChanged);  // the new stream's first
+}
+
 // Distortion correction on a pass: a calibration and the frame's flag; in
 // multi-pass only on the mode's distortion pass.
 TEST(AlgoChannelPair, DistortionCorrectionPass) {

@@ -152,18 +152,22 @@ struct Rig {
     }
     // A frame of the frame history: raw, metadata, host metadata, and its
     // extra data (kind at 37).
-    void frame(uint32_t number, uint64_t metaChannel, uint8_t kind = 0, uint32_t syncWord = 0) {
-        CBuffer* b[3] = {frames.Get(0), frames.Get(0), frames.Get(0)};
+    // `count` buffers (the first three those, the rest further outputs).
+    void frame(uint32_t number, uint64_t metaChannel, uint8_t kind = 0, uint32_t syncWord = 0, uint32_t count = 3,
+               uint32_t sideOutputMode = 0) {
+        CBuffer* b[12] = {};
+        for (uint32_t i = 0; i < count && i < 12; ++i) b[i] = frames.Get(0);
         sMetaData m = {};
-        m.frameNumber = number, m.channel = metaChannel, m.syncTag = syncWord;
+        m.frameNumber = number, m.channel = metaChannel, m.syncTag = syncWord, m.sideOutputMode = sideOutputMode;
         memcpy(b[1]->BlockAddress(0), &m, sizeof m);
         uint8_t extra[40] = {};
         memcpy(extra, &number, 4);
         extra[37] = kind;
         ruzMsg msg;
-        msg.SetBuffers(0, 3, b, sizeof extra, extra);
+        msg.SetBuffers(0, count, b, sizeof extra, extra);
         in.Post(&msg, 0);
-        for (CBuffer* x : b) x->Release(false, false);
+        for (CBuffer* x : b)
+            if (x) x->Release(false, false);
         settle();
     }
     static void settle() { ZIV_scheduler_pause(3000); }
@@ -268,6 +272,30 @@ TEST(AlgoControl, AFrameRunsOnePassToTheFlowAndComesBackWithItsRequest) {
 // A frame's request carries the number of cameras of its synchronised
 // group (bits 24-27 of its sync word), so that the flow makes a sync
 // buffer for the depth engine when the group holds two or more.
+// A preview frame whose buffer 10 is present carries the side output
+// unless its record's mode is 1; the flag's change is kept with it.
+TEST(AlgoControl, APreviewFramesBufferTenIsItsSideOutput) {
+    Camera c;
+    std::vector<std::pair<uint32_t, bool>> flags;
+    bool back = false;
+    c.run([&] {
+        Rig r;
+        const struct {
+            uint32_t count, mode;
+        } frames[] = {{11, 0}, {11, 0}, {11, 1}, {3, 0}, {12, 0}};
+        uint32_t n = 100;
+        for (const auto& f : frames) {
+            r.frame(n++, 4, 0, 0, f.count, f.mode);
+            const algoctl::sAlgoControlChDescr* d = r.algo->Descriptor(4);
+            flags.emplace_back(d ? d->sideOutput : 9u, d && d->sideOutputChanged);
+        }
+        r.settle();
+        back = r.allBack();
+    });
+    EXPECT_EQ(flags, (std::vector<std::pair<uint32_t, bool>>{{1, true}, {1, false}, {0, true}, {0, false}, {1, true}}));
+    EXPECT_TRUE(back);
+}
+
 TEST(AlgoControl, AFramesRequestCarriesItsSyncGroupsSize) {
     Camera c;
     const uint32_t words[] = {0x00000005, 0x81000006, 0x82000007, 0x83FFFFFF, 0x8F000001};
