@@ -252,12 +252,17 @@ private:
             // Two-pipe mode: the second pipe takes its half the same way.
             if (s.front != s.half) raw->SrcFrameSizeSet(s.front, mMeta->height, s.rawScaled[0], s.rawScaled[1], 1);
         }
+        constexpr uint32_t kDomainOutput = 0, kDomainHist = 4, kDomainBrightHist = 5;
+        const sBTRect hist = HistRegion(s.hist, kDomainOutput, kDomainHist);
+        const sBTRect bright = HistRegion(s.brightHist, kDomainOutput, kDomainBrightHist);
+        // The frame's record takes the pixel counts the histograms of the
+        // frame are read against (the histogram counts each second pixel).
+        auto* record = const_cast<sMetaData*>(mMeta);
+        record->colourPixelCount = Pixels(s.colourBack[0], s.colourBack[1]);
+        record->histPixelCount = Pixels(hist.width, hist.height) / 2;
         if (CISPCLRProcDrvRidez* clr = mB.drv.clrProc) {
             clr->IOConfigSBM(U16(s.colour[0]), U16(s.colour[1]), U16(s.colourBack[0]), U16(s.colourBack[1]));
             clr->LTMRegionSet(0, 0, U16(s.colour[0]), U16(s.colour[1]));
-            constexpr uint32_t kDomainOutput = 0, kDomainHist = 4, kDomainBrightHist = 5;
-            const sBTRect hist = HistRegion(s.hist, kDomainOutput, kDomainHist);
-            const sBTRect bright = HistRegion(s.brightHist, kDomainOutput, kDomainBrightHist);
             clr->HistRegionSet(U16(hist.x), U16(hist.y), U16(hist.x + hist.width), U16(hist.y + hist.height));
             clr->BHistRegionSet(U16(bright.x), U16(bright.y), U16(bright.x + bright.width),
                                 U16(bright.y + bright.height));
@@ -267,6 +272,10 @@ private:
     }
 
     static uint16_t U16(uint32_t v) { return static_cast<uint16_t>(v > 0xFFFF ? 0xFFFF : v); }
+    static uint32_t Pixels(uint32_t w, uint32_t h) {
+        const uint64_t n = uint64_t{w} * h;
+        return static_cast<uint32_t>(n > UINT32_MAX ? UINT32_MAX : n);
+    }
 
     // A histogram's region over (0, 0, end), inside the high-quality raw
     // region mapped into the histogram's domain: the start rounded up and

@@ -1082,17 +1082,20 @@ struct RegionSensor : CSensorTuningParam {
 };
 
 TEST(RidezSetups, TheColourBlockTakesTheColourSizeAndItsHistogramsTheHighQualityRegion) {
+    // The frame's record takes the colour size's pixels and half the
+    // histogram region's.
     struct Case {
         sBTRect hq;
         CISPCLRProcDrvRidez::sRect hist, bright;
+        uint32_t histPixels;
     } cases[] = {
-        {{}, {0, 0, 1920, 1080}, {0, 0, 1920, 1080}},
-        {{101, 50, 1600, 900}, {104, 52, 1596, 896}, {104, 52, 1596, 896}},
-        {{3000, 2000, 100, 100}, {3000, 2000, 0, 0}, {3000, 2000, 0, 0}},  // past the frame: empty, not wrapped
+        {{}, {0, 0, 1920, 1080}, {0, 0, 1920, 1080}, 1036800},
+        {{101, 50, 1600, 900}, {104, 52, 1596, 896}, {104, 52, 1596, 896}, 715008},
+        {{3000, 2000, 100, 100}, {3000, 2000, 0, 0}, {3000, 2000, 0, 0}, 0},  // past the frame: empty, not wrapped
     };
     for (const Case& c : cases) {
         Engine e;
-        uint32_t io[3] = {}, centre = 0;
+        uint32_t io[3] = {}, centre = 0, colourPixels = 0, histPixels = 1;
         CISPCLRProcDrvRidez::sRect ltm{}, hist{}, bright{};
         e.run([&] {
             auto* img = Engine::image("W");
@@ -1110,6 +1113,9 @@ TEST(RidezSetups, TheColourBlockTakesTheColourSizeAndItsHistogramsTheHighQuality
                 io[0] = img->ReadRawReg(0x240004), io[1] = img->ReadRawReg(0x250000), io[2] = img->ReadRawReg(0x250004);
                 centre = img->ReadRawReg(0x1D00C8);
                 ltm = d.clrProc->LTMRegionGet(), hist = d.clrProc->HistRegionGet(), bright = d.clrProc->BHistRegionGet();
+                sMetaData m;
+                memcpy(&m, pass.entry.ref.buffers[1]->BlockAddress(0), sizeof m);
+                colourPixels = m.colourPixelCount, histPixels = m.histPixelCount;
                 tuning.TuningParamUnregister(4);
             }
             delete img;
@@ -1120,6 +1126,8 @@ TEST(RidezSetups, TheColourBlockTakesTheColourSizeAndItsHistogramsTheHighQuality
         EXPECT_EQ(centre & 0x3FFF3FFF, 961u | 541u << 16) << what;
         EXPECT_EQ(ltm.width, 1922u) << what;
         EXPECT_EQ(ltm.height, 1082u) << what;
+        EXPECT_EQ(colourPixels, 1922u * 1082u) << what;
+        EXPECT_EQ(histPixels, c.histPixels) << what;
         const CISPCLRProcDrvRidez::sRect got[2] = {hist, bright}, want[2] = {c.hist, c.bright};
         for (uint32_t k = 0; k < 2; ++k) {
             EXPECT_EQ(got[k].x, want[k].x) << what << k;
