@@ -255,8 +255,8 @@ private:
         constexpr uint32_t kDomainOutput = 0, kDomainHist = 4, kDomainBrightHist = 5;
         const sBTRect hist = HistRegion(s.hist, kDomainOutput, kDomainHist);
         const sBTRect bright = HistRegion(s.brightHist, kDomainOutput, kDomainBrightHist);
-        // The frame's record takes the pixel counts the histograms of the
-        // frame are read against (the histogram counts each second pixel).
+        // The frame's record takes the pixel counts its histograms are read
+        // against: the colour block's output and half the histogram region.
         auto* record = const_cast<sMetaData*>(mMeta);
         record->colourPixelCount = Pixels(s.colourBack[0], s.colourBack[1]);
         record->histPixelCount = Pixels(hist.width, hist.height) / 2;
