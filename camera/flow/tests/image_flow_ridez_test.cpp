@@ -1367,18 +1367,24 @@ TEST(ImageFlowChannel, StartAndStopRunTheChannelsFiltersAndCountItOnce) {
 }
 
 // General processing keeps the back end of a channel whose capture stops;
-// its own stop ends it.
+// its own stop ends it. The stream's start finds algorithm control's
+// channel started by it and leaves it alone.
 TEST(ImageFlowChannel, GeneralProcessingKeepsTheBackEndAcrossAChannelStop) {
     Camera c;
     std::vector<bool> fv;
+    bool algoStarted = false;
+    size_t algoStartSteps = 9;
     c.run(
         [&] {
             HostBlocks host;
             StartedFlow s(host);
             CImageFlowRidez& f = *s.f;
             f.GeneralProcessStart(0);
+            algoStarted = f.AlgoControlGet() && f.AlgoControlGet()->IsChannelStarted(0);
             fv.push_back(s.running(Node::kFV, 0));
+            fwtest::gPrinted.clear();
             f.ChannelStart(0, 1);
+            algoStartSteps = Camera::count("[Flow]Start AlgoControl...\n");
             f.ChannelStop(0);
             fv.push_back(s.running(Node::kFV, 0));
             fv.push_back(s.running(Node::kSink, 0));
@@ -1388,6 +1394,8 @@ TEST(ImageFlowChannel, GeneralProcessingKeepsTheBackEndAcrossAChannelStop) {
         },
         3000000);
     EXPECT_EQ(fv, (std::vector<bool>{true, true, true, false, false}));
+    EXPECT_TRUE(algoStarted);
+    EXPECT_EQ(algoStartSteps, 0u);
 }
 
 // Own raw buffers (SRAW) are the channel's; the common sets (LRAW) are
