@@ -691,6 +691,10 @@ protected:
     // Whether the frame being prepared is issued: asked once per frame; a
     // frame not issued (a group's member skips it) is not sent on.
     virtual bool FrameIssued() { return true; }
+    // The frame-master byte its group's wrapper gives the camera (1 the
+    // camera paces the group, 0 it follows), -1 for a camera no wrapper
+    // hosts.
+    virtual int FrameMasterMark() const { return -1; }
     // NewFrameProcessing's halves: the next frame's preparation and its go
     // by the machine's frame kind (the kind events 8 to 13).
     static constexpr uint32_t kKindSkip = 8, kKindStandby = 9, kKindDma = 10, kKindOtf = 11, kKindDmaOtf = 12,
