@@ -717,6 +717,7 @@ protected:
     // Buffers and the hand-over (capture_buffers.cpp).
     void MetaBufferGet();
     void MiscBufferRequest();
+    void HostMetaTooSmall(CBuffer* b);
     void BuffersRelease();
     void MetaBufferRelease();
     void FrameBuffersRelease();
@@ -1057,6 +1058,7 @@ protected:
     // Host metadata.
     hostmeta::sSection mSections[hostmeta::kSections] = {};
     uint32_t mHostMetaSize = 0;
+    size_t mHostMetaTooSmallLogged = 0;  // the last too small host buffer's size logged
     uint16_t mCurvePedestal = 0;
     uint32_t mCurveGainA = 256, mCurveGainB = 256;
     int32_t mPedestalOverride = -1;
