@@ -210,7 +210,11 @@ void CAlgoControlRidez::SlaveGroup(uint64_t channel, CBuffer* host, const sMetaD
         // A master's next frame ends the wait for its last one's slaves.
         if (mGroup.held && mGroup.master == channel) SlaveGroupRelease();
     }
-    if (!(size & kMembers)) return;
+    // A frame of the channel outside a group: a slave's wait is over.
+    if (!(size & kMembers)) {
+        EarlySlaveRelease(channel);
+        return;
+    }
     const auto fill = [&](CBuffer* slave, uint64_t ch) {
         FillSlaveMetaData(static_cast<uint8_t*>(mGroup.held->BlockAddress(0)), mGroup.held->BlockSize(0),
                           static_cast<uint8_t*>(slave->BlockAddress(0)), slave->BlockSize(0), ch, mGroup.count - 1);

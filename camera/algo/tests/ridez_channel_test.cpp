@@ -229,6 +229,8 @@ TEST(RidezChannel, SlaveSummariesWhicheverCamerasFrameComesFirst) {
         {"the master's frame of the slave's tag dropped", true,
          {{'m', 4, 1}, {'s', 5, 2}, {'m', 6, 2}, {'s', 6, 2}}, {-1, 1}, {0, 1, 1, 0}},
         {"the slave's frame dropped", true, {{'m', 5, 2}, {'m', 6, 1}}, {-1, -1}, {1, 0}},
+        {"the slave's next frame outside a group", true, {{'m', 4, 1}, {'s', 5, 2}, {'s', 6, 1}}, {-1},
+         {0, 1, 0}},
         {"the slave stops while it waits", true, {{'m', 4, 1}, {'s', 5, 2}, {'x', 0, 0}}, {-1}, {0, 1, 0}},
         {"a second frame of the slave in one group frame", true,
          {{'m', 5, 2}, {'s', 5, 2}, {'s', 5, 2}}, {1}, {1, 0, 0}},
