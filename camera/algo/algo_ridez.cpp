@@ -57,6 +57,7 @@ CAlgoControlRidez::~CAlgoControlRidez() {
     if (mBlocks)
         for (uint32_t c = 0; c < Channels(); ++c) HeldRelease(c), ridez::DestroyDrivers(mBlocks[c].drv);
     SlaveGroupRelease();
+    for (uint64_t c = 0; c < kMaxChannels; ++c) EarlySlaveRelease(c);
     for (lsc::CAdaptiveLS2*& als : mAls) delete als, als = nullptr;
     for (CVisCtrlDrv*& vis : mVis) delete vis, vis = nullptr;
     _ruzFree(mBlocks);
@@ -179,12 +180,14 @@ void CAlgoControlRidez::HostMetaSetup(uint64_t channel, const sEntry& entry, con
     if (!still) VisFrame(channel, entry, meta);
     CBuffer* b = entry.count > kHostBuffer ? entry.ref.buffers[kHostBuffer] : nullptr;
     if (!b || !b->BlockCount()) return;
-    SlaveGroup(channel, b, meta);
     // The frame's group bits: its sync tag's count of the cameras that
     // issued the group frame.
     constexpr uint32_t kGroupCountShift = 24, kGroupCountMask = 0xF;
     UpdateHostMetaData(channel, static_cast<uint8_t*>(b->BlockAddress(0)), b->BlockSize(0), meta, still ? 1 : 0,
                        meta ? static_cast<uint8_t>(meta->syncTag >> kGroupCountShift & kGroupCountMask) : 0);
+    // After the frame's own sections: a slave's slot copies what the
+    // master's colour section holds.
+    SlaveGroup(channel, b, meta);
 }
 
 // The group's size is the sync word's count of cameras (two or more make
@@ -192,34 +195,80 @@ void CAlgoControlRidez::HostMetaSetup(uint64_t channel, const sEntry& entry, con
 // another group frame than the held one (the master's came late or was
 // dropped) fills nothing: its summary would be another moment's.
 void CAlgoControlRidez::SlaveGroup(uint64_t channel, CBuffer* host, const sMetaData* meta) {
-    constexpr uint32_t kCountShift = 24, kCountMask = 0xF, kMembers = 0xE, kTagMask = 0xFFFFFF;
-    const uint32_t size = meta ? meta->syncTag >> kCountShift & kCountMask : 0;
-    if (!(size & kMembers) || channel >= 32) return;
+    constexpr uint32_t kCountShift = 24, kCountMask = 0xF, kMembers = 0xE, kTagMask = 0xFFFFFF, kHalf = 0x800000;
+    if (!meta || !host || channel >= kMaxChannels) return;
+    const uint32_t size = meta->syncTag >> kCountShift & kCountMask;
     const uint32_t bit = 1u << channel, tag = meta->syncTag & kTagMask;
     if (meta->aeMaster) {
-        SlaveGroupRelease();
         // Without a section for the summaries there is nothing to hold the
         // buffer for, and a held buffer is one fewer for the capture.
         constexpr uint32_t kSlaves = 0x9C;
         uint32_t at = 0;
         const uint8_t* header = static_cast<const uint8_t*>(host->BlockAddress(0));
         if (header && host->BlockSize(0) >= kSlaves + sizeof at) memcpy(&at, header + kSlaves, sizeof at);
-        if (!at || at >= host->BlockSize(0)) return;
-        host->Retain(false, false);
-        mGroup = {host, channel, tag, bit, 1, size};
+        mSlotsOf[channel] = at && at < host->BlockSize(0);
+        // A master's next frame ends the wait for its last one's slaves.
+        if (mGroup.held && mGroup.master == channel) SlaveGroupRelease();
+    }
+    // A frame of the channel outside a group: a slave's wait is over.
+    if (!(size & kMembers)) {
+        EarlySlaveRelease(channel);
+        return;
+    }
+    const auto fill = [&](CBuffer* slave, uint64_t ch) {
+        FillSlaveMetaData(static_cast<uint8_t*>(mGroup.held->BlockAddress(0)), mGroup.held->BlockSize(0),
+                          static_cast<uint8_t*>(slave->BlockAddress(0)), slave->BlockSize(0), ch, mGroup.count - 1);
+        mGroup.seen |= 1u << ch;
+        ++mGroup.count;
+    };
+    if (meta->aeMaster) {
+        SlaveGroupRelease();
+        mMasterTag = {tag, true};
+        const bool room = mSlotsOf[channel];
+        if (room) mGroup = {host, channel, tag, bit, 1, size};
+        // The slaves whose frame of this tag came first fill now; those of
+        // an older one are another moment's, a newer one waits on.
+        for (uint64_t ch = 0; ch < kMaxChannels; ++ch) {
+            sEarlySlave& e = mEarly[ch];
+            if (!e.host || ch == channel) continue;
+            const uint32_t ahead = (e.tag - tag) & kTagMask;
+            if (ahead && ahead < kHalf) continue;
+            if (room && !ahead && mGroup.count < mGroup.size && e.host->BlockCount()) fill(e.host, ch);
+            EarlySlaveRelease(ch);
+        }
+        if (!room || mGroup.count >= mGroup.size) mGroup = {};
+        else host->Retain(false, false);
         return;
     }
     sSlaveGroup& g = mGroup;
-    if (!g.held || (g.seen & bit) || g.tag != tag || !g.held->BlockCount()) return;
-    FillSlaveMetaData(static_cast<uint8_t*>(g.held->BlockAddress(0)), g.held->BlockSize(0),
-                      static_cast<uint8_t*>(host->BlockAddress(0)), host->BlockSize(0), channel, g.count - 1);
-    g.seen |= bit;
-    if (++g.count >= g.size) SlaveGroupRelease();
+    if (g.held && g.tag == tag) {
+        if ((g.seen & bit) || !g.held->BlockCount()) return;
+        fill(host, channel);
+        if (g.count >= g.size) SlaveGroupRelease();
+        return;
+    }
+    // The master's frame of this tag is still to come (or was dropped): the
+    // slave's buffer waits for it, one a channel, while a master's frames
+    // have room for its summary (a held buffer reaches the host later).
+    EarlySlaveRelease(channel);
+    // A master's frame of this tag or a later one came already: none to wait for.
+    if (mMasterTag.seen && ((mMasterTag.tag - tag) & kTagMask) < kHalf) return;
+    bool slots = false;
+    for (bool s : mSlotsOf) slots = slots || s;
+    if (!slots) return;
+    host->Retain(false, false);
+    mEarly[channel] = {host, tag};
 }
 
 void CAlgoControlRidez::SlaveGroupRelease() {
     if (mGroup.held) mGroup.held->Release(false, false);
     mGroup = {};
+}
+
+void CAlgoControlRidez::EarlySlaveRelease(uint64_t channel) {
+    if (channel >= kMaxChannels || !mEarly[channel].host) return;
+    mEarly[channel].host->Release(false, false);
+    mEarly[channel] = {};
 }
 
 // The frame's facts as the capture's record gives them: it carries no mode
@@ -389,6 +438,7 @@ void CAlgoControlRidez::ChannelStopped(unsigned long channel) {
     DmaReturn(channel);
     HeldRelease(channel);
     if (mGroup.held && mGroup.master == channel) SlaveGroupRelease();
+    EarlySlaveRelease(channel);
     if (channel >= kMaxChannels) return;
     FlowEnd(VideoFlow(channel), channel, mFlowStarted[channel]);
     FlowEnd(StillFlow(channel), channel, mStillFlowStarted[channel]);

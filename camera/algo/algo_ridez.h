@@ -128,6 +128,17 @@ protected:
     void RunSetups(uint64_t channel, sEntry& entry);
     void RunStepSetups(uint64_t channel, sEntry& entry);
     void CopyToRequest(uint64_t channel);
+    // A group frame's slave summaries, after the frame's own sections: the
+    // master camera's host buffer is held until each other camera of the
+    // group has filled its slot with the frame of the same tag. A slave's
+    // frame that comes before its master's keeps its buffer until the
+    // master's frame of that tag, one a channel, while the master's frames
+    // have the section: a newer frame of the slave, a master's frame past
+    // that tag or the channel's stop lets it go unfilled.
+    void SlaveGroup(uint64_t channel, CBuffer* host, const sMetaData* meta);
+    void SlaveGroupRelease();
+    void EarlySlaveRelease(uint64_t channel);
+    bool EarlySlaveHeld(uint64_t channel) const { return channel < kMaxChannels && mEarly[channel].host; }
 
 private:
     CIspEngineClientRidez* Client(uint64_t channel) const;
@@ -149,11 +160,6 @@ private:
     bool GetGDCConfig(uint64_t channel, sGdcCfg* cfg, bool overlapped) override;
     bool GdcValidRect(uint64_t channel, sGdcCfg* cfg, sGdcMetaInfo* info) override;
     void HostMetaSetup(uint64_t channel, const sEntry& entry, const sMetaData* meta, bool still);
-    // A group frame's slave summaries: the master camera's host buffer is
-    // held until each other camera of the group has filled its slot with
-    // the frame of the same tag.
-    void SlaveGroup(uint64_t channel, CBuffer* host, const sMetaData* meta);
-    void SlaveGroupRelease();
     // The gamma stage from the tone curve's result (tone_curve_setup.cpp).
     void ToneCurveSetup(uint64_t channel, const sEntry& entry);
     // Statistics post-processing (camera/blocksetup/ridez_stats.cpp).
@@ -187,6 +193,15 @@ private:
         uint64_t master;
         uint32_t tag, seen, count, size;
     } mGroup = {};
+    struct sEarlySlave {
+        CBuffer* host;
+        uint32_t tag;
+    } mEarly[kMaxChannels] = {};
+    bool mSlotsOf[kMaxChannels] = {};  // a master channel's last frame had the summaries' section
+    struct {
+        uint32_t tag;
+        bool seen;
+    } mMasterTag = {};  // the last group frame a master's frame came of
     ridez::sGenState* mGen = nullptr;
     ridez::sChannel* mRidez = nullptr;
     ridez::sBlockState* mBlocks = nullptr;

@@ -161,6 +161,18 @@ void CImageCaptureCore::MetaBufferGet() {
     mMetaBuf = b;
 }
 
+// A host buffer too small for the sections (the host turned one on and
+// kept its pool's size) names none, so that no consumer reads the host's
+// bytes as offsets; the line comes once for each size.
+void CImageCaptureCore::HostMetaTooSmall(CBuffer* b) {
+    const size_t size = b->BlockSize(0);
+    if (uint8_t* h = Bytes(b); h && size >= hostmeta::kFirstSection) memset(h, 0, hostmeta::kFirstSection);
+    if (size == mHostMetaTooSmallLogged) return;
+    mHostMetaTooSmallLogged = size;
+    CLogger::Print("%s: host metadata buffer of %zu bytes, the sections need %u: none written\n", Name(), size,
+                   mHostMetaSize);
+}
+
 void CImageCaptureCore::MiscBufferRequest() {
     Drop(mHostMetaBuf);
     Drop(mHostMetaBuf2);
@@ -170,6 +182,8 @@ void CImageCaptureCore::MiscBufferRequest() {
         if (mHostMetaBuf->BlockSize(0) >= mHostMetaSize)
             hostmeta::SectionOffsetsWrite(Bytes(mHostMetaBuf), mHostMetaBuf->BlockSize(0), mSections,
                                           mSensor != nullptr);
+        else
+            HostMetaTooSmall(mHostMetaBuf);
         hostmeta::PerFrameReset(Bytes(mHostMetaBuf), mHostMetaBuf->BlockSize(0), mSections, false);
         UpdateHostMetaData();
     } else if (mDbgLevel >= kDbgLevelWarning) {
@@ -182,6 +196,8 @@ void CImageCaptureCore::MiscBufferRequest() {
             if (mHostMetaBuf2->BlockSize(0) >= mHostMetaSize)
                 hostmeta::SectionOffsetsWrite(Bytes(mHostMetaBuf2), mHostMetaBuf2->BlockSize(0), mSections,
                                               mSensor != nullptr);
+            else
+                HostMetaTooSmall(mHostMetaBuf2);
             hostmeta::PerFrameReset(Bytes(mHostMetaBuf2), mHostMetaBuf2->BlockSize(0), mSections, true);
         }
     }

@@ -491,6 +491,11 @@ void CImageCaptureCore::HostMetaDataWrite(uint8_t* buffer, size_t size) const {
         LensShadingSectionWrite(buffer + shading.offset,
                                 shading.size < size - shading.offset ? shading.size : size - shading.offset);
     FocusHostWrite(buffer, size);
+    // The slave summaries algorithm control fills later: a buffer the pool
+    // hands round again must not show another frame's.
+    const hostmeta::sSection& slaves = mSections[hostmeta::kSectionSlaves];
+    if (slaves.enable && slaves.offset < size)
+        memset(buffer + slaves.offset, 0, slaves.size < size - slaves.offset ? slaves.size : size - slaves.offset);
     if (!mSections[hostmeta::kSectionCapture].enable) return;
     uint8_t* s = buffer + mSections[hostmeta::kSectionCapture].offset;
     auto put32 = [s](size_t at, uint32_t v) { memcpy(s + at, &v, sizeof v); };

@@ -691,6 +691,10 @@ protected:
     // Whether the frame being prepared is issued: asked once per frame; a
     // frame not issued (a group's member skips it) is not sent on.
     virtual bool FrameIssued() { return true; }
+    // The frame-master byte its group's wrapper gives the camera (1 the
+    // camera paces the group, 0 it follows), -1 for a camera no wrapper
+    // hosts.
+    virtual int FrameMasterMark() const { return -1; }
     // NewFrameProcessing's halves: the next frame's preparation and its go
     // by the machine's frame kind (the kind events 8 to 13).
     static constexpr uint32_t kKindSkip = 8, kKindStandby = 9, kKindDma = 10, kKindOtf = 11, kKindDmaOtf = 12,
@@ -713,6 +717,7 @@ protected:
     // Buffers and the hand-over (capture_buffers.cpp).
     void MetaBufferGet();
     void MiscBufferRequest();
+    void HostMetaTooSmall(CBuffer* b);
     void BuffersRelease();
     void MetaBufferRelease();
     void FrameBuffersRelease();
@@ -1053,6 +1058,7 @@ protected:
     // Host metadata.
     hostmeta::sSection mSections[hostmeta::kSections] = {};
     uint32_t mHostMetaSize = 0;
+    size_t mHostMetaTooSmallLogged = 0;  // the last too small host buffer's size logged
     uint16_t mCurvePedestal = 0;
     uint32_t mCurveGainA = 256, mCurveGainB = 256;
     int32_t mPedestalOverride = -1;

@@ -47,6 +47,7 @@ CImageCaptureCoreRidez::~CImageCaptureCoreRidez() {
 // ---- the wrapper's task
 
 bool CImageCaptureCoreRidez::FrameIssued() { return !mWrapper || mWrapper->MemberIssues(this); }
+int CImageCaptureCoreRidez::FrameMasterMark() const { return mWrapper ? mWrapper->MemberFrameMaster(this) : -1; }
 
 int CImageCaptureCoreRidez::Cmd(sCIOObjectCmd* cmd, int timeout) {
     if (!mWrapper) return CImageCaptureCore::Cmd(cmd, timeout);

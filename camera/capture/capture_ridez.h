@@ -134,6 +134,7 @@ public:
 protected:
     // A member of a group issues the frames its wrapper decides.
     bool FrameIssued() override;
+    int FrameMasterMark() const override;
 
 private:
     CBuffer* RawBufferTake(bool request);

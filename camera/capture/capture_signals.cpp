@@ -200,12 +200,15 @@ void CImageCaptureCore::GroupTagWrite(sMetaData* m) const {
 }
 
 // Unsynchronised (no sync in the connectivity table) every camera drives
-// itself; synchronised, the group's master channel does.
+// itself; synchronised, the group's frame master does: the one its
+// wrapper marks (a wrapper out of synchronisation marks every camera),
+// for a camera no wrapper hosts the group's master channel.
 void CImageCaptureCore::GroupFieldsWrite(sMetaData* m) const {
     const CSystemConfigurator* sc = CSystemConfigurator::instance;
     const uint32_t ch = static_cast<uint32_t>(mChannel);
     const bool synced = sc && sc->MSSyncGet(ch);
-    m->aeMaster = !synced || sc->MasterChannelGet(ch) == static_cast<int32_t>(ch);
+    const int mark = FrameMasterMark();
+    m->aeMaster = !synced || (mark >= 0 ? mark != 0 : sc->MasterChannelGet(ch) == static_cast<int32_t>(ch));
     GroupTagWrite(m);
     m->streamingChannels = static_cast<uint8_t>(sStreamingChannels.load());
     m->sifrAvailable = mSensor ? mSensor->IsSifrOnGet() : 0;

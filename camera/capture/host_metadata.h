@@ -27,7 +27,8 @@ inline constexpr size_t kCapSensorIdAt = 0, kCapAfIdAt = 4, kCapStrobeIdAt = 8, 
 // height and the size again) at 404, the readout region at 492 and 508,
 // the crop again at 624; 16 bits each.
 inline constexpr size_t kCapInputCropAt = 404, kCapRegionAt = 492, kCapImageRegionAt = 508, kCapCropAt = 624;
-inline constexpr uint32_t kSectionCapture = 0, kSectionExposure = 2, kSectionShading = 4, kSectionStats = 11, kSectionProjector = 28, kSectionPowerMonitor = 33;
+inline constexpr uint32_t kSectionCapture = 0, kSectionExposure = 2, kSectionShading = 4, kSectionStats = 11, kSectionProjector = 28, kSectionPowerMonitor = 33,
+                           kSectionSlaves = 34;
 
 struct sSection {
     uint8_t enable;

@@ -233,6 +233,13 @@ void CImageCaptureMultiCamWrapper::SessionStatusAppend(uint8_t* status) const {
     memcpy(status + kStatusCountAt, &count, sizeof count);
 }
 
+int CImageCaptureMultiCamWrapper::MemberFrameMaster(const CImageCaptureCoreRidez* member) const {
+    if (!member) return -1;
+    for (uint32_t i = 0; i < mCount; ++i)
+        if (mMembers[i] == member) return FrameMasterByte(i);
+    return -1;
+}
+
 // A member's entry: its channel, frame count, sync tag, frame rate (8.8),
 // sensor id, the sensor's sync mode, then its frame-master and
 // hardware-master bytes.

@@ -99,6 +99,9 @@ public:
     // Whether a member issues the frame it prepares now (asked once per
     // frame); alone, every one.
     virtual bool MemberIssues(const CImageCaptureCoreRidez*) { return true; }
+    // The member's frame-master byte as its frames' records carry it; -1
+    // for a filter that is not a member.
+    int MemberFrameMaster(const CImageCaptureCoreRidez* member) const;
     static void CameraInterfaceSelect(CImageCaptureCoreRidez* member, const cameraInterface* ci);
 
     int CmdProcessor(unsigned long opcode, unsigned long length, unsigned long sync, void* payload) override;

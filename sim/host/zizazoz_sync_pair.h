@@ -17,11 +17,25 @@
 // counted 1; a report on a frame of one camera, a result byte
 // past 1, a score outside 0..1 or its two forms apart, or a score without
 // a result.
+// Section 34 (header word 0x9C), when the host turned it on, holds four
+// slots of 452 bytes, one per slave camera of the group frame: u16 1 at 0
+// (0 an empty slot, then all of it 0), the slave's channel (u16 at 0x1B2),
+// its temporal-filter byte (0 or 1 at 0x32), and copies of four sections
+// of the slave's own metadata: 51 (104 bytes to slot byte 184), 50 (64 to
+// 288), 49 (32 to 352) and 54 (48 to 384); where the slave's metadata has
+// none of these, slot byte 186, 290, 354 or the u16 at 384 is 0. The frame
+// master's frame of a group frame both cameras issued names the follower
+// in slot 0 with its copies equal to the follower's frame of that group
+// frame; every other frame's slots are empty. The frame master is the
+// channel whose synchronised frames the group counts 1 (the follower
+// issues only group frames); until one came the master is not known.
 #pragma once
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace sim {
 
@@ -39,13 +53,39 @@ class ZizazozSyncPairCheck {
   bool metadata(int channel, const uint8_t* b, size_t bytes, std::string* line);
   unsigned pairs() const { return pairs_; }
   unsigned reports() const { return reports_; }
+  // Master frames whose slave summary matched the follower's frame.
+  unsigned summaries() const { return summaries_; }
+
+  static constexpr uint32_t kSlavesSection = 34, kSlotBytes = 452, kSlots = 4, kSlotValidAt = 0,
+                            kSlotChannelAt = 0x1B2, kSlotMstfAt = 0x32;
+  struct Block {
+    uint32_t section, bytes, at, clear_at, clear_bytes;
+  };
+  static constexpr Block kBlocks[4] = {
+      {51, 104, 184, 186, 1}, {50, 64, 288, 290, 1}, {49, 32, 352, 354, 1}, {54, 48, 384, 384, 2}};
 
  private:
+  // What one frame says for the summaries: its filled slots (a copy of
+  // each), and its own four copied sections (empty: absent).
+  struct Summaries {
+    bool section = false;
+    std::vector<std::vector<uint8_t>> slots;
+    std::array<std::vector<uint8_t>, 4> own;
+  };
   struct Group {
     uint32_t word = 0;
     int64_t frame[2] = {-1, -1};
     double exposure[2] = {0, 0};  // microseconds x the whole gain
+    Summaries summaries[2];
   };
+  // Reads section 34 and the four sections a summary copies; false when a
+  // slot is out of its form.
+  static bool summaries_of(int channel, const uint8_t* b, size_t bytes, uint32_t count, Summaries* out,
+                           std::string* line);
+  // The master's summary of the follower against the follower's frame.
+  bool summary_matches(const Group& g, int master, std::string* line);
+  int master_ = -1;
+  unsigned summaries_ = 0;
   // A frame's exposure x gain from its exposure section; 0 with a section
   // missing or outside the buffer, or any gain 0.
   static double exposure_of(const uint8_t* b, size_t bytes, std::string* line);

@@ -130,5 +130,82 @@ TEST(ZizazozSyncPair, FingerOcclusionReports) {
   EXPECT_NE(line.find("fod: score 209, 0.8235, result 1"), std::string::npos) << line;
 }
 
+// A frame's record with the summaries' section (34) and, for a follower,
+// its own section 51: the section after section 0, section 51 last.
+struct Summary {
+  bool section = true;   // section 34 present
+  int slot_channel = -1; // slot 0's channel, -1 an empty slot
+  uint8_t copy = 0;      // slot 0's copy of section 51 (every byte)
+  uint8_t own = 0;       // the frame's own section 51, 0 absent
+  uint8_t stray = 0;     // a byte left in slot 1
+};
+
+std::vector<uint8_t> SummaryRecord(uint32_t frame, uint32_t word, const Summary& m) {
+  constexpr uint32_t kFirst = C::kMetaHeaderBytes, kSlaves = kFirst + 780, kOwn = kSlaves + 1360;
+  std::vector<uint8_t> b(kOwn + 104, 0);
+  std::memcpy(&b[12], &frame, 4);
+  std::memcpy(&b[20], &kFirst, 4);
+  std::memcpy(&b[kFirst + C::kSyncWordAt], &word, 4);
+  if (m.section) std::memcpy(&b[20 + 4 * C::kSlavesSection], &kSlaves, 4);
+  if (m.own) {
+    std::memcpy(&b[20 + 4 * 51], &kOwn, 4);
+    std::memset(&b[kOwn], m.own, 104);
+  }
+  if (m.slot_channel >= 0) {
+    uint8_t* t = &b[kSlaves];
+    t[C::kSlotValidAt] = 1;
+    t[C::kSlotChannelAt] = static_cast<uint8_t>(m.slot_channel);
+    t[C::kSlotMstfAt] = 1;
+    std::memset(t + 184, m.copy, 104);
+  }
+  b[kSlaves + C::kSlotBytes + 7] = m.stray;
+  return b;
+}
+
+// The frame master's frame of a group frame both cameras issued names the
+// follower in its first slot with the follower's own sections copied, in
+// either order of the two frames; anything else is wrong: no summary, a
+// summary of itself or on a frame of one camera, in the follower's frame,
+// a copy apart from the follower's section or a cleared byte left where
+// the follower has no such section, a stray byte in an empty slot.
+TEST(ZizazozSyncPair, TheMastersFrameCarriesTheFollowersSummary) {
+  struct Case {
+    const char* what;
+    Summary master, follower;
+    bool follower_first, ok;
+  };
+  const Case cases[] = {
+      {"the follower's frame first", {true, 1, 0x5A}, {false, -1, 0, 0x5A}, true, true},
+      {"the master's frame first", {true, 1, 0x5A}, {false, -1, 0, 0x5A}, false, true},
+      {"no copy where the follower has no section", {true, 1, 0}, {}, true, true},
+      {"no summary", {true, -1}, {false, -1, 0, 0x5A}, true, false},
+      {"a summary of itself", {true, 0, 0x5A}, {false, -1, 0, 0x5A}, true, false},
+      {"the copy apart", {true, 1, 0x5B}, {false, -1, 0, 0x5A}, true, false},
+      {"a cleared byte left", {true, 1, 0x5A}, {}, true, false},
+      {"a summary in the follower's frame", {true, 1, 0x5A}, {true, 0, 0x5A, 0x5A}, true, false},
+      {"a stray byte in an empty slot", {true, 1, 0x5A, 0, 7}, {false, -1, 0, 0x5A}, true, false},
+  };
+  for (const Case& k : cases) {
+    C c;
+    std::string line;
+    // The master issues alone first: the group counts its frame 1.
+    const std::vector<uint8_t> alone = SummaryRecord(0, Word(1, 1), {});
+    ASSERT_TRUE(c.metadata(0, alone.data(), alone.size(), &line)) << k.what << ": " << line;
+    const std::vector<uint8_t> m = SummaryRecord(1, Word(2, 2), k.master), f = SummaryRecord(0, Word(2, 2), k.follower);
+    bool ok = true;
+    if (k.follower_first) ok = c.metadata(1, f.data(), f.size(), &line) && ok;
+    ok = c.metadata(0, m.data(), m.size(), &line) && ok;
+    if (!k.follower_first) ok = c.metadata(1, f.data(), f.size(), &line) && ok;
+    EXPECT_EQ(ok, k.ok) << k.what << ": " << line;
+    // A stray byte is the slot's fault, not the summary's.
+    EXPECT_EQ(c.summaries(), k.ok || k.master.stray ? 1u : 0u) << k.what;
+  }
+  // A summary on a frame one camera issued.
+  C c;
+  std::string line;
+  const std::vector<uint8_t> b = SummaryRecord(0, Word(1, 1), {true, 1, 0});
+  EXPECT_FALSE(c.metadata(0, b.data(), b.size(), &line)) << line;
+}
+
 }  // namespace
 }  // namespace sim

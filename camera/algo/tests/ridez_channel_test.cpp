@@ -10,6 +10,7 @@
 #include <initializer_list>
 
 #include "camera/algo/algo_ridez.h"
+#include "camera/capture/frame_meta.h"
 #include "camera/device/tuning_params.h"
 #include "camera/flow/services/decimation_service.h"
 #include "camera/flow/services/tuning_service.h"
@@ -17,6 +18,8 @@
 #include <vector>
 
 #include "camera/engine/tests/engine_rig.h"
+#include "framework/buffers/buffer.h"
+#include "framework/buffers/buffer_pool.h"
 
 namespace camtest {
 namespace {
@@ -190,6 +193,103 @@ TEST(RidezChannel, TheFilterKeepsEveryChannelsStateAndIgnoresChannelsPastItsLast
     EXPECT_FALSE(pastLast);
     EXPECT_EQ(std::vector<uint32_t>(corners, corners + 4), (std::vector<uint32_t>{10, 20, 40, 60}));
     EXPECT_EQ(std::vector<uint32_t>(untouched, untouched + 4), std::vector<uint32_t>(4, 9));
+}
+
+// A group frame's slave summaries whichever camera's frame comes first:
+// the master's buffer waits for its slave's frame of the same tag, or the
+// slave's waits for the master's; a master's frame past the slave's tag,
+// the slave's stop or a master without the summaries' section lets a
+// waiting buffer go unfilled. Nothing is held at the end of any order.
+struct GroupProbe : CAlgoControlRidez {
+    GroupProbe() : CAlgoControlRidez("AlgoCtrl", nullptr, 40, 16, 6) {}
+    using CAlgoControlRidez::ChannelStopped;
+    using CAlgoControlRidez::EarlySlaveHeld;
+    using CAlgoControlRidez::SlaveGroup;
+};
+
+TEST(RidezChannel, SlaveSummariesWhicheverCamerasFrameComesFirst) {
+    constexpr uint32_t kSlaves = 0x9C, kSlavesAt = 276, kSlot = 452, kSlotChannelAt = 0x1B2;
+    constexpr uint32_t kColour = 0x34, kColourAt = kSlavesAt + 1360, kOwn = 0xE0, kOwnAt = kColourAt + 776;
+    constexpr unsigned long kBytes = 4096, kAlign = 64, kStride = 0, kBuffers = 8;
+    struct Frame {
+        char who;       // 'm' the master's (ch 0), 's' the slave's (ch 1), 'x' the slave's stop
+        uint32_t tag;   // the group frame's
+        uint32_t count; // the cameras that issued it
+    };
+    struct Case {
+        const char* what;
+        bool section;  // the master's buffers have the summaries' section
+        std::vector<Frame> frames;
+        std::vector<int> slots;  // per master frame: the channel in its slot 0, -1 none
+        std::vector<int> heldAfter;  // buffers held after each frame
+    };
+    const Case cases[] = {
+        {"the master's first", true, {{'m', 5, 2}, {'s', 5, 2}}, {1}, {1, 0}},
+        {"the slave's first", true, {{'m', 4, 1}, {'s', 5, 2}, {'m', 5, 2}}, {-1, 1}, {0, 1, 0}},
+        {"the master's frame of the slave's tag dropped", true,
+         {{'m', 4, 1}, {'s', 5, 2}, {'m', 6, 2}, {'s', 6, 2}}, {-1, 1}, {0, 1, 1, 0}},
+        {"the slave's frame dropped", true, {{'m', 5, 2}, {'m', 6, 1}}, {-1, -1}, {1, 0}},
+        {"the slave's next frame outside a group", true, {{'m', 4, 1}, {'s', 5, 2}, {'s', 6, 1}}, {-1},
+         {0, 1, 0}},
+        {"the slave stops while it waits", true, {{'m', 4, 1}, {'s', 5, 2}, {'x', 0, 0}}, {-1}, {0, 1, 0}},
+        {"a second frame of the slave in one group frame", true,
+         {{'m', 5, 2}, {'s', 5, 2}, {'s', 5, 2}}, {1}, {1, 0, 0}},
+        {"the slave's frame after its master's next", true, {{'m', 5, 2}, {'m', 6, 1}, {'s', 5, 2}}, {-1, -1},
+         {1, 0, 0}},
+        {"no section for the summaries", false, {{'m', 4, 1}, {'s', 5, 2}, {'m', 5, 2}}, {-1, -1}, {0, 0, 0}},
+    };
+    for (const Case& k : cases) {
+        Camera c;
+        std::vector<int> slots, held;
+        bool early = false;
+        c.run([&] {
+            CBufferPoolStatic pool("Host", nullptr, kBuffers, 1, &kBytes, &kAlign, &kStride);
+            std::vector<CBuffer*> masters;
+            {
+                GroupProbe p;
+                for (const Frame& f : k.frames) {
+                    if (f.who == 'x') {
+                        early = p.EarlySlaveHeld(1);
+                        p.ChannelStopped(1);
+                        held.push_back(static_cast<int>(kBuffers - pool.BufferInPoolGet()));
+                        continue;
+                    }
+                    CBuffer* b = pool.Get(0);
+                    uint8_t* h = static_cast<uint8_t*>(b->BlockAddress(0));
+                    memset(h, 0, kBytes);
+                    const uint32_t slaves = k.section && f.who == 'm' ? kSlavesAt : 0, colour = kColourAt,
+                                   own = f.who == 's' ? kOwnAt : 0;
+                    memcpy(h + kSlaves, &slaves, 4), memcpy(h + kColour, &colour, 4), memcpy(h + kOwn, &own, 4);
+                    if (own) memset(h + own, 0x5A, 104);
+                    sMetaData m{};
+                    m.syncTag = 1u << 31 | f.count << 24 | f.tag;
+                    m.aeMaster = f.who == 'm';
+                    p.SlaveGroup(f.who == 'm' ? 0 : 1, b, &m);
+                    // The queue hands every buffer out once here: a master's is
+                    // read after its release.
+                    if (f.who == 'm') masters.push_back(b);
+                    b->Release(false, false);
+                    held.push_back(static_cast<int>(kBuffers - pool.BufferInPoolGet()));
+                }
+                for (CBuffer* b : masters) {
+                    const uint8_t* h = static_cast<const uint8_t*>(b->BlockAddress(0));
+                    uint16_t valid = 0, ch = 0;
+                    memcpy(&valid, h + kSlavesAt, 2), memcpy(&ch, h + kSlavesAt + kSlotChannelAt, 2);
+                    const bool copied = h[kSlavesAt + 184] == 0x5A && h[kSlavesAt + 184 + 103] == 0x5A;
+                    slots.push_back(k.section && valid == 1 && copied ? ch : -1);
+                    if (k.section) {
+                        EXPECT_EQ(h[kSlavesAt + kSlot], 0) << k.what;  // slot 1 stays empty
+                    }
+                }
+            }
+            EXPECT_EQ(pool.BufferInPoolGet(), kBuffers) << k.what;
+        });
+        EXPECT_EQ(slots, k.slots) << k.what;
+        EXPECT_EQ(held, k.heldAfter) << k.what;
+        if (k.frames.back().who == 'x') {
+            EXPECT_TRUE(early) << k.what;
+        }
+    }
 }
 
 struct CarSensor : CSensorTuningParam {

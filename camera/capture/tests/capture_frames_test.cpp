@@ -76,6 +76,7 @@ struct Seen {
     uint8_t recordStrobeType = 0;
     uint16_t errors = 0;  // the capture section's error flags as the frame arrived
     uint32_t syncWord = 0;  // the capture section's sync word
+    uint32_t hostCount = 0, hostFirst = 0;  // the header's section count and section 0's offset
     uint32_t recordSyncTag = 0;  // the record's
     uint8_t binningMode = 0xFF;  // the capture section's byte 632
     // The geometry as the record and the capture section name it.
@@ -126,6 +127,8 @@ public:
         if (count > 2 && b[2]) {
             const auto* h = static_cast<const uint8_t*>(b[2]->BlockAddress(0));
             memcpy(&s.hostFrame, h + hostmeta::kFrameAt, 4);
+            memcpy(&s.hostCount, h + hostmeta::kCountAt, 4);
+            memcpy(&s.hostFirst, h + hostmeta::kOffsetsAt, 4);
             memcpy(&s.rate, h + hostmeta::kFirstSection + hostmeta::kCapRateAt, 4);
             memcpy(&s.errors, h + hostmeta::kFirstSection + hostmeta::kCapErrorsAt, 2);
             memcpy(&s.syncWord, h + hostmeta::kFirstSection + hostmeta::kCapSyncWordAt, 4);
@@ -1163,6 +1166,24 @@ TEST(CaptureFrames, AFrameWithoutHostMetadataIsDropped) {
     EXPECT_GE(s.written, 2u);
     EXPECT_GE(s.dropped, 2u);
     EXPECT_EQ(s.rawFree, 3u);
+}
+
+// A section turned on past the host buffers' size: the frames still go,
+// their headers naming no section (the host's bytes are no offsets), with
+// one line for the size.
+TEST(CaptureFrames, HostMetadataTooSmallForTheSectionsNamesNone) {
+    Rig c;
+    gBeforeStart = [](CImageCaptureCoreRidez* ic) {
+        return static_cast<int>(ic->PropertyWrite(kChannel, 0x502, hostmeta::kSectionSlaves));
+    };
+    const Stream s = RunFrames(c, kRawBytes, 4, 4 * kFrameUs);
+    gBeforeStart = {};
+    ASSERT_GE(s.seen.size(), 2u);
+    for (const Seen& f : s.seen) {
+        EXPECT_EQ(f.hostCount, 0u);
+        EXPECT_EQ(f.hostFirst, 0u);
+    }
+    EXPECT_EQ(Camera::count("host metadata buffer of 17344 bytes, the sections need 18668: none written\n"), 1u);
 }
 
 TEST(CaptureFrames, AFrameRecordPoolTooSmallForARecordIsRefused) {

@@ -349,6 +349,34 @@ TEST(CaptureSync, AFollowerIssuesOneFrameInItsInterval) {
     EXPECT_EQ(intervalOff, 1u);
 }
 
+// The frame-master byte each member's frames carry: synchronised, the
+// frame master's 1 and the others' 0, following a switch of the frame
+// master; unsynchronised every camera its own master; a filter that is no
+// member has none.
+TEST(CaptureSync, EachMembersFramesNameWhetherItIsTheFrameMaster) {
+    Rig c;
+    std::string synced, switched, off;
+    int stranger = 0;
+    OnKaltro(c, [&](CImageCaptureRidezMultiSyncCams& w) {
+        const auto marks = [&w] {
+            std::string s;
+            for (uint32_t i = 0; i < 3; ++i) s += static_cast<char>('0' + w.MemberFrameMaster(w.Member(i)));
+            return s;
+        };
+        WrapperCommand(w, 90, 0, 1331, 3);
+        synced = marks();
+        WrapperCommand(w, 90, 1, 1334, 1);  // camera 1 does not stream: it leads at once
+        switched = marks();
+        WrapperCommand(w, 90, 0, 1331, 2);
+        off = marks();
+        stranger = w.MemberFrameMaster(nullptr);
+    });
+    EXPECT_EQ(synced, "100");
+    EXPECT_EQ(switched, "010");
+    EXPECT_EQ(off, "111");
+    EXPECT_EQ(stranger, -1);
+}
+
 // While synchronised a follower's stream start waits for its leader's next
 // frame (here none: the leader does not stream); unsynchronised again it
 // starts on its own. A stop while it waits ends the wait.

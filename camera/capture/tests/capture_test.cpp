@@ -140,6 +140,7 @@ struct Filter : CImageCaptureCoreRidez {
     using CImageCaptureCore::mDbgLevel;
     using CImageCaptureCore::mSensor;
     void Sensor() { mSensor = DummySensor(); }
+    uint32_t HostMetaSize() const { return mHostMetaSize; }
     void Streaming() { mStreamingStarted = true; }
     int32_t StartExposure() const { return mManualExposureUs; }
     uint16_t StartGain() const { return mStartAnalogGain; }
@@ -1447,6 +1448,75 @@ TEST(CaptureGroupFields, TheOcclusionRequestIsTheGroupCountOfASynchronisedFrame)
         });
         EXPECT_EQ(m.fodRequest, k.request) << k.what;
         EXPECT_EQ(m.syncTag, k.tag) << k.what;
+    }
+}
+
+// A camera alone is its own master; in master/slave synchronisation the
+// group's master channel is, and a camera no wrapper hosts takes it from
+// the system configuration.
+TEST(CaptureGroupFields, TheMasterFlagOfACameraNoWrapperHosts) {
+    struct Case {
+        const char* what;
+        bool msSync;
+        int32_t master;
+        uint8_t flag;
+    } cases[] = {
+        {"alone", false, 0, 1},
+        {"synchronised without a master", true, -1, 1},
+        {"synchronised, another camera the master", true, 0, 0},
+        {"synchronised, itself the master", true, 1, 1},
+    };
+    for (const Case& k : cases) {
+        Camera c;
+        sMetaData m{};
+        c.run([&] {
+            auto* env = new CEnvironment("env", 64, true);
+            env->BootArgsCopied(64);
+            FW_platformID = 0xE3;  // Y63B: channels 0 and 1 are one group
+            auto* sc = new CSystemConfiguratorRidez("MSCSysConfigurator", nullptr, false);
+            sc->MSSyncSet(k.msSync, 1);
+            sc->MasterChannelSet(1, k.master);
+            {
+                Filter f(1);
+                memset(&m, 0xA5, sizeof m);
+                f.GroupFieldsWrite(&m);
+            }
+            delete sc;
+            delete env;
+        });
+        EXPECT_EQ(m.aeMaster, k.flag) << k.what;
+    }
+}
+
+// Section 34 (the slave summaries algorithm control fills) is cleared with
+// each header the capture writes while the host has it on: a buffer handed
+// round again shows no other frame's summary; nothing past it is touched.
+TEST(CaptureHostMeta, TheSlaveSummariesSectionIsClearedWithEachFrame) {
+    Camera c;
+    hostmeta::sSection slaves{}, next{};
+    std::vector<uint8_t> buf;
+    uint32_t size = 0;
+    c.run([&] {
+        auto* drv = static_cast<CConfigDrvRidez*>(CConfigDrv::Instance(nullptr));
+        Filter f;
+        f.Sensor();
+        f.PropertyAccess(0x502, hostmeta::kSectionSlaves, true);
+        slaves = f.Sections()[hostmeta::kSectionSlaves];
+        next = f.Sections()[hostmeta::kSectionSlaves + 1];
+        size = f.HostMetaSize();
+        buf.assign(size, 0xEE);
+        f.HostMetaDataWrite(buf.data(), buf.size());
+        delete drv;
+    });
+    ASSERT_TRUE(slaves.enable);
+    ASSERT_EQ(slaves.size, 1360u);
+    ASSERT_LE(slaves.offset + slaves.size, size);
+    EXPECT_EQ(std::vector<uint8_t>(buf.begin() + slaves.offset, buf.begin() + slaves.offset + slaves.size),
+              std::vector<uint8_t>(slaves.size, 0));
+    EXPECT_EQ(buf[slaves.offset - 1], 0xEE);
+    EXPECT_FALSE(next.enable);
+    if (slaves.offset + slaves.size < size) {
+        EXPECT_EQ(buf[slaves.offset + slaves.size], 0xEE);
     }
 }
 
