@@ -374,6 +374,7 @@ public:
     uint8_t SessionPrimary(uint32_t session) const { return session < kSyncSessions ? mGroup[session].primary : kNone; }
     uint32_t StartedMask(uint32_t session) const { return session < kSyncSessions ? mGroup[session].started : 0; }
     uint32_t TotalActive() const { return mTotActiveCh; }
+    uint32_t HeldVision(uint32_t ch) const { return ch < framevault::kChannels ? mSyncCh[ch].heldCount : 0; }
 
     // The capture frame's channels in sync: the word's count, else (a
     // synchronised word without one) the started channels of its session.
@@ -391,9 +392,25 @@ private:
         uint32_t startedCount;
         uint8_t primaryChanged, bracketingCapture, channelStopped;
     };
+    // A vision picture of a synchronised frame waits here until its frame
+    // is sent with its group or dropped: sent alone, the sink would hand
+    // the host a dropped frame's host metadata with its picture. The fates
+    // of the channel's last frames serve pictures that come after them.
+    static constexpr uint32_t kVisionHeld = 4, kFates = 8;
+    struct sHeldVision {
+        uint32_t frame;
+        CBuffer *host, *picture;
+    };
     struct sSyncChannel {
         CFifo* queue;
         uint8_t started;
+        sHeldVision held[kVisionHeld];
+        uint32_t heldCount;
+        struct {
+            uint32_t frame;
+            uint8_t sent, used;
+        } fate[kFates];
+        uint32_t fateNext;
     };
     uint8_t SessionOf(uint32_t ch) const {
         return ch < framevault::kChannels ? mSync.sessionOf[ch] : kNoSyncSession;
@@ -412,6 +429,12 @@ private:
     int MultiStillRequest(sChannel& c, sFrameVaultSnapShot& r);
     void ReleasePicked(uint32_t ch);
     void McPost(int event);
+    bool Synchronised(uint32_t ch, const framevault::sFrameFacts& f) const;
+    bool VisionPair(uint32_t ch, unsigned long count, CBuffer** buffers);
+    void VisionToSink(uint32_t ch, CBuffer* host, CBuffer* picture);
+    void VisionSettle(uint32_t ch, uint32_t frame, bool sent);
+    void VisionForget(uint32_t ch);
+    static uint32_t FrameOf(const framevault::sMSFrameDescriptor* e);
     static void HostSyncWordWrite(CBuffer* host, uint32_t word);
 
     uint32_t mSyncDepth;

@@ -24,6 +24,8 @@ constexpr uint32_t kTagKeep = 1u << 16;
 constexpr uint32_t kMultiChannel = 1u << 31;
 constexpr uint32_t kPropStillMask = 0xD07, kPropMultiCam = 0xD01;
 constexpr unsigned long kEventRing = 16;
+// The vision resize's message: raw image, record, host metadata, picture.
+constexpr uint32_t kPosVisionPicture = 3;
 
 void Retain(CBuffer* b) {
     if (b) b->Retain(false, false);
@@ -87,6 +89,7 @@ CFrameVaultSarn::~CFrameVaultSarn() {
     for (uint32_t ch = 0; ch < kChannels; ++ch) {
         FlushSyncQueue(ch);
         ReleasePicked(ch);
+        VisionForget(ch);
         delete mSyncCh[ch].queue;
     }
     delete mSyncEntries;
@@ -135,7 +138,99 @@ void CFrameVaultSarn::ReleaseEntry(sMSFrameDescriptor* e) {
 
 void CFrameVaultSarn::FlushSyncQueue(uint32_t ch) {
     if (ch >= kChannels || !mSyncCh[ch].queue) return;
-    while (auto* e = static_cast<sMSFrameDescriptor*>(mSyncCh[ch].queue->Get())) ReleaseEntry(e);
+    while (auto* e = static_cast<sMSFrameDescriptor*>(mSyncCh[ch].queue->Get())) {
+        VisionSettle(ch, FrameOf(e), false);
+        ReleaseEntry(e);
+    }
+}
+
+uint32_t CFrameVaultSarn::FrameOf(const sMSFrameDescriptor* e) {
+    return FactsOf(e && e->count > kPosMeta ? e->buffers[kPosMeta] : nullptr).frameCount;
+}
+
+// ---- vision pictures of synchronised frames ----
+
+bool CFrameVaultSarn::Synchronised(uint32_t ch, const sFrameFacts& f) const {
+    return mSync.enable && mSyncEntries && SessionOf(ch) < kSyncSessions && (f.syncWord & kSyncOnBit) &&
+           ChannelsInSync(ch, f.syncWord) >= 2;
+}
+
+void CFrameVaultSarn::VisionToSink(uint32_t ch, CBuffer* host, CBuffer* picture) {
+    if (!OutputPipe(OutputIndexGet(ch, 0, kOutSink))) return;
+    CBuffer* pair[2] = {host, picture};
+    PostOut(ch, kOutSink, pair, 2, nullptr, 0);
+}
+
+// A picture whose frame has gone on follows it to the sink; one whose
+// frame was dropped never goes; one that comes first waits for its frame.
+bool CFrameVaultSarn::VisionPair(uint32_t ch, unsigned long count, CBuffer** buffers) {
+    if (count <= kPosVisionPicture) return false;
+    const sFrameFacts f = FactsOf(buffers[kPosMeta]);
+    const uint32_t d = f.channel < kChannels ? f.channel : ch;
+    if (!Synchronised(d, f)) return false;
+    CBuffer* host = buffers[kPosHostMeta];
+    CBuffer* picture = buffers[kPosVisionPicture];
+    sSyncChannel& s = mSyncCh[d];
+    for (uint32_t i = 1; i <= kFates; ++i) {
+        const auto& fate = s.fate[(s.fateNext + kFates - i) % kFates];
+        if (!fate.used || fate.frame != f.frameCount) continue;
+        if (fate.sent) {
+            VisionToSink(d, host, picture);
+        } else if (DbgLevel() >= kDbgLevelWarning) {
+            CLogger::Error("WRN: ", kFile, __LINE__, "ch %zu frame %u: vision picture dropped with its unpaired frame\n",
+                           static_cast<size_t>(d), static_cast<unsigned>(f.frameCount));
+        }
+        return true;
+    }
+    if (s.heldCount == kVisionHeld) {
+        // Its frame took no path that settles it: it goes as it came.
+        sHeldVision& old = s.held[0];
+        VisionToSink(d, old.host, old.picture);
+        Release(old.host);
+        Release(old.picture);
+        memmove(s.held, s.held + 1, sizeof s.held[0] * (kVisionHeld - 1));
+        --s.heldCount;
+    }
+    Retain(host);
+    Retain(picture);
+    s.held[s.heldCount++] = {f.frameCount, host, picture};
+    return true;
+}
+
+void CFrameVaultSarn::VisionSettle(uint32_t ch, uint32_t frame, bool sent) {
+    if (ch >= kChannels) return;
+    sSyncChannel& s = mSyncCh[ch];
+    auto& fate = s.fate[s.fateNext++ % kFates];
+    fate.frame = frame;
+    fate.sent = sent;
+    fate.used = 1;
+    for (uint32_t i = 0; i < s.heldCount; ++i) {
+        sHeldVision& h = s.held[i];
+        if (h.frame != frame) continue;
+        if (sent) {
+            VisionToSink(ch, h.host, h.picture);
+        } else if (DbgLevel() >= kDbgLevelWarning) {
+            CLogger::Error("WRN: ", kFile, __LINE__, "ch %zu frame %u: vision picture dropped with its unpaired frame\n",
+                           static_cast<size_t>(ch), static_cast<unsigned>(frame));
+        }
+        Release(h.host);
+        Release(h.picture);
+        memmove(s.held + i, s.held + i + 1, sizeof s.held[0] * (s.heldCount - i - 1));
+        --s.heldCount;
+        return;
+    }
+}
+
+void CFrameVaultSarn::VisionForget(uint32_t ch) {
+    if (ch >= kChannels) return;
+    sSyncChannel& s = mSyncCh[ch];
+    for (uint32_t i = 0; i < s.heldCount; ++i) {
+        Release(s.held[i].host);
+        Release(s.held[i].picture);
+    }
+    s.heldCount = 0;
+    memset(s.fate, 0, sizeof s.fate);
+    s.fateNext = 0;
 }
 
 void CFrameVaultSarn::FlushSessionHistories(uint8_t session) {
@@ -182,6 +277,7 @@ void CFrameVaultSarn::ChannelStarted(unsigned long channel) {
             mGroup[s].started |= 1u << channel;
             mGroup[s].channelStopped = 0;
         }
+        VisionForget(static_cast<uint32_t>(channel));
     }
     CFrameVault::ChannelStarted(channel);
     mStillMask = mStillMaskCopy = 0;
@@ -213,6 +309,7 @@ void CFrameVaultSarn::ChannelStopped(unsigned long channel) {
         if (mSyncCh[ch].started && mTotActiveCh) --mTotActiveCh;
         mSyncCh[ch].started = 0;
         ReleasePicked(ch);
+        VisionForget(ch);
         SyncGroupChStop(ch);
     }
     CFrameVault::ChannelStopped(channel);
@@ -224,18 +321,25 @@ void CFrameVaultSarn::ChannelStopped(unsigned long channel) {
 void CFrameVaultSarn::BufferProcessor(unsigned long input, unsigned long count, CBuffer** buffers,
                                       unsigned long extraLength, void* extra) {
     const uint32_t ch = static_cast<uint32_t>(input / kInputs), pin = static_cast<uint32_t>(input % kInputs);
+    if (pin == 4 && ch < kChannels && VisionPair(ch, count, buffers)) {
+        for (unsigned long i = 0; i < count; ++i)
+            if (buffers[i]) buffers[i]->Release(false, false);
+        return;
+    }
     const sFrameFacts f = FactsOf(count > kPosMeta ? buffers[kPosMeta] : nullptr);
+    const uint32_t d = f.channel < kChannels ? f.channel : ch;
     if (pin != 0 || ch >= kChannels || !mSync.enable || !mSyncEntries || SessionOf(ch) >= kSyncSessions ||
         !(f.syncWord & kSyncOnBit)) {
         CFrameVault::BufferProcessor(input, count, buffers, extraLength, extra);
+        if (pin == 0 && d < kChannels && mSyncCh[d].heldCount) VisionSettle(d, f.frameCount, true);
         return;
     }
-    const uint32_t d = f.channel < kChannels ? f.channel : ch;
     const uint8_t s = SessionOf(d);
     if (s >= kSyncSessions) {
         if (DbgLevel() >= kDbgLevelError)
             CLogger::Error("ERR: ", kFile, __LINE__, "ch %zu does not in sync\n", static_cast<size_t>(d));
         CFrameVault::BufferProcessor(input, count, buffers, extraLength, extra);
+        VisionSettle(d, f.frameCount, true);
         return;
     }
     const uint32_t k = ChannelsInSync(d, f.syncWord);
@@ -253,8 +357,11 @@ void CFrameVaultSarn::BufferProcessor(unsigned long input, unsigned long count, 
         } else {
             // Frames alone take the single-channel path on their own channel.
             CFrameVault::BufferProcessor(d * kInputs, count, buffers, extraLength, extra);
+            VisionSettle(d, f.frameCount, true);
             return;
         }
+    } else {
+        VisionSettle(d, f.frameCount, false);
     }
     for (unsigned long i = 0; i < count; ++i)
         if (buffers[i]) buffers[i]->Release(false, false);
@@ -297,6 +404,7 @@ void CFrameVaultSarn::MasterSlaveProcess(uint32_t e, const sFrameFacts& f, unsig
             if (group[o]) mSyncCh[o].queue->Put(group[o]);
         for (unsigned long i = 0; i < count; ++i) Retain(buffers[i]);
         CFrameVault::BufferProcessor(e * kInputs, count, buffers, extraLength, extra);
+        VisionSettle(e, f.frameCount, true);
         return;
     }
     memset(x, 0, sizeof *x);
@@ -312,6 +420,7 @@ void CFrameVaultSarn::MasterSlaveProcess(uint32_t e, const sFrameFacts& f, unsig
         if (DbgLevel() >= kDbgLevelWarning)
             CLogger::Error("WRN: ", kFile, __LINE__, "Frame drops without pairing! ch %zu syncTag 0x%x isPreview %u\n",
                            static_cast<size_t>(e), old->syncWord & kSyncTagMask, old->isPreview);
+        VisionSettle(e, FrameOf(old), false);
         ReleaseEntry(old);
     }
     group[e] = x;
@@ -329,6 +438,8 @@ void CFrameVaultSarn::MasterSlaveProcess(uint32_t e, const sFrameFacts& f, unsig
     if (s < kSyncSessions && mGroup[s].primaryChanged) FlushSessionHistories(s);
     if (MultiCapState() == kMcWaitLive) CaptureGroup(group, primary);
     else SendGroup(group, primary, found + 1);
+    for (uint32_t o = 0; o < kChannels; ++o)
+        if (group[o]) VisionSettle(o, FrameOf(group[o]), true);
     for (auto* m : group) ReleaseEntry(m);
     if (s < kSyncSessions) mGroup[s].primaryChanged = 0;
 }
