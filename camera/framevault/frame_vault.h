@@ -364,6 +364,7 @@ public:
                          void* extra) override;
     int CmdProcessor(unsigned long opcode, unsigned long length, unsigned long room, void* payload) override;
     CFrameVault* CurrFVSyncInfo() override;
+    void ParamReset(uint32_t ch) override;
 
     int FlushMasterSlaveSyncFrames(uint64_t ch);
     int MSControlEnable(uint32_t mask);
@@ -384,6 +385,22 @@ public:
     static int FSMCheckQueue(void* self, int);
     static int FSMOutputMultiCap(void* self, int);
     void AbortCapture();
+    // The white balance handed to a channel as a secondary (its defaults
+    // until a primary hands one).
+    struct sAwbBlock {
+        uint16_t values[2];
+        uint32_t cct;
+        uint32_t gains[2][3];
+        int32_t matrix[9];
+        float floats[2];
+        uint32_t last;
+    };
+    // A secondary's white balance: the channel's handed block into the
+    // frame's record, unless the frame runs its own balance (a result no
+    // older than its switch-on, no override).
+    void SlaveAWBProcess(uint32_t ch, CBuffer* meta);
+    static void AwbDefaults(sAwbBlock* b);
+    const sAwbBlock& HandedAwb(uint32_t ch) const { return mSyncCh[ch < framevault::kChannels ? ch : 0].awb; }
 
 private:
     struct sGroup {
@@ -404,6 +421,9 @@ private:
     struct sSyncChannel {
         CFifo* queue;
         uint8_t started;
+        sAwbBlock awb;
+        uint8_t ownAwb;  // the own-balance tracking: on since that frame count
+        uint32_t ownAwbSince;
         sHeldVision held[kVisionHeld];
         uint32_t heldCount;
         struct {
@@ -419,6 +439,8 @@ private:
     void MasterSlaveProcess(uint32_t ch, const framevault::sFrameFacts& f, unsigned long count, CBuffer** buffers,
                             unsigned long extraLength, void* extra);
     void SendGroup(framevault::sMSFrameDescriptor* const* group, uint32_t primary, uint32_t frames);
+    void AssignPairedChannelsForPDE(framevault::sMSFrameDescriptor* const* group, uint32_t primary);
+    void OwnAwbTrack(uint32_t ch, CBuffer* meta, uint32_t frame);
     void SendOne(uint32_t ch, framevault::sMSFrameDescriptor* e);
     void CaptureGroup(framevault::sMSFrameDescriptor* const* group, uint32_t primary);
     void ReleaseEntry(framevault::sMSFrameDescriptor* e);
@@ -435,7 +457,7 @@ private:
     void VisionSettle(uint32_t ch, uint32_t frame, bool sent);
     void VisionForget(uint32_t ch);
     static uint32_t FrameOf(const framevault::sMSFrameDescriptor* e);
-    static void HostSyncWordWrite(CBuffer* host, uint32_t word);
+    static bool HostSyncWordWrite(CBuffer* host, uint32_t word, uint32_t mask = framevault::kSyncWordMask);
 
     uint32_t mSyncDepth;
     CPool* mSyncEntries = nullptr;

@@ -105,6 +105,7 @@ struct Pair {
         memcpy(hd + kInputAt + hostmeta::kCapSyncWordAt, &word, 4);
         return {image, m, h, ch, number};
     }
+    static sMetaData* Record(const Made& f) { return static_cast<sMetaData*>(f.meta->BlockAddress(0)); }
     void Send(const Made& f) {
         CBuffer* b[3] = {f.image, f.meta, f.host};
         jobflow::sFrameExtraInfo x{};
@@ -153,6 +154,7 @@ struct Pair {
     struct Out {
         uint32_t channel, frame, tag, hostSync;
         bool still;
+        sMetaData md;
     };
     std::vector<Out> Take(uint32_t pipe) {
         std::vector<Out> v;
@@ -163,7 +165,7 @@ struct Pair {
             memcpy(&x, m.Extra(), sizeof x);
             o.still = x.frameKind == jobflow::kKindStill;
             if (CBuffer* meta = m.Buffers()[1]) {
-                sMetaData md;
+                sMetaData& md = o.md;
                 memcpy(&md, meta->BlockAddress(0), sizeof md);
                 o.channel = static_cast<uint32_t>(md.channel);
                 o.frame = md.frameNumber;
@@ -268,6 +270,105 @@ TEST(FrameVaultMultiCamera, AVisionPictureReachesTheSinkOnlyWithAFrameThatWentOn
         EXPECT_EQ(p.fv->HeldVision(0), 0u);
         EXPECT_EQ(p.images.BufferInPoolGet(), static_cast<long>(free));
     });
+}
+
+// A secondary's white balance: a frame that does not run its own takes
+// the channel's handed block (the defaults here): the gain spread max / min
+// x 4096 and each gain x 4096 / spread, the raw gains applied (R, G, G, B).
+// A frame with its own keeps it, unless its result is older than the
+// switch-on of its own balance or it asks for the override.
+TEST(FrameVaultMultiCamera, ASecondaryTakesTheHandedWhiteBalanceUnlessItRunsItsOwn) {
+    Camera c;
+    c.run([] {
+        Pair p;
+        struct Case {
+            uint8_t own, override;
+            uint32_t number, result;
+            bool handed;
+        };
+        const Case cases[] = {
+            {0, 0, 1, 0, true},    // another camera's balance: the handed one
+            {1, 0, 2, 0, true},    // its own switched on at frame 2, a result of frame 0: older
+            {1, 0, 3, 0, true},
+            {1, 0, 4, 2, false},   // a result no older than the switch-on: kept
+            {1, 1, 5, 9, true},    // the override
+        };
+        for (const Case& k : cases) {
+            const Pair::Made f = p.Make(1, k.number, 10 + k.number, false, 1);
+            sMetaData* m = Pair::Record(f);
+            m->ownAwb = k.own;
+            m->awbOverride = k.override;
+            m->awbResultFrame = k.result;
+            const uint16_t own[4] = {5000, 4096, 4096, 6000};
+            memcpy(m->awbGains, own, sizeof own);
+            m->awbCct = 5500;
+            p.Send(f);
+            const std::vector<Pair::Out> out = p.Take(1);
+            ASSERT_EQ(out.size(), 1u) << k.number;
+            const sMetaData& r = out[0].md;
+            EXPECT_EQ(r.awbApplied, k.handed ? 1 : 0) << k.number;
+            if (!k.handed) {
+                EXPECT_EQ(r.awbGains[0], 5000) << k.number;
+                EXPECT_EQ(r.awbCct, 5500u);
+                continue;
+            }
+            const uint16_t applied[4] = {7611, 4096, 4096, 9183};
+            EXPECT_EQ(memcmp(r.awbGains, applied, sizeof applied), 0) << k.number;
+            EXPECT_EQ(r.awbSpread, 9183);
+            EXPECT_EQ(r.awbNormGains[0], 3394);
+            EXPECT_EQ(r.awbNormGains[1], 1826);
+            EXPECT_EQ(r.awbNormGains[2], 4096);
+            EXPECT_EQ(r.awbCct, 4000u);
+            EXPECT_EQ(r.awbValues[0], 16384);
+            EXPECT_EQ(r.awbMatrix[1], -2423);
+            EXPECT_EQ(r.awbMatrix[8], 6996);
+            EXPECT_FLOAT_EQ(r.awbFloats[1], 15.5f);
+        }
+        // In a group: the primary keeps its own, the secondary takes the block.
+        const Pair::Made a = p.Make(0, 20, 30, true), b = p.Make(1, 21, 30, false);
+        Pair::Record(a)->ownAwb = 1;
+        Pair::Record(b)->ownAwb = 0;
+        p.Send(a);
+        p.Send(b);
+        const std::vector<Pair::Out> primary = p.Take(0), secondary = p.Take(1);
+        ASSERT_EQ(primary.size(), 1u);
+        ASSERT_EQ(secondary.size(), 1u);
+        EXPECT_EQ(primary[0].md.awbApplied, 0);
+        EXPECT_EQ(secondary[0].md.awbApplied, 1);
+        EXPECT_EQ(secondary[0].md.awbGains[3], 9183);
+    });
+}
+
+// The depth-engine pairing of a group: with the primary channel's depth
+// engine on, channel 1's partner is channel 0 (both paired: not
+// stand-alone, 2 in sync) and channel 0's is channel 4 (not in the group:
+// both stand-alone, 1 in sync); off, every member is stand-alone. The host
+// sync words name the group's 2 frames in every case.
+TEST(FrameVaultMultiCamera, TheDepthEnginesPairIsMarkedInTheGroupsRecords) {
+    struct Case {
+        bool pde;
+        uint32_t primary;
+        uint8_t standAlone;
+        uint32_t inSync;
+    };
+    for (const Case& k : {Case{true, 1, 0, 2}, Case{true, 0, 1, 1}, Case{false, 1, 1, 2}}) {
+        Camera c;
+        c.run([&] {
+            Pair p;
+            if (k.pde) {
+                ASSERT_EQ(p.fv->PDEEnable(k.primary, true, false), 0);
+            }
+            p.Frame(k.primary, 1, 7, true);
+            p.Frame(1 - k.primary, 2, 7, false);
+            for (uint32_t ch = 0; ch < 2; ++ch) {
+                const std::vector<Pair::Out> out = p.Take(ch);
+                ASSERT_EQ(out.size(), 1u) << ch;
+                EXPECT_EQ(out[0].md.standAlone, k.standAlone) << k.pde << k.primary << ch;
+                EXPECT_EQ(out[0].hostSync, 7u | 2u << 24 | kSyncOnBit) << ch;
+                EXPECT_EQ(p.fv->Channel(ch).channelsInSync, k.inSync) << k.pde << k.primary << ch;
+            }
+        });
+    }
 }
 
 TEST(FrameVaultMultiCamera, AGroupWithoutThePrimaryFlagIsNeverSent) {
