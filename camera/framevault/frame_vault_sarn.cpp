@@ -27,6 +27,7 @@ constexpr uint32_t kPropStillMask = 0xD07, kPropMultiCam = 0xD01;
 constexpr unsigned long kEventRing = 16;
 // The vision resize's message: raw image, record, host metadata, picture.
 constexpr uint32_t kPosVisionPicture = 3;
+constexpr const char* kPictureDropped = "ch %zu frame %u: vision picture dropped with its unpaired frame\n";
 
 void Retain(CBuffer* b) {
     if (b) b->Retain(false, false);
@@ -51,7 +52,9 @@ sMetaData* RecordOf(CBuffer* b) {
 }
 
 CBuffer* MetaOf(const sMSFrameDescriptor* e) { return e && e->count > kPosMeta ? e->buffers[kPosMeta] : nullptr; }
-CBuffer* HostOf(const sMSFrameDescriptor* e) { return e && e->count > kPosHostMeta ? e->buffers[kPosHostMeta] : nullptr; }
+CBuffer* HostOf(const sMSFrameDescriptor* e) {
+    return e && e->count > kPosHostMeta ? e->buffers[kPosHostMeta] : nullptr;
+}
 
 constexpr sCFSMElem On(int event, int next, CFSMAction action = nullptr) {
     return ruzFsmTransition(event, nullptr, next, nullptr, action);
@@ -283,8 +286,8 @@ bool CFrameVaultSarn::VisionPair(uint32_t ch, unsigned long count, CBuffer** buf
         if (fate.sent) {
             VisionToSink(d, host, picture);
         } else if (DbgLevel() >= kDbgLevelWarning) {
-            CLogger::Error("WRN: ", kFile, __LINE__, "ch %zu frame %u: vision picture dropped with its unpaired frame\n",
-                           static_cast<size_t>(d), static_cast<unsigned>(f.frameCount));
+            CLogger::Error("WRN: ", kFile, __LINE__, kPictureDropped, static_cast<size_t>(d),
+                           static_cast<unsigned>(f.frameCount));
         }
         return true;
     }
@@ -316,8 +319,8 @@ void CFrameVaultSarn::VisionSettle(uint32_t ch, uint32_t frame, bool sent) {
         if (sent) {
             VisionToSink(ch, h.host, h.picture);
         } else if (DbgLevel() >= kDbgLevelWarning) {
-            CLogger::Error("WRN: ", kFile, __LINE__, "ch %zu frame %u: vision picture dropped with its unpaired frame\n",
-                           static_cast<size_t>(ch), static_cast<unsigned>(frame));
+            CLogger::Error("WRN: ", kFile, __LINE__, kPictureDropped, static_cast<size_t>(ch),
+                           static_cast<unsigned>(frame));
         }
         Release(h.host);
         Release(h.picture);

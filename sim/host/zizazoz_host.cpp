@@ -1351,7 +1351,8 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
 void ZizazozHost::rear_pair_requests(std::vector<Request>* s) {
   std::string zeros;  // the pool report's room
   for (int i = 0; i < 131; ++i) zeros += " 0";
-  const std::string layout = " 0x1 0x4b000 0x280 0 0 0 0 0 0 0x25800 0x280 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0x40 0x2 0";
+  const std::string layout =
+      " 0x1 0x4b000 0x280 0 0 0 0 0 0 0x25800 0x280 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0x40 0x2 0";
   const std::string text = "0x116 0 33" + zeros + "\n0x116 1 33" + zeros + "\n0x117 0" + layout + "\n0x117 1" + layout +
                            "\n"
                            "lend 0 4\nlend 1 4 307200 153600\nlend 34 4\nlend 35 4 307200 153600\n"

@@ -238,7 +238,8 @@ TEST(FrameVaultMultiCamera, AVisionPictureReachesTheSinkOnlyWithAFrameThatWentOn
         const Pair::Made f2 = p.Make(0, 2, 6, true);
         p.Send(f2);  // drops frame 1 and its picture
         p.Vision(f2);  // its frame waits for its partner: so does the picture
-        EXPECT_EQ(Camera::count("ch 0 frame 1: vision picture dropped with its unpaired frame"), 1u) << fwtest::gPrinted;
+        EXPECT_EQ(Camera::count("ch 0 frame 1: vision picture dropped with its unpaired frame"), 1u)
+            << fwtest::gPrinted;
         EXPECT_TRUE(p.PicturesAtSink().empty());
         p.Frame(1, 7, 6, false);
         EXPECT_EQ(p.PicturesAtSink(), std::vector<uint32_t>{2});
