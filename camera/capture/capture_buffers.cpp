@@ -155,6 +155,7 @@ void CImageCaptureCore::MetaBufferGet() {
         memset(m, 0, sizeof *m);
         static constexpr uint16_t kDefaultWb[4] = {7611, 4096, 4096, 9183};
         memcpy(m->awbGains, kDefaultWb, sizeof kDefaultWb);
+        m->ownAwb = 1;  // its channel's white balance; the frame history's is for a camera that takes another's
     } else if (fromPool && m != mCurrentMeta) memcpy(m, mCurrentMeta, sizeof *m);
     RecordRefresh(m);
     mCurrentMeta = m;

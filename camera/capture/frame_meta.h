@@ -361,6 +361,25 @@ struct sMetaData {
     int32_t focusDistanceWord;
     uint32_t depthChannelWord[6];
     uint32_t rgbSkip, apePowerState, reserved15;
+    // The white balance the frame history hands between the cameras of a
+    // group. The frame runs its own white balance (image capture's first
+    // record on, copied on), the frame count of its white-balance result
+    // and the override flag; what the history writes into a secondary's
+    // record besides the applied gains and colour temperature above: its
+    // applied flag, the handed block's two values, both gain sets (R, G,
+    // B; 4096 = 1.0), matrix (Q12), floats and last value, the gain spread
+    // and the normalised gains. The depth-engine pairing's stand-alone
+    // flag: clear on the two frames of a group paired for the depth engine.
+    uint8_t ownAwb, awbOverride, awbApplied, standAlone;
+    uint32_t awbResultFrame;
+    uint16_t awbValues[2];
+    uint16_t awbGainSets[2][3];
+    int16_t awbMatrix[9];
+    uint16_t awbSpread;
+    float awbFloats[2];
+    uint32_t awbLast;
+    uint16_t awbNormGains[3];
+    uint8_t reserved16[2];
 };
 static_assert(sizeof(sMetaData::sSplitPdDepth) == 88, "the block an embedded split-PD frame carries");
 static_assert(sizeof(sMetaData) % 8 == 0, "whole 64-bit words: records are copied whole");

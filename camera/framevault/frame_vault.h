@@ -364,6 +364,7 @@ public:
                          void* extra) override;
     int CmdProcessor(unsigned long opcode, unsigned long length, unsigned long room, void* payload) override;
     CFrameVault* CurrFVSyncInfo() override;
+    void ParamReset(uint32_t ch) override;
 
     int FlushMasterSlaveSyncFrames(uint64_t ch);
     int MSControlEnable(uint32_t mask);
@@ -374,6 +375,7 @@ public:
     uint8_t SessionPrimary(uint32_t session) const { return session < kSyncSessions ? mGroup[session].primary : kNone; }
     uint32_t StartedMask(uint32_t session) const { return session < kSyncSessions ? mGroup[session].started : 0; }
     uint32_t TotalActive() const { return mTotActiveCh; }
+    uint32_t HeldVision(uint32_t ch) const { return ch < framevault::kChannels ? mSyncCh[ch].heldCount : 0; }
 
     // The capture frame's channels in sync: the word's count, else (a
     // synchronised word without one) the started channels of its session.
@@ -383,6 +385,22 @@ public:
     static int FSMCheckQueue(void* self, int);
     static int FSMOutputMultiCap(void* self, int);
     void AbortCapture();
+    // The white balance handed to a channel as a secondary (its defaults
+    // until a primary hands one).
+    struct sAwbBlock {
+        uint16_t values[2];
+        uint32_t cct;
+        uint32_t gains[2][3];
+        int32_t matrix[9];
+        float floats[2];
+        uint32_t last;
+    };
+    // A secondary's white balance: the channel's handed block into the
+    // frame's record, unless the frame runs its own balance (a result no
+    // older than its switch-on, no override).
+    void SlaveAWBProcess(uint32_t ch, CBuffer* meta);
+    static void AwbDefaults(sAwbBlock* b);
+    const sAwbBlock& HandedAwb(uint32_t ch) const { return mSyncCh[ch < framevault::kChannels ? ch : 0].awb; }
 
 private:
     struct sGroup {
@@ -391,9 +409,28 @@ private:
         uint32_t startedCount;
         uint8_t primaryChanged, bracketingCapture, channelStopped;
     };
+    // A vision picture of a synchronised frame waits here until its frame
+    // is sent with its group or dropped: sent alone, the sink would hand
+    // the host a dropped frame's host metadata with its picture. The fates
+    // of the channel's last frames serve pictures that come after them.
+    static constexpr uint32_t kVisionHeld = 4, kFates = 8;
+    struct sHeldVision {
+        uint32_t frame;
+        CBuffer *host, *picture;
+    };
     struct sSyncChannel {
         CFifo* queue;
         uint8_t started;
+        sAwbBlock awb;
+        uint8_t ownAwb;  // the own-balance tracking: on since that frame count
+        uint32_t ownAwbSince;
+        sHeldVision held[kVisionHeld];
+        uint32_t heldCount;
+        struct {
+            uint32_t frame;
+            uint8_t sent, used;
+        } fate[kFates];
+        uint32_t fateNext;
     };
     uint8_t SessionOf(uint32_t ch) const {
         return ch < framevault::kChannels ? mSync.sessionOf[ch] : kNoSyncSession;
@@ -402,6 +439,8 @@ private:
     void MasterSlaveProcess(uint32_t ch, const framevault::sFrameFacts& f, unsigned long count, CBuffer** buffers,
                             unsigned long extraLength, void* extra);
     void SendGroup(framevault::sMSFrameDescriptor* const* group, uint32_t primary, uint32_t frames);
+    void AssignPairedChannelsForPDE(framevault::sMSFrameDescriptor* const* group, uint32_t primary);
+    void OwnAwbTrack(uint32_t ch, CBuffer* meta, uint32_t frame);
     void SendOne(uint32_t ch, framevault::sMSFrameDescriptor* e);
     void CaptureGroup(framevault::sMSFrameDescriptor* const* group, uint32_t primary);
     void ReleaseEntry(framevault::sMSFrameDescriptor* e);
@@ -412,7 +451,13 @@ private:
     int MultiStillRequest(sChannel& c, sFrameVaultSnapShot& r);
     void ReleasePicked(uint32_t ch);
     void McPost(int event);
-    static void HostSyncWordWrite(CBuffer* host, uint32_t word);
+    bool Synchronised(uint32_t ch, const framevault::sFrameFacts& f) const;
+    bool VisionPair(uint32_t ch, unsigned long count, CBuffer** buffers);
+    void VisionToSink(uint32_t ch, CBuffer* host, CBuffer* picture);
+    void VisionSettle(uint32_t ch, uint32_t frame, bool sent);
+    void VisionForget(uint32_t ch);
+    static uint32_t FrameOf(const framevault::sMSFrameDescriptor* e);
+    static bool HostSyncWordWrite(CBuffer* host, uint32_t word, uint32_t mask = framevault::kSyncWordMask);
 
     uint32_t mSyncDepth;
     CPool* mSyncEntries = nullptr;

@@ -4,6 +4,7 @@
 // still on a session collects the partners of the primary's picked frame.
 #include <string.h>
 
+#include "camera/capture/frame_meta.h"
 #include "camera/capture/host_metadata.h"
 #include "camera/device/le_bytes.h"
 #include "camera/framevault/frame_vault.h"
@@ -24,6 +25,9 @@ constexpr uint32_t kTagKeep = 1u << 16;
 constexpr uint32_t kMultiChannel = 1u << 31;
 constexpr uint32_t kPropStillMask = 0xD07, kPropMultiCam = 0xD01;
 constexpr unsigned long kEventRing = 16;
+// The vision resize's message: raw image, record, host metadata, picture.
+constexpr uint32_t kPosVisionPicture = 3;
+constexpr const char* kPictureDropped = "ch %zu frame %u: vision picture dropped with its unpaired frame\n";
 
 void Retain(CBuffer* b) {
     if (b) b->Retain(false, false);
@@ -40,6 +44,17 @@ uint32_t Bits(uint32_t v) {
 }
 
 int AbortAction(void* self);
+
+sMetaData* RecordOf(CBuffer* b) {
+    return b && b->BlockCount() && b->BlockAddress(0) && b->BlockSize(0) >= sizeof(sMetaData)
+               ? static_cast<sMetaData*>(b->BlockAddress(0))
+               : nullptr;
+}
+
+CBuffer* MetaOf(const sMSFrameDescriptor* e) { return e && e->count > kPosMeta ? e->buffers[kPosMeta] : nullptr; }
+CBuffer* HostOf(const sMSFrameDescriptor* e) {
+    return e && e->count > kPosHostMeta ? e->buffers[kPosHostMeta] : nullptr;
+}
 
 constexpr sCFSMElem On(int event, int next, CFSMAction action = nullptr) {
     return ruzFsmTransition(event, nullptr, next, nullptr, action);
@@ -80,6 +95,102 @@ CFrameVaultSarn::CFrameVaultSarn(const char* name, CObject* parent, int priority
     }
     if (CFSM::instance)
         mMultiCap = CFSM::instance->Create(kMultiCapRows, "MultiCapFSM", this, kMcIdle, kEventRing, 0, 0);
+    for (sSyncChannel& c : mSyncCh) {
+        AwbDefaults(&c.awb);
+        c.ownAwb = 1;
+    }
+}
+
+void CFrameVaultSarn::ParamReset(uint32_t ch) {
+    CFrameVault::ParamReset(ch);
+    if (ch >= kChannels) return;
+    AwbDefaults(&mSyncCh[ch].awb);
+    mSyncCh[ch].ownAwb = 1;
+    mSyncCh[ch].ownAwbSince = 0;
+}
+
+// ---- white balance between the cameras of a group ----
+
+void CFrameVaultSarn::AwbDefaults(sAwbBlock* b) {
+    *b = {{16384, 16384},
+          4000,
+          {{7611, 4096, 9183}, {7611, 4096, 9183}},
+          {6876, -2423, -357, -1144, 6600, -1361, 189, -3088, 6996},
+          {15.5f, 15.5f},
+          0};
+}
+
+void CFrameVaultSarn::OwnAwbTrack(uint32_t ch, CBuffer* meta, uint32_t frame) {
+    const sMetaData* m = RecordOf(meta);
+    if (!m || ch >= kChannels) return;
+    sSyncChannel& s = mSyncCh[ch];
+    if (m->ownAwb && !s.ownAwb) s.ownAwbSince = frame;
+    s.ownAwb = m->ownAwb != 0;
+}
+
+void CFrameVaultSarn::SlaveAWBProcess(uint32_t ch, CBuffer* meta) {
+    sMetaData* m = RecordOf(meta);
+    if (!m || ch >= kChannels) return;
+    const sSyncChannel& s = mSyncCh[ch];
+    if (m->ownAwb && m->awbResultFrame >= s.ownAwbSince && !m->awbOverride) {
+        m->awbApplied = 0;
+        return;
+    }
+    const sAwbBlock& b = s.awb;
+    memcpy(m->awbValues, b.values, sizeof m->awbValues);
+    m->awbCct = b.cct;
+    m->awbCct16 = static_cast<uint16_t>(b.cct < 0xFFFF ? b.cct : 0xFFFF);
+    for (uint32_t set = 0; set < 2; ++set)
+        for (uint32_t i = 0; i < 3; ++i) m->awbGainSets[set][i] = static_cast<uint16_t>(b.gains[set][i]);
+    for (uint32_t i = 0; i < 9; ++i) m->awbMatrix[i] = static_cast<int16_t>(b.matrix[i]);
+    memcpy(m->awbFloats, b.floats, sizeof m->awbFloats);
+    m->awbLast = b.last;
+    const uint32_t g[3] = {b.gains[1][0] & 0xFFFF, b.gains[1][1] & 0xFFFF, b.gains[1][2] & 0xFFFF};
+    uint32_t most = g[0], least = g[0];
+    for (uint32_t v : g) {
+        if (v > most) most = v;
+        if (v < least) least = v;
+    }
+    m->awbSpread = static_cast<uint16_t>(least ? most * 4096 / least : 0);
+    for (uint32_t i = 0; i < 3; ++i)
+        m->awbNormGains[i] = static_cast<uint16_t>(m->awbSpread ? g[i] * 4096 / m->awbSpread : 0);
+    const bool normalised = FactsOf(meta).hueMapRequest != 0;
+    const uint16_t* use = normalised ? m->awbNormGains : m->awbGainSets[1];
+    const uint16_t applied[4] = {use[0], use[1], use[1], use[2]};
+    memcpy(m->awbGains, applied, sizeof applied);
+    m->awbApplied = 1;
+}
+
+// The depth engine's pair: channel 0's partner is 4, channel 1's is 0; the
+// two frames are marked paired (not stand-alone, 2 in sync), every other
+// member stand-alone and alone in sync. The host sync words take each
+// member's count before it changes.
+void CFrameVaultSarn::AssignPairedChannelsForPDE(sMSFrameDescriptor* const* group, uint32_t primary) {
+    sMetaData* pm = RecordOf(MetaOf(group[primary]));
+    if (pm) pm->standAlone = 1;
+    CBuffer* host = HostOf(group[primary]);
+    if (!host) return;
+    auto word = [&](uint32_t o) { return (group[o]->syncWord & kSyncTagMask) | (mCh[o].channelsInSync & 0xF) << 24; };
+    HostSyncWordWrite(host, word(primary));
+    mCh[primary].channelsInSync = 1;
+    for (uint32_t o = 0; o < kChannels; ++o) {
+        if (o == primary || !group[o]) continue;
+        if (!HostOf(group[o]) || !HostSyncWordWrite(HostOf(group[o]), word(o))) {
+            if (DbgLevel() >= kDbgLevelError)
+                CLogger::Error("ERR: ", kFile, __LINE__, "No Hostmetadata available! slave ch %u, frameCount %u",
+                               static_cast<unsigned>(o), static_cast<unsigned>(FrameOf(group[o])));
+        }
+    }
+    if (primary != 0 && primary != 1 && primary != 4) return;
+    const uint32_t partner = primary == 0 ? 4 : primary == 1 ? 0 : kChannels;
+    const bool paired = partner < kChannels && group[partner];
+    for (uint32_t o = 0; o < kChannels; ++o) {
+        if (!group[o]) continue;
+        sMetaData* m = RecordOf(MetaOf(group[o]));
+        const bool pairMember = paired && (o == primary || o == partner);
+        if (m) m->standAlone = pairMember ? 0 : 1;
+        mCh[o].channelsInSync = pairMember ? 2 : 1;
+    }
 }
 
 CFrameVaultSarn::~CFrameVaultSarn() {
@@ -87,6 +198,7 @@ CFrameVaultSarn::~CFrameVaultSarn() {
     for (uint32_t ch = 0; ch < kChannels; ++ch) {
         FlushSyncQueue(ch);
         ReleasePicked(ch);
+        VisionForget(ch);
         delete mSyncCh[ch].queue;
     }
     delete mSyncEntries;
@@ -135,7 +247,99 @@ void CFrameVaultSarn::ReleaseEntry(sMSFrameDescriptor* e) {
 
 void CFrameVaultSarn::FlushSyncQueue(uint32_t ch) {
     if (ch >= kChannels || !mSyncCh[ch].queue) return;
-    while (auto* e = static_cast<sMSFrameDescriptor*>(mSyncCh[ch].queue->Get())) ReleaseEntry(e);
+    while (auto* e = static_cast<sMSFrameDescriptor*>(mSyncCh[ch].queue->Get())) {
+        VisionSettle(ch, FrameOf(e), false);
+        ReleaseEntry(e);
+    }
+}
+
+uint32_t CFrameVaultSarn::FrameOf(const sMSFrameDescriptor* e) {
+    return FactsOf(e && e->count > kPosMeta ? e->buffers[kPosMeta] : nullptr).frameCount;
+}
+
+// ---- vision pictures of synchronised frames ----
+
+bool CFrameVaultSarn::Synchronised(uint32_t ch, const sFrameFacts& f) const {
+    return mSync.enable && mSyncEntries && SessionOf(ch) < kSyncSessions && (f.syncWord & kSyncOnBit) &&
+           ChannelsInSync(ch, f.syncWord) >= 2;
+}
+
+void CFrameVaultSarn::VisionToSink(uint32_t ch, CBuffer* host, CBuffer* picture) {
+    if (!OutputPipe(OutputIndexGet(ch, 0, kOutSink))) return;
+    CBuffer* pair[2] = {host, picture};
+    PostOut(ch, kOutSink, pair, 2, nullptr, 0);
+}
+
+// A picture whose frame has gone on follows it to the sink; one whose
+// frame was dropped never goes; one that comes first waits for its frame.
+bool CFrameVaultSarn::VisionPair(uint32_t ch, unsigned long count, CBuffer** buffers) {
+    if (count <= kPosVisionPicture) return false;
+    const sFrameFacts f = FactsOf(buffers[kPosMeta]);
+    const uint32_t d = f.channel < kChannels ? f.channel : ch;
+    if (!Synchronised(d, f)) return false;
+    CBuffer* host = buffers[kPosHostMeta];
+    CBuffer* picture = buffers[kPosVisionPicture];
+    sSyncChannel& s = mSyncCh[d];
+    for (uint32_t i = 1; i <= kFates; ++i) {
+        const auto& fate = s.fate[(s.fateNext + kFates - i) % kFates];
+        if (!fate.used || fate.frame != f.frameCount) continue;
+        if (fate.sent) {
+            VisionToSink(d, host, picture);
+        } else if (DbgLevel() >= kDbgLevelWarning) {
+            CLogger::Error("WRN: ", kFile, __LINE__, kPictureDropped, static_cast<size_t>(d),
+                           static_cast<unsigned>(f.frameCount));
+        }
+        return true;
+    }
+    if (s.heldCount == kVisionHeld) {
+        // Its frame took no path that settles it: it goes as it came.
+        sHeldVision& old = s.held[0];
+        VisionToSink(d, old.host, old.picture);
+        Release(old.host);
+        Release(old.picture);
+        memmove(s.held, s.held + 1, sizeof s.held[0] * (kVisionHeld - 1));
+        --s.heldCount;
+    }
+    Retain(host);
+    Retain(picture);
+    s.held[s.heldCount++] = {f.frameCount, host, picture};
+    return true;
+}
+
+void CFrameVaultSarn::VisionSettle(uint32_t ch, uint32_t frame, bool sent) {
+    if (ch >= kChannels) return;
+    sSyncChannel& s = mSyncCh[ch];
+    auto& fate = s.fate[s.fateNext++ % kFates];
+    fate.frame = frame;
+    fate.sent = sent;
+    fate.used = 1;
+    for (uint32_t i = 0; i < s.heldCount; ++i) {
+        sHeldVision& h = s.held[i];
+        if (h.frame != frame) continue;
+        if (sent) {
+            VisionToSink(ch, h.host, h.picture);
+        } else if (DbgLevel() >= kDbgLevelWarning) {
+            CLogger::Error("WRN: ", kFile, __LINE__, kPictureDropped, static_cast<size_t>(ch),
+                           static_cast<unsigned>(frame));
+        }
+        Release(h.host);
+        Release(h.picture);
+        memmove(s.held + i, s.held + i + 1, sizeof s.held[0] * (s.heldCount - i - 1));
+        --s.heldCount;
+        return;
+    }
+}
+
+void CFrameVaultSarn::VisionForget(uint32_t ch) {
+    if (ch >= kChannels) return;
+    sSyncChannel& s = mSyncCh[ch];
+    for (uint32_t i = 0; i < s.heldCount; ++i) {
+        Release(s.held[i].host);
+        Release(s.held[i].picture);
+    }
+    s.heldCount = 0;
+    memset(s.fate, 0, sizeof s.fate);
+    s.fateNext = 0;
 }
 
 void CFrameVaultSarn::FlushSessionHistories(uint8_t session) {
@@ -158,17 +362,18 @@ void CFrameVaultSarn::AbortCapture() {
 }
 
 // The group's count in bits 24-27 beside the tag, in the capture section.
-void CFrameVaultSarn::HostSyncWordWrite(CBuffer* host, uint32_t word) {
-    if (!host || !host->BlockCount()) return;
+bool CFrameVaultSarn::HostSyncWordWrite(CBuffer* host, uint32_t word, uint32_t mask) {
+    if (!host || !host->BlockCount() || !host->BlockAddress(0)) return false;
     auto* p = static_cast<uint8_t*>(host->BlockAddress(0));
     const size_t size = host->BlockSize(0);
-    if (size < 24) return;
+    if (size < 24) return false;
     // The section's offset comes from host-shared memory: no wrap-around.
     const uint64_t at = uint64_t{Arg<uint32_t>(p, 20)} + hostmeta::kCapSyncWordAt;
-    if (at < 24 || at + 4 > size) return;
+    if (at < 24 || at + 4 > size) return false;
     const uint32_t old = Arg<uint32_t>(p, at);
-    const uint32_t v = (old & ~kSyncWordMask) | (word & kSyncWordMask);
+    const uint32_t v = (old & ~mask) | (word & mask);
     memcpy(p + at, &v, 4);
+    return true;
 }
 
 // ---- lifecycle ----
@@ -182,8 +387,10 @@ void CFrameVaultSarn::ChannelStarted(unsigned long channel) {
             mGroup[s].started |= 1u << channel;
             mGroup[s].channelStopped = 0;
         }
+        VisionForget(static_cast<uint32_t>(channel));
     }
     CFrameVault::ChannelStarted(channel);
+    if (channel < kChannels) mSyncCh[channel].ownAwb = 1, mSyncCh[channel].ownAwbSince = 0;
     mStillMask = mStillMaskCopy = 0;
 }
 
@@ -213,9 +420,11 @@ void CFrameVaultSarn::ChannelStopped(unsigned long channel) {
         if (mSyncCh[ch].started && mTotActiveCh) --mTotActiveCh;
         mSyncCh[ch].started = 0;
         ReleasePicked(ch);
+        VisionForget(ch);
         SyncGroupChStop(ch);
     }
     CFrameVault::ChannelStopped(channel);
+    if (channel < kChannels) mSyncCh[channel].ownAwb = 1, mSyncCh[channel].ownAwbSince = 0;
     mStillMask = mStillMaskCopy = 0;
 }
 
@@ -224,18 +433,25 @@ void CFrameVaultSarn::ChannelStopped(unsigned long channel) {
 void CFrameVaultSarn::BufferProcessor(unsigned long input, unsigned long count, CBuffer** buffers,
                                       unsigned long extraLength, void* extra) {
     const uint32_t ch = static_cast<uint32_t>(input / kInputs), pin = static_cast<uint32_t>(input % kInputs);
+    if (pin == 4 && ch < kChannels && VisionPair(ch, count, buffers)) {
+        for (unsigned long i = 0; i < count; ++i)
+            if (buffers[i]) buffers[i]->Release(false, false);
+        return;
+    }
     const sFrameFacts f = FactsOf(count > kPosMeta ? buffers[kPosMeta] : nullptr);
+    const uint32_t d = f.channel < kChannels ? f.channel : ch;
     if (pin != 0 || ch >= kChannels || !mSync.enable || !mSyncEntries || SessionOf(ch) >= kSyncSessions ||
         !(f.syncWord & kSyncOnBit)) {
         CFrameVault::BufferProcessor(input, count, buffers, extraLength, extra);
+        if (pin == 0 && d < kChannels && mSyncCh[d].heldCount) VisionSettle(d, f.frameCount, true);
         return;
     }
-    const uint32_t d = f.channel < kChannels ? f.channel : ch;
     const uint8_t s = SessionOf(d);
     if (s >= kSyncSessions) {
         if (DbgLevel() >= kDbgLevelError)
             CLogger::Error("ERR: ", kFile, __LINE__, "ch %zu does not in sync\n", static_cast<size_t>(d));
         CFrameVault::BufferProcessor(input, count, buffers, extraLength, extra);
+        VisionSettle(d, f.frameCount, true);
         return;
     }
     const uint32_t k = ChannelsInSync(d, f.syncWord);
@@ -244,6 +460,7 @@ void CFrameVaultSarn::BufferProcessor(unsigned long input, unsigned long count, 
         if (k >= 2 && g.primary != kNone && g.primary != d) g.primaryChanged = 1;
         if (k >= 2 || g.primary == kNone) g.primary = static_cast<uint8_t>(d);
     }
+    OwnAwbTrack(d, buffers[kPosMeta], f.frameCount);
     mCh[d].channelsInSync = k;
     const bool dropBracket = g.channelStopped && f.aeBracketing;
     g.channelStopped = 0;
@@ -251,10 +468,15 @@ void CFrameVaultSarn::BufferProcessor(unsigned long input, unsigned long count, 
         if (k >= 2) {
             MasterSlaveProcess(d, f, count, buffers, extraLength, extra);
         } else {
-            // Frames alone take the single-channel path on their own channel.
+            // Frames alone take the single-channel path on their own
+            // channel; the rear pair's first, with the balance handed to it.
+            if (d <= 1) SlaveAWBProcess(d, buffers[kPosMeta]);
             CFrameVault::BufferProcessor(d * kInputs, count, buffers, extraLength, extra);
+            VisionSettle(d, f.frameCount, true);
             return;
         }
+    } else {
+        VisionSettle(d, f.frameCount, false);
     }
     for (unsigned long i = 0; i < count; ++i)
         if (buffers[i]) buffers[i]->Release(false, false);
@@ -297,6 +519,7 @@ void CFrameVaultSarn::MasterSlaveProcess(uint32_t e, const sFrameFacts& f, unsig
             if (group[o]) mSyncCh[o].queue->Put(group[o]);
         for (unsigned long i = 0; i < count; ++i) Retain(buffers[i]);
         CFrameVault::BufferProcessor(e * kInputs, count, buffers, extraLength, extra);
+        VisionSettle(e, f.frameCount, true);
         return;
     }
     memset(x, 0, sizeof *x);
@@ -312,6 +535,7 @@ void CFrameVaultSarn::MasterSlaveProcess(uint32_t e, const sFrameFacts& f, unsig
         if (DbgLevel() >= kDbgLevelWarning)
             CLogger::Error("WRN: ", kFile, __LINE__, "Frame drops without pairing! ch %zu syncTag 0x%x isPreview %u\n",
                            static_cast<size_t>(e), old->syncWord & kSyncTagMask, old->isPreview);
+        VisionSettle(e, FrameOf(old), false);
         ReleaseEntry(old);
     }
     group[e] = x;
@@ -329,6 +553,8 @@ void CFrameVaultSarn::MasterSlaveProcess(uint32_t e, const sFrameFacts& f, unsig
     if (s < kSyncSessions && mGroup[s].primaryChanged) FlushSessionHistories(s);
     if (MultiCapState() == kMcWaitLive) CaptureGroup(group, primary);
     else SendGroup(group, primary, found + 1);
+    for (uint32_t o = 0; o < kChannels; ++o)
+        if (group[o]) VisionSettle(o, FrameOf(group[o]), true);
     for (auto* m : group) ReleaseEntry(m);
     if (s < kSyncSessions) mGroup[s].primaryChanged = 0;
 }
@@ -342,11 +568,23 @@ void CFrameVaultSarn::SendGroup(sMSFrameDescriptor* const* group, uint32_t prima
     for (uint32_t o = 0; o < kChannels; ++o)
         if (group[o] && o != primary) order[n++] = o;
     if (last) order[n++] = primary;
+    for (uint32_t i = 0; i < n; ++i) mCh[order[i]].channelsInSync = frames;
+    if (mCh[primary].pdeEnable) {
+        if (primary != 2) AssignPairedChannelsForPDE(group, primary);
+    } else {
+        for (uint32_t i = 0; i < n; ++i) {
+            const sMSFrameDescriptor* m = group[order[i]];
+            if (primary == 2) {
+                HostSyncWordWrite(HostOf(m), m->syncWord, kSyncTagMask);
+                continue;
+            }
+            if (sMetaData* r = RecordOf(MetaOf(m))) r->standAlone = 1;
+            HostSyncWordWrite(HostOf(m), (m->syncWord & kSyncTagMask) | frames << 24);
+        }
+    }
     for (uint32_t i = 0; i < n; ++i) {
-        sMSFrameDescriptor* m = group[order[i]];
-        mCh[order[i]].channelsInSync = frames;
-        if (m->count > kPosHostMeta) HostSyncWordWrite(m->buffers[kPosHostMeta], (m->syncWord & kSyncTagMask) | frames << 24);
-        SendOne(order[i], m);
+        SlaveAWBProcess(order[i], MetaOf(group[order[i]]));
+        SendOne(order[i], group[order[i]]);
     }
 }
 
@@ -361,6 +599,7 @@ void CFrameVaultSarn::CaptureGroup(sMSFrameDescriptor* const* group, uint32_t pr
     for (uint32_t o = 0; o < kChannels; ++o) {
         if (!group[o]) continue;
         sChannel& c = mCh[o];
+        SlaveAWBProcess(o, MetaOf(group[o]));
         FlushFrameVault(c);
         ReleasePicked(o);
         CBuffer* evicted[2] = {};

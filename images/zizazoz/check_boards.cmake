@@ -12,6 +12,10 @@ function(boot platform rev)
   if(platform MATCHES "^0x5[4-7]$")
     set(run_us 1400000)
   endif()
+  # Y63B's ends with its rear pair streaming together: later too.
+  if(platform STREQUAL "0xe3")
+    set(run_us 1200000)
+  endif()
   execute_process(COMMAND ${IMAGE} --host auto --run-us ${run_us} --platform ${platform} --board-rev ${rev}
                   OUTPUT_VARIABLE out RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0)

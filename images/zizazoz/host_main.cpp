@@ -30,6 +30,8 @@
 
 namespace {
 
+bool gSharedGiven = false;  // --shared-mib given: the region keeps that size
+
 // A link sensor's frame as the board log gives it.
 template <typename Frame>
 std::string frame_line(const char* sensor, const Frame& f, bool carried) {
@@ -590,6 +592,7 @@ std::vector<sim::Option> camera_options(sim::ZizazozHost::Options* o, SensorOpti
              mib > (ZizazozHost::kMaxSharedBytes >> 20))
            return false;
          o->shared_bytes = mib << 20;
+         gSharedGiven = true;
          return true;
        }},
       sim::number_option("--platform", "ID", "boot-block word 6, the platform id", &o->platform, 0, 0xFFFFFFFF, true),
@@ -840,7 +843,13 @@ int main(int argc, char** argv) {
   image.no_crash_request = "the camera has no crash-log endpoint (its host talks through the framework's channels)";
   image.console_busy_limit_us = 10000;  // the handshake's waits poll the registers
   image.dram_bytes = sim::ZizazozHost::kDramBytes;  // the host-shared region ends the DRAM
-  image.configure = [&options](sim::ImageRunner::Image& image) -> std::string {
+  image.configure = [&options, &sensors](sim::ImageRunner::Image& image) -> std::string {
+    // Y63B's own session streams its rear pair (the IMX603 and IMX613: no
+    // other part in their place), whose buffers take a larger region than
+    // the default; a size given keeps (a smaller one leaves the pair out).
+    if (options.platform == 0xE3 && options.requests.empty() && !image.paired && !gSharedGiven &&
+        !sensors.wide_part && !sensors.tele_part)
+      options.shared_bytes = sim::ZizazozHost::kRearPairSharedBytes;
     image.dram_bytes = std::max(image.dram_bytes, options.shared_at + options.shared_bytes +
                                                       sim::ZizazozHost::kMaxExtraHeapBytes);
     if (options.shared_at + options.shared_bytes + sim::ZizazozHost::kMaxExtraHeapBytes > images::kSharedRegionLimit)

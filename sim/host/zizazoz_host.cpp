@@ -11,6 +11,7 @@
 #include <memory>
 #include <utility>
 #include <sstream>
+#include <stdexcept>
 #include <tuple>
 
 #include "sim/board/kernel_board.h"
@@ -634,7 +635,7 @@ bool configAnswer(uint32_t length, uint16_t status, const std::vector<uint32_t>&
 // need the board's wiring: they run on K71x (0xE4, 0xE5), whose channels
 // use buses 0 and 1 only; every board gets the rest.
 std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool statsSection, double cornerDegrees,
-                                                       bool metaSections) {
+                                                       bool metaSections, bool rearPair) {
   constexpr uint32_t kStandInBus = 1;
   const bool k71x = platform == 0xE4 || platform == 0xE5;
   // Kaltro's camera behind the bridge is channel 4: the session runs there.
@@ -725,6 +726,8 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
   else if (k9x)  // the super-wide IMX505, with the infrared VD56G0 and time-of-flight IMX590 beside it
     s.push_back(expectStatus(kStart, {kChannel0 << 3 | kChannel0 << 4 | kChannel0 << 5 | kModeChannels},
                              "START of channels 3, 4 and 5", kDone));
+  else if (rearPair && platform == 0xE3)  // the BackWide IMX603 and BackTele IMX613
+    s.push_back(expectStatus(kStart, {kChannel0 | kChannel0 << 1 | kModeChannels}, "START of channels 0 and 1", kDone));
   else
     s.push_back(expectStatus(kStart, {(kChannel0 << ch) | kModeChannels}, host_format("START of channel %u", ch),
                              kDone));
@@ -1127,11 +1130,12 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
       back.buffers_back = kKaltroMetaPool;
       s.push_back(back);
     }
-    if (y6x || k9x) {
+    if ((y6x && !(rearPair && platform == 0xE3)) || k9x) {
       // The serial-link sensor's life on its channel (the BackWide IMX603
       // on 0, the BackSWide IMX505 on 4): its pools, metadata buffers lent,
       // configuration 0, its start (the serial link trained), 100 ms of its
-      // frames, its stop, the buffers back.
+      // frames, its stop, the buffers back. Y63B's rear pair session
+      // (below) streams its IMX603 beside the IMX613 instead.
       const uint32_t link = y6x ? 0 : 4;
       const std::string of = host_format(" of channel %u", link);
       s.push_back(poolReport(link));
@@ -1316,6 +1320,7 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
       }
       s.push_back(expectStatus(kI2CWrite, i2c(kTofBus, kTof, 0x01E6, 2, 0, 1), "I2C write: TBCERR cleared", kDone));
     }
+    if (rearPair && platform == 0xE3) rear_pair_requests(&s);
     s.push_back(headerOnly(kChConfigSelect, {0}, "CAMERA_CONFIG_SELECT after START without its index", kFailed));
   }
   s.push_back(headerOnly(kUnnamed, {0}, "unnamed id after START", kFailed));
@@ -1331,6 +1336,39 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
     s.push_back({kConfigGet, {}, "CONFIG_GET after the resume", configAnswer});
   }
   return s;
+}
+
+// Y63B's rear pair streaming together, as a driver runs it: both
+// channels' pools (channel 1's first pool is id 34) and buffers lent and
+// going round, the IMX603's configuration 0 and the IMX613's binned 3, one
+// multi-camera session of channels 0 and 1 in one exposure group (0x3400)
+// with master/slave sync (0x138) from master channel 0 (0x3406), every
+// IMX613 frame issued (0x509), and channel 0's frames through the vision
+// resize (0x5C0: the whole 640 x 480 frame to a 200 x 100 picture of
+// format 3, pool id 21). Each group the history pairs comes with both
+// frames' sync words of one tag (sync_pair_buffer prints them); 300 ms,
+// then the stops.
+void ZizazozHost::rear_pair_requests(std::vector<Request>* s) {
+  std::string zeros;  // the pool report's room
+  for (int i = 0; i < 131; ++i) zeros += " 0";
+  const std::string layout =
+      " 0x1 0x4b000 0x280 0 0 0 0 0 0 0x25800 0x280 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0x40 0x2 0";
+  const std::string text = "0x116 0 33" + zeros + "\n0x116 1 33" + zeros + "\n0x117 0" + layout + "\n0x117 1" + layout +
+                           "\n"
+                           "lend 0 4\nlend 1 4 307200 153600\nlend 34 4\nlend 35 4 307200 153600\n"
+                           "@recycle\n@requeue on\n"
+                           "0x107 0 0\n0x107 1 3\n"
+                           "0x3400 0x30002 0 0 0 0 0 0 1 0x30002 1\n"
+                           "0x138 0 1\n"
+                           "0x3406 0x80000000 0 0 1 1 0 1 0\n"
+                           "0x122 1 0x509 1\n"
+                           "0x5008 0 0 0 640 480\n0x5009 0 0x6400C8 3\nlend 21 4 44800\n0x122 0 0x5C0 1\n"
+                           "0x100 0\n0x100 1\n"
+                           "wait 250000\n"
+                           "@requeue off\n"
+                           "0x101 1\n0x101 0\n";
+  std::string why;
+  if (!parse_requests(text, s, &why)) throw std::logic_error("the rear pair's requests: " + why);
 }
 
 // Channel 0's VIO rows, each at its length and the size and input
@@ -2357,7 +2395,8 @@ ZizazozHost::ZizazozHost(KernelBoard& board, Options options)
       frames_(kSensorRateQ8) {
   if (options_.requests.empty()) {
     options_.requests =
-        scenario(options_.platform, options_.stats_section, options_.scene_corner_degrees, options_.meta);
+        scenario(options_.platform, options_.stats_section, options_.scene_corner_degrees, options_.meta,
+                 options_.shared_bytes >= kRearPairSharedBytes);
     if (options_.pdaf_remote)
       for (Request& r : options_.requests)
         if (r.id == kRpcEnable && !r.words.empty()) {

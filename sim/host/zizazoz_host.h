@@ -335,8 +335,12 @@ class ZizazozHost : public FrameworkImageHost {
   // metadata buffers are that much larger.
   // `cornerDegrees`: the scene's lens fall-off, which Kaltro's session
   // lends the calibration of.
+  // `rearPair`: Y63B's session ends with its rear pair streaming together
+  // (a region of kRearPairSharedBytes holds their buffers).
   static std::vector<Request> scenario(uint32_t platform, bool statsSection = false, double cornerDegrees = 0,
-                                       bool metaSections = false);
+                                       bool metaSections = false, bool rearPair = false);
+  static constexpr uint64_t kRearPairSharedBytes = 512ull << 20;
+  static void rear_pair_requests(std::vector<Request>* s);
   // Channel 0's VIO rows and their refusals, appended to `s`.
   static void vio_requests(std::vector<Request>* s);
   static void face_depth_requests(std::vector<Request>* s);

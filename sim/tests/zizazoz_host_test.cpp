@@ -448,6 +448,36 @@ TEST(Scenario, Y6xRunsTheBackWideChannelsLife) {
   for (const auto& r : ZizazozHost::scenario(0xE4 + 0x20)) EXPECT_NE(r.id, 0x100);
 }
 
+// With the room for it, Y63B's session streams its rear pair instead: both
+// channels named at START, each started and stopped once, the session,
+// its master/slave sync and channel 0's vision resize asked before the
+// starts; other Y6x boards keep channel 0's life alone.
+TEST(Scenario, Y63BWithRoomStreamsItsRearPairInASession) {
+  const auto scenario = ZizazozHost::scenario(0xE3, false, 0, false, true);
+  std::vector<std::vector<uint32_t>> starts, stops;
+  size_t session = 0, vision = 0, firstStart = 0;
+  for (size_t i = 0; i < scenario.size(); ++i) {
+    const auto& r = scenario[i];
+    if (r.id == 0x0 && r.name.rfind("START", 0) == 0) {
+      EXPECT_EQ(r.words, (std::vector<uint32_t>{0x31}));
+    }
+    if (r.id == 0x100) {
+      starts.push_back(r.words);
+      if (!firstStart) firstStart = i;
+    }
+    if (r.id == 0x101) stops.push_back(r.words);
+    if (r.id == 0x3400 && !r.words.empty() && r.words[0] == 0x30002) session = i;  // channels 0 and 1
+    if (r.id == 0x122 && r.words == std::vector<uint32_t>{0, 0x5C0, 1}) vision = i;
+  }
+  EXPECT_EQ(starts, (std::vector<std::vector<uint32_t>>{{0}, {1}}));
+  EXPECT_EQ(stops, (std::vector<std::vector<uint32_t>>{{1}, {0}}));
+  EXPECT_TRUE(session && vision && session < firstStart && vision < firstStart);
+  std::vector<uint16_t> ids;
+  for (const auto& r : ZizazozHost::scenario(0xE0, false, 0, false, true))
+    if (r.id == 0x100 || r.id == 0x3406) ids.push_back(r.id);
+  EXPECT_EQ(ids, (std::vector<uint16_t>{0x100}));
+}
+
 // The host's boot uploads: the key as SENSOR_PUBLIC_KEY step 1 (196
 // bytes: step at 12, length at 16, the key from 20) and then the blob as
 // DATA_FILE_LOAD type 5 (type at 12, address at 16, size at 20), right

@@ -34,6 +34,7 @@ struct Pair {
     CBufferPoolStatic stillMeta{"StillMeta", nullptr, 8, 1, &metaSize, &align, &stride};
     CFSM* registry = CFSM::instance ? nullptr : new CFSM("FSMMan", nullptr);
     CPipe in[2] = {{"In0", nullptr, 8}, {"In1", nullptr, 8}};
+    CPipe vision[2] = {{"VISRES0", nullptr, 8}, {"VISRES1", nullptr, 8}};
     CPipe out[2] = {{"FrameVaultOut0", nullptr, 16}, {"FrameVaultOut1", nullptr, 16}};
     CPipe sink{"FrameVaultSink", nullptr, 16};
     CObject reader{"Reader", nullptr};
@@ -42,6 +43,7 @@ struct Pair {
     explicit Pair(uint32_t started = 2) {
         for (uint32_t ch = 0; ch < 2; ++ch) {
             fv->BindInput(ch, 0, 0, &in[ch]);
+            fv->BindInput(ch, 0, 4, &vision[ch]);
             fv->BindOutput(ch, 0, kOutFrames, &out[ch]);
             fv->BindOutput(ch, 0, kOutSink, &sink);
             fv->BindBufferPool(ch, 0, 0, &host);
@@ -75,7 +77,14 @@ struct Pair {
     }
     // A capture frame of channel `ch`: the tag with the synchronised bit,
     // `inSync` in bits 24-27 (0: the session's started channels).
+    struct Made {
+        CBuffer *image, *meta, *host;
+        uint32_t ch, number;
+    };
     void Frame(uint32_t ch, uint32_t number, uint32_t tag, bool primary, uint32_t inSync = 0) {
+        Send(Make(ch, number, tag, primary, inSync));
+    }
+    Made Make(uint32_t ch, uint32_t number, uint32_t tag, bool primary, uint32_t inSync = 0) {
         CBuffer* image = images.Get(0);
         CBuffer* m = meta.Get(0);
         CBuffer* h = host.Get(0);
@@ -94,18 +103,58 @@ struct Pair {
         memcpy(hd + 16, &sections, 4);
         memcpy(hd + 20, &input, 4);
         memcpy(hd + kInputAt + hostmeta::kCapSyncWordAt, &word, 4);
-        CBuffer* b[3] = {image, m, h};
+        return {image, m, h, ch, number};
+    }
+    static sMetaData* Record(const Made& f) { return static_cast<sMetaData*>(f.meta->BlockAddress(0)); }
+    void Send(const Made& f) {
+        CBuffer* b[3] = {f.image, f.meta, f.host};
         jobflow::sFrameExtraInfo x{};
-        x.frameNumber = number;
+        x.frameNumber = f.number;
         ruzMsg msg;
         msg.SetBuffers(0, 3, b, sizeof x, &x);
-        in[ch].Post(&msg, 0);
+        in[f.ch].Post(&msg, 0);
         for (CBuffer* p : b) p->Release(false, false);
         settle();
+    }
+    // The vision resize's picture of a made frame, as it posts it: the raw
+    // image, the record, the host metadata and the picture.
+    void Vision(const Made& f) {
+        CBuffer* b[4] = {f.image, f.meta, f.host, images.Get(0)};
+        ruzMsg msg;
+        msg.SetBuffers(0, 4, b, 0, nullptr);
+        vision[f.ch].Post(&msg, 0);
+        b[3]->Release(false, false);
+        settle();
+    }
+    // What reached the sink: the frame number of each message's host
+    // metadata, and whether a picture came with it.
+    struct SinkMsg {
+        uint32_t frame;
+        bool picture;
+    };
+    std::vector<SinkMsg> SinkTake() {
+        std::vector<SinkMsg> v;
+        ruzMsg m;
+        while (sink.Pend(&m, 0) == 0) {
+            SinkMsg o{};
+            if (CBuffer* h = m.Buffers()[0]) memcpy(&o.frame, static_cast<uint8_t*>(h->BlockAddress(0)) + 12, 4);
+            o.picture = m.BufferCount() > 1 && m.Buffers()[1];
+            for (uint64_t i = 0; i < m.BufferCount(); ++i)
+                if (CBuffer* b = m.Buffers()[i]) b->Release(false, false);
+            v.push_back(o);
+        }
+        return v;
+    }
+    std::vector<uint32_t> PicturesAtSink() {
+        std::vector<uint32_t> v;
+        for (const SinkMsg& o : SinkTake())
+            if (o.picture) v.push_back(o.frame);
+        return v;
     }
     struct Out {
         uint32_t channel, frame, tag, hostSync;
         bool still;
+        sMetaData md;
     };
     std::vector<Out> Take(uint32_t pipe) {
         std::vector<Out> v;
@@ -116,7 +165,7 @@ struct Pair {
             memcpy(&x, m.Extra(), sizeof x);
             o.still = x.frameKind == jobflow::kKindStill;
             if (CBuffer* meta = m.Buffers()[1]) {
-                sMetaData md;
+                sMetaData& md = o.md;
                 memcpy(&md, meta->BlockAddress(0), sizeof md);
                 o.channel = static_cast<uint32_t>(md.channel);
                 o.frame = md.frameNumber;
@@ -171,6 +220,156 @@ TEST(FrameVaultMultiCamera, FramesPairBySyncTagAndLeaveTogetherEachOnItsChannel)
         EXPECT_EQ(p.fv->Pending(1), 0u);
         EXPECT_EQ(p.images.BufferInPoolGet(), static_cast<long>(free));  // nothing held back
     });
+}
+
+// The vision resize's picture of a synchronised frame, before or after
+// the frame itself: it reaches the sink only with a frame that went on,
+// never with one dropped without pairing (the sink would hand the host
+// that frame's host metadata, never processed, with the picture).
+TEST(FrameVaultMultiCamera, AVisionPictureReachesTheSinkOnlyWithAFrameThatWentOn) {
+    Camera c;
+    c.run([] {
+        Pair p;
+        const unsigned long free = p.images.BufferCount();
+        const Pair::Made f1 = p.Make(0, 1, 5, true);
+        p.Vision(f1);  // before its frame
+        EXPECT_EQ(p.fv->HeldVision(0), 1u);
+        p.Send(f1);
+        const Pair::Made f2 = p.Make(0, 2, 6, true);
+        p.Send(f2);  // drops frame 1 and its picture
+        p.Vision(f2);  // its frame waits for its partner: so does the picture
+        EXPECT_EQ(Camera::count("ch 0 frame 1: vision picture dropped with its unpaired frame"), 1u)
+            << fwtest::gPrinted;
+        EXPECT_TRUE(p.PicturesAtSink().empty());
+        p.Frame(1, 7, 6, false);
+        EXPECT_EQ(p.PicturesAtSink(), std::vector<uint32_t>{2});
+        EXPECT_EQ(p.Take(0).size(), 1u);
+        EXPECT_EQ(p.Take(1).size(), 1u);
+
+        // After its frame's fate: dropped, nothing; gone on, at once.
+        const Pair::Made f3 = p.Make(0, 3, 7, true), f4 = p.Make(0, 4, 8, true);
+        p.Send(f3);
+        p.Send(f4);
+        p.Vision(f3);
+        p.Frame(1, 8, 8, false);
+        p.Vision(f4);
+        EXPECT_EQ(p.PicturesAtSink(), std::vector<uint32_t>{4});
+        EXPECT_EQ(Camera::count("vision picture dropped with its unpaired frame"), 2u);
+        EXPECT_EQ(p.fv->HeldVision(0), 0u);
+        p.Take(0);
+        p.Take(1);
+        EXPECT_EQ(p.images.BufferInPoolGet(), static_cast<long>(free));  // every picture given back
+
+        // A picture whose frame never comes is given back at the stop.
+        const Pair::Made f5 = p.Make(0, 5, 9, true);
+        p.Vision(f5);
+        for (CBuffer* b : {f5.image, f5.meta, f5.host}) b->Release(false, false);
+        EXPECT_EQ(p.fv->HeldVision(0), 1u);
+        p.fv->ChannelStop(0, -1);
+        p.fv->ChannelStop(1, -1);
+        p.started = 0;
+        EXPECT_EQ(p.fv->HeldVision(0), 0u);
+        EXPECT_EQ(p.images.BufferInPoolGet(), static_cast<long>(free));
+    });
+}
+
+// A secondary's white balance: a frame that does not run its own takes
+// the channel's handed block (the defaults here): the gain spread max / min
+// x 4096 and each gain x 4096 / spread, the raw gains applied (R, G, G, B).
+// A frame with its own keeps it, unless its result is older than the
+// switch-on of its own balance or it asks for the override.
+TEST(FrameVaultMultiCamera, ASecondaryTakesTheHandedWhiteBalanceUnlessItRunsItsOwn) {
+    Camera c;
+    c.run([] {
+        Pair p;
+        struct Case {
+            uint8_t own, override;
+            uint32_t number, result;
+            bool handed;
+        };
+        const Case cases[] = {
+            {0, 0, 1, 0, true},    // another camera's balance: the handed one
+            {1, 0, 2, 0, true},    // its own switched on at frame 2, a result of frame 0: older
+            {1, 0, 3, 0, true},
+            {1, 0, 4, 2, false},   // a result no older than the switch-on: kept
+            {1, 1, 5, 9, true},    // the override
+        };
+        for (const Case& k : cases) {
+            const Pair::Made f = p.Make(1, k.number, 10 + k.number, false, 1);
+            sMetaData* m = Pair::Record(f);
+            m->ownAwb = k.own;
+            m->awbOverride = k.override;
+            m->awbResultFrame = k.result;
+            const uint16_t own[4] = {5000, 4096, 4096, 6000};
+            memcpy(m->awbGains, own, sizeof own);
+            m->awbCct = 5500;
+            p.Send(f);
+            const std::vector<Pair::Out> out = p.Take(1);
+            ASSERT_EQ(out.size(), 1u) << k.number;
+            const sMetaData& r = out[0].md;
+            EXPECT_EQ(r.awbApplied, k.handed ? 1 : 0) << k.number;
+            if (!k.handed) {
+                EXPECT_EQ(r.awbGains[0], 5000) << k.number;
+                EXPECT_EQ(r.awbCct, 5500u);
+                continue;
+            }
+            const uint16_t applied[4] = {7611, 4096, 4096, 9183};
+            EXPECT_EQ(memcmp(r.awbGains, applied, sizeof applied), 0) << k.number;
+            EXPECT_EQ(r.awbSpread, 9183);
+            EXPECT_EQ(r.awbNormGains[0], 3394);
+            EXPECT_EQ(r.awbNormGains[1], 1826);
+            EXPECT_EQ(r.awbNormGains[2], 4096);
+            EXPECT_EQ(r.awbCct, 4000u);
+            EXPECT_EQ(r.awbValues[0], 16384);
+            EXPECT_EQ(r.awbMatrix[1], -2423);
+            EXPECT_EQ(r.awbMatrix[8], 6996);
+            EXPECT_FLOAT_EQ(r.awbFloats[1], 15.5f);
+        }
+        // In a group: the primary keeps its own, the secondary takes the block.
+        const Pair::Made a = p.Make(0, 20, 30, true), b = p.Make(1, 21, 30, false);
+        Pair::Record(a)->ownAwb = 1;
+        Pair::Record(b)->ownAwb = 0;
+        p.Send(a);
+        p.Send(b);
+        const std::vector<Pair::Out> primary = p.Take(0), secondary = p.Take(1);
+        ASSERT_EQ(primary.size(), 1u);
+        ASSERT_EQ(secondary.size(), 1u);
+        EXPECT_EQ(primary[0].md.awbApplied, 0);
+        EXPECT_EQ(secondary[0].md.awbApplied, 1);
+        EXPECT_EQ(secondary[0].md.awbGains[3], 9183);
+    });
+}
+
+// The depth-engine pairing of a group: with the primary channel's depth
+// engine on, channel 1's partner is channel 0 (both paired: not
+// stand-alone, 2 in sync) and channel 0's is channel 4 (not in the group:
+// both stand-alone, 1 in sync); off, every member is stand-alone. The host
+// sync words name the group's 2 frames in every case.
+TEST(FrameVaultMultiCamera, TheDepthEnginesPairIsMarkedInTheGroupsRecords) {
+    struct Case {
+        bool pde;
+        uint32_t primary;
+        uint8_t standAlone;
+        uint32_t inSync;
+    };
+    for (const Case& k : {Case{true, 1, 0, 2}, Case{true, 0, 1, 1}, Case{false, 1, 1, 2}}) {
+        Camera c;
+        c.run([&] {
+            Pair p;
+            if (k.pde) {
+                ASSERT_EQ(p.fv->PDEEnable(k.primary, true, false), 0);
+            }
+            p.Frame(k.primary, 1, 7, true);
+            p.Frame(1 - k.primary, 2, 7, false);
+            for (uint32_t ch = 0; ch < 2; ++ch) {
+                const std::vector<Pair::Out> out = p.Take(ch);
+                ASSERT_EQ(out.size(), 1u) << ch;
+                EXPECT_EQ(out[0].md.standAlone, k.standAlone) << k.pde << k.primary << ch;
+                EXPECT_EQ(out[0].hostSync, 7u | 2u << 24 | kSyncOnBit) << ch;
+                EXPECT_EQ(p.fv->Channel(ch).channelsInSync, k.inSync) << k.pde << k.primary << ch;
+            }
+        });
+    }
 }
 
 TEST(FrameVaultMultiCamera, AGroupWithoutThePrimaryFlagIsNeverSent) {
