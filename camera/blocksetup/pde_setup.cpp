@@ -111,8 +111,10 @@ uint32_t PdeRadiusCode(uint32_t radius, uint32_t sensorWidth, uint32_t inputWidt
     return q < 512 ? 3 : q < 1024 ? 2 : q < 2048 ? 1 : 0;
 }
 
+uint32_t PdeMeshPair(const sPdeMeshFrame& f) { return f.streaming ? kPdeMeshPairStreaming : kPdeMeshPairStill; }
+
 bool PdeMeshTable(const sPdeMeshFrame& f, sPdeMeshState& s, CDistMultiDrv& multi, int debugLevel) {
-    const uint32_t pair = f.streaming ? kPdeMeshPairStreaming : kPdeMeshPairStill, still = f.streaming ? 0 : 1;
+    const uint32_t pair = PdeMeshPair(f), still = f.streaming ? 0 : 1;
     CDistDrv* d = multi.Pair(pair);
     auto missing = [&](const char* call) {
         if (debugLevel >= 10)
@@ -145,7 +147,8 @@ bool PdeMesh(const sPdeMeshFrame& f, sPdeMeshState& s, CDistMultiDrv* multi, CIS
         bes.EnableGDC(false, 0);
         return false;
     };
-    if (!multi) return off();
+    // Without the frame's pair model there is no mesh to make.
+    if (!multi || !multi->Pair(PdeMeshPair(f))) return off();
     if (!f.streaming && (f.roi[0] < 1 || f.roi[1] < 1)) return off();
     const bool table = PdeMeshTable(f, s, *multi, debugLevel);
     const uint8_t scale = static_cast<uint8_t>(bes.radScaleSarnToPemba(PdeRadiusCode(s.radius, f.sensorWidth, f.inputWidth)));

@@ -102,14 +102,16 @@ struct sPdeMeshState {
     bool ready;              // a mesh was made
 };
 inline constexpr uint32_t kPdeMeshPairStreaming = 1, kPdeMeshPairStill = 0;
+uint32_t PdeMeshPair(const sPdeMeshFrame& f);
 // The radius code of the table's radius seen on the back end's input.
 uint32_t PdeRadiusCode(uint32_t radius, uint32_t sensorWidth, uint32_t inputWidth);
 // The table step alone: false when the pair has no model (a line at
 // debug level 10 or more, naming the call) or its table is refused; the
 // state's table is then the one before.
 bool PdeMeshTable(const sPdeMeshFrame& f, sPdeMeshState& s, CDistMultiDrv& multi, int debugLevel);
-// The whole step: true when a mesh was made and handed to the back end.
-// Without one the back end's correction is switched off.
+// The whole step, entered only with the frame's pair model: true when a
+// mesh was made and handed to the back end. Without one the back end's
+// correction is switched off.
 bool PdeMesh(const sPdeMeshFrame& f, sPdeMeshState& s, CDistMultiDrv* multi, CISPBESProcDrvRidez& bes,
              CBufferPool* pool, int debugLevel);
 

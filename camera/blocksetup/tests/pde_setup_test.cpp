@@ -224,8 +224,8 @@ TEST(PdeSetup, TheResizerPathProgramsThePipeAndItsResizerAtFullSizes) {
 }
 
 // The direct picture's mesh on channel 0 at 4032 x 3024: without the
-// wide/super-wide model the table step names the missing pair and the
-// correction stays off; with it, the wide lens's static table is taken
+// wide/super-wide model the correction stays off (the table step alone
+// names the missing pair); with it, the wide lens's static table is taken
 // once (the model's own table and radius), kept while the model has no
 // new one, and made a mesh only when the picture may be corrected, into a
 // warper buffer big enough for the driver's record; a still's ROI at the
@@ -244,7 +244,7 @@ TEST(PdeSetup, TheDirectMeshTakesTheWideLensTableFromItsPair) {
         };
         sExtBaseCalData ext{};
         ext.version = kExtPairs;
-        ext.pairs.transX[LENS_PAIR_WIDE_SWIDE] = 10, ext.pairs.pairValid[LENS_PAIR_WIDE_SWIDE] = 1;
+        for (uint32_t p : {LENS_PAIR_TELE_WIDE, LENS_PAIR_WIDE_SWIDE}) ext.pairs.transX[p] = 10, ext.pairs.pairValid[p] = 1;
         const unsigned long big = 1728, small = 64, align = 64, stride = 0;
         CBufferPoolStatic warper("WarperM3Buf", nullptr, 2, 1, &big, &align, &stride);
         CBufferPoolStatic tiny("WarperTiny", nullptr, 1, 1, &small, &align, &stride);
@@ -264,9 +264,13 @@ TEST(PdeSetup, TheDirectMeshTakesTheWideLensTableFromItsPair) {
         fwtest::gPrinted.clear();
         bes.EnableGDC(true, 0);
         EXPECT_FALSE(PdeMesh(f, *s, &multi, bes, &warper, 10));
-        EXPECT_EQ(Camera::count("ALGO ERR: DistMultiDrv: NewStaticGDCTable: Pair 1 WideSWide not instantiated"), 1u);
         EXPECT_FALSE(bes.GDCEnabled());
+        EXPECT_EQ(Camera::count("not instantiated"), 0u);
+        EXPECT_FALSE(PdeMeshTable(f, *s, multi, 10));
+        EXPECT_EQ(Camera::count("ALGO ERR: DistMultiDrv: NewStaticGDCTable: Pair 1 WideSWide not instantiated"), 1u);
+        bes.EnableGDC(true, 0);
         EXPECT_FALSE(PdeMesh(f, *s, nullptr, bes, &warper, 10));
+        EXPECT_FALSE(bes.GDCEnabled());
 
         const sDistortionCalData wide = compact(4.0, -0.02), swide = compact(2.0, -0.05);
         multi.AddLensPair(LENS_PAIR_WIDE_SWIDE);
@@ -316,16 +320,35 @@ TEST(PdeSetup, TheDirectMeshTakesTheWideLensTableFromItsPair) {
         EXPECT_FALSE(s->valid);
         EXPECT_FALSE(bes.GDCEnabled());
         EXPECT_TRUE(PdeMesh(f, *s, &multi, bes, &warper, 10));
-        // A still whose ROI starts at the origin: off, before any table.
+        // A still takes the tele/wide model's wide lens (lens 1): without
+        // that model, off.
         f.streaming = false;
-        fwtest::gPrinted.clear();
-        EXPECT_FALSE(PdeMesh(f, *s, &multi, bes, &warper, 10));
-        EXPECT_FALSE(bes.GDCEnabled());
-        EXPECT_EQ(Camera::count("not instantiated"), 0u);
-        // Off the origin it asks the tele/wide model, which is not there.
         f.roi[0] = f.roi[1] = 8;
         EXPECT_FALSE(PdeMesh(f, *s, &multi, bes, &warper, 10));
-        EXPECT_EQ(Camera::count("ALGO ERR: DistMultiDrv: NewStaticGDCTable: Pair 0 TeleWide not instantiated"), 1u);
+        EXPECT_FALSE(bes.GDCEnabled());
+        const sDistortionCalData tele = compact(6.0, -0.01);
+        multi.AddLensPair(LENS_PAIR_TELE_WIDE);
+        multi.SetCalibrationData(LENS_PAIR_TELE_WIDE, DIST_CAM_TELE, &tele, nullptr, &ext);
+        multi.SetCalibrationData(LENS_PAIR_TELE_WIDE, DIST_CAM_WIDE, &wide, nullptr, nullptr);
+        for (uint32_t cam : {DIST_CAM_TELE, DIST_CAM_WIDE}) {
+            multi.SetSensorSize(cam, 4032, 3024);
+            multi.SetImageSize(cam, 4032, 3024);
+        }
+        CDistDrv* teleWide = multi.Pair(LENS_PAIR_TELE_WIDE);
+        ASSERT_NE(teleWide, nullptr);
+        ASSERT_TRUE(teleWide->NewStaticGDCTable(1));
+        // Its ROI at the origin: off, the table not taken.
+        f.roi[0] = 0;
+        EXPECT_FALSE(PdeMesh(f, *s, &multi, bes, &warper, 10));
+        EXPECT_FALSE(bes.GDCEnabled());
+        EXPECT_TRUE(teleWide->NewStaticGDCTable(1));
+        // Off the origin: lens 1's table, and the mesh.
+        f.roi[0] = 8;
+        ASSERT_GT(teleWide->GetStaticGDCMemTable(want, 1, &wantRadius), 0);
+        EXPECT_TRUE(PdeMesh(f, *s, &multi, bes, &warper, 10));
+        EXPECT_EQ(memcmp(s->table, want, sizeof want), 0);
+        EXPECT_FALSE(teleWide->NewStaticGDCTable(1));
+        EXPECT_TRUE(s->valid);
         if (s->buffer) s->buffer->Release(false, false);
     });
 }
