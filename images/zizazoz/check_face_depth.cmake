@@ -26,7 +26,8 @@ expect_in_order("${out}"
   "(CAMERA_CONFIG_SELECT 4 of channel 5)"
   "# scenario complete at ")
 # Every delivered map matched nearly all of its centre, and every run the
-# engine took came to an end with none declined.
+# engine took came to an end with none declined, each with its safety
+# notice to the capture (the one the channel's stop ended too).
 string(REGEX MATCHALL "depth: centre [0-9.]+ mm \\(the plane at 600 mm\\), [0-9]+ of 76800 samples matched" maps "${out}")
 string(REGEX MATCHALL "depth: centre " centres "${out}")
 list(LENGTH maps good)
@@ -34,9 +35,9 @@ list(LENGTH centres all)
 if(good LESS 2 OR NOT good EQUAL all)
   message(FATAL_ERROR "${good} of ${all} face depth maps lay at the plane:\n${out}")
 endif()
-if(NOT out MATCHES "structured light: runs started ([1-9][0-9]*), completed ([1-9][0-9]*), declined 0; safety notices [1-9]")
+if(NOT out MATCHES "structured light: runs started ([1-9][0-9]*), completed ([1-9][0-9]*), declined 0; safety notices ([1-9][0-9]*)")
   message(FATAL_ERROR "the depth filter's structured-light runs are not as expected:\n${out}")
 endif()
-if(NOT CMAKE_MATCH_1 EQUAL CMAKE_MATCH_2)
-  message(FATAL_ERROR "a structured-light run the engine started did not complete:\n${out}")
+if(NOT CMAKE_MATCH_1 EQUAL CMAKE_MATCH_2 OR NOT CMAKE_MATCH_3 EQUAL CMAKE_MATCH_2)
+  message(FATAL_ERROR "a structured-light run did not complete or sent no safety notice:\n${out}")
 endif()
