@@ -3,7 +3,6 @@
 // the depth output) is checked with the host metadata delivered with it
 // (sim/host/zizazoz_depth_check.h).
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <memory>
 
