@@ -141,8 +141,8 @@ bool PdeMeshTable(const sPdeMeshFrame& f, sPdeMeshState& s, CDistMultiDrv& multi
 
 bool PdeMesh(const sPdeMeshFrame& f, sPdeMeshState& s, CDistMultiDrv* multi, CISPBESProcDrvRidez& bes,
              CBufferPool* pool, int debugLevel) {
-    // The mesh takes its centre in 1/16 pixels.
-    constexpr int32_t kCentreScale = 16;
+    // The mesh takes its centre in 1/16 pixels, on a 16-bit input.
+    auto sixteenths = [](int32_t v) { return (v < 0 ? 0 : v > 0xFFFF ? 0xFFFF : v) * 16; };
     auto off = [&] {
         bes.EnableGDC(false, 0);
         return false;
@@ -166,7 +166,7 @@ bool PdeMesh(const sPdeMeshFrame& f, sPdeMeshState& s, CDistMultiDrv* multi, CIS
     bes.EnableGDC(true, 0);
     uint32_t words = 0;
     bes.SetGDCM3Buffer(static_cast<uint32_t*>(s.buffer->BlockAddress(0)), s.buffer->BlockSize(0), &words,
-                       f.centre[0] * kCentreScale, f.centre[1] * kCentreScale, scale, s.table, f.window,
+                       sixteenths(f.centre[0]), sixteenths(f.centre[1]), scale, s.table, f.window,
                        f.visionWidth, f.visionHeight);
     bes.SetupWarpConfig(0, 0, 0, 7, 0, 0, 0, 0, 1, 0, 3, 0);
     if (words) {

@@ -997,12 +997,11 @@ private:
         m.meshOn = !f.streaming;
         memcpy(m.roi, f.roi, sizeof m.roi);
         const uint32_t ch = static_cast<uint32_t>(mCh), frame = mMeta->frameNumber;
+        // The model's centre as a pixel of a 16-bit frame (a NaN is 0).
+        auto pixel = [](float v) { return static_cast<uint32_t>(lroundf(fminf(fmaxf(v, 0.0f), 65535.0f))); };
         const bool lens = mMeta->distortion.valid != 0;
-        CProcWindowService::sRect c{lens ? static_cast<uint32_t>(lroundf(fmaxf(mMeta->distortion.principal[0], 0.0f)))
-                                         : mMeta->width / 2,
-                                    lens ? static_cast<uint32_t>(lroundf(fmaxf(mMeta->distortion.principal[1], 0.0f)))
-                                         : mMeta->height / 2,
-                                    0, 0};
+        CProcWindowService::sRect c{lens ? pixel(mMeta->distortion.principal[0]) : mMeta->width / 2u,
+                                    lens ? pixel(mMeta->distortion.principal[1]) : mMeta->height / 2u, 0, 0};
         const CProcWindowService::sRect roi{f.roi[0], f.roi[1], f.roi[2], f.roi[3]}, centre = c;
         CProcWindowService::sRect r = roi;
         CProcWindowService::sSize a{}, b{};
