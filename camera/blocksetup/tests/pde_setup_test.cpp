@@ -245,8 +245,9 @@ TEST(PdeSetup, TheDirectMeshTakesTheWideLensTableFromItsPair) {
         sExtBaseCalData ext{};
         ext.version = kExtPairs;
         for (uint32_t p : {LENS_PAIR_TELE_WIDE, LENS_PAIR_WIDE_SWIDE}) ext.pairs.transX[p] = 10, ext.pairs.pairValid[p] = 1;
-        const unsigned long big = 1728, small = 64, align = 64, stride = 0;
+        const unsigned long big = 1728, exact = 564, small = 563, align = 64, stride = 0;
         CBufferPoolStatic warper("WarperM3Buf", nullptr, 2, 1, &big, &align, &stride);
+        CBufferPoolStatic fits("WarperFits", nullptr, 1, 1, &exact, &align, &stride);
         CBufferPoolStatic tiny("WarperTiny", nullptr, 1, 1, &small, &align, &stride);
         CDistMultiDrv multi("DistMultiDrv");
         CISPBESProcDrvRidez bes("BES", nullptr, Engine::image("B"));
@@ -314,7 +315,8 @@ TEST(PdeSetup, TheDirectMeshTakesTheWideLensTableFromItsPair) {
         // The next frame's mesh gives the last buffer back first: the pool
         // of two never runs dry.
         for (int i = 0; i < 4; ++i) EXPECT_TRUE(PdeMesh(f, *s, &multi, bes, &warper, 10));
-        // A buffer too small for the record is none.
+        // A buffer of the record's size takes it; one a byte short is none.
+        EXPECT_TRUE(PdeMesh(f, *s, &multi, bes, &fits, 10));
         EXPECT_FALSE(PdeMesh(f, *s, &multi, bes, &tiny, 10));
         EXPECT_EQ(s->buffer, nullptr);
         EXPECT_FALSE(s->valid);
