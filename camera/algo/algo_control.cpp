@@ -82,6 +82,8 @@ void CAlgoControl::ChannelCreate(uint32_t i) {
     HostMetaDefaults(c, i);
 }
 
+CBufferPool* CAlgoControl::WarperPool() const { return mWarper; }
+
 CAlgoControl::~CAlgoControl() {
     Stop();
     TearDown();

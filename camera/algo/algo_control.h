@@ -34,6 +34,7 @@ class CISPRawProcDrvRidez;
 class CISPMSProcDrvRidez;
 class CISPAHFDDrv;
 class CISPCLRProcDrvRidez;
+class CBufferPool;
 class CBufferPoolStatic;
 class CFlowBase;
 class CLuxAdaptiveController;
@@ -735,6 +736,8 @@ public:
     int EntriesHeld() const;
 
 protected:
+    // The warper's mesh buffers ("WarperM3Buf").
+    CBufferPool* WarperPool() const;
     void ChannelStarted(unsigned long channel) override;
     void ChannelStopped(unsigned long channel) override;
     void BufferProcessor(unsigned long input, unsigned long count, CBuffer** buffers, unsigned long extraLength,

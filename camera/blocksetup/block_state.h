@@ -204,6 +204,8 @@ struct sBlockState {
     bool keyFlowOn;
     // The depth engine input's GDC tables and what they were made for.
     sPdeGdcState pdeGdc;
+    // Channel 0's direct picture: its correction table and mesh.
+    sPdeMeshState pdeMesh;
     // Vision pipe 0's picture (the depth engine's input through the
     // resizer) this frame, and as the preview flow was last given it; a
     // still's, and as the still flow was last given it.

@@ -5,6 +5,11 @@
 #include "camera/blocksetup/be_drivers.h"
 #include "camera/blocksetup/vision_setups.h"
 #include "camera/capture/frame_meta.h"
+#include "camera/distortion/dist_multi_drv.h"
+#include "camera/engine/driver/Ridez/bes_proc_drv.h"
+#include "framework/buffers/buffer.h"
+#include "framework/buffers/buffer_pool.h"
+#include "framework/log/logger.h"
 
 namespace ridez {
 namespace {
@@ -99,6 +104,79 @@ void PdeResizerProgram(CISPVisionStatsDrvRidez& vis, const sPdeResizerWindows& w
     res->SetSrcSize(width >> n, (height >> m) & 0xFFFF);
     res->SetupRes(static_cast<float>(w.source[0]), static_cast<float>(w.source[1]),
                   static_cast<uint32_t>(w.source[2]), static_cast<uint32_t>(w.source[3]), w.picture[0], w.picture[1]);
+}
+
+uint32_t PdeRadiusCode(uint32_t radius, uint32_t sensorWidth, uint32_t inputWidth) {
+    const uint64_t q = sensorWidth ? uint64_t{radius} * inputWidth / sensorWidth : 0;
+    return q < 512 ? 3 : q < 1024 ? 2 : q < 2048 ? 1 : 0;
+}
+
+uint32_t PdeMeshPair(const sPdeMeshFrame& f) { return f.streaming ? kPdeMeshPairStreaming : kPdeMeshPairStill; }
+
+bool PdeMeshTable(const sPdeMeshFrame& f, sPdeMeshState& s, CDistMultiDrv& multi, int debugLevel) {
+    const uint32_t pair = PdeMeshPair(f), still = f.streaming ? 0 : 1;
+    CDistDrv* d = multi.Pair(pair);
+    auto missing = [&](const char* call) {
+        if (debugLevel >= 10)
+            CLogger::Print("ALGO ERR: %s: %s: Pair %u %s not instantiated\n", multi.Name(), call, pair,
+                           CDistMultiDrv::lensPairName[pair]);
+        return false;
+    };
+    int16_t t[kPdeGdcEntries];
+    uint32_t radius = 0;
+    if (f.dynamic) {
+        if (!d) return missing("GetGDCMemTable");
+        if (d->GetGDCMemTable(t, still, f.selector, &radius, true) != 0) return false;
+    } else {
+        if (!d) return missing("NewStaticGDCTable");
+        // No new table: the one in use stays.
+        if (!d->NewStaticGDCTable(still)) return true;
+        if (d->GetStaticGDCMemTable(t, still, &radius) <= 0) return false;
+        d->StaticGDCTableDone(still);
+    }
+    memcpy(s.table, t, sizeof t);
+    s.radius = radius;
+    return true;
+}
+
+bool PdeMesh(const sPdeMeshFrame& f, sPdeMeshState& s, CDistMultiDrv* multi, CISPBESProcDrvRidez& bes,
+             CBufferPool* pool, int debugLevel) {
+    // The mesh takes its centre in 1/16 pixels, on a 16-bit input.
+    auto sixteenths = [](int32_t v) { return (v < 0 ? 0 : v > 0xFFFF ? 0xFFFF : v) * 16; };
+    auto off = [&] {
+        bes.EnableGDC(false, 0);
+        return false;
+    };
+    // Without the frame's pair model there is no mesh to make.
+    if (!multi || !multi->Pair(PdeMeshPair(f))) return off();
+    if (!f.streaming && (f.roi[0] < 1 || f.roi[1] < 1)) return off();
+    const bool table = PdeMeshTable(f, s, *multi, debugLevel);
+    const uint8_t scale = static_cast<uint8_t>(bes.radScaleSarnToPemba(PdeRadiusCode(s.radius, f.sensorWidth, f.inputWidth)));
+    if (!table || !f.meshOn || !pool) return off();
+    if (s.buffer) s.buffer->Release(false, false);
+    s.buffer = pool->Get(0);
+    s.valid = false, s.words = 0;
+    // The driver writes its whole mesh record: a smaller buffer is none.
+    constexpr uint32_t kMeshBytes = 564;
+    if (s.buffer && (!s.buffer->BlockAddress(0) || s.buffer->BlockSize(0) < kMeshBytes)) {
+        s.buffer->Release(false, false);
+        s.buffer = nullptr;
+    }
+    if (!s.buffer) return off();
+    bes.EnableGDC(true, 0);
+    uint32_t words = 0;
+    bes.SetGDCM3Buffer(static_cast<uint32_t*>(s.buffer->BlockAddress(0)), s.buffer->BlockSize(0), &words,
+                       sixteenths(f.centre[0]), sixteenths(f.centre[1]), scale, s.table, f.window,
+                       f.visionWidth, f.visionHeight);
+    bes.SetupWarpConfig(0, 0, 0, 7, 0, 0, 0, 0, 1, 0, 3, 0);
+    if (words) {
+        s.valid = s.ready = true;
+        s.words = words;
+        return true;
+    }
+    s.buffer->Release(false, false);
+    s.buffer = nullptr;
+    return off();
 }
 
 }  // namespace ridez

@@ -9,6 +9,10 @@
 #include <stdint.h>
 
 struct sMetaData;
+class CBuffer;
+class CBufferPool;
+class CDistMultiDrv;
+class CISPBESProcDrvRidez;
 class CISPVisionStatsDrvRidez;
 
 namespace ridez {
@@ -69,5 +73,46 @@ sPdeResizerWindows PdeResizerWindows(const int32_t r[4], uint32_t width, uint32_
 // decimation stages as the depth picture needs them), then the resizer
 // from the pre-halved source's window `w.source` onto the W x H picture.
 void PdeResizerProgram(CISPVisionStatsDrvRidez& vis, const sPdeResizerWindows& w, uint32_t width, uint32_t height);
+
+// The direct picture's distortion mesh (channel 0). Its radial correction
+// table is the wide lens's, read from the pair the frame belongs to
+// (wide/super-wide streaming, tele/wide for a still, the wide lens being
+// lens 0 and lens 1 of them): made for the frame's geometry when dynamic,
+// else the lens's static table, fetched only when the model has a new
+// one (the last one stays in use). The mesh itself is made only when a
+// mesh may correct the picture, in a buffer of the warper's pool.
+struct sPdeMeshFrame {
+    bool streaming;
+    bool dynamic;            // the table from the frame's geometry
+    bool meshOn;             // a mesh may correct the picture
+    int32_t selector;        // the dynamic table's image distance
+    uint16_t roi[4];         // the vision ROI
+    int32_t centre[2];       // the optical centre on the back end's input (pixels)
+    uint32_t sensorWidth;    // the window service's output sizes of kinds 0
+    uint32_t inputWidth;     // and 1 (the widths)
+    int32_t window[4];       // the picture's source rectangle (x, y, w, h)
+    uint32_t visionWidth, visionHeight;
+};
+struct sPdeMeshState {
+    int16_t table[kPdeGdcEntries];
+    uint32_t radius;
+    CBuffer* buffer;         // the mesh buffer held
+    uint32_t words;          // the mesh's size
+    bool valid;              // the frame request's mesh-valid entry
+    bool ready;              // a mesh was made
+};
+inline constexpr uint32_t kPdeMeshPairStreaming = 1, kPdeMeshPairStill = 0;
+uint32_t PdeMeshPair(const sPdeMeshFrame& f);
+// The radius code of the table's radius seen on the back end's input.
+uint32_t PdeRadiusCode(uint32_t radius, uint32_t sensorWidth, uint32_t inputWidth);
+// The table step alone: false when the pair has no model (a line at
+// debug level 10 or more, naming the call) or its table is refused; the
+// state's table is then the one before.
+bool PdeMeshTable(const sPdeMeshFrame& f, sPdeMeshState& s, CDistMultiDrv& multi, int debugLevel);
+// The whole step, entered only with the frame's pair model: true when a
+// mesh was made and handed to the back end. Without one the back end's
+// correction is switched off.
+bool PdeMesh(const sPdeMeshFrame& f, sPdeMeshState& s, CDistMultiDrv* multi, CISPBESProcDrvRidez& bes,
+             CBufferPool* pool, int debugLevel);
 
 }  // namespace ridez

@@ -17,6 +17,7 @@
 #include "camera/blocksetup/frame_adjust.h"
 #include "camera/blocksetup/pde_setup.h"
 #include "camera/blocksetup/vision_setups.h"
+#include "camera/distortion/dist_multi_drv.h"
 #include "camera/procwin/proc_window_service.h"
 #include "camera/blocksetup/main_dest.h"
 #include "camera/blocksetup/mbnr_fuse_setup.h"
@@ -987,6 +988,45 @@ private:
             CLogger::Print("ALGO ERR: ch=%ld, Distortion calibration Static unvailable. Cannot update GDC table!\n",
                            static_cast<long>(mCh));
         if (!mB.visionSource.direct) ResizerWindows(f);
+        else if (mCh == 0) DirectMesh(f);
+    }
+
+    // Channel 0's direct picture: the wide lens's correction table from
+    // the frame's pair model, made a mesh only once the picture may be
+    // corrected (channel 0 corrects its frames off the stream only). The
+    // centre is the lens model's principal point (the frame's middle
+    // without one) and the picture's source the vision ROI, both on the
+    // back end's input.
+    void DirectMesh(const ridez::sPdeFrame& f) {
+        constexpr uint32_t kDomainFrame = 0, kDomainBackEnd = 5, kSizeSensor = 0, kSizeInput = 1;
+        CISPBESProcDrvRidez* bes = mB.drv.besProc;
+        if (!bes) return;
+        ridez::sPdeMeshFrame m{};
+        m.streaming = f.streaming;
+        m.meshOn = !f.streaming;
+        memcpy(m.roi, f.roi, sizeof m.roi);
+        const uint32_t ch = static_cast<uint32_t>(mCh), frame = mMeta->frameNumber;
+        // The model's centre as a pixel of a 16-bit frame (a NaN is 0).
+        auto pixel = [](float v) { return static_cast<uint32_t>(lroundf(fminf(fmaxf(v, 0.0f), 65535.0f))); };
+        const bool lens = mMeta->distortion.valid != 0;
+        CProcWindowService::sRect c{lens ? pixel(mMeta->distortion.principal[0]) : mMeta->width / 2u,
+                                    lens ? pixel(mMeta->distortion.principal[1]) : mMeta->height / 2u, 0, 0};
+        const CProcWindowService::sRect roi{f.roi[0], f.roi[1], f.roi[2], f.roi[3]}, centre = c;
+        CProcWindowService::sRect r = roi;
+        CProcWindowService::sSize a{}, b{};
+        if (CProcWindowService* pw = CProcWindowService::instance) {
+            if (pw->MapAbsoluteRect(ch, kDomainFrame, kDomainBackEnd, &centre, &c, frame, mStill, false, true) != 0)
+                c = centre;
+            if (pw->MapAbsoluteRect(ch, kDomainFrame, kDomainBackEnd, &roi, &r, frame, mStill, false, true) != 0) r = roi;
+            pw->ProcWindowOutputSizeGet(ch, kSizeSensor, &a, frame);
+            pw->ProcWindowOutputSizeGet(ch, kSizeInput, &b, frame);
+        }
+        m.centre[0] = static_cast<int32_t>(c.x), m.centre[1] = static_cast<int32_t>(c.y);
+        m.window[0] = static_cast<int32_t>(r.x), m.window[1] = static_cast<int32_t>(r.y);
+        m.window[2] = static_cast<int32_t>(r.width), m.window[3] = static_cast<int32_t>(r.height);
+        m.sensorWidth = a.width, m.inputWidth = b.width;
+        m.visionWidth = f.visionWidth, m.visionHeight = f.visionHeight;
+        ridez::PdeMesh(m, mB.pdeMesh, CDistMultiDrv::ms_distMultiDrv, *bes, mA.WarperPool(), mA.DbgLevel());
     }
 
     // The resizer path: vision pipe 0 programmed for the source, and its

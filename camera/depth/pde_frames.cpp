@@ -223,6 +223,7 @@ void CPDEFrames::PowerDown() {
     if (!mPowered) return;
     if (mStarted > mCompleted) {
         // A run in flight finishes before the domain goes off.
+        const bool structured = mRunning == kZuririUC && mFrameType != kFrameReprocess;
         int delay = 0;
         while (delay < 250 && ZIV_semaphore_try(ruzSemaphore(mEngineSem)) != ZIV_ST_OK) {
             ZIV_scheduler_pause(2000);
@@ -230,6 +231,9 @@ void CPDEFrames::PowerDown() {
         }
         if (delay < 250) ++mCompleted;
         CLogger::Print("PDEPowerDown, wait completed, total delay %d\n", delay * 2);
+        // The stop ends the structured-light run without its frame-done
+        // work; the projector fired for the frame all the same.
+        if (structured) ZuririStopNotice(delay < 250);
     }
     if (CPowerControlService::instance) CPowerControlService::instance->PowerControl(kEngineDomain, false);
     mPowered = mBusy = false;

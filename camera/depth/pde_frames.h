@@ -178,6 +178,9 @@ private:
     void ZuririHandleReprocessFrameDone();
     uint32_t ZuririRegsType(uint32_t subMode) const;
     void ZuririNotifySafety(bool hazard, uint32_t subMode, uint32_t frame, uint64_t timestamp);
+    // The notice of a structured-light run a stop ended: the engine's
+    // verdict when it finished, else a hazard.
+    void ZuririStopNotice(bool finished);
     void ZuririKeepRef(uint32_t identifier, const uint8_t* data, uint32_t bytes) {
         mRefId = identifier, mRefData = data, mRefBytes = bytes;
     }

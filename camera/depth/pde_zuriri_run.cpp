@@ -85,6 +85,12 @@ void CPDEFrames::ZuririNotifySafety(bool hazard, uint32_t subMode, uint32_t fram
     mLastNotice = n;
 }
 
+void CPDEFrames::ZuririStopNotice(bool finished) {
+    const sMetaData* m = FrameMeta(mUc[kZuririUC].in[1]);
+    const bool hazard = !finished || zuriri::FpdResult(mSubMode, mDrv->GetPSBDepthBin0());
+    ZuririNotifySafety(hazard, mSubMode, m ? m->frameNumber : 0, m ? m->timeStamp : 0);
+}
+
 void CPDEFrames::ZuririMetadata(bool full, uint32_t bin0, uint16_t fpd) {
     sUseCase& u = mUc[mSlUc];
     CBuffer* host = u.in[2];

@@ -854,6 +854,9 @@ int main(int argc, char** argv) {
                                                       sim::ZizazozHost::kMaxExtraHeapBytes);
     if (options.shared_at + options.shared_bytes + sim::ZizazozHost::kMaxExtraHeapBytes > images::kSharedRegionLimit)
       return "the shared region would end past the DRAM's limit";
+    // K9x's built-in session (with its face depth) runs past a second.
+    if (options.requests.empty() && options.platform >= 0x54 && options.platform <= 0x57)
+      image.run_us = std::max<uint64_t>(image.run_us, 1600000);
     if (image.paired) {
       if (options.shared_at != sim::ZizazozHost::kSharedBase || options.shared_bytes != sim::ZizazozHost::kSharedBytes)
         return "a pair run keeps the shared region at its default";

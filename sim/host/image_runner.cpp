@@ -459,6 +459,7 @@ int ImageRunner::main(int argc, char** argv) {
     std::fprintf(stderr, "%s: %s\n", image_.name, why.c_str());
     return OptionTable::kExitUsage;
   }
+  if (!table.given("--run-us")) run_us = image_.run_us;  // as the image's configuration left it
   if (crash_at_us && image_.no_crash_request) {
     std::fprintf(stderr, "%s: --crash-at-us: %s\n", image_.name, image_.no_crash_request);
     return kExitUsage;

@@ -2406,6 +2406,7 @@ ZizazozHost::ZizazozHost(KernelBoard& board, Options options)
           r = expectStatus(kRpcEnable, words,
                            host_format("RPC_ENABLE 0x%x (the pixel engine's procedures too)", words[0]), kDone);
         }
+    face_depth_session();
   }
   t2h_.blur.status = t2h_.spd.status = options_.remote_status;
   move_region_words();

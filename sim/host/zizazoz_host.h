@@ -499,6 +499,11 @@ class ZizazozHost : public FrameworkImageHost {
   // host metadata's depth section and its depth map) checked whole.
   void depth_delivery(const std::vector<ZizazozBufferHost::Lent>& group);
   ZizazozDepthCheck depth_{640, 480, 600.0, 0.01};
+  // The built-in session's face depth on K9x: unless the host was given
+  // structured-light files of its own, it sends its calibration and the
+  // dot pattern's reference and streams the infrared channel with the
+  // depth outputs lent, after the channel's first run.
+  void face_depth_session();
   // Y6x's rear pair: a delivery of the tele/wide pass's outputs on the
   // tele channel (its normalised disparity, matched points, host metadata).
   void rear_depth_delivery(const std::vector<ZizazozBufferHost::Lent>& group);

@@ -13,7 +13,11 @@
 
 #include "camera/blocksetup/be_drivers.h"
 #include "camera/capture/frame_meta.h"
+#include "camera/distortion/dist_multi_drv.h"
+#include "camera/engine/driver/Ridez/bes_proc_drv.h"
 #include "camera/engine/tests/engine_rig.h"
+#include "framework/buffers/buffer.h"
+#include "framework/buffers/buffer_pool.h"
 
 namespace camtest {
 namespace {
@@ -217,6 +221,150 @@ TEST(PdeSetup, TheResizerPathProgramsThePipeAndItsResizerAtFullSizes) {
         EXPECT_EQ(regs[4], c.inverse[0]);
         EXPECT_EQ(regs[5], c.inverse[1]);
     }
+}
+
+// The direct picture's mesh on channel 0 at 4032 x 3024: without the
+// wide/super-wide model the correction stays off (the table step alone
+// names the missing pair); with it, the wide lens's static table is taken
+// once (the model's own table and radius), kept while the model has no
+// new one, and made a mesh only when the picture may be corrected, into a
+// warper buffer big enough for the driver's record; a still's ROI at the
+// origin takes no mesh.
+TEST(PdeSetup, TheDirectMeshTakesTheWideLensTableFromItsPair) {
+    Engine e;
+    e.run([&] {
+        auto compact = [](double efl, double k1) {
+            sDistortionCompact c{};
+            c.version = kDistCompact;
+            c.efl = efl, c.radius = 3.0, c.pixelSize = 1.0;
+            c.baseInverseCoef[1] = k1;
+            sDistortionCalData r;
+            memcpy(&r, &c, sizeof r);
+            return r;
+        };
+        sExtBaseCalData ext{};
+        ext.version = kExtPairs;
+        for (uint32_t p : {LENS_PAIR_TELE_WIDE, LENS_PAIR_WIDE_SWIDE}) ext.pairs.transX[p] = 10, ext.pairs.pairValid[p] = 1;
+        const unsigned long big = 1728, exact = 564, small = 563, align = 64, stride = 0;
+        CBufferPoolStatic warper("WarperM3Buf", nullptr, 2, 1, &big, &align, &stride);
+        CBufferPoolStatic fits("WarperFits", nullptr, 1, 1, &exact, &align, &stride);
+        CBufferPoolStatic tiny("WarperTiny", nullptr, 1, 1, &small, &align, &stride);
+        CDistMultiDrv multi("DistMultiDrv");
+        CISPBESProcDrvRidez bes("BES", nullptr, Engine::image("B"));
+        sPdeMeshFrame f{};
+        f.streaming = true;
+        const uint16_t roi[4] = {0, 0, 4032, 3024};
+        memcpy(f.roi, roi, sizeof roi);
+        f.centre[0] = 2016, f.centre[1] = 1512;
+        f.sensorWidth = f.inputWidth = 4032;
+        const int32_t window[4] = {0, 0, 4032, 3024};
+        memcpy(f.window, window, sizeof window);
+        f.visionWidth = 640, f.visionHeight = 480;
+        auto s = std::make_unique<sPdeMeshState>();
+
+        fwtest::gPrinted.clear();
+        bes.EnableGDC(true, 0);
+        EXPECT_FALSE(PdeMesh(f, *s, &multi, bes, &warper, 10));
+        EXPECT_FALSE(bes.GDCEnabled());
+        EXPECT_EQ(Camera::count("not instantiated"), 0u);
+        EXPECT_FALSE(PdeMeshTable(f, *s, multi, 10));
+        EXPECT_EQ(Camera::count("ALGO ERR: DistMultiDrv: NewStaticGDCTable: Pair 1 WideSWide not instantiated"), 1u);
+        bes.EnableGDC(true, 0);
+        EXPECT_FALSE(PdeMesh(f, *s, nullptr, bes, &warper, 10));
+        EXPECT_FALSE(bes.GDCEnabled());
+
+        const sDistortionCalData wide = compact(4.0, -0.02), swide = compact(2.0, -0.05);
+        multi.AddLensPair(LENS_PAIR_WIDE_SWIDE);
+        multi.SetCalibrationData(LENS_PAIR_WIDE_SWIDE, DIST_CAM_WIDE, &wide, nullptr, &ext);
+        multi.SetCalibrationData(LENS_PAIR_WIDE_SWIDE, DIST_CAM_SWIDE, &swide, nullptr, nullptr);
+        for (uint32_t cam : {DIST_CAM_WIDE, DIST_CAM_SWIDE}) {
+            multi.SetSensorSize(cam, 4032, 3024);
+            multi.SetImageSize(cam, 4032, 3024);
+        }
+        CDistDrv* pair = multi.Pair(LENS_PAIR_WIDE_SWIDE);
+        ASSERT_NE(pair, nullptr);
+        ASSERT_TRUE(pair->NewStaticGDCTable(0));
+        int16_t want[kPdeGdcEntries];
+        uint32_t wantRadius = 0;
+        ASSERT_GT(pair->GetStaticGDCMemTable(want, 0, &wantRadius), 0);
+        // Streaming: the table, no mesh (the picture is not to be corrected).
+        EXPECT_FALSE(PdeMesh(f, *s, &multi, bes, &warper, 10));
+        EXPECT_EQ(memcmp(s->table, want, sizeof want), 0);
+        EXPECT_EQ(s->radius, wantRadius);
+        EXPECT_NE(s->table[255], 0);
+        EXPECT_FALSE(pair->NewStaticGDCTable(0));
+        EXPECT_EQ(s->buffer, nullptr);
+        // No new table: the one in use stays, and with the mesh allowed it
+        // is made: the driver's record in the buffer, its centre in 1/16
+        // pixels and the table after it.
+        s->table[3] = 1234;
+        f.meshOn = true;
+        EXPECT_TRUE(PdeMeshTable(f, *s, multi, 10));
+        EXPECT_EQ(s->table[3], 1234);
+        EXPECT_TRUE(PdeMesh(f, *s, &multi, bes, &warper, 10));
+        EXPECT_TRUE(bes.GDCEnabled());
+        ASSERT_NE(s->buffer, nullptr);
+        EXPECT_TRUE(s->valid && s->ready);
+        EXPECT_EQ(s->words, 564u / 4);
+        const uint8_t* mesh = static_cast<const uint8_t*>(s->buffer->BlockAddress(0));
+        uint32_t cx;
+        memcpy(&cx, mesh + 8, 4);
+        EXPECT_EQ(cx, 2016u * 16);
+        EXPECT_EQ(mesh[18], bes.radScaleSarnToPemba(PdeRadiusCode(s->radius, 4032, 4032)));
+        EXPECT_EQ(memcmp(mesh + 20, s->table, sizeof s->table), 0);
+        // The next frame's mesh gives the last buffer back first: the pool
+        // of two never runs dry.
+        for (int i = 0; i < 4; ++i) EXPECT_TRUE(PdeMesh(f, *s, &multi, bes, &warper, 10));
+        // A buffer of the record's size takes it; one a byte short is none.
+        EXPECT_TRUE(PdeMesh(f, *s, &multi, bes, &fits, 10));
+        EXPECT_FALSE(PdeMesh(f, *s, &multi, bes, &tiny, 10));
+        EXPECT_EQ(s->buffer, nullptr);
+        EXPECT_FALSE(s->valid);
+        EXPECT_FALSE(bes.GDCEnabled());
+        EXPECT_TRUE(PdeMesh(f, *s, &multi, bes, &warper, 10));
+        // A still takes the tele/wide model's wide lens (lens 1): without
+        // that model, off.
+        f.streaming = false;
+        f.roi[0] = f.roi[1] = 8;
+        EXPECT_FALSE(PdeMesh(f, *s, &multi, bes, &warper, 10));
+        EXPECT_FALSE(bes.GDCEnabled());
+        const sDistortionCalData tele = compact(6.0, -0.01);
+        multi.AddLensPair(LENS_PAIR_TELE_WIDE);
+        multi.SetCalibrationData(LENS_PAIR_TELE_WIDE, DIST_CAM_TELE, &tele, nullptr, &ext);
+        multi.SetCalibrationData(LENS_PAIR_TELE_WIDE, DIST_CAM_WIDE, &wide, nullptr, nullptr);
+        for (uint32_t cam : {DIST_CAM_TELE, DIST_CAM_WIDE}) {
+            multi.SetSensorSize(cam, 4032, 3024);
+            multi.SetImageSize(cam, 4032, 3024);
+        }
+        CDistDrv* teleWide = multi.Pair(LENS_PAIR_TELE_WIDE);
+        ASSERT_NE(teleWide, nullptr);
+        ASSERT_TRUE(teleWide->NewStaticGDCTable(1));
+        // Its ROI at the origin: off, the table not taken.
+        f.roi[0] = 0;
+        EXPECT_FALSE(PdeMesh(f, *s, &multi, bes, &warper, 10));
+        EXPECT_FALSE(bes.GDCEnabled());
+        EXPECT_TRUE(teleWide->NewStaticGDCTable(1));
+        // Off the origin: lens 1's table, and the mesh.
+        f.roi[0] = 8;
+        ASSERT_GT(teleWide->GetStaticGDCMemTable(want, 1, &wantRadius), 0);
+        EXPECT_TRUE(PdeMesh(f, *s, &multi, bes, &warper, 10));
+        EXPECT_EQ(memcmp(s->table, want, sizeof want), 0);
+        EXPECT_FALSE(teleWide->NewStaticGDCTable(1));
+        EXPECT_TRUE(s->valid);
+        if (s->buffer) s->buffer->Release(false, false);
+    });
+}
+
+// The radius code of the table's radius on the back end's input: 3 below
+// 512 pixels, 2 below 1024, 1 below 2048, else 0; a binned input halves it.
+TEST(PdeSetup, TheMeshRadiusCodeFollowsTheRadiusOnTheInput) {
+    struct Case {
+        uint32_t radius, sensor, input, code;
+    };
+    for (const Case& k : {Case{511, 4032, 4032, 3}, Case{512, 4032, 4032, 2}, Case{1023, 4032, 4032, 2},
+                          Case{1024, 4032, 4032, 1}, Case{2047, 4032, 4032, 1}, Case{2048, 4032, 4032, 0},
+                          Case{2520, 4032, 2016, 1}, Case{1000, 0, 4032, 3}})
+        EXPECT_EQ(PdeRadiusCode(k.radius, k.sensor, k.input), k.code) << k.radius << " " << k.input;
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "camera/algo/algo_misc.h"
 #include "camera/blocksetup/be_drivers.h"
+#include "camera/distortion/dist_multi_drv.h"
 #include "camera/lens/stabilization/vis_ctrl_drv.h"
 #include "camera/lsc/lens_shading.h"
 #include "camera/pdaf/pdaf_descriptors.h"
@@ -263,6 +264,69 @@ TEST(RidezSetups, TheVisionPictureOfTheFirstFrameIsDecidedOnItsOwnOutput) {
                                                  << first[i].height;
         EXPECT_TRUE(second[i] == cases[i].want) << cases[i].width;
     }
+}
+
+// Channel 0's direct vision picture with the depth engine: its streaming
+// frame takes the wide lens's static correction table from the wide/
+// super-wide model (the model's own table, fetched once), and makes no
+// mesh; without a distortion manager the table stays empty.
+TEST(RidezSetups, ChannelZerosDirectPictureTakesTheWideLensTableFromItsPair) {
+    Engine e;
+    e.run([&] {
+        auto* img = Engine::image("W");
+        auto compact = [](double efl, double k1) {
+            sDistortionCompact c{};
+            c.version = kDistCompact;
+            c.efl = efl, c.radius = 3.0, c.pixelSize = 1.0;
+            c.baseInverseCoef[1] = k1;
+            sDistortionCalData r;
+            memcpy(&r, &c, sizeof r);
+            return r;
+        };
+        sExtBaseCalData ext{};
+        ext.version = kExtPairs;
+        ext.pairs.transX[LENS_PAIR_WIDE_SWIDE] = 10, ext.pairs.pairValid[LENS_PAIR_WIDE_SWIDE] = 1;
+        const sDistortionCalData wide = compact(4.0, -0.02), swide = compact(2.0, -0.05);
+        CDistMultiDrv multi("DistMultiDrv");
+        multi.AddLensPair(LENS_PAIR_WIDE_SWIDE);
+        multi.SetCalibrationData(LENS_PAIR_WIDE_SWIDE, DIST_CAM_WIDE, &wide, nullptr, &ext);
+        multi.SetCalibrationData(LENS_PAIR_WIDE_SWIDE, DIST_CAM_SWIDE, &swide, nullptr, nullptr);
+        for (uint32_t cam : {DIST_CAM_WIDE, DIST_CAM_SWIDE}) {
+            multi.SetSensorSize(cam, 4032, 3024);
+            multi.SetImageSize(cam, 4032, 3024);
+        }
+        CDistMultiDrv* saved = CDistMultiDrv::ms_distMultiDrv;
+        for (bool managed : {false, true}) {
+            SCOPED_TRACE(managed);
+            CDistMultiDrv::ms_distMultiDrv = managed ? &multi : nullptr;
+            Probe p;
+            ridez::CreateDrivers(p.Blocks(0)->drv, &p, 0, img, true, p.Headers(0));
+            const_cast<ridez::sGenState*>(p.GenState(0))->regConfig = img;
+            ridez::sBlockState& b = *p.Blocks(0);
+            const uint32_t vision[3] = {640, 480, 360};
+            memcpy(b.visionSize, vision, sizeof vision);
+            p.PropertyWrite(0, 0x1400, 1);  // the depth engine
+            FramePass pass(640, 480);
+            p.RunSetups(0, pass.entry);
+            ASSERT_TRUE(b.visionPipe0.direct);
+            EXPECT_EQ(b.pdeMesh.buffer, nullptr);
+            EXPECT_FALSE(b.pdeMesh.valid);
+            if (!managed) {
+                EXPECT_EQ(b.pdeMesh.radius, 0u);
+                continue;
+            }
+            CDistDrv* pair = multi.Pair(LENS_PAIR_WIDE_SWIDE);
+            EXPECT_FALSE(pair->NewStaticGDCTable(0));
+            int16_t want[ridez::kPdeGdcEntries];
+            uint32_t radius = 0;
+            ASSERT_GT(pair->GetStaticGDCMemTable(want, 0, &radius), 0);
+            EXPECT_EQ(b.pdeMesh.radius, radius);
+            EXPECT_EQ(memcmp(b.pdeMesh.table, want, sizeof want), 0);
+        }
+        CDistMultiDrv::ms_distMultiDrv = saved;
+        delete img;
+    });
+    ASSERT_TRUE(e.ready);
 }
 
 // The statistics configuration that reaches algorithm control in its

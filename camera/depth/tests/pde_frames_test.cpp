@@ -704,6 +704,41 @@ TEST(PDEFrames, AFullRingRefusesTheFifteenthAndAStopReleasesEverything) {
         EXPECT_EQ(b.pde.Frames()->Waiting(CPDEFrames::kZuririUC), 0u);
         EXPECT_FALSE(b.pde.Frames()->Powered());
         EXPECT_TRUE(b.AllBack());
+        // The run the stop gave up on still tells the projector's budget
+        // of its frame, as a hazard (its outcome unknown).
+        const auto n = b.Notices();
+        ASSERT_EQ(n.size(), 1u);
+        EXPECT_EQ(n[0].frame, 1u);
+        EXPECT_EQ(n[0].word, 1u << 16 | 1u);
+    });
+}
+
+// A channel stop while a structured-light run is in the engine: the run
+// finishes before the domain goes off and its frame's safety notice goes
+// out with the engine's verdict, though its outputs are given back.
+TEST(PDEFrames, AStopDuringARunStillSendsTheFramesNotice) {
+    Engine e;
+    e.run([&] {
+        Bench b;
+        ASSERT_TRUE(b.ok());
+        b.Load();
+        CPDEFrames* f = b.pde.Frames();
+        b.Send(1);
+        b.settle(1);
+        b.Drain();
+        const size_t before = b.Notices().size();
+        b.Send(2);
+        ZIV_scheduler_pause(500);
+        ASSERT_TRUE(f->Busy());
+        b.pde.ChannelStop(kZ, -1);
+        EXPECT_EQ(f->RunsStarted(), f->RunsCompleted());
+        EXPECT_EQ(f->NoticesSent(), before + 1);
+        const auto n = b.Notices();
+        ASSERT_EQ(n.size(), 1u);
+        EXPECT_EQ(n[0].frame, 2u);
+        EXPECT_EQ(n[0].word, 1u);  // sub-mode 1, no hazard
+        b.Drain();
+        EXPECT_TRUE(b.AllBack());
     });
 }
 
