@@ -362,7 +362,12 @@ const IspBackEnd::Yuv& IspBackEnd::picture_of(const Shape& shape) {
       const size_t row = size_t{shape.width} * 3, values = (end - first) * row;
       uint16_t* rows = &last_rgb_[first * row];
       // The histograms count the rows again: the old ones out, the new in.
-      IspToneStage::count(rows, values, false, last_hist_);
+      // Every row out leaves every bin at 0 (a moving lens changes them all).
+      const bool every_row = first == 0 && end == shape.height;
+      if (every_row)
+        std::fill(last_hist_.begin(), last_hist_.end(), 0u);
+      else
+        IspToneStage::count(rows, values, false, last_hist_);
       demosaic_rows(mosaic_, shape.width, shape.height, first, end, rows);
       if (!shape.ccm.bypass) colour_matrix_into(rows, values, shape.ccm, rows);
       IspToneStage::count(rows, values, true, last_hist_);
