@@ -265,7 +265,7 @@ class Soc {
     }
     ziv_sim_exec_budget = b;
   }
-  uint64_t run_end() const { return busy_limit_ > jump_limit_ ? busy_limit_ : jump_limit_; }
+  uint64_t run_end() const { return run_end_; }
 
   SocConfig config_;
   Clock clock_;
@@ -307,6 +307,7 @@ class Soc {
   bool return_requested_ = false;
   uint64_t jump_limit_ = 0;
   uint64_t busy_limit_ = 0;
+  uint64_t run_end_ = 0;  // the later of the two limits, read at every access
   uint64_t rng_state_ = 0;
   uint64_t core_switches_ = 0;
   // Parallel mode: the world is stopped (the host side runs) from the
