@@ -269,6 +269,9 @@ class Soc {
 
   SocConfig config_;
   Clock clock_;
+  // Read at every register access, so beside the clock.
+  uint64_t run_end_ = 0;  // the later of the run's two limits
+  bool draws_turns_ = false;
   Bus bus_;
   Dram dram_;
   Mmu mmu_;
@@ -289,7 +292,6 @@ class Soc {
   }
   std::unordered_map<const void*, HostContext*> frame_contexts_;
   FrameSlot frame_cache_[kFrameCacheSlots];
-  bool draws_turns_ = false;
   std::unordered_map<const void*, uint64_t> frame_stack_bytes_;
   std::vector<std::function<void(unsigned)>> power_down_hooks_;
   // The entry contexts of restarts (owned like the cores' boot contexts;
@@ -307,7 +309,6 @@ class Soc {
   bool return_requested_ = false;
   uint64_t jump_limit_ = 0;
   uint64_t busy_limit_ = 0;
-  uint64_t run_end_ = 0;  // the later of the two limits, read at every access
   uint64_t rng_state_ = 0;
   uint64_t core_switches_ = 0;
   // Parallel mode: the world is stopped (the host side runs) from the
