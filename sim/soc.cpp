@@ -240,6 +240,7 @@ void Soc::draw_turn(Cpu& cpu) {
 void Soc::run(uint64_t jump_limit, uint64_t busy_limit) {
   jump_limit_ = jump_limit;
   busy_limit_ = busy_limit;
+  run_end_ = busy_limit > jump_limit ? busy_limit : jump_limit;
   if (parallel()) {
     run_parallel();
     return;

@@ -265,10 +265,13 @@ class Soc {
     }
     ziv_sim_exec_budget = b;
   }
-  uint64_t run_end() const { return busy_limit_ > jump_limit_ ? busy_limit_ : jump_limit_; }
+  uint64_t run_end() const { return run_end_; }
 
   SocConfig config_;
   Clock clock_;
+  // Read at every register access, so beside the clock.
+  uint64_t run_end_ = 0;  // the later of the run's two limits
+  bool draws_turns_ = false;
   Bus bus_;
   Dram dram_;
   Mmu mmu_;
@@ -289,7 +292,6 @@ class Soc {
   }
   std::unordered_map<const void*, HostContext*> frame_contexts_;
   FrameSlot frame_cache_[kFrameCacheSlots];
-  bool draws_turns_ = false;
   std::unordered_map<const void*, uint64_t> frame_stack_bytes_;
   std::vector<std::function<void(unsigned)>> power_down_hooks_;
   // The entry contexts of restarts (owned like the cores' boot contexts;

@@ -19,6 +19,7 @@ Clock::EventId Clock::schedule_at(uint64_t when, std::function<void()> fn) {
   bool earliest = heap_.empty() || when < heap_.front().when;
   heap_.emplace_back();
   sift_up(heap_.size() - 1, Entry{when, next_order_++, slot});
+  note_front();
   if (earliest && on_earlier_) on_earlier_();
   return id;
 }
@@ -72,9 +73,11 @@ void Clock::sift_down(size_t index, Entry entry) {
 void Clock::remove_at(size_t index) {
   Entry last = heap_.back();
   heap_.pop_back();
-  if (index == heap_.size()) return;
-  if (index > 0 && before(last, heap_[(index - 1) / 2])) sift_up(index, last);
-  else sift_down(index, last);
+  if (index != heap_.size()) {
+    if (index > 0 && before(last, heap_[(index - 1) / 2])) sift_up(index, last);
+    else sift_down(index, last);
+  }
+  note_front();
 }
 
 void Clock::release(uint32_t slot) {

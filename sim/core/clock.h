@@ -36,7 +36,7 @@ class Clock {
   }
   void cancel(EventId id);
 
-  uint64_t next_event_time() const { return heap_.empty() ? kNever : heap_.front().when; }
+  uint64_t next_event_time() const { return next_; }
   // Moves time forward (never back) without firing anything.
   void advance_to(uint64_t when) { if (when > now_) now_ = when; }
   // Fires every event due at or before now, in order; events scheduled by a
@@ -70,8 +70,13 @@ class Clock {
   void remove_at(size_t index);
   void release(uint32_t slot);
 
+  // The earliest event's time beside now_: every register access reads
+  // both, and the heap's storage lies elsewhere.
+  void note_front() { next_ = heap_.empty() ? kNever : heap_.front().when; }
+
   uint64_t frequency_hz_;
   uint64_t now_ = 0;
+  uint64_t next_ = kNever;
   uint64_t next_order_ = 0;
   std::vector<Entry> heap_;
   std::vector<Slot> slots_;

@@ -359,13 +359,23 @@ const IspBackEnd::Yuv& IspBackEnd::picture_of(const Shape& shape) {
       // its own row's (or its taps' rows'), a chroma line its rows'.
       first = first ? first - 1 : 0;
       end = std::min(end + 1, shape.height);
-      const size_t row = size_t{shape.width} * 3, values = (end - first) * row;
-      uint16_t* rows = &last_rgb_[first * row];
+      const size_t row = size_t{shape.width} * 3;
       // The histograms count the rows again: the old ones out, the new in.
-      IspToneStage::count(rows, values, false, last_hist_);
-      demosaic_rows(mosaic_, shape.width, shape.height, first, end, rows);
-      if (!shape.ccm.bypass) colour_matrix_into(rows, values, shape.ccm, rows);
-      IspToneStage::count(rows, values, true, last_hist_);
+      // Every row out leaves every bin at 0 (a moving lens changes them all).
+      const bool every_row = first == 0 && end == shape.height;
+      if (every_row) std::fill(last_hist_.begin(), last_hist_.end(), 0u);
+      // A few rows at a time, each stage while they are still in cache (a
+      // full-size frame's RGB is 80 MB).
+      constexpr uint32_t kRowsAtOnce = 4;
+      for (uint32_t y = first; y < end; y += kRowsAtOnce) {
+        const uint32_t y_end = std::min(end, y + kRowsAtOnce);
+        uint16_t* part = &last_rgb_[y * row];
+        const size_t values = (y_end - y) * row;
+        if (!every_row) IspToneStage::count(part, values, false, last_hist_);
+        demosaic_rows(mosaic_, shape.width, shape.height, y, y_end, part);
+        if (!shape.ccm.bypass) colour_matrix_into(part, values, shape.ccm, part);
+        IspToneStage::count(part, values, true, last_hist_);
+      }
       if (filtered)
         polyphase_rows(last_rgb_, shape.width, shape.height, shape.taps, shape.out_width, shape.out_height, &first,
                        &end, &filtered_);

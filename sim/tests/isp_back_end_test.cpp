@@ -949,8 +949,8 @@ TEST(IspBackEndModel, EachRunsPictureIsTheOneItsMosaicAndShapeMake) {
 }
 
 // A frame filtered up to twice its size, every tap weighed: a frame that
-// changes some rows (the first, the last, one inside, two far apart, none)
-// gives the picture and the histograms the stages make of it afresh.
+// changes some rows (the first, the last, one inside, two far apart, none,
+// every one) gives the picture and the histograms the stages make of it afresh.
 TEST(IspBackEndModel, AFilteredFramesChangedRowsGiveWhatTheStagesMakeAfresh) {
   Rig r;
   IspTablePorts ports;
@@ -993,11 +993,18 @@ TEST(IspBackEndModel, AFilteredFramesChangedRowsGiveWhatTheStagesMakeAfresh) {
       ASSERT_EQ(ports.entry(0, IspToneStage::kHistTable, 0, k), bins[k]) << what << ": bin " << k;
   };
   run("the first frame");
+  std::vector<uint32_t> every_row(kH), all_but_the_last(kH - 1);
+  for (uint32_t y = 0; y < kH; ++y) every_row[y] = y;
+  std::copy_n(every_row.begin(), kH - 1, all_but_the_last.begin());
   const struct {
     const char* what;
     std::vector<uint32_t> rows;
   } kChanges[] = {{"the first row", {0}},   {"a row inside", {11}},          {"the last row", {kH - 1}},
-                  {"two rows far apart", {2, 20}}, {"no row", {}}, {"the second and the last but one", {1, kH - 2}}};
+                  {"two rows far apart", {2, 20}}, {"no row", {}}, {"the second and the last but one", {1, kH - 2}},
+                  // Every picture row made again (a lens that moves): the
+                  // histograms are counted afresh.
+                  {"every row", every_row}, {"every row but the last", all_but_the_last},
+                  {"two rows side by side", {3, 4}}};
   for (const auto& change : kChanges) {
     for (uint32_t row : change.rows) codes[kW * row + 5] = static_cast<uint16_t>(codes[kW * row + 5] ^ 0x5A5A);
     run(change.what);
