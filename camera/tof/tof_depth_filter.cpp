@@ -48,6 +48,10 @@ CDepthProcBase::~CDepthProcBase() {
 
 int CDepthProcBase::Post(uint32_t id, uint32_t property, uint32_t value, uint64_t channel, uint32_t* answer) {
     CScopedLock lock(mLock);
+    return Send(id, property, value, channel, answer);
+}
+
+int CDepthProcBase::Send(uint32_t id, uint32_t property, uint32_t value, uint64_t channel, uint32_t* answer) {
     uint8_t p[24] = {};
     memcpy(p, &property, 4);
     memcpy(p + 4, &value, 4);
@@ -262,6 +266,12 @@ int CDepthProcTof::CmdProcessor(unsigned long id, unsigned long length, unsigned
     auto* p = static_cast<uint8_t*>(payload);
     if (!p || length < 20) return -1;
     int32_t result = -1;
+    if (id == kCmdInject && mInjected) {
+        DepthPointCloudProcess(*mInjected);
+        result = 0;
+        memcpy(p + 16, &result, 4);
+        return 0;
+    }
     if (id != kCmdWrite && id != kCmdRead) {
         if (Error()) CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: %s: Invalid id %zu\n", Name(), "CmdProcessor", static_cast<size_t>(id));
         memcpy(p + 16, &result, 4);
@@ -316,11 +326,16 @@ unsigned long long CDepthProcTof::SpecialFn(unsigned long long a, unsigned long 
         CLogger::Print("    [0] [0] [0] [1]: Inject fake depth data\n");
         return 0;
     }
+    // A back channel switched off reads nothing and answers "ok": no
+    // cloud would come, only the zeros it was cleared to.
     CRPCClient* rpc = CRPCClient::instance;
-    if (!rpc) {
+    if (!rpc || !rpc->Enabled()) {
         CLogger::Print("File access fail: RPC client not available\n");
         return 1;
     }
+    // One injection at a time: the next read would overwrite the cloud the
+    // task is processing.
+    CScopedLock lock(mLock);
     // The back channel reads into memory the host reaches.
     CSharedMemory* shared = CSharedMemory::instance;
     if (!mInjected && shared)
@@ -335,8 +350,9 @@ unsigned long long CDepthProcTof::SpecialFn(unsigned long long a, unsigned long 
     CLogger::Print("Inject fake depth data, num point cloud %u\n", static_cast<unsigned>(mInjected->count));
     const uint64_t now = IspTimeCodeGet();
     memcpy(mInjected->trailer + kTrailerTimeAt, &now, sizeof now);
-    DepthPointCloudProcess(*mInjected);
-    return 0;
+    // The task processes clouds from the FIFO meanwhile: the injected one
+    // goes its way, not beside it on the caller's thread.
+    return Send(kCmdInject, 0, 0, 0, nullptr) == 0 ? 0 : 1;
 }
 
 // ---- a cloud ----

@@ -13,6 +13,8 @@
 #include "camera/af/af_filter.h"
 #include "camera/capture/capture_ridez.h"
 #include "camera/capture/frame_meta.h"
+#include "camera/controller/rpc_client.h"
+#include "camera/controller/tests/t2h_host.h"
 #include "camera/depth/depth_service.h"
 #include "camera/device/camera_utils.h"
 #include "camera/device/config_drv.h"
@@ -665,6 +667,37 @@ TEST(TofDepthFilter, SpotsGoToTheLensControllerAndTuningTakesEffect) {
         EXPECT_EQ(Camera::count("Param 5 exceeds max 5"), 1u);
         EXPECT_EQ(b.tof.PropertyWrite(0x1234, 1, 0), -1);
         EXPECT_EQ(Camera::count("Invalid property Write 1234"), 1u);
+    });
+}
+
+// The DEBUG tool's injection reads the host's cloud over the back channel
+// and the filter's task processes it; with the back channel switched off
+// nothing is read, so nothing is processed and the call says it failed.
+TEST(TofDepthFilter, AnInjectedCloudIsReadOverTheBackChannelAndRefusedWhileItIsOff) {
+    Camera cam;
+    cam.run([&] {
+        T2hHost host(cam.rig.f.h.board().soc().dram());
+        auto* rpc = new CRPCClient("RPCDaemon", nullptr, 56, host.manager(), T2hHost::kT2hIndex, 20);
+        const auto cloud = Cloud(Scene(300, 2500, 40, 30, 280, 210));
+        const auto* bytes = reinterpret_cast<const uint8_t*>(cloud.get());
+        host.peer.files()["pointCloudData.bin"].assign(bytes, bytes + sizeof *cloud);
+        {
+            TofBench b;
+            b.Configure(Config());
+            EXPECT_EQ(b.tof.SpecialFn(0, 0, 0, 1), 1u);
+            EXPECT_EQ(b.tof.Processed(), 0u);
+            EXPECT_EQ(Camera::count("File access fail: RPC client not available"), 1u) << fwtest::gPrinted;
+            EXPECT_EQ(Camera::count("status = ok"), 0u);
+            rpc->Enable(1);
+            for (int i = 0; i < 100 && !rpc->Ready(); ++i) ZIV_scheduler_pause(1000);
+            EXPECT_EQ(b.tof.SpecialFn(0, 0, 0, 1), 0u);
+            EXPECT_EQ(Camera::count("Read pointCloudData.bin (32316 bytes, status = ok)"), 1u) << fwtest::gPrinted;
+            EXPECT_EQ(Camera::count("Inject fake depth data, num point cloud 1120"), 1u);
+            EXPECT_EQ(b.tof.Processed(), 1u);
+            EXPECT_FLOAT_EQ(b.tof.LastRecord(0).result[0].targetDepth, 300);
+            EXPECT_EQ(b.tof.LastRecord(0).result[0].invalid, 0u);
+        }
+        delete rpc;
     });
 }
 
