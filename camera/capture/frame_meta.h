@@ -259,7 +259,9 @@ struct sMetaData {
     // The sensor's readout of the frame (its rows times its line time),
     // microseconds; 0 unknown.
     uint32_t readoutUs;
-    uint8_t reserved11[4];
+    // The camera setting the frame was taken with (0 none named): frame
+    // history caches the channel's setting when it changes.
+    uint32_t settingId;
     // What algorithm control copies unchanged into the frame's host
     // metadata: the HDR and video-HDR bytes (image capture's), the module's
     // lens calibration (18 floats, a scale, a word and its valid byte) and
