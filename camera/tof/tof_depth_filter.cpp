@@ -129,12 +129,15 @@ unsigned long CDepthProcTof::Queued() const {
 void CDepthProcTof::Info() const {
     CMultiFilter::Info();
     CLogger::Print("  clouds processed %u, queued %lu\n", mProcessed, Queued());
-    for (uint32_t ch = 0; ch < kChannels; ++ch)
-        if (mConfig[ch].enabled)
-            CLogger::Print("  CH %u: target %.0f mm (invalid %u), region %.0f mm (invalid %u, kind %u)\n", ch,
-                           static_cast<double>(mPublished[ch].result[0].targetDepth), mPublished[ch].result[0].invalid,
-                           static_cast<double>(mPublished[ch].result[1].targetDepth), mPublished[ch].result[1].invalid,
-                           mPublished[ch].result[1].kind);
+    for (uint32_t ch = 0; ch < kChannels; ++ch) {
+        if (!mConfig[ch].enabled) continue;
+        const sDepthResult& r = mPublished[ch].result[1];
+        CLogger::Print("  CH %u: target %.0f mm (invalid %u), region %.0f mm (invalid %u, kind %u) at %u %u %u %u "
+                       "step %u\n",
+                       ch, static_cast<double>(mPublished[ch].result[0].targetDepth), mPublished[ch].result[0].invalid,
+                       static_cast<double>(r.targetDepth), r.invalid, r.kind, r.region.x, r.region.y, r.region.w,
+                       r.region.h, r.step);
+    }
 }
 
 // ---- the clouds' way in ----
