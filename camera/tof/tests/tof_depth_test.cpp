@@ -569,6 +569,21 @@ TEST(TofDepthFilter, ModesWriteTheAutofocusRegionInTheirOrder) {
         EXPECT_EQ(e.region.x, 100);
         EXPECT_EQ(e.region.w, 300);  // 300 + 100 - 100
         EXPECT_FLOAT_EQ(e.targetDepth, 600);
+        // Mode C with window 14 empty (its far corner at the origin, before
+        // window 0's): a region of no size, no point in it, the default.
+        c.modeE = 0;
+        c.window[0] = {400, 300, 100, 100};
+        c.window[14] = {};
+        b.Configure(c);
+        b.Add(*Cloud(Scene(600, 600), 4000));
+        const sDepthResult& z = b.tof.LastRecord(0).result[1];
+        EXPECT_EQ(z.kind, 0u);
+        EXPECT_EQ(z.region.x, 400);
+        EXPECT_EQ(z.region.w, 0);
+        EXPECT_EQ(z.region.h, 0);
+        EXPECT_EQ(z.inRegion, 0);
+        EXPECT_EQ(z.invalid, 1u);
+        EXPECT_FLOAT_EQ(z.targetDepth, 1234);
     });
 }
 
