@@ -353,12 +353,19 @@ struct sMetaData {
     // no time-of-flight data came): present, its state (3 usable), the
     // focus distance word (the depth request's scale x 25.6), each
     // channel's depth channel word, the colour camera's frame skip, the
-    // instant-focus flag and the power state.
-    uint8_t tofPresent, tofInstant, reserved14[2];
+    // instant-focus flag and the power state; then the sample the focus
+    // filter's mode is chosen from: its blind-spot flag, the host's forced
+    // and asked fallbacks, its coverage (AI), target distance (mm) and
+    // lens position, and its time code.
+    uint8_t tofPresent, tofInstant, tofBlindSpot, tofForceFallback;
     uint32_t tofState;
     int32_t focusDistanceWord;
     uint32_t depthChannelWord[6];
-    uint32_t rgbSkip, apePowerState, reserved15;
+    uint32_t rgbSkip, apePowerState, tofFallbackRequest;
+    float tofAI, tofDistanceT;
+    int32_t tofLensPosition;
+    uint32_t reserved16;
+    uint64_t tofTimestamp;
 };
 static_assert(sizeof(sMetaData::sSplitPdDepth) == 88, "the block an embedded split-PD frame carries");
 static_assert(sizeof(sMetaData) % 8 == 0, "whole 64-bit words: records are copied whole");
