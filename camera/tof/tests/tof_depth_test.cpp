@@ -441,6 +441,10 @@ TEST(TofFocusLoop, AFocusFramesRecordCarriesTheLatestTargetAndTheDefaultWhenInva
             EXPECT_EQ(m->tofState, 3u);
             EXPECT_EQ(m->focusDistanceWord, 300 * 256 / 10) << "300 mm as the focus target";
             EXPECT_EQ(Word(m->depthChannelWord[0]), 1.0f);
+            // The focus mode's sample: the same target, taken as the cloud came.
+            EXPECT_FLOAT_EQ(m->tofDistanceT, 300.0f);
+            EXPECT_NE(m->tofTimestamp, 0u);
+            EXPECT_LE(m->tofTimestamp, IspTimeCodeGet());
             // A second focus camera reads its own channel's: not configured yet.
             auto second = std::make_unique<sMetaData>();
             other.Fields(second.get());
@@ -486,6 +490,7 @@ TEST(TofFocusLoop, AFocusFramesRecordCarriesTheLatestTargetAndTheDefaultWhenInva
         ic.Fields(m.get());
         EXPECT_EQ(m->tofPresent, 0u) << "the filter is gone";
         EXPECT_EQ(m->depthChannelWord[0], 0u);
+        EXPECT_EQ(m->tofTimestamp, 0u) << "no sample";
     });
 }
 
