@@ -18,6 +18,7 @@
 #include "framework/pools/dynamic_pool.h"
 #include "framework/pools/rtos_pool.h"
 #include "framework/sharedmem/shared_memory.h"
+#include "ziv/thread.h"
 
 using namespace tof;
 
@@ -396,6 +397,7 @@ void CDepthProcTof::Forward(const sCIspTofDepthPointCloud& cloud) {
 
 void CDepthProcTof::DepthPointCloudProcess(const sCIspTofDepthPointCloud& cloud) {
     ++mProcessed;
+    mProcessedOn = ZIV_thread_get_current_id();
     Forward(cloud);
     const uint32_t W = TrailerWord(cloud, kTrailerWidthAt), H = TrailerWord(cloud, kTrailerHeightAt);
     for (uint32_t ch = 0; ch < kChannels; ++ch)

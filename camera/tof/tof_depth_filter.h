@@ -82,6 +82,8 @@ public:
     // ---- what tests read ----
     const tof::sDepthRecord& LastRecord(uint32_t ch) const { return mPublished[ch < tof::kChannels ? ch : 0]; }
     uint32_t Processed() const { return mProcessed; }
+    // The thread that processed the last cloud.
+    uint32_t ProcessedOn() const { return mProcessedOn; }
     const tof::sChannelConfig& Config(uint32_t ch) const { return mConfig[ch < tof::kChannels ? ch : 0]; }
     float Param(uint32_t i) const { return i < kParams ? mParam[i] : 0; }
     unsigned long Queued() const;
@@ -117,6 +119,6 @@ private:
     tof::sTemporalFilter mTemporal = {};
     uint8_t mPublishedFlag = 0;
     tof::sDepthRecord mPublished[tof::kChannels] = {};
-    uint32_t mProcessed = 0;
+    uint32_t mProcessed = 0, mProcessedOn = 0;
     tof::CTofFocusDepth mFocusDepth;
 };

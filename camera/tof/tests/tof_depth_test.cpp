@@ -691,7 +691,8 @@ TEST(TofDepthFilter, SpotsGoToTheLensControllerAndTuningTakesEffect) {
 }
 
 // The DEBUG tool's injection reads the host's cloud over the back channel
-// and the filter's task processes it; with the back channel switched off
+// and the filter's task processes it, the thread its pool's clouds are
+// processed on, not the caller's; with the back channel switched off
 // nothing is read, so nothing is processed and the call says it failed.
 TEST(TofDepthFilter, AnInjectedCloudIsReadOverTheBackChannelAndRefusedWhileItIsOff) {
     Camera cam;
@@ -703,9 +704,14 @@ TEST(TofDepthFilter, AnInjectedCloudIsReadOverTheBackChannelAndRefusedWhileItIsO
         host.peer.files()["pointCloudData.bin"].assign(bytes, bytes + sizeof *cloud);
         {
             TofBench b;
+            b.tof.BindBufferPool(0, 0, 0, &b.clouds);
             b.Configure(Config());
+            b.Add(*cloud);
+            ASSERT_EQ(b.tof.Processed(), 1u);
+            const uint32_t task = b.tof.ProcessedOn();
+            EXPECT_NE(task, static_cast<uint32_t>(ZIV_thread_get_current_id()));
             EXPECT_EQ(b.tof.SpecialFn(0, 0, 0, 1), 1u);
-            EXPECT_EQ(b.tof.Processed(), 0u);
+            EXPECT_EQ(b.tof.Processed(), 1u);
             EXPECT_EQ(Camera::count("File access fail: RPC client not available"), 1u) << fwtest::gPrinted;
             EXPECT_EQ(Camera::count("status = ok"), 0u);
             rpc->Enable(1);
@@ -713,7 +719,8 @@ TEST(TofDepthFilter, AnInjectedCloudIsReadOverTheBackChannelAndRefusedWhileItIsO
             EXPECT_EQ(b.tof.SpecialFn(0, 0, 0, 1), 0u);
             EXPECT_EQ(Camera::count("Read pointCloudData.bin (32316 bytes, status = ok)"), 1u) << fwtest::gPrinted;
             EXPECT_EQ(Camera::count("Inject fake depth data, num point cloud 1120"), 1u);
-            EXPECT_EQ(b.tof.Processed(), 1u);
+            EXPECT_EQ(b.tof.Processed(), 2u);
+            EXPECT_EQ(b.tof.ProcessedOn(), task);
             EXPECT_FLOAT_EQ(b.tof.LastRecord(0).result[0].targetDepth, 300);
             EXPECT_EQ(b.tof.LastRecord(0).result[0].invalid, 0u);
         }
