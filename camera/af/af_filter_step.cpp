@@ -383,6 +383,13 @@ void CAFCorvane::CAFProcess(unsigned long ch) {
     TofModeStep(s, in.meta, frameLens, highFps);
     if (!s.afHistoryAllocated) s.tofAFMode = kNCBAF;
     const bool lcReady4CBAF = mTofAFEnable && s.tofAFMode == kInstantAF ? lcReadyNow : lcReadyBeforeFrame;
+    // 17. Instant focus newly chosen ends a one-shot scan of continuous
+    // focus: the lens goes to the time-of-flight position instead. (The
+    // record carries no capture-sequence or capture-request flag: neither
+    // holds the scan.)
+    if (mTofAFEnable && s.tofAFModePrev < kInstantAF && s.tofAFMode == kInstantAF && (!s.layout[1] || !s.layout[2]) &&
+        s.cafEnabled && !s.focusLockWait && core->IsOneShotFocusInProcess())
+        core->AbortFocus();
     mBmrtEnable = mBE && s.afHistoryAllocated && (!s.cafEnabled || pdafStatus <= PDAF::NO_DATA);
     out[afmd::kBmrt] = mBmrtEnable;
     if ((!mTofAFEnable || s.tofAFMode == kNCBAF) && !core->IsOneShotFocusInProcess()) s.restrictedCbafEnable = mDfbEnable;

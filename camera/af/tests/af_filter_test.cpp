@@ -919,6 +919,30 @@ TEST(AFFilter, TheTimeOfFlightSampleSetsTheRecordsMode) {
                                             affilter::kInstantAF, affilter::kNCBAF}));
 }
 
+// Instant focus chosen while continuous focus runs a one-shot scan ends
+// the scan; the restricted scan leaves it running.
+TEST(AFFilter, InstantTimeOfFlightFocusEndsARunningScan) {
+    for (const uint8_t instant : {0, 1}) {
+        Camera c;
+        bool before = false, after = true;
+        c.run([&] {
+            Rig r;
+            ScanReady(r);
+            r.Frame();
+            EXPECT_EQ(r.af.PropertyWrite(kCh, 0x701, 1, -1), 0);
+            EXPECT_EQ(r.af.FocusHint(kCh), 0);
+            r.Frame();
+            before = r.af.Core(kCh)->IsOneShotFocusInProcess();
+            r.tofPresent = 1, r.tofState = 3, r.tofAI = 0.5f, r.tofDistanceT = 1000.0f, r.tofFresh = true;
+            r.tofInstant = instant;
+            r.Frame();
+            after = r.af.Core(kCh)->IsOneShotFocusInProcess();
+        }, 20000000);
+        EXPECT_TRUE(before) << int{instant};
+        EXPECT_EQ(after, !instant) << int{instant};
+    }
+}
+
 // Phase detection's debug block reaches the host: copied whole to byte
 // 0x48 of its section when the result carries one (version not 0), the
 // section left alone when it carries none or the buffer has no section.
