@@ -723,6 +723,17 @@ TEST(TofDepthFilter, AnInjectedCloudIsReadOverTheBackChannelAndRefusedWhileItIsO
             EXPECT_EQ(b.tof.ProcessedOn(), task);
             EXPECT_FLOAT_EQ(b.tof.LastRecord(0).result[0].targetDepth, 300);
             EXPECT_EQ(b.tof.LastRecord(0).result[0].invalid, 0u);
+            // The filter's commands are its properties again, not a second injection.
+            EXPECT_EQ(b.tof.PropertyWrite(CDepthProcTof::kPropSelect, 2, 0), 0);
+            uint32_t selected = 0;
+            EXPECT_EQ(b.tof.PropertyRead(CDepthProcTof::kPropSelect, 0, &selected), 0);
+            EXPECT_EQ(selected, 2u);
+            EXPECT_EQ(b.tof.Processed(), 2u);
+            // Its information names the one enabled channel.
+            b.tof.Info();
+            EXPECT_EQ(Camera::count("CH 0: target 300 mm (invalid 0), region 300 mm (invalid 0, kind 0)"), 1u)
+                << fwtest::gPrinted;
+            EXPECT_EQ(Camera::count("  CH "), 1u);
         }
         delete rpc;
     });
