@@ -166,6 +166,8 @@ struct sCAFCameraFocusState {
     uint32_t tofAFMode = kNCBAF, tofAFModePrev = kNCBAF;
     uint8_t tofCbafFallback = 0;
     uint32_t tofFallbackLatched = 0, tofPositionFallback = 0, tofFlagFallback = 0;
+    uint8_t tofInstantAF = 0, tofRestrictedCbaf = 0, tofCovered = 0, tofMacro = 0, tofBlindSpot = 0,
+            tofFallbackHeld = 0;
     // Window data (focus region and AF windows).
     int16_t pyrWindow[4][16] = {};
     uint16_t layout[3] = {};  // grid of 15, face window, covering window
@@ -217,6 +219,27 @@ struct sTofRate {
     float tofAfFpsMax = 0, tofAfFpsMaxPrev = 0, rgbFpsMin = 0;
     uint32_t tofAfFpsMaxCh = 0, rgbFpsMinCh = 0;
 };
+
+// A frame's time-of-flight sample as the mode choice reads it: its
+// coverage (AI), target distance (mm), blind spot, instant-focus flag, the
+// host's fallback requests, whether the frame is a low-light one (DFBE),
+// the channel's covering-window layout and whether the sample is older
+// than the mode may use.
+struct sTofSample {
+    float ai = 0, distanceMm = 0;
+    bool blindSpot = false, instant = false;
+    uint32_t fallbackRequest = 0, forceFallback = 0;
+    bool lowLight = false, coveringWindow = false, stale = false;
+};
+// The flags the choice leaves in the channel's focus state.
+struct sTofFlags {
+    uint8_t instantAF = 0, restrictedCbaf = 0, covered = 0, macro = 0, blindSpot = 0, cbafFallback = 0,
+            fallbackHeld = 0;
+    uint32_t positionFallback = 0, flagFallback = 0;
+};
+// The time-of-flight mode (kNCBAF, kRCBAF, kInstantAF); `f` holds the
+// channel's flags as they stand and takes the new ones.
+uint32_t TofAFModeSelect(const sTofSample& t, uint32_t fallbackLatched, sTofFlags* f);
 
 // The depth request of a channel's frame into `p` (154 bytes).
 void FillDepthRequest(uint8_t* p, uint16_t channel, const sCAFCameraFocusState& s, const sMetaData& meta,
@@ -351,6 +374,7 @@ public:
     // The depth request on "AF2DEPTH" (a stale one taken back first); -1
     // without its pipe, pool buffer or room.
     int DepthRequestSend(unsigned long ch, const sMetaData& meta, bool debug);
+    void TofModeStep(affilter::sCAFCameraFocusState& s, const sMetaData* meta, uint16_t frameLens, bool highFps);
 
 protected:
     void Started() override;

@@ -85,6 +85,54 @@ uint32_t ElapsedUs(uint64_t now, uint64_t since) {
 
 }  // namespace
 
+// 13-14. The channel's time-of-flight mode from the frame's sample, and
+// the restricted scan's switches while no one-shot scan runs; without
+// usable time-of-flight data, mode 0 and no flag.
+void CAFCorvane::TofModeStep(sCAFCameraFocusState& s, const sMetaData* meta, uint16_t frameLens, bool highFps) {
+    af::CAFAFERidez* core = s.afCore;
+    const bool scanning = core && core->IsOneShotFocusInProcess();
+    if (!mTofAFEnable || !meta) {
+        s.tofAFMode = kNCBAF;
+        s.tofInstantAF = s.tofRestrictedCbaf = s.tofCovered = s.tofMacro = s.tofBlindSpot = s.tofCbafFallback = 0;
+        s.tofFallbackLatched = s.tofFallbackHeld = s.tofPositionFallback = s.tofFlagFallback = 0;
+        if (!scanning) s.restrictedCbafEnable = s.instantFar = s.restrictedFar = 0;
+        return;
+    }
+    constexpr uint32_t kStaleUs = 2500000;
+    sTofSample t;
+    t.ai = meta->tofAI;
+    t.distanceMm = meta->tofDistanceT;
+    t.blindSpot = meta->tofBlindSpot != 0;
+    t.instant = meta->tofInstant != 0;
+    t.fallbackRequest = meta->tofFallbackRequest;
+    t.forceFallback = meta->tofForceFallback;
+    t.lowLight = mDfbEnable;
+    t.coveringWindow = s.layout[2] != 0;
+    // A frame without a sample time has no sample to trust.
+    const uint64_t now = IspTimeCodeGet(), age = now - meta->tofTimestamp;
+    t.stale = !meta->tofTimestamp || now < meta->tofTimestamp || age > 0xFFFFFFFFu ||
+              ClockToMicroSecondConvert(static_cast<uint32_t>(age)) > kStaleUs;
+    sTofFlags f{s.tofInstantAF, s.tofRestrictedCbaf, s.tofCovered, s.tofMacro, s.tofBlindSpot, s.tofCbafFallback,
+                s.tofFallbackHeld, s.tofPositionFallback, s.tofFlagFallback};
+    s.tofAFMode = TofAFModeSelect(t, s.tofFallbackLatched, &f);
+    s.tofInstantAF = f.instantAF, s.tofRestrictedCbaf = f.restrictedCbaf, s.tofCovered = f.covered;
+    s.tofMacro = f.macro, s.tofBlindSpot = f.blindSpot, s.tofCbafFallback = f.cbafFallback;
+    s.tofFallbackHeld = f.fallbackHeld, s.tofPositionFallback = f.positionFallback, s.tofFlagFallback = f.flagFallback;
+    if (s.tofAFMode != kNCBAF) {
+        // Time of flight leads: phase detection's result is not used.
+        s.pdaf.bytes[CPDAFResult::kHintMute] = 0;
+        s.hint.hintPdafFrameLimit = 0;
+    }
+    if (scanning) return;
+    const uint32_t kind = s.focusNow.focusNowKind();
+    const int32_t apart = meta->tofLensPosition - static_cast<int32_t>(frameLens);
+    const bool far = kind != 0 && (apart > 10 || apart < -10);
+    s.restrictedCbafEnable = s.tofAFMode == kRCBAF || s.tofAFMode == kInstantAF;
+    s.instantFar = s.tofAFMode == kInstantAF && far;
+    s.restrictedFar = s.restrictedCbafEnable && s.tofAFMode == kRCBAF && far;
+    if (highFps || kind == 4) s.instantFar = s.restrictedFar = 0;
+}
+
 // The focus hint of the frame: its inputs from the AF record sent for the
 // frame before, the statistics' windows, the motion service and the
 // frame's metadata. The frame's record carries no hold flags: the first
@@ -330,14 +378,18 @@ void CAFCorvane::CAFProcess(unsigned long ch) {
         out[afmd::kDfb] = mDfbEnable;
     }
 
-    // 12-18. Time of flight and blur-metric real time. The modes need the
-    // time-of-flight sample's fields, which no frame carries: NCBAF.
+    // 12-18. Time of flight and blur-metric real time.
     mTofAFEnable = in.meta && in.meta->tofPresent && in.meta->tofState == 3 && !mTofFdto;
-    s.tofAFMode = kNCBAF;
-    s.tofCbafFallback = 0, s.tofPositionFallback = s.tofFlagFallback = 0;
-    if (!core->IsOneShotFocusInProcess()) s.restrictedCbafEnable = s.instantFar = s.restrictedFar = 0;
+    TofModeStep(s, in.meta, frameLens, highFps);
     if (!s.afHistoryAllocated) s.tofAFMode = kNCBAF;
-    const bool lcReady4CBAF = lcReadyBeforeFrame;
+    const bool lcReady4CBAF = mTofAFEnable && s.tofAFMode == kInstantAF ? lcReadyNow : lcReadyBeforeFrame;
+    // 17. Instant focus newly chosen ends a one-shot scan of continuous
+    // focus: the lens goes to the time-of-flight position instead. (The
+    // record carries no capture-sequence or capture-request flag: neither
+    // holds the scan.)
+    if (mTofAFEnable && s.tofAFModePrev < kInstantAF && s.tofAFMode == kInstantAF && (!s.layout[1] || !s.layout[2]) &&
+        s.cafEnabled && !s.focusLockWait && core->IsOneShotFocusInProcess())
+        core->AbortFocus();
     mBmrtEnable = mBE && s.afHistoryAllocated && (!s.cafEnabled || pdafStatus <= PDAF::NO_DATA);
     out[afmd::kBmrt] = mBmrtEnable;
     if ((!mTofAFEnable || s.tofAFMode == kNCBAF) && !core->IsOneShotFocusInProcess()) s.restrictedCbafEnable = mDfbEnable;

@@ -55,6 +55,9 @@ void CImageCaptureCore::TofFieldsWrite(sMetaData* m) const {
     // invalid: whatever it was, within the far limit (NaN as none).
     const float mm = d.depthMm > 0.0f ? (d.depthMm < kTofFarMm ? d.depthMm : kTofFarMm) : 0.0f;
     m->focusDistanceWord = static_cast<int32_t>(mm * 25.6f + 0.5f);
+    // The focus filter's mode reads the same target and the sample's age.
+    m->tofDistanceT = mm;
+    m->tofTimestamp = d.present ? d.timeCode : 0;
     // The focus filter reads the entry of its own channel index, which need
     // not be the camera's: every entry is this channel's.
     const float scale = d.present ? d.scale : 0.0f;

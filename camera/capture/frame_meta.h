@@ -264,6 +264,9 @@ struct sMetaData {
     // block's pixel count and half the histogram region's pixels.
     uint32_t sideOutputMode;
     uint32_t colourPixelCount, histPixelCount;
+    // The camera setting the frame was taken with (0 none named): frame
+    // history caches the channel's setting when it changes.
+    uint32_t settingId;
     // What algorithm control copies unchanged into the frame's host
     // metadata: the HDR and video-HDR bytes (image capture's), the module's
     // lens calibration (18 floats, a scale, a word and its valid byte) and
@@ -355,12 +358,17 @@ struct sMetaData {
     // no time-of-flight data came): present, its state (3 usable), the
     // focus distance word (the depth request's scale x 25.6), each
     // channel's depth channel word, the colour camera's frame skip, the
-    // instant-focus flag and the power state.
-    uint8_t tofPresent, tofInstant, reserved14[2];
+    // instant-focus flag and the power state; then the sample the focus
+    // filter's mode is chosen from: its blind-spot flag, the host's forced
+    // and asked fallbacks, its coverage (AI), target distance (mm) and
+    // lens position, and its time code.
+    uint8_t tofPresent, tofInstant, tofBlindSpot, tofForceFallback;
     uint32_t tofState;
     int32_t focusDistanceWord;
     uint32_t depthChannelWord[6];
-    uint32_t rgbSkip, apePowerState, reserved15;
+    uint32_t rgbSkip, apePowerState, tofFallbackRequest;
+    float tofAI, tofDistanceT;
+    int32_t tofLensPosition;
     // The white balance the frame history hands between the cameras of a
     // group. The frame runs its own white balance (image capture's first
     // record on, copied on), the frame count of its white-balance result
@@ -380,6 +388,9 @@ struct sMetaData {
     uint32_t awbLast;
     uint16_t awbNormGains[3];
     uint8_t reserved16[2];
+    // The time-of-flight sample's time code (with its fields above).
+    uint64_t tofTimestamp;
 };
 static_assert(sizeof(sMetaData::sSplitPdDepth) == 88, "the block an embedded split-PD frame carries");
 static_assert(sizeof(sMetaData) % 8 == 0, "whole 64-bit words: records are copied whole");
+static_assert(sizeof(sMetaData) <= 4096, "a record fits in the 4 KiB its buffers are laid out with");

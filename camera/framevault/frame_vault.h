@@ -115,6 +115,7 @@ struct sFrameFacts {
     uint8_t sharpnessValid = 0, sharpnessScale = 0;
     uint8_t hueMapRequest = 0;
     uint8_t splitPD = 0;  // a split phase-detection image goes with the frame
+    uint32_t settingId = 0;
     // The capture's group fields: the sync word (bits 0-23 tag, 24-27
     // channels in sync, bit 31 synchronised) and the frame's master flag.
     uint32_t syncWord = 0;

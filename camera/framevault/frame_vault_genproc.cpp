@@ -63,6 +63,8 @@ void CFrameVault::GenerateMetaData(uint32_t ch, const sGpMeta& m, const sGpReque
     r.width = q.size[0];
     r.height = q.size[1];
     r.firstPixel = m.firstPixel;
+    // The setting the host says the frame was taken with.
+    r.settingId = m.settingId;
     r.digitalGain = static_cast<uint16_t>(m.digitalGainQ8 > 0xFFFF ? 0xFFFF : m.digitalGainQ8);
     r.ispGain = static_cast<uint16_t>(m.aeGainQ8 > 0xFFFF ? 0xFFFF : m.aeGainQ8);
     r.rangeGain = static_cast<uint16_t>(m.rangeQ8 > 0xFFFF ? 0xFFFF : m.rangeQ8);

@@ -49,6 +49,7 @@ sFrameFacts FactsOf(const CBuffer* meta) {
     f.syncWord = m.syncTag;
     f.groupPrimary = m.aeMaster;
     f.splitPD = m.splitPD;
+    f.settingId = m.settingId;
     return f;
 }
 
@@ -168,7 +169,11 @@ void CFrameVault::FramePath(uint32_t ch, unsigned long count, CBuffer** buffers,
                             void* extra) {
     sChannel& c = mCh[ch];
     const sFrameFacts f = FactsOf(At(buffers, count, kPosMeta));
-    if (f.outputMode == 1) FillHostMetaData(At(buffers, count, kPosMeta), At(buffers, count, kPosHostMeta));
+    if (f.outputMode == 1) {
+        FillHostMetaData(At(buffers, count, kPosMeta), At(buffers, count, kPosHostMeta));
+        if (f.settingId != c.lastSettingId) CacheSetting(c, f.frameCount);
+    }
+    c.lastSettingId = f.settingId;
     Release(c.hueMap);
     if (f.hueMapRequest && At(buffers, count, kPosSide7))
         if (CBufferPool* p = ChannelPool(ch, kPoolHueMap); !(c.hueMap = p ? p->Get(0) : nullptr))

@@ -18,6 +18,7 @@
 #include "framework/pools/dynamic_pool.h"
 #include "framework/pools/rtos_pool.h"
 #include "framework/sharedmem/shared_memory.h"
+#include "ziv/thread.h"
 
 using namespace tof;
 
@@ -48,6 +49,10 @@ CDepthProcBase::~CDepthProcBase() {
 
 int CDepthProcBase::Post(uint32_t id, uint32_t property, uint32_t value, uint64_t channel, uint32_t* answer) {
     CScopedLock lock(mLock);
+    return Send(id, property, value, channel, answer);
+}
+
+int CDepthProcBase::Send(uint32_t id, uint32_t property, uint32_t value, uint64_t channel, uint32_t* answer) {
     uint8_t p[24] = {};
     memcpy(p, &property, 4);
     memcpy(p + 4, &value, 4);
@@ -125,12 +130,15 @@ unsigned long CDepthProcTof::Queued() const {
 void CDepthProcTof::Info() const {
     CMultiFilter::Info();
     CLogger::Print("  clouds processed %u, queued %lu\n", mProcessed, Queued());
-    for (uint32_t ch = 0; ch < kChannels; ++ch)
-        if (mConfig[ch].enabled)
-            CLogger::Print("  CH %u: target %.0f mm (invalid %u), region %.0f mm (invalid %u, kind %u)\n", ch,
-                           static_cast<double>(mPublished[ch].result[0].targetDepth), mPublished[ch].result[0].invalid,
-                           static_cast<double>(mPublished[ch].result[1].targetDepth), mPublished[ch].result[1].invalid,
-                           mPublished[ch].result[1].kind);
+    for (uint32_t ch = 0; ch < kChannels; ++ch) {
+        if (!mConfig[ch].enabled) continue;
+        const sDepthResult& r = mPublished[ch].result[1];
+        CLogger::Print("  CH %u: target %.0f mm (invalid %u), region %.0f mm (invalid %u, kind %u) at %u %u %u %u "
+                       "step %u\n",
+                       ch, static_cast<double>(mPublished[ch].result[0].targetDepth), mPublished[ch].result[0].invalid,
+                       static_cast<double>(r.targetDepth), r.invalid, r.kind, r.region.x, r.region.y, r.region.w,
+                       r.region.h, r.step);
+    }
 }
 
 // ---- the clouds' way in ----
@@ -262,6 +270,12 @@ int CDepthProcTof::CmdProcessor(unsigned long id, unsigned long length, unsigned
     auto* p = static_cast<uint8_t*>(payload);
     if (!p || length < 20) return -1;
     int32_t result = -1;
+    if (id == kCmdInject && mInjected) {
+        DepthPointCloudProcess(*mInjected);
+        result = 0;
+        memcpy(p + 16, &result, 4);
+        return 0;
+    }
     if (id != kCmdWrite && id != kCmdRead) {
         if (Error()) CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: %s: Invalid id %zu\n", Name(), "CmdProcessor", static_cast<size_t>(id));
         memcpy(p + 16, &result, 4);
@@ -316,11 +330,16 @@ unsigned long long CDepthProcTof::SpecialFn(unsigned long long a, unsigned long 
         CLogger::Print("    [0] [0] [0] [1]: Inject fake depth data\n");
         return 0;
     }
+    // A back channel switched off reads nothing and answers "ok": no
+    // cloud would come, only the zeros it was cleared to.
     CRPCClient* rpc = CRPCClient::instance;
-    if (!rpc) {
+    if (!rpc || !rpc->Enabled()) {
         CLogger::Print("File access fail: RPC client not available\n");
         return 1;
     }
+    // One injection at a time: the next read would overwrite the cloud the
+    // task is processing.
+    CScopedLock lock(mLock);
     // The back channel reads into memory the host reaches.
     CSharedMemory* shared = CSharedMemory::instance;
     if (!mInjected && shared)
@@ -335,8 +354,9 @@ unsigned long long CDepthProcTof::SpecialFn(unsigned long long a, unsigned long 
     CLogger::Print("Inject fake depth data, num point cloud %u\n", static_cast<unsigned>(mInjected->count));
     const uint64_t now = IspTimeCodeGet();
     memcpy(mInjected->trailer + kTrailerTimeAt, &now, sizeof now);
-    DepthPointCloudProcess(*mInjected);
-    return 0;
+    // The task processes clouds from the FIFO meanwhile: the injected one
+    // goes its way, not beside it on the caller's thread.
+    return Send(kCmdInject, 0, 0, 0, nullptr) == 0 ? 0 : 1;
 }
 
 // ---- a cloud ----
@@ -377,6 +397,7 @@ void CDepthProcTof::Forward(const sCIspTofDepthPointCloud& cloud) {
 
 void CDepthProcTof::DepthPointCloudProcess(const sCIspTofDepthPointCloud& cloud) {
     ++mProcessed;
+    mProcessedOn = ZIV_thread_get_current_id();
     Forward(cloud);
     const uint32_t W = TrailerWord(cloud, kTrailerWidthAt), H = TrailerWord(cloud, kTrailerHeightAt);
     for (uint32_t ch = 0; ch < kChannels; ++ch)

@@ -37,8 +37,11 @@ public:
     virtual int PropertyRead(uint32_t property, uint64_t channel, uint32_t* value);
 
 protected:
-    enum eCommand : uint32_t { kCmdWrite = 0, kCmdRead = 1 };
+    // kCmdInject is the filter's own: its task processes the injected cloud.
+    enum eCommand : uint32_t { kCmdWrite = 0, kCmdRead = 1, kCmdInject = 2 };
     int Post(uint32_t id, uint32_t property, uint32_t value, uint64_t channel, uint32_t* answer);
+    // As Post, the caller holding the lock.
+    int Send(uint32_t id, uint32_t property, uint32_t value, uint64_t channel, uint32_t* answer);
     _ruz_mutex* mLock = nullptr;
     uint32_t mSequence = 0;
 };
@@ -62,7 +65,8 @@ public:
     int CmdProcessor(unsigned long id, unsigned long length, unsigned long room, void* payload) override;
     // All four 0: the help; a 0 and d 1: a cloud read from the host's
     // "pointCloudData.bin" (into host-shared memory) processed as a
-    // captured one; 0 done, 1 not.
+    // captured one, on the filter's task like every cloud; 0 done, 1 not
+    // (no back channel, or one switched off: nothing is read).
     unsigned long long SpecialFn(unsigned long long a, unsigned long long b, unsigned long long c,
                                  unsigned long long d) override;
 
@@ -78,6 +82,8 @@ public:
     // ---- what tests read ----
     const tof::sDepthRecord& LastRecord(uint32_t ch) const { return mPublished[ch < tof::kChannels ? ch : 0]; }
     uint32_t Processed() const { return mProcessed; }
+    // The thread that processed the last cloud.
+    uint32_t ProcessedOn() const { return mProcessedOn; }
     const tof::sChannelConfig& Config(uint32_t ch) const { return mConfig[ch < tof::kChannels ? ch : 0]; }
     float Param(uint32_t i) const { return i < kParams ? mParam[i] : 0; }
     unsigned long Queued() const;
@@ -113,6 +119,6 @@ private:
     tof::sTemporalFilter mTemporal = {};
     uint8_t mPublishedFlag = 0;
     tof::sDepthRecord mPublished[tof::kChannels] = {};
-    uint32_t mProcessed = 0;
+    uint32_t mProcessed = 0, mProcessedOn = 0;
     tof::CTofFocusDepth mFocusDepth;
 };

@@ -83,7 +83,11 @@ void CDepthProcTof::ModeSpan(uint32_t ch, const sCIspTofDepthPointCloud& cloud, 
     const uint32_t right = uint32_t{z.x} + z.w, bottom = uint32_t{z.y} + z.h;
     const sBounds b{static_cast<float>(W * a.x / kUnit), static_cast<float>(W * right / kUnit),
                     static_cast<float>(H * a.y / kUnit), static_cast<float>(H * bottom / kUnit)};
-    const sWindow region{a.x, a.y, static_cast<uint16_t>(right - a.x), static_cast<uint16_t>(bottom - a.y)};
+    // A last window whose far corner lies before window 0's (empty, or
+    // outside the frame) spans nothing: no size, rather than one wrapped
+    // round to near 65536; its bounds hold no point either.
+    const sWindow region{a.x, a.y, static_cast<uint16_t>(right > a.x ? right - a.x : 0),
+                         static_cast<uint16_t>(bottom > a.y ? bottom - a.y : 0)};
     sPartition p;
     *out = PartitionedRegion(ch, cloud, b, minRatio, kind, region, secondMean, &p);
     if (temporal)

@@ -83,6 +83,11 @@ struct Rig {
     uint8_t tofPresent = 0;
     uint32_t tofState = 0;
     int32_t focusDistanceWord = 0;
+    // The frames' time-of-flight sample: coverage, target (mm), instant
+    // flag, and whether it was taken as the frame came (else none).
+    float tofAI = 0, tofDistanceT = 0;
+    uint8_t tofInstant = 0;
+    bool tofFresh = false;
 
     Rig() {
         af2ic.AttachFilter(&af2ic);
@@ -150,6 +155,8 @@ struct Rig {
         meta.ispGain = ispGain;
         meta.width = 1920, meta.height = 1080;
         meta.tofPresent = tofPresent, meta.tofState = tofState, meta.focusDistanceWord = focusDistanceWord;
+        meta.tofAI = tofAI, meta.tofDistanceT = tofDistanceT, meta.tofInstant = tofInstant;
+        meta.tofTimestamp = tofFresh ? IspTimeCodeGet() : 0;
         meta.depthChannelWord[kCh] = 0x3F800000;  // 1.0f
         memcpy(m->BlockAddress(0), &meta, sizeof meta);
         ruzMsg msg{};
@@ -823,6 +830,117 @@ TEST(AFFilter, TheDepthRequestFollowsUsableTimeOfFlightDataAndKeepsTheNewest) {
     EXPECT_FLOAT_EQ(at(affilter::kDepthReqScale, float{}), 10.0f);
     EXPECT_EQ(at(affilter::kDepthReqChannelWord, uint32_t{}), 0x3F800000u);
     EXPECT_EQ(at(affilter::kDepthReqDebug, uint16_t{}), 0u);
+}
+
+// The time-of-flight mode of a frame's sample, by case: covered (AI at
+// most 0.008) in good light, a blind spot, a target at 300 mm or nearer,
+// a stale sample or a forced fallback scan normally; the host's fallback
+// request while one is latched holds it, and with the covering window it
+// falls back to the position; otherwise instant focus when asked (or on
+// a fallback request), the restricted scan when not.
+TEST(AFTofMode, TheSampleChoosesTheScanAndItsFallbacks) {
+    using affilter::sTofSample;
+    const sTofSample clear{0.5f, 1000.0f};
+    struct Case {
+        const char* name;
+        sTofSample t;
+        uint32_t latched;
+        uint8_t heldBefore;
+        uint32_t mode;
+        uint8_t cbafFallback, fallbackHeld;
+        uint32_t positionFallback;
+    };
+    auto with = [&](auto change) {
+        sTofSample t = clear;
+        change(t);
+        return t;
+    };
+    const Case cases[] = {
+        {"clear", clear, 0, 0, affilter::kRCBAF, 0, 0, 0},
+        {"instant", with([](sTofSample& t) { t.instant = true; }), 0, 0, affilter::kInstantAF, 0, 0, 0},
+        {"covered at its end", with([](sTofSample& t) { t.ai = 0.008f; }), 0, 0, affilter::kNCBAF, 1, 0, 0},
+        {"covered in low light", with([](sTofSample& t) { t.ai = 0.0f, t.lowLight = true; }), 0, 0, affilter::kRCBAF, 0, 0, 0},
+        {"blind spot", with([](sTofSample& t) { t.blindSpot = true; }), 0, 0, affilter::kNCBAF, 1, 0, 0},
+        {"macro at its end", with([](sTofSample& t) { t.distanceMm = 300.0f, t.instant = true; }), 0, 0, affilter::kNCBAF, 1, 0, 0},
+        {"just past macro", with([](sTofSample& t) { t.distanceMm = 300.5f; }), 0, 0, affilter::kRCBAF, 0, 0, 0},
+        {"stale", with([](sTofSample& t) { t.stale = true, t.instant = true; }), 0, 0, affilter::kNCBAF, 1, 0, 0},
+        {"forced", with([](sTofSample& t) { t.forceFallback = 1; }), 0, 0, affilter::kNCBAF, 1, 0, 0},
+        {"request, none latched", with([](sTofSample& t) { t.fallbackRequest = 1; }), 0, 0, affilter::kInstantAF, 0, 0, 0},
+        {"request, none latched, held stays", with([](sTofSample& t) { t.fallbackRequest = 1; }), 0, 1, affilter::kInstantAF, 0, 1, 0},
+        {"request latched", with([](sTofSample& t) { t.fallbackRequest = 1; }), 1, 0, affilter::kNCBAF, 1, 1, 0},
+        {"request with the covering window", with([](sTofSample& t) { t.fallbackRequest = 1, t.coveringWindow = true; }), 0, 0, affilter::kNCBAF, 1, 0, 1},
+        {"no request clears held", clear, 1, 1, affilter::kRCBAF, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        affilter::sTofFlags f{};
+        f.fallbackHeld = c.heldBefore;
+        EXPECT_EQ(affilter::TofAFModeSelect(c.t, c.latched, &f), c.mode) << c.name;
+        EXPECT_EQ(f.cbafFallback, c.cbafFallback) << c.name;
+        EXPECT_EQ(f.fallbackHeld, c.fallbackHeld) << c.name;
+        EXPECT_EQ(f.positionFallback, c.positionFallback) << c.name;
+    }
+    affilter::sTofFlags f{};
+    affilter::TofAFModeSelect(with([](sTofSample& t) { t.ai = 0.001f, t.distanceMm = 200.0f, t.blindSpot = true; }), 0, &f);
+    EXPECT_EQ(f.covered, 1);
+    EXPECT_EQ(f.macro, 1);
+    EXPECT_EQ(f.blindSpot, 1);
+    EXPECT_EQ(f.instantAF, 0);
+    EXPECT_EQ(f.restrictedCbaf, 0);
+}
+
+// Through the filter: a usable, fresh sample chooses the mode the frame's
+// record reports (the restricted scan, instant focus when the sample asks
+// it) and phase detection's result goes unused meanwhile; a sample without
+// a time, or data no longer usable, is the normal scan again.
+TEST(AFFilter, TheTimeOfFlightSampleSetsTheRecordsMode) {
+    Camera c;
+    std::vector<uint32_t> modes;
+    c.run([&] {
+        Rig r;
+        ScanReady(r);
+        auto mode = [&] {
+            r.Frame();
+            uint32_t m = 0xFFFFFFFF;
+            if (r.record.size() >= affilter::afmd::kTofMode + 4) memcpy(&m, r.record.data() + affilter::afmd::kTofMode, 4);
+            modes.push_back(m);
+        };
+        r.tofPresent = 1, r.tofState = 3, r.tofAI = 0.5f, r.tofDistanceT = 1000.0f, r.tofFresh = true;
+        mode();
+        r.tofInstant = 1;
+        mode();
+        r.tofFresh = false;
+        mode();
+        r.tofFresh = true;
+        mode();
+        r.tofState = 2;
+        mode();
+    });
+    EXPECT_EQ(modes, (std::vector<uint32_t>{affilter::kRCBAF, affilter::kInstantAF, affilter::kNCBAF,
+                                            affilter::kInstantAF, affilter::kNCBAF}));
+}
+
+// Instant focus chosen while continuous focus runs a one-shot scan ends
+// the scan; the restricted scan leaves it running.
+TEST(AFFilter, InstantTimeOfFlightFocusEndsARunningScan) {
+    for (const uint8_t instant : {0, 1}) {
+        Camera c;
+        bool before = false, after = true;
+        c.run([&] {
+            Rig r;
+            ScanReady(r);
+            r.Frame();
+            EXPECT_EQ(r.af.PropertyWrite(kCh, 0x701, 1, -1), 0);
+            EXPECT_EQ(r.af.FocusHint(kCh), 0);
+            r.Frame();
+            before = r.af.Core(kCh)->IsOneShotFocusInProcess();
+            r.tofPresent = 1, r.tofState = 3, r.tofAI = 0.5f, r.tofDistanceT = 1000.0f, r.tofFresh = true;
+            r.tofInstant = instant;
+            r.Frame();
+            after = r.af.Core(kCh)->IsOneShotFocusInProcess();
+        }, 20000000);
+        EXPECT_TRUE(before) << int{instant};
+        EXPECT_EQ(after, !instant) << int{instant};
+    }
 }
 
 // Phase detection's debug block reaches the host: copied whole to byte

@@ -60,11 +60,12 @@ struct Bench {
     }
     // A processed frame from algorithm control: image (also kept in history),
     // metadata and host metadata.
-    void Frame(uint32_t number, uint64_t stamp) {
+    void Frame(uint32_t number, uint64_t stamp, uint32_t settingId = 0) {
         CBuffer* image = images.Get(0);
         CBuffer* m = meta.Get(0);
         CBuffer* h = host.Get(0);
         sMetaData md{};
+        md.settingId = settingId;
         md.frameNumber = number;
         md.timeStamp = stamp;
         md.channel = kCh;

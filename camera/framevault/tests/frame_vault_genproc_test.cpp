@@ -253,6 +253,7 @@ TEST(GeneralProcessFilter, TheGeneratedRecordCarriesTheRawFormatAndAStripSession
         EXPECT_EQ(md.blackLevels[3][3], 4096);
         EXPECT_EQ(md.exposureUs, 200u);
         EXPECT_EQ(md.aeBracketing, 1);
+        EXPECT_EQ(md.settingId, 9u);
         for (uint64_t i = 0; i < m.BufferCount(); ++i)
             if (CBuffer* p = m.Buffers()[i]) p->Release(false, false);
         EXPECT_FALSE(b.Take().got);
@@ -289,6 +290,50 @@ TEST(GeneralProcessFilter, AOneRegionStripSessionCarriesItsOutputAndTheCacheHold
         b.fv.Stop();  // the filter's stop gives the cached buffers back
         EXPECT_EQ(map->GetRetain(), 1);
         map->Release(false, false);
+    });
+}
+
+// A frame taken with another setting than the channel's last caches the
+// channel's setting (its tone map as it stands); frames of the same setting
+// keep the record, and the next change replaces it, giving the old one back.
+TEST(FrameVaultCachedSetting, ANewSettingIdCachesTheToneMapOnceAndTheNextChangeReplacesIt) {
+    Camera c;
+    c.run([] {
+        Bench b;
+        CPipe ltm("FrameVaultLTMIn", nullptr, 2);
+        b.fv.BindInput(Bench::kCh, 0, 2, &ltm);
+        auto forward = [&](CBuffer* map) {
+            ruzMsg lm;
+            lm.SetBuffers(0, 1, &map, 0, nullptr);
+            ltm.Post(&lm, 0);
+            b.settle();
+        };
+        CBuffer* first = b.images.Get(0);
+        forward(first);
+        b.Frame(1, 1000);  // setting 0, as the channel starts: nothing to cache
+        EXPECT_EQ(b.fv.CachedSetting(Bench::kCh).kind, 0u);
+        b.Frame(2, 2000, 5);
+        EXPECT_EQ(b.fv.CachedSetting(Bench::kCh).kind, 1u);
+        EXPECT_EQ(b.fv.CachedSetting(Bench::kCh).frameCount, 2u);
+        EXPECT_EQ(b.fv.CachedSetting(Bench::kCh).slot[1], first);
+        CBuffer* second = b.images.Get(0);
+        forward(second);
+        b.Frame(3, 3000, 5);
+        EXPECT_EQ(b.fv.CachedSetting(Bench::kCh).frameCount, 2u);
+        EXPECT_EQ(b.fv.CachedSetting(Bench::kCh).slot[1], first);
+        EXPECT_EQ(first->GetRetain(), 2);  // ours and the cached record's
+        b.Frame(4, 4000, 6);
+        EXPECT_EQ(b.fv.CachedSetting(Bench::kCh).frameCount, 4u);
+        EXPECT_EQ(b.fv.CachedSetting(Bench::kCh).slot[1], second);
+        EXPECT_EQ(first->GetRetain(), 1);
+        b.Frame(5, 5000, 0);  // back to no setting named is a change too
+        EXPECT_EQ(b.fv.CachedSetting(Bench::kCh).frameCount, 5u);
+        b.fv.BindInput(Bench::kCh, 0, 2, nullptr);
+        b.Drain(b.out);
+        b.fv.Stop();
+        EXPECT_EQ(second->GetRetain(), 1);
+        first->Release(false, false);
+        second->Release(false, false);
     });
 }
 

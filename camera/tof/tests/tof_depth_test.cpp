@@ -13,6 +13,8 @@
 #include "camera/af/af_filter.h"
 #include "camera/capture/capture_ridez.h"
 #include "camera/capture/frame_meta.h"
+#include "camera/controller/rpc_client.h"
+#include "camera/controller/tests/t2h_host.h"
 #include "camera/depth/depth_service.h"
 #include "camera/device/camera_utils.h"
 #include "camera/device/config_drv.h"
@@ -439,6 +441,10 @@ TEST(TofFocusLoop, AFocusFramesRecordCarriesTheLatestTargetAndTheDefaultWhenInva
             EXPECT_EQ(m->tofState, 3u);
             EXPECT_EQ(m->focusDistanceWord, 300 * 256 / 10) << "300 mm as the focus target";
             EXPECT_EQ(Word(m->depthChannelWord[0]), 1.0f);
+            // The focus mode's sample: the same target, taken as the cloud came.
+            EXPECT_FLOAT_EQ(m->tofDistanceT, 300.0f);
+            EXPECT_NE(m->tofTimestamp, 0u);
+            EXPECT_LE(m->tofTimestamp, IspTimeCodeGet());
             // A second focus camera reads its own channel's: not configured yet.
             auto second = std::make_unique<sMetaData>();
             other.Fields(second.get());
@@ -484,6 +490,7 @@ TEST(TofFocusLoop, AFocusFramesRecordCarriesTheLatestTargetAndTheDefaultWhenInva
         ic.Fields(m.get());
         EXPECT_EQ(m->tofPresent, 0u) << "the filter is gone";
         EXPECT_EQ(m->depthChannelWord[0], 0u);
+        EXPECT_EQ(m->tofTimestamp, 0u) << "no sample";
     });
 }
 
@@ -567,6 +574,21 @@ TEST(TofDepthFilter, ModesWriteTheAutofocusRegionInTheirOrder) {
         EXPECT_EQ(e.region.x, 100);
         EXPECT_EQ(e.region.w, 300);  // 300 + 100 - 100
         EXPECT_FLOAT_EQ(e.targetDepth, 600);
+        // Mode C with window 14 empty (its far corner at the origin, before
+        // window 0's): a region of no size, no point in it, the default.
+        c.modeE = 0;
+        c.window[0] = {400, 300, 100, 100};
+        c.window[14] = {};
+        b.Configure(c);
+        b.Add(*Cloud(Scene(600, 600), 4000));
+        const sDepthResult& z = b.tof.LastRecord(0).result[1];
+        EXPECT_EQ(z.kind, 0u);
+        EXPECT_EQ(z.region.x, 400);
+        EXPECT_EQ(z.region.w, 0);
+        EXPECT_EQ(z.region.h, 0);
+        EXPECT_EQ(z.inRegion, 0);
+        EXPECT_EQ(z.invalid, 1u);
+        EXPECT_FLOAT_EQ(z.targetDepth, 1234);
     });
 }
 
@@ -665,6 +687,55 @@ TEST(TofDepthFilter, SpotsGoToTheLensControllerAndTuningTakesEffect) {
         EXPECT_EQ(Camera::count("Param 5 exceeds max 5"), 1u);
         EXPECT_EQ(b.tof.PropertyWrite(0x1234, 1, 0), -1);
         EXPECT_EQ(Camera::count("Invalid property Write 1234"), 1u);
+    });
+}
+
+// The DEBUG tool's injection reads the host's cloud over the back channel
+// and the filter's task processes it, the thread its pool's clouds are
+// processed on, not the caller's; with the back channel switched off
+// nothing is read, so nothing is processed and the call says it failed.
+TEST(TofDepthFilter, AnInjectedCloudIsReadOverTheBackChannelAndRefusedWhileItIsOff) {
+    Camera cam;
+    cam.run([&] {
+        T2hHost host(cam.rig.f.h.board().soc().dram());
+        auto* rpc = new CRPCClient("RPCDaemon", nullptr, 56, host.manager(), T2hHost::kT2hIndex, 20);
+        const auto cloud = Cloud(Scene(300, 2500, 40, 30, 280, 210));
+        const auto* bytes = reinterpret_cast<const uint8_t*>(cloud.get());
+        host.peer.files()["pointCloudData.bin"].assign(bytes, bytes + sizeof *cloud);
+        {
+            TofBench b;
+            b.tof.BindBufferPool(0, 0, 0, &b.clouds);
+            b.Configure(Config());
+            b.Add(*cloud);
+            ASSERT_EQ(b.tof.Processed(), 1u);
+            const uint32_t task = b.tof.ProcessedOn();
+            EXPECT_NE(task, static_cast<uint32_t>(ZIV_thread_get_current_id()));
+            EXPECT_EQ(b.tof.SpecialFn(0, 0, 0, 1), 1u);
+            EXPECT_EQ(b.tof.Processed(), 1u);
+            EXPECT_EQ(Camera::count("File access fail: RPC client not available"), 1u) << fwtest::gPrinted;
+            EXPECT_EQ(Camera::count("status = ok"), 0u);
+            rpc->Enable(1);
+            for (int i = 0; i < 100 && !rpc->Ready(); ++i) ZIV_scheduler_pause(1000);
+            EXPECT_EQ(b.tof.SpecialFn(0, 0, 0, 1), 0u);
+            EXPECT_EQ(Camera::count("Read pointCloudData.bin (32316 bytes, status = ok)"), 1u) << fwtest::gPrinted;
+            EXPECT_EQ(Camera::count("Inject fake depth data, num point cloud 1120"), 1u);
+            EXPECT_EQ(b.tof.Processed(), 2u);
+            EXPECT_EQ(b.tof.ProcessedOn(), task);
+            EXPECT_FLOAT_EQ(b.tof.LastRecord(0).result[0].targetDepth, 300);
+            EXPECT_EQ(b.tof.LastRecord(0).result[0].invalid, 0u);
+            // The filter's commands are its properties again, not a second injection.
+            EXPECT_EQ(b.tof.PropertyWrite(CDepthProcTof::kPropSelect, 2, 0), 0);
+            uint32_t selected = 0;
+            EXPECT_EQ(b.tof.PropertyRead(CDepthProcTof::kPropSelect, 0, &selected), 0);
+            EXPECT_EQ(selected, 2u);
+            EXPECT_EQ(b.tof.Processed(), 2u);
+            // Its information names the one enabled channel.
+            b.tof.Info();
+            EXPECT_EQ(Camera::count("CH 0: target 300 mm (invalid 0), region 300 mm (invalid 0, kind 0)"), 1u)
+                << fwtest::gPrinted;
+            EXPECT_EQ(Camera::count("  CH "), 1u);
+        }
+        delete rpc;
     });
 }
 
