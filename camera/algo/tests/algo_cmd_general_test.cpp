@@ -16,6 +16,7 @@
 #include "camera/flow/services/decimation_service.h"
 #include "framework/buffers/buffer.h"
 #include "framework/buffers/buffer_pool.h"
+#include "framework/heap/ruz_heap.h"
 #include "framework/timer/timer_manager.h"
 
 namespace camtest {
@@ -194,6 +195,36 @@ TEST(AlgoGeneralCommands, TheLocalToneMapTableReusesALargerBuffer) {
         EXPECT_EQ(a.G().ltmCapacity, 1200u);
         EXPECT_EQ(a.G().ltmCount, 200);
         EXPECT_EQ(a.G().ltmData[599], 600);
+    });
+}
+
+// A larger table the heap cannot give leaves the old one whole: its
+// buffer, capacity, count, enable and entries, with the update flag as the
+// old table left it, and a line; once the heap is back the larger table goes in.
+TEST(AlgoGeneralCommands, ALargerToneMapTableTheHeapCannotGiveKeepsTheOldOne) {
+    WithGen([](GenAlgo& a) {
+        std::vector<uint16_t> t(3 * 4000 + 5);
+        for (size_t i = 0; i < t.size(); ++i) t[i] = static_cast<uint16_t>(i + 1);
+        a.ManualControlConfigLTM(kCh, true, 100, t.data());
+        const uint16_t* first = a.G().ltmData;
+        ASSERT_NE(first, nullptr);
+        std::vector<void*> held;
+        for (size_t block : {size_t{65536}, size_t{1024}, size_t{16}, size_t{1}})
+            while (void* p = _ruzMalloc(block)) held.push_back(p);
+        fwtest::gPrinted.clear();
+        a.ManualControlConfigLTM(kCh, false, 4000, t.data() + 5);
+        for (void* p : held) _ruzFree(p);
+        EXPECT_EQ(Count("no memory for 4000 entries"), 1u);
+        EXPECT_EQ(a.G().ltmData, first);
+        EXPECT_EQ(a.G().ltmCapacity, 600u);
+        EXPECT_EQ(a.G().ltmCount, 100);
+        EXPECT_TRUE(a.G().ltmEnable);
+        EXPECT_EQ(a.G().ltmData[0], 1);
+        EXPECT_EQ(a.G().ltmData[299], 300);
+        a.ManualControlConfigLTM(kCh, false, 4000, t.data() + 5);
+        EXPECT_EQ(a.G().ltmCapacity, 24000u);
+        EXPECT_EQ(a.G().ltmCount, 4000);
+        EXPECT_EQ(a.G().ltmData[11999], 12005);
     });
 }
 
