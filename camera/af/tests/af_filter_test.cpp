@@ -943,6 +943,41 @@ TEST(AFFilter, InstantTimeOfFlightFocusEndsARunningScan) {
     }
 }
 
+// Phase detection tracking ends a running one-shot scan of continuous
+// focus, unless its result forbids a lock; without data it leaves the
+// scan running.
+TEST(AFFilter, TrackingPhaseDetectionEndsARunningScan) {
+    struct Case {
+        const char* name;
+        uint32_t status;
+        uint8_t noLock;
+        bool runs;
+    } cases[] = {{"tracking", PDAF::TRACKING, 0, false},
+                 {"tracking, no lock", PDAF::TRACKING, 1, true},
+                 {"no data", PDAF::NO_DATA, 0, true}};
+    for (const Case& k : cases) {
+        Camera c;
+        bool before = false, after = false;
+        c.run([&] {
+            Rig r;
+            ScanReady(r);
+            r.FeedPdaf();
+            r.Pdaf(PDAF::NO_DATA, 0);
+            r.Frame();
+            EXPECT_EQ(r.af.PropertyWrite(kCh, 0x701, 1, -1), 0);
+            EXPECT_EQ(r.af.FocusHint(kCh), 0);
+            r.Frame();
+            before = r.af.Core(kCh)->IsOneShotFocusInProcess();
+            r.Pdaf(k.status, 1);
+            r.pdaf.bytes[CPDAFResult::kHintMute + 1] = k.noLock;
+            r.Frame();
+            after = r.af.Core(kCh)->IsOneShotFocusInProcess();
+        }, 20000000);
+        EXPECT_TRUE(before) << k.name;
+        EXPECT_EQ(after, k.runs) << k.name;
+    }
+}
+
 // Phase detection's debug block reaches the host: copied whole to byte
 // 0x48 of its section when the result carries one (version not 0), the
 // section left alone when it carries none or the buffer has no section.
