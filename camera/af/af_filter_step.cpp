@@ -703,9 +703,11 @@ void CAFCorvane::CAFProcess(unsigned long ch) {
     core->GetScanHistoryMetaData(in.afShared);
     core->GetNewStatsScanHistoryMetaData(in.afShared, in.cbafDebug, in.blurDebug, &frameAF, mNST, 0);
     // The watch into the host sections; the time-of-flight words: its
-    // enable, the rest of none (the frame record has no time-of-flight data).
+    // enable, the frame's target distance and the channel's blind spot
+    // (the record has none of the three others: 0).
     if (in.afShared) {
-        const uint32_t tof[6] = {mTofAFEnable, 0, 0, 0, 0, 0};
+        uint32_t tof[6] = {mTofAFEnable, 0, 0, 0, 0, s.tofBlindSpot};
+        if (in.meta) memcpy(&tof[1], &in.meta->tofDistanceT, sizeof tof[1]);
         memcpy(in.afShared->tofWords, tof, sizeof tof);
         UpdateFocusHintHostMetaData(s.hint, s.bands, s.search, in.cbafDebug ? in.cbafDebug->bytes : nullptr,
                                     mBE && in.blurDebug ? in.blurDebug->bytes : nullptr, mBmrtEnable);
