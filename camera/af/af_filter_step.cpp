@@ -383,12 +383,15 @@ void CAFCorvane::CAFProcess(unsigned long ch) {
     TofModeStep(s, in.meta, frameLens, highFps);
     if (!s.afHistoryAllocated) s.tofAFMode = kNCBAF;
     const bool lcReady4CBAF = mTofAFEnable && s.tofAFMode == kInstantAF ? lcReadyNow : lcReadyBeforeFrame;
-    // 17. Instant focus newly chosen ends a one-shot scan of continuous
-    // focus: the lens goes to the time-of-flight position instead. (The
-    // record carries no capture-sequence or capture-request flag: neither
-    // holds the scan.)
-    if (mTofAFEnable && s.tofAFModePrev < kInstantAF && s.tofAFMode == kInstantAF && (!s.layout[1] || !s.layout[2]) &&
-        s.cafEnabled && !s.focusLockWait && core->IsOneShotFocusInProcess())
+    // 17. A better source ends a one-shot scan of continuous focus: phase
+    // detection tracking with a lock allowed (its enable is last frame's),
+    // or instant focus newly chosen, the lens going to the time-of-flight
+    // position. (The record carries no capture-sequence or capture-request
+    // flag: neither holds the scan.)
+    const bool pdafLeads = !PdafResultNoLock(s.pdaf) && s.pdafEnabled && pdafStatus == PDAF::TRACKING;
+    const bool tofLeads = mTofAFEnable && s.tofAFModePrev < kInstantAF && s.tofAFMode == kInstantAF &&
+                          (!s.layout[1] || !s.layout[2]);
+    if ((pdafLeads || tofLeads) && s.cafEnabled && !s.focusLockWait && core->IsOneShotFocusInProcess())
         core->AbortFocus();
     mBmrtEnable = mBE && s.afHistoryAllocated && (!s.cafEnabled || pdafStatus <= PDAF::NO_DATA);
     out[afmd::kBmrt] = mBmrtEnable;
@@ -700,9 +703,11 @@ void CAFCorvane::CAFProcess(unsigned long ch) {
     core->GetScanHistoryMetaData(in.afShared);
     core->GetNewStatsScanHistoryMetaData(in.afShared, in.cbafDebug, in.blurDebug, &frameAF, mNST, 0);
     // The watch into the host sections; the time-of-flight words: its
-    // enable, the rest of none (the frame record has no time-of-flight data).
+    // enable, the frame's target distance and the channel's blind spot
+    // (the record has none of the three others: 0).
     if (in.afShared) {
-        const uint32_t tof[6] = {mTofAFEnable, 0, 0, 0, 0, 0};
+        uint32_t tof[6] = {mTofAFEnable, 0, 0, 0, 0, s.tofBlindSpot};
+        if (in.meta) memcpy(&tof[1], &in.meta->tofDistanceT, sizeof tof[1]);
         memcpy(in.afShared->tofWords, tof, sizeof tof);
         UpdateFocusHintHostMetaData(s.hint, s.bands, s.search, in.cbafDebug ? in.cbafDebug->bytes : nullptr,
                                     mBE && in.blurDebug ? in.blurDebug->bytes : nullptr, mBmrtEnable);

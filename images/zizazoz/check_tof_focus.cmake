@@ -5,8 +5,10 @@
 # so the focus filter sends its depth request and channel 4 is
 # configured; the next cloud, a target at 300 mm filling the middle of
 # the scene (background 2.5 m), gives 300 mm as channel 4's focus target,
-# and the records then carry it as the request's default depth. A cloud
-# whose kept points give 50 mm reports that default, invalid.
+# and the records then carry it as the request's default depth, and the
+# host's AF sections their time-of-flight words (enabled, 300 mm). A cloud
+# whose kept points give 50 mm reports that default, invalid: the
+# sections then say time of flight is off, at the same 300 mm.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
 set(work ${CMAKE_CURRENT_BINARY_DIR}/zizazoz_tof_focus)
 file(MAKE_DIRECTORY ${work})
@@ -38,8 +40,10 @@ if(NOT rc EQUAL 0 OR out MATCHES "WRONG" OR out MATCHES "Exception")
   message(FATAL_ERROR "exited with ${rc} or a wrong answer:\n${out}")
 endif()
 expect_in_order("${out}" "Inject fake depth data, num point cloud 1120"
-  "Inject fake depth data, num point cloud 1120" "clouds processed 2, queued 0"
+  "Inject fake depth data, num point cloud 1120" "tof 1 at 300.0 mm blind 0"
+  "clouds processed 2, queued 0"
   "CH 4: target 300 mm (invalid 0), region 300 mm (invalid 0, kind 0)"
-  "Inject fake depth data, num point cloud 1120" "clouds processed 3, queued 0"
+  "Inject fake depth data, num point cloud 1120"
+  "tof 0 at 300.0 mm blind 0" "clouds processed 3, queued 0"
   "CH 4: target 300 mm (invalid 1), region 300 mm (invalid 1, kind 0)"
   "host: requests done: every answer as expected")

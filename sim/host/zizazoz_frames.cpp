@@ -124,6 +124,15 @@ bool ZizazozFrameCheck::host_metadata(const uint8_t* b, size_t bytes, std::strin
       *line += host_format(", af window 0 values %u %u %u %u", get32(b + af + kAfWindowValuesAt),
                            get32(b + af + kAfWindowValuesAt + 4), get32(b + af + kAfWindowValuesAt + 8),
                            get32(b + af + kAfWindowValuesAt + 12));
+    if (af_ok) {
+      const uint32_t enable = get32(b + af + kAfTofWordsAt), blind = get32(b + af + kAfTofWordsAt + 20);
+      float mm;
+      std::memcpy(&mm, b + af + kAfTofWordsAt + 4, 4);
+      const bool tof_ok = enable <= 1 && blind <= 1 && mm == mm && mm >= 0.0f && mm <= 32000.0f;
+      *line += host_format(", tof %u at %.1f mm blind %u", enable, static_cast<double>(mm), blind);
+      if (!tof_ok) *line += " (time-of-flight words out of range)";
+      af_ok = tof_ok;
+    }
   }
   const bool tone = tone_curve(b, bytes, line);
   const bool shading = lens_shading(b, bytes, line);

@@ -54,6 +54,10 @@ class ZizazozFrameCheck {
   static constexpr uint32_t kAfFrameScoreAt = 0;
   // Per AF window its four focus values (u32 each); window 0's are printed.
   static constexpr uint32_t kAfWindowValuesAt = 168;
+  // Its six time-of-flight words: the enable (0 or 1), the frame's target
+  // distance (f32, mm), three further values and the blind spot (0 or 1),
+  // printed as "tof E at D mm blind B".
+  static constexpr uint32_t kAfTofWordsAt = 3652;
   static constexpr uint32_t kWidth = 640, kHeight = 480, kBits = 10, kDmaBits = 14;
   // A packed 14-bit line and its stride.
   static constexpr uint32_t kLineBytes = (kWidth + 15) / 16 * 28, kStride = (kLineBytes + 63) / 64 * 64;

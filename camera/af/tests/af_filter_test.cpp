@@ -86,7 +86,7 @@ struct Rig {
     // The frames' time-of-flight sample: coverage, target (mm), instant
     // flag, and whether it was taken as the frame came (else none).
     float tofAI = 0, tofDistanceT = 0;
-    uint8_t tofInstant = 0;
+    uint8_t tofInstant = 0, tofBlindSpot = 0;
     bool tofFresh = false;
 
     Rig() {
@@ -156,6 +156,7 @@ struct Rig {
         meta.width = 1920, meta.height = 1080;
         meta.tofPresent = tofPresent, meta.tofState = tofState, meta.focusDistanceWord = focusDistanceWord;
         meta.tofAI = tofAI, meta.tofDistanceT = tofDistanceT, meta.tofInstant = tofInstant;
+        meta.tofBlindSpot = tofBlindSpot;
         meta.tofTimestamp = tofFresh ? IspTimeCodeGet() : 0;
         meta.depthChannelWord[kCh] = 0x3F800000;  // 1.0f
         memcpy(m->BlockAddress(0), &meta, sizeof meta);
@@ -943,6 +944,41 @@ TEST(AFFilter, InstantTimeOfFlightFocusEndsARunningScan) {
     }
 }
 
+// Phase detection tracking ends a running one-shot scan of continuous
+// focus, unless its result forbids a lock; without data it leaves the
+// scan running.
+TEST(AFFilter, TrackingPhaseDetectionEndsARunningScan) {
+    struct Case {
+        const char* name;
+        uint32_t status;
+        uint8_t noLock;
+        bool runs;
+    } cases[] = {{"tracking", PDAF::TRACKING, 0, false},
+                 {"tracking, no lock", PDAF::TRACKING, 1, true},
+                 {"no data", PDAF::NO_DATA, 0, true}};
+    for (const Case& k : cases) {
+        Camera c;
+        bool before = false, after = false;
+        c.run([&] {
+            Rig r;
+            ScanReady(r);
+            r.FeedPdaf();
+            r.Pdaf(PDAF::NO_DATA, 0);
+            r.Frame();
+            EXPECT_EQ(r.af.PropertyWrite(kCh, 0x701, 1, -1), 0);
+            EXPECT_EQ(r.af.FocusHint(kCh), 0);
+            r.Frame();
+            before = r.af.Core(kCh)->IsOneShotFocusInProcess();
+            r.Pdaf(k.status, 1);
+            r.pdaf.bytes[CPDAFResult::kHintMute + 1] = k.noLock;
+            r.Frame();
+            after = r.af.Core(kCh)->IsOneShotFocusInProcess();
+        }, 20000000);
+        EXPECT_TRUE(before) << k.name;
+        EXPECT_EQ(after, k.runs) << k.name;
+    }
+}
+
 // Phase detection's debug block reaches the host: copied whole to byte
 // 0x48 of its section when the result carries one (version not 0), the
 // section left alone when it carries none or the buffer has no section.
@@ -1186,6 +1222,38 @@ TEST(AFFilter, TheHostSectionCarriesEachWindowsFourValues) {
             nonZero += got != 0;
         }
     EXPECT_GT(nonZero, 0u);
+}
+
+// The host AF section's six time-of-flight words (byte 3652 on): the
+// enable, the frame's target distance (f32), three the record does not
+// carry, and the channel's blind spot, which falls with the enable.
+TEST(AFFilter, TheHostSectionCarriesTheTimeOfFlightWords) {
+    Camera c;
+    std::vector<uint8_t> usable, notUsable;
+    c.run([&] {
+        Rig r;
+        ScanReady(r);
+        r.shared = true;
+        r.tofPresent = 1, r.tofState = 3, r.tofAI = 0.5f, r.tofDistanceT = 1234.5f, r.tofFresh = true;
+        r.tofBlindSpot = 1;
+        r.Frame();
+        usable = r.afSection;
+        r.tofState = 2, r.tofDistanceT = 640.0f;
+        r.Frame();
+        notUsable = r.afSection;
+    }, 5000000);
+    auto words = [](const std::vector<uint8_t>& v) {
+        std::vector<uint32_t> w(6, 0xEEEEEEEE);
+        if (v.size() >= 3652 + 24) memcpy(w.data(), v.data() + 3652, 24);
+        return w;
+    };
+    auto bits = [](float f) {
+        uint32_t u;
+        memcpy(&u, &f, 4);
+        return u;
+    };
+    EXPECT_EQ(words(usable), (std::vector<uint32_t>{1, bits(1234.5f), 0, 0, 0, 1}));
+    EXPECT_EQ(words(notUsable), (std::vector<uint32_t>{0, bits(640.0f), 0, 0, 0, 0}));
 }
 
 // A continuous-focus scan without phase-detection data starts the way
