@@ -41,11 +41,14 @@ std::vector<uint8_t> Metadata(uint32_t frame) {
     std::memcpy(&b[276 + 492], whole, 8);
     put32(276 + 376, 64);  // the sensor's black level, at its raw bits
     put32(276 + 300 + 2736, 0);  // section 3's focus mode: idle
+    // Its time-of-flight words: off, at 0 mm, no blind spot.
+    std::memset(&b[276 + 300 + ZizazozFrameCheck::kAfTofWordsAt], 0, 24);
     return b;
 }
 
-// Section 3's focus-mode code is told; a code no mode has, or a section
-// that does not fit the buffer, is refused.
+// Section 3's focus-mode code is told; a code no mode has, a
+// time-of-flight word out of its range, or a section that does not fit the
+// buffer, is refused.
 TEST(FrameCheck, TheAFSectionsFocusModeIsToldAndAnUnknownOneRefused) {
     sim::ZizazozFrameCheck c(kRate);
     std::string line;
@@ -57,6 +60,10 @@ TEST(FrameCheck, TheAFSectionsFocusModeIsToldAndAnUnknownOneRefused) {
     auto unknown = Metadata(2);
     unknown[276 + 300 + 2736] = 8;
     EXPECT_FALSE(c.host_metadata(unknown.data(), unknown.size(), &line)) << line;
+    auto tof = Metadata(4);  // a time-of-flight enable word that is no flag
+    tof[276 + 300 + ZizazozFrameCheck::kAfTofWordsAt] = 2;
+    EXPECT_FALSE(c.host_metadata(tof.data(), tof.size(), &line)) << line;
+    EXPECT_NE(line.find("time-of-flight words out of range"), std::string::npos) << line;
     auto outside = Metadata(3);
     const uint32_t late = kBytes - 100;  // section 3 with too little room behind it
     std::memcpy(&outside[20 + 4 * 3], &late, 4);
