@@ -139,6 +139,13 @@ bool PdeMeshTable(const sPdeMeshFrame& f, sPdeMeshState& s, CDistMultiDrv& multi
     return true;
 }
 
+void PdeMeshRelease(sPdeMeshState& s) {
+    if (s.buffer) s.buffer->Release(false, false);
+    s.buffer = nullptr;
+    s.words = 0;
+    s.valid = s.ready = false;
+}
+
 bool PdeMesh(const sPdeMeshFrame& f, sPdeMeshState& s, CDistMultiDrv* multi, CISPBESProcDrvRidez& bes,
              CBufferPool* pool, int debugLevel) {
     // The mesh takes its centre in 1/16 pixels, on a 16-bit input.
