@@ -55,7 +55,8 @@ CAlgoControlRidez::CAlgoControlRidez(const char* name, CObject* parent, int prio
 // gone by now.
 CAlgoControlRidez::~CAlgoControlRidez() {
     if (mBlocks)
-        for (uint32_t c = 0; c < Channels(); ++c) HeldRelease(c), ridez::DestroyDrivers(mBlocks[c].drv);
+        for (uint32_t c = 0; c < Channels(); ++c)
+            HeldRelease(c), ridez::PdeMeshRelease(mBlocks[c].pdeMesh), ridez::DestroyDrivers(mBlocks[c].drv);
     SlaveGroupRelease();
     for (uint64_t c = 0; c < kMaxChannels; ++c) EarlySlaveRelease(c);
     for (lsc::CAdaptiveLS2*& als : mAls) delete als, als = nullptr;
@@ -439,6 +440,8 @@ void CAlgoControlRidez::ChannelStopped(unsigned long channel) {
     HeldRelease(channel);
     if (mGroup.held && mGroup.master == channel) SlaveGroupRelease();
     EarlySlaveRelease(channel);
+    // The mesh buffer goes back with the stream; the next frame makes one.
+    if (ridez::sBlockState* b = Blocks(channel)) ridez::PdeMeshRelease(b->pdeMesh);
     if (channel >= kMaxChannels) return;
     FlowEnd(VideoFlow(channel), channel, mFlowStarted[channel]);
     FlowEnd(StillFlow(channel), channel, mStillFlowStarted[channel]);

@@ -133,10 +133,20 @@ bool PdeMeshTable(const sPdeMeshFrame& f, sPdeMeshState& s, CDistMultiDrv& multi
         if (!d->NewStaticGDCTable(still)) return true;
         if (d->GetStaticGDCMemTable(t, still, &radius) <= 0) return false;
         d->StaticGDCTableDone(still);
+        // Once per table the model makes: the pair the mesh follows.
+        CLogger::Print("%s: PDESetup: Pair %u %s static GDC table, radius %u\n", multi.Name(), pair,
+                       CDistMultiDrv::lensPairName[pair], radius);
     }
     memcpy(s.table, t, sizeof t);
     s.radius = radius;
     return true;
+}
+
+void PdeMeshRelease(sPdeMeshState& s) {
+    if (s.buffer) s.buffer->Release(false, false);
+    s.buffer = nullptr;
+    s.words = 0;
+    s.valid = s.ready = false;
 }
 
 bool PdeMesh(const sPdeMeshFrame& f, sPdeMeshState& s, CDistMultiDrv* multi, CISPBESProcDrvRidez& bes,

@@ -109,6 +109,9 @@ uint32_t PdeRadiusCode(uint32_t radius, uint32_t sensorWidth, uint32_t inputWidt
 // debug level 10 or more, naming the call) or its table is refused; the
 // state's table is then the one before.
 bool PdeMeshTable(const sPdeMeshFrame& f, sPdeMeshState& s, CDistMultiDrv& multi, int debugLevel);
+// The mesh buffer given back (the stream's stop); the table stays for
+// the next mesh.
+void PdeMeshRelease(sPdeMeshState& s);
 // The whole step, entered only with the frame's pair model: true when a
 // mesh was made and handed to the back end. Without one the back end's
 // correction is switched off.

@@ -94,6 +94,7 @@ struct SensorOptions {
   std::array<const sim::Imx343FamilySensor::Part*, sim::ZizazozBoard::kFamilyChannels> family_parts{};
   bool imx314_front = false;  // --sensor 2=IMX314
   std::vector<uint8_t> family_nvm;  // --family-nvm FILE: every part without its own
+  bool family_nvm_given = false;    // the file came from the option, not the default
   std::array<std::vector<uint8_t>, sim::ZizazozBoard::kFamilyChannels> family_nvms;  // --family-nvm CH=FILE
   bool any_family() const {
     for (const auto* part : family_parts)
@@ -518,6 +519,7 @@ sim::Option family_nvm_option(SensorOptions* sensors) {
               }
               return sim::read_file(text.substr(2), room, &sensors->family_nvms[channel], why);
             }
+            sensors->family_nvm_given = true;
             return sim::read_file(text, room, &sensors->family_nvm, why);
           }};
 }
@@ -878,6 +880,10 @@ int main(int argc, char** argv) {
         options.own_module_memory |= 1u << ch;
     if (sensors.imx314_front && options.platform == sim::ZizazozHost::kKaltroPlatform)
       options.own_module_memory |= 1u << 2;
+    // A Y6x board's family parts given a module image read it: the host
+    // keeps its stand-in record from their slots (super-wide 4, tele 1).
+    if (sensors.family_nvm_given && options.platform >= 0xE0 && options.platform <= 0xE3)
+      options.own_module_memory |= 1u << 4 | (sensors.tele_part ? 1u << 1 : 0u);
     return std::make_unique<ZizazozExtensions>(board, chip_code, options, sensors);
   };
   return sim::ImageRunner(image).main(argc, argv);

@@ -9,6 +9,7 @@
 #include <string.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "camera/blocksetup/be_drivers.h"
@@ -294,6 +295,9 @@ TEST(PdeSetup, TheDirectMeshTakesTheWideLensTableFromItsPair) {
         EXPECT_NE(s->table[255], 0);
         EXPECT_FALSE(pair->NewStaticGDCTable(0));
         EXPECT_EQ(s->buffer, nullptr);
+        const std::string named = "DistMultiDrv: PDESetup: Pair 1 WideSWide static GDC table, radius " +
+                                  std::to_string(wantRadius);
+        EXPECT_EQ(Camera::count(named), 1u);
         // No new table: the one in use stays, and with the mesh allowed it
         // is made: the driver's record in the buffer, its centre in 1/16
         // pixels and the table after it.
@@ -315,6 +319,8 @@ TEST(PdeSetup, TheDirectMeshTakesTheWideLensTableFromItsPair) {
         // The next frame's mesh gives the last buffer back first: the pool
         // of two never runs dry.
         for (int i = 0; i < 4; ++i) EXPECT_TRUE(PdeMesh(f, *s, &multi, bes, &warper, 10));
+        // The kept table is not named again.
+        EXPECT_EQ(Camera::count(named), 1u);
         // A buffer of the record's size takes it; one a byte short is none.
         EXPECT_TRUE(PdeMesh(f, *s, &multi, bes, &fits, 10));
         EXPECT_FALSE(PdeMesh(f, *s, &multi, bes, &tiny, 10));

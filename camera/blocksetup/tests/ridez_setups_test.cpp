@@ -41,6 +41,8 @@ struct Probe : CAlgoControlRidez {
     using CAlgoControlRidez::AppliedBlocks;
     using CAlgoControlRidez::sAppliedBlocks;
     using CAlgoControlRidez::VisCtrl;
+    using CAlgoControlRidez::WarperPool;
+    using CAlgoControlRidez::ChannelStopped;
     uint8_t* const* Headers(uint64_t ch) {
         headers[0] = StatHeader(ch, 0), headers[1] = StatHeader(ch, 1);
         return headers;
@@ -324,6 +326,74 @@ TEST(RidezSetups, ChannelZerosDirectPictureTakesTheWideLensTableFromItsPair) {
             EXPECT_EQ(memcmp(b.pdeMesh.table, want, sizeof want), 0);
         }
         CDistMultiDrv::ms_distMultiDrv = saved;
+        delete img;
+    });
+    ASSERT_TRUE(e.ready);
+}
+
+// Channel 0's mesh holds a warper buffer from frame to frame; the stream's
+// stop gives it back (a second stop gives nothing twice), the table stays
+// for the next mesh, and the next stream's mesh takes a buffer again.
+TEST(RidezSetups, TheStreamsStopGivesTheMeshBufferBack) {
+    Engine e;
+    e.run([&] {
+        auto* img = Engine::image("W");
+        auto compact = [](double efl, double k1) {
+            sDistortionCompact c{};
+            c.version = kDistCompact;
+            c.efl = efl, c.radius = 3.0, c.pixelSize = 1.0;
+            c.baseInverseCoef[1] = k1;
+            sDistortionCalData r;
+            memcpy(&r, &c, sizeof r);
+            return r;
+        };
+        sExtBaseCalData ext{};
+        ext.version = kExtPairs;
+        ext.pairs.transX[LENS_PAIR_WIDE_SWIDE] = 10, ext.pairs.pairValid[LENS_PAIR_WIDE_SWIDE] = 1;
+        const sDistortionCalData wide = compact(4.0, -0.02), swide = compact(2.0, -0.05);
+        CDistMultiDrv multi("DistMultiDrv");
+        multi.AddLensPair(LENS_PAIR_WIDE_SWIDE);
+        multi.SetCalibrationData(LENS_PAIR_WIDE_SWIDE, DIST_CAM_WIDE, &wide, nullptr, &ext);
+        multi.SetCalibrationData(LENS_PAIR_WIDE_SWIDE, DIST_CAM_SWIDE, &swide, nullptr, nullptr);
+        for (uint32_t cam : {DIST_CAM_WIDE, DIST_CAM_SWIDE}) {
+            multi.SetSensorSize(cam, 4032, 3024);
+            multi.SetImageSize(cam, 4032, 3024);
+        }
+        Probe p;
+        ridez::CreateDrivers(p.Blocks(0)->drv, &p, 0, img, true, p.Headers(0));
+        ridez::sBlockState& b = *p.Blocks(0);
+        CBufferPool* pool = p.WarperPool();
+        ASSERT_NE(pool, nullptr);
+        const long full = pool->BufferInPoolGet();
+        ASSERT_GT(full, 0);
+        ridez::sPdeMeshFrame f{};
+        f.streaming = true, f.meshOn = true;
+        const uint16_t roi[4] = {0, 0, 4032, 3024};
+        memcpy(f.roi, roi, sizeof roi);
+        f.centre[0] = 2016, f.centre[1] = 1512;
+        f.sensorWidth = f.inputWidth = 4032;
+        const int32_t window[4] = {0, 0, 4032, 3024};
+        memcpy(f.window, window, sizeof window);
+        f.visionWidth = 640, f.visionHeight = 480;
+        for (int frame = 0; frame < 3; ++frame) {
+            ASSERT_TRUE(ridez::PdeMesh(f, b.pdeMesh, &multi, *b.drv.besProc, pool, 0));
+            EXPECT_EQ(pool->BufferInPoolGet(), full - 1) << frame;
+        }
+        int16_t table[ridez::kPdeGdcEntries];
+        memcpy(table, b.pdeMesh.table, sizeof table);
+        for (int stop = 0; stop < 2; ++stop) {
+            p.ChannelStopped(0);
+            EXPECT_EQ(pool->BufferInPoolGet(), full) << stop;
+            EXPECT_EQ(b.pdeMesh.buffer, nullptr);
+            EXPECT_FALSE(b.pdeMesh.valid);
+            EXPECT_EQ(b.pdeMesh.words, 0u);
+        }
+        EXPECT_EQ(memcmp(b.pdeMesh.table, table, sizeof table), 0);
+        ASSERT_TRUE(ridez::PdeMesh(f, b.pdeMesh, &multi, *b.drv.besProc, pool, 0));
+        EXPECT_EQ(pool->BufferInPoolGet(), full - 1);
+        EXPECT_EQ(memcmp(b.pdeMesh.table, table, sizeof table), 0);
+        p.ChannelStopped(0);
+        EXPECT_EQ(pool->BufferInPoolGet(), full);
         delete img;
     });
     ASSERT_TRUE(e.ready);
