@@ -53,8 +53,8 @@ CAlgoControl::CAlgoControl(const char* name, CObject* parent, int priority, uint
     volatile unsigned long* const sems[1] = {mWake};
     Spawn(kStackWords, mWake ? 1 : 0, sems, static_cast<CPU_IDX>(kCpu));
     mHandshake = ruzPooledSemaphoreTake();
-    mSyncPreview = new CFifo(mChannels * mDepth);
-    mSyncStill = new CFifo(mChannels * mDepth);
+    mSyncPreview = new CList(mChannels * mDepth);
+    mSyncStill = new CList(mChannels * mDepth);
     SetMultiPassDataDependency(mPassRequired);
     Setup();
 }
@@ -212,6 +212,13 @@ void CAlgoControl::StreamStopParamReset(uint64_t channel) {
     mPrimaryPreviewFrames = 0;
     ResetDMAEnableState(channel, 0);
     ResetDMAEnableState(channel, 1);
+    if (c->syncDelivery) {
+        for (bool still : {false, true}) {
+            algoctl::sSyncOrder o = SyncOrder(still);
+            algoctl::SyncTagsFlush(o);
+        }
+        for (uint32_t i = 0; i < mChannels; ++i) mCh[i].syncDelivery = false;
+    }
 }
 
 int CAlgoControl::ResetDMAEnableState(uint64_t channel, uint32_t flow) {

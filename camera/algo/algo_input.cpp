@@ -100,6 +100,11 @@ bool CAlgoControl::ProcInputFrame(uint64_t inputChannel, unsigned long count, CB
         return false;
     }
     if (still) ++mStillsInFlight;
+    if (c.syncDelivery) {
+        sSyncOrder o = SyncOrder(still);
+        const uint32_t tag = SyncFifoTag(meta->syncTag, meta->channel, meta->channel, meta->aeMaster != 0);
+        if (SyncTagPut(o, tag)) q->PeekByIndex(q->Count() - 1)->id |= kSyncTaggedMark;
+    }
     ISPPowerControl();
     const sAlgoControlChDescr& d = c.m.d;
     const bool ready = State(c.m) == kChReady && (!still || (!d.mpRequested && !d.msRequested));

@@ -39,6 +39,12 @@ uint32_t FrameNumberOf(const CMsgQueue::sEntry& e) {
 
 uint8_t RecordFrameKind(const CMsgQueue::sEntry& e) { return e.ref.extra[38] >> 3 & 7; }
 
+// A complete frame whose tag went into its kind's FIFO waits for its turn
+// there; the mark lives with the frame's entry, so a later change of the
+// channel's synchronised delivery cannot strand a tag or match a frame
+// that has none.
+bool Tagged(const CMsgQueue::sEntry& e) { return (e.id & kSyncTaggedMark) != 0; }
+
 }  // namespace
 
 void CAlgoControl::PassGetResource(sChannelData& c) { GetResource(c.m.d.channel); }
@@ -70,6 +76,7 @@ bool CAlgoControl::PassProcess(sChannelData& c) {
         CLogger::Print("ALGO ERR: ch %llu has no frame to process\n", static_cast<unsigned long long>(d.channel));
         return false;
     }
+    if (!d.mpActive && !d.msActive) SyncHeldRelease(c, c.stillByte);
     OutputEnableControl(d, FrameNumberOf(*e));
     d.frameModeWord = FrameModeWord(0, d.clrEnable, d.outEnable[0], d.outEnable[1]);
     // A frame without its record is a camera alone's: primary.
@@ -179,6 +186,39 @@ void CAlgoControl::OutputBufferToFlow(sChannelData& c, sEntry* out) {
     still ? ++c.sentStill : ++c.sentVideo;
 }
 
+void CAlgoControl::SyncDeliver(sChannelData& c, sEntry* out, bool still) {
+    sSyncOrder o = SyncOrder(still);
+    sEntry* go[2] = {};
+    const uint32_t n = SyncFrameComplete(o, static_cast<uint8_t>(c.m.d.channel), out, go);
+    for (uint32_t i = 0; i < n; ++i) {
+        sChannelData* owner = Ch(go[i]->id);
+        if (owner) {
+            OutputBufferToFlow(*owner, go[i]);
+            continue;
+        }
+        CLogger::Print("ALGO ERR: held frame of ch %llu, which the filter has not\n",
+                       static_cast<unsigned long long>(go[i]->id));
+        FreeEntry(go[i]);
+    }
+}
+
+void CAlgoControl::SyncHeldRelease(sChannelData& c, bool still) {
+    sSyncOrder o = SyncOrder(still);
+    const uint64_t ch = c.m.d.channel;
+    if (sEntry* e = SyncHeldTake(o, ch, ch >= 2 ? static_cast<int>(ch) : -1)) OutputBufferToFlow(c, e);
+}
+
+void CAlgoControl::SyncHeldDrop() {
+    for (CMsgQueue* q : {mHoldPreview, mHoldStill})
+        while (sEntry* e = q->Get(nullptr)) {
+            // The request is the held frame's own channel's, whichever
+            // channel stops.
+            const int32_t request = EntryRequestIndex(*e);
+            if (request >= 0 && e->id < mChannels) ReturnIspClientReq(e->id, request);
+            FreeEntry(e);
+        }
+}
+
 void CAlgoControl::PassOutput(sChannelData& c) {
     sAlgoControlChDescr& d = c.m.d;
     sEntry* frame = c.current;
@@ -188,7 +228,10 @@ void CAlgoControl::PassOutput(sChannelData& c) {
         else
             SendReqToFlow(d.channel, frame);
         if (sEntry* out = OutputEntryMake(c, *frame)) {
-            OutputBufferToFlow(c, out);
+            if (FrameCompletes(d) && Tagged(*frame))
+                SyncDeliver(c, out, c.stillByte);
+            else
+                OutputBufferToFlow(c, out);
         } else {
             CLogger::Print("ALGO ERR: ch %llu: no entry for frame %u's output\n",
                            static_cast<unsigned long long>(d.channel), static_cast<unsigned>(FrameNumberOf(*frame)));
@@ -236,6 +279,8 @@ void CAlgoControl::PassStop(sChannelData& c) {
     sAlgoControlChDescr& d = c.m.d;
     for (CMsgQueue* q : {c.preview, c.still})
         while (sEntry* e = q->Get(nullptr)) FreeEntry(e);
+    // The hold queues serve every channel: a stop ends the order they wait for.
+    SyncHeldDrop();
     SentQueueFlush(c.sentQueue, d.channel);
     for (CBuffer** b : {&c.dpc, &c.ltm, &c.ltmPrev, &c.kept9, &c.toneCurve, &c.ltmMp}) Drop(*b);
     if (d.requestIndex >= 0) ReturnIspClientReq(d.channel, d.requestIndex);

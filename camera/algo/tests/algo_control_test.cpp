@@ -469,6 +469,35 @@ TEST(AlgoControl, AStopReleasesQueuedSentAndHeldFramesAndTheirRequests) {
     EXPECT_TRUE(back);
 }
 
+// Channel 1's tags name no channel of its own (bit 24: not channel 1), so
+// with synchronised delivery its complete frame waits in the hold queue
+// for the channel whose turn it is, and holds back the channel's next
+// frame; the stop returns the held frame's request and frees it.
+TEST(AlgoControl, AHeldSynchronisedFrameWaitsAndIsReturnedAtTheStop) {
+    Camera c;
+    std::vector<int32_t> returned;
+    size_t requests = 9, processed = 9;
+    bool back = false;
+    c.run([&] {
+        Rig r(1);
+        r.algo->PropertyWrite(1, 0x1400, 1);  // the depth engine: synchronised delivery on
+        r.frame(0, 1, 0, 0x00000001);
+        r.frame(1, 1, 0, 0x00000002);
+        r.settle();
+        requests = r.flow->requests.size(), processed = r.algo->processed.size();
+        fwtest::gPrinted.clear();
+        r.algo->Info();
+        r.algo->ChannelStop(1, -1);
+        returned = r.algo->returned;
+        back = r.allBack();
+    });
+    EXPECT_EQ(requests, 0u);
+    EXPECT_EQ(processed, 1u);  // the second frame waits for the held one
+    EXPECT_EQ(Camera::count("Vnom=0, stillInQ=0,outGoingQ=1,0\n"), 1u);
+    EXPECT_EQ(returned, (std::vector<int32_t>{0}));
+    EXPECT_TRUE(back);
+}
+
 TEST(AlgoControl, FramesForAStoppedChannelAndMessagesItDoesNotTakeGiveTheirBuffersBack) {
     Camera c;
     bool back = false;
