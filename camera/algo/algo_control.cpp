@@ -209,6 +209,7 @@ void CAlgoControl::StreamStopParamReset(uint64_t channel) {
     }
     algoctl::BracketingNeutral(c->general.bracketing);
     c->fodPending = false;
+    c->lastStillTag = 0, c->stillTagSent = false;
     mPrimaryPreviewFrames = 0;
     ResetDMAEnableState(channel, 0);
     ResetDMAEnableState(channel, 1);

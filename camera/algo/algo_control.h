@@ -869,7 +869,10 @@ private:
     void PassOutput(sChannelData& c);
     void PassStop(sChannelData& c);
     sEntry* OutputEntryMake(sChannelData& c, const sEntry& frame);
-    void OutputBufferToFlow(sChannelData& c, sEntry* out);
+    // `complete`: the entry is its frame's last step of its last pass.
+    void OutputBufferToFlow(sChannelData& c, sEntry* out, bool complete = true);
+    // Channel 1's still: a held still far behind channel 0's last one goes.
+    void SyncStillFlush();
     // Synchronised delivery of the frame kind's tags and held entries.
     algoctl::sSyncOrder SyncOrder(bool still) const {
         return {still ? mSyncStill : mSyncPreview, still ? mHoldStill : mHoldPreview};

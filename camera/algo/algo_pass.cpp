@@ -179,9 +179,13 @@ bool CAlgoControl::SendFrameBufferToFlow(sChannelData& c, sEntry* out, bool stil
     return true;
 }
 
-void CAlgoControl::OutputBufferToFlow(sChannelData& c, sEntry* out) {
+void CAlgoControl::OutputBufferToFlow(sChannelData& c, sEntry* out, bool complete) {
     const bool still = RecordFrameKind(*out) == kFrameStill && c.stillFlow;
+    const sMetaData* meta = MetaOf(*out);
+    const uint32_t syncWord = meta ? meta->syncTag : 0;
     const bool posted = SendFrameBufferToFlow(c, out, still);
+    if (posted && still && complete && (syncWord >> 24 & 0xF) >= 2)
+        c.lastStillTag = syncWord & 0xFFFFFF, c.stillTagSent = true;
     SentQueueRecord(c.sentQueue, c.m.d.channel, out, posted);
     still ? ++c.sentStill : ++c.sentVideo;
 }
@@ -208,6 +212,25 @@ void CAlgoControl::SyncHeldRelease(sChannelData& c, bool still) {
     if (sEntry* e = SyncHeldTake(o, ch, ch >= 2 ? static_cast<int>(ch) : -1)) OutputBufferToFlow(c, e);
 }
 
+void CAlgoControl::SyncStillFlush() {
+    constexpr uint32_t kBehind = 10;
+    constexpr int kLogLevel = 10;
+    if (mChannels < 2 || !mHoldStill->Count() || !mCh[0].stillTagSent) return;
+    sEntry* head = mHoldStill->PeekByIndex(0);
+    const sMetaData* meta = MetaOf(*head);
+    const uint32_t tag = meta ? meta->syncTag & 0xFFFFFF : 0, last = mCh[0].lastStillTag;
+    if (tag + kBehind >= last) return;
+    mHoldStill->Get(nullptr);
+    if (DbgLevel() >= kLogLevel)
+        CLogger::Print("Flush outgoing Q: ch=%d, frame=%d, tag=%d,%d\n", 1, static_cast<int>(FrameNumberOf(*head)),
+                       static_cast<int>(tag), static_cast<int>(last));
+    // Through the held frame's own channel: the flows are per channel.
+    if (sChannelData* owner = Ch(head->id))
+        OutputBufferToFlow(*owner, head);
+    else
+        FreeEntry(head);
+}
+
 void CAlgoControl::SyncHeldDrop() {
     for (CMsgQueue* q : {mHoldPreview, mHoldStill})
         while (sEntry* e = q->Get(nullptr)) {
@@ -231,7 +254,7 @@ void CAlgoControl::PassOutput(sChannelData& c) {
             if (FrameCompletes(d) && Tagged(*frame))
                 SyncDeliver(c, out, c.stillByte);
             else
-                OutputBufferToFlow(c, out);
+                OutputBufferToFlow(c, out, FrameCompletes(d));
         } else {
             CLogger::Print("ALGO ERR: ch %llu: no entry for frame %u's output\n",
                            static_cast<unsigned long long>(d.channel), static_cast<unsigned>(FrameNumberOf(*frame)));

@@ -154,11 +154,12 @@ struct Rig {
     // extra data (kind at 37).
     // `count` buffers (the first three those, the rest further outputs).
     void frame(uint32_t number, uint64_t metaChannel, uint8_t kind = 0, uint32_t syncWord = 0, uint32_t count = 3,
-               uint32_t sideOutputMode = 0) {
+               uint32_t sideOutputMode = 0, bool primary = false) {
         CBuffer* b[12] = {};
         for (uint32_t i = 0; i < count && i < 12; ++i) b[i] = frames.Get(0);
         sMetaData m = {};
         m.frameNumber = number, m.channel = metaChannel, m.syncTag = syncWord, m.sideOutputMode = sideOutputMode;
+        m.aeMaster = primary ? 1 : 0;
         memcpy(b[1]->BlockAddress(0), &m, sizeof m);
         uint8_t extra[40] = {};
         memcpy(extra, &number, 4);
@@ -495,6 +496,47 @@ TEST(AlgoControl, AHeldSynchronisedFrameWaitsAndIsReturnedAtTheStop) {
     EXPECT_EQ(processed, 1u);  // the second frame waits for the held one
     EXPECT_EQ(Camera::count("Vnom=0, stillInQ=0,outGoingQ=1,0\n"), 1u);
     EXPECT_EQ(returned, (std::vector<int32_t>{0}));
+    EXPECT_TRUE(back);
+}
+
+// A still of channel 1 held after channel 0's: once the held tag is more
+// than 10 behind channel 0's last still tag, channel 1's next still
+// flushes it to the still flow and then runs itself (and is held in its
+// turn, until the stop).
+TEST(AlgoControl, AHeldStillFarBehindChannelZerosIsFlushedByTheNextStill) {
+    Camera c;
+    std::vector<uint32_t> sent;
+    size_t processed = 0;
+    bool back = false;
+    c.run([&] {
+        Rig r(1);
+        TestAlgo& a = *r.algo;
+        static int stillFlow;  // only its presence counts here
+        CFlowBase* const flow = reinterpret_cast<CFlowBase*>(&stillFlow);
+        a.ChannelStart(0);
+        for (uint64_t ch : {0, 1}) {
+            a.DownstreamInit(ch, nullptr, flow, nullptr);
+            a.BindOutput(ch, 0, CAlgoControl::kOutFlowStill, &r.req);
+            a.PropertyWrite(ch, 0x1400, 1);
+        }
+        a.DbgLevelSet(10);
+        r.flow->answer = false;
+        a.free = 8;
+        fwtest::gPrinted.clear();
+        r.frame(11, 0, 2, 0x02000010, 3, 0, true);  // channel 0's, tag 16: in turn
+        r.frame(10, 1, 2, 0x02000005);              // held: channel 1's tags never name it
+        r.frame(12, 1, 2, 0x02000006);              // 5 is more than 10 behind 16
+        r.settle();
+        for (const auto& q : r.flow->requests) sent.push_back(q.frame);
+        processed = a.processed.size();
+        a.ChannelStop(0, -1);
+        a.ChannelStop(1, -1);
+        for (uint64_t ch : {0, 1}) a.BindOutput(ch, 0, CAlgoControl::kOutFlowStill, nullptr);
+        back = r.allBack();
+    });
+    EXPECT_EQ(sent, (std::vector<uint32_t>{11, 10}));
+    EXPECT_EQ(processed, 3u);  // the third still ran after the flush
+    EXPECT_EQ(Camera::count("Flush outgoing Q: ch=1, frame=10, tag=5,16\n"), 1u);
     EXPECT_TRUE(back);
 }
 
