@@ -470,6 +470,40 @@ TEST(AlgoControl, AStopReleasesQueuedSentAndHeldFramesAndTheirRequests) {
     EXPECT_TRUE(back);
 }
 
+// Two synchronised cameras (channels 2 and 3): channel 2's frame A is
+// tagged first but waits for an engine request, so channel 3's frame B
+// completes first; B is held until A goes, and the flow gets them in tag
+// order.
+TEST(AlgoControl, SynchronisedChannelsReachTheFlowInTagOrder) {
+    Camera c;
+    std::vector<uint32_t> sent, sentBeforeA;
+    bool back = false;
+    c.run([&] {
+        Rig r(2);
+        TestAlgo& a = *r.algo;
+        a.ChannelStart(3);
+        a.BindOutput(3, 0, CAlgoControl::kOutFlow, &r.req);
+        for (uint64_t ch : {2, 3}) a.PropertyWrite(ch, 0x1400, 1);
+        a.free = 1;
+        r.flow->answer = false;
+        r.frame(1, 2);  // in turn: out with the only request
+        r.frame(2, 2);  // frame A: waits for a request
+        a.free = 1;
+        r.frame(3, 3);  // frame B: completes before A
+        for (const auto& q : r.flow->requests) sentBeforeA.push_back(q.frame);
+        r.flow->answerNow();  // frame 1's request back: A runs
+        r.settle();
+        for (const auto& q : r.flow->requests) sent.push_back(q.frame);
+        a.ChannelStop(3, -1);
+        a.ChannelStop(2, -1);
+        a.BindOutput(3, 0, CAlgoControl::kOutFlow, nullptr);
+        back = r.allBack();
+    });
+    EXPECT_EQ(sentBeforeA, (std::vector<uint32_t>{1}));
+    EXPECT_EQ(sent, (std::vector<uint32_t>{1, 2, 3}));
+    EXPECT_TRUE(back);
+}
+
 // Channel 1's tags name no channel of its own (bit 24: not channel 1), so
 // with synchronised delivery its complete frame waits in the hold queue
 // for the channel whose turn it is, and holds back the channel's next
