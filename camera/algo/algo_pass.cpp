@@ -302,8 +302,9 @@ void CAlgoControl::PassStop(sChannelData& c) {
     sAlgoControlChDescr& d = c.m.d;
     for (CMsgQueue* q : {c.preview, c.still})
         while (sEntry* e = q->Get(nullptr)) FreeEntry(e);
-    // The hold queues serve every channel: a stop ends the order they wait for.
-    SyncHeldDrop();
+    // The hold queues serve every synchronised channel: the stop of one
+    // ends the order they wait for. Other channels leave them alone.
+    if (c.syncDelivery) SyncHeldDrop();
     SentQueueFlush(c.sentQueue, d.channel);
     for (CBuffer** b : {&c.dpc, &c.ltm, &c.ltmPrev, &c.kept9, &c.toneCurve, &c.ltmMp}) Drop(*b);
     if (d.requestIndex >= 0) ReturnIspClientReq(d.channel, d.requestIndex);

@@ -520,6 +520,8 @@ TEST(AlgoControl, AHeldSynchronisedFrameWaitsAndIsReturnedAtTheStop) {
         r.frame(1, 1, 0, 0x00000002);
         r.settle();
         requests = r.flow->requests.size(), processed = r.algo->processed.size();
+        r.algo->ChannelStart(4);
+        r.algo->ChannelStop(4, -1);  // an unsynchronised channel's stop leaves the hold alone
         fwtest::gPrinted.clear();
         r.algo->Info();
         r.algo->ChannelStop(1, -1);
