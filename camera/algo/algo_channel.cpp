@@ -199,13 +199,19 @@ void ChannelMultiPassProcessInit(sAlgoControlChDescr& d, const int32_t table[kPa
     d.receivedMask = 0;
 }
 
+bool FrameCompletes(const sAlgoControlChDescr& d) {
+    const uint32_t pm = PassModeOf(d.mpMode), sm = StepModeOf(d.msMode);
+    const uint32_t pass = PassIndexOf(pm, d.passIndex), step = StepIndexOf(sm, d.stepIndex);
+    return (!d.msActive || step + 1 == kStepCount[sm]) && (!d.mpActive || pass + 1 == kPassCount[pm]);
+}
+
 sPassStepOutcome PassStepAdvance(sAlgoControlChDescr& d, int32_t table[kPassModes][kMaxPasses],
                                  uint32_t framePassMode) {
     const uint32_t pm = PassModeOf(d.mpMode), sm = StepModeOf(d.msMode);
     const uint32_t pass = PassIndexOf(pm, d.passIndex), step = StepIndexOf(sm, d.stepIndex);
     sPassStepOutcome o{};
     o.lastStep = !d.msActive || step + 1 == kStepCount[sm];
-    o.complete = o.lastStep && (!d.mpActive || pass + 1 == kPassCount[pm]);
+    o.complete = FrameCompletes(d);
     if (o.complete) {
         if (d.mpActive) MultiPassInfoInit(d, table, 0, -1, false, false, -1);
         if (d.msActive) EndMultiStep(d);

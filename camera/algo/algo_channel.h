@@ -121,6 +121,8 @@ struct sPassStepOutcome {
     bool lastStep, complete;
     int event;
 };
+// Whether the pass or step being output ends its frame.
+bool FrameCompletes(const sAlgoControlChDescr& d);
 sPassStepOutcome PassStepAdvance(sAlgoControlChDescr& d, int32_t table[kPassModes][kMaxPasses],
                                  uint32_t framePassMode);
 

@@ -53,8 +53,8 @@ CAlgoControl::CAlgoControl(const char* name, CObject* parent, int priority, uint
     volatile unsigned long* const sems[1] = {mWake};
     Spawn(kStackWords, mWake ? 1 : 0, sems, static_cast<CPU_IDX>(kCpu));
     mHandshake = ruzPooledSemaphoreTake();
-    mSyncPreview = new CFifo(mChannels * mDepth);
-    mSyncStill = new CFifo(mChannels * mDepth);
+    mSyncPreview = new CList(mChannels * mDepth);
+    mSyncStill = new CList(mChannels * mDepth);
     SetMultiPassDataDependency(mPassRequired);
     Setup();
 }
@@ -209,9 +209,17 @@ void CAlgoControl::StreamStopParamReset(uint64_t channel) {
     }
     algoctl::BracketingNeutral(c->general.bracketing);
     c->fodPending = false;
+    c->lastStillTag = 0, c->stillTagSent = false;
     mPrimaryPreviewFrames = 0;
     ResetDMAEnableState(channel, 0);
     ResetDMAEnableState(channel, 1);
+    if (c->syncDelivery) {
+        for (bool still : {false, true}) {
+            algoctl::sSyncOrder o = SyncOrder(still);
+            algoctl::SyncTagsFlush(o);
+        }
+        for (uint32_t i = 0; i < mChannels; ++i) mCh[i].syncDelivery = false;
+    }
 }
 
 int CAlgoControl::ResetDMAEnableState(uint64_t channel, uint32_t flow) {

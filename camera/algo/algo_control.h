@@ -869,7 +869,19 @@ private:
     void PassOutput(sChannelData& c);
     void PassStop(sChannelData& c);
     sEntry* OutputEntryMake(sChannelData& c, const sEntry& frame);
-    void OutputBufferToFlow(sChannelData& c, sEntry* out);
+    // `complete`: the entry is its frame's last step of its last pass.
+    void OutputBufferToFlow(sChannelData& c, sEntry* out, bool complete = true);
+    // Channel 1's still: a held still far behind channel 0's last one goes.
+    void SyncStillFlush();
+    // Synchronised delivery of the frame kind's tags and held entries.
+    algoctl::sSyncOrder SyncOrder(bool still) const {
+        return {still ? mSyncStill : mSyncPreview, still ? mHoldStill : mHoldPreview};
+    }
+    void SyncDeliver(sChannelData& c, sEntry* out, bool still);
+    // The oldest held frame of the kind goes when it is the channel's own.
+    void SyncHeldRelease(sChannelData& c, bool still);
+    // Every held entry of both kinds: its request back, the entry freed.
+    void SyncHeldDrop();
     bool SendFrameBufferToFlow(sChannelData& c, sEntry* out, bool still);
     void FreeEntry(sEntry*& e);
     void GoAcknowledge();
@@ -903,7 +915,7 @@ private:
     sChannelData* mCh = nullptr;
     sHooks* mHooks = nullptr;
     CMsgQueue *mHoldPreview = nullptr, *mHoldStill = nullptr;
-    CFifo *mSyncPreview = nullptr, *mSyncStill = nullptr;
+    CList *mSyncPreview = nullptr, *mSyncStill = nullptr;
     CBufferPoolStatic *mLtmAux = nullptr, *mStatHeaders = nullptr, *mWarper = nullptr;
     volatile unsigned long* mWake = nullptr;
     volatile unsigned long* mHandshake = nullptr;

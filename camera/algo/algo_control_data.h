@@ -12,6 +12,10 @@ struct CAlgoControl::sChannelData {
     algoctl::sSentQueue sentQueue;
     sEntry *current, *heldStill, *heldPreview;
     bool stillByte, prevStill, started, syncDelivery;
+    // The tag of the last complete synchronised still posted to the still
+    // flow, and whether one was.
+    uint32_t lastStillTag;
+    bool stillTagSent;
     CFlowBase *video, *stillFlow;
     void* client;
     CLuxAdaptiveController* lux;

@@ -100,6 +100,11 @@ bool CAlgoControl::ProcInputFrame(uint64_t inputChannel, unsigned long count, CB
         return false;
     }
     if (still) ++mStillsInFlight;
+    if (c.syncDelivery) {
+        sSyncOrder o = SyncOrder(still);
+        const uint32_t tag = SyncFifoTag(meta->syncTag, meta->channel, meta->channel, meta->aeMaster != 0);
+        if (SyncTagPut(o, tag)) q->PeekByIndex(q->Count() - 1)->id |= kSyncTaggedMark;
+    }
     ISPPowerControl();
     const sAlgoControlChDescr& d = c.m.d;
     const bool ready = State(c.m) == kChReady && (!still || (!d.mpRequested && !d.msRequested));
@@ -114,6 +119,9 @@ bool CAlgoControl::StartOfFrameInit(sChannelData& c, const sEntry& head, bool st
     f.still = still;
     f.previewQueued = static_cast<uint32_t>(c.preview->Count());
     f.tfEnabled = d.tfEnabled;
+    // Before the hold queue's test, so that the flushed still no longer
+    // holds the channel's next one back.
+    if (still && d.channel == 1) SyncStillFlush();
     f.holdQueueEmpty = (still ? mHoldStill : mHoldPreview)->Count() == 0;
     if (!StartOfFrameUnsynchronised(f, meta ? meta->frameNumber : 0, d.channel)) return false;
     d.msActive = d.mpActive = false;

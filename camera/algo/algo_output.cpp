@@ -108,4 +108,53 @@ void SentQueueFlush(sSentQueue& s, uint64_t channel) {
     }
 }
 
+namespace {
+
+uint8_t TagChannel(const void* item) { return static_cast<uint8_t>(reinterpret_cast<uintptr_t>(item) >> 24); }
+
+void TagDrop(CList& tags) {
+    if (tags.Count()) tags.RemoveByIndex(0);
+}
+
+}  // namespace
+
+bool SyncTagPut(sSyncOrder& s, uint32_t tag) {
+    if (s.tags->Put(reinterpret_cast<void*>(static_cast<uintptr_t>(tag))) == 0) return true;
+    CLogger::Print("ALGO ERR: sync FIFO full (%lu tags), tag %#x goes unsynchronised\n", s.tags->Count(),
+                   static_cast<unsigned>(tag));
+    return false;
+}
+
+uint32_t SyncFrameComplete(sSyncOrder& s, uint8_t channel, sEntry* out, sEntry* go[2]) {
+    const uint8_t turn = s.tags->Count() ? TagChannel(s.tags->PeekByIndex(0)) : 0;
+    if (turn == channel) {
+        TagDrop(*s.tags);
+        go[0] = out;
+        if (!s.held->Count()) return 1;
+        TagDrop(*s.tags);
+        go[1] = s.held->Get(nullptr);
+        return 2;
+    }
+    if (s.held->Put(out) == 0) return 0;
+    CLogger::Print("ALGO ERR: hold queue full (%lu), ch %u's frame goes unsynchronised\n", s.held->Count(),
+                   static_cast<unsigned>(channel));
+    go[0] = out;
+    return 1;
+}
+
+sEntry* SyncHeldTake(sSyncOrder& s, uint64_t channel, int tagChannel) {
+    const sEntry* head = s.held->Count() ? s.held->PeekByIndex(0) : nullptr;
+    if (!head || head->id != channel) return nullptr;
+    for (unsigned long i = 0; i < s.tags->Count(); ++i)
+        if (tagChannel >= 0 && TagChannel(s.tags->PeekByIndex(i)) == tagChannel) {
+            s.tags->RemoveByIndex(i);
+            break;
+        }
+    return s.held->Get(nullptr);
+}
+
+void SyncTagsFlush(sSyncOrder& s) {
+    while (s.tags->Count()) s.tags->RemoveByIndex(0);
+}
+
 }  // namespace algoctl

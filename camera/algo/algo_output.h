@@ -69,4 +69,34 @@ sEntry* SentQueueTake(sSentQueue& s, int32_t request);
 // Returns every entry's request, oldest first, and frees them all.
 void SentQueueFlush(sSentQueue& s, uint64_t channel);
 
+// Marks, in a frame's input entry (beside its channel), that its tag is
+// in the FIFO of its kind.
+constexpr uint64_t kSyncTaggedMark = uint64_t{1} << 63;
+
+// Synchronised delivery of one frame kind: the tags of the tagged frames
+// in arrival order (bits 24-31 name whose turn it is) and the complete
+// output entries whose turn has not come. A tag is a plain 32-bit value
+// (0 included), so the FIFO is read by its count, never by a null item.
+struct sSyncOrder {
+    CList* tags;
+    CMsgQueue* held;
+};
+// Puts a frame's tag in; false, logged, when the FIFO is full: the frame
+// then goes unsynchronised rather than overwrite an older tag.
+bool SyncTagPut(sSyncOrder& s, uint32_t tag);
+// A complete tagged frame's output entry of camera channel `channel`:
+// fills `go` with what to deliver now, in order, and answers how many (0
+// when it is held). Its turn: the head tag (0 on an empty FIFO) names
+// `channel`; the head goes, and the oldest held entry follows with the
+// next head. A hold queue that is full delivers at once, logged, so that
+// no frame is lost.
+uint32_t SyncFrameComplete(sSyncOrder& s, uint8_t channel, sEntry* out, sEntry* go[2]);
+// Takes the oldest held entry out when it belongs to `channel` (its
+// entry's channel), with the oldest tag whose bits 24-31 are `tagChannel`
+// (none when negative: channels 0 and 1 share their tags' byte), so that
+// a frame delivered out of its turn leaves no tag behind. Null otherwise.
+sEntry* SyncHeldTake(sSyncOrder& s, uint64_t channel, int tagChannel);
+// Empties the tag FIFO.
+void SyncTagsFlush(sSyncOrder& s);
+
 }  // namespace algoctl

@@ -39,6 +39,12 @@ uint32_t FrameNumberOf(const CMsgQueue::sEntry& e) {
 
 uint8_t RecordFrameKind(const CMsgQueue::sEntry& e) { return e.ref.extra[38] >> 3 & 7; }
 
+// A complete frame whose tag went into its kind's FIFO waits for its turn
+// there; the mark lives with the frame's entry, so a later change of the
+// channel's synchronised delivery cannot strand a tag or match a frame
+// that has none.
+bool Tagged(const CMsgQueue::sEntry& e) { return (e.id & kSyncTaggedMark) != 0; }
+
 }  // namespace
 
 void CAlgoControl::PassGetResource(sChannelData& c) { GetResource(c.m.d.channel); }
@@ -70,6 +76,7 @@ bool CAlgoControl::PassProcess(sChannelData& c) {
         CLogger::Print("ALGO ERR: ch %llu has no frame to process\n", static_cast<unsigned long long>(d.channel));
         return false;
     }
+    if (!d.mpActive && !d.msActive) SyncHeldRelease(c, c.stillByte);
     OutputEnableControl(d, FrameNumberOf(*e));
     d.frameModeWord = FrameModeWord(0, d.clrEnable, d.outEnable[0], d.outEnable[1]);
     // A frame without its record is a camera alone's: primary.
@@ -172,11 +179,67 @@ bool CAlgoControl::SendFrameBufferToFlow(sChannelData& c, sEntry* out, bool stil
     return true;
 }
 
-void CAlgoControl::OutputBufferToFlow(sChannelData& c, sEntry* out) {
+void CAlgoControl::OutputBufferToFlow(sChannelData& c, sEntry* out, bool complete) {
     const bool still = RecordFrameKind(*out) == kFrameStill && c.stillFlow;
+    const sMetaData* meta = MetaOf(*out);
+    const uint32_t syncWord = meta ? meta->syncTag : 0;
     const bool posted = SendFrameBufferToFlow(c, out, still);
+    if (posted && still && complete && (syncWord >> 24 & 0xF) >= 2)
+        c.lastStillTag = syncWord & 0xFFFFFF, c.stillTagSent = true;
     SentQueueRecord(c.sentQueue, c.m.d.channel, out, posted);
     still ? ++c.sentStill : ++c.sentVideo;
+}
+
+void CAlgoControl::SyncDeliver(sChannelData& c, sEntry* out, bool still) {
+    sSyncOrder o = SyncOrder(still);
+    sEntry* go[2] = {};
+    const uint32_t n = SyncFrameComplete(o, static_cast<uint8_t>(c.m.d.channel), out, go);
+    for (uint32_t i = 0; i < n; ++i) {
+        sChannelData* owner = Ch(go[i]->id);
+        if (owner) {
+            OutputBufferToFlow(*owner, go[i]);
+            continue;
+        }
+        CLogger::Print("ALGO ERR: held frame of ch %llu, which the filter has not\n",
+                       static_cast<unsigned long long>(go[i]->id));
+        FreeEntry(go[i]);
+    }
+}
+
+void CAlgoControl::SyncHeldRelease(sChannelData& c, bool still) {
+    sSyncOrder o = SyncOrder(still);
+    const uint64_t ch = c.m.d.channel;
+    if (sEntry* e = SyncHeldTake(o, ch, ch >= 2 ? static_cast<int>(ch) : -1)) OutputBufferToFlow(c, e);
+}
+
+void CAlgoControl::SyncStillFlush() {
+    constexpr uint32_t kBehind = 10;
+    constexpr int kLogLevel = 10;
+    if (mChannels < 2 || !mHoldStill->Count() || !mCh[0].stillTagSent) return;
+    sEntry* head = mHoldStill->PeekByIndex(0);
+    const sMetaData* meta = MetaOf(*head);
+    const uint32_t tag = meta ? meta->syncTag & 0xFFFFFF : 0, last = mCh[0].lastStillTag;
+    if (tag + kBehind >= last) return;
+    mHoldStill->Get(nullptr);
+    if (DbgLevel() >= kLogLevel)
+        CLogger::Print("Flush outgoing Q: ch=%d, frame=%d, tag=%d,%d\n", 1, static_cast<int>(FrameNumberOf(*head)),
+                       static_cast<int>(tag), static_cast<int>(last));
+    // Through the held frame's own channel: the flows are per channel.
+    if (sChannelData* owner = Ch(head->id))
+        OutputBufferToFlow(*owner, head);
+    else
+        FreeEntry(head);
+}
+
+void CAlgoControl::SyncHeldDrop() {
+    for (CMsgQueue* q : {mHoldPreview, mHoldStill})
+        while (sEntry* e = q->Get(nullptr)) {
+            // The request is the held frame's own channel's, whichever
+            // channel stops.
+            const int32_t request = EntryRequestIndex(*e);
+            if (request >= 0 && e->id < mChannels) ReturnIspClientReq(e->id, request);
+            FreeEntry(e);
+        }
 }
 
 void CAlgoControl::PassOutput(sChannelData& c) {
@@ -188,7 +251,10 @@ void CAlgoControl::PassOutput(sChannelData& c) {
         else
             SendReqToFlow(d.channel, frame);
         if (sEntry* out = OutputEntryMake(c, *frame)) {
-            OutputBufferToFlow(c, out);
+            if (FrameCompletes(d) && Tagged(*frame))
+                SyncDeliver(c, out, c.stillByte);
+            else
+                OutputBufferToFlow(c, out, FrameCompletes(d));
         } else {
             CLogger::Print("ALGO ERR: ch %llu: no entry for frame %u's output\n",
                            static_cast<unsigned long long>(d.channel), static_cast<unsigned>(FrameNumberOf(*frame)));
@@ -236,6 +302,9 @@ void CAlgoControl::PassStop(sChannelData& c) {
     sAlgoControlChDescr& d = c.m.d;
     for (CMsgQueue* q : {c.preview, c.still})
         while (sEntry* e = q->Get(nullptr)) FreeEntry(e);
+    // The hold queues serve every synchronised channel: the stop of one
+    // ends the order they wait for. Other channels leave them alone.
+    if (c.syncDelivery) SyncHeldDrop();
     SentQueueFlush(c.sentQueue, d.channel);
     for (CBuffer** b : {&c.dpc, &c.ltm, &c.ltmPrev, &c.kept9, &c.toneCurve, &c.ltmMp}) Drop(*b);
     if (d.requestIndex >= 0) ReturnIspClientReq(d.channel, d.requestIndex);

@@ -154,11 +154,12 @@ struct Rig {
     // extra data (kind at 37).
     // `count` buffers (the first three those, the rest further outputs).
     void frame(uint32_t number, uint64_t metaChannel, uint8_t kind = 0, uint32_t syncWord = 0, uint32_t count = 3,
-               uint32_t sideOutputMode = 0) {
+               uint32_t sideOutputMode = 0, bool primary = false) {
         CBuffer* b[12] = {};
         for (uint32_t i = 0; i < count && i < 12; ++i) b[i] = frames.Get(0);
         sMetaData m = {};
         m.frameNumber = number, m.channel = metaChannel, m.syncTag = syncWord, m.sideOutputMode = sideOutputMode;
+        m.aeMaster = primary ? 1 : 0;
         memcpy(b[1]->BlockAddress(0), &m, sizeof m);
         uint8_t extra[40] = {};
         memcpy(extra, &number, 4);
@@ -466,6 +467,112 @@ TEST(AlgoControl, AStopReleasesQueuedSentAndHeldFramesAndTheirRequests) {
     EXPECT_EQ(returned, (std::vector<int32_t>{0}));
     EXPECT_EQ(Camera::count("  QueueSize:IN=0,STILL=0,SENT=0\n"), kChannels);
     EXPECT_EQ(Camera::count("  mpMode=0,frame=-1,passId=0,dataExp=0,dataAct=0,going=0\n"), kChannels);
+    EXPECT_TRUE(back);
+}
+
+// Two synchronised cameras (channels 2 and 3): channel 2's frame A is
+// tagged first but waits for an engine request, so channel 3's frame B
+// completes first; B is held until A goes, and the flow gets them in tag
+// order.
+TEST(AlgoControl, SynchronisedChannelsReachTheFlowInTagOrder) {
+    Camera c;
+    std::vector<uint32_t> sent, sentBeforeA;
+    bool back = false;
+    c.run([&] {
+        Rig r(2);
+        TestAlgo& a = *r.algo;
+        a.ChannelStart(3);
+        a.BindOutput(3, 0, CAlgoControl::kOutFlow, &r.req);
+        for (uint64_t ch : {2, 3}) a.PropertyWrite(ch, 0x1400, 1);
+        a.free = 1;
+        r.flow->answer = false;
+        r.frame(1, 2);  // in turn: out with the only request
+        r.frame(2, 2);  // frame A: waits for a request
+        a.free = 1;
+        r.frame(3, 3);  // frame B: completes before A
+        for (const auto& q : r.flow->requests) sentBeforeA.push_back(q.frame);
+        r.flow->answerNow();  // frame 1's request back: A runs
+        r.settle();
+        for (const auto& q : r.flow->requests) sent.push_back(q.frame);
+        a.ChannelStop(3, -1);
+        a.ChannelStop(2, -1);
+        a.BindOutput(3, 0, CAlgoControl::kOutFlow, nullptr);
+        back = r.allBack();
+    });
+    EXPECT_EQ(sentBeforeA, (std::vector<uint32_t>{1}));
+    EXPECT_EQ(sent, (std::vector<uint32_t>{1, 2, 3}));
+    EXPECT_TRUE(back);
+}
+
+// Channel 1's tags name no channel of its own (bit 24: not channel 1), so
+// with synchronised delivery its complete frame waits in the hold queue
+// for the channel whose turn it is, and holds back the channel's next
+// frame; the stop returns the held frame's request and frees it.
+TEST(AlgoControl, AHeldSynchronisedFrameWaitsAndIsReturnedAtTheStop) {
+    Camera c;
+    std::vector<int32_t> returned;
+    size_t requests = 9, processed = 9;
+    bool back = false;
+    c.run([&] {
+        Rig r(1);
+        r.algo->PropertyWrite(1, 0x1400, 1);  // the depth engine: synchronised delivery on
+        r.frame(0, 1, 0, 0x00000001);
+        r.frame(1, 1, 0, 0x00000002);
+        r.settle();
+        requests = r.flow->requests.size(), processed = r.algo->processed.size();
+        r.algo->ChannelStart(4);
+        r.algo->ChannelStop(4, -1);  // an unsynchronised channel's stop leaves the hold alone
+        fwtest::gPrinted.clear();
+        r.algo->Info();
+        r.algo->ChannelStop(1, -1);
+        returned = r.algo->returned;
+        back = r.allBack();
+    });
+    EXPECT_EQ(requests, 0u);
+    EXPECT_EQ(processed, 1u);  // the second frame waits for the held one
+    EXPECT_EQ(Camera::count("Vnom=0, stillInQ=0,outGoingQ=1,0\n"), 1u);
+    EXPECT_EQ(returned, (std::vector<int32_t>{0}));
+    EXPECT_TRUE(back);
+}
+
+// A still of channel 1 held after channel 0's: once the held tag is more
+// than 10 behind channel 0's last still tag, channel 1's next still
+// flushes it to the still flow and then runs itself (and is held in its
+// turn, until the stop).
+TEST(AlgoControl, AHeldStillFarBehindChannelZerosIsFlushedByTheNextStill) {
+    Camera c;
+    std::vector<uint32_t> sent;
+    size_t processed = 0;
+    bool back = false;
+    c.run([&] {
+        Rig r(1);
+        TestAlgo& a = *r.algo;
+        static int stillFlow;  // only its presence counts here
+        CFlowBase* const flow = reinterpret_cast<CFlowBase*>(&stillFlow);
+        a.ChannelStart(0);
+        for (uint64_t ch : {0, 1}) {
+            a.DownstreamInit(ch, nullptr, flow, nullptr);
+            a.BindOutput(ch, 0, CAlgoControl::kOutFlowStill, &r.req);
+            a.PropertyWrite(ch, 0x1400, 1);
+        }
+        a.DbgLevelSet(10);
+        r.flow->answer = false;
+        a.free = 8;
+        fwtest::gPrinted.clear();
+        r.frame(11, 0, 2, 0x02000010, 3, 0, true);  // channel 0's, tag 16: in turn
+        r.frame(10, 1, 2, 0x02000005);              // held: channel 1's tags never name it
+        r.frame(12, 1, 2, 0x02000006);              // 5 is more than 10 behind 16
+        r.settle();
+        for (const auto& q : r.flow->requests) sent.push_back(q.frame);
+        processed = a.processed.size();
+        a.ChannelStop(0, -1);
+        a.ChannelStop(1, -1);
+        for (uint64_t ch : {0, 1}) a.BindOutput(ch, 0, CAlgoControl::kOutFlowStill, nullptr);
+        back = r.allBack();
+    });
+    EXPECT_EQ(sent, (std::vector<uint32_t>{11, 10}));
+    EXPECT_EQ(processed, 3u);  // the third still ran after the flush
+    EXPECT_EQ(Camera::count("Flush outgoing Q: ch=1, frame=10, tag=5,16\n"), 1u);
     EXPECT_TRUE(back);
 }
 

@@ -187,6 +187,93 @@ TEST(AlgoOutput, SentQueueMatchesByRequestAndNeverHoldsALostEntry) {
     EXPECT_EQ(entriesOut, 0);
 }
 
+// Synchronised delivery of two cameras (channels 2 and 3, tagged 2 then 3
+// per frame): whichever completes first, the flows get the frames in tag
+// order, and every entry is delivered or held, never dropped.
+struct SyncRig {
+    SyncRig(unsigned long tagRoom, unsigned long holdRoom)
+        : entries(16, sizeof(sEntry), 8), tags(tagRoom), held(&entries, nullptr, holdRoom), order{&tags, &held} {}
+    sEntry* entry(uint64_t channel, uint32_t frame) {
+        auto* e = static_cast<sEntry*>(entries.Get());
+        *e = {};
+        e->kind = eCListMsgBuffRef, e->id = channel, e->count = frame;  // the count names the frame here
+        return e;
+    }
+    // Completes channel `ch`'s frame and lists what goes, as 10 * ch + frame.
+    void complete(uint64_t ch, uint32_t frame) {
+        sEntry* go[2] = {};
+        const uint32_t n = SyncFrameComplete(order, static_cast<uint8_t>(ch), entry(ch, frame), go);
+        for (uint32_t i = 0; i < n; ++i) {
+            delivered.push_back(static_cast<int>(10 * go[i]->id + go[i]->count));
+            entries.Return(go[i]);
+        }
+    }
+    CPool entries;
+    CList tags;
+    CMsgQueue held;
+    sSyncOrder order;
+    std::vector<int> delivered;
+};
+
+TEST(AlgoOutput, SynchronisedFramesGoInTagOrderWhateverOrderTheyComplete) {
+    Camera c;
+    std::vector<int> delivered;
+    unsigned long tagsLeft = 9, heldLeft = 9;
+    int entriesOut = -1;
+    c.run([&] {
+        SyncRig r(32, 6);
+        for (uint32_t f = 1; f <= 3; ++f) SyncTagPut(r.order, 0x02000000u | f), SyncTagPut(r.order, 0x03000000u | f);
+        r.complete(3, 1);  // before its turn: held
+        r.complete(2, 1);  // its turn, then the held one with the next tag
+        r.complete(2, 2);  // in turn, nothing held
+        r.complete(3, 2);
+        r.complete(3, 3);
+        r.complete(2, 3);
+        delivered = r.delivered;
+        tagsLeft = r.tags.Count(), heldLeft = r.held.Count();
+        entriesOut = r.entries.Balance();
+    });
+    EXPECT_EQ(delivered, (std::vector<int>{21, 31, 22, 32, 23, 33}));
+    EXPECT_EQ(tagsLeft, 0u);
+    EXPECT_EQ(heldLeft, 0u);
+    EXPECT_EQ(entriesOut, 0);
+}
+
+TEST(AlgoOutput, AFullTagFifoOrHoldQueueDeliversUnsynchronisedAndLosesNothing) {
+    Camera c;
+    std::vector<bool> put;
+    std::vector<int> delivered, taken;
+    unsigned long tagsAfterTake = 0, tagsAfterFlush = 9;
+    int entriesOut = -1;
+    c.run([&] {
+        SyncRig r(3, 1);
+        // Tag 0 (channel 0, tag 0) is a null item: still counted and kept.
+        put = {SyncTagPut(r.order, 0), SyncTagPut(r.order, 0x02000005), SyncTagPut(r.order, 0x03000005),
+               SyncTagPut(r.order, 0x03000006)};
+        r.complete(3, 5);  // held: channel 0's turn
+        r.complete(3, 6);  // the hold queue is full: out at once
+        // Channel 2's own next frame is not the held head's channel.
+        taken.push_back(SyncHeldTake(r.order, 2, 2) ? 1 : 0);
+        sEntry* e = SyncHeldTake(r.order, 3, 3);  // channel 3's next frame takes it, with its tag
+        taken.push_back(e ? static_cast<int>(e->count) : -1);
+        if (e) r.entries.Return(e);
+        tagsAfterTake = r.tags.Count();
+        r.complete(0, 7);
+        delivered = r.delivered;
+        SyncTagsFlush(r.order);
+        tagsAfterFlush = r.tags.Count();
+        entriesOut = r.entries.Balance();
+    });
+    EXPECT_EQ(put, (std::vector<bool>{true, true, true, false}));
+    EXPECT_EQ(Camera::count("ALGO ERR: sync FIFO full (3 tags), tag 0x3000006 goes unsynchronised\n"), 1u);
+    EXPECT_EQ(Camera::count("ALGO ERR: hold queue full (1), ch 3's frame goes unsynchronised\n"), 1u);
+    EXPECT_EQ(taken, (std::vector<int>{0, 5}));
+    EXPECT_EQ(tagsAfterTake, 2u);  // tag 0 and channel 2's
+    EXPECT_EQ(delivered, (std::vector<int>{36, 7}));
+    EXPECT_EQ(tagsAfterFlush, 0u);
+    EXPECT_EQ(entriesOut, 0);
+}
+
 TEST(AlgoOutput, TheHandshakeWaitIsBounded) {
     Camera c;
     sim::Clock& clock = c.board.kernel().soc().clock();
