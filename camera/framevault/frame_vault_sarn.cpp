@@ -257,12 +257,7 @@ uint32_t CFrameVaultSarn::FrameOf(const sMSFrameDescriptor* e) {
     return FactsOf(e && e->count > kPosMeta ? e->buffers[kPosMeta] : nullptr).frameCount;
 }
 
-// ---- vision pictures of synchronised frames ----
-
-bool CFrameVaultSarn::Synchronised(uint32_t ch, const sFrameFacts& f) const {
-    return mSync.enable && mSyncEntries && SessionOf(ch) < kSyncSessions && (f.syncWord & kSyncOnBit) &&
-           ChannelsInSync(ch, f.syncWord) >= 2;
-}
+// ---- vision pictures ----
 
 void CFrameVaultSarn::VisionToSink(uint32_t ch, CBuffer* host, CBuffer* picture) {
     if (!OutputPipe(OutputIndexGet(ch, 0, kOutSink))) return;
@@ -276,7 +271,6 @@ bool CFrameVaultSarn::VisionPair(uint32_t ch, unsigned long count, CBuffer** buf
     if (count <= kPosVisionPicture) return false;
     const sFrameFacts f = FactsOf(buffers[kPosMeta]);
     const uint32_t d = f.channel < kChannels ? f.channel : ch;
-    if (!Synchronised(d, f)) return false;
     CBuffer* host = buffers[kPosHostMeta];
     CBuffer* picture = buffers[kPosVisionPicture];
     sSyncChannel& s = mSyncCh[d];
@@ -442,16 +436,18 @@ void CFrameVaultSarn::BufferProcessor(unsigned long input, unsigned long count, 
     const uint32_t d = f.channel < kChannels ? f.channel : ch;
     if (pin != 0 || ch >= kChannels || !mSync.enable || !mSyncEntries || SessionOf(ch) >= kSyncSessions ||
         !(f.syncWord & kSyncOnBit)) {
+        const uint32_t dropped = d < kChannels ? mCh[d].frameDropped : 0;
         CFrameVault::BufferProcessor(input, count, buffers, extraLength, extra);
-        if (pin == 0 && d < kChannels && mSyncCh[d].heldCount) VisionSettle(d, f.frameCount, true);
+        if (pin == 0 && d < kChannels) VisionSettle(d, f.frameCount, mCh[d].frameDropped == dropped);
         return;
     }
     const uint8_t s = SessionOf(d);
     if (s >= kSyncSessions) {
         if (DbgLevel() >= kDbgLevelError)
             CLogger::Error("ERR: ", kFile, __LINE__, "ch %zu does not in sync\n", static_cast<size_t>(d));
+        const uint32_t dropped = mCh[d].frameDropped;
         CFrameVault::BufferProcessor(input, count, buffers, extraLength, extra);
-        VisionSettle(d, f.frameCount, true);
+        VisionSettle(d, f.frameCount, mCh[d].frameDropped == dropped);
         return;
     }
     const uint32_t k = ChannelsInSync(d, f.syncWord);
@@ -471,8 +467,9 @@ void CFrameVaultSarn::BufferProcessor(unsigned long input, unsigned long count, 
             // Frames alone take the single-channel path on their own
             // channel; the rear pair's first, with the balance handed to it.
             if (d <= 1) SlaveAWBProcess(d, buffers[kPosMeta]);
+            const uint32_t dropped = mCh[d].frameDropped;
             CFrameVault::BufferProcessor(d * kInputs, count, buffers, extraLength, extra);
-            VisionSettle(d, f.frameCount, true);
+            VisionSettle(d, f.frameCount, mCh[d].frameDropped == dropped);
             return;
         }
     } else {
@@ -518,8 +515,9 @@ void CFrameVaultSarn::MasterSlaveProcess(uint32_t e, const sFrameFacts& f, unsig
         for (uint32_t o = 0; o < kChannels; ++o)
             if (group[o]) mSyncCh[o].queue->Put(group[o]);
         for (unsigned long i = 0; i < count; ++i) Retain(buffers[i]);
+        const uint32_t dropped = mCh[e].frameDropped;
         CFrameVault::BufferProcessor(e * kInputs, count, buffers, extraLength, extra);
-        VisionSettle(e, f.frameCount, true);
+        VisionSettle(e, f.frameCount, mCh[e].frameDropped == dropped);
         return;
     }
     memset(x, 0, sizeof *x);
@@ -551,10 +549,12 @@ void CFrameVaultSarn::MasterSlaveProcess(uint32_t e, const sFrameFacts& f, unsig
     }
     const uint8_t s = SessionOf(primary);
     if (s < kSyncSessions && mGroup[s].primaryChanged) FlushSessionHistories(s);
+    uint32_t dropped[kChannels];
+    for (uint32_t o = 0; o < kChannels; ++o) dropped[o] = mCh[o].frameDropped;
     if (MultiCapState() == kMcWaitLive) CaptureGroup(group, primary);
     else SendGroup(group, primary, found + 1);
     for (uint32_t o = 0; o < kChannels; ++o)
-        if (group[o]) VisionSettle(o, FrameOf(group[o]), true);
+        if (group[o]) VisionSettle(o, FrameOf(group[o]), mCh[o].frameDropped == dropped[o]);
     for (auto* m : group) ReleaseEntry(m);
     if (s < kSyncSessions) mGroup[s].primaryChanged = 0;
 }

@@ -273,6 +273,52 @@ TEST(FrameVaultMultiCamera, AVisionPictureReachesTheSinkOnlyWithAFrameThatWentOn
     });
 }
 
+// A frame alone (one channel in sync, or no sync at all) that finds the
+// flows' pipe full is dropped: its picture must not reach the sink with
+// its host metadata, whether it came before the frame or after it.
+TEST(FrameVaultMultiCamera, AVisionPictureOfALoneFrameTheFlowsDroppedNeverReachesTheSink) {
+    Camera c;
+    c.run([] {
+        for (const bool synchronised : {true, false}) {
+            SCOPED_TRACE(synchronised ? "one channel in sync" : "not synchronised");
+            Pair p(1);
+            const unsigned long free = p.images.BufferCount();
+            auto make = [&](uint32_t n) {
+                Pair::Made f = p.Make(0, n, n, true, 1);
+                if (!synchronised) Pair::Record(f)->syncTag = n;
+                return f;
+            };
+            std::vector<uint32_t> pictures, want;
+            for (uint32_t n = 1; n <= 16; ++n) {  // the pipe's depth
+                const Pair::Made f = make(n);
+                p.Send(f);
+                p.Vision(f);
+                for (uint32_t v : p.PicturesAtSink()) pictures.push_back(v);
+                want.push_back(n);
+            }
+            const Pair::Made early = make(17), late = make(18);
+            p.Vision(early);
+            p.Send(early);
+            p.Send(late);
+            p.Vision(late);
+            EXPECT_TRUE(p.PicturesAtSink().empty());
+            EXPECT_EQ(Camera::count("ch 0 frame 17: vision picture dropped with its unpaired frame"), 1u);
+            EXPECT_EQ(Camera::count("ch 0 frame 18: vision picture dropped with its unpaired frame"), 1u);
+            EXPECT_EQ(p.Take(0).size(), 16u);
+            const Pair::Made next = make(19);
+            p.Send(next);
+            p.Vision(next);
+            for (uint32_t v : p.PicturesAtSink()) pictures.push_back(v);
+            want.push_back(19);
+            EXPECT_EQ(pictures, want);
+            EXPECT_EQ(p.fv->HeldVision(0), 0u);
+            p.Take(0);
+            EXPECT_EQ(p.images.BufferInPoolGet(), static_cast<long>(free));
+            fwtest::gPrinted.clear();
+        }
+    });
+}
+
 // A secondary's white balance: a frame that does not run its own takes
 // the channel's handed block (the defaults here): the gain spread max / min
 // x 4096 and each gain x 4096 / spread, the raw gains applied (R, G, G, B).
