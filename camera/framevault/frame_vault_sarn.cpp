@@ -154,7 +154,7 @@ void CFrameVaultSarn::SlaveAWBProcess(uint32_t ch, CBuffer* meta) {
     m->awbSpread = static_cast<uint16_t>(least ? most * 4096 / least : 0);
     for (uint32_t i = 0; i < 3; ++i)
         m->awbNormGains[i] = static_cast<uint16_t>(m->awbSpread ? g[i] * 4096 / m->awbSpread : 0);
-    const bool normalised = FactsOf(meta).hueMapRequest != 0;
+    const bool normalised = m->hueMapRequest[0] != 0;
     const uint16_t* use = normalised ? m->awbNormGains : m->awbGainSets[1];
     const uint16_t applied[4] = {use[0], use[1], use[1], use[2]};
     memcpy(m->awbGains, applied, sizeof applied);

@@ -332,6 +332,7 @@ TEST(FrameVaultMultiCamera, ASecondaryTakesTheHandedWhiteBalanceUnlessItRunsItsO
             uint8_t own, override;
             uint32_t number, result;
             bool handed;
+            uint8_t hueMap[2] = {};
         };
         const Case cases[] = {
             {0, 0, 1, 0, true},    // another camera's balance: the handed one
@@ -339,6 +340,8 @@ TEST(FrameVaultMultiCamera, ASecondaryTakesTheHandedWhiteBalanceUnlessItRunsItsO
             {1, 0, 3, 0, true},
             {1, 0, 4, 2, false},   // a result no older than the switch-on: kept
             {1, 1, 5, 9, true},    // the override
+            {0, 0, 6, 0, true, {1, 0}},  // the first hue-map flag: the normalised gains applied
+            {0, 0, 7, 0, true, {0, 1}},  // the second alone: the raw ones
         };
         for (const Case& k : cases) {
             const Pair::Made f = p.Make(1, k.number, 10 + k.number, false, 1);
@@ -346,6 +349,7 @@ TEST(FrameVaultMultiCamera, ASecondaryTakesTheHandedWhiteBalanceUnlessItRunsItsO
             m->ownAwb = k.own;
             m->awbOverride = k.override;
             m->awbResultFrame = k.result;
+            memcpy(m->hueMapRequest, k.hueMap, 2);
             const uint16_t own[4] = {5000, 4096, 4096, 6000};
             memcpy(m->awbGains, own, sizeof own);
             m->awbCct = 5500;
@@ -359,8 +363,8 @@ TEST(FrameVaultMultiCamera, ASecondaryTakesTheHandedWhiteBalanceUnlessItRunsItsO
                 EXPECT_EQ(r.awbCct, 5500u);
                 continue;
             }
-            const uint16_t applied[4] = {7611, 4096, 4096, 9183};
-            EXPECT_EQ(memcmp(r.awbGains, applied, sizeof applied), 0) << k.number;
+            const uint16_t raw[4] = {7611, 4096, 4096, 9183}, normalised[4] = {3394, 1826, 1826, 4096};
+            EXPECT_EQ(memcmp(r.awbGains, k.hueMap[0] ? normalised : raw, sizeof raw), 0) << k.number;
             EXPECT_EQ(r.awbSpread, 9183);
             EXPECT_EQ(r.awbNormGains[0], 3394);
             EXPECT_EQ(r.awbNormGains[1], 1826);
