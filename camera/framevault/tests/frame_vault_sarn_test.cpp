@@ -273,10 +273,10 @@ TEST(FrameVaultMultiCamera, AVisionPictureReachesTheSinkOnlyWithAFrameThatWentOn
     });
 }
 
-// A frame alone (one channel in sync, or no sync at all) that finds the
+// A frame (alone: one channel in sync or none; or in a group) that finds the
 // flows' pipe full is dropped: its picture must not reach the sink with
 // its host metadata, whether it came before the frame or after it.
-TEST(FrameVaultMultiCamera, AVisionPictureOfALoneFrameTheFlowsDroppedNeverReachesTheSink) {
+TEST(FrameVaultMultiCamera, AVisionPictureOfAFrameTheFlowsDroppedNeverReachesTheSink) {
     Camera c;
     c.run([] {
         for (const bool synchronised : {true, false}) {
@@ -316,6 +316,22 @@ TEST(FrameVaultMultiCamera, AVisionPictureOfALoneFrameTheFlowsDroppedNeverReache
             EXPECT_EQ(p.images.BufferInPoolGet(), static_cast<long>(free));
             fwtest::gPrinted.clear();
         }
+        // In a group: the member whose pipe is full loses its picture, the
+        // other's follows its frame.
+        Pair p;
+        const unsigned long free = p.images.BufferCount();
+        for (uint32_t n = 1; n <= 16; ++n) p.Frame(0, n, n, true, 1);
+        p.Drain(p.sink);
+        const Pair::Made a = p.Make(0, 17, 40, true), b = p.Make(1, 30, 40, false);
+        p.Vision(a);
+        p.Vision(b);
+        p.Send(a);
+        p.Send(b);
+        EXPECT_EQ(p.PicturesAtSink(), std::vector<uint32_t>{30});
+        EXPECT_EQ(Camera::count("ch 0 frame 17: vision picture dropped with its unpaired frame"), 1u);
+        EXPECT_EQ(p.Take(0).size(), 16u);
+        EXPECT_EQ(p.Take(1).size(), 1u);
+        EXPECT_EQ(p.images.BufferInPoolGet(), static_cast<long>(free));
     });
 }
 
