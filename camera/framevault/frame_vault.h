@@ -443,7 +443,7 @@ private:
     void AssignPairedChannelsForPDE(framevault::sMSFrameDescriptor* const* group, uint32_t primary);
     void OwnAwbTrack(uint32_t ch, CBuffer* meta, uint32_t frame);
     void SendOne(uint32_t ch, framevault::sMSFrameDescriptor* e);
-    void CaptureGroup(framevault::sMSFrameDescriptor* const* group, uint32_t primary);
+    void CaptureGroup(framevault::sMSFrameDescriptor** group, uint32_t primary);
     void ReleaseEntry(framevault::sMSFrameDescriptor* e);
     void FlushSyncQueue(uint32_t ch);
     void SyncGroupChStop(uint32_t ch);

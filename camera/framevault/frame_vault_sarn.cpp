@@ -594,10 +594,28 @@ void CFrameVaultSarn::SendOne(uint32_t ch, sMSFrameDescriptor* e) {
     FramePath(ch, e->count, e->buffers, e->payloadLength, e->payload);
 }
 
-// A live group while a capture waits: each member's frame is the capture.
-void CFrameVaultSarn::CaptureGroup(sMSFrameDescriptor* const* group, uint32_t primary) {
+// A live group while a capture waits: each member's frame is the capture,
+// but for a secondary outside the still's channel mask: its frame goes
+// nowhere, as the picks from the histories leave such a channel out.
+void CFrameVaultSarn::CaptureGroup(sMSFrameDescriptor** group, uint32_t primary) {
     for (uint32_t o = 0; o < kChannels; ++o) {
         if (!group[o]) continue;
+        if (o != primary && mStillMask && !(mStillMask >> o & 1)) {
+            const uint8_t s = SessionOf(primary);
+            if (DbgLevel() >= kDbgLevelWarning)
+                CLogger::Error("WRN: ", kFile, __LINE__,
+                               "FV: Drop still frame %u from ch %zu. pMasterCh %u sMasterCh %u Mask 0x%x aeMulti %u "
+                               "fMulti %u FEOtf %u preview %u aeB %u\n",
+                               static_cast<unsigned>(FrameOf(group[o])), static_cast<size_t>(o),
+                               static_cast<unsigned>(primary),
+                               static_cast<unsigned>(s < kSyncSessions ? mGroup[s].primary : kNone),
+                               static_cast<unsigned>(mStillMask), 0u, 0u, 0u, static_cast<unsigned>(group[o]->isPreview),
+                               0u);
+            VisionSettle(o, FrameOf(group[o]), false);
+            ReleaseEntry(group[o]);
+            group[o] = nullptr;
+            continue;
+        }
         sChannel& c = mCh[o];
         SlaveAWBProcess(o, MetaOf(group[o]));
         FlushFrameVault(c);

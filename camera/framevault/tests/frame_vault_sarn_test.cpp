@@ -180,8 +180,9 @@ struct Pair {
         Drain(sink);
         return v;
     }
-    int Still(uint32_t mask = 0, uint16_t selection = 2, uint32_t frameType = 0) {
+    int Still(uint32_t mask = 0, uint16_t selection = 2, uint32_t frameType = 0, uint32_t tag = 0) {
         sFrameVaultSnapShot r{};
+        r.tag = tag;
         r.numOfReqFrames = 1;
         r.selection = selection;
         r.frameType[0] = frameType;
@@ -522,6 +523,46 @@ TEST(FrameVaultMultiCamera, APickWithOneChannelInSyncWaitsForTheNextLiveGroup) {
         p.started = 0;
         EXPECT_EQ(Camera::count("FV: Last ch 1 stopped but MultiCap FSM is 2, Abort multicap!"), 1u) << fwtest::gPrinted;
         EXPECT_EQ(p.fv->MultiCapState(), CFrameVaultSarn::kMcIdle);
+    });
+}
+
+// A still kept for the primary alone (mask 0x1, the request's keep bit):
+// the live group it waits for gives the primary's still, and the
+// secondary's frame, outside the mask, goes nowhere, its picture neither.
+TEST(FrameVaultMultiCamera, ALiveGroupsSecondaryOutsideTheStillsMaskIsDropped) {
+    Camera c;
+    c.run([] {
+        Pair p;
+        const unsigned long free = p.images.BufferCount();
+        for (uint32_t ch = 0; ch < 2; ++ch) ASSERT_EQ(p.fv->DepthSet(ch, 2, 2), 0);
+        p.Frame(0, 1, 1, true, 1);
+        p.Frame(1, 1, 1, false, 1);
+        p.Take(0);
+        p.Take(1);
+        ASSERT_EQ(p.Still(0x1, 2, 0, 1u << 16), 0);
+        ASSERT_EQ(p.fv->MultiCapState(), CFrameVaultSarn::kMcWaitLive);
+        const Pair::Made a = p.Make(0, 2, 9, true), b = p.Make(1, 2, 9, false);
+        p.Vision(b);
+        p.Send(b);
+        p.Send(a);
+        const std::vector<Pair::Out> primary = p.Take(0);
+        ASSERT_EQ(primary.size(), 1u) << fwtest::gPrinted;
+        EXPECT_TRUE(primary[0].still);
+        EXPECT_EQ(primary[0].tag, 9u);
+        EXPECT_TRUE(p.Take(1).empty());
+        EXPECT_TRUE(p.PicturesAtSink().empty());
+        EXPECT_EQ(Camera::count("FV: Drop still frame 2 from ch 1. pMasterCh 0 sMasterCh 0 Mask 0x1 aeMulti 0 fMulti 0 "
+                                "FEOtf 0 preview 1 aeB 0"),
+                  1u)
+            << fwtest::gPrinted;
+        EXPECT_EQ(Camera::count("ch 1 frame 2: vision picture dropped with its unpaired frame"), 1u);
+        EXPECT_EQ(p.fv->MultiCapState(), CFrameVaultSarn::kMcIdle);
+        p.fv->ChannelStop(0, -1);
+        p.fv->ChannelStop(1, -1);
+        p.started = 0;
+        p.Take(0);
+        p.Take(1);
+        EXPECT_EQ(p.images.BufferInPoolGet(), static_cast<long>(free));
     });
 }
 
