@@ -614,8 +614,22 @@ void CFrameVaultSarn::CaptureGroup(sMSFrameDescriptor** group, uint32_t primary)
             VisionSettle(o, FrameOf(group[o]), false);
             ReleaseEntry(group[o]);
             group[o] = nullptr;
-            continue;
         }
+    }
+    // The stills name as many cameras as are sent.
+    uint32_t sent = 0;
+    for (uint32_t o = 0; o < kChannels; ++o) sent += group[o] != nullptr;
+    for (uint32_t o = 0; o < kChannels; ++o) {
+        if (!group[o] || mCh[o].channelsInSync == sent) continue;
+        CLogger::Print("FV: pMetaData channelsInSync is %u, sending total frames %u\n",
+                       static_cast<unsigned>(mCh[o].channelsInSync), static_cast<unsigned>(sent));
+        if (sent < mCh[o].channelsInSync) {
+            CLogger::Print("FV: Overwrite pMetaData channelsInSync to %u\n", static_cast<unsigned>(sent));
+            mCh[o].channelsInSync = sent;
+        }
+    }
+    for (uint32_t o = 0; o < kChannels; ++o) {
+        if (!group[o]) continue;
         sChannel& c = mCh[o];
         SlaveAWBProcess(o, MetaOf(group[o]));
         FlushFrameVault(c);

@@ -527,8 +527,9 @@ TEST(FrameVaultMultiCamera, APickWithOneChannelInSyncWaitsForTheNextLiveGroup) {
 }
 
 // A still kept for the primary alone (mask 0x1, the request's keep bit):
-// the live group it waits for gives the primary's still, and the
-// secondary's frame, outside the mask, goes nowhere, its picture neither.
+// the live group it waits for gives the primary's still (naming one
+// camera), and the secondary's frame, outside the mask, goes nowhere, its
+// picture neither.
 TEST(FrameVaultMultiCamera, ALiveGroupsSecondaryOutsideTheStillsMaskIsDropped) {
     Camera c;
     c.run([] {
@@ -549,6 +550,8 @@ TEST(FrameVaultMultiCamera, ALiveGroupsSecondaryOutsideTheStillsMaskIsDropped) {
         ASSERT_EQ(primary.size(), 1u) << fwtest::gPrinted;
         EXPECT_TRUE(primary[0].still);
         EXPECT_EQ(primary[0].tag, 9u);
+        EXPECT_EQ(primary[0].hostSync >> 24 & 0xF, 1u);  // one camera's still, not the group's two
+        EXPECT_EQ(Camera::count("FV: Overwrite pMetaData channelsInSync to 1"), 1u);
         EXPECT_TRUE(p.Take(1).empty());
         EXPECT_TRUE(p.PicturesAtSink().empty());
         EXPECT_EQ(Camera::count("FV: Drop still frame 2 from ch 1. pMasterCh 0 sMasterCh 0 Mask 0x1 aeMulti 0 fMulti 0 "
