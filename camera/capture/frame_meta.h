@@ -378,6 +378,8 @@ struct sMetaData {
     // B; 4096 = 1.0), matrix (Q12), floats and last value, the gain spread
     // and the normalised gains. The depth-engine pairing's stand-alone
     // flag: clear on the two frames of a group paired for the depth engine.
+    // The two hue-map request flags (the first has a secondary's applied
+    // gains normalised; either takes a hue-map buffer in the history).
     uint8_t ownAwb, awbOverride, awbApplied, standAlone;
     uint32_t awbResultFrame;
     uint16_t awbValues[2];
@@ -387,7 +389,7 @@ struct sMetaData {
     float awbFloats[2];
     uint32_t awbLast;
     uint16_t awbNormGains[3];
-    uint8_t reserved16[2];
+    uint8_t hueMapRequest[2];
     // The time-of-flight sample's time code (with its fields above).
     uint64_t tofTimestamp;
 };

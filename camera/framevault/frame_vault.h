@@ -410,10 +410,10 @@ private:
         uint32_t startedCount;
         uint8_t primaryChanged, bracketingCapture, channelStopped;
     };
-    // A vision picture of a synchronised frame waits here until its frame
-    // is sent with its group or dropped: sent alone, the sink would hand
-    // the host a dropped frame's host metadata with its picture. The fates
-    // of the channel's last frames serve pictures that come after them.
+    // A vision picture waits here until its frame is sent (with its group,
+    // or alone onto the flows' pipe) or dropped: sent alone, the sink would
+    // hand the host a dropped frame's host metadata with its picture. The
+    // fates of the channel's last frames serve pictures that come after.
     static constexpr uint32_t kVisionHeld = 4, kFates = 8;
     struct sHeldVision {
         uint32_t frame;
@@ -443,7 +443,7 @@ private:
     void AssignPairedChannelsForPDE(framevault::sMSFrameDescriptor* const* group, uint32_t primary);
     void OwnAwbTrack(uint32_t ch, CBuffer* meta, uint32_t frame);
     void SendOne(uint32_t ch, framevault::sMSFrameDescriptor* e);
-    void CaptureGroup(framevault::sMSFrameDescriptor* const* group, uint32_t primary);
+    void CaptureGroup(framevault::sMSFrameDescriptor** group, uint32_t primary);
     void ReleaseEntry(framevault::sMSFrameDescriptor* e);
     void FlushSyncQueue(uint32_t ch);
     void SyncGroupChStop(uint32_t ch);
@@ -452,7 +452,6 @@ private:
     int MultiStillRequest(sChannel& c, sFrameVaultSnapShot& r);
     void ReleasePicked(uint32_t ch);
     void McPost(int event);
-    bool Synchronised(uint32_t ch, const framevault::sFrameFacts& f) const;
     bool VisionPair(uint32_t ch, unsigned long count, CBuffer** buffers);
     void VisionToSink(uint32_t ch, CBuffer* host, CBuffer* picture);
     void VisionSettle(uint32_t ch, uint32_t frame, bool sent);

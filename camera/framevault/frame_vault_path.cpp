@@ -50,6 +50,7 @@ sFrameFacts FactsOf(const CBuffer* meta) {
     f.groupPrimary = m.aeMaster;
     f.splitPD = m.splitPD;
     f.settingId = m.settingId;
+    f.hueMapRequest = m.hueMapRequest[0] || m.hueMapRequest[1];
     return f;
 }
 

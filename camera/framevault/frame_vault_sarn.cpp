@@ -154,7 +154,7 @@ void CFrameVaultSarn::SlaveAWBProcess(uint32_t ch, CBuffer* meta) {
     m->awbSpread = static_cast<uint16_t>(least ? most * 4096 / least : 0);
     for (uint32_t i = 0; i < 3; ++i)
         m->awbNormGains[i] = static_cast<uint16_t>(m->awbSpread ? g[i] * 4096 / m->awbSpread : 0);
-    const bool normalised = FactsOf(meta).hueMapRequest != 0;
+    const bool normalised = m->hueMapRequest[0] != 0;
     const uint16_t* use = normalised ? m->awbNormGains : m->awbGainSets[1];
     const uint16_t applied[4] = {use[0], use[1], use[1], use[2]};
     memcpy(m->awbGains, applied, sizeof applied);
@@ -257,12 +257,7 @@ uint32_t CFrameVaultSarn::FrameOf(const sMSFrameDescriptor* e) {
     return FactsOf(e && e->count > kPosMeta ? e->buffers[kPosMeta] : nullptr).frameCount;
 }
 
-// ---- vision pictures of synchronised frames ----
-
-bool CFrameVaultSarn::Synchronised(uint32_t ch, const sFrameFacts& f) const {
-    return mSync.enable && mSyncEntries && SessionOf(ch) < kSyncSessions && (f.syncWord & kSyncOnBit) &&
-           ChannelsInSync(ch, f.syncWord) >= 2;
-}
+// ---- vision pictures ----
 
 void CFrameVaultSarn::VisionToSink(uint32_t ch, CBuffer* host, CBuffer* picture) {
     if (!OutputPipe(OutputIndexGet(ch, 0, kOutSink))) return;
@@ -276,7 +271,6 @@ bool CFrameVaultSarn::VisionPair(uint32_t ch, unsigned long count, CBuffer** buf
     if (count <= kPosVisionPicture) return false;
     const sFrameFacts f = FactsOf(buffers[kPosMeta]);
     const uint32_t d = f.channel < kChannels ? f.channel : ch;
-    if (!Synchronised(d, f)) return false;
     CBuffer* host = buffers[kPosHostMeta];
     CBuffer* picture = buffers[kPosVisionPicture];
     sSyncChannel& s = mSyncCh[d];
@@ -442,16 +436,18 @@ void CFrameVaultSarn::BufferProcessor(unsigned long input, unsigned long count, 
     const uint32_t d = f.channel < kChannels ? f.channel : ch;
     if (pin != 0 || ch >= kChannels || !mSync.enable || !mSyncEntries || SessionOf(ch) >= kSyncSessions ||
         !(f.syncWord & kSyncOnBit)) {
+        const uint32_t dropped = d < kChannels ? mCh[d].frameDropped : 0;
         CFrameVault::BufferProcessor(input, count, buffers, extraLength, extra);
-        if (pin == 0 && d < kChannels && mSyncCh[d].heldCount) VisionSettle(d, f.frameCount, true);
+        if (pin == 0 && d < kChannels) VisionSettle(d, f.frameCount, mCh[d].frameDropped == dropped);
         return;
     }
     const uint8_t s = SessionOf(d);
     if (s >= kSyncSessions) {
         if (DbgLevel() >= kDbgLevelError)
             CLogger::Error("ERR: ", kFile, __LINE__, "ch %zu does not in sync\n", static_cast<size_t>(d));
+        const uint32_t dropped = mCh[d].frameDropped;
         CFrameVault::BufferProcessor(input, count, buffers, extraLength, extra);
-        VisionSettle(d, f.frameCount, true);
+        VisionSettle(d, f.frameCount, mCh[d].frameDropped == dropped);
         return;
     }
     const uint32_t k = ChannelsInSync(d, f.syncWord);
@@ -471,8 +467,9 @@ void CFrameVaultSarn::BufferProcessor(unsigned long input, unsigned long count, 
             // Frames alone take the single-channel path on their own
             // channel; the rear pair's first, with the balance handed to it.
             if (d <= 1) SlaveAWBProcess(d, buffers[kPosMeta]);
+            const uint32_t dropped = mCh[d].frameDropped;
             CFrameVault::BufferProcessor(d * kInputs, count, buffers, extraLength, extra);
-            VisionSettle(d, f.frameCount, true);
+            VisionSettle(d, f.frameCount, mCh[d].frameDropped == dropped);
             return;
         }
     } else {
@@ -518,8 +515,9 @@ void CFrameVaultSarn::MasterSlaveProcess(uint32_t e, const sFrameFacts& f, unsig
         for (uint32_t o = 0; o < kChannels; ++o)
             if (group[o]) mSyncCh[o].queue->Put(group[o]);
         for (unsigned long i = 0; i < count; ++i) Retain(buffers[i]);
+        const uint32_t dropped = mCh[e].frameDropped;
         CFrameVault::BufferProcessor(e * kInputs, count, buffers, extraLength, extra);
-        VisionSettle(e, f.frameCount, true);
+        VisionSettle(e, f.frameCount, mCh[e].frameDropped == dropped);
         return;
     }
     memset(x, 0, sizeof *x);
@@ -551,10 +549,12 @@ void CFrameVaultSarn::MasterSlaveProcess(uint32_t e, const sFrameFacts& f, unsig
     }
     const uint8_t s = SessionOf(primary);
     if (s < kSyncSessions && mGroup[s].primaryChanged) FlushSessionHistories(s);
+    uint32_t dropped[kChannels];
+    for (uint32_t o = 0; o < kChannels; ++o) dropped[o] = mCh[o].frameDropped;
     if (MultiCapState() == kMcWaitLive) CaptureGroup(group, primary);
     else SendGroup(group, primary, found + 1);
     for (uint32_t o = 0; o < kChannels; ++o)
-        if (group[o]) VisionSettle(o, FrameOf(group[o]), true);
+        if (group[o]) VisionSettle(o, FrameOf(group[o]), mCh[o].frameDropped == dropped[o]);
     for (auto* m : group) ReleaseEntry(m);
     if (s < kSyncSessions) mGroup[s].primaryChanged = 0;
 }
@@ -594,8 +594,40 @@ void CFrameVaultSarn::SendOne(uint32_t ch, sMSFrameDescriptor* e) {
     FramePath(ch, e->count, e->buffers, e->payloadLength, e->payload);
 }
 
-// A live group while a capture waits: each member's frame is the capture.
-void CFrameVaultSarn::CaptureGroup(sMSFrameDescriptor* const* group, uint32_t primary) {
+// A live group while a capture waits: each member's frame is the capture,
+// but for a secondary outside the still's channel mask: its frame goes
+// nowhere, as the picks from the histories leave such a channel out.
+void CFrameVaultSarn::CaptureGroup(sMSFrameDescriptor** group, uint32_t primary) {
+    for (uint32_t o = 0; o < kChannels; ++o) {
+        if (!group[o]) continue;
+        if (o != primary && mStillMask && !(mStillMask >> o & 1)) {
+            const uint8_t s = SessionOf(primary);
+            if (DbgLevel() >= kDbgLevelWarning)
+                CLogger::Error("WRN: ", kFile, __LINE__,
+                               "FV: Drop still frame %u from ch %zu. pMasterCh %u sMasterCh %u Mask 0x%x aeMulti %u "
+                               "fMulti %u FEOtf %u preview %u aeB %u\n",
+                               static_cast<unsigned>(FrameOf(group[o])), static_cast<size_t>(o),
+                               static_cast<unsigned>(primary),
+                               static_cast<unsigned>(s < kSyncSessions ? mGroup[s].primary : kNone),
+                               static_cast<unsigned>(mStillMask), 0u, 0u, 0u, static_cast<unsigned>(group[o]->isPreview),
+                               0u);
+            VisionSettle(o, FrameOf(group[o]), false);
+            ReleaseEntry(group[o]);
+            group[o] = nullptr;
+        }
+    }
+    // The stills name as many cameras as are sent.
+    uint32_t sent = 0;
+    for (uint32_t o = 0; o < kChannels; ++o) sent += group[o] != nullptr;
+    for (uint32_t o = 0; o < kChannels; ++o) {
+        if (!group[o] || mCh[o].channelsInSync == sent) continue;
+        CLogger::Print("FV: pMetaData channelsInSync is %u, sending total frames %u\n",
+                       static_cast<unsigned>(mCh[o].channelsInSync), static_cast<unsigned>(sent));
+        if (sent < mCh[o].channelsInSync) {
+            CLogger::Print("FV: Overwrite pMetaData channelsInSync to %u\n", static_cast<unsigned>(sent));
+            mCh[o].channelsInSync = sent;
+        }
+    }
     for (uint32_t o = 0; o < kChannels; ++o) {
         if (!group[o]) continue;
         sChannel& c = mCh[o];

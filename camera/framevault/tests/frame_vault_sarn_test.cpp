@@ -180,8 +180,9 @@ struct Pair {
         Drain(sink);
         return v;
     }
-    int Still(uint32_t mask = 0, uint16_t selection = 2, uint32_t frameType = 0) {
+    int Still(uint32_t mask = 0, uint16_t selection = 2, uint32_t frameType = 0, uint32_t tag = 0) {
         sFrameVaultSnapShot r{};
+        r.tag = tag;
         r.numOfReqFrames = 1;
         r.selection = selection;
         r.frameType[0] = frameType;
@@ -273,6 +274,68 @@ TEST(FrameVaultMultiCamera, AVisionPictureReachesTheSinkOnlyWithAFrameThatWentOn
     });
 }
 
+// A frame (alone: one channel in sync or none; or in a group) that finds the
+// flows' pipe full is dropped: its picture must not reach the sink with
+// its host metadata, whether it came before the frame or after it.
+TEST(FrameVaultMultiCamera, AVisionPictureOfAFrameTheFlowsDroppedNeverReachesTheSink) {
+    Camera c;
+    c.run([] {
+        for (const bool synchronised : {true, false}) {
+            SCOPED_TRACE(synchronised ? "one channel in sync" : "not synchronised");
+            Pair p(1);
+            const unsigned long free = p.images.BufferCount();
+            auto make = [&](uint32_t n) {
+                Pair::Made f = p.Make(0, n, n, true, 1);
+                if (!synchronised) Pair::Record(f)->syncTag = n;
+                return f;
+            };
+            std::vector<uint32_t> pictures, want;
+            for (uint32_t n = 1; n <= 16; ++n) {  // the pipe's depth
+                const Pair::Made f = make(n);
+                p.Send(f);
+                p.Vision(f);
+                for (uint32_t v : p.PicturesAtSink()) pictures.push_back(v);
+                want.push_back(n);
+            }
+            const Pair::Made early = make(17), late = make(18);
+            p.Vision(early);
+            p.Send(early);
+            p.Send(late);
+            p.Vision(late);
+            EXPECT_TRUE(p.PicturesAtSink().empty());
+            EXPECT_EQ(Camera::count("ch 0 frame 17: vision picture dropped with its unpaired frame"), 1u);
+            EXPECT_EQ(Camera::count("ch 0 frame 18: vision picture dropped with its unpaired frame"), 1u);
+            EXPECT_EQ(p.Take(0).size(), 16u);
+            const Pair::Made next = make(19);
+            p.Send(next);
+            p.Vision(next);
+            for (uint32_t v : p.PicturesAtSink()) pictures.push_back(v);
+            want.push_back(19);
+            EXPECT_EQ(pictures, want);
+            EXPECT_EQ(p.fv->HeldVision(0), 0u);
+            p.Take(0);
+            EXPECT_EQ(p.images.BufferInPoolGet(), static_cast<long>(free));
+            fwtest::gPrinted.clear();
+        }
+        // In a group: the member whose pipe is full loses its picture, the
+        // other's follows its frame.
+        Pair p;
+        const unsigned long free = p.images.BufferCount();
+        for (uint32_t n = 1; n <= 16; ++n) p.Frame(0, n, n, true, 1);
+        p.Drain(p.sink);
+        const Pair::Made a = p.Make(0, 17, 40, true), b = p.Make(1, 30, 40, false);
+        p.Vision(a);
+        p.Vision(b);
+        p.Send(a);
+        p.Send(b);
+        EXPECT_EQ(p.PicturesAtSink(), std::vector<uint32_t>{30});
+        EXPECT_EQ(Camera::count("ch 0 frame 17: vision picture dropped with its unpaired frame"), 1u);
+        EXPECT_EQ(p.Take(0).size(), 16u);
+        EXPECT_EQ(p.Take(1).size(), 1u);
+        EXPECT_EQ(p.images.BufferInPoolGet(), static_cast<long>(free));
+    });
+}
+
 // A secondary's white balance: a frame that does not run its own takes
 // the channel's handed block (the defaults here): the gain spread max / min
 // x 4096 and each gain x 4096 / spread, the raw gains applied (R, G, G, B).
@@ -286,6 +349,7 @@ TEST(FrameVaultMultiCamera, ASecondaryTakesTheHandedWhiteBalanceUnlessItRunsItsO
             uint8_t own, override;
             uint32_t number, result;
             bool handed;
+            uint8_t hueMap[2] = {};
         };
         const Case cases[] = {
             {0, 0, 1, 0, true},    // another camera's balance: the handed one
@@ -293,6 +357,8 @@ TEST(FrameVaultMultiCamera, ASecondaryTakesTheHandedWhiteBalanceUnlessItRunsItsO
             {1, 0, 3, 0, true},
             {1, 0, 4, 2, false},   // a result no older than the switch-on: kept
             {1, 1, 5, 9, true},    // the override
+            {0, 0, 6, 0, true, {1, 0}},  // the first hue-map flag: the normalised gains applied
+            {0, 0, 7, 0, true, {0, 1}},  // the second alone: the raw ones
         };
         for (const Case& k : cases) {
             const Pair::Made f = p.Make(1, k.number, 10 + k.number, false, 1);
@@ -300,6 +366,7 @@ TEST(FrameVaultMultiCamera, ASecondaryTakesTheHandedWhiteBalanceUnlessItRunsItsO
             m->ownAwb = k.own;
             m->awbOverride = k.override;
             m->awbResultFrame = k.result;
+            memcpy(m->hueMapRequest, k.hueMap, 2);
             const uint16_t own[4] = {5000, 4096, 4096, 6000};
             memcpy(m->awbGains, own, sizeof own);
             m->awbCct = 5500;
@@ -313,8 +380,8 @@ TEST(FrameVaultMultiCamera, ASecondaryTakesTheHandedWhiteBalanceUnlessItRunsItsO
                 EXPECT_EQ(r.awbCct, 5500u);
                 continue;
             }
-            const uint16_t applied[4] = {7611, 4096, 4096, 9183};
-            EXPECT_EQ(memcmp(r.awbGains, applied, sizeof applied), 0) << k.number;
+            const uint16_t raw[4] = {7611, 4096, 4096, 9183}, normalised[4] = {3394, 1826, 1826, 4096};
+            EXPECT_EQ(memcmp(r.awbGains, k.hueMap[0] ? normalised : raw, sizeof raw), 0) << k.number;
             EXPECT_EQ(r.awbSpread, 9183);
             EXPECT_EQ(r.awbNormGains[0], 3394);
             EXPECT_EQ(r.awbNormGains[1], 1826);
@@ -456,6 +523,49 @@ TEST(FrameVaultMultiCamera, APickWithOneChannelInSyncWaitsForTheNextLiveGroup) {
         p.started = 0;
         EXPECT_EQ(Camera::count("FV: Last ch 1 stopped but MultiCap FSM is 2, Abort multicap!"), 1u) << fwtest::gPrinted;
         EXPECT_EQ(p.fv->MultiCapState(), CFrameVaultSarn::kMcIdle);
+    });
+}
+
+// A still kept for the primary alone (mask 0x1, the request's keep bit):
+// the live group it waits for gives the primary's still (naming one
+// camera), and the secondary's frame, outside the mask, goes nowhere, its
+// picture neither.
+TEST(FrameVaultMultiCamera, ALiveGroupsSecondaryOutsideTheStillsMaskIsDropped) {
+    Camera c;
+    c.run([] {
+        Pair p;
+        const unsigned long free = p.images.BufferCount();
+        for (uint32_t ch = 0; ch < 2; ++ch) ASSERT_EQ(p.fv->DepthSet(ch, 2, 2), 0);
+        p.Frame(0, 1, 1, true, 1);
+        p.Frame(1, 1, 1, false, 1);
+        p.Take(0);
+        p.Take(1);
+        ASSERT_EQ(p.Still(0x1, 2, 0, 1u << 16), 0);
+        ASSERT_EQ(p.fv->MultiCapState(), CFrameVaultSarn::kMcWaitLive);
+        const Pair::Made a = p.Make(0, 2, 9, true), b = p.Make(1, 2, 9, false);
+        p.Vision(b);
+        p.Send(b);
+        p.Send(a);
+        const std::vector<Pair::Out> primary = p.Take(0);
+        ASSERT_EQ(primary.size(), 1u) << fwtest::gPrinted;
+        EXPECT_TRUE(primary[0].still);
+        EXPECT_EQ(primary[0].tag, 9u);
+        EXPECT_EQ(primary[0].hostSync >> 24 & 0xF, 1u);  // one camera's still, not the group's two
+        EXPECT_EQ(Camera::count("FV: Overwrite pMetaData channelsInSync to 1"), 1u);
+        EXPECT_TRUE(p.Take(1).empty());
+        EXPECT_TRUE(p.PicturesAtSink().empty());
+        EXPECT_EQ(Camera::count("FV: Drop still frame 2 from ch 1. pMasterCh 0 sMasterCh 0 Mask 0x1 aeMulti 0 fMulti 0 "
+                                "FEOtf 0 preview 1 aeB 0"),
+                  1u)
+            << fwtest::gPrinted;
+        EXPECT_EQ(Camera::count("ch 1 frame 2: vision picture dropped with its unpaired frame"), 1u);
+        EXPECT_EQ(p.fv->MultiCapState(), CFrameVaultSarn::kMcIdle);
+        p.fv->ChannelStop(0, -1);
+        p.fv->ChannelStop(1, -1);
+        p.started = 0;
+        p.Take(0);
+        p.Take(1);
+        EXPECT_EQ(p.images.BufferInPoolGet(), static_cast<long>(free));
     });
 }
 
