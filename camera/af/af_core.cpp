@@ -308,9 +308,22 @@ void CAFAFE::EnableContinuousFocus(bool on) {
     if (!on) ResetPdafState();
 }
 
+// The default position stands in for an estimate, so it must be a lens
+// position: one past 255 (the host's or the tuning's) would move the lens
+// outside its range; it is refused and the one before stays.
 void CAFAFE::MatrixModeConfigSet(uint16_t a, uint16_t b, uint16_t c, uint16_t d, uint16_t e) {
     mParams.positionPercentile = a, mParams.earlyOutDropCount = b, mParams.earlyOutDropRatio = c;
-    mParams.windowValidityDrop = d, mParams.defaultPosition = static_cast<int16_t>(e);
+    mParams.windowValidityDrop = d;
+    if (e <= 255) {
+        mParams.defaultPosition = static_cast<int16_t>(e);
+        return;
+    }
+    CLogger::Error("ERR: ", kSource, __LINE__, "default position %u is no lens position; %d kept", e,
+                   mParams.defaultPosition);
+}
+
+void CAFAFE::MatrixModeOverrideDefaultPosition(int16_t pos) {
+    mEst.matrixModeOverrideDefaultPosition = pos > 255 ? int16_t{255} : pos;
 }
 
 void CAFAFE::MatrixModeConfigGet(uint16_t* a, uint16_t* b, uint16_t* c, uint16_t* d, uint16_t* e) const {

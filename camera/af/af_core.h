@@ -240,7 +240,8 @@ public:
     void EnableContinuousFocus(bool on);
     void MatrixModeConfigSet(uint16_t a, uint16_t b, uint16_t c, uint16_t d, uint16_t e);
     void MatrixModeConfigGet(uint16_t* a, uint16_t* b, uint16_t* c, uint16_t* d, uint16_t* e) const;
-    void MatrixModeOverrideDefaultPosition(int16_t pos) { mEst.matrixModeOverrideDefaultPosition = pos; }
+    // Negative: none; a position past the lens's range is its end.
+    void MatrixModeOverrideDefaultPosition(int16_t pos);
     bool MatrixModeUsedOverrideDefaultPosition() const { return mEst.matrixModeUsedOverrideDefaultPosition; }
     int32_t MatrixModeWindowIDGet() const { return mEst.matrixModeWindowID; }
     void MatrixModeWindowIDReset() { mEst.matrixModeWindowID = -1; }

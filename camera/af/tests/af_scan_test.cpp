@@ -161,20 +161,33 @@ TEST(AfScan, EarlyOutAfterTwoFallsUnderTheThreshold) {
     });
 }
 
+// The default position the host sets stands for the estimate: one past
+// the lens's range is refused and the one before kept, so the scan never
+// ends outside 0..255.
 TEST(AfScan, WithoutAnEstimateTheScanEndsAtTheDefaultPosition) {
     camtest::Camera c;
     c.run([&] {
-        // A flat scene: the filter banks give no peak.
-        Lens flat{128, 1e9, 0};
-        Scan s;
-        ASSERT_TRUE(s.core->AllocateAFHistoryBuffers(kHistoryBytes));
-        s.core->FocusModeSet(1);
-        ScanFlags f;
-        f.newStats = true;
-        f.vorlex = true;  // the best-position analysis has no estimate either
-        s.Run(flat, f);
-        EXPECT_EQ(s.core->BestScanPos(), 42);
-        EXPECT_TRUE(s.core->MatrixModeUsedOverrideDefaultPosition());
+        struct Case {
+            uint16_t set;
+            uint16_t end;
+        };
+        for (const Case k : {Case{42, 42}, Case{255, 255}, Case{256, 42}, Case{51502, 42}}) {
+            // A flat scene: the filter banks give no peak.
+            Lens flat{128, 1e9, 0};
+            Scan s;
+            ASSERT_TRUE(s.core->AllocateAFHistoryBuffers(kHistoryBytes));
+            s.core->FocusModeSet(1);
+            s.core->MatrixModeConfigSet(75, 2, 56, 20, k.set);
+            ScanFlags f;
+            f.newStats = true;
+            f.vorlex = true;  // the best-position analysis has no estimate either
+            s.Run(flat, f);
+            EXPECT_EQ(s.core->BestScanPos(), k.end) << "set " << k.set;
+            EXPECT_TRUE(s.core->MatrixModeUsedOverrideDefaultPosition());
+            uint16_t a, b, cc, d, e;
+            s.core->MatrixModeConfigGet(&a, &b, &cc, &d, &e);
+            EXPECT_EQ(e, k.end) << "set " << k.set;
+        }
     });
 }
 
