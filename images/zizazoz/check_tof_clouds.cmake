@@ -10,19 +10,13 @@
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
 set(work ${CMAKE_CURRENT_BINARY_DIR}/zizazoz_tof_clouds)
 file(MAKE_DIRECTORY ${work})
-execute_process(COMMAND /usr/bin/python3 -c [=[
-import struct, sys
-xs = [float(x) for y in range(4, 224, 8) for x in range(4, 320, 8)]
-ys = [float(y) for y in range(4, 224, 8) for x in range(4, 320, 8)]
-n = len(xs)
-def arr(v): return struct.pack('<1152f', *(v + [0.0] * (1152 - n)))
-for path, depth in ((sys.argv[1], 300.0), (sys.argv[2], 50.0)):
-    body = struct.pack('<HH', n, 0) + arr([0.9] * n) + arr([2.0] * n) + arr([1.0] * n) + arr(xs) + arr(ys)
-    body += arr([depth] * n) + struct.pack('<1152I', *([0] * 1152))
-    trailer = bytearray(48)
-    struct.pack_into('<QII', trailer, 24, 1000, 320, 224)
-    open(path, 'wb').write(body + bytes(trailer) + struct.pack('<Q', 0))
-]=] ${work}/near.bin ${work}/close.bin RESULT_VARIABLE rc)
+execute_process(COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/../../tools/camera/tof_cloud.py ${work}/near.bin 300 --time 1000
+                RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "could not write the point clouds")
+endif()
+execute_process(COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/../../tools/camera/tof_cloud.py ${work}/close.bin 50 --time 1000
+                RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "could not write the point clouds")
 endif()

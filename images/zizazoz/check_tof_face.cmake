@@ -11,22 +11,14 @@
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
 set(work ${CMAKE_CURRENT_BINARY_DIR}/zizazoz_tof_face)
 file(MAKE_DIRECTORY ${work})
-execute_process(COMMAND /usr/bin/python3 -c [=[
-import struct, sys
-grid = [(float(x), float(y)) for y in range(4, 224, 8) for x in range(4, 320, 8)]
-def cloud(path, depth_at):
-    n = len(grid)
-    def arr(v): return struct.pack('<1152f', *(v + [0.0] * (1152 - n)))
-    body = struct.pack('<HH', n, 0) + arr([0.9] * n) + arr([2.0] * n) + arr([1.0] * n)
-    body += arr([x for x, _ in grid]) + arr([y for _, y in grid]) + arr([depth_at(x, y) for x, y in grid])
-    body += struct.pack('<1152I', *([0] * 1152))
-    trailer = bytearray(48)
-    struct.pack_into('<QII', trailer, 24, 0, 320, 224)
-    open(path, 'wb').write(body + bytes(trailer) + struct.pack('<Q', 0))
 # The face in cloud pixels: x 32..288 of 320, y 56..168 of 224.
-cloud(sys.argv[1], lambda x, y: 1500.0 if 32 <= x <= 288 and 56 <= y <= 168 else 800.0)
-cloud(sys.argv[2], lambda x, y: 600.0)
-]=] ${work}/ring.bin ${work}/flat.bin RESULT_VARIABLE rc)
+execute_process(COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/../../tools/camera/tof_cloud.py ${work}/ring.bin 800 --box 32 288 56 168 1500
+                RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "could not write the point clouds")
+endif()
+execute_process(COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/../../tools/camera/tof_cloud.py ${work}/flat.bin 600
+                RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "could not write the point clouds")
 endif()

@@ -12,21 +12,13 @@
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
 set(work ${CMAKE_CURRENT_BINARY_DIR}/zizazoz_tof_focus)
 file(MAKE_DIRECTORY ${work})
-execute_process(COMMAND /usr/bin/python3 -c [=[
-import struct, sys
-grid = [(float(x), float(y)) for y in range(4, 224, 8) for x in range(4, 320, 8)]
-def cloud(path, depth_at):
-    n = len(grid)
-    def arr(v): return struct.pack('<1152f', *(v + [0.0] * (1152 - n)))
-    body = struct.pack('<HH', n, 0) + arr([0.9] * n) + arr([2.0] * n) + arr([1.0] * n)
-    body += arr([x for x, _ in grid]) + arr([y for _, y in grid]) + arr([depth_at(x, y) for x, y in grid])
-    body += struct.pack('<1152I', *([0] * 1152))
-    trailer = bytearray(48)
-    struct.pack_into('<QII', trailer, 24, 0, 320, 224)
-    open(path, 'wb').write(body + bytes(trailer) + struct.pack('<Q', 0))
-cloud(sys.argv[1], lambda x, y: 300.0 if 40 <= x <= 280 and 30 <= y <= 210 else 2500.0)
-cloud(sys.argv[2], lambda x, y: 50.0)
-]=] ${work}/target.bin ${work}/close.bin RESULT_VARIABLE rc)
+execute_process(COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/../../tools/camera/tof_cloud.py ${work}/target.bin 2500 --box 40 280 30 210 300
+                RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "could not write the point clouds")
+endif()
+execute_process(COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/../../tools/camera/tof_cloud.py ${work}/close.bin 50
+                RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "could not write the point clouds")
 endif()
