@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "camera/blocksetup/be_drivers.h"
+#include "camera/blocksetup/tests/lens_pair_rig.h"
 #include "camera/capture/frame_meta.h"
 #include "camera/distortion/dist_multi_drv.h"
 #include "camera/engine/driver/Ridez/bes_proc_drv.h"
@@ -234,18 +235,7 @@ TEST(PdeSetup, TheResizerPathProgramsThePipeAndItsResizerAtFullSizes) {
 TEST(PdeSetup, TheDirectMeshTakesTheWideLensTableFromItsPair) {
     Engine e;
     e.run([&] {
-        auto compact = [](double efl, double k1) {
-            sDistortionCompact c{};
-            c.version = kDistCompact;
-            c.efl = efl, c.radius = 3.0, c.pixelSize = 1.0;
-            c.baseInverseCoef[1] = k1;
-            sDistortionCalData r;
-            memcpy(&r, &c, sizeof r);
-            return r;
-        };
-        sExtBaseCalData ext{};
-        ext.version = kExtPairs;
-        for (uint32_t p : {LENS_PAIR_TELE_WIDE, LENS_PAIR_WIDE_SWIDE}) ext.pairs.transX[p] = 10, ext.pairs.pairValid[p] = 1;
+        const sExtBaseCalData ext = PairExtrinsics({LENS_PAIR_TELE_WIDE, LENS_PAIR_WIDE_SWIDE});
         const unsigned long big = 1728, exact = 564, small = 563, align = 64, stride = 0;
         CBufferPoolStatic warper("WarperM3Buf", nullptr, 2, 1, &big, &align, &stride);
         CBufferPoolStatic fits("WarperFits", nullptr, 1, 1, &exact, &align, &stride);
@@ -274,14 +264,9 @@ TEST(PdeSetup, TheDirectMeshTakesTheWideLensTableFromItsPair) {
         EXPECT_FALSE(PdeMesh(f, *s, nullptr, bes, &warper, 10));
         EXPECT_FALSE(bes.GDCEnabled());
 
-        const sDistortionCalData wide = compact(4.0, -0.02), swide = compact(2.0, -0.05);
-        multi.AddLensPair(LENS_PAIR_WIDE_SWIDE);
-        multi.SetCalibrationData(LENS_PAIR_WIDE_SWIDE, DIST_CAM_WIDE, &wide, nullptr, &ext);
-        multi.SetCalibrationData(LENS_PAIR_WIDE_SWIDE, DIST_CAM_SWIDE, &swide, nullptr, nullptr);
-        for (uint32_t cam : {DIST_CAM_WIDE, DIST_CAM_SWIDE}) {
-            multi.SetSensorSize(cam, 4032, 3024);
-            multi.SetImageSize(cam, 4032, 3024);
-        }
+        const sDistortionCalData wide = CompactDistortion(4.0, -0.02);
+        CalibratePair(multi, LENS_PAIR_WIDE_SWIDE, DIST_CAM_WIDE, wide, DIST_CAM_SWIDE, CompactDistortion(2.0, -0.05),
+                      ext);
         CDistDrv* pair = multi.Pair(LENS_PAIR_WIDE_SWIDE);
         ASSERT_NE(pair, nullptr);
         ASSERT_TRUE(pair->NewStaticGDCTable(0));
@@ -334,14 +319,7 @@ TEST(PdeSetup, TheDirectMeshTakesTheWideLensTableFromItsPair) {
         f.roi[0] = f.roi[1] = 8;
         EXPECT_FALSE(PdeMesh(f, *s, &multi, bes, &warper, 10));
         EXPECT_FALSE(bes.GDCEnabled());
-        const sDistortionCalData tele = compact(6.0, -0.01);
-        multi.AddLensPair(LENS_PAIR_TELE_WIDE);
-        multi.SetCalibrationData(LENS_PAIR_TELE_WIDE, DIST_CAM_TELE, &tele, nullptr, &ext);
-        multi.SetCalibrationData(LENS_PAIR_TELE_WIDE, DIST_CAM_WIDE, &wide, nullptr, nullptr);
-        for (uint32_t cam : {DIST_CAM_TELE, DIST_CAM_WIDE}) {
-            multi.SetSensorSize(cam, 4032, 3024);
-            multi.SetImageSize(cam, 4032, 3024);
-        }
+        CalibratePair(multi, LENS_PAIR_TELE_WIDE, DIST_CAM_TELE, CompactDistortion(6.0, -0.01), DIST_CAM_WIDE, wide, ext);
         CDistDrv* teleWide = multi.Pair(LENS_PAIR_TELE_WIDE);
         ASSERT_NE(teleWide, nullptr);
         ASSERT_TRUE(teleWide->NewStaticGDCTable(1));

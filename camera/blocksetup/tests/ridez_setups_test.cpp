@@ -11,6 +11,7 @@
 
 #include "camera/algo/algo_misc.h"
 #include "camera/blocksetup/be_drivers.h"
+#include "camera/blocksetup/tests/lens_pair_rig.h"
 #include "camera/distortion/dist_multi_drv.h"
 #include "camera/lens/stabilization/vis_ctrl_drv.h"
 #include "camera/lsc/lens_shading.h"
@@ -276,27 +277,9 @@ TEST(RidezSetups, ChannelZerosDirectPictureTakesTheWideLensTableFromItsPair) {
     Engine e;
     e.run([&] {
         auto* img = Engine::image("W");
-        auto compact = [](double efl, double k1) {
-            sDistortionCompact c{};
-            c.version = kDistCompact;
-            c.efl = efl, c.radius = 3.0, c.pixelSize = 1.0;
-            c.baseInverseCoef[1] = k1;
-            sDistortionCalData r;
-            memcpy(&r, &c, sizeof r);
-            return r;
-        };
-        sExtBaseCalData ext{};
-        ext.version = kExtPairs;
-        ext.pairs.transX[LENS_PAIR_WIDE_SWIDE] = 10, ext.pairs.pairValid[LENS_PAIR_WIDE_SWIDE] = 1;
-        const sDistortionCalData wide = compact(4.0, -0.02), swide = compact(2.0, -0.05);
         CDistMultiDrv multi("DistMultiDrv");
-        multi.AddLensPair(LENS_PAIR_WIDE_SWIDE);
-        multi.SetCalibrationData(LENS_PAIR_WIDE_SWIDE, DIST_CAM_WIDE, &wide, nullptr, &ext);
-        multi.SetCalibrationData(LENS_PAIR_WIDE_SWIDE, DIST_CAM_SWIDE, &swide, nullptr, nullptr);
-        for (uint32_t cam : {DIST_CAM_WIDE, DIST_CAM_SWIDE}) {
-            multi.SetSensorSize(cam, 4032, 3024);
-            multi.SetImageSize(cam, 4032, 3024);
-        }
+        CalibratePair(multi, LENS_PAIR_WIDE_SWIDE, DIST_CAM_WIDE, CompactDistortion(4.0, -0.02), DIST_CAM_SWIDE,
+                      CompactDistortion(2.0, -0.05), PairExtrinsics({LENS_PAIR_WIDE_SWIDE}));
         CDistMultiDrv* saved = CDistMultiDrv::ms_distMultiDrv;
         for (bool managed : {false, true}) {
             SCOPED_TRACE(managed);
@@ -338,27 +321,9 @@ TEST(RidezSetups, TheStreamsStopGivesTheMeshBufferBack) {
     Engine e;
     e.run([&] {
         auto* img = Engine::image("W");
-        auto compact = [](double efl, double k1) {
-            sDistortionCompact c{};
-            c.version = kDistCompact;
-            c.efl = efl, c.radius = 3.0, c.pixelSize = 1.0;
-            c.baseInverseCoef[1] = k1;
-            sDistortionCalData r;
-            memcpy(&r, &c, sizeof r);
-            return r;
-        };
-        sExtBaseCalData ext{};
-        ext.version = kExtPairs;
-        ext.pairs.transX[LENS_PAIR_WIDE_SWIDE] = 10, ext.pairs.pairValid[LENS_PAIR_WIDE_SWIDE] = 1;
-        const sDistortionCalData wide = compact(4.0, -0.02), swide = compact(2.0, -0.05);
         CDistMultiDrv multi("DistMultiDrv");
-        multi.AddLensPair(LENS_PAIR_WIDE_SWIDE);
-        multi.SetCalibrationData(LENS_PAIR_WIDE_SWIDE, DIST_CAM_WIDE, &wide, nullptr, &ext);
-        multi.SetCalibrationData(LENS_PAIR_WIDE_SWIDE, DIST_CAM_SWIDE, &swide, nullptr, nullptr);
-        for (uint32_t cam : {DIST_CAM_WIDE, DIST_CAM_SWIDE}) {
-            multi.SetSensorSize(cam, 4032, 3024);
-            multi.SetImageSize(cam, 4032, 3024);
-        }
+        CalibratePair(multi, LENS_PAIR_WIDE_SWIDE, DIST_CAM_WIDE, CompactDistortion(4.0, -0.02), DIST_CAM_SWIDE,
+                      CompactDistortion(2.0, -0.05), PairExtrinsics({LENS_PAIR_WIDE_SWIDE}));
         Probe p;
         ridez::CreateDrivers(p.Blocks(0)->drv, &p, 0, img, true, p.Headers(0));
         ridez::sBlockState& b = *p.Blocks(0);
