@@ -6,8 +6,15 @@
 # (passed on without detection: header bit 17, frame flags 2). Then the
 # client's bypass (property 0x6301): the call comes back at once as its own
 # record, the neural engine runs nothing and the frame reports no face.
+# PART names the behaviours one run checks: "faces" (the above and the
+# attention filter's sections), "engine" (an engine that stops answering,
+# a program refused) or "platforms" (the platform's paths, the infrared
+# channel, the fake attention).
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
-set(dir ${WORK_DIR}/face_pair)
+if(NOT DEFINED PART)
+  set(PART faces)
+endif()
+set(dir ${WORK_DIR}/face_pair_${PART})
 set(tools ${CMAKE_CURRENT_LIST_DIR}/../../tools/neural)
 file(REMOVE_RECURSE ${dir})
 file(MAKE_DIRECTORY ${dir})
@@ -19,6 +26,7 @@ foreach(set "three;--face;250,350,90;--face;850,350,90;--face;550,1000,110;--fra
     message(FATAL_ERROR "face_frameset.py ${name} exited with ${rc}")
   endif()
 endforeach()
+if(PART STREQUAL "faces")
 file(WRITE ${dir}/requests.txt "0x0013 1\n0x0 0x11\n@frameset 3 ${dir}/three.fset\nwait 100000\n"
      "@frameset 3 ${dir}/empty.fset\nwait 100000\n@frameset 3 ${dir}/depth.fset\nwait 100000\n@faces\n"
      "0x0122 0 0x6301 1\n@frameset 3 ${dir}/bypass.fset\nwait 100000\n0x1 0x10\n")
@@ -83,7 +91,9 @@ execute_process(COMMAND /usr/bin/python3 ${tools}/check_faces.py ${dir}/out.txt 
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "${faces}\n${out}")
 endif()
+endif()
 
+if(PART STREQUAL "engine")
 # The neural engine stops answering after the first frame (the camera's
 # doorbell no longer reaches it): the next frame's call fails with -1 by
 # the client's time-out, 200 ms after its send, and the frame completes
@@ -141,7 +151,9 @@ math(EXPR took "${CMAKE_MATCH_1} - ${from}")
 if(took GREATER 100000)
   message(FATAL_ERROR "20 refused loads took ${took} us: they waited\n${out}")
 endif()
+endif()
 
+if(PART STREQUAL "platforms")
 # The platform decides the faceless frame's path: on code 80 it runs the
 # object network (the synthetic program sees the dark picture as a covered
 # lens): header bit 18, "CamObs" (0x40) and the UX code 64, frame flags
@@ -201,3 +213,4 @@ expect_in_order("${out}"
   "fr 1 I Engage 1 (Success 0) ux 0 Q 1 score 1.0 attn 1"
   "frame set 0: section 40 header 0x30014, entries 1, flags 0x0, bits 0x1, score 0.990,"
   "every answer as expected")
+endif()
