@@ -44,6 +44,13 @@ struct Probe : CAlgoControlRidez {
     using CAlgoControlRidez::VisCtrl;
     using CAlgoControlRidez::WarperPool;
     using CAlgoControlRidez::ChannelStopped;
+    // The channel's drivers on the register image, which its frames'
+    // set-ups then write; its block state.
+    ridez::sBlockState& Drivers(uint64_t ch, CIspHWRegConfigRidez* img) {
+        ridez::CreateDrivers(Blocks(ch)->drv, this, ch, img, true, Headers(ch));
+        const_cast<ridez::sGenState*>(GenState(ch))->regConfig = img;
+        return *Blocks(ch);
+    }
     uint8_t* const* Headers(uint64_t ch) {
         headers[0] = StatHeader(ch, 0), headers[1] = StatHeader(ch, 1);
         return headers;
@@ -86,8 +93,7 @@ TEST(RidezSetups, APassWritesTheFramesGainsAndTheRequestTakesThem) {
         auto* req = Engine::image("R");
         {
             Probe p;
-            ridez::CreateDrivers(p.Blocks(4)->drv, &p, 4, img, true, p.Headers(4));
-            const_cast<ridez::sGenState*>(p.GenState(4))->regConfig = img;
+            p.Drivers(4, img);
             const_cast<ridez::sChannel*>(p.Generation(4))->previewRequest = {0, req};
             const unsigned long size = 4096, align = 64, stride = 0;
             CBufferPoolStatic pool("Frames", nullptr, 2, 1, &size, &align, &stride);
@@ -246,9 +252,7 @@ TEST(RidezSetups, TheVisionPictureOfTheFirstFrameIsDecidedOnItsOwnOutput) {
         auto* img = Engine::image("W");
         for (const sCase& k : cases) {
             Probe p;
-            ridez::CreateDrivers(p.Blocks(4)->drv, &p, 4, img, true, p.Headers(4));
-            const_cast<ridez::sGenState*>(p.GenState(4))->regConfig = img;
-            ridez::sBlockState& b = *p.Blocks(4);
+            ridez::sBlockState& b = p.Drivers(4, img);
             const uint32_t vision[3] = {640, 480, 360};
             memcpy(b.visionSize, vision, sizeof vision);
             p.PropertyWrite(4, 0x1400, 1);  // the depth engine
@@ -285,9 +289,7 @@ TEST(RidezSetups, ChannelZerosDirectPictureTakesTheWideLensTableFromItsPair) {
             SCOPED_TRACE(managed);
             CDistMultiDrv::ms_distMultiDrv = managed ? &multi : nullptr;
             Probe p;
-            ridez::CreateDrivers(p.Blocks(0)->drv, &p, 0, img, true, p.Headers(0));
-            const_cast<ridez::sGenState*>(p.GenState(0))->regConfig = img;
-            ridez::sBlockState& b = *p.Blocks(0);
+            ridez::sBlockState& b = p.Drivers(0, img);
             const uint32_t vision[3] = {640, 480, 360};
             memcpy(b.visionSize, vision, sizeof vision);
             p.PropertyWrite(0, 0x1400, 1);  // the depth engine
@@ -380,8 +382,7 @@ TEST(RidezSetups, TheTileSetUpCommandsGiveTheNextPassItsGrid) {
         {
             Probe p;
             p.Start();
-            ridez::CreateDrivers(p.Blocks(4)->drv, &p, 4, img, true, p.Headers(4));
-            const_cast<ridez::sGenState*>(p.GenState(4))->regConfig = img;
+            p.Drivers(4, img);
             const_cast<ridez::sChannel*>(p.Generation(4))->previewRequest = {0, req};
             p.StatEnable(4, 0, true);
             const sBTRect tiles = {32, 24, 512, 384};
@@ -457,8 +458,7 @@ TEST(RidezSetups, TheStatisticsSetUpDecimatesTheUnitAndMeasuresFromTheWindow) {
             tuning.TuningParamRegister(4, &sensor);
             Probe p;
             p.Start();
-            ridez::CreateDrivers(p.Blocks(4)->drv, &p, 4, img, true, p.Headers(4));
-            const_cast<ridez::sGenState*>(p.GenState(4))->regConfig = img;
+            p.Drivers(4, img);
             p.StatEnable(4, 0, true);
             const sBTRect tiles = {32, 24, 512, 384};
             p.StatInputSizeConfig(4, 0, 640, 480);
@@ -519,8 +519,7 @@ TEST(RidezSetups, TheBlackLevelIsTheMeasuredBlackOrTheCommandsLevel) {
         {
             Probe p;
             p.Start();
-            ridez::CreateDrivers(p.Blocks(4)->drv, &p, 4, img, true, p.Headers(4));
-            const_cast<ridez::sGenState*>(p.GenState(4))->regConfig = img;
+            p.Drivers(4, img);
             // Each colour its own output offset (Gr, R, B, Gb: 3, 2, 4, 5 of
             // 10 bits); only R a level.
             p.BLCConfig(4, 0, 4096, 0, 3, 0, 1023, 10);
@@ -574,8 +573,7 @@ TEST(RidezSetups, TheTemporalFilterSetUpProgramsTheTileStageOnTheFramesItTakes) 
             {
                 Probe p;
                 p.Start();
-                ridez::CreateDrivers(p.Blocks(4)->drv, &p, 4, img, true, p.Headers(4));
-                const_cast<ridez::sGenState*>(p.GenState(4))->regConfig = img;
+                p.Drivers(4, img);
                 if (k == 0) p.TFEnable(4, true, false, 0, true);
                 for (uint32_t frame = 0; frame < 2; ++frame) {
                     FramePass pass(640, 480);
@@ -952,16 +950,14 @@ TEST(RidezSetups, TheCarStageRunsOnItsGridFromTheParameterMaths) {
             sameBuffer = b.carTable == first;
             if (first) remade = static_cast<const uint8_t*>(first->BlockAddress(0))[0];
             // Another channel whose pool's buffers are too small for the grid.
-            ridez::CreateDrivers(p.Blocks(2)->drv, &p, 2, img, true, p.Headers(2));
-            const_cast<ridez::sGenState*>(p.GenState(2))->regConfig = img;
+            p.Drivers(2, img);
             p.BindBufferPool(2, 0, 5, &tiny);
             p.CAREnable(2, true);
             p.RunSetups(2, pass.entry);
             smallBytes = p.Blocks(2)->carTableBytes;
             smallBypassed = (img->ReadRawReg(CISPRawProcDrvRidez::kRscl0 + 0x9B8) & 1) == 1;
             // A channel without a CAR pool: bypassed, said once.
-            ridez::CreateDrivers(p.Blocks(3)->drv, &p, 3, img, true, p.Headers(3));
-            const_cast<ridez::sGenState*>(p.GenState(3))->regConfig = img;
+            p.Drivers(3, img);
             p.CAREnable(3, true);
             const size_t said = fwtest::gPrinted.size();
             for (int k = 0; k < 2; ++k) p.RunSetups(3, pass.entry);
@@ -973,8 +969,7 @@ TEST(RidezSetups, TheCarStageRunsOnItsGridFromTheParameterMaths) {
             // Without the parameter maths: bypassed with a line.
             AlgoMisc* kept = AlgoMisc::mpInstance;
             AlgoMisc::mpInstance = nullptr;
-            ridez::CreateDrivers(p.Blocks(1)->drv, &p, 1, img, true, p.Headers(1));
-            const_cast<ridez::sGenState*>(p.GenState(1))->regConfig = img;
+            p.Drivers(1, img);
             p.BindBufferPool(1, 0, 5, &pool);
             p.CAREnable(1, true);
             p.RunSetups(1, pass.entry);
@@ -1031,8 +1026,7 @@ TEST(RidezSetups, TheRawSectionTakesTheFramesPhaseAndSizeAndKeepsTheVerticalFilt
         auto* img = Engine::image("W");
         {
             Probe p;
-            ridez::CreateDrivers(p.Blocks(4)->drv, &p, 4, img, true, p.Headers(4));
-            const_cast<ridez::sGenState*>(p.GenState(4))->regConfig = img;
+            p.Drivers(4, img);
             FramePass pass(1920, 1080);
             sMetaData* m = static_cast<sMetaData*>(pass.entry.ref.buffers[1]->BlockAddress(0));
             m->firstPixel = 2;
@@ -1083,8 +1077,7 @@ TEST(RidezSetups, ABinnedFrameGivesTheDemosaicAndTheBackEndHalfItsWidth) {
             {
                 Probe p;
                 p.Start();
-                ridez::CreateDrivers(p.Blocks(0)->drv, &p, 0, img, true, p.Headers(0));
-                const_cast<ridez::sGenState*>(p.GenState(0))->regConfig = img;
+                p.Drivers(0, img);
                 p.DualRsclEnable(0, c.binning, c.twoPipe);
                 FramePass pass(4224, 3176);
                 sMetaData* m = static_cast<sMetaData*>(pass.entry.ref.buffers[1]->BlockAddress(0));
@@ -1252,8 +1245,7 @@ TEST(RidezSetups, TheMastersHostBufferTakesEachSlavesSummaryThenGoesBack) {
         {
             Probe p;
             for (uint64_t ch : {0, 1, 2, 4}) {
-                ridez::CreateDrivers(p.Blocks(ch)->drv, &p, ch, img, true, p.Headers(ch));
-                const_cast<ridez::sGenState*>(p.GenState(ch))->regConfig = img;
+                p.Drivers(ch, img);
             }
             const unsigned long bytes = 4096, align = 64, stride = 0;
             CBufferPoolStatic hostPool("Host", nullptr, 1, 1, &bytes, &align, &stride);
