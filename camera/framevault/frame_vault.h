@@ -97,9 +97,11 @@ struct sCIspBracketingTuningInfo {
 static_assert(sizeof(sCIspBracketingTuningInfo) == 1352);
 static_assert(offsetof(sCIspBracketingTuningInfo, poolType) == 1348);
 
-// What the history reads of a frame's metadata; fields the firmware's
-// record does not carry yet take their defaults (a primary frame with host
-// metadata, no image kind of its own, no flash or bracketing).
+// What the history reads of a frame's metadata. Fields no part of the
+// firmware writes into the record take their defaults: host metadata that
+// is final (output mode 1), no image kind of its own, no pre-bracketing or
+// direct capture, no sharpness statistics (the focus result does not
+// travel in the record).
 struct sFrameFacts {
     uint32_t frameCount;
     uint64_t timeStamp;
@@ -291,7 +293,9 @@ protected:
         uint32_t ch;
     } mPassContext[framevault::kChannels] = {};
 
-    void FramePath(uint32_t ch, unsigned long count, CBuffer** buffers, unsigned long extraLength, void* extra);
+    // A group member is entered into its history whatever its primary flag.
+    void FramePath(uint32_t ch, unsigned long count, CBuffer** buffers, unsigned long extraLength, void* extra,
+                   bool member = false);
     bool PutFrameInFrameVault(sChannel& c, unsigned long count, CBuffer** buffers, unsigned long extraLength,
                               const void* extra, CBuffer** evicted, framevault::sFrameDescriptor** descr, bool enqueue);
     static constexpr size_t kSpdPayloadBytes = 40;

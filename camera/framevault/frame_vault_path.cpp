@@ -48,6 +48,13 @@ sFrameFacts FactsOf(const CBuffer* meta) {
     f.exposureTime = m.exposureUs;
     f.syncWord = m.syncTag;
     f.groupPrimary = m.aeMaster;
+    f.primary = m.aeMaster;
+    // A main-flash frame of a flash capture; a frame of an exposure
+    // bracket (the exposure path's bracketed byte, or the bracketing
+    // flags), with its bracket's mode.
+    f.flash = m.flashCapture ? 1 : 0;
+    f.aeBracketing = m.bracketBytes[0] || (m.aeBracketing & 3) ? 1 : 0;
+    if (m.bracketBytes[0]) f.bracketingMode = m.sifrMode;
     f.splitPD = m.splitPD;
     f.settingId = m.settingId;
     f.hueMapRequest = m.hueMapRequest[0] || m.hueMapRequest[1];
@@ -167,7 +174,7 @@ void CFrameVault::BufferProcessor(unsigned long input, unsigned long count, CBuf
 }
 
 void CFrameVault::FramePath(uint32_t ch, unsigned long count, CBuffer** buffers, unsigned long extraLength,
-                            void* extra) {
+                            void* extra, bool member) {
     sChannel& c = mCh[ch];
     const sFrameFacts f = FactsOf(At(buffers, count, kPosMeta));
     if (f.outputMode == 1) {
@@ -191,10 +198,11 @@ void CFrameVault::FramePath(uint32_t ch, unsigned long count, CBuffer** buffers,
     if (capture && !c.reuse) FlushFrameVault(c);
     if (capture && c.suspended && !c.suspendRequested) c.suspended = 0;
     sFrameDescriptor* d = nullptr;
-    if (c.enqueue || f.primary || capture)
+    if (c.enqueue || f.primary || capture || member)
         PutFrameInFrameVault(c, count, buffers, extraLength, extra, evicted, &d, !capture);
     if (capture && d) {
-        ServeOne(c, d, true, true, f.bracketingMode, 0);
+        // Served at once as it came: no picked frame's kept buffers.
+        ServeOne(c, d, true, false, kNoBracketing, 0);
     } else {
         OutputPreviewFrame(c, count, buffers, extraLength, extra, evicted);
     }

@@ -591,7 +591,7 @@ void CFrameVaultSarn::SendGroup(sMSFrameDescriptor* const* group, uint32_t prima
 // Each member on its own channel's pipe: algorithm control, behind it,
 // takes a frame's channel from the pipe it comes in on.
 void CFrameVaultSarn::SendOne(uint32_t ch, sMSFrameDescriptor* e) {
-    FramePath(ch, e->count, e->buffers, e->payloadLength, e->payload);
+    FramePath(ch, e->count, e->buffers, e->payloadLength, e->payload, true);
 }
 
 // A live group while a capture waits: each member's frame is the capture,

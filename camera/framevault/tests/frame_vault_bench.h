@@ -58,6 +58,10 @@ struct Bench {
     static void settle() {
         for (int i = 0; i < 4; ++i) ZIV_scheduler_pause(200);
     }
+    // What the next frames' records say of a capture: the master flag (on
+    // every frame of a camera alone), a main flash of a flash capture, the
+    // exposure path's bracketed byte with the bracket's mode.
+    uint8_t master = 1, flashCapture = 0, bracketed = 0, bracketMode = 0;
     // A processed frame from algorithm control: image (also kept in history),
     // metadata and host metadata.
     void Frame(uint32_t number, uint64_t stamp, uint32_t settingId = 0) {
@@ -70,6 +74,10 @@ struct Bench {
         md.timeStamp = stamp;
         md.channel = kCh;
         md.frameRateQ8 = 30 * 256;
+        md.aeMaster = master;
+        md.flashCapture = flashCapture;
+        md.bracketBytes[0] = bracketed;
+        md.sifrMode = bracketMode;
         memcpy(m->BlockAddress(0), &md, sizeof md);
         auto* hd = static_cast<uint8_t*>(h->BlockAddress(0));
         memset(hd, 0, kHostBytes);
@@ -98,6 +106,7 @@ struct Bench {
         md.timeStamp = stamp;
         md.channel = kCh;
         md.frameRateQ8 = 30 * 256;
+        md.aeMaster = master;
         memcpy(b[1]->BlockAddress(0), &md, sizeof md);
         memset(b[2]->BlockAddress(0), 0, kHostBytes);
         const uint64_t code = 11;

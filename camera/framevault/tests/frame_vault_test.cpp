@@ -282,6 +282,70 @@ TEST(FrameVault, AStillPickedFromADepthOfTwoIsTheNewestFrameSentOnceAsAStill) {
     });
 }
 
+// A main flash of a flash capture and every frame of an exposure bracket
+// are captures: the history is flushed and each goes out at once as a
+// still of its own, never as a preview and never held; the frames after
+// the capture are held again.
+TEST(FrameVault, FlashAndBracketFramesFlushTheHistoryAndGoOutAtOnceAsStills) {
+    struct Case {
+        const char* name;
+        uint8_t flash, bracketed;
+        uint32_t frames;  // captures in a row
+    } cases[] = {{"main flash", 1, 0, 1}, {"bracket of three", 0, 1, 3}, {"flash bracket", 1, 1, 2}};
+    for (const Case& k : cases) {
+        Camera c;
+        c.run([&] {
+            Bench b;
+            ASSERT_EQ(b.fv.DepthSet(Bench::kCh, 2, 2), 0);
+            for (uint32_t f = 1; f <= 2; ++f) b.Frame(f, 1000 * f);
+            for (int i = 0; i < 2; ++i) EXPECT_EQ(b.Take().extra.frameKind, 0u) << k.name;
+            ASSERT_EQ(b.Held(), (std::vector<uint32_t>{1, 2})) << k.name;
+            b.flashCapture = k.flash;
+            b.bracketed = k.bracketed;
+            b.bracketMode = k.bracketed ? 1 : 0;
+            for (uint32_t i = 0; i < k.frames; ++i) {
+                b.Frame(10 + i, 10000 + i);
+                const Bench::Out o = b.Take();
+                ASSERT_TRUE(o.got) << k.name << i;
+                EXPECT_EQ(o.extra.frameKind, jobflow::kKindStill) << k.name << i;
+                EXPECT_EQ(o.frame, 10 + i) << k.name;
+                EXPECT_FALSE(o.extra.flags & jobflow::kExtraRetain) << k.name;
+                EXPECT_FALSE(b.Take().got) << k.name;  // no preview beside it
+                EXPECT_EQ(b.fv.HistorySize(Bench::kCh), 0u) << k.name;
+            }
+            b.flashCapture = b.bracketed = 0;
+            b.Frame(20, 20000);
+            EXPECT_EQ(b.Take().extra.frameKind, 0u) << k.name;
+            EXPECT_EQ(b.Held(), (std::vector<uint32_t>{20})) << k.name;
+            Bench::Drain(b.sink);
+            b.fv.FlushCapturedFrames(Bench::kCh);
+            // The flushed frames, the captures and their still records all came back.
+            EXPECT_EQ(b.images.BufferInPoolGet(), 24) << k.name;
+            EXPECT_EQ(b.meta.BufferInPoolGet(), 24) << k.name;
+            EXPECT_EQ(b.stillMeta.BufferInPoolGet(), 4) << k.name;
+        });
+    }
+}
+
+// A frame without the master flag (a secondary camera's, alone) is held
+// only on a channel whose enqueue switch is on.
+TEST(FrameVault, AFrameWithoutTheMasterFlagIsHeldOnlyWithEnqueueOn) {
+    Camera c;
+    c.run([] {
+        Bench b;
+        ASSERT_EQ(b.fv.DepthSet(Bench::kCh, 2, 2), 0);
+        b.master = 0;
+        b.Frame(1, 1000);
+        EXPECT_EQ(b.Take().extra.frameKind, 0u);
+        EXPECT_EQ(b.fv.HistorySize(Bench::kCh), 0u);
+        ASSERT_EQ(b.fv.EnqueueFrameEnable(Bench::kCh, true, false), 0);
+        b.Frame(2, 2000);
+        EXPECT_TRUE(b.Take().got);
+        EXPECT_EQ(b.Held(), (std::vector<uint32_t>{2}));
+        Bench::Drain(b.sink);
+    });
+}
+
 // A still sent in its held frame's own host metadata names the frame type
 // it goes out as (the main image for a request by selection), whatever the
 // held copy says: another filter may write the held copy late (the lens
