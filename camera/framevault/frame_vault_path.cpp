@@ -237,7 +237,14 @@ bool CFrameVault::PutFrameInFrameVault(sChannel& c, unsigned long count, CBuffer
         } else {
             Retain(own);
         }
-        if (own) GenerateHostMetaData(f, own, host, c.channelsInSync, 0, whole);
+        if (own) {
+            GenerateHostMetaData(f, own, host, c.channelsInSync, 0, whole);
+        } else if (!enqueue) {
+            // A capture goes out as its still only, never as a preview: with
+            // no copy to be had its own host metadata goes with it, rather
+            // than the still leaving without one and that buffer unused.
+            Retain(own = host);
+        }
         d->slot[kSlotHostMeta] = own;
     }
     auto evict = [&](sFrameDescriptor* x) {

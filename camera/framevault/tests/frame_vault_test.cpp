@@ -309,6 +309,7 @@ TEST(FrameVault, FlashAndBracketFramesFlushTheHistoryAndGoOutAtOnceAsStills) {
                 ASSERT_TRUE(o.got) << k.name << i;
                 EXPECT_EQ(o.extra.frameKind, jobflow::kKindStill) << k.name << i;
                 EXPECT_EQ(o.frame, 10 + i) << k.name;
+                EXPECT_EQ(o.hostFrameType, 0u) << k.name;  // with its host metadata, a still of the main image
                 EXPECT_FALSE(o.extra.flags & jobflow::kExtraRetain) << k.name;
                 EXPECT_FALSE(b.Take().got) << k.name;  // no preview beside it
                 EXPECT_EQ(b.fv.HistorySize(Bench::kCh), 0u) << k.name;
@@ -325,6 +326,28 @@ TEST(FrameVault, FlashAndBracketFramesFlushTheHistoryAndGoOutAtOnceAsStills) {
             EXPECT_EQ(b.stillMeta.BufferInPoolGet(), 4) << k.name;
         });
     }
+}
+
+// A capture finds no host-metadata copy free: its still goes with the
+// frame's own host metadata (it is sent nowhere else), not without one.
+TEST(FrameVault, ACaptureWithoutAHostMetadataCopyTakesItsOwnToItsStill) {
+    Camera c;
+    c.run([] {
+        Bench b;
+        ASSERT_EQ(b.fv.DepthSet(Bench::kCh, 2, 2), 0);
+        std::vector<CBuffer*> aside;
+        while (b.host.BufferInPoolGet() > 1) aside.push_back(b.host.Get(0));
+        b.flashCapture = 1;
+        b.Frame(1, 1000);  // takes the last one for its own host metadata
+        const Bench::Out o = b.Take();
+        ASSERT_TRUE(o.got);
+        EXPECT_EQ(o.extra.frameKind, jobflow::kKindStill);
+        EXPECT_EQ(o.hostFrameType, 0u);
+        EXPECT_EQ(Camera::count("hostMeta buf unavailable for still capture"), 0u) << fwtest::gPrinted;
+        for (CBuffer* h : aside) h->Release(false, false);
+        EXPECT_EQ(b.host.BufferInPoolGet(), 24);
+        EXPECT_EQ(b.images.BufferInPoolGet(), 24);
+    });
 }
 
 // A frame without the master flag (a secondary camera's, alone) is held
