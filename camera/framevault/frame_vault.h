@@ -336,6 +336,7 @@ protected:
 namespace framevault {
 inline constexpr uint32_t kSyncBuffers = 14;
 inline constexpr uint32_t kSyncTagMask = 0xFFFFFF, kSyncWordMask = 0xFFFFFFF, kSyncOnBit = 1u << 31;
+inline constexpr uint32_t kSyncCountBits = 0xF000000;  // the channels in sync
 // One frame waiting for its partners of the other cameras.
 struct sMSFrameDescriptor {
     uint32_t kind;
@@ -443,7 +444,9 @@ private:
     uint32_t SessionMask(uint8_t session) const { return session < kSyncSessions ? mSync.masks[session] : 0; }
     void MasterSlaveProcess(uint32_t ch, const framevault::sFrameFacts& f, unsigned long count, CBuffer** buffers,
                             unsigned long extraLength, void* extra);
-    void SendGroup(framevault::sMSFrameDescriptor* const* group, uint32_t primary, uint32_t frames);
+    void SendGroup(framevault::sMSFrameDescriptor** group, uint32_t primary, uint32_t frames);
+    uint32_t GroupRoles(framevault::sMSFrameDescriptor** group, uint32_t primary, uint32_t* order, uint32_t& n,
+                        uint32_t frames);
     void AssignPairedChannelsForPDE(framevault::sMSFrameDescriptor* const* group, uint32_t primary);
     void OwnAwbTrack(uint32_t ch, CBuffer* meta, uint32_t frame);
     void SendOne(uint32_t ch, framevault::sMSFrameDescriptor* e);

@@ -461,6 +461,17 @@ void CFrameVaultSarn::BufferProcessor(unsigned long input, unsigned long count, 
     const bool dropBracket = g.channelStopped && f.aeBracketing;
     g.channelStopped = 0;
     if (!dropBracket) {
+        if (k >= 2 && g.bracketingCapture && (f.aeBracketing || f.preBracketing || f.flash)) {
+            // A bracket the session's channels take one by one: each frame
+            // goes on alone, naming one camera.
+            if (sMetaData* r = RecordOf(buffers[kPosMeta])) r->syncTag = (r->syncTag & ~kSyncCountBits) | 1u << 24;
+            mCh[d].channelsInSync = 1;
+            const uint32_t dropped = mCh[d].frameDropped;
+            CFrameVault::BufferProcessor(d * kInputs, count, buffers, extraLength, extra);
+            VisionSettle(d, f.frameCount, mCh[d].frameDropped == dropped);
+            if (!mStillMask) g.bracketingCapture = 0;
+            return;
+        }
         if (k >= 2) {
             MasterSlaveProcess(d, f, count, buffers, extraLength, extra);
         } else {
@@ -561,13 +572,14 @@ void CFrameVaultSarn::MasterSlaveProcess(uint32_t e, const sFrameFacts& f, unsig
 
 // The primary first (last when its channel sends secondaries first), each
 // with the group's count and tag in its host sync word.
-void CFrameVaultSarn::SendGroup(sMSFrameDescriptor* const* group, uint32_t primary, uint32_t frames) {
+void CFrameVaultSarn::SendGroup(sMSFrameDescriptor** group, uint32_t primary, uint32_t frames) {
     uint32_t order[kChannels], n = 0;
     const bool last = mCh[primary].secondariesFirst;
     if (!last) order[n++] = primary;
     for (uint32_t o = 0; o < kChannels; ++o)
         if (group[o] && o != primary) order[n++] = o;
     if (last) order[n++] = primary;
+    frames = GroupRoles(group, primary, order, n, frames);
     for (uint32_t i = 0; i < n; ++i) mCh[order[i]].channelsInSync = frames;
     if (mCh[primary].pdeEnable) {
         if (primary != 2) AssignPairedChannelsForPDE(group, primary);
@@ -586,6 +598,96 @@ void CFrameVaultSarn::SendGroup(sMSFrameDescriptor* const* group, uint32_t prima
         SlaveAWBProcess(order[i], MetaOf(group[order[i]]));
         SendOne(order[i], group[order[i]]);
     }
+}
+
+// The members' roles. A group whose primary frame is a capture (flash,
+// exposure bracket, pre-bracketing, direct capture) is a still group: its
+// members' histories are flushed (a pending resume completes) and the
+// primary goes as its still. A secondary takes the primary's role when
+// its record marks it for the cameras' common capture: its own frame of
+// the bracket (its exposure ran the bracket's entries) or its own main
+// flash; any other is a preview. A secondary whose role differs makes
+// every member name one camera and stand alone. In a still group a
+// secondary outside a set still mask, or unmarked, is dropped, unless it
+// is the white-balance source (the primary when it runs its own balance,
+// else the first that does); a preview secondary loses its capture marks.
+uint32_t CFrameVaultSarn::GroupRoles(sMSFrameDescriptor** group, uint32_t primary, uint32_t* order, uint32_t& n,
+                                     uint32_t frames) {
+    const sFrameFacts p = FactsOf(MetaOf(group[primary]));
+    const bool still = p.flash || p.aeBracketing || p.preBracketing || p.directCapture;
+    if (still) {
+        for (uint32_t i = 0; i < n; ++i) {
+            sChannel& c = mCh[order[i]];
+            if (!c.reuse) FlushFrameVault(c);
+            if (c.suspended && !c.suspendRequested) c.suspended = 0;
+        }
+    }
+    auto ownBalance = [&](uint32_t o) {
+        const sMetaData* r = RecordOf(MetaOf(group[o]));
+        return r && r->ownAwb;
+    };
+    uint32_t source = ownBalance(primary) ? primary : kNone;
+    for (uint32_t i = 0; i < n && source == kNone; ++i)
+        if (ownBalance(order[i])) source = order[i];
+    bool differ = false;
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint32_t o = order[i];
+        if (o == primary) continue;
+        const sFrameFacts f = FactsOf(MetaOf(group[o]));
+        differ = differ || (still && !(f.aeBracketing || f.flash));
+    }
+    const uint8_t s = SessionOf(primary);
+    const sMetaData* pr = RecordOf(MetaOf(group[primary]));
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint32_t o = order[i];
+        sMetaData* r = RecordOf(MetaOf(group[o]));
+        const sFrameFacts f = FactsOf(MetaOf(group[o]));
+        const bool marked = f.aeBracketing || f.flash;
+        const bool preview = o == primary ? !still : !(still && marked);
+        if (o != primary && still && ((mStillMask && !(mStillMask >> o & 1)) || (!marked && o != source))) {
+            if (DbgLevel() >= kDbgLevelWarning)
+                CLogger::Error("WRN: ", kFile, __LINE__,
+                               "FV: Drop still frame %u from ch %zu. pMasterCh %u sMasterCh %u Mask 0x%x aeMulti %u "
+                               "fMulti %u FEOtf %u preview %u aeB %u\n",
+                               static_cast<unsigned>(f.frameCount), static_cast<size_t>(o),
+                               static_cast<unsigned>(primary),
+                               static_cast<unsigned>(s < kSyncSessions ? mGroup[s].primary : kNone),
+                               static_cast<unsigned>(mStillMask), f.aeBracketing, f.flash, 0u, preview ? 1u : 0u,
+                               f.aeBracketing);
+            VisionSettle(o, f.frameCount, false);
+            ReleaseEntry(group[o]);
+            group[o] = nullptr;
+            continue;
+        }
+        order[kept++] = o;
+        if (!r) continue;
+        if (differ) {
+            mCh[o].channelsInSync = 1;
+            r->syncTag = (r->syncTag & ~kSyncCountBits) | 1u << 24;
+            r->standAlone = 1;
+        }
+        if (o == primary) continue;
+        if (preview && marked) {
+            CLogger::Print("FV: slave ch %zu frame %u is changed to preview. old: preb%u, ae%u, flash%u\n",
+                           static_cast<size_t>(o), static_cast<unsigned>(f.frameCount), f.preBracketing,
+                           f.aeBracketing, f.flash);
+            r->flashCapture = 0;
+            r->bracketBytes[0] = 0;
+            r->aeBracketing = static_cast<uint8_t>(r->aeBracketing & ~3u);
+        }
+        if (!preview && pr) r->flashCapture = pr->flashCapture;  // a still takes the primary's flash
+        if (still)
+            CLogger::Print("FV: Send %s frame %u from ch %zu. pMasterCh %u sMasterCh %u Mask 0x%x aeMulti %u fMulti %u "
+                           "FEOtf %u preview %u aeB %u\n",
+                           preview ? "preview" : "still", static_cast<unsigned>(f.frameCount), static_cast<size_t>(o),
+                           static_cast<unsigned>(primary),
+                           static_cast<unsigned>(s < kSyncSessions ? mGroup[s].primary : kNone),
+                           static_cast<unsigned>(mStillMask), f.aeBracketing, f.flash, 0u, preview ? 1u : 0u,
+                           f.aeBracketing);
+    }
+    n = kept;
+    return differ ? 1 : frames;
 }
 
 // Each member on its own channel's pipe: algorithm control, behind it,

@@ -569,6 +569,116 @@ TEST(FrameVaultMultiCamera, ALiveGroupsSecondaryOutsideTheStillsMaskIsDropped) {
     });
 }
 
+// A group's roles by its primary frame and its secondary's marks. A
+// primary capture (a main flash, a bracket's frame) flushes both histories
+// and goes at once as its still; a secondary with its own frame of the
+// bracket goes as a still beside it (the group's two cameras, one tag);
+// an unmarked secondary is dropped, unless it is the white-balance source
+// (then a preview, both naming one camera and standing alone). A bracket
+// frame of a secondary under a plain primary goes as a plain preview.
+TEST(FrameVaultMultiCamera, AGroupsRolesFollowItsPrimarysCaptureAndTheSecondarysMarks) {
+    struct Case {
+        const char* name;
+        uint8_t flash, bracketed, secondaryBracketed, secondaryOwnAwb;
+        bool primaryStill, secondarySent, secondaryStill;
+        uint32_t cameras;  // in each host sync word
+        uint32_t secondaryHeld;
+    } cases[] = {
+        {"main flash", 1, 0, 0, 0, true, false, false, 1, 0},
+        {"bracket on both", 0, 1, 1, 0, true, true, true, 2, 0},
+        {"bracket, secondary the balance source", 0, 1, 0, 1, true, true, false, 1, 1},
+        {"secondary's bracket under a plain primary", 0, 0, 1, 0, false, true, false, 2, 2},
+    };
+    for (const Case& k : cases) {
+        Camera c;
+        c.run([&] {
+            Pair p;
+            const unsigned long free = p.images.BufferCount();
+            for (uint32_t ch = 0; ch < 2; ++ch) ASSERT_EQ(p.fv->DepthSet(ch, 2, 2), 0);
+            for (uint32_t tag = 1; tag <= 2; ++tag) {
+                p.Frame(0, 10 + tag, tag, true);
+                p.Frame(1, 20 + tag, tag, false);
+            }
+            p.Take(0);
+            p.Take(1);
+            ASSERT_EQ(p.fv->HistorySize(1), 2u) << k.name;
+            const Pair::Made a = p.Make(0, 13, 3, true), b = p.Make(1, 23, 3, false);
+            Pair::Record(a)->flashCapture = k.flash;
+            Pair::Record(a)->bracketBytes[0] = k.bracketed;
+            Pair::Record(b)->bracketBytes[0] = k.secondaryBracketed;
+            Pair::Record(b)->ownAwb = k.secondaryOwnAwb;
+            p.Send(b);
+            p.Send(a);
+            const std::vector<Pair::Out> primary = p.Take(0), secondary = p.Take(1);
+            ASSERT_EQ(primary.size(), 1u) << k.name << fwtest::gPrinted;
+            EXPECT_EQ(primary[0].still, k.primaryStill) << k.name;
+            EXPECT_EQ(primary[0].frame, 13u) << k.name;
+            ASSERT_EQ(secondary.size(), k.secondarySent ? 1u : 0u) << k.name << fwtest::gPrinted;
+            std::vector<Pair::Out> sent = primary;
+            if (k.secondarySent) {
+                EXPECT_EQ(secondary[0].still, k.secondaryStill) << k.name;
+                EXPECT_EQ(secondary[0].frame, 23u) << k.name;
+                if (!k.secondaryStill) {
+                    EXPECT_EQ(secondary[0].md.bracketBytes[0], 0u) << k.name;
+                }
+                sent.push_back(secondary[0]);
+            } else {
+                EXPECT_EQ(Camera::count("FV: Drop still frame 23 from ch 1. pMasterCh 0 sMasterCh 0 Mask 0x0"), 1u)
+                    << k.name << fwtest::gPrinted;
+            }
+            for (const Pair::Out& o : sent) {
+                EXPECT_EQ(o.tag, 3u) << k.name;
+                EXPECT_EQ(o.hostSync >> 24 & 0xF, k.cameras) << k.name;
+                EXPECT_EQ(o.md.standAlone, 1u) << k.name;
+            }
+            EXPECT_EQ(Camera::count("FV: slave ch 1 frame 23 is changed to preview. old: preb0, ae1, flash0"),
+                      !k.primaryStill ? 1u : 0u)
+                << k.name;
+            // A capture is not held; the flushed histories keep what came after.
+            EXPECT_EQ(p.fv->HistorySize(0), k.primaryStill ? 0u : 2u) << k.name;
+            EXPECT_EQ(p.fv->HistorySize(1), k.secondaryHeld) << k.name;
+            p.fv->ChannelStop(0, -1);
+            p.fv->ChannelStop(1, -1);
+            p.started = 0;
+            p.Take(0);
+            p.Take(1);
+            EXPECT_EQ(p.images.BufferInPoolGet(), static_cast<long>(free)) << k.name;
+        });
+    }
+}
+
+// With the session's bracketing-capture flag (a kept still served channel
+// by channel), a bracket's frame does not wait for its partner: it takes
+// the single-channel path at once, naming one camera; other frames still
+// pair.
+TEST(FrameVaultMultiCamera, ABracketOfAChannelByChannelCaptureGoesAloneNamingOneCamera) {
+    Camera c;
+    c.run([] {
+        Pair p;
+        for (uint32_t ch = 0; ch < 2; ++ch) ASSERT_EQ(p.fv->DepthSet(ch, 2, 2), 0);
+        p.Frame(0, 1, 1, true);
+        p.Frame(1, 1, 1, false);
+        p.Take(0);
+        p.Take(1);
+        ASSERT_EQ(p.Still(0x2, 2, 0, 1u << 16), 0);  // the secondary alone, kept: channel by channel
+        p.Take(1);
+        const Pair::Made a = p.Make(0, 2, 2, true);
+        Pair::Record(a)->bracketBytes[0] = 1;
+        p.Send(a);
+        EXPECT_EQ(p.fv->Pending(0), 0u);
+        const std::vector<Pair::Out> got = p.Take(0);
+        ASSERT_EQ(got.size(), 1u) << fwtest::gPrinted;
+        EXPECT_TRUE(got[0].still);
+        EXPECT_EQ(got[0].frame, 2u);
+        EXPECT_EQ(got[0].md.syncTag >> 24 & 0xF, 1u);
+        p.Frame(0, 3, 3, true);  // no bracket: it waits for its partner
+        EXPECT_EQ(p.fv->Pending(0), 1u);
+        p.Frame(1, 3, 3, false);
+        EXPECT_EQ(p.Take(0).size(), 1u);
+        EXPECT_EQ(p.Take(1).size(), 1u);
+    });
+}
+
 // The session commands: the primary/secondary control makes one session
 // of its mask, 0xD07 keeps the still-capture mask, a suspend reaches every
 // channel of the session, a flush outside any session only warns, and a
