@@ -111,6 +111,7 @@ struct sFrameFacts {
     uint8_t outputKind = 0;
     uint32_t outputMode = 1;
     uint8_t flash = 0, flashHostMeta = 0, aeBracketing = 0, preBracketing = 0, directCapture = 0, historyStill = 0;
+    uint8_t lastBracket = 0;
     uint32_t bracketingMode = kNoBracketing;
     uint32_t exposureTime = 0;
     int64_t sharpness[16] = {};

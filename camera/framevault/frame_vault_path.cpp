@@ -54,6 +54,7 @@ sFrameFacts FactsOf(const CBuffer* meta) {
     // flags), with its bracket's mode.
     f.flash = m.flashCapture ? 1 : 0;
     f.aeBracketing = m.bracketBytes[0] || (m.aeBracketing & 3) ? 1 : 0;
+    f.lastBracket = m.bracketBytes[3] ? 1 : 0;
     if (m.bracketBytes[0]) f.bracketingMode = m.sifrMode;
     f.splitPD = m.splitPD;
     f.settingId = m.settingId;
@@ -511,6 +512,14 @@ int CFrameVault::Output(sChannel& c, sFrameDescriptor* d, uint32_t type, CBuffer
                    c.channelsInSync);
     PostOut(c.channel, kOutFrames, slots, kStillSlots, &x, sizeof x);
     Release(fresh);
+    // The last frame of a bracket, or a flash frame's still, ends the
+    // channel's part of the capture.
+    const bool lastBracket = f.aeBracketing && f.lastBracket;
+    if (lastBracket || f.flash) {
+        if (lastBracket && (c.tag & kTagKeep)) ResetCaptureParams(c);
+        if (c.channel < 32) mStillMask &= ~(1u << c.channel);
+        c.bracketingCount = 0;
+    }
     if (!mStillMask) mStillMaskCopy = 0;
     return 0;
 }

@@ -676,6 +676,18 @@ TEST(FrameVaultMultiCamera, ABracketOfAChannelByChannelCaptureGoesAloneNamingOne
         p.Frame(1, 3, 3, false);
         EXPECT_EQ(p.Take(0).size(), 1u);
         EXPECT_EQ(p.Take(1).size(), 1u);
+        // The secondary's last bracket frame ends the capture: the next
+        // bracket frame pairs again.
+        const Pair::Made last = p.Make(1, 4, 4, false);
+        Pair::Record(last)->bracketBytes[0] = Pair::Record(last)->bracketBytes[3] = 1;
+        p.Send(last);
+        EXPECT_EQ(p.fv->Pending(1), 0u);
+        ASSERT_EQ(p.Take(1).size(), 1u);
+        const Pair::Made next = p.Make(0, 5, 5, true);
+        Pair::Record(next)->bracketBytes[0] = 1;
+        p.Send(next);
+        EXPECT_EQ(p.fv->Pending(0), 1u) << fwtest::gPrinted;
+        EXPECT_TRUE(p.Take(0).empty());
     });
 }
 
