@@ -199,6 +199,7 @@ TEST(BackEndPath, AStillPickedFromHistoryLeavesThroughTheStillFlowAndIsHandedOve
                     sMetaData d{};
                     d.frameNumber = frame;
                     d.channel = ch;
+                    d.aeMaster = 1;  // a camera alone: the master flag on every frame
                     memcpy(m->BlockAddress(0), &d, sizeof d);
                     memset(h->BlockAddress(0), 0, meta);
                     CBuffer* b[6] = {image, m, h, nullptr, nullptr, image};
