@@ -687,7 +687,15 @@ uint32_t CFrameVaultSarn::GroupRoles(sMSFrameDescriptor** group, uint32_t primar
                            f.aeBracketing);
     }
     n = kept;
-    return differ ? 1 : frames;
+    if (differ) return 1;
+    // A still names as many cameras as are sent.
+    if (still && kept < frames) {
+        CLogger::Print("FV: pMetaData channelsInSync is %u, sending total frames %u\n", static_cast<unsigned>(frames),
+                       static_cast<unsigned>(kept));
+        CLogger::Print("FV: Overwrite pMetaData channelsInSync to %u\n", static_cast<unsigned>(kept));
+        return kept;
+    }
+    return frames;
 }
 
 // Each member on its own channel's pipe: algorithm control, behind it,

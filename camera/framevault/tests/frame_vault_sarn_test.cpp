@@ -583,11 +583,13 @@ TEST(FrameVaultMultiCamera, AGroupsRolesFollowItsPrimarysCaptureAndTheSecondarys
         bool primaryStill, secondarySent, secondaryStill;
         uint32_t cameras;  // in each host sync word
         uint32_t secondaryHeld;
+        uint32_t stillMask = 0;
     } cases[] = {
         {"main flash", 1, 0, 0, 0, true, false, false, 1, 0},
         {"bracket on both", 0, 1, 1, 0, true, true, true, 2, 0},
         {"bracket, secondary the balance source", 0, 1, 0, 1, true, true, false, 1, 1},
         {"secondary's bracket under a plain primary", 0, 0, 1, 0, false, true, false, 2, 2},
+        {"bracket on both, secondary outside the still mask", 0, 1, 1, 0, true, false, false, 1, 0, 0x1},
     };
     for (const Case& k : cases) {
         Camera c;
@@ -602,6 +604,7 @@ TEST(FrameVaultMultiCamera, AGroupsRolesFollowItsPrimarysCaptureAndTheSecondarys
             p.Take(0);
             p.Take(1);
             ASSERT_EQ(p.fv->HistorySize(1), 2u) << k.name;
+            ASSERT_EQ(p.fv->PropertyWrite(0, 0xD07, k.stillMask), 0);
             const Pair::Made a = p.Make(0, 13, 3, true), b = p.Make(1, 23, 3, false);
             Pair::Record(a)->flashCapture = k.flash;
             Pair::Record(a)->bracketBytes[0] = k.bracketed;
@@ -623,7 +626,7 @@ TEST(FrameVaultMultiCamera, AGroupsRolesFollowItsPrimarysCaptureAndTheSecondarys
                 }
                 sent.push_back(secondary[0]);
             } else {
-                EXPECT_EQ(Camera::count("FV: Drop still frame 23 from ch 1. pMasterCh 0 sMasterCh 0 Mask 0x0"), 1u)
+                EXPECT_EQ(Camera::count("FV: Drop still frame 23 from ch 1. pMasterCh 0 sMasterCh 0 Mask 0x"), 1u)
                     << k.name << fwtest::gPrinted;
             }
             for (const Pair::Out& o : sent) {
