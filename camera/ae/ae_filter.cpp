@@ -1053,8 +1053,8 @@ void CAECorvane::ProcessMatchingSlave(uint64_t ch, sOut& o, bool master) {
 }
 
 // The node's faces (the service's reading of an entry: the normalised
-// rectangle first, the score at 52) over the frame's own size: the
-// processing-window service is not built, so no crop moves them. The node
+// rectangle first, the score at 52) over the processing window's output
+// and crops where the service has them, else the frame's own size. The node
 // says how many it lists; more than 16 are not trusted (SetFaceData).
 void CAECorvane::ProcessFDInput(uint64_t ch, const sMetaData& meta) {
     // The face entry as its writer keeps it: the box at 0, the score at

@@ -120,7 +120,7 @@ struct sAEMetaData {
 // The bracket area behind the frame's record: a block per camera (this one
 // first, then up to two paired ones), each its channel and its entries
 // (the main flash's sequence), or the brackets of a burst in order
-// (bracketRecords; the partner's are not built).
+// (bracketRecords, the partner camera's in partnerRecords).
 struct sAEMetaDataExt : sAEMetaData {
     static constexpr uint32_t kCameras = 3, kEntries = 13, kBrackets = 12;
     uint8_t bracketKind, bracketingActive, bracketCount, cameraCount, bracketTag;

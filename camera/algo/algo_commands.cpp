@@ -2,7 +2,7 @@
 // facade packs the channel head (channel, flag byte) and its arguments into
 // a command for the filter's task and waits; queries copy their answer out
 // of the record afterwards. Every other opcode reaches the dispatcher
-// (algo_fsm.cpp), which logs what is not built yet.
+// (algo_fsm.cpp), which logs an opcode no handler took.
 #include <string.h>
 
 #include "camera/algo/algo_control.h"

@@ -1,7 +1,6 @@
 // The block registry: per kind, the parser class for each module id,
 // configuration and block version (0xFFFF with configuration 1 or 2: the
-// rows of header revision 1, and of revisions 2 and 3). A row whose class
-// is not built yet has no `create`, so its lookup finds no parser.
+// rows of header revision 1, and of revisions 2 and 3).
 #include "camera/calibration/calibration_blocks.h"
 
 namespace {

@@ -325,8 +325,8 @@ public:
 
 using BlockParserCreate = CNVMBlockParser* (*)(const char* name, CNVMParserDualCamera* parent, const uint8_t* block);
 
-// A registry row: `create` null where the class is not built yet, whose
-// lookups then find no parser; `extent` the bytes the class reads.
+// A registry row: `create` makes the parser (a null one would make its
+// lookups find none); `extent` the bytes the class reads.
 struct sBlockParserRow {
     BlockParserCreate create;
     uint16_t moduleId;

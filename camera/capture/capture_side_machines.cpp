@@ -1,4 +1,5 @@
-// The side machines' one-state tables and their "not built yet" answer.
+// The side machines: the loops' table, the owners' tables, and the answer
+// of a machine that has none.
 #include "camera/capture/capture_side_machines.h"
 
 #include <stdio.h>

@@ -2,11 +2,11 @@
 // focus, context switch, sensor contexts, OIS, APS, replay). The OIS and
 // APS loops run their table: a tick asks for a position read, a tick that
 // finds one in flight is dropped and counted, the position closes the
-// cycle. The focus and replay machines run the tables their owners give.
-// The others are made with the one state their sequences start from and no
-// rows yet: a post to one is logged as not built, answered -1 and
-// leaves it where it was, so a caller sees plainly that the sequence did
-// not run.
+// cycle. The focus, replay, context-switch and sensor-context machines run
+// the tables their owners give. The flash slot keeps the one state its
+// sequence starts from: the flash sequence runs its own machine
+// (CCaptureFlash). A post to a machine without a table is logged, answered
+// -1 and leaves it where it was, so a caller sees plainly that nothing ran.
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
@@ -42,8 +42,8 @@ public:
     void FocusTableSet(const sCFSMElem* table, void* context) { TableSet(eFocus, table, context); }
     void Delete();
     bool Created() const { return Registry() != nullptr; }
-    // A loop's post: 0 when its machine took it. Any other machine's: -1,
-    // "<machine>: event <n> not built yet". -1 too for a machine or event
+    // A post: 0 when the machine's table took it. A machine without a
+    // table: -1, "<machine>: event <n> not built yet". -1 too for a machine or event
     // out of range, without the count.
     int Post(int machine, int event);
     void ReadHookSet(int machine, ReadHook hook, void* context);

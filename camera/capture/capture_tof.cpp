@@ -237,8 +237,8 @@ void CImageCaptureCore::TofStreamStart() {
                    gBiasLoop.Running() ? "running" : "off");
 }
 
-// The sensor streams on its own sync: the first burst's parameters and
-// trigger (the firmware-timed bursts after it are not built).
+// The sensor streams on its own sync: the frame-sync timer starts and
+// times the first burst (each frame start schedules the next).
 void CImageCaptureCore::TofStreamStarted() {
     if (!TofSensorPresent() || !gSequencer || (!gSequencer->Configured() && !gSequencer->IsDnlActive())) return;
     if (mSensor->SyncModeGet() != 4) return;

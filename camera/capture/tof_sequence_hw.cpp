@@ -268,8 +268,8 @@ uint32_t CTofFrameSequencer::TofFrameSeqConfigureHW() {
             if (!mKeepLoopState) s->SpecialFn(kVbdStats, kVbdReset, 0, 0);
         }
     }
-    // The frame-sync timer of the firmware-timed mode is not built: the
-    // sensor runs on its own internal sync.
+    // In the firmware-timed mode the sensor runs on its internal sync and
+    // the frame-sync timer (started with the stream) times its bursts.
     if (mFrameSyncMode != 0) {
         mPulseScale = 1.0f;
         mFrameSyncMode = mHost.TofRequestedRateQ8() == kRate120 ? 2 : 1;

@@ -1,7 +1,6 @@
-// "MSC" of this hardware generation as far as its layers are built: the
-// constructor makes the system configurator, the resource manager and the
-// ISP engine, then the base's common initialisation; the back end has no
-// image flow to take its filters from yet.
+// "MSC" of this hardware generation: the constructor makes the system
+// configurator, the resource manager and the ISP engine, then the base's
+// common initialisation.
 #include "camera/controller/ds_controller_ridez.h"
 
 #include "camera/controller/trace_point.h"

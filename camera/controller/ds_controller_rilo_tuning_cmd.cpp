@@ -5,7 +5,7 @@
 // distortion correction, its strength query, the tone map's processing
 // mode, the adaptive lens shading's mode, polynomials, test pattern, fast
 // mode and flash tables, and the noise filter's gain adaptation, each to the
-// algorithm control (or its processors' stand-ins); the rows that answer
+// algorithm control (or its logical-channel processors); the rows that answer
 // 0 drop the control's result.
 #include <string.h>
 

@@ -1,9 +1,9 @@
-// The camera's top controller "ISP" on "IO", as far as it is built: every
-// command is named, logged and routed; the configuration query and the two
-// control-bus commands run in place on its task, START, STOP and RESET are
-// events of its machine, channel commands events of the channels'
-// machines; a command whose handler is missing answers status 1 and a
-// line saying it is not built yet. Each request is answered once, by
+// The camera's top controller "ISP" on "IO": every command is named,
+// logged and routed; the configuration query and the two control-bus
+// commands run in place on its task, START, STOP and RESET are events of
+// its machine, channel commands events of the channels' machines; an id
+// that is no controller command (or a channel command while no stream
+// controller exists) answers status 1 with its line. Each request is answered once, by
 // Post, in ring order. The command handlers
 // are free functions over the message so the full controller can call
 // them as they stand.
@@ -124,7 +124,7 @@ public:
     void WatchdogArm();
     void WatchdogDisarm();
     bool WatchdogArmed() const { return mWatchdogArmed; }
-    // The environment's suspend hook (the sequence itself comes later).
+    // The environment's suspend hook: the stream controller's sequence.
     void SuspendHook(bool resume);
     CPipe* NotificationPipe(uint32_t channel) const {
         return channel < kCispChannels ? mChannels[channel].notifyPipe : nullptr;

@@ -2,10 +2,9 @@
 // preset and the caller's request into the working register image, and
 // keeps the two preset caches (A for presets 11, 19 and 29, B for 22).
 //
-// A preset whose stage family is not built here (the registration,
-// probing-pattern, stereo stages and the portrait third pass) is refused with
-// kPresetNotBuilt and leaves the working image at reset values: a caller
-// must not send an image no stage computed.
+// A preset whose stage could not be made (the heap refused it) is refused
+// with kPresetNotBuilt and leaves the working image at reset values: a
+// caller must not send an image no stage computed.
 #pragma once
 #include <stddef.h>
 #include <stdint.h>

@@ -105,8 +105,8 @@ constexpr Table<N> Ff(const Table<N>& dev, const uint32_t (&words)[N][2]) {
 }
 
 // ---- probe lists
-// Every row of a driver not built yet is the simulated sensor's probe, so
-// such a row stands for the run of them and takes the tuning of the run's
+// A row for a part the simulated board does not carry is the simulated
+// sensor's probe, so such a row stands for the run of them and takes the tuning of the run's
 // first sensor; the lists of the development boards end with the
 // placeholder, which always answers.
 CObject* baseTuning(const char* name, CObject* parent, int) { return CSensorTuningParam::Create(name, parent); }

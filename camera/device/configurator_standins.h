@@ -1,7 +1,7 @@
 // The services the generation's configurator creates from elsewhere: the
 // host debug-file helper "DebugUtil" (camera/controller/debug_utility.h;
-// its dumps and traces stay silent until the host back channel exists)
-// and the factory of this generation's serial-link receiver, which the
+// its dumps and traces go to host files through the back channel) and the
+// factory of this generation's serial-link receiver, which the
 // front end supplies.
 #pragma once
 #include "camera/controller/debug_utility.h"

@@ -364,8 +364,9 @@ uint32_t CSystemConfiguratorRidez::ClrBeTileBufferStrideGet(uint32_t width, uint
 }
 
 void CSystemConfiguratorRidez::DumpIspRegisters(uint32_t) {
-    // The dump goes to a host file through the back channel, which does not
-    // exist yet.
+    // The dump's table of register runs belongs to the chip's register map,
+    // which this firmware does not carry: it answers as without a back
+    // channel.
     if (DbgLevel() >= kDbgLevelWarning) CLogger::Print("No RPC available!\n");
 }
 

@@ -89,7 +89,7 @@ struct sFlowChannelDescrRidez {
     CAlgoControlFEStat* algoFEStat;
     uint8_t clearedAtInit;
     CIspEngineClientRidez* pIspEngClient;
-    CStatsAckStandin* statsAck;  // of "ICStatOut0" and "ICStatOut1" until the statistics exist
+    CStatsAckStandin* statsAck;  // the AF-engine frames of a channel without the AF-engine filter
     int32_t localRawPool;  // the local raw pool mask: bit 5 (32) alone at first
     CAFEProcRidez* afeProc;
     int afHistory;  // the AF history request's answer

@@ -1,5 +1,5 @@
 // CImageSensorSim: the driver of the simulated CSI-2 sensor, standing in
-// for the sensor drivers not built yet. Its probe attaches it to any
+// for parts the simulated boards do not carry. Its probe attaches it to any
 // channel whose control bus answers the part's identification; it knows
 // two modes (640 x 480 RAW10 on two lanes at 400 Mbit/s, and 1920 x 1080
 // on the same 20 us lines with the lanes at 600 Mbit/s; up to 25 frames a

@@ -1,9 +1,9 @@
-// CFlowStandin: the one base of the stand-ins for the filters the image
-// flow builds before their own work exists. It keeps what the graph binds
-// to it (inputs, outputs and pool slots by channel, port and index),
-// counts binds, unbinds, starts, stops and resets, and prints them in
-// `Info`; every other operation answers as a filter that does nothing.
-// It has no task: nothing flows through a stand-in.
+// CFlowStandin: the binding book-keeping the depth-engine filter and the
+// engine agent share. It keeps what the graph binds to it (inputs, outputs
+// and pool slots by channel, port and index), counts binds, unbinds,
+// starts, stops and resets, and prints them in `Info`; every other
+// operation answers as a filter that does nothing, for its subclass to
+// override. It has no task of its own.
 #pragma once
 #include <stddef.h>
 #include <stdint.h>

@@ -1,5 +1,6 @@
 // CStatsAckStandin: the consumer of a channel's AF-engine frames
-// ("IC2AFEProc") until the AF engine takes them: it gives each frame's
+// ("IC2AFEProc") on a channel whose sensor has no AF-engine support (no
+// AF-engine filter is made there): it gives each frame's
 // buffers back and acknowledges the frame at once on the capture filter's
 // frame handshake, so the capture never waits out its wait for a consumer
 // that is not there. (The statistics outputs go to the statistics filter.)

@@ -123,8 +123,9 @@ public:
     uint32_t ParseFdrSysCfgDataBlocks();
     // Without a module-data parser there is nothing to update from.
     uint32_t UpdateApsCalData(const void*) override { return 1; }
-    // The phase-detection record of a mode 0-5: no sensor description
-    // exists yet, so the record is cleared; 1 above 5.
+    // The phase-detection record of a mode 0-5 from the module's
+    // calibration (cleared while the module is uncalibrated); 1 above 5
+    // on an uncalibrated module.
     uint32_t PDAFInfoGet(uint32_t mode, sSensorPDAFInfo* info) const;
     // The module's focus-pixel gain map and crosstalk map: true when both exist.
     bool PDAFNvmGet(const uint8_t** gainMap, const uint8_t** crosstalk) const;
