@@ -1,9 +1,10 @@
 // The channel's statistics pipe as the stream controller sets it up: the
 // defaults of a channel set-up (with the 3A filters' and the processing
 // duty cycles'), its initialisation at every channel reset and the
-// placement of its windows at the first configuration of a stream. Both go to the channel's own
-// statistics filter: the algorithm-control statistics facade that fans a
-// command out to it does not exist yet. The statistics rectangle R is the
+// placement of its windows at the first configuration of a stream. The
+// last two go to the channel's own statistics filter: the
+// algorithm-control statistics facade that fans a command out to it does
+// not exist yet. The statistics rectangle R is the
 // whole sensor until zoom maps the back-end crop onto it.
 #include <string.h>
 
