@@ -222,7 +222,12 @@ struct sDSCChannelInfo {
     uint8_t binningType, hdrConfig;
     uint64_t sifrBufferSize[2];
     uint32_t splitPDWord;
+    // Also the channel's statistics kind: 2 has no front-end statistics.
     uint32_t hwSensorMode;
+    // The hardware's statistics window: its kind and, for kind 2, the tile
+    // window's width and height in percent of the frame.
+    uint32_t hwSensorWord;
+    uint32_t hwWindowPercent[2];
     uint8_t pdafSensor[40];  // the capture's phase-detection pixel description
     // The AE frame-rate limits the host set (24.8) and the frame-size
     // limits they give.

@@ -372,7 +372,9 @@ public:
     virtual int SecondaryStatPipeConfig(sDSCChannelInfo* info);
     int CropRegionSet(sDSCChannelInfo* info) override;
     void LensShadingCropSet(const sDSCChannelInfo& info);
-    // The statistics defaults a channel set-up stores: the tile grid.
+    // A channel set-up's defaults: with front-end statistics the tile
+    // grid, the 3A filters' and the colour defaults (the pixel output's
+    // result, else 0); always the processing duty-cycle tables.
     virtual int DefaultConfigurationSetup(sDSCChannelInfo* info);
     // The colour defaults of the statistics block and what a start
     // re-applies of the host's (ds_controller_rilo_colour.cpp).

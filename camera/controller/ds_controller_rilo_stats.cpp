@@ -1,8 +1,10 @@
-// The channel's statistics pipe as the stream controller sets it up: its
-// initialisation at every channel reset and the placement of its windows
-// at the first configuration of a stream. Both go to the channel's own
-// statistics filter: the algorithm-control statistics facade that fans a
-// command out to it does not exist yet. The statistics rectangle R is the
+// The channel's statistics pipe as the stream controller sets it up: the
+// defaults of a channel set-up (with the 3A filters' and the processing
+// duty cycles'), its initialisation at every channel reset and the
+// placement of its windows at the first configuration of a stream. The
+// last two go to the channel's own statistics filter: the
+// algorithm-control statistics facade that fans a command out to it does
+// not exist yet. The statistics rectangle R is the
 // whole sensor until zoom maps the back-end crop onto it.
 #include <string.h>
 
@@ -183,28 +185,77 @@ void CDSControllerRilo::LocalHistogramPlace(const sDSCChannelInfo& r, CAlgoContr
     if (mNoiClrProc) mNoiClrProc->ComponentEnable(r.channel, kBackEndLocalHist, false, true);
 }
 
-// 32 x 32 tiles over the middle 90 % of the frame (the capture's
-// hardware information names no other window yet), the lens shading's
-// and the tone curve's defaults, then the statistics block's colour
-// defaults. The other 3A and
-// the duty-cycle defaults of the set-up come with their layers.
+namespace {
+
+using sDutyCycle = CDSControllerBase::sDSCProcessingDutyCycleConfig;
+constexpr uint32_t kDutyCycleLevels = 6, kDutyCycleRows = 25;
+
+// Per duty-cycle level, each processing slot's run mask over its period
+// of frames: level 0 runs everything on every frame.
+constexpr sDutyCycle kDutyCycles[kDutyCycleLevels][kDutyCycleRows] = {
+    {{5, 1, 1},  {6, 1, 1},  {7, 1, 1},  {8, 1, 1},  {3, 1, 1},  {9, 1, 1},  {10, 1, 1}, {11, 1, 1}, {12, 1, 1},
+     {13, 1, 1}, {14, 1, 1}, {15, 1, 1}, {16, 1, 1}, {17, 1, 1}, {18, 1, 1}, {19, 1, 1}, {20, 1, 1}, {21, 1, 1},
+     {22, 1, 1}, {23, 1, 1}, {24, 1, 1}, {25, 1, 1}, {26, 1, 1}, {27, 1, 1}, {28, 1, 1}},
+    {{5, 1, 4},   {6, 1, 4},   {7, 1, 8},   {8, 2, 8},   {3, 4, 16},  {12, 8, 16}, {9, 1, 8},
+     {10, 1, 8},  {11, 1, 16}, {13, 4, 16}, {14, 8, 16}, {15, 2, 16}, {16, 16, 16}, {17, 1, 4},
+     {18, 1, 16}, {19, 1, 16}, {20, 1, 8},  {21, 1, 8},  {22, 1, 8},  {23, 1, 8},  {24, 1, 8},
+     {25, 1, 4},  {26, 1, 4},  {27, 1, 4},  {28, 1, 8}},
+    {{5, 1, 1},  {6, 1, 1},  {7, 1, 2},  {8, 1, 1},  {3, 3, 4},  {9, 1, 1},  {10, 1, 2}, {11, 1, 2}, {12, 2, 4},
+     {13, 3, 4}, {14, 2, 4}, {15, 2, 2}, {16, 1, 2}, {17, 1, 1}, {18, 1, 1}, {19, 1, 4}, {20, 1, 2}, {21, 1, 2},
+     {22, 1, 2}, {23, 1, 2}, {24, 1, 2}, {25, 1, 1}, {26, 1, 1}, {27, 1, 1}, {28, 1, 2}},
+    {{5, 1, 2},  {6, 1, 2},  {7, 4, 4},  {8, 1, 2},  {3, 4, 4},  {12, 8, 4}, {9, 1, 2},  {10, 1, 4}, {11, 1, 2},
+     {13, 4, 4}, {14, 8, 4}, {15, 2, 4}, {16, 1, 4}, {17, 1, 2}, {18, 1, 2}, {19, 1, 2}, {20, 4, 4}, {21, 1, 4},
+     {22, 1, 4}, {23, 1, 4}, {24, 1, 4}, {25, 1, 2}, {26, 1, 2}, {27, 1, 2}, {28, 1, 4}},
+    {{5, 1, 8},  {6, 1, 8},  {7, 4, 8},  {8, 2, 8},  {3, 4, 8},  {12, 8, 8},  {9, 1, 8},  {10, 1, 8},  {11, 1, 8},
+     {13, 4, 8}, {14, 8, 8}, {15, 2, 16}, {16, 1, 8}, {17, 1, 4}, {18, 1, 8}, {19, 1, 8}, {20, 4, 16}, {21, 1, 8},
+     {22, 1, 8}, {23, 1, 8}, {24, 1, 16}, {25, 1, 8}, {26, 1, 4}, {27, 1, 4}, {28, 1, 8}},
+    {{5, 1, 4},   {6, 1, 4},   {7, 1, 8},   {8, 2, 4},  {3, 4, 16}, {12, 8, 16}, {9, 1, 4},  {10, 1, 8},
+     {11, 1, 8},  {13, 4, 16}, {14, 8, 16}, {15, 2, 8}, {16, 16, 8}, {17, 1, 1}, {18, 1, 4}, {19, 1, 16},
+     {20, 1, 8},  {21, 1, 8},  {22, 1, 8},  {23, 1, 8}, {24, 1, 8},  {25, 1, 4},  {26, 1, 4}, {27, 1, 4},
+     {28, 1, 4}},
+};
+
+constexpr uint32_t kNoFrontEndStats = 2, kWindowFromHardware = 2, kDefaultWindowPercent = 90;
+
+// A percentage past 100 would put the window's origin before the frame.
+uint32_t windowPercent(uint32_t p) { return p < 100 ? p : 100; }
+
+}  // namespace
+
+// The tile grid is 32 x 32 tiles over the middle of the frame, 90 % of it
+// unless the hardware names its own window.
 int CDSControllerRilo::DefaultConfigurationSetup(sDSCChannelInfo* info) {
     sDSCChannelInfoRilo* x = info ? RiloChannel(info->channel) : nullptr;
     if (!x) return 0;
-    constexpr uint32_t kGrid = 32, p = 90, q = 90;
-    x->tileGrid[0] = x->tileGrid[1] = kGrid;
-    x->tileRect[0] = static_cast<uint16_t>((100 - p) * 1000 / 200);
-    x->tileRect[1] = static_cast<uint16_t>((100 - q) * 1000 / 200);
-    x->tileRect[2] = static_cast<uint16_t>(p * 1000 / 100);
-    x->tileRect[3] = static_cast<uint16_t>(q * 1000 / 100);
-    // Of the 3A defaults the lens shading's (its switch on, the tuning's
-    // modulation tables, the adaptive engine's settings) and the tone
-    // curve's (the tuning's lux tables, the HDR search's range); the
-    // others come with their layers.
-    DefaultSetupLSC(info->channel);
-    DefaultSetupToneCurve(info->channel);
-    DefaultSetupAF(info->channel);  // the focus filter's speeds and the first AF window
-    return ColourDefaultsSetup(info);
+    const uint64_t ch = info->channel;
+    const bool ownWindow = info->hwSensorWord == kWindowFromHardware;
+    const uint32_t p = ownWindow ? windowPercent(info->hwWindowPercent[0]) : kDefaultWindowPercent;
+    const uint32_t q = ownWindow ? windowPercent(info->hwWindowPercent[1]) : kDefaultWindowPercent;
+    int result = 0;
+    if (info->hwSensorMode != kNoFrontEndStats) {
+        constexpr uint32_t kGrid = 32;
+        x->tileGrid[0] = x->tileGrid[1] = kGrid;
+        x->tileRect[0] = static_cast<uint16_t>((100 - p) * 1000 / 200);
+        x->tileRect[1] = static_cast<uint16_t>((100 - q) * 1000 / 200);
+        x->tileRect[2] = static_cast<uint16_t>(p * 1000 / 100);
+        x->tileRect[3] = static_cast<uint16_t>(q * 1000 / 100);
+        DefaultSetupAE(ch);
+        DefaultSetupAF(ch);
+        DefaultSetupAWB(ch);
+        DefaultSetupLSC(ch);
+        DefaultSetupToneCurve(ch);
+        if (mBayerProc) {
+            constexpr uint32_t kAlscMode = 0, kAlsMethod = 2;
+            mBayerProc->ALSCOperationModeSet(ch, kAlscMode);
+            mBayerProc->ALSEnableSet(ch, false, kAlsMethod);
+        }
+        result = ColourDefaultsSetup(info);
+    }
+    for (uint32_t k = 0; k < kDutyCycleLevels; ++k) {
+        int table = static_cast<int>(k);
+        PipelineDutyCyclControlInit(ch, kDutyCycles[k], kDutyCycleRows, table);
+    }
+    return result;
 }
 
 int CDSControllerRilo::CropRegionSet(sDSCChannelInfo* info) {

@@ -6,8 +6,13 @@
 # of each scene step; doubling the brightness halves it, a quarter of the
 # first scene quadruples it (gain above 1x once the integration is as long
 # as the configuration's longest frame allows: twice its 40 ms, as the
-# controller sets the exposure boundaries), each within 5 %; and the first
-# exposure is not the shortest. The host model checks each delivered
+# controller sets the exposure boundaries), each within what the AE's
+# stable range leaves; and the first exposure is not the shortest. The
+# AE holds once the scene's brightness is within 8 of its target of 200,
+# and at the convergence speeds of 128 the controller's set-up gives it
+# approaches a new scene over a few frames, so it stops at the edge of
+# that range it reaches first: each settled product lies within 4 % of
+# its scene's ideal, and a ratio of two within 208/192 of the ideal ratio. The host model checks each delivered
 # frame's host metadata against the exposure the sensor applied to it,
 # and the DEBUG tool's tree of algorithm control, taken while the channel
 # streams, names its raw, back-end scaler and statistics drivers.
@@ -65,14 +70,17 @@ function(settled name limit var)
   set(${var}_gain ${g} PARENT_SCOPE)
 endfunction()
 
-# r / s within 5 % of num / den (integers: 1000ths).
+# r / s within the AE's stable range of num / den (integers: 1000ths):
+# both ends of the ratio may stop up to 8 off the target of 200.
+set(ae_target 200)
+set(ae_stable_range 8)
 function(ratio_near what r s num den)
   math(EXPR got "${r} * 1000 / ${s}")
   math(EXPR want "${num} * 1000 / ${den}")
-  math(EXPR lo "${want} * 95 / 100")
-  math(EXPR hi "${want} * 105 / 100")
+  math(EXPR lo "${want} * (${ae_target} - ${ae_stable_range}) / (${ae_target} + ${ae_stable_range})")
+  math(EXPR hi "${want} * (${ae_target} + ${ae_stable_range}) / (${ae_target} - ${ae_stable_range})")
   if(got LESS lo OR got GREATER hi)
-    message(FATAL_ERROR "${what}: ${got}/1000 of the first, not ${want}/1000 within 5 %")
+    message(FATAL_ERROR "${what}: ${got}/1000 of the first, not ${want}/1000 within ${lo}..${hi}")
   endif()
 endfunction()
 

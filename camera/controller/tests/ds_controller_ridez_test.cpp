@@ -1284,7 +1284,7 @@ TEST(StreamControllerRidez, TheVioRowsSizeBindSuspendAndDescribeTheFiltersInput)
             d->AddOrModifyOneConfig(21, kCh, mask, p, unused, table);
         };
         send(0x3104, {0, 9}, 20);
-        periods.push_back(periodOf(21));  // never configured: no current rate to be above 1
+        periods.push_back(periodOf(21));  // the set-up's duty cycle, 1 of 1: its rate is not above 1
         periods.push_back(periodOf(22));
         slot21(0x2, 2);  // runs at a rate of 2: not above 4, kept
         send(0x3104, {4, 9}, 20);
@@ -1320,7 +1320,7 @@ TEST(StreamControllerRidez, TheVioRowsSizeBindSuspendAndDescribeTheFiltersInput)
     EXPECT_EQ(poolStride, kBlob + 576);
     EXPECT_EQ(out, (std::vector<std::string>{"enable out in", "suspend - in", "resume out in", "property 1 - in",
                                              "property 0 out in", "disable - -"}));
-    EXPECT_EQ(periods, (std::vector<uint32_t>{0, 1, 2, 4, 4}));
+    EXPECT_EQ(periods, (std::vector<uint32_t>{1, 1, 2, 4, 4}));
     EXPECT_EQ(strides, wantStrides);
     // No pyramid output is on: the query fails with 0 x 0, the word at 12 kept.
     EXPECT_EQ(dims, std::vector<uint32_t>(8, 0));

@@ -16,6 +16,7 @@
 #include "camera/device/tuning_params.h"
 #include "camera/device/system_configurator_ridez.h"
 #include "camera/flow/image_flow_ridez.h"
+#include "camera/flow/services/decimation_service.h"
 #include "camera/flow/services/tuning_service.h"
 #include "camera/tone/tone_curve_filter.h"
 #include "camera/controller/tests/fe_stat_probe.h"
@@ -977,6 +978,209 @@ TEST(ChannelLifecycle, ColourDefaultsAndTheHostsReplacementsAtAStart) {
     ASSERT_EQ(atStart.gamma.size(), 1u);
     EXPECT_EQ(atStart.gamma[0][0], 1000);
     EXPECT_EQ(atStart.gamma[0][256], 1256);
+}
+
+// ---- a channel set-up's defaults
+
+// A controller that notes which 3A defaults the set-up asks for, in order.
+class DefaultsMsc : public ApplyMsc {
+public:
+    using ApplyMsc::ApplyMsc;
+    ~DefaultsMsc() override { mBayerProc = nullptr; }
+    void BayerProcSet(CAlgoControlBayerProc* b) { mBayerProc = b; }
+    int DefaultSetupAE(uint64_t ch) override { return calls.push_back("AE"), ApplyMsc::DefaultSetupAE(ch); }
+    int DefaultSetupAF(uint64_t ch) override { return calls.push_back("AF"), ApplyMsc::DefaultSetupAF(ch); }
+    int DefaultSetupAWB(uint64_t ch) override { return calls.push_back("AWB"), ApplyMsc::DefaultSetupAWB(ch); }
+    int DefaultSetupLSC(uint64_t ch) override { return calls.push_back("LSC"), ApplyMsc::DefaultSetupLSC(ch); }
+    int DefaultSetupToneCurve(uint64_t ch) override {
+        return calls.push_back("ToneCurve"), ApplyMsc::DefaultSetupToneCurve(ch);
+    }
+    std::vector<std::string> calls;
+};
+
+// What the decimation service holds for a slot of a table: mask/period,
+// "-" for a slot no row names.
+std::string dutyCycle(CPipelineDecimationService& d, uint32_t slot, uint32_t ch, int table) {
+    int unused = -1;
+    uint32_t mask = 0, period = 0;
+    if (d.GetConfigSetting(slot, ch, unused, table, &mask, &period) != 0) return "refused";
+    return mask ? std::to_string(mask) + "/" + std::to_string(period) : "-";
+}
+
+// With front-end statistics the set-up gives the AE, AF, AWB, lens-shading
+// and tone-curve defaults in that order, then the back end's adaptive lens
+// shading (mode 0, its light sensing off with method 2) and the colour
+// defaults, whose pixel-output answer is the result; a channel of
+// statistics kind 2 gets none of that, no tile grid, and still the
+// duty-cycle tables.
+TEST(DefaultConfiguration, The3ADefaultsInOrderAndOnlyTheDutyCyclesWithoutFrontEndStatistics) {
+    struct PixelProbe : FEStatProbe {
+        int StatPixelOutputConfig(uint32_t d, uint32_t src) override { return pixelOut.push_back({d, src}), 0; }
+        std::vector<std::vector<uint32_t>> pixelOut;
+    };
+    struct Seen {
+        std::vector<std::string> calls, bayer;
+        std::vector<std::vector<uint32_t>> pixelOut;
+        uint16_t grid[2], rect[4];
+        std::string slot7;
+        int result;
+    } with{}, without{};
+    Camera c;
+    c.run([&] {
+        for (uint32_t kind : {0u, 2u}) {
+            CPipelineDecimationService d("Decimation", nullptr, 6, 29);
+            Seen& s = kind ? without : with;
+            RecordingFlow flow;
+            DefaultsMsc msc(&flow);
+            AlgoRecorder algo("BayerAlgo");
+            CAlgoControlBayerProc bayer{"Bayer", nullptr, 6, kAlgoControlMapShared};
+            bayer.InitHandle(0, &algo, nullptr);
+            msc.BayerProcSet(&bayer);
+            PixelProbe probe;
+            CAlgoControlFEStat facade{"AlgoCtrlFEStat00", nullptr, 255, 1, 0};
+            facade.InitHandle(nullptr, nullptr, &probe, 0, 0);
+            sDSCChannelInfo* r = msc.Channel(3);
+            sDSCChannelInfoRilo* x = msc.RiloChannel(3);
+            x->algoFEStat = &facade;
+            x->statPixelOutputSrc = 4;
+            r->hwSensorMode = kind;
+            s.result = msc.DefaultConfigurationSetup(r);
+            s.calls = msc.calls, s.bayer = algo.posted, s.pixelOut = probe.pixelOut;
+            std::memcpy(s.grid, x->tileGrid, sizeof s.grid);
+            std::memcpy(s.rect, x->tileRect, sizeof s.rect);
+            s.slot7 = dutyCycle(d, 7, 3, 1);
+            x->algoFEStat = nullptr;
+        }
+    });
+    EXPECT_EQ(with.calls, (std::vector<std::string>{"AE", "AF", "AWB", "LSC", "ToneCurve"}));
+    ASSERT_EQ(with.bayer.size(), 2u);
+    const auto op = [](const std::string& post) { return post.substr(0, post.find(':')); };
+    const auto payload = [](const std::string& post, size_t at, size_t n) {
+        uint32_t v = 0;
+        std::memcpy(&v, post.data() + post.find(':') + 1 + at, n);
+        return v;
+    };
+    EXPECT_EQ(op(with.bayer[0]), "32");  // the adaptive lens shading's operation mode
+    EXPECT_EQ(payload(with.bayer[0], 9, 4), 0u);
+    EXPECT_EQ(op(with.bayer[1]), "31");  // its light sensing: off, method 2
+    EXPECT_EQ(payload(with.bayer[1], 9, 1), 0u);
+    EXPECT_EQ(payload(with.bayer[1], 10, 4), 2u);
+    EXPECT_EQ(with.pixelOut, (std::vector<std::vector<uint32_t>>{{0, 4}}));
+    EXPECT_EQ(with.result, 0);
+    EXPECT_EQ(with.grid[0], 32);
+    EXPECT_EQ(with.grid[1], 32);
+    EXPECT_EQ(with.rect[2], 900);
+    EXPECT_EQ(with.slot7, "1/8");
+    EXPECT_TRUE(without.calls.empty());
+    EXPECT_TRUE(without.bayer.empty());
+    EXPECT_TRUE(without.pixelOut.empty());
+    EXPECT_EQ(without.result, 0);
+    EXPECT_EQ(without.grid[0], 0);
+    EXPECT_EQ(without.rect[2], 0);
+    EXPECT_EQ(without.slot7, "1/8");
+}
+
+// The tile window is the middle 90 % unless the hardware's window kind is
+// 2, which names its own percentages (past 100 taken as 100).
+TEST(DefaultConfiguration, TheTileWindowFollowsTheHardwaresPercentagesOfWindowKindTwo) {
+    const struct Case {
+        uint32_t kind, p, q;
+        std::vector<uint16_t> rect;
+    } cases[] = {
+        {0, 100, 100, {50, 50, 900, 900}},
+        {1, 60, 60, {50, 50, 900, 900}},
+        {2, 100, 100, {0, 0, 1000, 1000}},
+        {2, 50, 80, {250, 100, 500, 800}},
+        {2, 90, 90, {50, 50, 900, 900}},
+        {2, 1, 99, {495, 5, 10, 990}},
+        {2, 130, 0xFFFFFFFFu, {0, 0, 1000, 1000}},
+    };
+    Camera c;
+    std::vector<std::vector<uint16_t>> rects;
+    c.run([&] {
+        RecordingFlow flow;
+        ApplyMsc msc(&flow);
+        sDSCChannelInfo* r = msc.Channel(1);
+        for (const Case& k : cases) {
+            r->hwSensorWord = k.kind, r->hwWindowPercent[0] = k.p, r->hwWindowPercent[1] = k.q;
+            msc.DefaultConfigurationSetup(r);
+            const uint16_t* t = msc.RiloChannel(1)->tileRect;
+            rects.emplace_back(t, t + 4);
+        }
+    });
+    ASSERT_EQ(rects.size(), std::size(cases));
+    for (size_t i = 0; i < rects.size(); ++i) EXPECT_EQ(rects[i], cases[i].rect) << i;
+}
+
+// Every channel's six tables hold the duty-cycle rows of their level, and
+// only those slots; on level 1's table (the 240 frames a second one) AWB,
+// slot 7, runs on one frame of eight at a step of one frame.
+TEST(DefaultConfiguration, EveryChannelsSixTablesHoldTheirLevelsDutyCycles) {
+    using Row = std::vector<std::string>;
+    // Slots 0 to 28 per level; slots 0, 1, 2 and 4 are no row's.
+    const Row levels[6] = {
+        {"-", "-", "-", "1/1", "-", "1/1", "1/1", "1/1", "1/1", "1/1", "1/1", "1/1", "1/1", "1/1", "1/1",
+         "1/1", "1/1", "1/1", "1/1", "1/1", "1/1", "1/1", "1/1", "1/1", "1/1", "1/1", "1/1", "1/1", "1/1"},
+        {"-", "-", "-", "4/16", "-", "1/4", "1/4", "1/8", "2/8", "1/8", "1/8", "1/16", "8/16", "4/16", "8/16",
+         "2/16", "16/16", "1/4", "1/16", "1/16", "1/8", "1/8", "1/8", "1/8", "1/8", "1/4", "1/4", "1/4", "1/8"},
+        {"-", "-", "-", "3/4", "-", "1/1", "1/1", "1/2", "1/1", "1/1", "1/2", "1/2", "2/4", "3/4", "2/4",
+         "2/2", "1/2", "1/1", "1/1", "1/4", "1/2", "1/2", "1/2", "1/2", "1/2", "1/1", "1/1", "1/1", "1/2"},
+        {"-", "-", "-", "4/4", "-", "1/2", "1/2", "4/4", "1/2", "1/2", "1/4", "1/2", "8/4", "4/4", "8/4",
+         "2/4", "1/4", "1/2", "1/2", "1/2", "4/4", "1/4", "1/4", "1/4", "1/4", "1/2", "1/2", "1/2", "1/4"},
+        {"-", "-", "-", "4/8", "-", "1/8", "1/8", "4/8", "2/8", "1/8", "1/8", "1/8", "8/8", "4/8", "8/8",
+         "2/16", "1/8", "1/4", "1/8", "1/8", "4/16", "1/8", "1/8", "1/8", "1/16", "1/8", "1/4", "1/4", "1/8"},
+        {"-", "-", "-", "4/16", "-", "1/4", "1/4", "1/8", "2/4", "1/4", "1/8", "1/8", "8/16", "4/16", "8/16",
+         "2/8", "16/8", "1/1", "1/4", "1/16", "1/8", "1/8", "1/8", "1/8", "1/8", "1/4", "1/4", "1/4", "1/4"},
+    };
+    Camera c;
+    std::vector<Row> seen;
+    std::vector<bool> awbRuns;
+    c.run([&] {
+        CPipelineDecimationService d("Decimation", nullptr, 6, 29);
+        RecordingFlow flow;
+        ApplyMsc msc(&flow);
+        for (uint64_t ch = 0; ch < 6; ++ch) msc.DefaultConfigurationSetup(msc.Channel(ch));
+        for (uint32_t ch = 0; ch < 6; ++ch)
+            for (int t = 0; t < 6; ++t) {
+                Row row;
+                for (uint32_t slot = 0; slot < 29; ++slot) row.push_back(dutyCycle(d, slot, ch, t));
+                seen.push_back(row);
+            }
+        d.ChooseCurConfigTable(4, 1, {240.0f});
+        for (uint32_t frame = 1; frame <= 16; ++frame) {
+            float rate = 0;
+            int unused = 0;
+            awbRuns.push_back(d.IsSlotReadyToRun(7, 4, frame, rate, unused, 1.0f));
+        }
+    });
+    ASSERT_EQ(seen.size(), 36u);
+    for (size_t i = 0; i < seen.size(); ++i) EXPECT_EQ(seen[i], levels[i % 6]) << "channel " << i / 6 << " table " << i % 6;
+    const std::vector<bool> everyEighth = {false, false, false, false, false, false, false, true,
+                                           false, false, false, false, false, false, false, true};
+    EXPECT_EQ(awbRuns, everyEighth);
+}
+
+// With a preview rate of the host's, each table of a standard rate (1, 2
+// and 3: 240, 60 and 120 frames a second) runs the preview slot 17 once
+// in its rate over the preview's, tables 4 and 5 on every frame; table 0
+// keeps its level's row.
+TEST(DefaultConfiguration, APreviewRateOfTheHostsSetsThePreviewSlotOfTheStandardTables) {
+    using Row17 = std::vector<std::string>;
+    Camera c;
+    Row17 at30(6), unset(6);
+    c.run([&] {
+        CPipelineDecimationService d("Decimation", nullptr, 6, 29);
+        for (bool preview : {false, true}) {
+            RecordingFlow flow;
+            ApplyMsc msc(&flow);
+            if (preview) msc.SetPreviewFrameRate(30 * 256);
+            msc.DefaultConfigurationSetup(msc.Channel(2));
+            Row17& row = preview ? at30 : unset;
+            for (int t = 0; t < 6; ++t) row[t] = dutyCycle(d, 17, 2, t);
+        }
+    });
+    EXPECT_EQ(unset, (Row17{"1/1", "1/4", "1/1", "1/2", "1/4", "1/1"}));
+    EXPECT_EQ(at30, (Row17{"1/1", "1/8", "1/2", "1/4", "1/1", "1/1"}));
 }
 
 TEST(ChannelLifecycle, ConfigurationApplySetsStreamingStatisticsAndThe3AEnables) {
