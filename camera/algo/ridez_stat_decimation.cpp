@@ -199,12 +199,16 @@ void FpnsDecimated(const sAlgoControlStatUnit& u, uint8_t out[sAlgoControlStatUn
     }
 }
 
-void LscGridProgram(CISPLSCDrvRidez& d, const uint16_t g[6], int32_t originX, int32_t originY, uint8_t sx,
-                    uint8_t sy) {
+sLscGridRegs LscGridProgram(CISPLSCDrvRidez& d, const uint16_t g[6], int32_t originX, int32_t originY, uint8_t sx,
+                            uint8_t sy) {
     const uint32_t nx = (uint32_t{g[0]} >> sx) + 1, ny = (uint32_t{g[1]} >> sy) + 1;
-    d.GridIntervalSet(Interval(nx), Interval(ny));
-    d.GridOffsetSet(GridOffset(originX, g[2], sx, nx), GridOffset(originY, g[3], sy, ny));
-    d.GridSpacingSet(static_cast<uint16_t>(g[4] >> sx), static_cast<uint16_t>(g[5] >> sy));
+    const sLscGridRegs r = {{Interval(nx), Interval(ny)},
+                            {GridOffset(originX, g[2], sx, nx), GridOffset(originY, g[3], sy, ny)},
+                            {static_cast<uint16_t>(g[4] >> sx), static_cast<uint16_t>(g[5] >> sy)}};
+    d.GridIntervalSet(r.interval[0], r.interval[1]);
+    d.GridOffsetSet(r.offset[0], r.offset[1]);
+    d.GridSpacingSet(r.spacing[0], r.spacing[1]);
+    return r;
 }
 
 void DecimationAndCropUpdate(statwin::sUnit& t, const sDecimationFrame& f) {

@@ -36,8 +36,13 @@ void ValidateFloatingWindow(statwin::sUnit& t);
 // values (32-47) decimated.
 void FpnsDecimated(const sAlgoControlStatUnit& u, uint8_t out[sAlgoControlStatUnit::kFpnsBytes]);
 // The statistics lens-shading grid (step - 1, offset, spacing; x then y)
-// over a window at `originX`, `originY`, decimated by the shifts.
-void LscGridProgram(CISPLSCDrvRidez& d, const uint16_t grid[6], int32_t originX, int32_t originY, uint8_t sx,
-                    uint8_t sy);
+// over a window at `originX`, `originY`, decimated by the shifts; what was
+// written, x then y.
+struct sLscGridRegs {
+    uint32_t interval[2], offset[2];
+    uint16_t spacing[2];
+};
+sLscGridRegs LscGridProgram(CISPLSCDrvRidez& d, const uint16_t grid[6], int32_t originX, int32_t originY, uint8_t sx,
+                            uint8_t sy);
 
 }  // namespace statdec

@@ -1,7 +1,9 @@
 #include "camera/blocksetup/fe_stat_setup.h"
 
+#include "camera/algo/ridez_stat_decimation.h"
 #include "camera/blocksetup/be_drivers.h"
 #include "camera/blocksetup/raw_setups.h"
+#include "camera/frontend/goc_lsc.h"
 
 namespace ridez {
 
@@ -102,6 +104,34 @@ void StatsMatrices(CISPFEStatsDrvRidez& drv, sStatUnit& unit, const sStatUnitFra
     drv.csc2CoefficientsSet(c);
 }
 
+constexpr uint32_t kLscFetchLength = 0x9000;
+
+// The grid decimated with the unit, the table fetch taken over the block's
+// region (none while the region is empty).
+void StatsLens(CISPLSCDrvRidez& d, sStatUnit& unit, const sStatUnitFrame& f) {
+    unit.lscDma = {};
+    unit.lscApplied = false;
+    if (!f.lsc) {
+        d.Enable(false);
+        return;
+    }
+    const sStatsLscGrid& g = *f.lsc;
+    const uint16_t grid[6] = {g.stepXm1, g.stepYm1, g.offsetX, g.offsetY, g.spacingX, g.spacingY};
+    const statdec::sLscGridRegs r =
+        statdec::LscGridProgram(d, grid, f.lscOriginX, f.lscOriginY, f.lscShiftX, f.lscShiftY);
+    d.ConfigFirstPix(g.firstPixel);
+    unit.lscDma = {f.lscBuffer, g.table, g.tableSize, kLscFetchLength, {}};
+    unit.lscApplied = true;
+    d.Enable(true);
+    uint32_t region[4];
+    d.RegionGet(region);
+    if (!region[2] || !region[3] || region[2] > 0xFFFF || region[3] > 0xFFFF) return;
+    uint16_t* w = unit.lscDma.fetch;
+    CLSCDrvRidez::GetLSCDMASetting(r.interval[0], r.interval[1], r.spacing[0], r.spacing[1], r.offset[0],
+                                   r.offset[1], region[0], region[1], region[2], region[3], &w[0], &w[1], &w[2],
+                                   &w[3]);
+}
+
 }  // namespace
 
 uint32_t FEStatUnitSetup(CISPFEStatsDrvRidez& drv, sStatUnit& unit, const sStatUnitFrame& f) {
@@ -127,9 +157,10 @@ uint32_t FEStatUnitSetup(CISPFEStatsDrvRidez& drv, sStatUnit& unit, const sStatU
     drv.LTMCoeffAvgYSet(static_cast<int16_t>(w[0]), static_cast<int16_t>(w[1]), static_cast<int16_t>(w[2]));
     drv.SlinEnable(f.rawBits >= 16);
     StatsMatrices(drv, unit, f, in.v, fixed);
-    // No lens-shading record reaches a frame yet.
-    unit.lscApplied = false;
-    if (drv.GetLSCDrv()) drv.GetLSCDrv()->Enable(false);
+    if (CISPLSCDrvRidez* lsc = drv.GetLSCDrv())
+        StatsLens(*lsc, unit, f);
+    else
+        unit.lscDma = {}, unit.lscApplied = false;
     if (unit.slinOff) drv.SlinEnable(false);
     return gain4;
 }

@@ -46,6 +46,25 @@ void AfBands(const uint32_t low[8], const uint32_t high[8], uint32_t gain, uint8
 void StatsUnitLevels(CISPGOCDrvRidez& blc, CISPGOCDrvRidez& iblc, const int32_t offsetIn[4],
                      const int32_t offsetOut[4], const int16_t frameBlack[4], uint16_t iblcGain);
 
+// The lens-shading filter's front-end grid of the frame: first pixel, grid
+// step - 1, offset and spacing code (x then y), and its table.
+struct sStatsLscGrid {
+    uint32_t firstPixel;
+    uint16_t stepXm1, stepYm1, offsetX, offsetY, spacingX, spacingY;
+    uint64_t table;
+    uint32_t tableSize;
+};
+
+// The unit's lens-shading table fetch as the frame's request takes it: the
+// buffer holding the table, its address and size, the fetch length and the
+// table window (width, height, start x, start y in grid nodes).
+struct sStatsLscDma {
+    const void* buffer;
+    uint64_t address;
+    uint32_t size, length;
+    uint16_t fetch[4];
+};
+
 // What a unit's set-up reads of the frame. Fields the frame record does not
 // carry yet take 1.0 (and an identity colour matrix).
 struct sStatUnitFrame {
@@ -62,6 +81,13 @@ struct sStatUnitFrame {
     int16_t ccm[9];          // the frame's colour matrix, row-major
     uint32_t rawBits;
     bool hostRawInput;  // a host-given raw frame in raw-input mode: fixed gains, no black level
+    // The frame's lens-shading grid (none: the unit's shading off), the
+    // buffer holding it, the statistics window's origin and the unit's
+    // decimation shifts, taken whether or not decimation is on.
+    const sStatsLscGrid* lsc;
+    const void* lscBuffer;
+    int32_t lscOriginX, lscOriginY;
+    uint8_t lscShiftX, lscShiftY;
 };
 
 // What a unit keeps from frame to frame.
@@ -72,14 +98,15 @@ struct sStatUnit {
     int16_t statsCsc2[9];
     bool slinOff;
     bool lscApplied;
+    sStatsLscDma lscDma;  // cleared while no grid reaches the unit
     uint32_t statWidth, statHeight;  // the statistics frame of the last set-up
     uint32_t statsBufferSize;        // the unit's buffer as its header lays it out
 };
 
 // One active unit's registers for the frame: sizes, black level and input
 // gains, the local matrix and offsets, the luma weights, SLin, the colour
-// matrix and second converter with the frame's gains, lens shading off
-// (no lens-shading record reaches a frame). Returns the fourth gain factor
+// matrix and second converter with the frame's gains, and the lens shading
+// on the frame's grid (off without one). Returns the fourth gain factor
 // the frame keeps (the part of the gain the statistics path leaves).
 uint32_t FEStatUnitSetup(CISPFEStatsDrvRidez& drv, sStatUnit& unit, const sStatUnitFrame& f);
 

@@ -157,12 +157,47 @@ private:
             f.srcShiftX = a->decimOn ? a->shiftX : 0, f.srcShiftY = a->decimOn ? a->shiftY : 0;
             BlackOffsets(*a, s);
         }
+        ridez::sStatsLscGrid grid{};
+        if (StatsLscGrid(grid)) {
+            f.lsc = &grid, f.lscBuffer = mEntry.ref.buffers[kLscEntry];
+            const statdec::sDecimationFrame d = DecimationFrame(f);
+            f.lscOriginX = d.originX, f.lscOriginY = d.originY;
+            if (a) f.lscShiftX = a->shiftX, f.lscShiftY = a->shiftY;
+        }
         ridez::FEStatUnitSetup(drv, s, f);
+        if (a && f.lsc) {
+            const uint16_t g[sAlgoControlStatUnit::kLscGrid] = {grid.stepXm1, grid.stepYm1, grid.offsetX,
+                                                                grid.offsetY,  grid.spacingX, grid.spacingY};
+            memcpy(a->lscGrid, g, sizeof g);
+        }
         drv.StatsHdrGet(mB.drv.statsHeader[u]);
         s.statsBufferSize = ridez::StatHdrBufferFill(mB.drv.statsHeader[u], mCh);
         if (!a) return;
         statwin::sUnit t = Target(*a, u);
         statdec::ValidateFloatingWindow(t);
+    }
+
+    // The front-end grid of the lens-shading filter's result that came with
+    // the frame: its base configuration, the unmodulated table's. The
+    // generator writes no spacing code (the word there is reserved, 0); the
+    // first pixel is the frame's, as the unit's size takes it. A result
+    // whose table would pass its slot is none.
+    bool StatsLscGrid(ridez::sStatsLscGrid& out) const {
+        CBuffer* buffer = mEntry.count > kLscEntry ? mEntry.ref.buffers[kLscEntry] : nullptr;
+        if (!buffer || !buffer->BlockCount() || !buffer->BlockAddress(0) ||
+            buffer->BlockSize(0) < sizeof(lscf::sLensShadingMeta))
+            return false;
+        const auto* r = static_cast<const lscf::sLensShadingMeta*>(buffer->BlockAddress(0));
+        const lsc::uLensShadingConfiguration& g = r->baseConfig;
+        const uint64_t bytes = 2ull * g.strideBytes * g.countY;
+        if (!g.countX || !g.countY || !bytes || bytes > lscf::kTableBytes) return false;
+        out.firstPixel = mMeta->firstPixel & 3;
+        out.stepXm1 = g.pitchX1, out.stepYm1 = g.pitchY1;
+        out.offsetX = g.startX, out.offsetY = static_cast<uint16_t>(g.startY);
+        out.spacingX = out.spacingY = 0;
+        out.table = reinterpret_cast<uintptr_t>(g.table);
+        out.tableSize = static_cast<uint32_t>(bytes);
+        return true;
     }
 
     // The record has no high-frame-rate AF flag and asks for no tile check.

@@ -25,6 +25,7 @@
 namespace {
 
 constexpr uint32_t kFrameUs = 33334;  // the bound of a waiting post
+constexpr uint32_t kAfTileRegion = 15;  // the AF tiles' component
 constexpr uint32_t kDpcData = 16384, kDpcTrailerEnd = 0x4040, kFdHeader = 192, kFdTmeMap = 0x6000;
 
 int FrameWait() {
@@ -302,14 +303,24 @@ void CAlgoControlRidez::RgbHistToHost(uint64_t channel, const sEntry& entry) con
     host[main + kAnalysis] = 0;
 }
 
-// The AF statistics window of a unit: the AF tiles' region is host state
-// that does not reach the block set-up yet, so the whole statistics frame
-// of the unit's last set-up, from the frame's origin (decimation is off).
+// The AF statistics window of a unit: the AF tiles' region (the one the
+// dense grid was laid over) from the statistics window's origin, limited
+// by its size and decimated with the unit. A channel without algorithm
+// control's unit takes the whole statistics frame of its last set-up.
 ridez::sAfStatWindow CAlgoControlRidez::AfWindow(uint64_t channel, uint32_t unit) const {
     ridez::sAfStatWindow w{};
-    const ridez::sStatUnit& s = Blocks(channel)->stat[unit < 2 ? unit : 0];
-    w.width = static_cast<int32_t>(s.statWidth & 0x7FFFFFFF);
-    w.height = static_cast<int32_t>(s.statHeight & 0x7FFFFFFF);
+    const uint32_t u = unit < 2 ? unit : 0;
+    auto i32 = [](uint32_t v) { return static_cast<int32_t>(v & 0x7FFFFFFF); };
+    if (const sAlgoControlStatUnit* a = StatUnit(channel, u)) {
+        const sBTRect& r = a->region[kAfTileRegion];
+        w.x = i32(r.x), w.y = i32(r.y), w.width = i32(r.width), w.height = i32(r.height);
+        w.originX = i32(a->crop.x), w.originY = i32(a->crop.y);
+        w.statWidth = a->crop.width, w.statHeight = a->crop.height;
+        w.shiftX = a->shiftX, w.shiftY = a->shiftY;
+        return w;
+    }
+    const ridez::sStatUnit& s = Blocks(channel)->stat[u];
+    w.width = i32(s.statWidth), w.height = i32(s.statHeight);
     w.statWidth = s.statWidth, w.statHeight = s.statHeight;
     return w;
 }

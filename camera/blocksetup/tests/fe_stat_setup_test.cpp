@@ -121,6 +121,8 @@ TEST(FeStatSetup, AUnitsBlackLevelAndInputGain) {
 struct UnitRegs {
     uint32_t size, statSize, firstPix, iblc, local[9], offIn, offOut, avgY[3], slin, ccm[9], csc2[3], lsc, blc;
     uint32_t gain4;
+    bool lscApplied;
+    sStatsLscDma lscDma;
 };
 
 UnitRegs RunUnit(sStatUnitFrame f, bool slinOff = false) {
@@ -145,6 +147,7 @@ UnitRegs RunUnit(sStatUnitFrame f, bool slinOff = false) {
             r.slin = at(0x54) & 1;
             r.lsc = img->ReadRawReg(unit.GetLSCDrv()->Base()) & 1;
             r.blc = img->ReadRawReg(unit.GetBLCDrv()->Base()) & 1;
+            r.lscApplied = s.lscApplied, r.lscDma = s.lscDma;
         }
         delete img;
     });
@@ -200,6 +203,19 @@ TEST(FeStatSetup, HostRawInputTakesFixedGainsAndSLinFollowsTheDepth) {
     for (uint32_t i : {0u, 4u, 8u}) EXPECT_EQ(r.ccm[i], 4096u) << i;  // unit gains, whatever the frame's
     EXPECT_EQ(r.slin, 1u);
     EXPECT_EQ(RunUnit(Frame(), true).slin, 1u);  // the unit's SLin-off switch wins
+}
+
+// A grid on a unit whose lens-shading region was never set shades but
+// fetches no window (the region's width would otherwise wrap below 0).
+TEST(FeStatSetup, AGridWithoutARegionFetchesNoWindow) {
+    sStatUnitFrame f = Frame();
+    const sStatsLscGrid grid = {1, 249, 249, 0, 0, 0, 0, 0x10000000, 3328};
+    f.lsc = &grid;
+    const UnitRegs r = RunUnit(f);
+    EXPECT_EQ(r.lsc, 0u);
+    EXPECT_TRUE(r.lscApplied);
+    EXPECT_EQ(r.lscDma.address, 0x10000000u);
+    for (uint16_t w : r.lscDma.fetch) EXPECT_EQ(w, 0u);
 }
 
 }  // namespace

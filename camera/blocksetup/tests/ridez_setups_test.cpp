@@ -15,6 +15,7 @@
 #include "camera/distortion/dist_multi_drv.h"
 #include "camera/lens/stabilization/vis_ctrl_drv.h"
 #include "camera/lsc/lens_shading.h"
+#include "camera/lsc/lsc_filter.h"
 #include "camera/pdaf/pdaf_descriptors.h"
 #include "camera/stats/fe_stat.h"
 #include "camera/tone/tone_curve_filter.h"
@@ -503,6 +504,97 @@ TEST(RidezSetups, TheStatisticsSetUpDecimatesTheUnitAndMeasuresFromTheWindow) {
     EXPECT_EQ(afEnd, 320u | 240u << 16);
     EXPECT_EQ(tileFlag, 0u);  // channel 4 has no dense AF grid: the header's layout clears the counts
     EXPECT_EQ(frameWidth, 640u);
+}
+
+// The statistics unit shades with the lens-shading filter's result that
+// came with the frame: its base (unmodulated) grid, halved with the
+// unit's decimation, over the window read out from (8, 8): a 17 x 13 grid
+// of 250-pixel steps offset (24, 16) on a 4000 x 3000 frame gives steps of
+// 125 (2^32 / 125 = 34359738) and offsets ((8 + 24) / 2 << 17) / 125 and
+// ((8 + 16) / 2 << 17) / 125 in rounded 1/32768 steps: 4194 and 3146. The
+// unit keeps the table fetch (the record's first table, whole) and the grid;
+// a frame without a result, or with a grid whose table would pass the
+// record's, turns the shading off and drops the fetch.
+TEST(RidezSetups, TheStatisticsUnitShadesWithTheFramesBaseGrid) {
+    Engine e;
+    uint32_t on = 1, firstPix = 0, interval[2] = {}, offset[2] = {}, spacing = 1, offAfter = 0;
+    bool applied = false, appliedAfter = true, oversized = true;
+    ridez::sStatsLscDma dma{}, dmaAfter{};
+    uint16_t grid[6] = {};
+    const void* tableA = nullptr;
+    const void* record = nullptr;
+    e.run([&] {
+        auto* img = Engine::image("W");
+        {
+            CTuningParamService tuning("tuning", nullptr);
+            HalvingSensor sensor;
+            tuning.TuningParamRegister(4, &sensor);
+            Probe p;
+            p.Start();
+            ridez::sBlockState& b = p.Drivers(4, img);
+            p.StatEnable(4, 1, true);
+            b.drv.statsLsc[1]->RegionSet(0, 0, 2000, 1500);
+            static constexpr unsigned long kBytes = sizeof(lscf::sLensShadingMeta), kAlign = 64, kStride = 0;
+            CBufferPoolStatic results{"LSCPool", nullptr, 1, 1, &kBytes, &kAlign, &kStride};
+            CBuffer* r = results.Get(0);
+            auto* m = static_cast<lscf::sLensShadingMeta*>(r->BlockAddress(0));
+            memset(m, 0, sizeof *m);
+            m->baseConfig = {1, 249, 249, 24, 16, 0, 0, 17, 13, m->table[0], 128};
+            m->adjustedConfig = {1, 99, 99, 0, 0, 0, 0, 41, 31, m->table[1], 192};
+            tableA = m->table[0], record = r;
+            FramePass pass(4000, 3000);
+            auto* meta = static_cast<sMetaData*>(pass.entry.ref.buffers[1]->BlockAddress(0));
+            meta->readoutOrigin[0] = meta->readoutOrigin[1] = 8;
+            meta->firstPixel = 2;
+            pass.entry.count = 5;
+            pass.entry.ref.buffers[4] = r;
+            p.RunSetups(4, pass.entry);
+            const uint32_t base = b.drv.statsLsc[1]->Base();
+            on = img->ReadRawReg(base) & 1, firstPix = img->ReadRawReg(base + 20);
+            interval[0] = img->ReadRawReg(base + 24), interval[1] = img->ReadRawReg(base + 28);
+            spacing = img->ReadRawReg(base + 32);
+            offset[0] = img->ReadRawReg(base + 36), offset[1] = img->ReadRawReg(base + 40);
+            applied = b.stat[1].lscApplied, dma = b.stat[1].lscDma;
+            memcpy(grid, p.StatUnit(4, 1)->lscGrid, sizeof grid);
+            pass.entry.count = 2;
+            p.RunSetups(4, pass.entry);
+            offAfter = img->ReadRawReg(base) & 1;
+            appliedAfter = b.stat[1].lscApplied, dmaAfter = b.stat[1].lscDma;
+            // A grid whose table would run past the record's is refused.
+            m->baseConfig.countY = 200;
+            pass.entry.count = 5;
+            p.RunSetups(4, pass.entry);
+            oversized = b.stat[1].lscApplied || (img->ReadRawReg(base) & 1) == 0;
+            pass.entry.count = 2;
+            r->Release(false, false);
+            p.Stop();
+            tuning.TuningParamUnregister(4);
+        }
+        delete img;
+    });
+    ASSERT_TRUE(e.ready);
+    EXPECT_EQ(on, 0u);  // 0: not bypassed
+    EXPECT_EQ(firstPix, 2u);
+    EXPECT_EQ(interval[0], 34359738u);
+    EXPECT_EQ(interval[1], 34359738u);
+    EXPECT_EQ(offset[0], 4194u);
+    EXPECT_EQ(offset[1], 3146u);
+    EXPECT_EQ(spacing, 0u);
+    EXPECT_TRUE(applied);
+    EXPECT_EQ(dma.buffer, record);
+    EXPECT_EQ(dma.address, reinterpret_cast<uintptr_t>(tableA));
+    EXPECT_EQ(dma.size, 2u * 128 * 13);
+    EXPECT_EQ(dma.length, 0x9000u);
+    // The halved region's window in grid nodes (width, height, start x, y).
+    const uint16_t fetch[4] = {20, 16, 0, 0};
+    for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(dma.fetch[i], fetch[i]) << i;
+    const uint16_t kept[6] = {249, 249, 24, 16, 0, 0};
+    for (uint32_t i = 0; i < 6; ++i) EXPECT_EQ(grid[i], kept[i]) << i;
+    EXPECT_EQ(offAfter, 1u);
+    EXPECT_FALSE(appliedAfter);
+    EXPECT_EQ(dmaAfter.buffer, nullptr);
+    EXPECT_EQ(dmaAfter.address, 0u);
+    EXPECT_FALSE(oversized);
 }
 
 // The frame's black level on raw scaler 0: a measured black (at the

@@ -374,13 +374,15 @@ uint64_t AfPost(Setup setup, Look look) {
 }
 
 // After a change of the dense AF grid the next AF post checks the header's
-// ROIs against the AF window: a failing ROI 1 switches ROI 0 off too.
+// ROIs against the AF window, the AF tiles' region (here the whole 640 x
+// 480): a failing ROI 1 switches ROI 0 off too.
 TEST(StatsProcess, AnAfPostAfterAGridChangeChecksTheRois) {
     uint32_t enables[4] = {9, 9, 9, 9};
     bool changed = true;
     const uint64_t posted = AfPost(
         [](Probe& p, uint8_t* header) {
             p.Blocks(0)->denseAfChanged = true;
+            p.StatUnitState(0, 0)->region[15] = {0, 0, 640, 480};
             const uint32_t one = 1;
             for (uint32_t k = 0; k < 4; ++k) memcpy(header + kRoiEnableAt + 4 * k, &one, 4);
             const sRoiRegion inside = {100, 100, 200, 200}, outside = {700, 100, 800, 200};
@@ -397,6 +399,38 @@ TEST(StatsProcess, AnAfPostAfterAGridChangeChecksTheRois) {
     EXPECT_EQ(std::vector<uint32_t>(enables, enables + 4), (std::vector<uint32_t>{0, 0, 1, 1}));
 }
 
+// The window the ROIs are checked against is the AF tiles' region as the
+// dense grid took it, not the whole statistics frame: the region (200,
+// 100) 400 x 300 of a statistics window at (40, 20), halved, is [80, 280)
+// x [40, 188). ROI 0 is clipped to its bottom and kept, ROI 1 lies right
+// of it (inside the frame) and fails, taking ROI 0's enable with it; ROI
+// 2 lies inside.
+TEST(StatsProcess, TheRoisAreCheckedAgainstTheAfTilesRegion) {
+    uint32_t enables[4] = {};
+    sRoiRegion roi0{}, roi2{};
+    AfPost(
+        [](Probe& p, uint8_t* header) {
+            sAlgoControlStatUnit& u = *p.StatUnitState(0, 0);
+            u.denseAfChanged = 1;
+            u.region[15] = {200, 100, 400, 300};
+            u.crop = {40, 20, 0, 0};
+            u.shiftX = u.shiftY = 1;
+            const uint32_t one = 1;
+            for (uint32_t k = 0; k < 4; ++k) memcpy(header + kRoiEnableAt + 4 * k, &one, 4);
+            const sRoiRegion r[3] = {{100, 100, 200, 200}, {300, 50, 400, 150}, {90, 50, 150, 100}};
+            for (uint32_t k = 0; k < 3; ++k) memcpy(header + kRoiRegionAt + 16 * k, &r[k], sizeof r[k]);
+        },
+        [&](Probe&, const uint8_t* unit) {
+            memcpy(enables, unit + kRoiEnableAt, sizeof enables);
+            memcpy(&roi0, unit + kRoiRegionAt, sizeof roi0);
+            memcpy(&roi2, unit + kRoiRegionAt + 32, sizeof roi2);
+        });
+    EXPECT_EQ(std::vector<uint32_t>(enables, enables + 4), (std::vector<uint32_t>{0, 0, 1, 1}));
+    // Both kept ROIs go back from the window's corner: ROI 0 clipped at 188.
+    EXPECT_EQ(std::vector<int32_t>({roi0.sx, roi0.sy, roi0.ex, roi0.ey}), (std::vector<int32_t>{20, 60, 120, 148}));
+    EXPECT_EQ(std::vector<int32_t>({roi2.sx, roi2.sy, roi2.ex, roi2.ey}), (std::vector<int32_t>{10, 10, 70, 60}));
+}
+
 // A grid configured on the unit (its own change flag) makes the next AF
 // post map the valid ROIs onto the grid the frame's header describes:
 // 40 x 30 tiles of 16 x 8. ROI 0 at [100, 200) grows from tiles 7-12 to
@@ -408,6 +442,7 @@ TEST(StatsProcess, AnAfPostMapsTheValidRoisOntoTheDenseGrid) {
     AfPost(
         [](Probe& p, uint8_t* header) {
             p.StatUnitState(0, 0)->denseAfChanged = 1;
+            p.StatUnitState(0, 0)->region[15] = {0, 0, 640, 480};
             const uint32_t grid[8] = {0, 0, 640, 240, 16, 8, 40, 30}, one = 1;
             memcpy(header + 0x22C, grid, sizeof grid);
             for (uint32_t k = 0; k < 2; ++k) memcpy(header + kRoiEnableAt + 4 * k, &one, 4);
