@@ -616,9 +616,9 @@ TEST(LensAfUpdates, AFullPoolRefusesAndKeepsTheWaitingMoves) {
     EXPECT_EQ(freeAgain, 8u);
 }
 
-// Every frame refreshes the block's optics for the lens mode: the
-// actuator's sensitivity, the three default-focus values, the hyperfocal
-// distance and its position, which is the lens's own once calibrated and,
+// Every frame refreshes the block's optics for the lens mode (mode 0: the
+// nominal focal length): the actuator's sensitivity, the three
+// default-focus values, the hyperfocal distance and its position, which is the lens's own once calibrated and,
 // before that, the default position the newest gravity sample moves
 // between the two defaults (limits 0..256, defaults 200 and 100).
 TEST(LensAfUpdates, EachFrameCarriesTheOpticsAndGravityMovesAnUncalibratedDefault) {
@@ -629,13 +629,18 @@ TEST(LensAfUpdates, EachFrameCarriesTheOpticsAndGravityMovesAnUncalibratedDefaul
     std::vector<Got> got;
     float sensitivity = 0, nc = 0, offset = 0, p1 = 0, p2 = 0;
     int32_t distance = 0, calibrated = -9;
-    bool first = false;
+    bool first = false, warm = false;
     RunOnce([&] {
         Rig r;
         r.chip.LensTypeSet(0x4A);
         r.chip.FocusLimitsSet(0, 256);
         r.chip.DefaultPositionsSet(200, 100, 1000.0f);
+        // A warm lens whose focal length moves with temperature: mode 0
+        // still takes the nominal one.
+        r.chip.TemperatureReferenceSet(-75.0f, 0.0f);
+        r.chip.SetEFLTemperatureCoe(50.0f);
         const int32_t efl = r.chip.GetNominalEFL();
+        warm = r.chip.ApsGetEFL() != efl;
         sensitivity = r.chip.GetAFSensitivityUmPerFwDac(0);
         r.chip.GetHyperFocalObjectDistance(efl, &nc, &distance);
         r.chip.GetDefaultFocusPositionInfo(efl, nc, sensitivity, &offset, &p1, &p2, nullptr);
@@ -666,6 +671,7 @@ TEST(LensAfUpdates, EachFrameCarriesTheOpticsAndGravityMovesAnUncalibratedDefaul
         step(1.0f);
     });
     ASSERT_EQ(got.size(), 4u);
+    ASSERT_TRUE(warm);
     for (const Got& g : got) {
         EXPECT_EQ(g.sensitivity, sensitivity);
         EXPECT_EQ(g.defaults[0], offset);
