@@ -91,6 +91,7 @@ public:
     static uint32_t PipelineClockLevel(uint64_t total, uint32_t* hz, bool* over);
 
     CBuffer* GeneralProcessDescriptorTake() override;
+    uint32_t StripProcessingFrameCount() const override;
 
     // This generation's property groups in front of the Rilo layer's
     // (ds_controller_ridez_props.cpp).

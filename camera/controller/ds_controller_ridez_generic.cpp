@@ -171,3 +171,10 @@ int CDSControllerRidez::GenericRequestPost(sDSCChannelInfo& r, uint32_t n, const
 }
 
 CBuffer* CDSControllerRidez::GeneralProcessDescriptorTake() { return mGenProIODescr ? mGenProIODescr->Get(0) : nullptr; }
+
+uint32_t CDSControllerRidez::StripProcessingFrameCount() const {
+    CIspEngineAgentRidez* node = mFlow ? mFlow->UserAgentGet() : nullptr;
+    uint32_t done = 0;
+    if (node && node->Agent()) node->Agent()->StripProcessingFrameCntGet(&done);
+    return done;
+}

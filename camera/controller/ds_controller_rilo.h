@@ -140,8 +140,7 @@ public:
     void ReleaseGeneralProcessBuffers(sDSCChannelInfo* info);
     // The descriptor pool is the hardware generation's; none here.
     virtual CBuffer* GeneralProcessDescriptorTake() { return nullptr; }
-    // Strip-processing frames the engine agent finished: none while its
-    // stand-in processes nothing.
+    // Strip-processing frames the generation's engine agent finished.
     virtual uint32_t StripProcessingFrameCount() const { return 0; }
     bool MultiBit() const { return mMultiBit; }
     // The machine's states: side 0 / side 1.

@@ -31,6 +31,10 @@ constexpr uint64_t kBuffersHeader = 0x2000078;
 // the two 16-bit values, 0, the output count, then 40 bytes an output.
 constexpr uint32_t kDescrCountAt = 48, kDescrOutputsAt = 56, kDescrOutputBytes = 40, kDescrBufferAt = 32;
 
+// The engine's count comes from the jobs it ran: one past the posted count
+// means none is in flight, not four thousand million.
+uint32_t InFlight(uint32_t posted, uint32_t done) { return posted > done ? posted - done : 0; }
+
 // The parameter buffer's layout the check reads (docs/camera.md).
 constexpr uint32_t kInputDescrOffsetAt = 16, kOptionsOffsetAt = 28, kOutputListOffsetAt = 32, kOffsetsEnd = 36;
 constexpr uint32_t kInputEntriesAt = 20, kInputEntryBytes = 20, kMaxInputs = 32, kMaxEntrySize = 48;
@@ -200,7 +204,7 @@ int CDSControllerRilo::GeneralProcess(sDSCChannelInfo& r, sDSCCmd& c) {
     }
     const uint32_t type = flags ? 0 : mGeneralProcessSessions[session].type;
     const bool tracked = !flags && !r.streaming && type == kStripOneRegion;
-    if (tracked && mGeneralProcessRequests - StripProcessingFrameCount() >= kMaxInFlight) flags |= kMissing;
+    if (tracked && InFlight(mGeneralProcessRequests, StripProcessingFrameCount()) >= kMaxInFlight) flags |= kMissing;
     if (!flags) flags = GeneralProcessLink(c, type, outputs, x->gpHeld);
     int result = flags ? -1 : 0;
     if (!flags) result = GeneralProcessPost(r, c, type, outputs, tracked, flags);

@@ -4,6 +4,7 @@
 #include <stdint.h>
 #include <string.h>
 
+#include "camera/device/gravity_source.h"
 #include "framework/log/logger.h"
 
 namespace {
@@ -51,10 +52,13 @@ int32_t toInt(float v) {
     return static_cast<int32_t>(v);
 }
 constexpr float kCorrectionLimit = 10.0f;  // um
+GravitySource gGravitySource = nullptr;
 
 }  // namespace
 
-int GravityByTs(uint64_t, float*) { return -1; }
+void GravitySourceSet(GravitySource source) { gGravitySource = source; }
+
+int GravityByTs(uint64_t timestamp, float* xyz) { return gGravitySource && xyz ? gGravitySource(timestamp, xyz) : -1; }
 
 CAutoFocusDevice::CAutoFocusDevice(const char* name, CObject* parent, uint64_t id, CSMBusController* bus)
     : CDeviceDriverPeripheral(name, parent, id, bus),

@@ -435,6 +435,3 @@ protected:
     uint32_t mOisWord = 0;
 };
 
-// The gravity vector of the newest motion sample: -1 (vector untouched)
-// until the motion service exists.
-int GravityByTs(uint64_t timestamp, float* xyz);

@@ -375,7 +375,28 @@ int CLensCtrlAfDrv::UpdateInternalMetaData(CBuffer* current, CBuffer* next) {
     mHeld = next;
     mFrameKind = nxt->streamingMode;
     UpdateAFDelayedList();
+    OpticsRefresh();
     return 0;
+}
+
+// The hyperfocal position is the lens's own for that distance; an
+// uncalibrated lens has none (below 0) and takes the default position,
+// which the gravity moves between the two defaults.
+void CLensCtrlAfDrv::OpticsRefresh() {
+    CAutoFocusDevice* f = FocusDevice();
+    if (!f || !mLens) return;
+    const uint32_t mode = mLens->ApsModeGet();
+    const float sensitivity = f->GetAFSensitivityUmPerFwDac(mode);
+    const int32_t efl = mode == 0 ? f->GetNominalEFL() : f->ApsGetEFL();
+    float nc = 0.0f;
+    int32_t distance = 0, position = 0, fallback = 0;
+    f->GetHyperFocalObjectDistance(efl, &nc, &distance);
+    f->APSGetZLogicalFocusPosFromObjectDist(distance, mode, &position);
+    f->GetDefaultFocusPositionInfo(efl, nc, sensitivity, &mBlock.defaultFocus[0], &mBlock.defaultFocus[1],
+                                   &mBlock.defaultFocus[2], &fallback);
+    mBlock.afSensitivity = sensitivity;
+    mBlock.hyperfocalDistance = distance;
+    mBlock.hyperfocalPosition = position >= 0 ? position : fallback;
 }
 
 // The AF assist's view of the frame and the driver's block.

@@ -859,6 +859,12 @@ struct sLCAfBlock {
     uint8_t focusLocked, largeMotionFlag;
     uint32_t focusState, pdafConfidence;
     float pdafDefocus;
+    // The lens's optics for the frame's mode, refreshed every frame: um per
+    // DAC step, the default focus (offset, the two default positions on
+    // the 0-255 scale) and the hyperfocal distance (cm x 256) and position.
+    float afSensitivity;
+    float defaultFocus[3];
+    int32_t hyperfocalDistance, hyperfocalPosition;
 };
 
 // One time-sensitive update: a move and the frame it counts complete in.
@@ -1015,6 +1021,7 @@ public:
 private:
     CAutoFocusDevice* FocusDevice() const;
     void AssistFrame(const sMetaData* m);
+    void OpticsRefresh();
     void SpecialFnHelpPrint() const;
     void Post(int event);
     void StepTimerStart(uint32_t periodNs);

@@ -2,6 +2,7 @@
 // late start of the run mode, the tunables-target match by panel size,
 // the external mode, the screen kind, matrix reads, the bypass request,
 // the brightness fan-out and the ambient-light messages.
+#include <float.h>
 #include <string.h>
 
 #include "display/blocks/base/up_block.h"
@@ -125,8 +126,20 @@ void UPPipeLyx_Vardon::set_bypass(const uint32_t words[11]) {
     }
 }
 
-// The tone-mapping and PCC2D blocks that take the scale are not built.
-void UPPipeLyx_Vardon::brightness_fan_out(float value) { brightnessScale_ = value; }
+// The tone-mapping block takes the scale through its family's setter,
+// which keeps the reciprocal, so its register and the PCC2D block's move
+// together. A value that is not a number, is infinite or is below 0 would
+// reach both blocks' registers as garbage: it is refused and they keep
+// theirs.
+void UPPipeLyx_Vardon::brightness_fan_out(float value) {
+    if (!(value >= 0.0f && value <= FLT_MAX)) {
+        GLB_LOG("GLB %s: brightness scale %f refused\n", "brightness_fan_out", double(value));
+        return;
+    }
+    brightnessScale_ = value;
+    if (UPBlock_PCC2DLTM_v1* ltm = ltm_block()) ltm->set_scale(value > 0.0f ? 1.0f / value : FLT_MAX);
+    if (UPBlock_PCC2DMain* main = pcc2d_block()) main->set_scale(value);
+}
 
 uint32_t UPPipeLyx_Vardon::alss_handler(IORadezFramebufferMessage message, const IORadezALSSConfiguration* config) {
     return alss_message(alss_, message, config, nullptr, nullptr, QumbAbsoluteTicks());

@@ -16,11 +16,16 @@
 #include <vector>
 
 #include "camera/controller/ds_controller_ridez.h"
+#include "camera/engine/engine_agent.h"
 #include "camera/flow/image_flow.h"
+#include "camera/flow/image_flow_ridez.h"
 #include "camera/tests/camera_rig.h"
 #include "camera/tests/host_region.h"
+#include "framework/buffers/buffer_pool.h"
+#include "framework/pipes/msg.h"
 #include "framework/pipes/pipe.h"
 #include "framework/pools/dynamic_pool.h"
+#include "ziv/thread.h"
 
 namespace camtest {
 namespace {
@@ -338,6 +343,86 @@ TEST(GeneralProcess, StereoDepthCarriesBothInputsOnItsPipeAndBadSessionsFail) {
     EXPECT_EQ(carried[4], 0xA3u);
     EXPECT_EQ(otherPosted, 0u);
     EXPECT_EQ(flags, (std::vector<uint16_t>{0, 2, 1}));
+}
+
+}  // namespace
+}  // namespace camtest
+
+namespace camtest {
+namespace {
+
+// A strip session (type 1) on a channel that is not streaming keeps at
+// most 7 requests in flight: in flight is what the controller posted less
+// the frames the engine agent reports done, so the eighth is refused only
+// until the engine's count moves, and a count past the posted one leaves
+// none in flight.
+TEST(GeneralProcess, StripRequestsInFlightAreThePostedLessTheEnginesFinished) {
+    Camera c;
+    std::vector<uint16_t> flags;
+    std::vector<uint32_t> carriedCount;
+    c.run([&] {
+        mapShared();
+        CDSControllerRidez msc("MSC", nullptr, 40, false, nullptr, 6, false, true);
+        msc.ProcessBackEndInit();
+        msc.ChannelSetup(1);
+        CIspEngineAgentRidez* agent = static_cast<CImageFlowRidez*>(msc.ImageFlow())->UserAgentGet();
+        ASSERT_NE(agent, nullptr);
+        // The engine's back-end input: a set whose job record names the
+        // frames done.
+        constexpr unsigned long kRecord = 64, kAlign = 64;
+        CBufferPoolStatic jobs("Jobs", nullptr, 4, 1, &kRecord, &kAlign, &kRecord);
+        CPipe engineIn("StripDone", nullptr, 4);
+        msc.ImageFlow()->BindInput(1, 2, &engineIn);
+        agent->ChannelStart(1);
+        auto finished = [&](uint32_t frames) {
+            CBuffer* job = jobs.Get(0);
+            std::memset(job->BlockAddress(0), 0, kRecord);
+            std::memcpy(job->BlockAddress(0), &frames, 4);
+            CBuffer* set[5] = {nullptr, nullptr, nullptr, job, nullptr};
+            ruzMsg m = {};
+            ASSERT_TRUE(m.SetBuffers(0, 5, set));
+            ASSERT_EQ(engineIn.Post(&m, 0), 0);
+            job->Release(false, false);
+            ZIV_scheduler_pause(5000);
+        };
+        const uint16_t session = sessionStart(msc, 1);
+        CPipe* gp = msc.Channel(1)->pipeGeneralProcess;
+        msc.ImageFlow()->BindInput(1, 3, nullptr);
+        CObject taker("TestStrips", nullptr);
+        gp->AttachFilter(&taker);
+        auto post = [&] {
+            layParams(Params{});
+            Request r = request(session, {1}, 1);
+            send(msc, r.m, static_cast<uint32_t>(r.m.size()));
+            flags.push_back(r.flags());
+            ruzMsg got = {};
+            while (gp->Pend(&got, 0) == 0) {
+                CBuffer* d = got.Buffers()[3];
+                uint32_t n = 0xFFFFFFFF;
+                if (d) std::memcpy(&n, static_cast<const uint8_t*>(d->BlockAddress(0)) + 4, 4);
+                carriedCount.push_back(n);
+                for (uint64_t i = 0; i < got.BufferCount(); ++i)
+                    if (got.Buffers()[i]) got.Buffers()[i]->Release(false, false);
+            }
+        };
+        for (int i = 0; i < 8; ++i) post();  // the eighth finds 7 in flight
+        finished(1);
+        post();  // 6 in flight: taken
+        post();  // 7 again: refused
+        finished(8);
+        post();  // none in flight
+        finished(1000);
+        post();  // the engine's count past the posted: none in flight
+        gp->AttachFilter(nullptr);
+        sessionStop(msc, session);
+        agent->ChannelStop(1, -1);
+        msc.ImageFlow()->BindInput(1, 2, nullptr);
+        msc.ChannelTearDown(1);
+        msc.ProcessBackEndDeInit();
+    }, 4000000);
+    EXPECT_EQ(flags, (std::vector<uint16_t>{0, 0, 0, 0, 0, 0, 0, 1, 0, 1, 0, 0}));
+    // Each posted request carries the posted count before it.
+    EXPECT_EQ(carriedCount, (std::vector<uint32_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
 }
 
 }  // namespace

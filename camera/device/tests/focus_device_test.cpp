@@ -3,6 +3,7 @@
 // override and the default position without a gravity sample.
 #include "camera/device/focus_device.h"
 #include "camera/device/tests/ois_quiet.h"
+#include "camera/flow/services/motion_service.h"
 #include "camera/tests/camera_rig.h"
 
 namespace camtest {
@@ -150,6 +151,46 @@ TEST(FocusDevice, GravityOverrideAndTheDefaultPositionWithoutASample) {
     EXPECT_EQ(p2, 0.0f);
     EXPECT_NE(offset, -1.0f);
     EXPECT_EQ(position, 1234);  // no gravity sample: left as it was
+}
+
+// The default position moves with the newest gravity sample of the motion
+// service: round((p1 - p2) x 0.5 x (gz + 1) + p1 + offset), here on limits
+// 0..256 (the logical scale is the position itself) with no offset. A
+// service without a sample, or none at all, leaves the position as it was.
+TEST(FocusDevice, TheDefaultPositionFollowsTheMotionServicesGravity) {
+    const struct {
+        float gz;
+        int32_t position;
+    } cases[] = {{-1.0f, 200}, {-0.5f, 225}, {0.0f, 250}, {0.25f, 263}, {1.0f, 300}};
+    Camera c;
+    std::vector<int32_t> got;
+    int32_t empty = 77, gone = 88;
+    c.run([&] {
+        CTestFocus f;
+        f.FocusLimitsSet(0, 256);
+        f.DefaultPositionsSet(200, 100, 1000.0f);
+        float offset = 0, p1 = 0, p2 = 0;
+        {
+            CMotionService motion("motion", nullptr, 0, 0);
+            f.GetDefaultFocusPositionInfo(0, 0.0f, 1.0f, &offset, &p1, &p2, &empty);
+            uint64_t t = 1000;
+            for (const auto& k : cases) {
+                sMotionDataMeta m = {};
+                m.receivedTime = t++;
+                m.packetType = CMotionService::kValidKind;
+                m.gravity[0] = 0.0f, m.gravity[1] = 0.0f, m.gravity[2] = k.gz;
+                motion.AddMotionData(&m);
+                int32_t position = -7;
+                f.GetDefaultFocusPositionInfo(0, 0.0f, 1.0f, &offset, &p1, &p2, &position);
+                got.push_back(position);
+            }
+        }
+        f.GetDefaultFocusPositionInfo(0, 0.0f, 1.0f, &offset, &p1, &p2, &gone);
+    });
+    ASSERT_EQ(got.size(), std::size(cases));
+    for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], cases[i].position) << "gz " << cases[i].gz;
+    EXPECT_EQ(empty, 77);
+    EXPECT_EQ(gone, 88);
 }
 
 }  // namespace

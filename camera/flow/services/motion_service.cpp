@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "camera/device/camera_utils.h"
+#include "camera/device/gravity_source.h"
 #include "camera/device/system_configurator.h"
 #include "camera/flow/services/history_ring.h"
 #include "framework/core/ruz_lock.h"
@@ -49,6 +50,14 @@ void identity(float H[9]) {
 
 _sQuaternion orientationOf(const sMotionDataMeta& s) { return {s.quat[0], s.quat[1], s.quat[2], s.quat[3]}; }
 
+// The focus drivers' gravity: the newest sample's at time 0.
+int driverGravity(uint64_t ts, float* xyz) {
+    _sVector3d g;
+    if (!CMotionService::instance || CMotionService::instance->GetGravityByTs(ts, &g, false) != 0) return -1;
+    xyz[0] = g.x, xyz[1] = g.y, xyz[2] = g.z;
+    return 0;
+}
+
 }  // namespace
 
 CMotionService::CMotionService(const char* name, CObject* parent, uint32_t samples, uint32_t margin)
@@ -60,6 +69,7 @@ CMotionService::CMotionService(const char* name, CObject* parent, uint32_t sampl
     mMutex = CResourcePool::instance ? CResourcePool::instance->Acquire() : nullptr;
     tripodClear();
     instance = this;
+    GravitySourceSet(driverGravity);
 }
 
 CMotionService::~CMotionService() {
@@ -69,7 +79,9 @@ CMotionService::~CMotionService() {
         r = nullptr;
     }
     _ruzFree(mSamples);
-    if (instance == this) instance = nullptr;
+    if (instance != this) return;
+    instance = nullptr;
+    GravitySourceSet(nullptr);
 }
 
 void CMotionService::tripodClear() {

@@ -5,6 +5,8 @@
 // their bound, and the lifecycle's refusals.
 #include <gtest/gtest.h>
 
+#include <math.h>
+
 #include <functional>
 #include <memory>
 #include <utility>
@@ -16,6 +18,7 @@
 #include "camera/device/focus_device.h"
 #include "camera/device/system_configurator_ridez.h"
 #include "camera/flow/services/lens_service.h"
+#include "camera/flow/services/motion_service.h"
 #include "camera/lens/lens_drivers.h"
 #include "camera/procwin/proc_window_service.h"
 #include "camera/tests/camera_rig.h"
@@ -611,6 +614,79 @@ TEST(LensAfUpdates, AFullPoolRefusesAndKeepsTheWaitingMoves) {
     EXPECT_EQ(after, 8u);
     EXPECT_EQ(lines, 1u);
     EXPECT_EQ(freeAgain, 8u);
+}
+
+// Every frame refreshes the block's optics for the lens mode (mode 0: the
+// nominal focal length): the actuator's sensitivity, the three
+// default-focus values, the hyperfocal distance and its position, which is the lens's own once calibrated and,
+// before that, the default position the newest gravity sample moves
+// between the two defaults (limits 0..256, defaults 200 and 100).
+TEST(LensAfUpdates, EachFrameCarriesTheOpticsAndGravityMovesAnUncalibratedDefault) {
+    struct Got {
+        float sensitivity, defaults[3];
+        int32_t distance, position;
+    };
+    std::vector<Got> got;
+    float sensitivity = 0, nc = 0, offset = 0, p1 = 0, p2 = 0;
+    int32_t distance = 0, calibrated = -9;
+    bool first = false, warm = false;
+    RunOnce([&] {
+        Rig r;
+        r.chip.LensTypeSet(0x4A);
+        r.chip.FocusLimitsSet(0, 256);
+        r.chip.DefaultPositionsSet(200, 100, 1000.0f);
+        // A warm lens whose focal length moves with temperature: mode 0
+        // still takes the nominal one.
+        r.chip.TemperatureReferenceSet(-75.0f, 0.0f);
+        r.chip.SetEFLTemperatureCoe(50.0f);
+        const int32_t efl = r.chip.GetNominalEFL();
+        warm = r.chip.ApsGetEFL() != efl;
+        sensitivity = r.chip.GetAFSensitivityUmPerFwDac(0);
+        r.chip.GetHyperFocalObjectDistance(efl, &nc, &distance);
+        r.chip.GetDefaultFocusPositionInfo(efl, nc, sensitivity, &offset, &p1, &p2, nullptr);
+        CMotionService motion("motion", nullptr, 0, 0);
+        ASSERT_EQ(r.af->Start(), 0);
+        FrameRecord frame(3000);
+        ASSERT_EQ(r.af->FocusStart(&frame.buffer), 0);
+        auto step = [&](float gz) {
+            if (gz == gz) {
+                sMotionDataMeta m = {};
+                m.receivedTime = IspTimeCodeGet();
+                m.packetType = CMotionService::kValidKind;
+                m.gravity[2] = gz;
+                motion.AddMotionData(&m);
+            }
+            r.af->UpdateInternalMetaData(&frame.buffer, &frame.buffer);
+            const sLCAfBlock& b = r.af->Block();
+            got.push_back({b.afSensitivity, {b.defaultFocus[0], b.defaultFocus[1], b.defaultFocus[2]},
+                           b.hyperfocalDistance, b.hyperfocalPosition});
+        };
+        step(__builtin_nanf(""));  // no sample yet
+        first = got.back().position == 0;
+        step(-1.0f);
+        step(1.0f);
+        r.chip.ZOffsetSet(5700 * 256);
+        r.chip.ClosedLoopFocusSearchLimitsSet(150 * 256, 0);
+        r.chip.APSGetZLogicalFocusPosFromObjectDist(distance, 0, &calibrated);
+        step(1.0f);
+    });
+    ASSERT_EQ(got.size(), 4u);
+    ASSERT_TRUE(warm);
+    for (const Got& g : got) {
+        EXPECT_EQ(g.sensitivity, sensitivity);
+        EXPECT_EQ(g.defaults[0], offset);
+        EXPECT_EQ(g.defaults[1], p1);
+        EXPECT_EQ(g.defaults[2], p2);
+        EXPECT_EQ(g.distance, distance);
+    }
+    EXPECT_GT(distance, 0);
+    EXPECT_EQ(p1, 200.0f);
+    EXPECT_EQ(p2, 100.0f);
+    EXPECT_TRUE(first);  // no sample and no calibration: no position
+    EXPECT_EQ(got[1].position, static_cast<int32_t>(roundf(200.0f + offset)));
+    EXPECT_EQ(got[2].position, static_cast<int32_t>(roundf(300.0f + offset)));
+    ASSERT_GE(calibrated, 0);
+    EXPECT_EQ(got[3].position, calibrated);
 }
 
 }  // namespace

@@ -315,4 +315,58 @@ TEST_F(PipeHostOps, StageReadoutsComeFromTheBlocksInUse) {
     EXPECT_EQ(lines_with("GLB: expected key display-data-kqwt not found").size(), 1u);
 }
 
+
+// The host's brightness fan-out reaches both blocks that take a scale at
+// their next swap step: the tone-mapping block's register (scale x 4096, clamped
+// to 4096..65535) holds the reciprocal, the PCC2D block's (65536 / scale)
+// the value; a value that is no number, infinite or negative changes
+// nothing.
+TEST_F(PipeHostOps, ABrightnessFanOutReachesTheToneMappingAndPcc2dScales) {
+    struct Case {
+        float value;
+        uint32_t ltm, pcc2d;  // 0xDEADBEEF: not written by the swap
+        float kept;
+    };
+    const float nan = __builtin_nanf(""), inf = __builtin_inff();
+    const Case cases[] = {
+        {0.0f, 65535, 0, 0.0f},          {0.25f, 16384, 262144, 0.25f},
+        {0.5f, 8192, 131072, 0.5f},
+        {2.0f, 4096, 32768, 2.0f},       {0.03125f, 65535, 2097152, 0.03125f},
+        {nan, 0xDEADBEEF, 0xDEADBEEF, 0.03125f}, {-1.0f, 0xDEADBEEF, 0xDEADBEEF, 0.03125f},
+        {inf, 0xDEADBEEF, 0xDEADBEEF, 0.03125f},
+    };
+    std::vector<uint32_t> ltm, pcc2d;
+    std::vector<float> kept;
+    bool blocks = false;
+    run([&] {
+        block_test::Stream s;
+        Pipe* pipe = booted(s);
+        blocks = pipe->ltm_block() && pipe->pcc2d_block();
+        if (!blocks) return pipe->release();
+        // What each block's swap step writes (the tone-mapping block's
+        // only while the function is on, which it is not here).
+        auto swap = [&] {
+            pipe->ltm_block()->program_scale(&s.stream);
+            pipe->pcc2d_block()->program_swap(&s.stream, nullptr, false);
+        };
+        swap();
+        for (const Case& c : cases) {
+            s.recorder.writes.clear();
+            pipe->brightness_fan_out(c.value);
+            swap();
+            ltm.push_back(s.recorder.last(0x18001C));
+            pcc2d.push_back(s.recorder.last(0x17C000));
+            kept.push_back(pipe->brightness_scale());
+        }
+        pipe->release();
+    });
+    ASSERT_TRUE(blocks);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(ltm[i], cases[i].ltm) << cases[i].value;
+        EXPECT_EQ(pcc2d[i], cases[i].pcc2d) << cases[i].value;
+        EXPECT_EQ(kept[i], cases[i].kept) << cases[i].value;
+    }
+    EXPECT_EQ(lines_with("brightness scale").size(), 3u);
+}
+
 }  // namespace
