@@ -18,6 +18,7 @@
 #include "camera/pdaf/pdaf_descriptors.h"
 #include "camera/stats/fe_stat.h"
 #include "camera/tone/tone_curve_filter.h"
+#include "camera/tuning/sensor_tuning.h"
 #include "camera/capture/frame_meta.h"
 #include "camera/device/tuning_params.h"
 #include "camera/engine/tests/engine_rig.h"
@@ -739,6 +740,72 @@ TEST(RidezSetups, TheSensorsNoiseAndSharpeningTuningReachesItsBlocks) {
     EXPECT_EQ(yshBypass[2], 1u);
     EXPECT_NE(lceAt[0], lceAt[1]);
     for (uint32_t f = 0; f < kFrames; ++f) EXPECT_EQ(lce[f], lceAt[0]) << "frame " << f;
+}
+
+// The sensors of the simulated boards' rear cameras, on a streaming frame
+// the temporal filter takes: their own tunings' MBNR strength (86 and 80;
+// the host record's 100 where the tuning gives none), sharpening strength
+// (IMX372's 112, else the channel's 128) and override bytes of the radial
+// tables (demosaic, MBNR, fusion).
+TEST(RidezSetups, TheRearSensorsOwnTuningsReachTheirBlocks) {
+    struct Case {
+        const char* sensor;
+        CSensorTuningParam* (*create)(const char*, CObject*);
+        int nfStrength;
+        uint8_t sharpening, overrides[3];
+    };
+    const Case cases[] = {
+        {"IMX248", &CSensorTuningParamIMX248::Create, 86, 128, {187, 128, 128}},
+        {"IMX364", &CSensorTuningParamIMX364::Create, 80, 128, {128, 128, 128}},
+        {"IMX372", &CSensorTuningParamIMX372::Create, 100, 112, {130, 128, 160}},
+    };
+    constexpr uint32_t kRadial = CISPRawProcDrvRidez::kRadialGains;
+    for (const Case& c : cases) {
+        Engine e;
+        int nf = -1;
+        uint8_t sharpening = 0;
+        bool tablesAsTuned = false;
+        e.run([&] {
+            auto* img = Engine::image("W");
+            {
+                CTuningParamService tuning("tuning", nullptr);
+                CSensorTuningParam* sensor = c.create("SensorTuning", nullptr);
+                tuning.TuningParamRegister(4, sensor);
+                StrengthMaths maths;
+                AlgoMisc::mpInstance = &maths;
+                Probe p;
+                p.Start();
+                ridez::sBlockState& b = p.Drivers(4, img);
+                uint16_t falloff[kRadial];
+                for (uint32_t i = 0; i < kRadial; ++i) falloff[i] = static_cast<uint16_t>(4096 - 8 * i);
+                b.drv.rawProc->RNFRadialGainsInit(falloff);
+                p.EnableComponent(4, 8, true);
+                p.MBNREnable(4, 1, true, 0);
+                p.MBNRConfig(4, 100, 90, 0, 0);
+                p.TFEnable(4, true, false, 0, true);
+                {
+                    FramePass pass(1920, 1080);
+                    p.RunSetups(4, pass.entry);
+                }
+                nf = maths.nfStrength, sharpening = b.yshStrength;
+                const uint32_t ids[3] = {72, 89, 84};
+                uint16_t seen[3][kRadial], want[3][kRadial];
+                for (uint32_t k = 0; k < 3; ++k) img->AccessTable(ids[k], seen[k], kRadial, 0, 0, false);
+                b.drv.rawProc->RNFApply(false, c.overrides[0], c.overrides[1], c.overrides[2]);
+                for (uint32_t k = 0; k < 3; ++k) img->AccessTable(ids[k], want[k], kRadial, 0, 0, false);
+                tablesAsTuned = memcmp(seen, want, sizeof want) == 0;
+                p.Stop();
+                AlgoMisc::mpInstance = nullptr;
+                tuning.TuningParamUnregister(4);
+                delete sensor;
+            }
+            delete img;
+        });
+        ASSERT_TRUE(e.ready) << c.sensor;
+        EXPECT_EQ(nf, c.nfStrength) << c.sensor;
+        EXPECT_EQ(sharpening, c.sharpening) << c.sensor;
+        EXPECT_TRUE(tablesAsTuned) << c.sensor;
+    }
 }
 
 // The tone-curve set-up: without a curve from the filter the gamma stage
