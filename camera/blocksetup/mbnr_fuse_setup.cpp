@@ -230,11 +230,14 @@ void FuseSetup(CISPMSProcDrvRidez& ms, CISPRawProcDrvRidez* raw, sFuseState& s, 
     const int16_t d = static_cast<int16_t>(v);
     const int16_t diag[9] = {d, 0, 0, 0, d, 0, 0, 0, d};
     if (raw) raw->CSC1CoefficientsSet(diag);
-    const int c = static_cast<int>(f.fuseStrength * 128.0f + 0.5f);
+    using T = sIspNrSharpeningTuning;
+    int c = static_cast<int>(f.fuseStrength * 128.0f + 0.5f);
+    if (f.tuning.Valid(T::kFusion)) c = c * f.tuning.Or(T::kFusion, 0) >> 7;
+    const uint16_t level = f.tuning.Or(T::kFusion + 1, kNeutral);
     const float divisor = f.gainDownOn ? static_cast<float>(f.gainDownWord) / 256.0f : 1.0f;
     const uint16_t invStdGain = static_cast<uint16_t>(fmaxf(0.0f, fminf(f.nrScale * static_cast<float>(c), 65535.0f)));
     ms.FuseProcess(x, mode4 && s.stepFlag, mode4 && f.stepIndex == 1, s.initOption, 0, f.still, divisor, invStdGain,
-                   kNeutral);
+                   level);
     if (save) s.stepFlag = mode4;
 }
 

@@ -87,7 +87,9 @@ void MbnrSetup(CISPMSProcDrvRidez& ms, CISPRawProcDrvRidez* raw, CISPCLRProcDrvR
 // What a frame's fusion set-up stands on: the host's fusion setting, the
 // temporal filter's use of the frame, the multi-step mode and step, the
 // fusion strength (128 = 1.0 after scaling), the second tuning gain word
-// with its switch, the fused picture's size, the radius scale and the frame.
+// with its switch, the fused picture's size, the radius scale and the frame;
+// the sensor's tuning, whose first fusion value scales the strength (128 =
+// 1.0) and whose second stands for the level (128).
 struct sFuseSetupFrame {
     uint32_t fuseEnabled;
     bool tfThisStep, still;
@@ -98,6 +100,7 @@ struct sFuseSetupFrame {
     uint32_t gainDownWord;
     bool gainDownOn;
     CISPMSProcDrvRidez::sFuseFrame frame;
+    sIspNrSharpeningTuning tuning;
 };
 struct sFuseState {
     bool initDone, initOption, stepFlag;

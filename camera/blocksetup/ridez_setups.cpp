@@ -1216,7 +1216,8 @@ private:
     }
 
     // Fusion from the host's temporal-filter enable (its fusion type) on a
-    // streaming frame; the frame's exposure, white balance and picture.
+    // streaming frame; the frame's exposure, white balance and picture, and
+    // the sensor's tuning of its strength and level.
     void Fuse() {
         if (!mB.drv.msProc) return;
         ridez::sFuseSetupFrame f{};
@@ -1233,6 +1234,7 @@ private:
         f.frame.noise = NoiseFrame();
         f.frame.exposure[0] = f.frame.exposure[1] = mMeta->exposureUs;
         memcpy(f.frame.wbGains, mMeta->awbGains, sizeof f.frame.wbGains);
+        NrTuning(f.tuning);
         ridez::FuseSetup(*mB.drv.msProc, mB.drv.rawProc, mB.fuse, f);
     }
 

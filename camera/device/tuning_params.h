@@ -56,7 +56,7 @@ struct MasterSlaveAFEstimatorConfigParams;
 struct sIspNrSharpeningTuning {
     static constexpr unsigned kEntries = 24;
     static constexpr unsigned kMbnrSetB = 3, kMbnrStrength = 8, kMbnrSetA = 9, kMbnrLevel = 14, kRnfSwitch = 15,
-                              kRnfOverride = 16, kSharpening = 19, kLceStrength = 23, kSetEntries = 5,
+                              kRnfOverride = 16, kSharpening = 19, kFusion = 21, kLceStrength = 23, kSetEntries = 5,
                               kOverrides = 3;
     static constexpr uint16_t kPreset = 128;
     uint32_t entry[kEntries];

@@ -6,6 +6,8 @@
 #include "camera/algo/algo_misc.h"
 #include <string.h>
 
+#include <vector>
+
 #include "camera/blocksetup/be_drivers.h"
 #include "camera/engine/driver/Ridez/pdp_drv.h"
 #include "camera/engine/reg_layout.h"
@@ -367,6 +369,42 @@ TEST(MbnrFuseSetup, FusionStartsOnceAndBypassesWhenItDoesNotRun) {
         EXPECT_EQ(r.img->ReadRawReg(0x1E0064), 4702u);
         EXPECT_FALSE(s.stepFlag);
     });
+}
+
+// The sensor's first fusion value scales the strength (64 of 128 halves
+// it) and its second stands for the level: the block is programmed as
+// fusion at inverse-deviation gain 64 and level 100, not at 128 and 128.
+TEST(MbnrFuseSetup, TheSensorsTuningScalesFusionsStrengthAndGivesItsLevel) {
+    using T = sIspNrSharpeningTuning;
+    constexpr uint32_t kFirst = 0x1F0000, kLast = 0x1F1000;
+    std::vector<uint32_t> regs[3];
+    auto snapshot = [&](Rig& r, std::vector<uint32_t>& out) {
+        for (uint32_t a = kFirst; a < kLast; a += 4) out.push_back(r.img->ReadRawReg(a));
+    };
+    ridez::sFuseSetupFrame f{};
+    f.fuseEnabled = 1, f.tfThisStep = true;
+    f.size[0] = 1920, f.size[1] = 1080, f.radius = 3;
+    f.fuseStrength = 1.0f, f.nrScale = 1.0f;
+    f.frame.noise.gains[0] = f.frame.noise.gains[1] = 256;
+    f.frame.exposure[0] = f.frame.exposure[1] = 1000;
+    f.tuning.Preset();
+    f.tuning.entry[T::kFusion] = 1u << 16 | 64, f.tuning.entry[T::kFusion + 1] = 1u << 16 | 100;
+    WithDrivers([&](Rig& r) {
+        ridez::sFuseState s{};
+        ridez::FuseSetup(*r.ms, r.raw, s, f);
+        snapshot(r, regs[0]);
+    });
+    for (uint32_t k = 1; k < 3; ++k)
+        WithDrivers([&](Rig& r) {
+            ridez::sFuseState s{};
+            ridez::sFuseSetupFrame plain = f;
+            plain.tuning.Preset();
+            ridez::FuseSetup(*r.ms, r.raw, s, plain);
+            if (k == 1) r.ms->FuseProcess(f.frame, false, false, false, 0, false, 1.0f, 64, 100);
+            snapshot(r, regs[k]);
+        });
+    EXPECT_TRUE(regs[0] == regs[1]) << "as fusion at 64 and 100";
+    EXPECT_FALSE(regs[0] == regs[2]) << "not at 128 and 128";
 }
 
 }  // namespace
