@@ -179,7 +179,7 @@ TEST(MbnrFuseSetup, TheSensorsTuningStandsForTheRecordsStrengthsOnTheFullPath) {
             }
             f.gainWord = f.demosaicWord = 256;
             f.tuningGain = f.nrScale = 1.0f;
-            f.scale[0] = f.scale[1] = 63;
+            f.scale[0] = 63, f.scale[1] = 40;
             f.radius = 5;
             f.pyramidSize[0] = 1920, f.pyramidSize[1] = 1080;
             const uint16_t wb[4] = {4096, 8192, 6144, 4096};
@@ -192,6 +192,9 @@ TEST(MbnrFuseSetup, TheSensorsTuningStandsForTheRecordsStrengthsOnTheFullPath) {
                 EXPECT_FLOAT_EQ(maths.chroma[i], c.chroma[i]) << c.what << " level " << i;
             }
             EXPECT_EQ(maths.invScale, c.invScale) << c.what;
+            if (c.processing) {
+                EXPECT_EQ(r.img->ReadRawReg(0x200348) & 0xFF00FF, 63u | 40u << 16) << c.what << ": the scale pair";
+            }
             EXPECT_EQ(r.img->ReadRawReg(0x2006B4) & 1, c.mbnrBypassed ? 1u : 0u) << c.what;
             AlgoMisc::mpInstance = before;
         });
