@@ -125,7 +125,7 @@ void ApplyComponentRegion(const sDrivers& d, const sComponentState& s, uint32_t 
 
 void BlockStateInit(sBlockState& b) {
     constexpr uint8_t kUnitStrength = 128;
-    b.yshStrength = kUnitStrength;
+    b.yshStrength = b.lceStrength = kUnitStrength;
     b.goc1GainQ8 = 256;
     b.gocOutputGain = 4096;
     b.rsmToneCurve = 2;

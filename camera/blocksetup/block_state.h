@@ -133,7 +133,7 @@ struct sBlockState {
     uint32_t wbLsGain;  // 8192 = 1.0; 0 until a lens-shading result sets it
     int16_t blcAdjust;  // the black-level adjustment of the last frame
     uint32_t slinGainTable[kSlinEntries];  // the linear curve of a gain past the black level's field
-    uint8_t rnfTuned;   // the tuning's noise-filter switch (no tuning record sets it yet)
+    uint8_t rnfTuned;   // the tuning's noise-filter switch, kept while no frame's tuning gives one
     bool hrdConfigured;
     uint8_t hrdStrength;  // HRD's noise-table strength (128 = 1.0; nothing sets it yet)
     sScalerRects scalerRects;  // each raw scaler's part of the last frame
@@ -170,6 +170,7 @@ struct sBlockState {
     sToneState tone;
     // The set-ups' own state from frame to frame (ChannelInit's values).
     uint8_t yshStrength;       // 0 keeps the sharpening bypassed
+    uint8_t lceStrength;       // the local contrast's (128 = 1.0)
     bool ccmHeldSet;
     int16_t ccmHeld[9];        // the matrix a holding mode writes again
     bool demosaicInitDone;
@@ -192,6 +193,10 @@ struct sBlockState {
     // The host's MBNR records (streaming, still) as the set-up last took
     // them, and fusion's start and step.
     uint8_t mbnrSeen[2][16];
+    // The tuning's MBNR strength, which stands for the record's own from
+    // the frame that gave it until the host sends a new record.
+    bool mbnrTuned[2];
+    uint8_t mbnrTunedStrength[2];
     sFuseState fuse;
     // The vertical filter's setting is written once; the hue map and the
     // colour range as the last frame left them.

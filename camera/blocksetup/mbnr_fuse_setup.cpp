@@ -37,15 +37,19 @@ void PyramidOff(CISPMSProcDrvRidez& ms, CISPRawProcDrvRidez* raw, const sMbnrFra
 // coefficients, the single-scale stage and, feeding the temporal output,
 // the pyramid's levels.
 void Process(CISPMSProcDrvRidez& ms, CISPRawProcDrvRidez* raw, const uint16_t wbGains[4], const sMbnrFrame& f) {
+    using T = sIspNrSharpeningTuning;
     const uint8_t* r = f.strength;
     uint16_t a[5] = {r[2], r[4], r[6], r[8], r[8]}, b[5] = {r[3], r[5], r[7], r[9], r[9]};
+    for (uint32_t i = 0; i < T::kSetEntries; ++i)
+        a[i] = f.tuning.Or(T::kMbnrSetA + i, a[i]), b[i] = f.tuning.Or(T::kMbnrSetB + i, b[i]);
+    const uint16_t level = f.tuning.Or(T::kMbnrLevel, kNeutral);
     int16_t csc2[9] = {};
     if (raw) raw->RsmProcCSC2Get(csc2);
     uint16_t gains[4];
     MbnrNormalise(wbGains, gains);
     int8_t nf[9] = {}, nf2[9] = {};
     AlgoMisc* maths = AlgoMisc::mpInstance;
-    if (maths) maths->CalcMBNRNFCoeff(f.gainWord, r[0], r[1], f.tuningGain, 0, false, nf, nf2, f.temporal);
+    if (maths) maths->CalcMBNRNFCoeff(f.gainWord, MbnrStrength(f), r[1], f.tuningGain, 0, false, nf, nf2, f.temporal);
     ms.MBNRNFCoeffSet(nf);
     const float noiseScale = f.tuningGain * f.nrScale, divisor = static_cast<float>(f.demosaicWord) / 256.0f;
     ms.MBNRConfig(f.noise, kNeutral, 0, gains, csc2, noiseScale, divisor, f.scale[0], f.scale[1]);
@@ -53,7 +57,7 @@ void Process(CISPMSProcDrvRidez& ms, CISPRawProcDrvRidez* raw, const uint16_t wb
     int16_t csc1[9];
     MbnrPyramidCsc1(gains, csc1);
     ms.MsProcMsMBNRCSC1CoeffSet(csc1);
-    ms.MsMBNRSetup(f.noise, kNeutral, a, b, noiseScale, divisor, f.scale[0], f.scale[1], f.adaptive);
+    ms.MsMBNRSetup(f.noise, level, a, b, noiseScale, divisor, f.scale[0], f.scale[1], f.adaptive);
 }
 
 // The pyramid of a frame feeding the temporal output: its levels from the
@@ -145,6 +149,12 @@ void MbnrPyramidCsc1(const uint16_t gains[4], int16_t out[9]) {
     out[8] = bSmallest ? -1 : 0;
 }
 
+uint8_t MbnrStrength(const sMbnrFrame& f) {
+    const bool full = f.on && f.processing;
+    return full ? static_cast<uint8_t>(f.tuning.Or(sIspNrSharpeningTuning::kMbnrStrength, f.strength[0]))
+                : f.strength[0];
+}
+
 void MbnrSetup(CISPMSProcDrvRidez& ms, CISPRawProcDrvRidez* raw, CISPCLRProcDrvRidez* clr, const uint16_t wbGains[4],
                const sMbnrFrame& f, sMbnrPyramidOut* pyramid) {
     if (pyramid) pyramid->dmaFilled = false;
@@ -166,7 +176,7 @@ void MbnrSetup(CISPMSProcDrvRidez& ms, CISPRawProcDrvRidez* raw, CISPCLRProcDrvR
         ms.SetMsProcSBSConfig(f.on, false);
         ms.SBSSetup();
         if (raw) raw->RsmProcPYRBypass(false);
-        if (f.strength[0] == 0) ms.MBNRBypass(true);
+        if (MbnrStrength(f) == 0) ms.MBNRBypass(true);
         return;
     }
     ms.SBSBypass(true);
@@ -220,11 +230,14 @@ void FuseSetup(CISPMSProcDrvRidez& ms, CISPRawProcDrvRidez* raw, sFuseState& s, 
     const int16_t d = static_cast<int16_t>(v);
     const int16_t diag[9] = {d, 0, 0, 0, d, 0, 0, 0, d};
     if (raw) raw->CSC1CoefficientsSet(diag);
-    const int c = static_cast<int>(f.fuseStrength * 128.0f + 0.5f);
+    using T = sIspNrSharpeningTuning;
+    int c = static_cast<int>(f.fuseStrength * 128.0f + 0.5f);
+    if (f.tuning.Valid(T::kFusion)) c = c * f.tuning.Or(T::kFusion, 0) >> 7;
+    const uint16_t level = f.tuning.Or(T::kFusion + 1, kNeutral);
     const float divisor = f.gainDownOn ? static_cast<float>(f.gainDownWord) / 256.0f : 1.0f;
     const uint16_t invStdGain = static_cast<uint16_t>(fmaxf(0.0f, fminf(f.nrScale * static_cast<float>(c), 65535.0f)));
     ms.FuseProcess(x, mode4 && s.stepFlag, mode4 && f.stepIndex == 1, s.initOption, 0, f.still, divisor, invStdGain,
-                   kNeutral);
+                   level);
     if (save) s.stepFlag = mode4;
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 #include <stdint.h>
 
+#include "camera/device/tuning_params.h"
 #include "camera/engine/driver/Ridez/ms_proc_drv.h"
 
 class CISPRawProcDrvRidez;
@@ -21,10 +22,13 @@ namespace ridez {
 // strength record (byte 0 the strength, 1 the second, then four pairs per
 // band), the tuning keys (`gainWord` 256 = 1.0, `demosaicWord` the second
 // demosaic word), the crop-to-output scale pair (63 = 1:1), the radius
-// scale and the temporal and SBM switches.
+// scale and the temporal and SBM switches. The sensor's tuning, whose
+// valid entries stand for the record's strength, its two band sets and the
+// level (128) on the full path.
 struct sMbnrFrame {
     bool on, still, processing;
     uint8_t strength[10];
+    sIspNrSharpeningTuning tuning;
     uint32_t gainWord, demosaicWord;
     float tuningGain, nrScale;
     uint16_t scale[2];
@@ -71,6 +75,9 @@ void MbnrNormalise(const uint16_t in[4], uint16_t out[4]);
 // inverse gains of R, Gr and B on the YCC rows.
 void MbnrPyramidCsc1(const uint16_t gains[4], int16_t out[9]);
 
+// The strength the frame runs at: the tuning's on the full path when it
+// gives one, else the record's.
+uint8_t MbnrStrength(const sMbnrFrame& f);
 // The set-up; `raw` and `clr` may be null (their parts skipped); a frame
 // feeding the temporal output builds its pyramid into `pyramid` (none
 // without it).
@@ -80,7 +87,9 @@ void MbnrSetup(CISPMSProcDrvRidez& ms, CISPRawProcDrvRidez* raw, CISPCLRProcDrvR
 // What a frame's fusion set-up stands on: the host's fusion setting, the
 // temporal filter's use of the frame, the multi-step mode and step, the
 // fusion strength (128 = 1.0 after scaling), the second tuning gain word
-// with its switch, the fused picture's size, the radius scale and the frame.
+// with its switch, the fused picture's size, the radius scale and the frame;
+// the sensor's tuning, whose first fusion value scales the strength (128 =
+// 1.0) and whose second stands for the level (128).
 struct sFuseSetupFrame {
     uint32_t fuseEnabled;
     bool tfThisStep, still;
@@ -91,6 +100,7 @@ struct sFuseSetupFrame {
     uint32_t gainDownWord;
     bool gainDownOn;
     CISPMSProcDrvRidez::sFuseFrame frame;
+    sIspNrSharpeningTuning tuning;
 };
 struct sFuseState {
     bool initDone, initOption, stepFlag;

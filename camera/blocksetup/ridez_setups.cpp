@@ -387,15 +387,39 @@ private:
         mB.scalerRects = ridez::RsclCropMergeSetup(*mB.drv.rawProc, f);
     }
 
-    // The raw noise filter: with the channel's filter on, its switches
-    // (none set by a host command yet), the radius scale and the frame's
-    // noise processing at the tuning's strength; bypassed unless the tuning
-    // allows it; then its tables, at the neutral strengths (128) while no
-    // tuning overrides them. No frame names its sensor's noise model yet:
-    // the frame is sensor 0's.
+    // The temporal filter takes this streaming frame.
+    bool TfThisStep() const {
+        const algoctl::sAlgoControlChDescr* d = mA.Desc(mCh);
+        return d && d->tfEnabled && !mStill;
+    }
+
+    // The channel's sensor tuning of noise reduction and sharpening for
+    // the frame, over the callers' preset (all of it without a tuning). No
+    // frame carries sensor-mode flags, and the tuning key is 1.0.
+    void NrTuning(sIspNrSharpeningTuning& t) const {
+        t.Preset();
+        if (CTuningParamService* tuning = CTuningParamService::instance)
+            if (CSensorTuningParam* sensor = tuning->ChannelParam(static_cast<uint32_t>(mCh)))
+                sensor->IspNrSharpeningGet(&t, mStill, !TfThisStep(), 0, 0, 1.0f);
+    }
+
+    // The raw noise filter: the tuning's switch (kept while a frame's
+    // tuning gives none) and override bytes (else 128); with the channel's
+    // filter on, its switches (none set by a host command yet), the radius
+    // scale and the frame's noise processing at the tuning's strength;
+    // bypassed unless the tuning allows it; then its tables at the override
+    // strengths. No frame names its sensor's noise model yet: the frame is
+    // sensor 0's.
     void Rnf() {
         if (!mB.drv.rawProc) return;
         CISPRawProcDrvRidez& raw = *mB.drv.rawProc;
+        using T = sIspNrSharpeningTuning;
+        T t;
+        NrTuning(t);
+        mB.rnfTuned = static_cast<uint8_t>(t.Or(T::kRnfSwitch, mB.rnfTuned));
+        uint8_t overrides[T::kOverrides];
+        for (uint32_t i = 0; i < T::kOverrides; ++i)
+            overrides[i] = static_cast<uint8_t>(t.Or(T::kRnfOverride + i, T::kPreset));
         const bool enabled = mA.mRidez[mCh].components.rnfEnabled != 0;
         if (enabled) {
             raw.RNFConfig(false, false, false, false);
@@ -410,8 +434,7 @@ private:
         }
         // No frame is a reprocessing or keeps its pedestal yet.
         raw.RNFBypass(ridez::RnfBypass(false, false, enabled, mB.rnfTuned != 0));
-        constexpr uint8_t kNeutral = 128;
-        raw.RNFApply(false, kNeutral, kNeutral, kNeutral);
+        raw.RNFApply(TfThisStep(), overrides[0], overrides[1], overrides[2]);
     }
 
     // The vertical filter's setting from the tuning, once per channel;
@@ -637,18 +660,23 @@ private:
         clr.CCMBypass(false);
     }
 
-    // No sharpening or contrast tuning reaches the frame yet: unit scale,
-    // level and strength, at the frame's gain factor (8.8).
+    // The frame's gain factor (8.8) is the sharpening's and the local
+    // contrast's tuning gain.
     uint32_t FrameGain() const { return mMeta && mMeta->gainFactor ? mMeta->gainFactor : 256; }
-    // Sharpening at the channel's strength (no frame names its sensor type,
-    // the temporal filter or FHS yet), its level gain over the range above
-    // the frame's black level.
+    // Sharpening at the channel's strength, which the tuning's sharpening
+    // strength replaces from this frame on (a strength of 0 bypasses the
+    // stage from the next); no frame names its sensor type, sensor-mode
+    // flags or FHS yet. Its level gain over the range above the frame's
+    // black level.
     void Ysh() {
         if (!mB.drv.clrProc) return;
         CISPCLRProcDrvRidez& clr = *mB.drv.clrProc;
         clr.YSHBypass(mB.yshStrength == 0);
         if (!mB.yshStrength) return;
-        const ridez::sYshFrame f{false, {false, false}, false, mB.yshStrength};
+        sIspNrSharpeningTuning t;
+        NrTuning(t);
+        mB.yshStrength = static_cast<uint8_t>(t.Or(sIspNrSharpeningTuning::kSharpening, mB.yshStrength));
+        const ridez::sYshFrame f{TfThisStep(), {false, false}, false, mB.yshStrength};
         constexpr int32_t kTo16Bits = 32;
         const float level = ridez::YshLevelGain(0, mMeta->blackLevels[0][0] * kTo16Bits, mB.blcAdjust, 256) * 256;
         clr.YSHProcess(0, ridez::YshStrength(f), FrameGain(), static_cast<uint16_t>(level >= 65535 ? 65535 : level),
@@ -1137,8 +1165,10 @@ private:
     // its mode switches the reducer, its five level pairs are the strength
     // record (the first pair the strength and second strength, the other
     // four the bands'); a record the host changed takes the full path once.
-    // No tuning reaches the strengths, no frame crops before the
-    // full-resolution scaler and none feeds the temporal output or SBM yet.
+    // On the full path the sensor's tuning stands for the strength, the
+    // band sets and the level; its strength stays the use case's in place
+    // of the record's until the host sends a new record. No frame crops
+    // before the full-resolution scaler and none feeds SBM yet.
     void Mbnr() {
         if (!mB.drv.msProc) return;
         const CAlgoControl::sBayerSettings* bayer = mA.Bayer(mCh);
@@ -1155,6 +1185,11 @@ private:
         }
         constexpr uint32_t kMbnrSlot = 15;
         f.processing = mStill || !mMeta->frameNumber || changed || SlotDue(kMbnrSlot);
+        if (changed) mB.mbnrTuned[u] = false;
+        if (mB.mbnrTuned[u]) f.strength[0] = mB.mbnrTunedStrength[u];
+        NrTuning(f.tuning);
+        if (f.on && f.processing && f.tuning.Valid(sIspNrSharpeningTuning::kMbnrStrength))
+            mB.mbnrTuned[u] = true, mB.mbnrTunedStrength[u] = ridez::MbnrStrength(f);
         f.gainWord = f.demosaicWord = 256;
         f.tuningGain = f.nrScale = 1.0f;
         const uint16_t size[2] = {mMeta->width, mMeta->height};
@@ -1216,7 +1251,8 @@ private:
     }
 
     // Fusion from the host's temporal-filter enable (its fusion type) on a
-    // streaming frame; the frame's exposure, white balance and picture.
+    // streaming frame; the frame's exposure, white balance and picture, and
+    // the sensor's tuning of its strength and level.
     void Fuse() {
         if (!mB.drv.msProc) return;
         ridez::sFuseSetupFrame f{};
@@ -1233,6 +1269,7 @@ private:
         f.frame.noise = NoiseFrame();
         f.frame.exposure[0] = f.frame.exposure[1] = mMeta->exposureUs;
         memcpy(f.frame.wbGains, mMeta->awbGains, sizeof f.frame.wbGains);
+        NrTuning(f.tuning);
         ridez::FuseSetup(*mB.drv.msProc, mB.drv.rawProc, mB.fuse, f);
     }
 
@@ -1240,8 +1277,14 @@ private:
         mB.sbmActive = false;
         if (mB.drv.clrProc) mB.drv.clrProc->HPPBypass(true);
     }
+    // Local contrast at the channel's strength, which the tuning's
+    // replaces from this frame on.
     void Lce() {
-        if (mB.drv.clrProc) mB.drv.clrProc->LCEProcess(128, FrameGain());
+        if (!mB.drv.clrProc) return;
+        sIspNrSharpeningTuning t;
+        NrTuning(t);
+        mB.lceStrength = static_cast<uint8_t>(t.Or(sIspNrSharpeningTuning::kLceStrength, mB.lceStrength));
+        mB.drv.clrProc->LCEProcess(mB.lceStrength, FrameGain());
     }
 
     // Single-pass frames; the multi-pass and multi-step rules come with

@@ -46,10 +46,30 @@ struct sBTRect;
 struct MasterSlaveAFEstimatorConfigParams;
 
 // The noise-reduction and sharpening tuning: 32-bit entries, each written
-// as 1 << 16 | setting by a sensor's override.
+// as 1 << 16 | setting by a sensor's override (a validity half of 0 keeps
+// the caller's preset). Entries in the order the block set-ups read them:
+// three leading words, the MBNR's second strength set (five), its strength
+// switch, its first set (five), its level, the raw noise filter's switch
+// and its three override bytes, the sharpening entries (the strength
+// first, then one more), the two fusion values and the local-contrast
+// strength.
 struct sIspNrSharpeningTuning {
     static constexpr unsigned kEntries = 24;
+    static constexpr unsigned kMbnrSetB = 3, kMbnrStrength = 8, kMbnrSetA = 9, kMbnrLevel = 14, kRnfSwitch = 15,
+                              kRnfOverride = 16, kSharpening = 19, kFusion = 21, kLceStrength = 23, kSetEntries = 5,
+                              kOverrides = 3;
+    static constexpr uint16_t kPreset = 128;
     uint32_t entry[kEntries];
+
+    // Every entry the preset and not valid, as a caller hands it over.
+    void Preset() {
+        for (uint32_t& e : entry) e = kPreset;
+    }
+    bool Valid(unsigned i) const { return i < kEntries && (entry[i] >> 16) != 0; }
+    // The setting when the entry is valid, else `otherwise`.
+    uint16_t Or(unsigned i, uint16_t otherwise) const {
+        return Valid(i) ? static_cast<uint16_t>(entry[i] & 0xFFFF) : otherwise;
+    }
 };
 
 // One AE table entry: exposure (ns) and gain (8.8, 256 = 1.0).

@@ -6,6 +6,8 @@
 #include "camera/algo/algo_misc.h"
 #include <string.h>
 
+#include <vector>
+
 #include "camera/blocksetup/be_drivers.h"
 #include "camera/engine/driver/Ridez/pdp_drv.h"
 #include "camera/engine/reg_layout.h"
@@ -113,6 +115,88 @@ TEST(MbnrFuseSetup, TheMbnrSetupsPaths) {
             if (c.on) {
                 EXPECT_EQ(r.img->ReadRawReg(0x2006B4) >> 1 & 0xFFFF, 0xF8EBu) << c.what;
             }
+        });
+    }
+}
+
+// What the set-up hands the noise maths: the strength of the filter's
+// coefficients, each pyramid level's luma and chroma strengths, and the
+// pyramid deviations' scale.
+struct RecordingMaths : AlgoMisc {
+    void CalcMBNRNFCoeff(uint32_t, uint8_t strength, uint8_t, float, int, bool, int8_t*, int8_t*, bool) override {
+        nfStrength = strength;
+    }
+    void Calc5x5Coeff(float a, float b, bool, int8_t*, int8_t*, bool) override {
+        if (levels < 5) luma[levels] = a * 128, chroma[levels] = b * 32, ++levels;
+    }
+    void CalcMsMBNRinvStdMemValue(uint32_t*, uint32_t*, uint16_t scale) override { invScale = scale; }
+    int nfStrength = -1;
+    float luma[5] = {}, chroma[5] = {};
+    uint32_t levels = 0;
+    int invScale = -1;
+};
+
+// On the full path each valid entry of the sensor's tuning stands for its
+// value: the strength (record byte 0), the second band set (entries 3-7:
+// the chroma strengths, the record's odd bytes), the first (9-13: the
+// luma strengths, its even bytes) and the level (128) that scales the
+// pyramid's deviations; an invalid entry keeps the record's. A frame off
+// the full path keeps the record's strength, which SBM's bypass of a zero
+// strength reads, and the tuning's 0 bypasses it on the full path.
+TEST(MbnrFuseSetup, TheSensorsTuningStandsForTheRecordsStrengthsOnTheFullPath) {
+    using T = sIspNrSharpeningTuning;
+    struct Case {
+        const char* what;
+        bool tuned, processing, sbm;
+        uint8_t tunedStrength;
+        int nfStrength;
+        float luma[5], chroma[5];
+        int invScale;
+        bool mbnrBypassed;
+    };
+    const Case cases[] = {
+        {"no tuning: the record's", false, true, false, 0, 100, {20, 40, 60, 80, 80}, {30, 50, 70, 90, 90}, 128, false},
+        {"tuned", true, true, false, 40, 40, {11, 12, 13, 14, 15}, {30, 50, 70, 90, 23}, 64, false},
+        {"tuned 0 with SBM: bypassed", true, true, true, 0, 0, {11, 12, 13, 14, 15}, {30, 50, 70, 90, 23}, 64, true},
+        {"not due: the record's strength stands", true, false, true, 0, -1, {}, {}, -1, false},
+    };
+    for (const Case& c : cases) {
+        WithDrivers([&](Rig& r) {
+            RecordingMaths maths;
+            AlgoMisc* before = AlgoMisc::mpInstance;
+            AlgoMisc::mpInstance = &maths;
+            ridez::sMbnrFrame f{};
+            f.on = true, f.processing = c.processing, f.sbmOn = c.sbm, f.temporalOutput = true;
+            const uint8_t record[10] = {100, 90, 20, 30, 40, 50, 60, 70, 80, 90};
+            memcpy(f.strength, record, sizeof record);
+            f.tuning.Preset();
+            if (c.tuned) {
+                auto set = [&](unsigned i, uint16_t v) { f.tuning.entry[i] = 1u << 16 | v; };
+                set(T::kMbnrStrength, c.tunedStrength);
+                for (unsigned i = 0; i < 5; ++i) set(T::kMbnrSetA + i, static_cast<uint16_t>(11 + i));
+                set(T::kMbnrSetB + 4, 23);  // the others left to the record
+                set(T::kMbnrLevel, 64);
+            }
+            f.gainWord = f.demosaicWord = 256;
+            f.tuningGain = f.nrScale = 1.0f;
+            f.scale[0] = 63, f.scale[1] = 40;
+            f.radius = 5;
+            f.pyramidSize[0] = 1920, f.pyramidSize[1] = 1080;
+            const uint16_t wb[4] = {4096, 8192, 6144, 4096};
+            ridez::MbnrSetup(*r.ms, r.raw, nullptr, wb, f);
+            EXPECT_EQ(ridez::MbnrStrength(f), c.processing ? c.nfStrength : 100) << c.what;
+            EXPECT_EQ(maths.nfStrength, c.nfStrength) << c.what;
+            EXPECT_EQ(maths.levels, c.processing ? 5u : 0u) << c.what;
+            for (uint32_t i = 0; i < maths.levels; ++i) {
+                EXPECT_FLOAT_EQ(maths.luma[i], c.luma[i]) << c.what << " level " << i;
+                EXPECT_FLOAT_EQ(maths.chroma[i], c.chroma[i]) << c.what << " level " << i;
+            }
+            EXPECT_EQ(maths.invScale, c.invScale) << c.what;
+            if (c.processing) {
+                EXPECT_EQ(r.img->ReadRawReg(0x200348) & 0xFF00FF, 63u | 40u << 16) << c.what << ": the scale pair";
+            }
+            EXPECT_EQ(r.img->ReadRawReg(0x2006B4) & 1, c.mbnrBypassed ? 1u : 0u) << c.what;
+            AlgoMisc::mpInstance = before;
         });
     }
 }
@@ -288,6 +372,42 @@ TEST(MbnrFuseSetup, FusionStartsOnceAndBypassesWhenItDoesNotRun) {
         EXPECT_EQ(r.img->ReadRawReg(0x1E0064), 4702u);
         EXPECT_FALSE(s.stepFlag);
     });
+}
+
+// The sensor's first fusion value scales the strength (64 of 128 halves
+// it) and its second stands for the level: the block is programmed as
+// fusion at inverse-deviation gain 64 and level 100, not at 128 and 128.
+TEST(MbnrFuseSetup, TheSensorsTuningScalesFusionsStrengthAndGivesItsLevel) {
+    using T = sIspNrSharpeningTuning;
+    constexpr uint32_t kFirst = 0x1F0000, kLast = 0x1F1000;
+    std::vector<uint32_t> regs[3];
+    auto snapshot = [&](Rig& r, std::vector<uint32_t>& out) {
+        for (uint32_t a = kFirst; a < kLast; a += 4) out.push_back(r.img->ReadRawReg(a));
+    };
+    ridez::sFuseSetupFrame f{};
+    f.fuseEnabled = 1, f.tfThisStep = true;
+    f.size[0] = 1920, f.size[1] = 1080, f.radius = 3;
+    f.fuseStrength = 1.0f, f.nrScale = 1.0f;
+    f.frame.noise.gains[0] = f.frame.noise.gains[1] = 256;
+    f.frame.exposure[0] = f.frame.exposure[1] = 1000;
+    f.tuning.Preset();
+    f.tuning.entry[T::kFusion] = 1u << 16 | 64, f.tuning.entry[T::kFusion + 1] = 1u << 16 | 100;
+    WithDrivers([&](Rig& r) {
+        ridez::sFuseState s{};
+        ridez::FuseSetup(*r.ms, r.raw, s, f);
+        snapshot(r, regs[0]);
+    });
+    for (uint32_t k = 1; k < 3; ++k)
+        WithDrivers([&](Rig& r) {
+            ridez::sFuseState s{};
+            ridez::sFuseSetupFrame plain = f;
+            plain.tuning.Preset();
+            ridez::FuseSetup(*r.ms, r.raw, s, plain);
+            if (k == 1) r.ms->FuseProcess(f.frame, false, false, false, 0, false, 1.0f, 64, 100);
+            snapshot(r, regs[k]);
+        });
+    EXPECT_TRUE(regs[0] == regs[1]) << "as fusion at 64 and 100";
+    EXPECT_FALSE(regs[0] == regs[2]) << "not at 128 and 128";
 }
 
 }  // namespace

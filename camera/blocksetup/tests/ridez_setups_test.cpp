@@ -19,6 +19,7 @@
 #include "camera/pdaf/pdaf_descriptors.h"
 #include "camera/stats/fe_stat.h"
 #include "camera/tone/tone_curve_filter.h"
+#include "camera/tuning/sensor_tuning.h"
 #include "camera/capture/frame_meta.h"
 #include "camera/device/tuning_params.h"
 #include "camera/engine/tests/engine_rig.h"
@@ -730,6 +731,173 @@ TEST(RidezSetups, ComponentCommandsReachTheProgrammedDrivers) {
     EXPECT_EQ(ltm & 1, 1u);
     EXPECT_EQ(localHist & 1, 0u);
     EXPECT_EQ(cpp, 1u | 1u << 18);
+}
+
+// A sensor whose noise and sharpening tuning, on streaming frames the
+// temporal filter takes (as a sensor's own tuning answers), turns the raw
+// noise filter on, gives its first and third override bytes, the MBNR
+// strength, the sharpening strength and the local contrast's.
+struct NrSensor : CSensorTuningParam {
+    NrSensor() : CSensorTuningParam("Sensor", nullptr) {}
+    void IspNrSharpeningGet(sIspNrSharpeningTuning* t, bool still, bool noTemporal, uint32_t, uint32_t,
+                            float) override {
+        using T = sIspNrSharpeningTuning;
+        if (still || noTemporal) return;
+        auto set = [&](unsigned i, uint16_t v) { t->entry[i] = 1u << 16 | v; };
+        set(T::kRnfSwitch, 1), set(T::kRnfOverride, 200), set(T::kRnfOverride + 2, 64);
+        set(T::kMbnrStrength, 40), set(T::kSharpening, 0), set(T::kLceStrength, 255);
+    }
+};
+
+struct StrengthMaths : AlgoMisc {
+    void CalcMBNRNFCoeff(uint32_t, uint8_t strength, uint8_t, float, int, bool, int8_t*, int8_t*, bool) override {
+        nfStrength = strength;
+    }
+    int nfStrength = -1;
+};
+
+// Three frames of channel 4 with the raw noise filter and MBNR on and a
+// radial falloff: the first with the temporal filter, the next two
+// without it (the sensor's tuning then gives nothing), the host sending a
+// new MBNR record before the third. The tuning's switch runs the noise
+// filter and stays after it; its override bytes set the demosaic's and
+// fusion's radial tables (the MBNR's at 128), and fall back to 128. The
+// MBNR strength stays the tuning's until the new record. The sharpening
+// strength of 0 bypasses the stage from the next frame on; the local
+// contrast keeps the tuning's strength.
+TEST(RidezSetups, TheSensorsNoiseAndSharpeningTuningReachesItsBlocks) {
+    Engine e;
+    constexpr uint32_t kFrames = 3, kRadial = CISPRawProcDrvRidez::kRadialGains;
+    uint32_t rnfBypass[kFrames] = {}, yshBypass[kFrames] = {}, lce[kFrames] = {}, lceAt[2] = {};
+    int nf[kFrames] = {};
+    bool tablesAsTuned = false, tablesNeutral = false, tablesDiffer = false;
+    e.run([&] {
+        auto* img = Engine::image("W");
+        {
+            CTuningParamService tuning("tuning", nullptr);
+            NrSensor sensor;
+            tuning.TuningParamRegister(4, &sensor);
+            StrengthMaths maths;
+            AlgoMisc::mpInstance = &maths;
+            Probe p;
+            p.Start();
+            ridez::sBlockState& b = p.Drivers(4, img);
+            uint16_t falloff[kRadial];
+            for (uint32_t i = 0; i < kRadial; ++i) falloff[i] = static_cast<uint16_t>(4096 - 8 * i);
+            b.drv.rawProc->RNFRadialGainsInit(falloff);
+            p.EnableComponent(4, 8, true);
+            p.MBNREnable(4, 1, true, 0);
+            p.MBNRConfig(4, 100, 90, 0, 0);
+            auto tables = [&](uint16_t (&t)[3][kRadial]) {
+                const uint32_t ids[3] = {72, 89, 84};
+                for (uint32_t k = 0; k < 3; ++k) img->AccessTable(ids[k], t[k], kRadial, 0, 0, false);
+            };
+            uint16_t seen[2][3][kRadial], want[3][kRadial];
+            for (uint32_t frame = 0; frame < kFrames; ++frame) {
+                p.TFEnable(4, frame == 0, false, 0, true);
+                if (frame == 2) p.MBNRConfig(4, 70, 90, 0, 0);
+                FramePass pass(1920, 1080);
+                static_cast<sMetaData*>(pass.entry.ref.buffers[1]->BlockAddress(0))->frameNumber = frame;
+                p.RunSetups(4, pass.entry);
+                rnfBypass[frame] = img->ReadRawReg(CISPRawProcDrvRidez::kRnfControl) & 1;
+                yshBypass[frame] = img->ReadRawReg(0x2500C4) & 1;
+                lce[frame] = img->ReadRawReg(0x2406F0) >> 16 & 0x3FF;
+                nf[frame] = maths.nfStrength;
+                if (frame < 2) tables(seen[frame]);
+            }
+            lceAt[0] = b.drv.clrProc->LCEProcess(255, 256), lceAt[1] = b.drv.clrProc->LCEProcess(128, 256);
+            b.drv.rawProc->RNFApply(false, 200, 128, 64);
+            tables(want);
+            tablesAsTuned = memcmp(seen[0], want, sizeof want) == 0;
+            tablesDiffer = memcmp(seen[0][0], seen[0][1], sizeof seen[0][0]) != 0;
+            tablesNeutral = memcmp(seen[1][0], seen[1][1], sizeof seen[1][0]) == 0 &&
+                            memcmp(seen[1][2], seen[1][1], sizeof seen[1][0]) == 0 &&
+                            memcmp(seen[1][1], want[1], sizeof want[1]) == 0;
+            p.Stop();
+            AlgoMisc::mpInstance = nullptr;
+            tuning.TuningParamUnregister(4);
+        }
+        delete img;
+    });
+    ASSERT_TRUE(e.ready);
+    for (uint32_t f = 0; f < kFrames; ++f) EXPECT_EQ(rnfBypass[f], 0u) << "frame " << f << ": the switch stays";
+    EXPECT_TRUE(tablesDiffer) << "the falloff shows the strengths";
+    EXPECT_TRUE(tablesAsTuned) << "demosaic 200, MBNR 128, fusion 64";
+    EXPECT_TRUE(tablesNeutral) << "no override: all three at 128";
+    EXPECT_EQ(nf[0], 40);
+    EXPECT_EQ(nf[1], 40) << "the tuned strength stands for the record's";
+    EXPECT_EQ(nf[2], 70) << "the host's new record";
+    EXPECT_EQ(yshBypass[0], 0u) << "on at the frame that tunes the strength to 0";
+    EXPECT_EQ(yshBypass[1], 1u);
+    EXPECT_EQ(yshBypass[2], 1u);
+    EXPECT_NE(lceAt[0], lceAt[1]);
+    for (uint32_t f = 0; f < kFrames; ++f) EXPECT_EQ(lce[f], lceAt[0]) << "frame " << f;
+}
+
+// The sensors of the simulated boards' rear cameras, on a streaming frame
+// the temporal filter takes: their own tunings' MBNR strength (86 and 80;
+// the host record's 100 where the tuning gives none), sharpening strength
+// (IMX372's 112, else the channel's 128) and override bytes of the radial
+// tables (demosaic, MBNR, fusion).
+TEST(RidezSetups, TheRearSensorsOwnTuningsReachTheirBlocks) {
+    struct Case {
+        const char* sensor;
+        CSensorTuningParam* (*create)(const char*, CObject*);
+        int nfStrength;
+        uint8_t sharpening, overrides[3];
+    };
+    const Case cases[] = {
+        {"IMX248", &CSensorTuningParamIMX248::Create, 86, 128, {187, 128, 128}},
+        {"IMX364", &CSensorTuningParamIMX364::Create, 80, 128, {128, 128, 128}},
+        {"IMX372", &CSensorTuningParamIMX372::Create, 100, 112, {130, 128, 160}},
+    };
+    constexpr uint32_t kRadial = CISPRawProcDrvRidez::kRadialGains;
+    for (const Case& c : cases) {
+        Engine e;
+        int nf = -1;
+        uint8_t sharpening = 0;
+        bool tablesAsTuned = false;
+        e.run([&] {
+            auto* img = Engine::image("W");
+            {
+                CTuningParamService tuning("tuning", nullptr);
+                CSensorTuningParam* sensor = c.create("SensorTuning", nullptr);
+                tuning.TuningParamRegister(4, sensor);
+                StrengthMaths maths;
+                AlgoMisc::mpInstance = &maths;
+                Probe p;
+                p.Start();
+                ridez::sBlockState& b = p.Drivers(4, img);
+                uint16_t falloff[kRadial];
+                for (uint32_t i = 0; i < kRadial; ++i) falloff[i] = static_cast<uint16_t>(4096 - 8 * i);
+                b.drv.rawProc->RNFRadialGainsInit(falloff);
+                p.EnableComponent(4, 8, true);
+                p.MBNREnable(4, 1, true, 0);
+                p.MBNRConfig(4, 100, 90, 0, 0);
+                p.TFEnable(4, true, false, 0, true);
+                {
+                    FramePass pass(1920, 1080);
+                    p.RunSetups(4, pass.entry);
+                }
+                nf = maths.nfStrength, sharpening = b.yshStrength;
+                const uint32_t ids[3] = {72, 89, 84};
+                uint16_t seen[3][kRadial], want[3][kRadial];
+                for (uint32_t k = 0; k < 3; ++k) img->AccessTable(ids[k], seen[k], kRadial, 0, 0, false);
+                b.drv.rawProc->RNFApply(false, c.overrides[0], c.overrides[1], c.overrides[2]);
+                for (uint32_t k = 0; k < 3; ++k) img->AccessTable(ids[k], want[k], kRadial, 0, 0, false);
+                tablesAsTuned = memcmp(seen, want, sizeof want) == 0;
+                p.Stop();
+                AlgoMisc::mpInstance = nullptr;
+                tuning.TuningParamUnregister(4);
+                delete sensor;
+            }
+            delete img;
+        });
+        ASSERT_TRUE(e.ready) << c.sensor;
+        EXPECT_EQ(nf, c.nfStrength) << c.sensor;
+        EXPECT_EQ(sharpening, c.sharpening) << c.sensor;
+        EXPECT_TRUE(tablesAsTuned) << c.sensor;
+    }
 }
 
 // The tone-curve set-up: without a curve from the filter the gamma stage
