@@ -573,6 +573,7 @@ void CPDEFrames::SDoFHandleFramesDone() {
         if (CBuffer* copy = u.out[kOutPoints]; copy && copy->BlockAddress(0)) {
             const uint32_t bytes = kPointHeader + points * 8;
             memcpy(copy->BlockAddress(0), list, bytes < copy->BlockSize(0) ? bytes : copy->BlockSize(0));
+            copy->PayloadSet(bytes < copy->BlockSize(0) ? bytes : copy->BlockSize(0));
         }
     }
     // The depth section's shift word: fixed for tele/wide, the engine's
