@@ -269,9 +269,6 @@ std::string ZizazozBufferHost::length_fault(const BufDescriptor& d, const Lent& 
   // The frame history's copy of a still's record (kind 8 on a still pin)
   // leaves without its payload yet: not checked until its writer sets it.
   if (kind == 8 && pin % kPinsPerChannel == kStillPin) return "";
-  // Nor has the rear pair's disparity map (kind 15 of the tele channel
-  // 1) yet; the structured-light channel's has.
-  if (kind == kDisparityKind && l.pool / kPoolIdsPerChannel == 1) return "";
   const bool host_meta = kind == 0 || kind == 8 || kind == 28;
   for (uint32_t k = 0; k < l.blocks; ++k) {
     const uint32_t bytes = d.length[k] & kBufLengthMask;

@@ -115,7 +115,7 @@ class ZizazozBufferHost {
   // Pool ids are channel x 34 + kind; the frame counter is the u32 at 12.
   static constexpr uint32_t kPoolIdsPerChannel = 34, kFrameCounterAt = 12, kPictureKind = 1;
   // A delivery's pin is channel x 10 + the sink's input; 4 the still flow's.
-  static constexpr uint32_t kPinsPerChannel = 10, kStillPin = 4, kDisparityKind = 15;
+  static constexpr uint32_t kPinsPerChannel = 10, kStillPin = 4;
   Lent* find(uint32_t address);
   uint64_t field(uint64_t entry, uint32_t offset);
   void set_field(uint64_t entry, uint32_t offset, uint64_t v);
