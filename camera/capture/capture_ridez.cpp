@@ -292,9 +292,7 @@ void CImageCaptureCoreRidez::MIPIInterruptCallback(void* user, uint32_t, uint32_
 
 int CImageCaptureCoreRidez::SignalProcessor(volatile unsigned long* sem) {
     if (!sem) return -1;
-    // The interface's DMA wrote the armed raw frame: it leaves holding it.
-    if (sem == mSig[sigDmaDone] && mRawBufferCurrent && (mIntCollectedDMA.load() & kCollectSifDma))
-        mRawBufferCurrent->PayloadSet(mRawPayload);
+    if (sem == mSig[sigDmaDone]) RawWrittenMark();
     if (sem == mSig[sigRVSync]) {
         mTRVSyncUs = CConfigDrv::ClockToMicroSecondConvertHz(mTRVSync);
         ++mRVSyncProcessed;

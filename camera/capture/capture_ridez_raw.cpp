@@ -387,7 +387,15 @@ bool CImageCaptureCoreRidez::SifrRegionFits() {
     return true;
 }
 
+// The interface's DMA wrote the armed raw frame: it leaves holding it. At
+// the DMA done, or at the next arm when that comes first (the buffer is
+// held until then, so no delivery reads it before).
+void CImageCaptureCoreRidez::RawWrittenMark() {
+    if (mRawBufferCurrent && (mIntCollectedDMA.load() & kCollectSifDma)) mRawBufferCurrent->PayloadSet(mRawPayload);
+}
+
 uint32_t CImageCaptureCoreRidez::RawBufferRequest(bool request) {
+    RawWrittenMark();
     mIntCollectedDMA.store(0);
     FepBufferRequest();
     SideBandFrameArm();
