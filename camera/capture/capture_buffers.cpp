@@ -338,6 +338,8 @@ void CImageCaptureCore::DepthDataSend() {
         memcpy(w, d, sizeof w);
         CLogger::Print("    %08x %08x %08x %08x %08x %08x %08x %08x\n", w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7]);
     }
+    // The side band and the frame record fill the buffer's layout.
+    mRawBuffer->PayloadSet(mRawBuffer->BlockCount() ? mRawBuffer->BlockSize(0) : 0);
     CBuffer* entries[2] = {mRawBuffer, mHostMetaBuf};
     const uint64_t code = kCodeDepth;
     ruzMsg msg;

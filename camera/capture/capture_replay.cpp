@@ -377,6 +377,7 @@ void CImageCaptureCore::ReplayFrameRawInputSetup(uint64_t stride) {
     }
     ReplayFrameTake(dst, stride, bytes);
     if (!mReplay->Active()) return;  // a file that could not be read ended it
+    if (dst) mRawBuffer->PayloadSet(bytes);  // the recording's frame laid into it
     mFrameCount.fetch_add(1);
     mTSifTimeCode = mTSifTimeCode + mFrameTicks;
     ReplayWatchdogRearm();

@@ -292,6 +292,7 @@ void CImageCaptureCoreRidez::MIPIInterruptCallback(void* user, uint32_t, uint32_
 
 int CImageCaptureCoreRidez::SignalProcessor(volatile unsigned long* sem) {
     if (!sem) return -1;
+    if (sem == mSig[sigDmaDone]) RawWrittenMark();
     if (sem == mSig[sigRVSync]) {
         mTRVSyncUs = CConfigDrv::ClockToMicroSecondConvertHz(mTRVSync);
         ++mRVSyncProcessed;

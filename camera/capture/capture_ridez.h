@@ -178,6 +178,8 @@ private:
     std::atomic<uint32_t> mSrcDonePending{0};
     uint16_t mRawStride = 0;
     CBuffer* mRawBufferCurrent = nullptr;  // the one armed last, retained once
+    uint32_t mRawPayload = 0;              // the bytes its DMA writes
+    void RawWrittenMark();
     CBufferPoolProxy* mRawProxy = nullptr;
     CBufferPoolProxy* mFepProxy = nullptr;
     volatile uint64_t mTSifBit4 = 0;

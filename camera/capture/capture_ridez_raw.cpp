@@ -387,7 +387,15 @@ bool CImageCaptureCoreRidez::SifrRegionFits() {
     return true;
 }
 
+// The interface's DMA wrote the armed raw frame: it leaves holding it. At
+// the DMA done, or at the next arm when that comes first (the buffer is
+// held until then, so no delivery reads it before).
+void CImageCaptureCoreRidez::RawWrittenMark() {
+    if (mRawBufferCurrent && (mIntCollectedDMA.load() & kCollectSifDma)) mRawBufferCurrent->PayloadSet(mRawPayload);
+}
+
 uint32_t CImageCaptureCoreRidez::RawBufferRequest(bool request) {
+    RawWrittenMark();
     mIntCollectedDMA.store(0);
     FepBufferRequest();
     SideBandFrameArm();
@@ -428,6 +436,10 @@ uint32_t CImageCaptureCoreRidez::RawBufferRequest(bool request) {
         const uintptr_t at = reinterpret_cast<uintptr_t>(mRawBuffer->BlockAddress(0));
         mOutDma->DMAConfig(at, mRawStride, 0, 0);
         mOutDma->Enable(true);
+        // A compressed or two-readout frame fills the buffer's layout, a
+        // plain one its lines at the stride.
+        const uint64_t lines = uint64_t{mRawStride} * mOutputHeight, room = Capacity(mRawBuffer);
+        mRawPayload = static_cast<uint32_t>(mCompressed || mSifrEnabled || lines > room ? room : lines);
         // The header and tile addresses and the parameter are the pool's
         // layout words 4, 6 and 3; an interleaved second readout in the
         // same buffer takes half the header and tile room.

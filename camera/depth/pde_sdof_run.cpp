@@ -573,6 +573,7 @@ void CPDEFrames::SDoFHandleFramesDone() {
         if (CBuffer* copy = u.out[kOutPoints]; copy && copy->BlockAddress(0)) {
             const uint32_t bytes = kPointHeader + points * 8;
             memcpy(copy->BlockAddress(0), list, bytes < copy->BlockSize(0) ? bytes : copy->BlockSize(0));
+            copy->PayloadSet(bytes < copy->BlockSize(0) ? bytes : copy->BlockSize(0));
         }
     }
     // The depth section's shift word: fixed for tele/wide, the engine's
@@ -593,6 +594,9 @@ void CPDEFrames::SDoFHandleFramesDone() {
     if (mConfig[kWide].flags & kFlagGdr) {
         SDoFPostToGdr();
     } else if (OutputPipe(pin0)) {
+        // The engine's write channels filled these: each leaves holding it.
+        for (CBuffer* written : {u.out[kOutDx], u.out[kOutDy], u.out[kOutNormDx]})
+            if (written && written->BlockCount()) written->PayloadSet(written->BlockSize(0));
         CBuffer* b[7] = {host,           u.out[kOutDx],     u.out[kOutDy],    u.out[kOutPoints],
                          u.out[kOutNormDx], u.out[kOutPassed], u.out[kOutBounds]};
         const uint32_t type = kSinkMessage;

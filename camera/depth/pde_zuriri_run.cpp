@@ -268,6 +268,9 @@ void CPDEFrames::ZuririHandleFrameDone() {
     // front pair's outputs wait for its colour step.
     if (front || HoldsEngine()) return;
     CBuffer* depth = u.out[4];
+    // The engine's two write channels filled these: each leaves holding it.
+    for (CBuffer* written : {u.out[kPoolNormDx], depth})
+        if (written && written->BlockCount()) written->PayloadSet(written->BlockSize(0));
     const unsigned long pin0 = OutputIndexGet(u.ch, 0, kOutFrame);
     if (OutputPipe(pin0)) {
         CBuffer* b[6] = {u.in[2], u.out[0], u.out[1], u.out[2], u.out[3], depth};

@@ -37,4 +37,32 @@ inline void PlaneDma(CISPLogicalDMARidez* d, CBuffer* b, uint32_t p, uint16_t w,
     d->SetEnable(true);
 }
 
+// Whether a picture of `lines` lines of `lineBytes` fits plane `p` of `b`
+// at its stride as an engine DMA holds it (whole 64-byte units): the DMA
+// writes what it is told, whatever the buffer.
+inline bool PlaneFits(const CBuffer* b, uint32_t p, uint64_t lineBytes, uint64_t lines) {
+    if (!b || p >= b->BlockCount() || !lineBytes || !lines) return false;
+    const uint64_t stride = b->BlockStride(p) & ~uint64_t{63};
+    return stride >= lineBytes && stride * (lines - 1) + lineBytes <= b->BlockSize(p);
+}
+
+// A written picture's planes hold what their layout gives them: each
+// block's payload its size (the block count, addresses, sizes, strides,
+// tag and cache flags stay).
+inline void PicturePayloadsSet(CBuffer* b) {
+    if (!b || !b->BlockCount()) return;
+    const void* addresses[kBufferMaxBlocks] = {};
+    unsigned long sizes[kBufferMaxBlocks] = {}, strides[kBufferMaxBlocks] = {};
+    const unsigned long n = b->BlockCount() < kBufferMaxBlocks ? b->BlockCount() : kBufferMaxBlocks;
+    for (unsigned long i = 0; i < n; ++i) {
+        addresses[i] = b->BlockAddress(i);
+        sizes[i] = b->BlockSize(i);
+        strides[i] = b->BlockStride(i);
+    }
+    const bool writeBack = b->writeBackPending, invalidate = b->invalidatePending;
+    b->Link(b->Tag(), n, addresses, sizes, strides, sizes);
+    b->writeBackPending = writeBack;
+    b->invalidatePending = invalidate;
+}
+
 }  // namespace jobflow::stage

@@ -104,6 +104,9 @@ struct sIspPipelineInfoRidez {
     // The vision-processing picture when vision pipe 0 takes `bufOutVis0`
     // from the same pool (returned with the job).
     CBuffer* bufOutVisProc;
+    // The output pictures the job's DMAs write (bits: 0 `bufOut`, 1
+    // `bufOut2`, 2 `bufOutClr`): they leave with their planes' payloads.
+    uint8_t picturesWritten;
     // Tiled distortion correction: the colour output the scaler reads back
     // (pool 31) and the channel's companion line counts (luma low half,
     // chroma high half).

@@ -12,6 +12,7 @@
 #include "camera/flow/services/roi_service.h"
 #include "camera/overlay/overlay_service.h"
 #include "camera/capture/frame_meta.h"
+#include "camera/jobflow/stage_dma.h"
 #include "camera/jobflow/video_flow.h"
 #include "framework/buffers/buffer.h"
 #include "framework/buffers/buffer_pool.h"
@@ -89,6 +90,11 @@ void CVideoFlowRidez::OutputFrame(sChannelInfoRidez* c, sIspPipelineInfoRidez* j
         c->heldAux = nullptr;
         slots[7] = heldAux;
     }
+    // What the engine wrote leaves with its payload; an output it did not
+    // write stays empty.
+    if (job->picturesWritten & 1) stage::PicturePayloadsSet(job->bufOut);
+    if (job->picturesWritten & 2) stage::PicturePayloadsSet(job->bufOut2);
+    if (job->picturesWritten & 4) stage::PicturePayloadsSet(job->bufOutClr);
     sFrameOutExtra e{x.frameNumber, job->outStrm[0][0].width, job->outStrm[0][0].height, 0};
     const uint64_t now = Now();
     const uint32_t latency = m ? UsBetween(m->timeStamp, now) : 0;

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "camera/device/camera_utils.h"
+#include "camera/device/isp_utils.h"
 #include "camera/device/system_configurator.h"
 #include "camera/engine/engine_client.h"
 #include "camera/engine/logical_dma.h"
@@ -806,6 +807,8 @@ void CVideoFlowRidez::PrepareDmaClrProc(sChannelInfoRidez* c, sIspPipelineInfoRi
     if (b) {
         plane(0);
         if (YuvFormat(o.dmaFmt)) plane(1);
+        const CISPLogicalDMARidez* luma = m->GetDma(ic ? kClrIcLumaDma : kClrLumaDma, ic);
+        if (b == job->bufOutClr && luma && luma->Enabled()) job->picturesWritten |= 4;
     }
     if (job->dstEn >> kDstClrFE & 1) Route(c, job, job->dataSource, 570);
     if (w) Route(c, job, job->dataSource, 571);
@@ -854,10 +857,28 @@ void CVideoFlowRidez::PrepareDmaBesProc(sChannelInfoRidez* c, sIspPipelineInfoRi
                 chroma->SetEnable(false);
                 continue;
             }
+            // A stream larger than the host's planes (a size the host never
+            // matched to its pool's layout) is logged, and its picture is
+            // not reported as written.
+            const bool crop = (s.flags & kStrmCrop) != 0;
+            const bool yuv = YuvFormat(s.dmaFmt), half = s.dmaFmt >= 20;
+            const uint64_t bits0 = DMAPixelCountGet(s.dmaFmt, 0) ? DMAPixelCountGet(s.dmaFmt, 0) : 8;
+            const uint64_t bits1 = DMAPixelCountGet(s.dmaFmt, 1) ? DMAPixelCountGet(s.dmaFmt, 1) : bits0;
+            const uint64_t x = crop ? 0 : s.x, y = crop ? 0 : s.y;
+            const bool fits =
+                stage::PlaneFits(b, 0, (bits0 * (x + s.width) + 7) / 8, y + s.height) &&
+                (!yuv || stage::PlaneFits(b, 1, (bits1 * (x / 2 * 2 + s.width) + 7) / 8,
+                                          (half ? y / 2 : y) + (half ? s.height / 2 : s.height)));
+            if (fits)
+                job->picturesWritten |= static_cast<uint8_t>(1u << (i == 0 ? 0 : 1));
+            else if (Log(kDbgLevelError))
+                CLogger::Error("FLOW ERR: ", __FILE__, __LINE__,
+                               "ch=%d: BES stream %u %ux%u (format %u) is larger than its buffer (stride %u, %u bytes)\n",
+                               static_cast<int>(c->channel), i, s.width, s.height, s.dmaFmt, b->BlockStride(0),
+                               b->BlockSize(0));
             // With the crop flag the stream's window is a crop of the
             // picture at offset 0; else the picture goes at the window's
             // place. The chroma's is halved across, and down for 4:2:0.
-            const bool crop = (s.flags & kStrmCrop) != 0;
             auto program = [&](CISPLogicalDMARidez* d, uint32_t plane, uint16_t x, uint16_t y, uint16_t w,
                                uint16_t h) {
                 d->width = s.width;
@@ -876,8 +897,7 @@ void CVideoFlowRidez::PrepareDmaBesProc(sChannelInfoRidez* c, sIspPipelineInfoRi
                 d->SetEnable(true);
             };
             program(luma, 0, s.x, s.y, s.width, s.height);
-            const bool half = s.dmaFmt >= 20;
-            if (YuvFormat(s.dmaFmt))
+            if (yuv)
                 program(chroma, 1, static_cast<uint16_t>(s.x / 2), static_cast<uint16_t>(half ? s.y / 2 : s.y),
                         static_cast<uint16_t>(s.width / 2), static_cast<uint16_t>(half ? s.height / 2 : s.height));
             else

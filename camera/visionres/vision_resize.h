@@ -110,6 +110,11 @@ public:
         uint32_t frameId;
         CBuffer* registration[2];
         uint8_t firstPosted;
+        // The bytes the block writes into each picture, and whether its DMA
+        // done came: the host reads a picture's payload as what it holds.
+        uint32_t visionBytes;
+        uint32_t infraredBytes;
+        uint8_t written;
     };
 
     CVisionResizeRidez(const char* name, CObject* parent, int priority, uint64_t channel, bool infrared);

@@ -36,6 +36,15 @@ bool Fits(const CBuffer* b, uint32_t width, uint32_t height, uint32_t format) {
     return stride >= line && stride <= 0xFFFF && stride * (height - 1) + line <= b->BlockSize(0);
 }
 
+// The picture's extent in its plane, whole lines at the stride (the last
+// one within the plane, which `Fits` holds).
+uint32_t PictureBytes(const CBuffer* b, uint32_t width, uint32_t height, uint32_t format) {
+    const uint64_t line = uint64_t{width} * (format == 0 ? 1 : 2);
+    const uint64_t stride = b->BlockStride(0) ? b->BlockStride(0) : line;
+    const uint64_t bytes = stride * height;
+    return static_cast<uint32_t>(bytes < b->BlockSize(0) ? bytes : b->BlockSize(0));
+}
+
 // The sensor interface's input select: 11 + n for interfaces 1 to 3.
 uint32_t InputSelectOf(int32_t sif) { return sif >= 1 && sif <= 3 ? kInputSelect + static_cast<uint32_t>(sif) : kInputSelect; }
 
@@ -84,6 +93,8 @@ void CVisionResizeRidez::PDPSetup(const sMetaData& m, CVisionStatsDrvRidez* drv,
 
 void CVisionResizeRidez::InputProcessCommon(sFrameDescr& d) {
     d.vision = d.infrared = d.registration[0] = d.registration[1] = nullptr;
+    d.visionBytes = d.infraredBytes = 0;
+    d.written = 0;
     sMetaData* mp = Meta(d);
     if (!mp) {
         // A reference without its record: nothing to program, the frame ends.
@@ -118,6 +129,7 @@ void CVisionResizeRidez::InputProcessCommon(sFrameDescr& d) {
         out->Config(mOutputWidth, mOutputHeight, mOutputFormat, kPackUnpacked, 0);
         out->DMAConfig(Address(d.vision), static_cast<uint16_t>(d.vision->BlockStride(0)), 0, 0);
         out->Enable(true);
+        d.visionBytes = PictureBytes(d.vision, mOutputWidth, mOutputHeight, mOutputFormat);
         PDPSetup(m, drv, mPdpEnable);
         drv->GlobalLutConfig(false);
         drv->VNFEnable(false);
@@ -176,6 +188,7 @@ void CVisionResizeRidez::InputProcessForIR(sFrameDescr& d, const sMetaData& m, u
     out->Config(m.irWidth, m.irHeight, mOutputFormat, kPackUnpacked, 0);
     out->DMAConfig(Address(d.infrared), static_cast<uint16_t>(d.infrared->BlockStride(0)), 0, 0);
     out->Enable(true);
+    d.infraredBytes = PictureBytes(d.infrared, m.irWidth, m.irHeight, mOutputFormat);
     PDPSetup(m, drv, mPdpEnable);
     drv->GlobalLutConfig(false);
     drv->VNFEnable(false);

@@ -178,6 +178,7 @@ int CVisionResizeRidez::SignalProcessor(volatile unsigned long* sem) {
     const sMetaData* m = Meta(*mCurrent);
     const bool split = m && m->sifrSplit && m->registrationKind == 2;
     if (!split || mCurrent->firstPosted || mStopTimerArmed) {
+        mCurrent->written = 1;
         Post(kEvDone);
         return 0;
     }
@@ -399,6 +400,11 @@ bool CVisionResizeRidez::PostOn(uint32_t pin, uint32_t bytes, CBuffer* const* bu
 void CVisionResizeRidez::OutputFrame(sFrameDescr& d) {
     const auto* e = static_cast<const CMsgQueue::sEntry*>(d.entry);
     auto in = [&](uint32_t i) { return e && i < e->count ? e->ref.buffers[i] : nullptr; };
+    // A frame that ended without its DMA done leaves its pictures empty.
+    if (d.written) {
+        if (d.vision) d.vision->PayloadSet(d.visionBytes);
+        if (d.infrared) d.infrared->PayloadSet(d.infraredBytes);
+    }
     if (d.vision && OutputPipe(kOutVision)) {
         if (d.vision->BlockAddress(0)) ZIV_dcache_invalidate(d.vision->BlockAddress(0), d.vision->BlockSize(0));
         CBuffer* out[4] = {in(2), in(0), in(1), d.vision};

@@ -130,7 +130,7 @@ if(NOT DEFINED PART OR PART STREQUAL "stream")
   if(NOT out MATCHES "SINK: ch=4, frame=1,2, maxLatency=[0-9]+ us, maxCadence=[0-9]+ us,minCadence=[0-9]+,frameInt=(3999[89]|4000[012]) us")
     message(FATAL_ERROR "0x100e3: the sink's first frame interval is not 40 ms:\n${out}")
   endif()
-  set(group "host: BUF_T2H group: pool ids 136, 137, 139; sizes 17344, 0+0, 0; frame counter")
+  set(group "host: BUF_T2H group: pool ids 136, 137, 139; sizes 17344, 307200+153600, 552960; frame counter")
   set(meta "format 0x0d0a, 64 sections, section 0 at 276, rate 6400")
   # The requests in order.
   expect_in_order("${out}" "CMD = 0x107 [CISP_CMD_CH_CAMERA_CONFIG_SELECT]" "command 0x117 status 0x0 (as expected)"

@@ -29,7 +29,7 @@ expect_in_order("${out}" "command 0x12f status 0x0" "+8: 00000004 00000000"
   "(GENERAL_PROCESS of session 3 on channel 4: " "FlowFrameVault: Session not started!")
 expect_in_order("${out}" "(GENERAL_PROCESS of session 3 on channel 4: " "command 0x12d status 0x0 (as expected)"
   "(GENERAL_PROCESS of session 0 on channel 4: " "command 0x12d status 0x0 (as expected)"
-  "BUF_T2H delivery, pin 40: 3 descriptor(s)" "BUF_T2H group: pool ids 137, 32, 32; sizes 0+0, 4096, 614400"
+  "BUF_T2H delivery, pin 40: 3 descriptor(s)" "BUF_T2H group: pool ids 137, 32, 32; sizes 307200+153600, 4096, 614400"
   "general process: 1 posted, last black 4096 (16 bits), digital gain 273, range 273, exposure gain 480 (Q8)"
   "command 0x130 status 0x0" "host: requests done: every answer as expected")
 string(REGEX MATCHALL "Session not started!" dropped "${out}")

@@ -25,7 +25,7 @@ if(out MATCHES "can't get output yuv buf")
   file(REMOVE_RECURSE ${frames})
   message(FATAL_ERROR "0xE4: a frame found no picture:\n${out}")
 endif()
-set(group "host: BUF_T2H group: pool ids 0, 1; sizes 17344, 0+0; frame counter")
+set(group "host: BUF_T2H group: pool ids 0, 1; sizes 17344, 13415424+6707712; frame counter")
 expect_in_order("${out}" "engine: warp core loaded 589 words, running"
   "engine: sensor core loaded 446 words, running" "command 0x100 status 0x0"
   "IMX405: frame 0, 3608 lines of 4712 clocks, 16667 us" "BES 0 on src 2112x3176 out 4224x3176 crop 0,0 step 32768 65536; BES 0 taps"

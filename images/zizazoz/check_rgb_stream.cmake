@@ -5,12 +5,17 @@
 # every frame the part sends crosses the port, and the host is handed each
 # frame's metadata and picture.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
-foreach(run "2|IMX364|1920x1080|rgb_stream" "0xF5|IMX364|1920x1080|rgb_stream" "1|IMX248|1296x736|rgb_k704")
+foreach(run "2|IMX364|1920x1080|rgb_stream|2073600+1036800" "0xF5|IMX364|1920x1080|rgb_stream|2073600+1036800"
+        "1|IMX248|1296x736|rgb_k704|0+0")
   string(REPLACE "|" ";" run "${run}")
   list(GET run 0 platform)
   list(GET run 1 part)
   list(GET run 2 size)
   list(GET run 3 requests)
+  # The picture's two planes, each delivered whole; K704's 1296-byte lines
+  # are no whole number of the engine DMA's 64-byte units: no picture is
+  # written there, and none is reported.
+  list(GET run 4 planes)
   execute_process(COMMAND ${IMAGE} --host auto --platform ${platform} --run-us 700000
                           --requests ${CMAKE_CURRENT_LIST_DIR}/requests_${requests}.txt
                   OUTPUT_VARIABLE out RESULT_VARIABLE rc)
@@ -22,8 +27,8 @@ foreach(run "2|IMX364|1920x1080|rgb_stream" "0xF5|IMX364|1920x1080|rgb_stream" "
   endif()
   expect_in_order("${out}" "${part} IDs: " "command 0x100 status 0x0"
     "host: ${part}: frame 0, ${size}, over CSI-2 port 1"
-    "host: BUF_T2H group: pool ids 0, 1; sizes 17344, 0+0; frame counter 0"
+    "host: BUF_T2H group: pool ids 0, 1; sizes 17344, ${planes}; frame counter 0"
     "host: ${part}: frame 1, ${size}, over CSI-2 port 1"
-    "host: BUF_T2H group: pool ids 0, 1; sizes 17344, 0+0; frame counter 1"
+    "host: BUF_T2H group: pool ids 0, 1; sizes 17344, ${planes}; frame counter 1"
     "command 0x101 status 0x0" "host: requests done: every answer as expected")
 endforeach()

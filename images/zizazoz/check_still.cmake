@@ -37,8 +37,8 @@ expect_in_order("${out}" "still: answer of 0x128, 8 bytes, status 0" "command 0x
 string(REGEX MATCH "still: frame ([0-9]+)," still "${out}")
 set(frame ${CMAKE_MATCH_1})
 math(EXPR next "${frame} + 1")
-expect_in_order("${out}" "BUF_T2H group: pool ids 143, 144, 139; sizes 0+0, 17344, 0; frame counter ${frame}"
-  "BUF_T2H group: pool ids 136, 137; sizes 17344, 0+0; frame counter ${next}")
+expect_in_order("${out}" "BUF_T2H group: pool ids 143, 144, 139; sizes 307200+153600, 17344, 552960; frame counter ${frame}"
+  "BUF_T2H group: pool ids 136, 137; sizes 17344, 307200+153600; frame counter ${next}")
 file(WRITE ${dump}/host.log "${out}")
 execute_process(COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/../../tools/camera/picture_check.py ${dump} --log ${dump}/host.log
                 OUTPUT_VARIABLE oracle ERROR_VARIABLE oracle RESULT_VARIABLE rc)

@@ -15,6 +15,7 @@ constexpr uint32_t kPoolIdMask = 0x0FFFFFFFu;
 // host answers on "SHAREDMALLOC" do: the region's grid stays on pages.
 constexpr uint32_t kBlockAlignment = 0x4000;
 constexpr uint8_t kUnwritten = 0xEE;
+constexpr uint32_t kPayloadSamples = 16;
 }  // namespace
 
 ZizazozBufferHost::ZizazozBufferHost(Dram& dram, const RingEntry& entry, std::function<void(const std::string&)> say,
@@ -86,6 +87,7 @@ bool ZizazozBufferHost::lend(uint32_t pool, uint32_t n, uint32_t bytes, const st
     Lent l{at, bytes, pool, tag, false};
     l.block[0] = at;
     l.block_bytes[0] = bytes;
+    l.host_filled = content != nullptr;
     lent_.push_back(l);
     queued_.push_back({at, tag, pool});
     say_(host_format("BUF_H2T lend: buffer 0x%llx, %u bytes, pool id %u, tag 0x%x", ull(at), bytes, pool, tag));
@@ -146,6 +148,7 @@ void ZizazozBufferHost::describe(const Lent& l, BufDescriptor* d) {
 // same memory, filled again, under a new tag.
 void ZizazozBufferHost::lend_again(Lent l) {
   l.back = false;
+  l.host_filled = false;
   l.tag = next_tag_++;
   for (uint32_t k = 0; k < l.blocks; ++k) dram_.fill(l.block[k], kUnwritten, l.block_bytes[k]);
   if (l.blocks == 1) {
@@ -256,6 +259,46 @@ void ZizazozBufferHost::check_blocks(const BufDescriptor& d, const Lent& l, bool
           (d.length[k] & ~(kBufLengthMask | kBufLengthCleaned)) == 0;
 }
 
+// A delivered block's length word carries its payload, the bytes of valid
+// data the firmware wrote there: host metadata is delivered whole, and a
+// block said to be empty must be as lent (every byte of a buffer lent
+// empty still the unwritten mark), or the driver would throw away what
+// the firmware wrote.
+std::string ZizazozBufferHost::length_fault(const BufDescriptor& d, const Lent& l, uint32_t pin) const {
+  const uint32_t kind = l.pool % kPoolIdsPerChannel;
+  // The frame history's copy of a still's record (kind 8 on a still pin)
+  // leaves without its payload yet: not checked until its writer sets it.
+  if (kind == 8 && pin % kPinsPerChannel == kStillPin) return "";
+  const bool host_meta = kind == 0 || kind == 8 || kind == 28;
+  for (uint32_t k = 0; k < l.blocks; ++k) {
+    const uint32_t bytes = d.length[k] & kBufLengthMask;
+    if (host_meta && bytes != l.block_bytes[k])
+      return host_format("host metadata 0x%llx (pool id %u) of %u bytes delivered with length %u", ull(l.block[k]),
+                         l.pool, l.block_bytes[k], bytes);
+    // What the host put there itself (a request's own memory, a lent
+    // input) says nothing of what the firmware wrote.
+    if (l.handed || l.host_filled) continue;
+    const uint8_t* at = dram_.host(l.block[k], l.block_bytes[k]);
+    if (!at) return host_format("block %u of buffer 0x%llx outside memory", k, ull(l.at));
+    if (bytes) {
+      // Said to hold data: some of it must differ from the mark (samples
+      // across the payload; a whole picture of the mark is not a scene).
+      bool seen = false;
+      for (uint32_t i = 0; i < kPayloadSamples && !seen; ++i)
+        seen = at[uint64_t{bytes - 1} * i / (kPayloadSamples - 1)] != kUnwritten;
+      if (!seen)
+        return host_format("block %u of buffer 0x%llx (pool id %u) delivered with length %u but never written", k,
+                           ull(l.block[k]), l.pool, bytes);
+      continue;
+    }
+    for (uint32_t b = 0; b < l.block_bytes[k]; ++b)
+      if (at[b] != kUnwritten)
+        return host_format("block %u of buffer 0x%llx (pool id %u) written (byte %u) but delivered with length 0", k,
+                           ull(l.block[k]), l.pool, b);
+  }
+  return "";
+}
+
 void ZizazozBufferHost::check_packet(uint64_t at, uint32_t length, uint32_t argument) {
   BufPacket p{};
   const bool inside = at >= base_ && sizeof p <= bytes_ && at - base_ <= bytes_ - sizeof p;
@@ -312,6 +355,10 @@ void ZizazozBufferHost::check_packet(uint64_t at, uint32_t length, uint32_t argu
       meta = meta || kind == 0 || kind == 8 || kind == 28 || l->host_meta;
     }
     if (picture && !meta) return wrong(line + ", a picture without its host metadata");
+    for (uint32_t i = 0; i < got.size(); ++i) {
+      const std::string why = length_fault(p.body.descr[i], *got[i], argument & kBufMaxPin);
+      if (!why.empty()) return wrong(line + ", " + why);
+    }
     say_(line);
     say_(group_line(p.body));
     if (on_delivery_) {

@@ -11,8 +11,9 @@
 // (a 448-byte packet in the shared region; a return: type 1, argument
 // 0x30000000, one descriptor of one block, length word 0, the buffer's
 // address, pool id and tag; a delivery: type 2, bit 28 in the argument,
-// every descriptor a lent buffer, block by block) and answered in place
-// with its address.
+// every descriptor a lent buffer, block by block, each block's length its
+// payload: host metadata whole, 0 only for a block left as lent) and
+// answered in place with its address.
 // A buffer back twice, or never lent, is WRONG. Lent buffers are filled
 // with 0xEE first, so a buffer the firmware never wrote shows as such.
 #pragma once
@@ -42,6 +43,7 @@ class ZizazozBufferHost {
     bool reprocess = false;  // handed with a raw reprocessing: its raw frame, or its record (host_meta)
     bool stereo_record = false;  // a stereo general-process request's output record
     bool stereo_output = false;  // its normalised-disparity output
+    bool host_filled = false;    // lent holding the host's own content, not the unwritten mark
   };
   // `allocate` answers a block of shared memory (0 when none), `release`
   // gives one back.
@@ -102,6 +104,9 @@ class ZizazozBufferHost {
   };
   bool allocate_blocks(uint32_t count, const uint32_t* sizes, std::vector<uint64_t>* blocks);
   void check_blocks(const fwire::BufDescriptor& d, const Lent& l, bool* ok) const;
+  // Why a delivered buffer's length words contradict what it holds ("" when
+  // they do not).
+  std::string length_fault(const fwire::BufDescriptor& d, const Lent& l, uint32_t pin) const;
   void post_next();
   static void describe(const Lent& l, fwire::BufDescriptor* d);
   void lend_again(Lent l);
@@ -109,6 +114,8 @@ class ZizazozBufferHost {
   std::string group_line(const fwire::BufBody& body) const;
   // Pool ids are channel x 34 + kind; the frame counter is the u32 at 12.
   static constexpr uint32_t kPoolIdsPerChannel = 34, kFrameCounterAt = 12, kPictureKind = 1;
+  // A delivery's pin is channel x 10 + the sink's input; 4 the still flow's.
+  static constexpr uint32_t kPinsPerChannel = 10, kStillPin = 4;
   Lent* find(uint32_t address);
   uint64_t field(uint64_t entry, uint32_t offset);
   void set_field(uint64_t entry, uint32_t offset, uint64_t v);

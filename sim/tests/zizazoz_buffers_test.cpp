@@ -65,6 +65,10 @@ struct Lender {
         word(e, 8, argument);
         word(e, 0, kPacket + i * 0x200);
     }
+    // The firmware writes what it delivers: every block of a descriptor.
+    void write(const BufDescriptor& d, uint8_t value = 0x10) {
+        for (uint32_t k = 0; k < d.blockCount && k < kBufMaxBlocks; ++k) dram.fill(d.address[k], value, d.length[k] & kBufLengthMask);
+    }
     static BufPacket returned(uint32_t at, uint32_t pool, uint32_t tag) {
         BufPacket p{};
         p.type = kBufPacketReturn;
@@ -195,6 +199,8 @@ TEST(BufferLending, APictureDeliveredWithoutItsHostMetadataIsWrong) {
         p.body.count = withMeta ? 2 : 1;
         p.body.descr[0] = lent.body.descr[0];
         p.body.descr[1] = Lender::returned(meta, 136, tag).body.descr[0];
+        p.body.descr[1].length[0] = 100;  // host metadata goes whole
+        for (uint32_t i = 0; i < 2; ++i) l.write(p.body.descr[i]);
         l.send(0, p, kBufArgPacket | 40);
         l.host.serve_t2h();
         EXPECT_EQ(l.host.all_ok(), withMeta);
@@ -228,10 +234,58 @@ TEST(BufferLending, APictureBackOffItsBlocksIsWrong) {
         if (c.fault == 3) d.blockCount = 1;
         if (c.fault == 4) d.length[1] = 0x2801;
         if (c.fault == 5) d.length[1] = 1;
+        if (!ret) l.write(lent.body.descr[0]);
         l.send(0, p, ret ? kBufArgReturn : kBufArgPacket | 7);
         EXPECT_TRUE(l.host.serve_t2h()) << c.what;
         EXPECT_EQ(l.host.all_ok(), c.fault <= 1) << c.what;
         EXPECT_EQ(l.host.back(), c.fault <= 1 ? 1u : 0u) << c.what;
+    }
+}
+
+// A delivered block's length is its payload: host metadata whole, a block
+// said empty still as lent (the 0xEE fill), a block said written not all
+// the fill; what the host filled itself is not judged.
+TEST(BufferLending, ADeliveredBlocksLengthMustMatchWhatItHolds) {
+    struct Case {
+        const char* what;
+        uint32_t pool, length;  // the delivered length word of block 0
+        bool written, content, ok;
+    };
+    const Case cases[] = {
+        {"a picture written, delivered whole", 137, 0x5000, true, false, true},
+        {"a picture written, delivered empty", 137, 0, true, false, false},
+        {"a picture never written, delivered empty", 137, 0, false, false, true},
+        {"a picture never written, delivered whole", 137, 0x5000, false, false, false},
+        {"host metadata delivered short", 136, 0x4FC0, true, false, false},
+        {"a lent input the host filled, delivered empty", 137, 0, false, true, true},
+    };
+    for (const Case& c : cases) {
+        Lender l;
+        const std::vector<uint8_t> content(0x5000, 0x42);
+        ASSERT_TRUE(l.host.lend(c.pool, 1, 0x5000, c.content ? &content : nullptr)) << c.what;
+        const uint32_t at = l.word(kH2T), tag = l.word(kH2T + 4);
+        l.answer(0);
+        l.host.serve_h2t();
+        BufPacket p{};
+        p.type = kBufPacketDelivery;
+        p.body.count = 1;
+        p.body.descr[0] = Lender::returned(at, c.pool, tag).body.descr[0];
+        if (c.written) l.dram.fill(at + 0x100, 0x10, 0x4000);
+        p.body.descr[0].length[0] = c.length;
+        // A picture comes with its host metadata, written whole.
+        if (c.pool == 137) {
+            ASSERT_TRUE(l.host.lend(136, 1, 64)) << c.what;
+            const uint32_t meta = l.word(kH2T + kRingEntryBytes), mtag = l.word(kH2T + kRingEntryBytes + 4);
+            l.answer(1);
+            l.host.serve_h2t();
+            p.body.count = 2;
+            p.body.descr[1] = Lender::returned(meta, 136, mtag).body.descr[0];
+            p.body.descr[1].length[0] = 64;
+            l.write(p.body.descr[1]);
+        }
+        l.send(0, p, kBufArgPacket | 40);
+        l.host.serve_t2h();
+        EXPECT_EQ(l.host.all_ok(), c.ok) << c.what;
     }
 }
 

@@ -58,6 +58,7 @@ struct Seen {
     uint16_t width, height;  // the statistics message's frame size and semaphores
     uint64_t armed, skipped;
     uint32_t hostFrame, rate;
+    uint32_t rawPayload;  // what the host reads as the raw frame's byte count
     uint16_t pixel0, pixel1, pixel639;
     uint16_t fepPixel0 = 0, fepPixel1 = 0;
     uint32_t recordFrame = 0xFFFFFFFF;
@@ -124,6 +125,7 @@ public:
             memcpy(&s.skipped, x + 24, 8);
         }
         for (unsigned long i = 0; i < count && i < 11; ++i) s.entries[i] = b[i];
+        if (count > 0 && b[0] && b[0]->BlockCount()) s.rawPayload = b[0]->BlockPayload(0);
         if (count > 2 && b[2]) {
             const auto* h = static_cast<const uint8_t*>(b[2]->BlockAddress(0));
             memcpy(&s.hostFrame, h + hostmeta::kFrameAt, 4);
@@ -530,6 +532,7 @@ TEST(CaptureFrames, EachFrameIsWrittenIntoItsRawBufferAndGoesOnWithItsMetadata) 
         EXPECT_EQ(f.pixel0, i << 4) << i;
         EXPECT_EQ(f.pixel1, 1u << 4);
         EXPECT_EQ(f.pixel639, 639u << 4);
+        EXPECT_EQ(f.rawPayload, kRawBytes) << i;  // its 480 lines at the stride, written
     }
     if (s.seen.size() >= 2) {
         EXPECT_NE(s.seen[0].entries[0], s.seen[1].entries[0]);  // the next buffer of the pool

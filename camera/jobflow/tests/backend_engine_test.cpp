@@ -80,6 +80,7 @@ struct FrameOut : CFilter {
     struct Picture {
         uint32_t frame;
         std::vector<uint8_t> luma, chroma;
+        uint32_t payload[2], size[2];
     };
     FrameOut() : CFilter("FrameOut", nullptr, 40, 1, 0, 0) { Spawn(1024, 0, nullptr, true); }
     ~FrameOut() override { Stop(); }
@@ -90,7 +91,8 @@ struct FrameOut : CFilter {
         if (count && b[0] && b[0]->BlockCount() >= 2) {
             const auto* y = static_cast<const uint8_t*>(b[0]->BlockAddress(0));
             const auto* uv = static_cast<const uint8_t*>(b[0]->BlockAddress(1));
-            pictures.push_back({x.frameNumber, {y, y + kW * kH}, {uv, uv + kW * kH / 2}});
+            pictures.push_back({x.frameNumber, {y, y + kW * kH}, {uv, uv + kW * kH / 2},
+                                {b[0]->BlockPayload(0), b[0]->BlockPayload(1)}, {b[0]->BlockSize(0), b[0]->BlockSize(1)}});
         }
         for (unsigned long i = 0; i < count; ++i)
             if (b[i]) b[i]->Release(false, false);
@@ -211,6 +213,9 @@ void RunFrames(const RawFormat& f) {
             IspBackEnd::to_yuv(IspBackEnd::demosaic(mosaic, kW, kH), kW, kH, kW, kH, IspBackEnd::kNv12);
         EXPECT_EQ(p.luma, want.y) << "frame " << n;
         EXPECT_EQ(p.chroma, want.uv) << "frame " << n;
+        // The host reads each plane's payload as the picture it holds.
+        EXPECT_EQ(p.payload[0], p.size[0]) << "frame " << n;
+        EXPECT_EQ(p.payload[1], p.size[1]) << "frame " << n;
     }
 }
 

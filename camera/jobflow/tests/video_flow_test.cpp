@@ -875,6 +875,41 @@ TEST(VideoFlow, ThreeBesStreamsShareTheAuxiliaryScalerAndChromaOffsetsFollowTheF
     });
 }
 
+// A BES stream's picture leaves with its planes' payloads once the engine
+// is done; a stream larger than the host's planes (its lines past the
+// stride, or past the plane) is logged and its picture leaves empty.
+TEST(VideoFlow, AFinishedStreamsPictureLeavesWithItsPayloadsAndAnOversizedOneEmpty) {
+    OnEngine([] {
+        struct Case {
+            const char* name;
+            uint16_t x, y, width, height;
+            bool reported;
+        };
+        const Case cases[] = {
+            {"the planes' own size", 0, 0, 640, 480, true},
+            {"a smaller window inside", 8, 6, 320, 240, true},
+            {"the sensor's size in 640-byte lines", 0, 0, 4224, 3024, false},
+            {"a whole picture moved past the lines' end", 8, 6, 640, 480, false},
+        };
+        for (const Case& k : cases) {
+            Bench b;
+            ASSERT_EQ(b.Setup(), 0) << k.name;
+            b.flow.DbgLevelSet(10);
+            const sFlowBaseOutStrmConfig s[1] = {{k.x, k.y, k.width, k.height, 20, 0, 1, kStrmToSink, {}}};
+            ASSERT_EQ(b.flow.ConfigOutStream(0, s, 1, 0), 0) << k.name;
+            const size_t before = Camera::count("is larger than its buffer");
+            b.Request(1);
+            ASSERT_EQ(b.flow.gos.size(), 1u) << k.name << fwtest::gPrinted;
+            b.Ack(b.flow.gos[0].jobId);
+            const FrameOut f = TakeFrame(b.frameOut);
+            ASSERT_TRUE(f.got && f.slots[0]) << k.name;
+            EXPECT_EQ(f.slots[0]->BlockPayload(0), k.reported ? kPlane : 0u) << k.name;
+            EXPECT_EQ(f.slots[0]->BlockPayload(1), k.reported ? kPlane / 2 : 0u) << k.name;
+            EXPECT_EQ(Camera::count("is larger than its buffer") - before, k.reported ? 0u : 1u) << k.name;
+        }
+    });
+}
+
 // The vision pipes: the vision-processing picture from the auxiliary
 // scaler beside vision pipe 0, both from pool 15 and both back with the
 // job; the keypoint buffer starts 192 bytes into its 64-byte alignment and

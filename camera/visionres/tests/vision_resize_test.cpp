@@ -46,6 +46,9 @@ struct Collector : CFilter {
         if (extra) memcpy(words.data(), extra, length < 16 ? length : 16);
         words.push_back(static_cast<uint32_t>(count));
         got[input].push_back(words);
+        // The picture's payload: the host reads it as the bytes it holds.
+        const unsigned long picture = input == 0 ? 3 : 0;
+        if (input < 2 && picture < count && buffers[picture]) payloads[input].push_back(buffers[picture]->BlockPayload(0));
         for (unsigned long i = 0; i < count; ++i)
             if (buffers[i]) buffers[i]->Release(false, false), ++buffersSeen;
     }
@@ -56,6 +59,7 @@ struct Collector : CFilter {
         return v;
     }
     std::vector<std::vector<uint32_t>> got[3];
+    std::vector<uint32_t> payloads[2];
     uint64_t buffersSeen = 0;
 };
 
@@ -167,6 +171,7 @@ TEST(VisionResize, AFrameIsProgrammedAndItsPictureGoesOutOnTheDmaDone) {
     uint32_t src = 0, step = 0, dmaSize = 0, dmaFormat = 0, releases = 0, route = 0;
     std::vector<std::vector<uint32_t>> out;
     uint64_t buffers = 0;
+    std::vector<uint32_t> payloads;
     long metaFree = -1, picturesFree = -1;
     const sim::VisionResizeBlock::Run* run = nullptr;
     c.run(
@@ -186,6 +191,7 @@ TEST(VisionResize, AFrameIsProgrammedAndItsPictureGoesOutOnTheDmaDone) {
             run = &c.board.vision().last(0);
             out = r.sink->take(0);
             buffers = r.sink->buffersSeen;
+            payloads = r.sink->payloads[0];
             r.f->Stop();
             metaFree = r.meta.BufferInPoolGet();
             picturesFree = r.vision->BufferInPoolGet();
@@ -207,6 +213,8 @@ TEST(VisionResize, AFrameIsProgrammedAndItsPictureGoesOutOnTheDmaDone) {
     EXPECT_EQ(out[0][1], kOutW | kOutH << 16);   // and the picture's size
     EXPECT_EQ(out[0][4], 4u);  // the raw, the record, the host record, the picture
     EXPECT_EQ(buffers, 2u);    // of which this frame has the record and the picture
+    // The picture holds its 100 lines at the buffer's stride.
+    EXPECT_EQ(payloads, std::vector<uint32_t>{kPicture});
     EXPECT_EQ(metaFree, 8);
     EXPECT_EQ(picturesFree, 2);
 }
@@ -290,6 +298,7 @@ TEST(VisionResize, AnInfraredChannelsSecondBlockMakesItsPicture) {
     Camera c;
     uint32_t src = 0, bypass = 0, on[2] = {9, 9}, route = 0;
     size_t vision = 0, infrared = 0;
+    std::vector<uint32_t> payloads[2];
     const sim::VisionResizeBlock::Run* run = nullptr;
     c.run(
         [&] {
@@ -307,10 +316,14 @@ TEST(VisionResize, AnInfraredChannelsSecondBlockMakesItsPicture) {
             for (uint32_t u = 0; u < 2; ++u) on[u] = ZIV_reg_read32(kOutDma + 0x10000 * u) & 1;
             vision = r.sink->take(0).size();
             infrared = r.sink->take(1).size();
+            payloads[0] = r.sink->payloads[0];
+            payloads[1] = r.sink->payloads[1];
             r.f->Stop();
         },
         2000000);
     EXPECT_EQ(src, kW | kH << 16);
+    EXPECT_EQ(payloads[0], std::vector<uint32_t>{kPicture});
+    EXPECT_EQ(payloads[1], std::vector<uint32_t>{2 * kW * kH});  // the whole frame, 16-bit samples
     EXPECT_EQ(bypass, 1u);
     EXPECT_TRUE(route >> 22 & 1) << std::hex << route;  // destination 553
     ASSERT_TRUE(run);
