@@ -129,6 +129,7 @@ void CFrameVault::GenerateHostMetaData(const sFrameFacts& facts, CBuffer* destin
     if (table > d.size || table > s.size) return;
     if (d.data != s.data) memmove(d.data, s.data, table);  // header, count and offsets
     d.count = s.count;
+    destination->PayloadSet(destination->BlockSize(0));  // host metadata goes whole
     CopyInput(d, s, facts, channelsInSync, captureFrameType, copyWhole);
     CopyPart(d, s, 1, 4264, 4);
     CopySection(d, s, kSectionExposure, kExposureBytes);

@@ -462,6 +462,7 @@ CBuffer* CFrameVault::GetStillMetaDataBuffer(CBuffer* meta) {
         return nullptr;
     }
     memcpy(b->BlockAddress(0), meta->BlockAddress(0), sizeof(sMetaData));
+    b->PayloadSet(b->BlockSize(0));  // delivered whole, as the capture's record is
     return b;
 }
 

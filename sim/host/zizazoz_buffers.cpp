@@ -264,11 +264,8 @@ void ZizazozBufferHost::check_blocks(const BufDescriptor& d, const Lent& l, bool
 // block said to be empty must be as lent (every byte of a buffer lent
 // empty still the unwritten mark), or the driver would throw away what
 // the firmware wrote.
-std::string ZizazozBufferHost::length_fault(const BufDescriptor& d, const Lent& l, uint32_t pin) const {
+std::string ZizazozBufferHost::length_fault(const BufDescriptor& d, const Lent& l) const {
   const uint32_t kind = l.pool % kPoolIdsPerChannel;
-  // The frame history's copy of a still's record (kind 8 on a still pin)
-  // leaves without its payload yet: not checked until its writer sets it.
-  if (kind == 8 && pin % kPinsPerChannel == kStillPin) return "";
   const bool host_meta = kind == 0 || kind == 8 || kind == 28;
   for (uint32_t k = 0; k < l.blocks; ++k) {
     const uint32_t bytes = d.length[k] & kBufLengthMask;
@@ -356,7 +353,7 @@ void ZizazozBufferHost::check_packet(uint64_t at, uint32_t length, uint32_t argu
     }
     if (picture && !meta) return wrong(line + ", a picture without its host metadata");
     for (uint32_t i = 0; i < got.size(); ++i) {
-      const std::string why = length_fault(p.body.descr[i], *got[i], argument & kBufMaxPin);
+      const std::string why = length_fault(p.body.descr[i], *got[i]);
       if (!why.empty()) return wrong(line + ", " + why);
     }
     say_(line);

@@ -106,7 +106,7 @@ class ZizazozBufferHost {
   void check_blocks(const fwire::BufDescriptor& d, const Lent& l, bool* ok) const;
   // Why a delivered buffer's length words contradict what it holds ("" when
   // they do not).
-  std::string length_fault(const fwire::BufDescriptor& d, const Lent& l, uint32_t pin) const;
+  std::string length_fault(const fwire::BufDescriptor& d, const Lent& l) const;
   void post_next();
   static void describe(const Lent& l, fwire::BufDescriptor* d);
   void lend_again(Lent l);
@@ -114,8 +114,6 @@ class ZizazozBufferHost {
   std::string group_line(const fwire::BufBody& body) const;
   // Pool ids are channel x 34 + kind; the frame counter is the u32 at 12.
   static constexpr uint32_t kPoolIdsPerChannel = 34, kFrameCounterAt = 12, kPictureKind = 1;
-  // A delivery's pin is channel x 10 + the sink's input; 4 the still flow's.
-  static constexpr uint32_t kPinsPerChannel = 10, kStillPin = 4;
   Lent* find(uint32_t address);
   uint64_t field(uint64_t entry, uint32_t offset);
   void set_field(uint64_t entry, uint32_t offset, uint64_t v);
