@@ -99,18 +99,20 @@ void CAWBAFE::GetMetaData(sAWBMetaData* m, void* shared) {
     for (int k = 0; k < 4; ++k) m->calBias[k] = sensorCalBias[k] ? U16((1u << 28) / sensorCalBias[k]) : 0;
     m->digitalFlashValid = 0;
     const sAWBFaceRecord& fr = faceRecord;
-    m->fdMode = static_cast<uint16_t>(fr.fdStatus);
-    m->fdConfidence = F32ToU32(fr.fdWeight * 256);
+    m->fdMode = static_cast<uint16_t>(fr.fd.fdStatus);
+    m->fdConfidence = F32ToU32(fr.fd.fdWeight * 256);
     if (fr.count && fr.selected >= 0) memcpy(m->faceRect, fr.rect[fr.selected], sizeof m->faceRect);
     if (shared) GetSharedMetaData(static_cast<uint8_t*>(shared), kSharedAWBBytes);
 }
 
-void CAWBAFE::SetFaceData(uint32_t count, int32_t selected, const uint32_t (*rects)[4], const uint32_t* angles) {
+void CAWBAFE::SetFaceData(uint32_t count, int32_t selected, const uint32_t (*rects)[4], const uint32_t* angles,
+                          uint32_t width, uint32_t height) {
     sAWBFaceRecord& fr = faceRecord;
     const uint32_t n = count < sAWBFaceRecord::kFaces ? count : sAWBFaceRecord::kFaces;
     fr.count = count;
     fr.selected = selected >= 0 && static_cast<uint32_t>(selected) < n ? selected : -1;
     if (!n || !rects) return;
+    fr.frameWords[0] = width, fr.frameWords[1] = height;
     memcpy(fr.rect, rects, n * sizeof fr.rect[0]);
     for (uint32_t k = 0; k < n; ++k) fr.angle[k] = angles ? angles[k] : 0;
 }
@@ -149,17 +151,24 @@ void CAWBAFE::GetSharedMetaData(uint8_t* h, uint32_t bytes) const {
     }
     if (ccmDesatEnable) Put<uint16_t>(h, bytes, 554, U16(F32ToU32(ccmDesatFactor * 256 + 0.5f)));
     Put<uint16_t>(h, bytes, 570, 0);
-    // The face assist's part: its status, weight and selected face always,
-    // the skin statistics and pulls while it holds faces (the skin
-    // statistics stay 0: its histogram step is not built).
+    // The face assist's part: its status, weight, selected face and mask
+    // result always, the skin statistics and pulls while it holds faces.
     const sAWBFaceRecord& fr = faceRecord;
     const bool chosen = fr.count && fr.selected >= 0;
-    Put<uint16_t>(h, bytes, 118, static_cast<uint16_t>(fr.fdStatus));
-    Put<uint32_t>(h, bytes, 120, F32ToU32(fr.fdWeight * 256));
+    Put<uint16_t>(h, bytes, 118, static_cast<uint16_t>(fr.fd.fdStatus));
+    Put<uint32_t>(h, bytes, 120, F32ToU32(fr.fd.fdWeight * 256));
     for (uint32_t k = 0; k < 4; ++k) Put<uint32_t>(h, bytes, 124 + 4 * k, chosen ? fr.rect[fr.selected][k] : 0);
     Put<uint16_t>(h, bytes, 814, static_cast<uint16_t>(chosen ? fr.angle[fr.selected] : 0));
+    for (uint32_t k = 0; k < 3; ++k) Put<int16_t>(h, bytes, 816 + 2 * k, static_cast<int16_t>(F32ToS32(fr.maskRef[k] * 256)));
+    Put<uint16_t>(h, bytes, 822, fr.fd.maskDetected);
     if (fr.count) {
-        for (uint32_t at = 180; at <= 198; at += 2) Put<uint16_t>(h, bytes, at, 0);
+        const auto q8 = [](float v) { return U16(F32ToU32(v * 256)); };
+        Put<uint16_t>(h, bytes, 180, fr.fd.historyValid);
+        Put<uint16_t>(h, bytes, 182, static_cast<uint16_t>(fr.fd.faceFrames));
+        Put<uint16_t>(h, bytes, 184, fr.fd.skinCount);
+        const float words[7] = {fr.skin.spread,       fr.skinLutDistance,   fr.whiteOverlap,      fr.skin.centroid[0],
+                                fr.skin.centroid[1], fr.faceWhitePoint[0], fr.faceWhitePoint[1]};
+        for (uint32_t k = 0; k < 7; ++k) Put<uint16_t>(h, bytes, 186 + 2 * k, q8(words[k]));
         const uint32_t pulls = (F32ToU32(internal.brightFacePull * 255) << 8) + F32ToU32(internal.facePull * 255);
         Put<uint16_t>(h, bytes, 548, U16(pulls));
     }

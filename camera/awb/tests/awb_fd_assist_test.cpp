@@ -1,6 +1,7 @@
 // The face assist: the tile probabilities and the skin threshold, the
 // faces that count, the blob weight's steps and the histogram blend, the
-// face-mask probability and the skin-only gains' blending time.
+// face-mask probability and the skin-only gains' blending time; and the
+// whole face step in the core's frames on a face scene.
 #include <gtest/gtest.h>
 #include <math.h>
 #include <string.h>
@@ -177,6 +178,155 @@ TEST(AWBFDAssist, SkinOnlyGainsFollowTheWeight) {
         float face[2] = {15.5f, 12.0f};
         calculateSkinOnlyWBGain(awb, &s, 0, face, 1.0f, 500);
         EXPECT_EQ(s.weight, 0.5f);
+    });
+}
+
+// A 1080p face scene on the 32 x 32 tiles: grey (100, 100, 100) around a
+// face of skin (150, 100, 70) whose lower part, with `masked`, is a blue
+// mask (90, 110, 140); the face rectangle's inner box is tiles 11-19
+// across and 9.6-22.4 down.
+struct FaceScene {
+    static constexpr uint32_t kW = 1920, kH = 1080;
+    static constexpr uint32_t kFace[4] = {600, 270, 600, 540};
+    camtest::AWBStats s;
+    CAWBAFERidez awb{"AWBDev", nullptr};
+    float skin[2] = {};
+    explicit FaceScene(bool masked) {
+        for (uint32_t r = 8; r <= 24; ++r)
+            for (uint32_t c = 10; c <= 20; ++c) {
+                if (masked && r >= 17) s.tile(r * 32 + c, 90, 110, 140);
+                else s.tile(r * 32 + c, 150, 100, 70);
+            }
+        camtest::Configure(awb);
+        awb.SetScheme(kAWBSchemeAuto);
+        awb.MinimalReset();
+        float v[3] = {150, 100, 70};
+        awb.GetBinIndices(&skin[0], &skin[1], v, kAWBLumaLevels);
+    }
+    // The skin-to-white table: one entry says this skin is seen under
+    // white point `wp`; the others lie far from any skin.
+    void table(const float wp[2]) {
+        uint8_t t[848];
+        const uint16_t far[4] = {2 * 256, 30 * 256, 2 * 256, 30 * 256};
+        for (uint32_t i = 0; i < kSkinToWhiteEntries; ++i) memcpy(t + 8 * i, far, 8);
+        const uint16_t near[4] = {static_cast<uint16_t>(wp[0] * 256), static_cast<uint16_t>(wp[1] * 256),
+                                  static_cast<uint16_t>(lroundf(skin[0] * 256)),
+                                  static_cast<uint16_t>(lroundf(skin[1] * 256))};
+        memcpy(t + 8 * 50, near, 8);
+        awb.SetSkinToWhiteLut(kSkinToWhiteEntries, t);
+    }
+    void frames(int n, bool faces = true) {
+        const uint32_t rects[1][4] = {{kFace[0], kFace[1], kFace[2], kFace[3]}}, angles[1] = {0};
+        sAWBFrameInput f{};
+        f.aeLux = 500;
+        f.analogGain = f.digitalGain = f.ispGain = 256;
+        f.sceneBrightness = 200;
+        for (int i = 0; i < n; ++i) {
+            awb.SetStats(s.record(), nullptr, camtest::AWBStats::kBytes);
+            awb.SetFaceData(faces ? 1 : 0, faces ? 0 : -1, rects, angles, kW, kH);
+            awb.Process(&f);
+        }
+    }
+};
+
+uint16_t HostWord(const std::vector<uint8_t>& h, uint32_t at) {
+    uint16_t v;
+    memcpy(&v, &h[at], 2);
+    return v;
+}
+
+// The skin says the light is warmer than the grey world shows: with the
+// face assist the white point moves toward the table's white of that
+// skin, and the host section reports the skin statistics; the same scene
+// without it stays where the histogram alone puts it.
+TEST(AWBFDAssist, AFaceSceneMovesTheGainsTowardTheSkinsWhite) {
+    camtest::Camera c;
+    c.run([&] {
+        const float white[2] = {18.0f, 13.5f};
+        FaceScene plain(false), assisted(false);
+        for (FaceScene* f : {&plain, &assisted}) f->table(white);
+        assisted.awb.SetFDAWBEnable(true);
+        plain.frames(40);
+        assisted.frames(40);
+        const float* p = plain.awb.smoothedWhitePoint;
+        const float* a = assisted.awb.smoothedWhitePoint;
+        const auto apart = [&](const float* q) { return hypotf(q[0] - white[0], q[1] - white[1]); };
+        EXPECT_LT(apart(a), apart(p) - 0.5f);
+        // A warmer white: less red gain, more blue.
+        EXPECT_LT(assisted.awb.wbGain[0], plain.awb.wbGain[0] - 200);
+        EXPECT_GT(assisted.awb.wbGain[2], plain.awb.wbGain[2] + 200);
+        const sAWBFaceRecord& fr = assisted.awb.faceRecord;
+        EXPECT_EQ(fr.fd.fdStatus, 0u);
+        EXPECT_GT(fr.fd.fdWeight, 0.0f);
+        EXPECT_NEAR(fr.faceWhitePoint[0], white[0], 0.05f);
+        EXPECT_NEAR(fr.faceWhitePoint[1], white[1], 0.05f);
+        EXPECT_NEAR(fr.skin.centroid[0], assisted.skin[0], 0.01f);
+        EXPECT_EQ(plain.awb.faceRecord.fd.fdStatus, 5u);
+        std::vector<uint8_t> h(CAWBAFE::kSharedAWBBytes, 0);
+        sAWBMetaData m{};
+        assisted.awb.GetMetaData(&m, h.data());
+        EXPECT_EQ(HostWord(h, 118), 0);
+        EXPECT_EQ(HostWord(h, 180), 1);
+        EXPECT_EQ(HostWord(h, 182), 35);  // the five frames before any tile passed 192 reset it
+        EXPECT_EQ(HostWord(h, 184), fr.fd.skinCount);
+        EXPECT_GT(fr.fd.skinCount, 50);
+        EXPECT_EQ(HostWord(h, 192), static_cast<uint16_t>(fr.skin.centroid[0] * 256));
+        EXPECT_EQ(HostWord(h, 196), static_cast<uint16_t>(fr.faceWhitePoint[0] * 256));
+        EXPECT_EQ(HostWord(h, 198), static_cast<uint16_t>(fr.faceWhitePoint[1] * 256));
+        EXPECT_EQ(m.fdMode, 0);
+        EXPECT_EQ(m.fdConfidence, static_cast<uint32_t>(fr.fd.fdWeight * 256));
+    });
+}
+
+// Without a table entry near the skin (the table's default) the step finds
+// no white point: the histogram stays the frame's own and the record says
+// the face was not used; faces gone, the tiles decay and the step stops.
+TEST(AWBFDAssist, NoWhiteForTheSkinLeavesTheHistogram) {
+    camtest::Camera c;
+    c.run([&] {
+        FaceScene plain(false), assisted(false);
+        assisted.awb.SetFDAWBEnable(true);
+        plain.frames(30);
+        assisted.frames(30);
+        EXPECT_EQ(assisted.awb.faceRecord.fd.fdStatus, 1u);
+        EXPECT_EQ(assisted.awb.faceRecord.fd.fdWeight, 0.0f);
+        EXPECT_GT(assisted.awb.faceRecord.fd.skinCount, 50);
+        EXPECT_EQ(assisted.awb.wbGain[0], plain.awb.wbGain[0]);
+        EXPECT_EQ(assisted.awb.wbGain[2], plain.awb.wbGain[2]);
+        EXPECT_EQ(memcmp(assisted.awb.filteredHist, plain.awb.filteredHist, sizeof plain.awb.filteredHist), 0);
+        assisted.frames(40, false);
+        EXPECT_EQ(assisted.awb.faceRecord.fd.skinCount, 0);
+        EXPECT_EQ(assisted.awb.faceRecord.fd.faceFrames, 0);
+        EXPECT_EQ(assisted.awb.faceRecord.fd.fdStatus, 1u);
+    });
+}
+
+// A masked face: its lower rows (down the face, an upright face's lower
+// tiles) differ from its upper ones, so with the mask test on the mask's
+// tiles take no skin probability and the host section reports the mask
+// and the upper face's colour.
+TEST(AWBFDAssist, AMaskedLowerFaceStaysOutOfTheSkin) {
+    camtest::Camera c;
+    c.run([&] {
+        FaceScene off(true), on(true);
+        on.awb.SetFaceMaskDetectionEnable(true);
+        for (FaceScene* f : {&off, &on}) {
+            f->awb.SetFDAWBEnable(true);
+            f->frames(24);
+        }
+        EXPECT_EQ(off.awb.faceRecord.fd.maskDetected, 0);
+        EXPECT_EQ(on.awb.faceRecord.fd.maskDetected, 1);
+        // Skin above the mask only: rows 9-16 of columns 11-18 against rows
+        // 9-22 without the test (the box's edge rows, 0.4 covered, pass 192
+        // in the 23rd frame).
+        EXPECT_EQ(off.awb.faceRecord.fd.skinCount, 14 * 8);
+        EXPECT_EQ(on.awb.faceRecord.fd.skinCount, 8 * 8);
+        std::vector<uint8_t> h(CAWBAFE::kSharedAWBBytes, 0);
+        sAWBMetaData m{};
+        on.awb.GetMetaData(&m, h.data());
+        EXPECT_EQ(HostWord(h, 822), 1);
+        EXPECT_EQ(HostWord(h, 816), static_cast<uint16_t>(1.5f * 256));  // R / Y of the skin
+        EXPECT_EQ(HostWord(h, 820), static_cast<uint16_t>(0.7f * 256));  // B / Y
     });
 }
 
