@@ -39,7 +39,7 @@ void CAWBAFE::NormaliseGains(const uint16_t gain[4], uint16_t norm[4], uint16_t*
     for (int k = 0; k < 4; ++k) norm[k] = *range ? U16(gain[k] * 4096u / *range) : 0;
 }
 
-// The face, photometer and digital-flash fields stay 0 here; the channel
+// The photometer and digital-flash fields stay 0 here; the channel
 // adds a main flash's result.
 void CAWBAFE::GetMetaData(sAWBMetaData* m, void* shared) {
     if (!m) return;
