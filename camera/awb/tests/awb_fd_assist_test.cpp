@@ -330,4 +330,58 @@ TEST(AWBFDAssist, AMaskedLowerFaceStaysOutOfTheSkin) {
     });
 }
 
+// The pull toward a face white of a light warmer than the region holds:
+// the mean of the last weight and curve(distance) x curve(lux), only with
+// usable faces seen for more than one frame and without spatial CCM.
+TEST(AWBFDAssist, TheFacePullMovesTheWhitePointTowardTheFace) {
+    camtest::Camera c;
+    c.run([&] {
+        const struct {
+            uint32_t status;
+            int32_t faceFrames;
+            bool spatial;
+            int pull;  // 1 pulled, 0 none, -1 the last weight kept
+        } cases[] = {{0, 2, false, 1}, {1, 2, false, -1}, {0, 1, false, 0}, {0, 2, true, 0}};
+        for (const auto& t : cases) {
+            SCOPED_TRACE(t.status * 100 + t.faceFrames * 10 + t.spatial);
+            float got[2][2];
+            for (int run = 0; run < 2; ++run) {
+                CAWBAFERidez awb("AWBDev", nullptr);
+                camtest::Configure(awb);
+                memset(awb.curWeight, 1, sizeof awb.curWeight);
+                memcpy(awb.framePoints, awb.projectionPoints, sizeof awb.framePoints);
+                static uint32_t hist[32 * 32];
+                memset(hist, 0, sizeof hist);
+                hist[15 * 32 + 15] = hist[15 * 32 + 16] = hist[16 * 32 + 15] = hist[16 * 32 + 16] = 5000;
+                awb.frameCount = 5;
+                awb.internal.luxLevel = 6400;
+                awb.internal.facePull = 0.25f;
+                awb.SetSpatialCCMEnable(t.spatial);
+                sAWBFaceRecord& fr = awb.faceRecord;
+                fr.fd.fdStatus = run ? t.status : 1;
+                fr.fd.faceFrames = t.faceFrames;
+                fr.faceWhitePoint[0] = 23, fr.faceWhitePoint[1] = 15;
+                fr.rawFaceWhitePoint[1] = 30;
+                awb.ComputeAWBGainsCore(hist, awb.framePoints, &awb.internal);
+                got[run][0] = awb.whitePoint[0], got[run][1] = awb.whitePoint[1];
+                if (!run) continue;
+                // From 0.25: the kept weight, or (0.25 + the frame's) / 2, the
+                // frame's the distance curve {0: 0, 2: 64, 10: 128} at the
+                // whole bins to the face times the lux curve's 96 at 6400.
+                const int a = static_cast<int>(23 - got[0][0] + 0.5f);
+                const float term = (a <= 2 ? 32.0f * a : 64 + 8.0f * (a - 2)) / 256 * 0.375f;
+                const float U = t.pull < 0 ? 0.25f : t.pull > 0 ? (0.25f + term) / 2 : 0;
+                EXPECT_NEAR(awb.internal.facePull, U, 1e-5);
+                const float moved = t.pull > 0 ? U : 0;
+                EXPECT_NEAR(got[1][0], got[0][0] * (1 - moved) + moved * 23, 1e-4);
+                EXPECT_NEAR(got[1][1], got[0][1] * (1 - moved) + moved * 15, 1e-4);
+                EXPECT_FLOAT_EQ(awb.internal.estimatedWhitePoint[0], got[1][0]);
+            }
+            if (t.pull > 0) {
+                EXPECT_GT(got[1][0], got[0][0] + 0.5f);
+            }
+        }
+    });
+}
+
 }  // namespace
