@@ -347,7 +347,8 @@ awbfd::sFaceBox InnerBox(const uint32_t rect[4], float sx, float sy, uint32_t co
     awbfd::sFaceBox b{};
     b.x0 = held((x + 0.1f * w) * sx, cols), b.x1 = held((x + 0.9f * w) * sx, cols);
     b.y0 = held((y + 0.1f * h) * sy, rows), b.y1 = held((y + 0.9f * h) * sy, rows);
-    b.area = static_cast<uint64_t>(rect[2]) * rect[3];
+    // Sides past 16 bits are no picture's: held there, 4 x the area stays in range.
+    b.area = static_cast<uint64_t>(rect[2] < 0xFFFF ? rect[2] : 0xFFFF) * (rect[3] < 0xFFFF ? rect[3] : 0xFFFF);
     return b;
 }
 

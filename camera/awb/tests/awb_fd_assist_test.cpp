@@ -384,4 +384,47 @@ TEST(AWBFDAssist, TheFacePullMovesTheWhitePointTowardTheFace) {
     });
 }
 
+// Faces and tables as the host may give them: rectangles past the picture
+// or as wide as 32 bits, a picture of 1 x 1 or 0 x 0, rolls past 360, a
+// table of all ones; the step stays within the tiles and the histogram's
+// mass, the white point on the histogram.
+TEST(AWBFDAssist, HostileFacesAndTablesStayInBounds) {
+    camtest::Camera c;
+    c.run([&] {
+        const struct {
+            uint32_t rect[4], w, h, angle;
+            uint16_t word;  // every word of the skin-to-white table
+        } cases[] = {{{0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF}, 1920, 1080, 0xFFFFFFFF, 0xFFFF},
+                     {{0, 0, 0xFFFFFFFF, 0xFFFFFFFF}, 1, 1, 725, 0xFFFF},
+                     {{600, 270, 600, 540}, 0, 0, 90, 0},
+                     {{0, 0, 1920, 1080}, 1920, 1080, 45, 15 * 256}};
+        for (const auto& t : cases) {
+            SCOPED_TRACE(t.w + t.angle);
+            FaceScene f(true);
+            f.awb.SetFDAWBEnable(true);
+            f.awb.SetFaceMaskDetectionEnable(true);
+            uint8_t table[848];
+            for (uint32_t i = 0; i < 424; ++i) memcpy(table + 2 * i, &t.word, 2);
+            f.awb.SetSkinToWhiteLut(kSkinToWhiteEntries, table);
+            sAWBFrameInput in{};
+            in.aeLux = 500;
+            in.analogGain = in.digitalGain = in.ispGain = 256;
+            for (int i = 0; i < 30; ++i) {
+                f.awb.SetStats(f.s.record(), nullptr, camtest::AWBStats::kBytes);
+                const uint32_t rects[1][4] = {{t.rect[0], t.rect[1], t.rect[2], t.rect[3]}}, angles[1] = {t.angle};
+                f.awb.SetFaceData(1, 0, rects, angles, t.w, t.h);
+                f.awb.Process(&in);
+                double mass = 0;
+                for (uint32_t k = 0; k < 32 * 32; ++k) mass += f.awb.currentHist[k / 32][k % 32];
+                ASSERT_GT(mass, 0);
+            }
+            const sAWBFaceRecord& fr = f.awb.faceRecord;
+            EXPECT_LE(fr.fd.fdStatus, 1u);
+            EXPECT_TRUE(fr.fd.fdWeight >= 0 && fr.fd.fdWeight <= 1);
+            for (float v : f.awb.smoothedWhitePoint) EXPECT_TRUE(v >= 0 && v <= 32) << v;
+            EXPECT_LE(fr.fd.skinCount, 32u * 32u);
+        }
+    });
+}
+
 }  // namespace
