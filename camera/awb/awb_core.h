@@ -161,6 +161,8 @@ public:
     // and its blob goes into the frame's chroma histogram `hist`.
     void ComputeSkinColor_fdProbApproach(uint32_t* hist);
     awbfd::CAWBAFEFDAssist fdAssist;
+    // The skin-only gains of spatial CCM, each frame it is on.
+    awbfd::sSkinGains skinGains{};
     void SetSkinToWhiteLut(uint32_t count, const uint8_t* table848);
     int SetFileVersionUpdate(uint8_t i, uint32_t a, uint32_t b);
     void SetSceneClassificationHint(bool snow, bool unused, sSceneDebugParam p);

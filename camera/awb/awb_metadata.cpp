@@ -21,6 +21,12 @@ int32_t F32ToS32(float v) {
     return v >= 2147483520.0f ? INT32_MAX : v <= -2147483648.0f ? INT32_MIN : static_cast<int32_t>(v);
 }
 
+// A gain through a colour-calibration gain (Q14), at most 65535.
+uint32_t Calibrated(uint32_t g, uint32_t c) {
+    const uint64_t v = (static_cast<uint64_t>(g) * c) >> 14;
+    return static_cast<uint32_t>(v > 65535 ? 65535 : v);
+}
+
 template <class T>
 void Put(uint8_t* h, uint32_t bytes, uint32_t at, T v) {
     if (h && at <= bytes && bytes - at >= sizeof v) memcpy(h + at, &v, sizeof v);
@@ -49,10 +55,7 @@ void CAWBAFE::GetMetaData(sAWBMetaData* m, void* shared) {
         colorCalGain[0] = cal[0];
         colorCalGain[1] = cal[1];
     }
-    const auto calibrated = [](uint32_t g, uint32_t c) {
-        const uint64_t v = (static_cast<uint64_t>(g) * c) >> 14;
-        return static_cast<uint32_t>(v > 65535 ? 65535 : v);
-    };
+    const auto calibrated = Calibrated;
     finalGain[0] = calibrated(wbGain[0], cal[0]);
     finalGain[1] = wbGain[1];
     finalGain[2] = calibrated(wbGain[2], cal[1]);
@@ -71,6 +74,9 @@ void CAWBAFE::GetMetaData(sAWBMetaData* m, void* shared) {
     m->manualCctTag = manualCctTag;
     m->colorSpace = rgbColorSpace;
     m->altGainValid = spatialCcmEnable != 0;
+    const uint16_t skin[4] = {U16(calibrated(skinGains.gain[0], cal[0])), U16(skinGains.gain[1]),
+                              U16(skinGains.gain[1]), U16(calibrated(skinGains.gain[2], cal[1]))};
+    memcpy(m->skinGain, skin, sizeof skin);
     m->sharedPresent = shared != nullptr;
     int32_t out[3][3];
     memcpy(out, ccm, sizeof out);
@@ -171,6 +177,9 @@ void CAWBAFE::GetSharedMetaData(uint8_t* h, uint32_t bytes) const {
         for (uint32_t k = 0; k < 7; ++k) Put<uint16_t>(h, bytes, 186 + 2 * k, q8(words[k]));
         const uint32_t pulls = (F32ToU32(internal.brightFacePull * 255) << 8) + F32ToU32(internal.facePull * 255);
         Put<uint16_t>(h, bytes, 548, U16(pulls));
+        const uint32_t skin[3] = {Calibrated(skinGains.gain[0], colorCalGain[0]), skinGains.gain[1],
+                                  Calibrated(skinGains.gain[2], colorCalGain[1])};
+        for (uint32_t k = 0; k < 3; ++k) Put<uint16_t>(h, bytes, 556 + 2 * k, U16(skin[k]));
     }
 }
 

@@ -103,6 +103,11 @@ void CAWBAFERidez::Process(const sAWBFrameInput* f) {
             default:
                 break;
         }
+        if (spatialCcmEnable) {
+            sAWBFaceRecord& fr = faceRecord;
+            awbfd::calculateSkinOnlyWBGain(*this, &skinGains, fr.fd.fdStatus, fr.faceWhitePoint, fr.fd.fdWeight,
+                                           luxLevel);
+        }
     }
     InterpCCMfromBases(smoothedWhitePoint[0], smoothedWhitePoint[1], lux, ccm, &ccmStrength, ccmBases, ccmDesatFactor);
     ProcessRawHistogram();

@@ -278,6 +278,37 @@ TEST(AWBFDAssist, AFaceSceneMovesTheGainsTowardTheSkinsWhite) {
     });
 }
 
+// With spatial CCM the skin-only gains follow the face's white: fully
+// blended in by the end, warmer than the frame's gains, and in the record
+// and the host section with the calibration.
+TEST(AWBFDAssist, SpatialCcmTakesSkinOnlyGainsFromTheFace) {
+    camtest::Camera c;
+    c.run([&] {
+        const float white[2] = {18.0f, 13.5f};
+        FaceScene f(false);
+        f.table(white);
+        f.awb.SetFDAWBEnable(true);
+        f.awb.SetSpatialCCMEnable(true);
+        f.awb.SensorCalBiasSet(15000, 17000, 15000, 17000);
+        f.frames(40);
+        const awbfd::sSkinGains& g = f.awb.skinGains;
+        EXPECT_FLOAT_EQ(g.weight, 1.0f);
+        EXPECT_EQ(f.awb.internal.facePull, 0.0f);  // no face pull beside spatial CCM
+        std::vector<uint8_t> h(CAWBAFE::kSharedAWBBytes, 0);
+        sAWBMetaData m{};
+        f.awb.GetMetaData(&m, h.data());
+        const auto cal = [](uint32_t v, uint32_t k) { return static_cast<uint16_t>((uint64_t{v} * k) >> 14); };
+        EXPECT_EQ(m.altGainValid, 1);
+        EXPECT_EQ(m.skinGain[0], cal(g.gain[0], m.colorCalGain[0]));
+        EXPECT_EQ(m.skinGain[1], 4096);
+        EXPECT_EQ(m.skinGain[2], 4096);
+        EXPECT_EQ(m.skinGain[3], cal(g.gain[2], m.colorCalGain[1]));
+        EXPECT_LT(m.skinGain[0], m.gain[0] - 100);
+        EXPECT_GT(m.skinGain[3], m.gain[3] + 100);
+        for (uint32_t k = 0; k < 3; ++k) EXPECT_EQ(HostWord(h, 556 + 2 * k), m.skinGain[k == 2 ? 3 : k]) << k;
+    });
+}
+
 // Without a table entry near the skin (the table's default) the step finds
 // no white point: the histogram stays the frame's own and the record says
 // the face was not used; faces gone, the tiles decay and the step stops.
