@@ -164,8 +164,7 @@ float Curve3(const float (*p)[2], float in) {
     return v < 0 ? 0 : v > 1 ? 1 : v;
 }
 
-constexpr float kSkinWeight[3][2] = {{1.5f, 1.0f}, {3.0f, 0.5f}, {6.0f, 0.01f}};
-constexpr float kTableWeight[3][2] = {{1.5f, 1.0f}, {4.0f, 0.01f}, {6.0f, 0.0f}};
+// By eFDCurve: the skin and table weights, then the blob weight's factors.
 constexpr float kFDCurves[6][3][2] = {
     {{1.5f, 1.0f}, {3.0f, 0.5f}, {6.0f, 0.01f}},   {{1.5f, 1.0f}, {4.0f, 0.01f}, {6.0f, 0.0f}},
     {{6, 0.5f}, {15, 0.7f}, {30, 1.0f}},           {{0.96f, 1.0f}, {10, 0.5f}, {15, 0.1f}},
@@ -254,7 +253,7 @@ bool SkinCentroid(sSkinState* s, const sSkinPoint* p, uint32_t n, bool underFlas
     float W = 0, sum[2] = {0, 0}, h1 = 0, h2 = 0;
     for (uint32_t i = 0; i < n; ++i) {
         const float h = hypotf(p[i].x - m[0], p[i].y - m[1]);
-        const float w = Curve3(kSkinWeight, h);
+        const float w = Curve3(kFDCurves[kCurveSkin], h);
         W += w;
         sum[0] += w * p[i].x, sum[1] += w * p[i].y;
         h1 += h, h2 += h * h;
@@ -279,7 +278,7 @@ bool MapSkinColorToWhite_probWeighted(const uint8_t* t, const float c[2], float 
         uint16_t e[4];
         memcpy(e, t + 8 * i, sizeof e);
         const float d = hypotf(c[0] - e[2] / 256.0f, c[1] - e[3] / 256.0f);
-        const float w = Curve3(kTableWeight, d);
+        const float w = Curve3(kFDCurves[kCurveTable], d);
         W += w, x += w * e[0], y += w * e[1];
     }
     if (!(W > 0)) return false;
