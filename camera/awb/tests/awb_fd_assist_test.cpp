@@ -415,6 +415,51 @@ TEST(AWBFDAssist, TheFacePullMovesTheWhitePointTowardTheFace) {
     });
 }
 
+// A face over the whole picture with both AWB face windows enabled and
+// counted: both windows and every tile of its inner box are skin, the
+// windows' first; a window enabled with no pixels gives none.
+TEST(AWBFDAssist, TheFaceWindowsComeFirstBeforeTheTiles) {
+    camtest::Camera c;
+    c.run([&] {
+        FaceScene f(false);
+        f.s.fill(150, 100, 70);
+        // Window n's element lies 96 x n bytes behind window 0's (the tap
+        // window's, at the end of the fixture's record).
+        const uint32_t tap = camtest::AWBStats::kBytes - 64;
+        f.s.bytes.resize(tap + 96 * 3 + 64);
+        const auto window = [&](uint32_t n, uint32_t r, uint32_t g, uint32_t b, uint32_t count) {
+            f.s.bytes[stathdr::kAWBWindowEnable + n] = 1;
+            f.s.put32(tap + 96 * n, r * count), f.s.put32(tap + 96 * n + 16, g * count);
+            f.s.put32(tap + 96 * n + 32, b * count), f.s.put32(tap + 96 * n + 48, count);
+        };
+        window(2, 160, 100, 60, 300);
+        window(3, 140, 100, 80, 300);
+        f.awb.SetFDAWBEnable(true);
+        const uint32_t whole[1][4] = {{0, 0, FaceScene::kW, FaceScene::kH}}, angles[1] = {0};
+        sAWBFrameInput in{};
+        in.aeLux = 500;
+        in.analogGain = in.digitalGain = in.ispGain = 256;
+        for (int i = 0; i < 12; ++i) {
+            f.awb.SetStats(f.s.record(), nullptr, static_cast<uint32_t>(f.s.bytes.size()));
+            f.awb.SetFaceData(1, 0, whole, angles, FaceScene::kW, FaceScene::kH);
+            f.awb.Process(&in);
+        }
+        uint32_t tiles[kTiles];
+        const uint32_t skinTiles = CAWBAFEFDAssist::SkinTiles(f.awb.faceRecord.fd, 32, 32, tiles, kTiles);
+        EXPECT_EQ(skinTiles, 26u * 26u);  // 3.2 to 28.8 each way
+        EXPECT_EQ(f.awb.faceRecord.fd.skinCount, 2 + skinTiles);
+        float v[3] = {160, 100, 60}, x, y;
+        f.awb.GetBinIndices(&x, &y, v, kAWBLumaLevels);
+        EXPECT_FLOAT_EQ(f.awb.fdAssist.skinPoints[0].x, x);
+        EXPECT_FLOAT_EQ(f.awb.fdAssist.skinPoints[0].y, y);
+        f.s.put32(tap + 96 * 3 + 48, 0);
+        f.awb.SetStats(f.s.record(), nullptr, static_cast<uint32_t>(f.s.bytes.size()));
+        f.awb.SetFaceData(1, 0, whole, angles, FaceScene::kW, FaceScene::kH);
+        f.awb.Process(&in);
+        EXPECT_EQ(f.awb.faceRecord.fd.skinCount, 1 + skinTiles);
+    });
+}
+
 // Faces and tables as the host may give them: rectangles past the picture
 // or as wide as 32 bits, a picture of 1 x 1 or 0 x 0, rolls past 360, a
 // table of all ones; the step stays within the tiles and the histogram's
