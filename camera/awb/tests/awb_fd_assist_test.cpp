@@ -415,6 +415,47 @@ TEST(AWBFDAssist, TheFacePullMovesTheWhitePointTowardTheFace) {
     });
 }
 
+// The bright-scene pull (property 1028) toward a face left of the region
+// when the white point itself lay left of it: the mean of the last weight
+// and curve {1: 192, 3: 128, 5: 64}(whole bins) x the lux curve's 128 at
+// 6400.
+TEST(AWBFDAssist, TheBrightFacePullMovesTowardAFaceLeftOfTheRegion) {
+    camtest::Camera c;
+    c.run([&] {
+        float got[2][2], pull = 0;
+        for (int run = 0; run < 2; ++run) {
+            CAWBAFERidez awb("AWBDev", nullptr);
+            camtest::Configure(awb);
+            memset(awb.curWeight, 1, sizeof awb.curWeight);
+            memcpy(awb.framePoints, awb.projectionPoints, sizeof awb.framePoints);
+            static uint32_t hist[32 * 32];
+            memset(hist, 0, sizeof hist);
+            hist[15 * 32 + 7] = hist[15 * 32 + 8] = hist[16 * 32 + 7] = hist[16 * 32 + 8] = 5000;
+            awb.frameCount = 5;
+            awb.internal.luxLevel = 6400;
+            awb.internal.brightFacePull = 0.25f;
+            awb.PropertyWrite(1028, run);
+            sAWBFaceRecord& fr = awb.faceRecord;
+            fr.fd.fdStatus = 0;
+            fr.fd.faceFrames = 2;
+            fr.faceWhitePoint[0] = 6, fr.faceWhitePoint[1] = 16;
+            awb.ComputeAWBGainsCore(hist, awb.framePoints, &awb.internal);
+            got[run][0] = awb.whitePoint[0], got[run][1] = awb.whitePoint[1];
+            pull = awb.internal.brightFacePull;
+            if (!run) {
+                EXPECT_EQ(pull, 0.0f);
+            }
+        }
+        const int a = static_cast<int>(got[0][0] - 6 + 0.5f);
+        const float term = (a <= 1 ? 192 : a >= 5 ? 64 : 192 - 32.0f * (a - 1)) / 256 * 0.5f;
+        const float V = (0.25f + term) / 2;
+        EXPECT_NEAR(pull, V, 1e-5);
+        EXPECT_NEAR(got[1][0], got[0][0] * (1 - V) + V * 6, 1e-4);
+        EXPECT_LT(got[1][0], got[0][0] - 0.5f);
+        EXPECT_FLOAT_EQ(got[1][1], got[0][1]);  // this pull moves x alone
+    });
+}
+
 // A face over the whole picture with both AWB face windows enabled and
 // counted: both windows and every tile of its inner box are skin, the
 // windows' first; a window enabled with no pixels gives none.
