@@ -12,7 +12,8 @@
 namespace {
 
 constexpr char kSource[] = "drivers/Algorithm/3A/AWB/CAWBAFE";
-constexpr uint32_t kTileBytes = 64;
+constexpr uint32_t kTileBytes = 64, kWindowSlot = 96;
+constexpr uint32_t kFaceWindow[2] = {2, 3};
 constexpr float kDefaultGainR = 1.8581543f, kDefaultGainB = 2.2419434f;
 
 uint32_t Rd32(const uint8_t* p, uint32_t at) { return camera_bytes::get32(p + at); }
@@ -41,6 +42,7 @@ CAWBAFE::CAWBAFE(const char* name, CObject* parent) : CObject(name, parent) {
 void CAWBAFE::InitialReset(bool tileHist) {
     faceRecord = {};
     faceRecord.selected = -1;
+    faceRecord.skinLutDistance = 1000;
     static constexpr uint16_t kLuxNodes[] = {1, 60, 400, 1500, 6400, 20000};
     static constexpr int16_t kProj[kAwbProjectionPoints][2] = {
         {1977, 5828}, {5481, 5828}, {5773, 3223}, {3711, 2364}, {1977, 2535}, {2616, 5828}, {5481, 5828}, {5773, 3223},
@@ -131,8 +133,19 @@ void CAWBAFE::InitialReset(bool tileHist) {
 
 void CAWBAFE::MinimalReset() {
     scheme = schemeSetByHost ? kAWBSchemeAuto : kAWBSchemeGrayWorld;
-    faceRecord.fdStatus = 5;
-    faceRecord.fdWeight = 0;
+    sAWBFaceRecord& fr = faceRecord;
+    fr.count = 0;
+    fr.selected = -1;
+    fr.fd.fdStatus = 5;
+    fr.fd.fdWeight = 0;
+    memset(fr.fd.faceProb, 0, sizeof fr.fd.faceProb);
+    fr.fd.historyValid = 0;
+    fr.fd.faceFrames = 0;
+    fr.skin = {};
+    memset(fr.faceWhitePoint, 0, sizeof fr.faceWhitePoint);
+    memset(fr.rawFaceWhitePoint, 0, sizeof fr.rawFaceWhitePoint);
+    fr.fd.maskDetected = 0;
+    memset(fr.maskRef, 0, sizeof fr.maskRef);
     frameCount = 0;
     stable = 0;
     freezeAfterWarmup = 0;
@@ -205,6 +218,7 @@ void CAWBAFE::SetStats(const _FE_3A_Stats_Ridez* s, const _FE_3A_Stats_Ridez* s2
     stats = reinterpret_cast<const uint8_t*>(s);
     stats2 = reinterpret_cast<const uint8_t*>(s2);
     tileStats = tapStats = hwChromaHist = rawHist = nullptr;
+    fdWindowStats[0] = fdWindowStats[1] = nullptr;
     tilesX = tilesY = windowWord = tapWindowWord = 0;
     if (!stats || size < sizeof(_FE_3A_Stats_Ridez)) {
         stats = nullptr;
@@ -224,6 +238,10 @@ void CAWBAFE::SetStats(const _FE_3A_Stats_Ridez* s, const _FE_3A_Stats_Ridez* s2
     const uint64_t tap = histBase + (p[kColorHistEnable] ? 16384 : 0) + (p[kHistEnable] ? 3072 : 0) +
                          (p[kHist0BEnable] ? 3072 : 0) + (p[kHist1Enable] ? 4096 : 0) + 4544;
     tapStats = Area(p, tap, kTileBytes, size);
+    // The face windows are AWB windows 2 and 3, behind window 0's slot.
+    for (uint32_t k = 0; k < 2; ++k)
+        if (p[kAWBWindowEnable + kFaceWindow[k]])
+            fdWindowStats[k] = Area(p, tap + kWindowSlot * kFaceWindow[k], kTileBytes, size);
     if (p[kColorHistEnable]) hwChromaHist = Area(p, histBase, 4160 + kAwbBins * 256, size);
     if (p[kHist1Enable])
         rawHist = Area(p, histBase + (p[kColorHistEnable] ? 16384 : 0) + (p[kHistEnable] ? 3072 : 0), 4096, size);

@@ -5,9 +5,8 @@
 // illuminant as a white point of a 32 x 32 chroma histogram and turns it
 // into gains, a colour temperature and a colour matrix.
 //
-// The photometer and the flash white point are the hardware generation's
-// core's (CAWBAFERidez), matching the filter's; of the face and digital
-// flash assists only the reset state is kept.
+// The photometer, the flash white point and the digital flash are the
+// hardware generation's core's (CAWBAFERidez), matching the filter's.
 #pragma once
 #include <stdint.h>
 
@@ -150,11 +149,20 @@ public:
     void SetMixLightingCCM(const int16_t* v);
     void SetFDAWBEnable(bool on) { fdAwbEnable = on; }
     void SetFaceMaskDetectionEnable(bool on) { maskEnable = on; }
-    // The frame's faces (awb_metadata.cpp): up to 10 rectangles and rolls;
-    // a selected index past them or above 9 selects none. A count of 0
-    // keeps the rectangles.
-    void SetFaceData(uint32_t count, int32_t selected, const uint32_t (*rects)[4], const uint32_t* angles);
+    // The frame's faces (awb_metadata.cpp): up to 10 rectangles and rolls
+    // in a picture of width x height; a selected index past them or above
+    // 9 selects none. A count of 0 keeps the rectangles and the picture.
+    void SetFaceData(uint32_t count, int32_t selected, const uint32_t (*rects)[4], const uint32_t* angles,
+                     uint32_t width, uint32_t height);
     sAWBFaceRecord faceRecord{};
+    // The face step (awb_fd_assist.cpp), with face-assisted white balance
+    // on: the faces raise their tiles' probabilities, the skin of those
+    // tiles and of the statistics' two face windows gives a white point,
+    // and its blob goes into the frame's chroma histogram `hist`.
+    void ComputeSkinColor_fdProbApproach(uint32_t* hist);
+    awbfd::CAWBAFEFDAssist fdAssist;
+    // The skin-only gains of spatial CCM, each frame it is on.
+    awbfd::sSkinGains skinGains{};
     void SetSkinToWhiteLut(uint32_t count, const uint8_t* table848);
     int SetFileVersionUpdate(uint8_t i, uint32_t a, uint32_t b);
     void SetSceneClassificationHint(bool snow, bool unused, sSceneDebugParam p);
@@ -186,6 +194,7 @@ public:
     const uint8_t* tapStats = nullptr;
     const uint8_t* hwChromaHist = nullptr;
     const uint8_t* rawHist = nullptr;
+    const uint8_t* fdWindowStats[2] = {};  // the AWB face windows' elements, enabled ones only
     uint32_t tilesX = 0, tilesY = 0, windowWord = 0, tapWindowWord = 0;
 
     // Estimation state.

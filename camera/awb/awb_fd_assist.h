@@ -28,20 +28,35 @@ struct sFDState {
 };
 
 // A face box in statistics tiles (fractions allowed) with its area in
-// detector pixels.
+// detector pixels. A face whose mask probability reaches the threshold
+// keeps the tiles of its lower part that look masked against its upper
+// face (`ref`) out of the raise; `axis` is its direction down the face
+// (rows, columns) per box height and width, about centre (cx, cy).
 struct sFaceBox {
     float x0, y0, x1, y1;
     uint64_t area;
+    float maskProb = 0;
+    float cx = 0, cy = 0, axis[2] = {};
+    float ref[3] = {};
 };
+
+struct sSkinPoint {
+    float x, y;
+};
+
+// A tile's colour (R, Y, B means) as the mask test weighs it: R/Y, Y/255,
+// B/Y with Y at least 1.
+void MaskFeatures(const float rgb[3], float out[3]);
 
 class CAWBAFEFDAssist {
 public:
     virtual ~CAWBAFEFDAssist() = default;
     // Decay, then each face whose area x 4 exceeds the selected face's
     // raises the tiles it covers by round(40 x covered fraction), at most
-    // 255 (`selected` < 0: no face counts).
+    // 255 (`selected` < 0: no face counts). `tileRGB` (row-major, kGrid
+    // wide) is what the mask test reads; null: no tile is kept out.
     static void UpdateFDTileProbTable(sFDState* s, const sFaceBox* faces, uint32_t count, int32_t selected,
-                                      uint32_t cols, uint32_t rows);
+                                      uint32_t cols, uint32_t rows, const float (*tileRGB)[3] = nullptr);
     // The tiles above the threshold, row-major, at most `room`.
     static uint32_t SkinTiles(const sFDState& s, uint32_t cols, uint32_t rows, uint32_t* tiles, uint32_t room);
     // The blob's weight toward `target` (by 1/32 while further away), then
@@ -52,6 +67,22 @@ public:
     // The face-mask probability from the lower and upper faces' mean R/Y,
     // Y/255 and B/Y.
     static float MaskProbability(const float lower[3], const float upper[3]);
+    // The mask test over a face box's tiles: the upper face's means into
+    // `ref`, the probability returned (0 without both parts).
+    static float FaceMaskDetection(const sFaceBox& box, const float (*tileRGB)[3], uint32_t cols, uint32_t rows,
+                                   float ref[3]);
+    // The white blob: the white kernel centred on `wp`, sampled at every
+    // bin centre.
+    static void calculateWhiteColorHist(const float wp[2], float* blob);
+
+    // The frame's working colours: each tile's mean, the face windows',
+    // the skin samples' chroma, and the blob.
+    static constexpr uint32_t kMaxSkin = kTiles + 2;
+    float tileRGB[kTiles][3] = {};
+    float windowRGB[2][3] = {};
+    uint32_t windows = 0;
+    sSkinPoint skinPoints[kMaxSkin] = {};
+    float blob[kBins * kBins] = {};
 };
 
 // The skin-only gains' weight: 3 / fps a frame toward 1 with faces, toward
@@ -60,9 +91,6 @@ float SkinWeightStep(float weight, bool faces, uint16_t frameRate);
 
 // The skin samples' chroma, their weighted centroid (smoothed with the
 // last one unless under flash) and spread.
-struct sSkinPoint {
-    float x, y;
-};
 struct sSkinState {
     uint8_t historyValid;
     float centroid[2], sum[2], spread;
@@ -74,6 +102,13 @@ bool SkinCentroid(sSkinState* s, const sSkinPoint* points, uint32_t count, bool 
 // y, skin x, y, all x 256); false when no entry weighs.
 constexpr uint32_t kSkinToWhiteEntries = 106;
 bool MapSkinColorToWhite_probWeighted(const uint8_t* table848, const float c[2], float wp[2]);
+// The white point of the entries whose skin point lies within the skin
+// kernel of `c` (3 bins each way in x, 5 in y), weighted by the kernel;
+// `distance` the nearest skin point's distance, bins (1000 with none).
+bool MapSkinColorToWhite_weighted(const uint8_t* table848, const float c[2], float wp[2], float* distance);
+// The six three-point curves of the blob weight and the skin weights.
+enum eFDCurve { kCurveSkin, kCurveTable, kCurveCount, kCurveSpread, kCurveDistance, kCurveOverlap };
+float FDCurve(eFDCurve which, float in);
 
 // The skin-only gains (R, G, B, Q12) of spatial CCM and their weight;
 // `faceWP` is the face white point, its x pulled toward the projection.

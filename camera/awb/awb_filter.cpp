@@ -367,7 +367,7 @@ void CAWBCorvane::FacesToCore(uint64_t ch) {
         rects[k][0] = px(a.x), rects[k][1] = px(a.y), rects[k][2] = px(a.w), rects[k][3] = px(a.h);
         angles[k] = px(a.roll);
     }
-    mChannels[ch]->core.SetFaceData(n, in.largest, rects, angles);
+    mChannels[ch]->core.SetFaceData(n, in.largest, rects, angles, in.width, in.height);
 }
 
 // A fresh scene classification of the frame's camera: its snow

@@ -21,6 +21,12 @@ int32_t F32ToS32(float v) {
     return v >= 2147483520.0f ? INT32_MAX : v <= -2147483648.0f ? INT32_MIN : static_cast<int32_t>(v);
 }
 
+// A gain through a colour-calibration gain (Q14), at most 65535.
+uint32_t Calibrated(uint32_t g, uint32_t c) {
+    const uint64_t v = (static_cast<uint64_t>(g) * c) >> 14;
+    return static_cast<uint32_t>(v > 65535 ? 65535 : v);
+}
+
 template <class T>
 void Put(uint8_t* h, uint32_t bytes, uint32_t at, T v) {
     if (h && at <= bytes && bytes - at >= sizeof v) memcpy(h + at, &v, sizeof v);
@@ -39,7 +45,7 @@ void CAWBAFE::NormaliseGains(const uint16_t gain[4], uint16_t norm[4], uint16_t*
     for (int k = 0; k < 4; ++k) norm[k] = *range ? U16(gain[k] * 4096u / *range) : 0;
 }
 
-// The face, photometer and digital-flash fields stay 0 here; the channel
+// The photometer and digital-flash fields stay 0 here; the channel
 // adds a main flash's result.
 void CAWBAFE::GetMetaData(sAWBMetaData* m, void* shared) {
     if (!m) return;
@@ -49,10 +55,7 @@ void CAWBAFE::GetMetaData(sAWBMetaData* m, void* shared) {
         colorCalGain[0] = cal[0];
         colorCalGain[1] = cal[1];
     }
-    const auto calibrated = [](uint32_t g, uint32_t c) {
-        const uint64_t v = (static_cast<uint64_t>(g) * c) >> 14;
-        return static_cast<uint32_t>(v > 65535 ? 65535 : v);
-    };
+    const auto calibrated = Calibrated;
     finalGain[0] = calibrated(wbGain[0], cal[0]);
     finalGain[1] = wbGain[1];
     finalGain[2] = calibrated(wbGain[2], cal[1]);
@@ -71,6 +74,9 @@ void CAWBAFE::GetMetaData(sAWBMetaData* m, void* shared) {
     m->manualCctTag = manualCctTag;
     m->colorSpace = rgbColorSpace;
     m->altGainValid = spatialCcmEnable != 0;
+    const uint16_t skin[4] = {U16(calibrated(skinGains.gain[0], cal[0])), U16(skinGains.gain[1]),
+                              U16(skinGains.gain[1]), U16(calibrated(skinGains.gain[2], cal[1]))};
+    memcpy(m->skinGain, skin, sizeof skin);
     m->sharedPresent = shared != nullptr;
     int32_t out[3][3];
     memcpy(out, ccm, sizeof out);
@@ -99,18 +105,20 @@ void CAWBAFE::GetMetaData(sAWBMetaData* m, void* shared) {
     for (int k = 0; k < 4; ++k) m->calBias[k] = sensorCalBias[k] ? U16((1u << 28) / sensorCalBias[k]) : 0;
     m->digitalFlashValid = 0;
     const sAWBFaceRecord& fr = faceRecord;
-    m->fdMode = static_cast<uint16_t>(fr.fdStatus);
-    m->fdConfidence = F32ToU32(fr.fdWeight * 256);
+    m->fdMode = static_cast<uint16_t>(fr.fd.fdStatus);
+    m->fdConfidence = F32ToU32(fr.fd.fdWeight * 256);
     if (fr.count && fr.selected >= 0) memcpy(m->faceRect, fr.rect[fr.selected], sizeof m->faceRect);
     if (shared) GetSharedMetaData(static_cast<uint8_t*>(shared), kSharedAWBBytes);
 }
 
-void CAWBAFE::SetFaceData(uint32_t count, int32_t selected, const uint32_t (*rects)[4], const uint32_t* angles) {
+void CAWBAFE::SetFaceData(uint32_t count, int32_t selected, const uint32_t (*rects)[4], const uint32_t* angles,
+                          uint32_t width, uint32_t height) {
     sAWBFaceRecord& fr = faceRecord;
     const uint32_t n = count < sAWBFaceRecord::kFaces ? count : sAWBFaceRecord::kFaces;
     fr.count = count;
     fr.selected = selected >= 0 && static_cast<uint32_t>(selected) < n ? selected : -1;
     if (!n || !rects) return;
+    fr.frameWords[0] = width, fr.frameWords[1] = height;
     memcpy(fr.rect, rects, n * sizeof fr.rect[0]);
     for (uint32_t k = 0; k < n; ++k) fr.angle[k] = angles ? angles[k] : 0;
 }
@@ -149,19 +157,29 @@ void CAWBAFE::GetSharedMetaData(uint8_t* h, uint32_t bytes) const {
     }
     if (ccmDesatEnable) Put<uint16_t>(h, bytes, 554, U16(F32ToU32(ccmDesatFactor * 256 + 0.5f)));
     Put<uint16_t>(h, bytes, 570, 0);
-    // The face assist's part: its status, weight and selected face always,
-    // the skin statistics and pulls while it holds faces (the skin
-    // statistics stay 0: its histogram step is not built).
+    // The face assist's part: its status, weight, selected face and mask
+    // result always, the skin statistics and pulls while it holds faces.
     const sAWBFaceRecord& fr = faceRecord;
     const bool chosen = fr.count && fr.selected >= 0;
-    Put<uint16_t>(h, bytes, 118, static_cast<uint16_t>(fr.fdStatus));
-    Put<uint32_t>(h, bytes, 120, F32ToU32(fr.fdWeight * 256));
+    Put<uint16_t>(h, bytes, 118, static_cast<uint16_t>(fr.fd.fdStatus));
+    Put<uint32_t>(h, bytes, 120, F32ToU32(fr.fd.fdWeight * 256));
     for (uint32_t k = 0; k < 4; ++k) Put<uint32_t>(h, bytes, 124 + 4 * k, chosen ? fr.rect[fr.selected][k] : 0);
     Put<uint16_t>(h, bytes, 814, static_cast<uint16_t>(chosen ? fr.angle[fr.selected] : 0));
+    for (uint32_t k = 0; k < 3; ++k) Put<int16_t>(h, bytes, 816 + 2 * k, static_cast<int16_t>(F32ToS32(fr.maskRef[k] * 256)));
+    Put<uint16_t>(h, bytes, 822, fr.fd.maskDetected);
     if (fr.count) {
-        for (uint32_t at = 180; at <= 198; at += 2) Put<uint16_t>(h, bytes, at, 0);
+        const auto q8 = [](float v) { return U16(F32ToU32(v * 256)); };
+        Put<uint16_t>(h, bytes, 180, fr.fd.historyValid);
+        Put<uint16_t>(h, bytes, 182, static_cast<uint16_t>(fr.fd.faceFrames));
+        Put<uint16_t>(h, bytes, 184, fr.fd.skinCount);
+        const float words[7] = {fr.skin.spread,       fr.skinLutDistance,   fr.whiteOverlap,      fr.skin.centroid[0],
+                                fr.skin.centroid[1], fr.faceWhitePoint[0], fr.faceWhitePoint[1]};
+        for (uint32_t k = 0; k < 7; ++k) Put<uint16_t>(h, bytes, 186 + 2 * k, q8(words[k]));
         const uint32_t pulls = (F32ToU32(internal.brightFacePull * 255) << 8) + F32ToU32(internal.facePull * 255);
         Put<uint16_t>(h, bytes, 548, U16(pulls));
+        const uint32_t skin[3] = {Calibrated(skinGains.gain[0], colorCalGain[0]), skinGains.gain[1],
+                                  Calibrated(skinGains.gain[2], colorCalGain[1])};
+        for (uint32_t k = 0; k < 3; ++k) Put<uint16_t>(h, bytes, 556 + 2 * k, U16(skin[k]));
     }
 }
 

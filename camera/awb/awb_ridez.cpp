@@ -103,6 +103,11 @@ void CAWBAFERidez::Process(const sAWBFrameInput* f) {
             default:
                 break;
         }
+        if (spatialCcmEnable) {
+            sAWBFaceRecord& fr = faceRecord;
+            awbfd::calculateSkinOnlyWBGain(*this, &skinGains, fr.fd.fdStatus, fr.faceWhitePoint, fr.fd.fdWeight,
+                                           luxLevel);
+        }
     }
     InterpCCMfromBases(smoothedWhitePoint[0], smoothedWhitePoint[1], lux, ccm, &ccmStrength, ccmBases, ccmDesatFactor);
     ProcessRawHistogram();
@@ -267,6 +272,7 @@ void CAWBAFERidez::ComputeAWBChromaHistogram(uint16_t, uint16_t analogGain) {
         for (uint32_t r = 0; r < kAwbBins; ++r) memcpy(currentHist[r], hwChromaHist + 4160 + r * 256, kAwbBins * 4);
     // Without a hardware histogram in the statistics the tiles stand in.
     if (tileHistogram || !hwChromaHist) ComputeChromaHistfromTile();
+    if (fdAwbEnable) ComputeSkinColor_fdProbApproach(&currentHist[0][0]);
     if (frameCount < steadyFrame || flashState > 1) {
         memcpy(filteredHist, currentHist, sizeof filteredHist);
         return;
@@ -432,6 +438,43 @@ void CAWBAFERidez::ComputeAWBGainsCore(const uint32_t* hist, const int16_t (*poi
         x = x > x0 ? x - t : fminf(x, x0 - t);
     }
     whitePoint[0] = fmaxf(x, left);
+    if (faceRecord.fd.fdStatus == 0) FacePulls(p, left, right, x0);
     p->estimatedWhitePoint[0] = whitePoint[0];
     p->estimatedWhitePoint[1] = whitePoint[1];
+}
+
+// The white point pulled toward the face's: toward a warmer face from
+// lux node 2 up without spatial CCM, and (the bright-face pull) toward a
+// face left of the region from lux node 3 up; each weight the mean of the
+// last and the frame's, after the faces' second frame.
+void CAWBAFERidez::FacePulls(sAWBInternalParams* p, float left, float right, float x0) {
+    static constexpr sTuningCurvePoint kPullByDistance = {3, {0, 2, 10}, {0, 64, 128}};
+    static constexpr sTuningCurvePoint kPullByLux = {5, {400, 1500, 6400, 15000, 20000}, {0, 64, 96, 154, 205}};
+    static constexpr sTuningCurvePoint kBrightByDistance = {3, {1, 3, 5}, {192, 128, 64}};
+    static constexpr sTuningCurvePoint kBrightByLux = {4, {5000, 6400, 20000, 65535}, {0, 128, 192, 128}};
+    const sAWBFaceRecord& fr = faceRecord;
+    const float fx = fr.faceWhitePoint[0], fy = fr.faceWhitePoint[1], fyMax = fr.rawFaceWhitePoint[1];
+    const uint16_t L = p->luxLevel;
+    const auto bins = [](float v) { return v > 0 ? static_cast<uint32_t>(fminf(v, 65535)) : 0u; };
+    float& x = whitePoint[0];
+    float& y = whitePoint[1];
+    if (!spatialCcmEnable && L >= luxNodes[2] && flashState < 2 && fr.fd.faceFrames > 1) {
+        const uint32_t a = fx > right ? bins(fx > x ? fx - x + 0.5f : 0.5f) : 0;
+        const float U = (p->facePull + calculateWeightFromTuningTable(&kPullByDistance, a) *
+                                           calculateWeightFromTuningTable(&kPullByLux, L)) / 2;
+        p->facePull = U;
+        x = x * (1 - U) + U * fx;
+        if (y < fyMax) y = y * (1 - U) + U * fy;
+    } else {
+        p->facePull = 0;
+    }
+    if (brightFacePullOn && L >= luxNodes[3] && flashState < 2 && fr.fd.faceFrames > 1) {
+        const uint32_t a = fx < left && left > x0 ? bins(fx < x ? x - fx + 0.5f : 0.5f) : 0;
+        const float V = (p->brightFacePull + calculateWeightFromTuningTable(&kBrightByDistance, a) *
+                                                 calculateWeightFromTuningTable(&kBrightByLux, L)) / 2;
+        p->brightFacePull = V;
+        x = x * (1 - V) + V * fx;
+    } else {
+        p->brightFacePull = 0;
+    }
 }

@@ -77,5 +77,6 @@ private:
     };
     sCentroid WeightedCentroid() const;
     void PlainCentroid(float* x, float* y) const;
+    void FacePulls(sAWBInternalParams* p, float left, float right, float x0);
     float moveStep = 0.125f;
 };

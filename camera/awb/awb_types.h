@@ -8,6 +8,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "camera/awb/awb_fd_assist.h"
+
 constexpr uint32_t kAwbBins = 32;
 constexpr uint32_t kAwbLuxNodes = 6;
 constexpr uint32_t kAwbProjectionPoints = 30;
@@ -106,17 +108,26 @@ struct sAWBInternalParams {
     uint32_t savedHist[kAwbBins][kAwbBins];
 };
 
-// What the metadata reads of the face assist's record: its status (5
-// after a reset), the blob weight, and the frame's faces (at most 10,
-// `selected` -1 for none) with their rectangles and rolls.
+// The face assist's record: what outlives a frame of it (status, 5 after
+// a reset; blob weight; tile probabilities; skin centroid and spread),
+// the frame's faces (at most 10, `selected` -1 for none) with their
+// rectangles and rolls in a picture of `frameWords` (width, height), and
+// what the frame's step found, for the host section.
 struct sAWBFaceRecord {
     static constexpr uint32_t kFaces = 10;
-    uint32_t fdStatus;
-    float fdWeight;
+    awbfd::sFDState fd;
+    awbfd::sSkinState skin;  // its historyValid follows fd's
     uint32_t count;
     int32_t selected;
     uint32_t rect[kFaces][4];
     uint32_t angle[kFaces];
+    uint32_t frameWords[2];
+    uint32_t gridCols, gridRows, gridTiles;
+    float faceWhitePoint[2], rawFaceWhitePoint[2];
+    float skinLutDistance, whiteOverlap;
+    float wCount, wSpread, wDistance, wOverlap;
+    uint32_t histSum, blobSum, overlapSum;
+    float maskRef[3];
 };
 
 // What the per-frame step reads of the frame: its number and channel and

@@ -1,6 +1,7 @@
 // The face assist: the tile probabilities and the skin threshold, the
 // faces that count, the blob weight's steps and the histogram blend, the
-// face-mask probability and the skin-only gains' blending time.
+// face-mask probability and the skin-only gains' blending time; and the
+// whole face step in the core's frames on a face scene.
 #include <gtest/gtest.h>
 #include <math.h>
 #include <string.h>
@@ -177,6 +178,369 @@ TEST(AWBFDAssist, SkinOnlyGainsFollowTheWeight) {
         float face[2] = {15.5f, 12.0f};
         calculateSkinOnlyWBGain(awb, &s, 0, face, 1.0f, 500);
         EXPECT_EQ(s.weight, 0.5f);
+    });
+}
+
+// A 1080p face scene on the 32 x 32 tiles: grey (100, 100, 100) around a
+// face of skin (150, 100, 70) whose lower part, with `masked`, is a blue
+// mask (90, 110, 140); the face rectangle's inner box is tiles 11-19
+// across and 9.6-22.4 down.
+struct FaceScene {
+    static constexpr uint32_t kW = 1920, kH = 1080;
+    static constexpr uint32_t kFace[4] = {600, 270, 600, 540};
+    camtest::AWBStats s;
+    CAWBAFERidez awb{"AWBDev", nullptr};
+    float skin[2] = {};
+    explicit FaceScene(bool masked) {
+        for (uint32_t r = 8; r <= 24; ++r)
+            for (uint32_t c = 10; c <= 20; ++c) {
+                if (masked && r >= 17) s.tile(r * 32 + c, 90, 110, 140);
+                else s.tile(r * 32 + c, 150, 100, 70);
+            }
+        camtest::Configure(awb);
+        awb.SetScheme(kAWBSchemeAuto);
+        awb.MinimalReset();
+        float v[3] = {150, 100, 70};
+        awb.GetBinIndices(&skin[0], &skin[1], v, kAWBLumaLevels);
+    }
+    // The skin-to-white table: one entry says this skin is seen under
+    // white point `wp`; the others lie far from any skin.
+    void table(const float wp[2]) {
+        uint8_t t[848];
+        const uint16_t far[4] = {2 * 256, 30 * 256, 2 * 256, 30 * 256};
+        for (uint32_t i = 0; i < kSkinToWhiteEntries; ++i) memcpy(t + 8 * i, far, 8);
+        const uint16_t near[4] = {static_cast<uint16_t>(wp[0] * 256), static_cast<uint16_t>(wp[1] * 256),
+                                  static_cast<uint16_t>(lroundf(skin[0] * 256)),
+                                  static_cast<uint16_t>(lroundf(skin[1] * 256))};
+        memcpy(t + 8 * 50, near, 8);
+        awb.SetSkinToWhiteLut(kSkinToWhiteEntries, t);
+    }
+    void frames(int n, bool faces = true) {
+        const uint32_t rects[1][4] = {{kFace[0], kFace[1], kFace[2], kFace[3]}}, angles[1] = {0};
+        sAWBFrameInput f{};
+        f.aeLux = 500;
+        f.analogGain = f.digitalGain = f.ispGain = 256;
+        f.sceneBrightness = 200;
+        for (int i = 0; i < n; ++i) {
+            awb.SetStats(s.record(), nullptr, camtest::AWBStats::kBytes);
+            awb.SetFaceData(faces ? 1 : 0, faces ? 0 : -1, rects, angles, kW, kH);
+            awb.Process(&f);
+        }
+    }
+};
+
+uint16_t HostWord(const std::vector<uint8_t>& h, uint32_t at) {
+    uint16_t v;
+    memcpy(&v, &h[at], 2);
+    return v;
+}
+
+// The skin says the light is warmer than the grey world shows: with the
+// face assist the white point moves toward the table's white of that
+// skin, and the host section reports the skin statistics; the same scene
+// without it stays where the histogram alone puts it.
+TEST(AWBFDAssist, AFaceSceneMovesTheGainsTowardTheSkinsWhite) {
+    camtest::Camera c;
+    c.run([&] {
+        const float white[2] = {18.0f, 13.5f};
+        FaceScene plain(false), assisted(false);
+        for (FaceScene* f : {&plain, &assisted}) f->table(white);
+        assisted.awb.SetFDAWBEnable(true);
+        plain.frames(40);
+        assisted.frames(40);
+        const float* p = plain.awb.smoothedWhitePoint;
+        const float* a = assisted.awb.smoothedWhitePoint;
+        const auto apart = [&](const float* q) { return hypotf(q[0] - white[0], q[1] - white[1]); };
+        EXPECT_LT(apart(a), apart(p) - 0.5f);
+        // A warmer white: less red gain, more blue.
+        EXPECT_LT(assisted.awb.wbGain[0], plain.awb.wbGain[0] - 200);
+        EXPECT_GT(assisted.awb.wbGain[2], plain.awb.wbGain[2] + 200);
+        const sAWBFaceRecord& fr = assisted.awb.faceRecord;
+        EXPECT_EQ(fr.fd.fdStatus, 0u);
+        EXPECT_GT(fr.fd.fdWeight, 0.0f);
+        EXPECT_NEAR(fr.faceWhitePoint[0], white[0], 0.05f);
+        EXPECT_NEAR(fr.faceWhitePoint[1], white[1], 0.05f);
+        EXPECT_NEAR(fr.skin.centroid[0], assisted.skin[0], 0.01f);
+        EXPECT_EQ(plain.awb.faceRecord.fd.fdStatus, 5u);
+        std::vector<uint8_t> h(CAWBAFE::kSharedAWBBytes, 0);
+        sAWBMetaData m{};
+        assisted.awb.GetMetaData(&m, h.data());
+        EXPECT_EQ(HostWord(h, 118), 0);
+        EXPECT_EQ(HostWord(h, 180), 1);
+        EXPECT_EQ(HostWord(h, 182), 35);  // the five frames before any tile passed 192 reset it
+        EXPECT_EQ(HostWord(h, 184), fr.fd.skinCount);
+        EXPECT_GT(fr.fd.skinCount, 50);
+        EXPECT_EQ(HostWord(h, 192), static_cast<uint16_t>(fr.skin.centroid[0] * 256));
+        EXPECT_EQ(HostWord(h, 196), static_cast<uint16_t>(fr.faceWhitePoint[0] * 256));
+        EXPECT_EQ(HostWord(h, 198), static_cast<uint16_t>(fr.faceWhitePoint[1] * 256));
+        EXPECT_EQ(m.fdMode, 0);
+        EXPECT_EQ(m.fdConfidence, static_cast<uint32_t>(fr.fd.fdWeight * 256));
+    });
+}
+
+// With spatial CCM the skin-only gains follow the face's white: fully
+// blended in by the end, warmer than the frame's gains, and in the record
+// and the host section with the calibration.
+TEST(AWBFDAssist, SpatialCcmTakesSkinOnlyGainsFromTheFace) {
+    camtest::Camera c;
+    c.run([&] {
+        const float white[2] = {18.0f, 13.5f};
+        FaceScene f(false);
+        f.table(white);
+        f.awb.SetFDAWBEnable(true);
+        f.awb.SetSpatialCCMEnable(true);
+        f.awb.SensorCalBiasSet(15000, 17000, 15000, 17000);
+        f.frames(40);
+        const awbfd::sSkinGains& g = f.awb.skinGains;
+        EXPECT_FLOAT_EQ(g.weight, 1.0f);
+        EXPECT_EQ(f.awb.internal.facePull, 0.0f);  // no face pull beside spatial CCM
+        std::vector<uint8_t> h(CAWBAFE::kSharedAWBBytes, 0);
+        sAWBMetaData m{};
+        f.awb.GetMetaData(&m, h.data());
+        const auto cal = [](uint32_t v, uint32_t k) { return static_cast<uint16_t>((uint64_t{v} * k) >> 14); };
+        EXPECT_EQ(m.altGainValid, 1);
+        EXPECT_EQ(m.skinGain[0], cal(g.gain[0], m.colorCalGain[0]));
+        EXPECT_EQ(m.skinGain[1], 4096);
+        EXPECT_EQ(m.skinGain[2], 4096);
+        EXPECT_EQ(m.skinGain[3], cal(g.gain[2], m.colorCalGain[1]));
+        EXPECT_LT(m.skinGain[0], m.gain[0] - 100);
+        EXPECT_GT(m.skinGain[3], m.gain[3] + 100);
+        for (uint32_t k = 0; k < 3; ++k) EXPECT_EQ(HostWord(h, 556 + 2 * k), m.skinGain[k == 2 ? 3 : k]) << k;
+    });
+}
+
+// Without a table entry near the skin (the table's default) the step finds
+// no white point: the histogram stays the frame's own and the record says
+// the face was not used; faces gone, the tiles decay and the step stops.
+TEST(AWBFDAssist, NoWhiteForTheSkinLeavesTheHistogram) {
+    camtest::Camera c;
+    c.run([&] {
+        FaceScene plain(false), assisted(false);
+        assisted.awb.SetFDAWBEnable(true);
+        plain.frames(30);
+        assisted.frames(30);
+        EXPECT_EQ(assisted.awb.faceRecord.fd.fdStatus, 1u);
+        EXPECT_EQ(assisted.awb.faceRecord.fd.fdWeight, 0.0f);
+        EXPECT_GT(assisted.awb.faceRecord.fd.skinCount, 50);
+        EXPECT_EQ(assisted.awb.wbGain[0], plain.awb.wbGain[0]);
+        EXPECT_EQ(assisted.awb.wbGain[2], plain.awb.wbGain[2]);
+        EXPECT_EQ(memcmp(assisted.awb.filteredHist, plain.awb.filteredHist, sizeof plain.awb.filteredHist), 0);
+        assisted.frames(40, false);
+        EXPECT_EQ(assisted.awb.faceRecord.fd.skinCount, 0);
+        EXPECT_EQ(assisted.awb.faceRecord.fd.faceFrames, 0);
+        EXPECT_EQ(assisted.awb.faceRecord.fd.fdStatus, 1u);
+    });
+}
+
+// A masked face: its lower rows (down the face, an upright face's lower
+// tiles) differ from its upper ones, so with the mask test on the mask's
+// tiles take no skin probability and the host section reports the mask
+// and the upper face's colour.
+TEST(AWBFDAssist, AMaskedLowerFaceStaysOutOfTheSkin) {
+    camtest::Camera c;
+    c.run([&] {
+        FaceScene off(true), on(true);
+        on.awb.SetFaceMaskDetectionEnable(true);
+        for (FaceScene* f : {&off, &on}) {
+            f->awb.SetFDAWBEnable(true);
+            f->frames(24);
+        }
+        EXPECT_EQ(off.awb.faceRecord.fd.maskDetected, 0);
+        EXPECT_EQ(on.awb.faceRecord.fd.maskDetected, 1);
+        // Skin above the mask only: rows 9-16 of columns 11-18 against rows
+        // 9-22 without the test (the box's edge rows, 0.4 covered, pass 192
+        // in the 23rd frame).
+        EXPECT_EQ(off.awb.faceRecord.fd.skinCount, 14 * 8);
+        EXPECT_EQ(on.awb.faceRecord.fd.skinCount, 8 * 8);
+        std::vector<uint8_t> h(CAWBAFE::kSharedAWBBytes, 0);
+        sAWBMetaData m{};
+        on.awb.GetMetaData(&m, h.data());
+        EXPECT_EQ(HostWord(h, 822), 1);
+        EXPECT_EQ(HostWord(h, 816), static_cast<uint16_t>(1.5f * 256));  // R / Y of the skin
+        EXPECT_EQ(HostWord(h, 820), static_cast<uint16_t>(0.7f * 256));  // B / Y
+    });
+}
+
+// The pull toward a face white of a light warmer than the region holds:
+// the mean of the last weight and curve(distance) x curve(lux), only with
+// usable faces seen for more than one frame and without spatial CCM.
+TEST(AWBFDAssist, TheFacePullMovesTheWhitePointTowardTheFace) {
+    camtest::Camera c;
+    c.run([&] {
+        const struct {
+            uint32_t status;
+            int32_t faceFrames;
+            bool spatial;
+            int pull;  // 1 pulled, 0 none, -1 the last weight kept
+        } cases[] = {{0, 2, false, 1}, {1, 2, false, -1}, {0, 1, false, 0}, {0, 2, true, 0}};
+        for (const auto& t : cases) {
+            SCOPED_TRACE(t.status * 100 + t.faceFrames * 10 + t.spatial);
+            float got[2][2];
+            for (int run = 0; run < 2; ++run) {
+                CAWBAFERidez awb("AWBDev", nullptr);
+                camtest::Configure(awb);
+                memset(awb.curWeight, 1, sizeof awb.curWeight);
+                memcpy(awb.framePoints, awb.projectionPoints, sizeof awb.framePoints);
+                static uint32_t hist[32 * 32];
+                memset(hist, 0, sizeof hist);
+                hist[15 * 32 + 15] = hist[15 * 32 + 16] = hist[16 * 32 + 15] = hist[16 * 32 + 16] = 5000;
+                awb.frameCount = 5;
+                awb.internal.luxLevel = 6400;
+                awb.internal.facePull = 0.25f;
+                awb.SetSpatialCCMEnable(t.spatial);
+                sAWBFaceRecord& fr = awb.faceRecord;
+                fr.fd.fdStatus = run ? t.status : 1;
+                fr.fd.faceFrames = t.faceFrames;
+                fr.faceWhitePoint[0] = 23, fr.faceWhitePoint[1] = 15;
+                fr.rawFaceWhitePoint[1] = 30;
+                awb.ComputeAWBGainsCore(hist, awb.framePoints, &awb.internal);
+                got[run][0] = awb.whitePoint[0], got[run][1] = awb.whitePoint[1];
+                if (!run) continue;
+                // From 0.25: the kept weight, or (0.25 + the frame's) / 2, the
+                // frame's the distance curve {0: 0, 2: 64, 10: 128} at the
+                // whole bins to the face times the lux curve's 96 at 6400.
+                const int a = static_cast<int>(23 - got[0][0] + 0.5f);
+                const float term = (a <= 2 ? 32.0f * a : 64 + 8.0f * (a - 2)) / 256 * 0.375f;
+                const float U = t.pull < 0 ? 0.25f : t.pull > 0 ? (0.25f + term) / 2 : 0;
+                EXPECT_NEAR(awb.internal.facePull, U, 1e-5);
+                const float moved = t.pull > 0 ? U : 0;
+                EXPECT_NEAR(got[1][0], got[0][0] * (1 - moved) + moved * 23, 1e-4);
+                EXPECT_NEAR(got[1][1], got[0][1] * (1 - moved) + moved * 15, 1e-4);
+                EXPECT_FLOAT_EQ(awb.internal.estimatedWhitePoint[0], got[1][0]);
+            }
+            if (t.pull > 0) {
+                EXPECT_GT(got[1][0], got[0][0] + 0.5f);
+            }
+        }
+    });
+}
+
+// The bright-scene pull (property 1028) toward a face left of the region
+// when the white point itself lay left of it: the mean of the last weight
+// and curve {1: 192, 3: 128, 5: 64}(whole bins) x the lux curve's 128 at
+// 6400.
+TEST(AWBFDAssist, TheBrightFacePullMovesTowardAFaceLeftOfTheRegion) {
+    camtest::Camera c;
+    c.run([&] {
+        float got[2][2], pull = 0;
+        for (int run = 0; run < 2; ++run) {
+            CAWBAFERidez awb("AWBDev", nullptr);
+            camtest::Configure(awb);
+            memset(awb.curWeight, 1, sizeof awb.curWeight);
+            memcpy(awb.framePoints, awb.projectionPoints, sizeof awb.framePoints);
+            static uint32_t hist[32 * 32];
+            memset(hist, 0, sizeof hist);
+            hist[15 * 32 + 7] = hist[15 * 32 + 8] = hist[16 * 32 + 7] = hist[16 * 32 + 8] = 5000;
+            awb.frameCount = 5;
+            awb.internal.luxLevel = 6400;
+            awb.internal.brightFacePull = 0.25f;
+            awb.PropertyWrite(1028, run);
+            sAWBFaceRecord& fr = awb.faceRecord;
+            fr.fd.fdStatus = 0;
+            fr.fd.faceFrames = 2;
+            fr.faceWhitePoint[0] = 6, fr.faceWhitePoint[1] = 16;
+            awb.ComputeAWBGainsCore(hist, awb.framePoints, &awb.internal);
+            got[run][0] = awb.whitePoint[0], got[run][1] = awb.whitePoint[1];
+            pull = awb.internal.brightFacePull;
+            if (!run) {
+                EXPECT_EQ(pull, 0.0f);
+            }
+        }
+        const int a = static_cast<int>(got[0][0] - 6 + 0.5f);
+        const float term = (a <= 1 ? 192 : a >= 5 ? 64 : 192 - 32.0f * (a - 1)) / 256 * 0.5f;
+        const float V = (0.25f + term) / 2;
+        EXPECT_NEAR(pull, V, 1e-5);
+        EXPECT_NEAR(got[1][0], got[0][0] * (1 - V) + V * 6, 1e-4);
+        EXPECT_LT(got[1][0], got[0][0] - 0.5f);
+        EXPECT_FLOAT_EQ(got[1][1], got[0][1]);  // this pull moves x alone
+    });
+}
+
+// A face over the whole picture with both AWB face windows enabled and
+// counted: both windows and every tile of its inner box are skin, the
+// windows' first; a window enabled with no pixels gives none.
+TEST(AWBFDAssist, TheFaceWindowsComeFirstBeforeTheTiles) {
+    camtest::Camera c;
+    c.run([&] {
+        FaceScene f(false);
+        f.s.fill(150, 100, 70);
+        // Window n's element lies 96 x n bytes behind window 0's (the tap
+        // window's, at the end of the fixture's record).
+        const uint32_t tap = camtest::AWBStats::kBytes - 64;
+        f.s.bytes.resize(tap + 96 * 3 + 64);
+        const auto window = [&](uint32_t n, uint32_t r, uint32_t g, uint32_t b, uint32_t count) {
+            f.s.bytes[stathdr::kAWBWindowEnable + n] = 1;
+            f.s.put32(tap + 96 * n, r * count), f.s.put32(tap + 96 * n + 16, g * count);
+            f.s.put32(tap + 96 * n + 32, b * count), f.s.put32(tap + 96 * n + 48, count);
+        };
+        window(2, 160, 100, 60, 300);
+        window(3, 140, 100, 80, 300);
+        f.awb.SetFDAWBEnable(true);
+        const uint32_t whole[1][4] = {{0, 0, FaceScene::kW, FaceScene::kH}}, angles[1] = {0};
+        sAWBFrameInput in{};
+        in.aeLux = 500;
+        in.analogGain = in.digitalGain = in.ispGain = 256;
+        for (int i = 0; i < 12; ++i) {
+            f.awb.SetStats(f.s.record(), nullptr, static_cast<uint32_t>(f.s.bytes.size()));
+            f.awb.SetFaceData(1, 0, whole, angles, FaceScene::kW, FaceScene::kH);
+            f.awb.Process(&in);
+        }
+        uint32_t tiles[kTiles];
+        const uint32_t skinTiles = CAWBAFEFDAssist::SkinTiles(f.awb.faceRecord.fd, 32, 32, tiles, kTiles);
+        EXPECT_EQ(skinTiles, 26u * 26u);  // 3.2 to 28.8 each way
+        EXPECT_EQ(f.awb.faceRecord.fd.skinCount, 2 + skinTiles);
+        float v[3] = {160, 100, 60}, x, y;
+        f.awb.GetBinIndices(&x, &y, v, kAWBLumaLevels);
+        EXPECT_FLOAT_EQ(f.awb.fdAssist.skinPoints[0].x, x);
+        EXPECT_FLOAT_EQ(f.awb.fdAssist.skinPoints[0].y, y);
+        f.s.put32(tap + 96 * 3 + 48, 0);
+        f.awb.SetStats(f.s.record(), nullptr, static_cast<uint32_t>(f.s.bytes.size()));
+        f.awb.SetFaceData(1, 0, whole, angles, FaceScene::kW, FaceScene::kH);
+        f.awb.Process(&in);
+        EXPECT_EQ(f.awb.faceRecord.fd.skinCount, 1 + skinTiles);
+    });
+}
+
+// Faces and tables as the host may give them: rectangles past the picture
+// or as wide as 32 bits, a picture of 1 x 1 or 0 x 0, rolls past 360, a
+// table of all ones; the step stays within the tiles and the histogram's
+// mass, the white point on the histogram.
+TEST(AWBFDAssist, HostileFacesAndTablesStayInBounds) {
+    camtest::Camera c;
+    c.run([&] {
+        const struct {
+            uint32_t rect[4], w, h, angle;
+            uint16_t word;  // every word of the skin-to-white table
+        } cases[] = {{{0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF}, 1920, 1080, 0xFFFFFFFF, 0xFFFF},
+                     {{0, 0, 0xFFFFFFFF, 0xFFFFFFFF}, 1, 1, 725, 0xFFFF},
+                     {{600, 270, 600, 540}, 0, 0, 90, 0},
+                     {{0, 0, 1920, 1080}, 1920, 1080, 45, 15 * 256}};
+        for (const auto& t : cases) {
+            SCOPED_TRACE(t.w + t.angle);
+            FaceScene f(true);
+            f.awb.SetFDAWBEnable(true);
+            f.awb.SetFaceMaskDetectionEnable(true);
+            uint8_t table[848];
+            for (uint32_t i = 0; i < 424; ++i) memcpy(table + 2 * i, &t.word, 2);
+            f.awb.SetSkinToWhiteLut(kSkinToWhiteEntries, table);
+            sAWBFrameInput in{};
+            in.aeLux = 500;
+            in.analogGain = in.digitalGain = in.ispGain = 256;
+            for (int i = 0; i < 30; ++i) {
+                f.awb.SetStats(f.s.record(), nullptr, camtest::AWBStats::kBytes);
+                const uint32_t rects[1][4] = {{t.rect[0], t.rect[1], t.rect[2], t.rect[3]}}, angles[1] = {t.angle};
+                f.awb.SetFaceData(1, 0, rects, angles, t.w, t.h);
+                f.awb.Process(&in);
+                double mass = 0;
+                for (uint32_t k = 0; k < 32 * 32; ++k) mass += f.awb.currentHist[k / 32][k % 32];
+                ASSERT_GT(mass, 0);
+            }
+            const sAWBFaceRecord& fr = f.awb.faceRecord;
+            EXPECT_LE(fr.fd.fdStatus, 1u);
+            EXPECT_TRUE(fr.fd.fdWeight >= 0 && fr.fd.fdWeight <= 1);
+            for (float v : f.awb.smoothedWhitePoint) EXPECT_TRUE(v >= 0 && v <= 32) << v;
+            EXPECT_LE(fr.fd.skinCount, 32u * 32u);
+        }
     });
 }
 

@@ -350,7 +350,7 @@ TEST(AWBMetaData, TheFaceRecordsSelectedFace) {
         } cases[] = {{2, 1, 1}, {2, 0, 0}, {2, 2, -1}, {12, 10, -1}, {2, -1, -1}, {0, 0, -1}};
         for (const auto& c : cases) {
             SCOPED_TRACE(c.count * 100 + c.selected);
-            awb.SetFaceData(c.count, c.selected, rects, angles);
+            awb.SetFaceData(c.count, c.selected, rects, angles, 1920, 1080);
             std::vector<uint8_t> h(CAWBAFE::kSharedAWBBytes, 0xA5);
             sAWBMetaData m{};
             awb.GetMetaData(&m, h.data());
