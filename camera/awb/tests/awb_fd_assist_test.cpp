@@ -278,6 +278,37 @@ TEST(AWBFDAssist, AFaceSceneMovesTheGainsTowardTheSkinsWhite) {
     });
 }
 
+// Every face the record holds at once (and two more than it holds): the
+// face taken is the last slot's, and the scene moves as with that face
+// alone.
+TEST(AWBFDAssist, EveryFaceSlotAtOnceTakesTheSelectedLastFace) {
+    camtest::Camera c;
+    c.run([&] {
+        const float white[2] = {18.0f, 13.5f};
+        FaceScene f(false);
+        f.table(white);
+        f.awb.SetFDAWBEnable(true);
+        f.awb.SetFaceMaskDetectionEnable(true);
+        constexpr uint32_t kGiven = kMaxFaces + 2;
+        uint32_t rects[kGiven][4], angles[kGiven] = {};
+        for (auto& r : rects) memcpy(r, FaceScene::kFace, sizeof r);
+        sAWBFrameInput in{};
+        in.aeLux = 500;
+        in.analogGain = in.digitalGain = in.ispGain = 256;
+        for (int i = 0; i < 40; ++i) {
+            f.awb.SetStats(f.s.record(), nullptr, camtest::AWBStats::kBytes);
+            f.awb.SetFaceData(kGiven, kMaxFaces - 1, rects, angles, FaceScene::kW, FaceScene::kH);
+            f.awb.Process(&in);
+        }
+        const sAWBFaceRecord& fr = f.awb.faceRecord;
+        EXPECT_EQ(fr.selected, static_cast<int32_t>(kMaxFaces - 1));
+        EXPECT_EQ(fr.fd.fdStatus, 0u);
+        EXPECT_NEAR(fr.faceWhitePoint[0], white[0], 0.05f);
+        EXPECT_NEAR(fr.faceWhitePoint[1], white[1], 0.05f);
+        EXPECT_GT(fr.fd.skinCount, 50u);
+    });
+}
+
 // With spatial CCM the skin-only gains follow the face's white: fully
 // blended in by the end, warmer than the frame's gains, and in the record
 // and the host section with the calibration.
