@@ -233,10 +233,11 @@ private:
 
     // The pass's sizes from algorithm control's own: the raw block takes
     // the front width and outputs the raw-scaled size (the side-by-side
-    // binning halves the width there; no front scaler size or
-    // high-resolution colour shift reaches a frame yet, so the demosaic
-    // and colour sizes are the raw-scaled one), and both back-end scalers
-    // take the back end's source. The raw section takes the frame's Bayer
+    // binning halves the width there), at which the demosaic works; the
+    // full-resolution scaler makes the processing size of it (no
+    // high-resolution colour shift reaches a frame yet, so the colour size
+    // is the processing one), and both back-end scalers take the back
+    // end's source. The raw section takes the frame's Bayer
     // phase (the raw scalers' own split follows in the front group). The
     // optical centres are the raw-scaled frame's middle. The colour block
     // takes the colour size in and its shifted-back size out, its tone map
@@ -800,16 +801,19 @@ private:
         mB.demosaicInitDone = true;
     }
 
-    // The full-resolution scaler at the frame's size (no host crop reaches
-    // the frame's sizes yet), its gain processing when its slot is due, and
-    // the raw-scaled output's tone curve once a still wrote it.
+    // The full-resolution scaler takes the raw-scaled frame. Once the host
+    // gave it an output size it scales the host's crop to that size (a crop
+    // never given is the whole frame); a still keeps the frame's size. Then
+    // its gain processing when its slot is due, and the raw-scaled output's
+    // tone curve once a still wrote it.
     void Fscl() {
         if (!mB.drv.rawProc) return;
         CISPRawProcDrvRidez& raw = *mB.drv.rawProc;
-        const uint16_t size[2] = {mMeta->width, mMeta->height};
-        const ridez::sFsclGeometry g = ridez::FsclGeometry(mStill, size, ridez::sFsclCrop{}, size);
+        const algoctl::sImageSizes s = mA.ImageSizesOf(mCh, mMeta, mStill);
+        const uint16_t size[2] = {U16(s.rawScaled[0]), U16(s.rawScaled[1])};
+        const ridez::sFsclGeometry g = ridez::FsclGeometry(mStill, size, FsclCrop(size), size);
         raw.SetPictureSize(g.x, g.y, static_cast<uint16_t>(g.cropWidth), static_cast<uint16_t>(g.cropHeight),
-                           static_cast<uint16_t>(g.outWidth), static_cast<uint16_t>(g.outHeight), false);
+                           static_cast<uint16_t>(g.outWidth), static_cast<uint16_t>(g.outHeight), g.cropOnly);
         constexpr uint32_t kFsclSlot = 14;
         if (SlotDue(kFsclSlot)) {
             raw.FsclProcess(0, ridez::FsclGain(mMeta->analogGain, mMeta->digitalGain));
@@ -829,6 +833,33 @@ private:
         mB.rsmToneCurve = ridez::RsmToneCurve(mB.rsmToneCurve, mB.rsmCurve);
         if (CIspHWRegConfigRidez* c = mA.mGen[mCh].regConfig) c->AccessTable(73, mB.rsmCurve, ridez::kCurveEntries, 0, 0, true);
         mB.rsmToneCurveSet = mStill;
+    }
+
+    // The host's crop and output size as the scaler may take them: a crop
+    // that leaves the frame, or a size its registers cannot hold, is
+    // refused with a line (once for the same request) and the whole frame
+    // scaled, or nothing scaled when the output size itself is unusable.
+    ridez::sFsclCrop FsclCrop(const uint16_t size[2]) {
+        const CAlgoControl::sBayerSettings* b = mA.Bayer(mCh);
+        if (!b || !b->fsclSizeSet) return {};
+        const sBTRect& r = b->fsclCrop;
+        ridez::sFsclCrop c{true, r.x, r.y, r.width, r.height, b->fsclWidth, b->fsclHeight};
+        const bool given = r.x || r.y || r.width || r.height;
+        constexpr uint32_t kSizeMax = 0x1FFF, kOriginMax = 0x3FFF;
+        const bool cropFits = c.width && c.height && c.x <= kOriginMax && c.y <= kOriginMax &&
+                              uint64_t{c.x} + c.width <= size[0] && uint64_t{c.y} + c.height <= size[1];
+        const bool outFits = c.outWidth && c.outHeight && c.outWidth <= kSizeMax && c.outHeight <= kSizeMax;
+        const bool refused = (given && !cropFits) || !outFits;
+        const uint32_t asked[5] = {r.x, r.y, r.width, r.height, c.outWidth | uint32_t{c.outHeight} << 16};
+        if (refused && (!mB.fsclRefusedSaid || memcmp(asked, mB.fsclRefused, sizeof asked) != 0))
+            CLogger::Print("ALGO ERR: ch %llu: FSCL: crop [%u, %u][%u, %u] to [%u, %u] does not fit the frame [%u, %u]\n",
+                           static_cast<unsigned long long>(mCh), r.x, r.y, r.width, r.height, c.outWidth, c.outHeight,
+                           size[0], size[1]);
+        mB.fsclRefusedSaid = refused;
+        memcpy(mB.fsclRefused, asked, sizeof asked);
+        if (!outFits) return {};
+        if (!given || !cropFits) c.x = c.y = 0, c.width = size[0], c.height = size[1];
+        return c;
     }
 
     // The first gain stage at the channel's gain (no frame carries the LTM

@@ -1109,6 +1109,76 @@ TEST(RidezSetups, ABinnedFrameGivesTheDemosaicAndTheBackEndHalfItsWidth) {
     }
 }
 
+// The full-resolution scaler on a 4032 x 3024 stream, frame by frame as the
+// host's front-scaler commands come: until an output size it passes the
+// frame; then it scales the host's crop (to the frame's edge) to 1080p; a
+// still keeps the frame; a crop of the output's size is a crop alone, which
+// the scaler must still be switched to; a crop that leaves the frame is
+// refused with one line however many frames keep it, the whole frame then
+// scaled; an output size past the registers' 13 bits scales nothing.
+TEST(RidezSetups, TheFullResolutionScalerTakesTheHostsCropAndOutputSize) {
+    struct Step {
+        sBTRect crop;
+        uint16_t out[2];  // 0: no size command
+        bool still;
+        uint32_t x, y, outSize, stepX, stepY, mode;
+    } steps[] = {
+        {{}, {}, false, 0, 0, 4032u | 3024u << 16, 0x10000, 0x10000, 0},
+        {{0, 378, 4032, 2268}, {1920, 1080}, false, 0, 378, 1920u | 1080u << 16, 137626, 137626, 1},
+        {{0, 378, 4032, 2268}, {1920, 1080}, true, 0, 0, 4032u | 3024u << 16, 0x10000, 0x10000, 0},
+        {{0, 0, 1920, 1080}, {1920, 1080}, false, 0, 0, 1920u | 1080u << 16, 0x10000, 0x10000, 1},
+        {{1056, 972, 1920, 1080}, {1920, 1080}, false, 1056, 972, 1920u | 1080u << 16, 0x10000, 0x10000, 1},
+        {{3000, 0, 1920, 1080}, {1920, 1080}, false, 0, 0, 1920u | 1080u << 16, 137626, 183501, 1},
+        {{3000, 0, 1920, 1080}, {1920, 1080}, false, 0, 0, 1920u | 1080u << 16, 137626, 183501, 1},
+        {{0, 0, 4032, 3024}, {8192, 3024}, false, 0, 0, 4032u | 3024u << 16, 0x10000, 0x10000, 0},
+    };
+    constexpr size_t kSteps = sizeof steps / sizeof *steps;
+    Engine e;
+    uint32_t got[kSteps][6] = {};
+    size_t lines[kSteps] = {};
+    e.run([&] {
+        auto* img = Engine::image("W");
+        {
+            Probe p;
+            p.Start();
+            p.Drivers(4, img);
+            FramePass pass(4032, 3024);
+            const std::string refused = "ALGO ERR: ch 4: FSCL: crop [";
+            for (size_t k = 0; k < kSteps; ++k) {
+                const Step& s = steps[k];
+                if (s.out[0]) {
+                    p.FSCLCropSet(4, &s.crop);
+                    p.FSCLOutputSizeSet(4, s.out[0], s.out[1]);
+                }
+                pass.entry.ref.extra[CAlgoControl::kFrameKindAt] = s.still ? CAlgoControl::kFrameStill : 0;
+                const size_t said = fwtest::gPrinted.size();
+                p.RunSetups(4, pass.entry);
+                const std::string after = fwtest::gPrinted.substr(said);
+                for (size_t at = after.find(refused); at != std::string::npos; at = after.find(refused, at + 1))
+                    ++lines[k];
+                got[k][0] = img->ReadRawReg(0x1E0A64) >> 16, got[k][1] = img->ReadRawReg(0x1E0A68) >> 16;
+                got[k][2] = img->ReadRawReg(0x1E0A60), got[k][3] = img->ReadRawReg(0x1E0A6C);
+                got[k][4] = img->ReadRawReg(0x1E0A70);
+                got[k][5] = img->ReadRawReg(CISPRawProcDrvRidez::kFsclControl) >> 1 & 3;
+            }
+            p.Stop();
+        }
+        delete img;
+    });
+    ASSERT_TRUE(e.ready);
+    for (size_t k = 0; k < kSteps; ++k) {
+        const Step& s = steps[k];
+        EXPECT_EQ(got[k][0], s.x) << k;
+        EXPECT_EQ(got[k][1], s.y) << k;
+        EXPECT_EQ(got[k][2], s.outSize) << k;
+        EXPECT_EQ(got[k][3], s.stepX) << k;
+        EXPECT_EQ(got[k][4], s.stepY) << k;
+        EXPECT_EQ(got[k][5], s.mode) << k;
+    }
+    const size_t wantLines[kSteps] = {0, 0, 0, 0, 0, 1, 0, 1};
+    for (size_t k = 0; k < kSteps; ++k) EXPECT_EQ(lines[k], wantLines[k]) << k;
+}
+
 // The phase-pixel set-ups through a pass: with the Bayer processor's
 // description (the IMX503's descriptor over a 640 x 480 window), the
 // component on and both focus-pixel corrections allowed, raw scaler 0's
