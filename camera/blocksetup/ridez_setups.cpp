@@ -862,6 +862,16 @@ private:
         return c;
     }
 
+    // The full-resolution scaler's crop over output per axis, as the
+    // noise reducer takes it (63 is 1:1, a still's and the uncropped).
+    void FsclScale(uint16_t scale[2]) {
+        const algoctl::sImageSizes s = mA.ImageSizesOf(mCh, mMeta, mStill);
+        const uint16_t size[2] = {U16(s.rawScaled[0]), U16(s.rawScaled[1])};
+        const ridez::sFsclCrop c = FsclCrop(size);
+        const uint16_t crop[2] = {U16(c.width), U16(c.height)}, out[2] = {c.outWidth, c.outHeight};
+        ridez::MbnrScale(mStill, c.on, crop, out, scale);
+    }
+
     // The first gain stage at the channel's gain (no frame carries the LTM
     // bypass compensation yet).
     void Goc() {
@@ -1133,8 +1143,9 @@ private:
     // its mode switches the reducer, its five level pairs are the strength
     // record (the first pair the strength and second strength, the other
     // four the bands'); a record the host changed takes the full path once.
-    // No tuning reaches the strengths, no frame crops before the
-    // full-resolution scaler and none feeds the temporal output or SBM yet.
+    // The reducer's scale is the full-resolution scaler's. No tuning
+    // reaches the strengths and no frame feeds the temporal output or SBM
+    // yet.
     void Mbnr() {
         if (!mB.drv.msProc) return;
         const CAlgoControl::sBayerSettings* bayer = mA.Bayer(mCh);
@@ -1153,8 +1164,7 @@ private:
         f.processing = mStill || !mMeta->frameNumber || changed || SlotDue(kMbnrSlot);
         f.gainWord = f.demosaicWord = 256;
         f.tuningGain = f.nrScale = 1.0f;
-        const uint16_t size[2] = {mMeta->width, mMeta->height};
-        ridez::MbnrScale(mStill, false, size, size, f.scale);
+        FsclScale(f.scale);
         f.noise = NoiseFrame();
         uint16_t wb[4] = {4096, 4096, 4096, 4096};
         if (mB.drv.wbg) mB.drv.wbg->GainGet(wb);

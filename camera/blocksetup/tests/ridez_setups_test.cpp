@@ -1115,26 +1115,29 @@ TEST(RidezSetups, ABinnedFrameGivesTheDemosaicAndTheBackEndHalfItsWidth) {
 // still keeps the frame; a crop of the output's size is a crop alone, which
 // the scaler must still be switched to; a crop that leaves the frame is
 // refused with one line however many frames keep it, the whole frame then
-// scaled; an output size past the registers' 13 bits scales nothing.
+// scaled; an output size past the registers' 13 bits scales nothing. The
+// noise reducer's scale per axis is the scaler's crop over output (63 is
+// 1:1).
 TEST(RidezSetups, TheFullResolutionScalerTakesTheHostsCropAndOutputSize) {
     struct Step {
         sBTRect crop;
         uint16_t out[2];  // 0: no size command
         bool still;
-        uint32_t x, y, outSize, stepX, stepY, mode;
+        uint32_t x, y, outSize, stepX, stepY, mode, mbnrScale;
     } steps[] = {
-        {{}, {}, false, 0, 0, 4032u | 3024u << 16, 0x10000, 0x10000, 0},
-        {{0, 378, 4032, 2268}, {1920, 1080}, false, 0, 378, 1920u | 1080u << 16, 137626, 137626, 1},
-        {{0, 378, 4032, 2268}, {1920, 1080}, true, 0, 0, 4032u | 3024u << 16, 0x10000, 0x10000, 0},
-        {{0, 0, 1920, 1080}, {1920, 1080}, false, 0, 0, 1920u | 1080u << 16, 0x10000, 0x10000, 1},
-        {{1056, 972, 1920, 1080}, {1920, 1080}, false, 1056, 972, 1920u | 1080u << 16, 0x10000, 0x10000, 1},
-        {{3000, 0, 1920, 1080}, {1920, 1080}, false, 0, 0, 1920u | 1080u << 16, 137626, 183501, 1},
-        {{3000, 0, 1920, 1080}, {1920, 1080}, false, 0, 0, 1920u | 1080u << 16, 137626, 183501, 1},
-        {{0, 0, 4032, 3024}, {8192, 3024}, false, 0, 0, 4032u | 3024u << 16, 0x10000, 0x10000, 0},
+        {{}, {}, false, 0, 0, 4032u | 3024u << 16, 0x10000, 0x10000, 0, 63u | 63u << 16},
+        {{0, 378, 4032, 2268}, {1920, 1080}, false, 0, 378, 1920u | 1080u << 16, 137626, 137626, 1, 133u | 133u << 16},
+        {{0, 378, 4032, 2268}, {1920, 1080}, true, 0, 0, 4032u | 3024u << 16, 0x10000, 0x10000, 0, 63u | 63u << 16},
+        {{0, 0, 1920, 1080}, {1920, 1080}, false, 0, 0, 1920u | 1080u << 16, 0x10000, 0x10000, 1, 63u | 63u << 16},
+        {{1056, 972, 1920, 1080}, {1920, 1080}, false, 1056, 972, 1920u | 1080u << 16, 0x10000, 0x10000, 1,
+         63u | 63u << 16},
+        {{3000, 0, 1920, 1080}, {1920, 1080}, false, 0, 0, 1920u | 1080u << 16, 137626, 183501, 1, 133u | 178u << 16},
+        {{3000, 0, 1920, 1080}, {1920, 1080}, false, 0, 0, 1920u | 1080u << 16, 137626, 183501, 1, 133u | 178u << 16},
+        {{0, 0, 4032, 3024}, {8192, 3024}, false, 0, 0, 4032u | 3024u << 16, 0x10000, 0x10000, 0, 63u | 63u << 16},
     };
     constexpr size_t kSteps = sizeof steps / sizeof *steps;
     Engine e;
-    uint32_t got[kSteps][6] = {};
+    uint32_t got[kSteps][7] = {};
     size_t lines[kSteps] = {};
     e.run([&] {
         auto* img = Engine::image("W");
@@ -1143,6 +1146,8 @@ TEST(RidezSetups, TheFullResolutionScalerTakesTheHostsCropAndOutputSize) {
             p.Start();
             p.Drivers(4, img);
             FramePass pass(4032, 3024);
+            p.MBNREnable(4, 0, true, 0);
+            p.MBNREnable(4, 0, true, 1);
             const std::string refused = "ALGO ERR: ch 4: FSCL: crop [";
             for (size_t k = 0; k < kSteps; ++k) {
                 const Step& s = steps[k];
@@ -1160,6 +1165,7 @@ TEST(RidezSetups, TheFullResolutionScalerTakesTheHostsCropAndOutputSize) {
                 got[k][2] = img->ReadRawReg(0x1E0A60), got[k][3] = img->ReadRawReg(0x1E0A6C);
                 got[k][4] = img->ReadRawReg(0x1E0A70);
                 got[k][5] = img->ReadRawReg(CISPRawProcDrvRidez::kFsclControl) >> 1 & 3;
+                got[k][6] = img->ReadRawReg(0x2006F4) & 0x00FF00FF;
             }
             p.Stop();
         }
@@ -1174,6 +1180,7 @@ TEST(RidezSetups, TheFullResolutionScalerTakesTheHostsCropAndOutputSize) {
         EXPECT_EQ(got[k][3], s.stepX) << k;
         EXPECT_EQ(got[k][4], s.stepY) << k;
         EXPECT_EQ(got[k][5], s.mode) << k;
+        EXPECT_EQ(got[k][6], s.mbnrScale) << k;
     }
     const size_t wantLines[kSteps] = {0, 0, 0, 0, 0, 1, 0, 1};
     for (size_t k = 0; k < kSteps; ++k) EXPECT_EQ(lines[k], wantLines[k]) << k;
