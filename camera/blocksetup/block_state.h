@@ -146,7 +146,6 @@ struct sBlockState {
     uint32_t carTableBytes;
     uint16_t carResult[4][2];  // SetCARConfig's four outputs, scaler 0 first
     bool carMissingSaid;       // the missing buffer or maths logged, until a grid is made
-    bool lscEnable;
     sLscResult lsc;
     sLtmResult ltm;
     sLtmStats ltmStats;  // the frame's local-tone-map statistics and the geometry last computed

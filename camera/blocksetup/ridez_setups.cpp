@@ -305,9 +305,11 @@ private:
     // capture's entry 4): its adjusted configuration and second table, the
     // one its strength and adaptation made, copied into the channel's
     // host-shared table the block fetches (the filter's pool is the
-    // firmware's own memory, which no DMA reaches). The host's switch for the block
-    // is its calibration (a result exists only once it came): the Bayer
-    // processor that would carry the component switch here is a stand-in.
+    // firmware's own memory, which no DMA reaches). The block runs on the
+    // host's lens-shading switch (component 11: the stream controller sets
+    // it at the channel's reset from whether the host gave a calibration,
+    // the host's lens-shading start and stop change it); switched off, the
+    // grid and the fetch are still set up.
     void Lsc() {
         if (!mB.drv.lsc) return;
         CBuffer* buffer = mEntry.count > kLscEntry ? mEntry.ref.buffers[kLscEntry] : nullptr;
@@ -336,7 +338,8 @@ private:
         o.countX = g.countX, o.countY = g.countY, o.rowBytes = static_cast<uint32_t>(rowBytes);
         const algoctl::sImageSizes s = mA.ImageSizesOf(mCh, mMeta, mStill);
         const uint32_t shift = s.rawScaled[0] && s.rawScaled[0] < mMeta->width ? 1 : 0;
-        mB.lsc = ridez::LSCSetup(*mB.drv.lsc, &o, buffer, true, uint32_t{mMeta->crop[0]} + mMeta->readoutOrigin[0],
+        const bool enabled = mA.mRidez[mCh].components.lscEnabled != 0;
+        mB.lsc = ridez::LSCSetup(*mB.drv.lsc, &o, buffer, enabled, uint32_t{mMeta->crop[0]} + mMeta->readoutOrigin[0],
                                  uint32_t{mMeta->crop[1]} + mMeta->readoutOrigin[1], shift);
     }
 
