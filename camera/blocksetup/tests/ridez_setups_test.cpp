@@ -641,64 +641,6 @@ TEST(RidezSetups, ComponentCommandsReachTheProgrammedDrivers) {
     EXPECT_EQ(cpp, 1u | 1u << 18);
 }
 
-// The lens-shading block on the host's switch (component 11) with the
-// filter's result on every 1080p frame: off while the switch was never
-// given (the stream controller gives it at the channel's reset), on once
-// the host turns it on, off again for every frame after the host turns it
-// off (the grid and the fetch set up all the while); without a result it
-// is off whatever the switch.
-TEST(RidezSetups, TheLensShadingBlockFollowsTheHostsSwitch) {
-    struct Step {
-        int component;  // -1: no command
-        bool result;
-        bool applied;
-    } steps[] = {{-1, true, false}, {1, true, true}, {-1, true, true}, {0, true, false}, {-1, true, false},
-                 {1, false, false}};
-    constexpr size_t kSteps = sizeof steps / sizeof *steps;
-    Engine e;
-    uint32_t bypass[kSteps] = {}, interval[kSteps] = {};
-    bool applied[kSteps] = {}, fetch[kSteps] = {};
-    e.run([&] {
-        auto* img = Engine::image("W");
-        {
-            Probe p;
-            ridez::sBlockState& b = p.Drivers(4, img);
-            std::vector<uint16_t> table(lscf::kTableBytes / 2);
-            b.drv.lscTable = table.data();  // the channel's host-shared table
-            const unsigned long bytes = lscf::kRecordBytes, small = 4096, align = 64, stride = 0;
-            CBufferPoolStatic records("Lsc", nullptr, 1, 1, &bytes, &align, &stride);
-            CBufferPoolStatic host("Host", nullptr, 2, 1, &small, &align, &stride);
-            FramePass pass(1920, 1080);
-            CBuffer* record = records.Get(0);
-            auto* r = static_cast<lscf::sLensShadingMeta*>(record->BlockAddress(0));
-            memset(r, 0, sizeof *r);
-            r->adjustedConfig.pitchX1 = 119, r->adjustedConfig.pitchY1 = 89;
-            r->adjustedConfig.countX = 17, r->adjustedConfig.countY = 13, r->adjustedConfig.strideBytes = 64;
-            r->state.strength = 256;
-            CMsgQueue::sEntry with = pass.entry;
-            with.count = 5;
-            with.ref.buffers[2] = host.Get(0), with.ref.buffers[3] = host.Get(0), with.ref.buffers[4] = record;
-            for (size_t k = 0; k < kSteps; ++k) {
-                const Step& s = steps[k];
-                if (s.component >= 0) p.EnableComponent(4, 11, s.component != 0);
-                p.RunSetups(4, s.result ? with : pass.entry);
-                bypass[k] = img->ReadRawReg(CISPRawProcDrvRidez::kLsc) & 1;
-                applied[k] = b.lsc.applied, interval[k] = b.lsc.intervalX, fetch[k] = b.lsc.dma.buffer == record;
-            }
-            b.drv.lscTable = nullptr;
-            for (uint32_t i = 2; i < 5; ++i) with.ref.buffers[i]->Release(false, false);
-        }
-        delete img;
-    });
-    ASSERT_TRUE(e.ready);
-    for (size_t k = 0; k < kSteps; ++k) {
-        EXPECT_EQ(applied[k], steps[k].applied) << k;
-        EXPECT_EQ(bypass[k], steps[k].applied ? 0u : 1u) << k;
-        EXPECT_EQ(interval[k], steps[k].result ? (1ull << 32) / 120 : 0u) << k;
-        EXPECT_EQ(fetch[k], steps[k].result) << k;
-    }
-}
-
 // The tone-curve set-up: without a curve from the filter the gamma stage
 // is bypassed and the frame's tone-curve section zeros; a result's curve
 // goes into table 102 (all three components) and its host section into
@@ -1243,6 +1185,64 @@ TEST(RidezSetups, TheFullResolutionScalerTakesTheHostsCropAndOutputSize) {
     }
     const size_t wantLines[kSteps] = {0, 0, 0, 0, 0, 1, 0, 1};
     for (size_t k = 0; k < kSteps; ++k) EXPECT_EQ(lines[k], wantLines[k]) << k;
+}
+
+// The lens-shading block on the host's switch (component 11) with the
+// filter's result on every 1080p frame: off while the switch was never
+// given (the stream controller gives it at the channel's reset), on once
+// the host turns it on, off again for every frame after the host turns it
+// off (the grid and the fetch set up all the while); without a result it
+// is off whatever the switch.
+TEST(RidezSetups, TheLensShadingBlockFollowsTheHostsSwitch) {
+    struct Step {
+        int component;  // -1: no command
+        bool result;
+        bool applied;
+    } steps[] = {{-1, true, false}, {1, true, true}, {-1, true, true}, {0, true, false}, {-1, true, false},
+                 {1, false, false}};
+    constexpr size_t kSteps = sizeof steps / sizeof *steps;
+    Engine e;
+    uint32_t bypass[kSteps] = {}, interval[kSteps] = {};
+    bool applied[kSteps] = {}, fetch[kSteps] = {};
+    e.run([&] {
+        auto* img = Engine::image("W");
+        {
+            Probe p;
+            ridez::sBlockState& b = p.Drivers(4, img);
+            std::vector<uint16_t> table(lscf::kTableBytes / 2);
+            b.drv.lscTable = table.data();  // the channel's host-shared table
+            const unsigned long bytes = lscf::kRecordBytes, small = 4096, align = 64, stride = 0;
+            CBufferPoolStatic records("Lsc", nullptr, 1, 1, &bytes, &align, &stride);
+            CBufferPoolStatic host("Host", nullptr, 2, 1, &small, &align, &stride);
+            FramePass pass(1920, 1080);
+            CBuffer* record = records.Get(0);
+            auto* r = static_cast<lscf::sLensShadingMeta*>(record->BlockAddress(0));
+            memset(r, 0, sizeof *r);
+            r->adjustedConfig.pitchX1 = 119, r->adjustedConfig.pitchY1 = 89;
+            r->adjustedConfig.countX = 17, r->adjustedConfig.countY = 13, r->adjustedConfig.strideBytes = 64;
+            r->state.strength = 256;
+            CMsgQueue::sEntry with = pass.entry;
+            with.count = 5;
+            with.ref.buffers[2] = host.Get(0), with.ref.buffers[3] = host.Get(0), with.ref.buffers[4] = record;
+            for (size_t k = 0; k < kSteps; ++k) {
+                const Step& s = steps[k];
+                if (s.component >= 0) p.EnableComponent(4, 11, s.component != 0);
+                p.RunSetups(4, s.result ? with : pass.entry);
+                bypass[k] = img->ReadRawReg(CISPRawProcDrvRidez::kLsc) & 1;
+                applied[k] = b.lsc.applied, interval[k] = b.lsc.intervalX, fetch[k] = b.lsc.dma.buffer == record;
+            }
+            b.drv.lscTable = nullptr;
+            for (uint32_t i = 2; i < 5; ++i) with.ref.buffers[i]->Release(false, false);
+        }
+        delete img;
+    });
+    ASSERT_TRUE(e.ready);
+    for (size_t k = 0; k < kSteps; ++k) {
+        EXPECT_EQ(applied[k], steps[k].applied) << k;
+        EXPECT_EQ(bypass[k], steps[k].applied ? 0u : 1u) << k;
+        EXPECT_EQ(interval[k], steps[k].result ? (1ull << 32) / 120 : 0u) << k;
+        EXPECT_EQ(fetch[k], steps[k].result) << k;
+    }
 }
 
 // The phase-pixel set-ups through a pass: with the Bayer processor's
