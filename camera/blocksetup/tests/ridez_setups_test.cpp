@@ -1116,7 +1116,8 @@ TEST(RidezSetups, ABinnedFrameGivesTheDemosaicAndTheBackEndHalfItsWidth) {
 // still keeps the frame; a crop of the output's size is a crop alone, which
 // the scaler must still be switched to; a crop that leaves the frame is
 // refused with one line however many frames keep it, the whole frame then
-// scaled; an output size past the registers' 13 bits scales nothing. The
+// scaled, as is the frame for a crop of no height; an output size past the
+// registers' 13 bits scales nothing, one at their end is taken. The
 // noise reducer's scale per axis is the scaler's crop over output (63 is
 // 1:1).
 TEST(RidezSetups, TheFullResolutionScalerTakesTheHostsCropAndOutputSize) {
@@ -1135,6 +1136,8 @@ TEST(RidezSetups, TheFullResolutionScalerTakesTheHostsCropAndOutputSize) {
         {{3000, 0, 1920, 1080}, {1920, 1080}, false, 0, 0, 1920u | 1080u << 16, 137626, 183501, 1, 133u | 178u << 16},
         {{3000, 0, 1920, 1080}, {1920, 1080}, false, 0, 0, 1920u | 1080u << 16, 137626, 183501, 1, 133u | 178u << 16},
         {{0, 0, 4032, 3024}, {8192, 3024}, false, 0, 0, 4032u | 3024u << 16, 0x10000, 0x10000, 0, 63u | 63u << 16},
+        {{0, 0, 4032, 3024}, {8191, 3024}, false, 0, 0, 8191u | 3024u << 16, 32260, 0x10000, 1, 31u | 63u << 16},
+        {{0, 0, 4032, 0}, {1920, 1080}, false, 0, 0, 1920u | 1080u << 16, 137626, 183501, 1, 133u | 178u << 16},
     };
     constexpr size_t kSteps = sizeof steps / sizeof *steps;
     Engine e;
@@ -1183,7 +1186,7 @@ TEST(RidezSetups, TheFullResolutionScalerTakesTheHostsCropAndOutputSize) {
         EXPECT_EQ(got[k][5], s.mode) << k;
         EXPECT_EQ(got[k][6], s.mbnrScale) << k;
     }
-    const size_t wantLines[kSteps] = {0, 0, 0, 0, 0, 1, 0, 1};
+    const size_t wantLines[kSteps] = {0, 0, 0, 0, 0, 1, 0, 1, 0, 1};
     for (size_t k = 0; k < kSteps; ++k) EXPECT_EQ(lines[k], wantLines[k]) << k;
 }
 
