@@ -175,7 +175,7 @@ private:
     tonecurve::sToneCurveRequest ToneRequestOf(uint64_t channel, CBuffer* meta) const;
     void HithPost(uint64_t channel, CBuffer* hith, const sEntry& entry, const ridez::sFrameInfo& info);
     ridez::sAfStatWindow AfWindow(uint64_t channel, uint32_t unit) const;
-    static void BHistToHost(const sEntry& entry);
+    void BHistToHost(uint64_t channel, const sEntry& entry) const;
     CPipe* StatPipe(uint64_t channel, uint32_t output) const {
         return channel < Channels() ? OutputPipe(OutputIndexGet(channel, 0, output)) : nullptr;
     }

@@ -146,7 +146,6 @@ struct sBlockState {
     uint32_t carTableBytes;
     uint16_t carResult[4][2];  // SetCARConfig's four outputs, scaler 0 first
     bool carMissingSaid;       // the missing buffer or maths logged, until a grid is made
-    bool lscEnable;
     sLscResult lsc;
     sLtmResult ltm;
     sLtmStats ltmStats;  // the frame's local-tone-map statistics and the geometry last computed
@@ -176,6 +175,8 @@ struct sBlockState {
     bool demosaicInitDone;
     uint32_t goc1GainQ8;       // 256 = 1.0
     uint16_t gocOutputGain;    // 4096 = 1.0
+    bool fsclRefusedSaid;      // the host's scaler crop and size were refused and said so
+    uint32_t fsclRefused[5];   // which: x, y, width, height, output size
     bool rsmToneCurveSet;      // the last frame to write the raw-scaled curve was a still
     uint32_t rsmToneCurve;     // its type
     uint32_t rsmCurve[kCurveEntries];

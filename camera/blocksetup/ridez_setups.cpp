@@ -268,10 +268,11 @@ private:
 
     // The pass's sizes from algorithm control's own: the raw block takes
     // the front width and outputs the raw-scaled size (the side-by-side
-    // binning halves the width there; no front scaler size or
-    // high-resolution colour shift reaches a frame yet, so the demosaic
-    // and colour sizes are the raw-scaled one), and both back-end scalers
-    // take the back end's source. The raw section takes the frame's Bayer
+    // binning halves the width there), at which the demosaic works; the
+    // full-resolution scaler makes the processing size of it (no
+    // high-resolution colour shift reaches a frame yet, so the colour size
+    // is the processing one), and both back-end scalers take the back
+    // end's source. The raw section takes the frame's Bayer
     // phase (the raw scalers' own split follows in the front group). The
     // optical centres are the raw-scaled frame's middle. The colour block
     // takes the colour size in and its shifted-back size out, its tone map
@@ -339,9 +340,11 @@ private:
     // capture's entry 4): its adjusted configuration and second table, the
     // one its strength and adaptation made, copied into the channel's
     // host-shared table the block fetches (the filter's pool is the
-    // firmware's own memory, which no DMA reaches). The host's switch for the block
-    // is its calibration (a result exists only once it came): the Bayer
-    // processor that would carry the component switch here is a stand-in.
+    // firmware's own memory, which no DMA reaches). The block runs on the
+    // host's lens-shading switch (component 11: the stream controller sets
+    // it at the channel's reset from whether the host gave a calibration,
+    // the host's lens-shading start and stop change it); switched off, the
+    // grid and the fetch are still set up.
     void Lsc() {
         if (!mB.drv.lsc) return;
         CBuffer* buffer = mEntry.count > kLscEntry ? mEntry.ref.buffers[kLscEntry] : nullptr;
@@ -370,7 +373,8 @@ private:
         o.countX = g.countX, o.countY = g.countY, o.rowBytes = static_cast<uint32_t>(rowBytes);
         const algoctl::sImageSizes s = mA.ImageSizesOf(mCh, mMeta, mStill);
         const uint32_t shift = s.rawScaled[0] && s.rawScaled[0] < mMeta->width ? 1 : 0;
-        mB.lsc = ridez::LSCSetup(*mB.drv.lsc, &o, buffer, true, uint32_t{mMeta->crop[0]} + mMeta->readoutOrigin[0],
+        const bool enabled = mA.mRidez[mCh].components.lscEnabled != 0;
+        mB.lsc = ridez::LSCSetup(*mB.drv.lsc, &o, buffer, enabled, uint32_t{mMeta->crop[0]} + mMeta->readoutOrigin[0],
                                  uint32_t{mMeta->crop[1]} + mMeta->readoutOrigin[1], shift);
     }
 
@@ -863,16 +867,19 @@ private:
         mB.demosaicInitDone = true;
     }
 
-    // The full-resolution scaler at the frame's size (no host crop reaches
-    // the frame's sizes yet), its gain processing when its slot is due, and
-    // the raw-scaled output's tone curve once a still wrote it.
+    // The full-resolution scaler takes the raw-scaled frame. Once the host
+    // gave it an output size it scales the host's crop to that size (a crop
+    // never given is the whole frame); a still keeps the frame's size. Then
+    // its gain processing when its slot is due, and the raw-scaled output's
+    // tone curve once a still wrote it.
     void Fscl() {
         if (!mB.drv.rawProc) return;
         CISPRawProcDrvRidez& raw = *mB.drv.rawProc;
-        const uint16_t size[2] = {mMeta->width, mMeta->height};
-        const ridez::sFsclGeometry g = ridez::FsclGeometry(mStill, size, ridez::sFsclCrop{}, size);
+        const algoctl::sImageSizes s = mA.ImageSizesOf(mCh, mMeta, mStill);
+        const uint16_t size[2] = {U16(s.rawScaled[0]), U16(s.rawScaled[1])};
+        const ridez::sFsclGeometry g = ridez::FsclGeometry(mStill, size, FsclCrop(size), size);
         raw.SetPictureSize(g.x, g.y, static_cast<uint16_t>(g.cropWidth), static_cast<uint16_t>(g.cropHeight),
-                           static_cast<uint16_t>(g.outWidth), static_cast<uint16_t>(g.outHeight), false);
+                           static_cast<uint16_t>(g.outWidth), static_cast<uint16_t>(g.outHeight), g.cropOnly);
         constexpr uint32_t kFsclSlot = 14;
         if (SlotDue(kFsclSlot)) {
             raw.FsclProcess(0, ridez::FsclGain(mMeta->analogGain, mMeta->digitalGain));
@@ -892,6 +899,43 @@ private:
         mB.rsmToneCurve = ridez::RsmToneCurve(mB.rsmToneCurve, mB.rsmCurve);
         if (CIspHWRegConfigRidez* c = mA.mGen[mCh].regConfig) c->AccessTable(73, mB.rsmCurve, ridez::kCurveEntries, 0, 0, true);
         mB.rsmToneCurveSet = mStill;
+    }
+
+    // The host's crop and output size as the scaler may take them: a crop
+    // that leaves the frame, or a size its registers cannot hold, is
+    // refused with a line (once for the same request) and the whole frame
+    // scaled, or nothing scaled when the output size itself is unusable.
+    ridez::sFsclCrop FsclCrop(const uint16_t size[2]) {
+        const CAlgoControl::sBayerSettings* b = mA.Bayer(mCh);
+        if (!b || !b->fsclSizeSet) return {};
+        const sBTRect& r = b->fsclCrop;
+        ridez::sFsclCrop c{true, r.x, r.y, r.width, r.height, b->fsclWidth, b->fsclHeight};
+        const bool given = r.x || r.y || r.width || r.height;
+        constexpr uint32_t kSizeMax = 0x1FFF, kOriginMax = 0x3FFF;
+        const bool cropFits = c.width && c.height && c.x <= kOriginMax && c.y <= kOriginMax &&
+                              uint64_t{c.x} + c.width <= size[0] && uint64_t{c.y} + c.height <= size[1];
+        const bool outFits = c.outWidth && c.outHeight && c.outWidth <= kSizeMax && c.outHeight <= kSizeMax;
+        const bool refused = (given && !cropFits) || !outFits;
+        const uint32_t asked[5] = {r.x, r.y, r.width, r.height, c.outWidth | uint32_t{c.outHeight} << 16};
+        if (refused && (!mB.fsclRefusedSaid || memcmp(asked, mB.fsclRefused, sizeof asked) != 0))
+            CLogger::Print("ALGO ERR: ch %llu: FSCL: crop [%u, %u][%u, %u] to [%u, %u] does not fit the frame [%u, %u]\n",
+                           static_cast<unsigned long long>(mCh), r.x, r.y, r.width, r.height, c.outWidth, c.outHeight,
+                           size[0], size[1]);
+        mB.fsclRefusedSaid = refused;
+        memcpy(mB.fsclRefused, asked, sizeof asked);
+        if (!outFits) return {};
+        if (!given || !cropFits) c.x = c.y = 0, c.width = size[0], c.height = size[1];
+        return c;
+    }
+
+    // The full-resolution scaler's crop over output per axis, as the
+    // noise reducer takes it (63 is 1:1, a still's and the uncropped).
+    void FsclScale(uint16_t scale[2]) {
+        const algoctl::sImageSizes s = mA.ImageSizesOf(mCh, mMeta, mStill);
+        const uint16_t size[2] = {U16(s.rawScaled[0]), U16(s.rawScaled[1])};
+        const ridez::sFsclCrop c = FsclCrop(size);
+        const uint16_t crop[2] = {U16(c.width), U16(c.height)}, out[2] = {c.outWidth, c.outHeight};
+        ridez::MbnrScale(mStill, c.on, crop, out, scale);
     }
 
     // The first gain stage at the channel's gain (no frame carries the LTM
@@ -1167,8 +1211,8 @@ private:
     // four the bands'); a record the host changed takes the full path once.
     // On the full path the sensor's tuning stands for the strength, the
     // band sets and the level; its strength stays the use case's in place
-    // of the record's until the host sends a new record. No frame crops
-    // before the full-resolution scaler and none feeds SBM yet.
+    // of the record's until the host sends a new record. The reducer's
+    // scale is the full-resolution scaler's; no frame feeds SBM yet.
     void Mbnr() {
         if (!mB.drv.msProc) return;
         const CAlgoControl::sBayerSettings* bayer = mA.Bayer(mCh);
@@ -1192,8 +1236,7 @@ private:
             mB.mbnrTuned[u] = true, mB.mbnrTunedStrength[u] = ridez::MbnrStrength(f);
         f.gainWord = f.demosaicWord = 256;
         f.tuningGain = f.nrScale = 1.0f;
-        const uint16_t size[2] = {mMeta->width, mMeta->height};
-        ridez::MbnrScale(mStill, false, size, size, f.scale);
+        FsclScale(f.scale);
         f.noise = NoiseFrame();
         uint16_t wb[4] = {4096, 4096, 4096, 4096};
         if (mB.drv.wbg) mB.drv.wbg->GainGet(wb);

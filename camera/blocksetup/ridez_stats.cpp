@@ -146,7 +146,7 @@ void CAlgoControlRidez::StatKinds(uint64_t channel, uint32_t plan, CBuffer** bun
     CBuffer* units[2] = {at(ridez::kBundleFe), at(ridez::kBundleFe + 1)};
     if ((plan & ridez::kFeStats) && (units[0] || units[1])) FEStatProcess(channel, units, entry);
     if ((plan & ridez::kFd) && at(ridez::kBundleFd)) FDProcess(channel, at(ridez::kBundleFd), entry);
-    if (plan & ridez::kBHist) BHistToHost(entry);
+    if (plan & ridez::kBHist) BHistToHost(channel, entry);
     if (plan & ridez::kRegSum)
         if (CIspHWRegConfigRidez* r = RequestConfig(entry)) {
             static constexpr uint32_t kCounters[] = {0x240138, 0x24013C, 0x240140};
@@ -270,14 +270,36 @@ tonecurve::sToneCurveRequest CAlgoControlRidez::ToneRequestOf(uint64_t channel, 
     return t;
 }
 
-// The host's B-histogram section says "none": the host's enable of the
-// section does not reach algorithm control yet.
-void CAlgoControlRidez::BHistToHost(const sEntry& entry) {
+// The host's B-histogram section (its offset at 0xA8) says "none" unless
+// the host asked for the section (kind 37 of its metadata mask, route 2's
+// own for a frame on route 2) and the block's component (38) is on; then
+// the histogram's corners and its 256 bins (table 118), both from the
+// frame's own request: the working registers belong to a later frame. A
+// section too short for the bins says "none" as well.
+void CAlgoControlRidez::BHistToHost(uint64_t channel, const sEntry& entry) const {
     uint32_t bytes = 0;
     uint8_t* host = DataOf(FrameBuffer(entry, 2), bytes);
     const uint32_t section = host && bytes >= 0xAC ? U32(host + 0xA8) : 0;
     if (!section || section > bytes || bytes - section < 2) return;
-    memset(host + section, 0, 2);
+    constexpr uint64_t kSectionKind = 1ull << 37;
+    constexpr uint32_t kWords = 256, kEnd = 12 + 4 * kWords, kRegion = 0x250580, kCoord = 0x1FFF;
+    const bool wanted = (MetaDataRequired(channel, InfoOf(entry).route == 2 ? 1 : 0) & kSectionKind) && mRidez &&
+                        channel < Channels() && mRidez[channel].components.bhistEnabled;
+    CIspHWRegConfigRidez* r = RequestConfig(entry);
+    uint8_t* out = host + section;
+    if (!wanted || !r || bytes - section < kEnd) {
+        memset(out, 0, 2);
+        return;
+    }
+    const uint32_t start = r->ReadRawReg(kRegion), end = r->ReadRawReg(kRegion + 4);
+    const uint32_t kind = 0x01000001;
+    const uint16_t corners[4] = {static_cast<uint16_t>(start & kCoord), static_cast<uint16_t>(start >> 16 & kCoord),
+                                 static_cast<uint16_t>(end & kCoord), static_cast<uint16_t>(end >> 16 & kCoord)};
+    memcpy(out, &kind, 4);
+    memcpy(out + 4, corners, sizeof corners);
+    uint32_t bins[kWords];
+    r->AccessTable(118, bins, kWords, 0, 0, false);
+    memcpy(out + 12, bins, sizeof bins);
 }
 
 // The request's RGB histograms (table 103: four of 256 bins) into the host's

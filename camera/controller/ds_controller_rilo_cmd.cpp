@@ -428,13 +428,22 @@ struct sDSCRiloCmdRows {
     }
 
     // The host's full-image lens-shading calibration is the message itself;
-    // the filter copies it before the row returns.
+    // the filter copies it before the row returns. The table-set flag is
+    // the Bayer processor's lens-shading switch, which a channel reset
+    // takes: the first calibration also switches it on, as a reset after
+    // it would, so that a calibration given after the configuration was
+    // chosen is applied and not only reported. Later ones leave the
+    // host's own switch alone.
     static int LscTableSet(Rilo& s, sDSCChannelInfo& r, sDSCCmd& c) {
         lscf::CLSC2* lsc = s.ImageFlow() ? s.ImageFlow()->LSCGet(r.channel) : nullptr;
         if (!lsc) return 0;
         if (lsc->LSParamsFullImageSet(reinterpret_cast<const lsc::sCIspCmdCorvaneChLSCConfigure*>(c.m)) != 0) return -1;
+        const bool first = !r.lscTableSet;
         r.lscTableSet = 1;
-        return s.mBayerProc ? s.mBayerProc->LsParamsFullImageSet(r.channel, c.m) : 0;
+        if (!s.mBayerProc) return 0;
+        const int res = s.mBayerProc->LsParamsFullImageSet(r.channel, c.m);
+        constexpr int kBayerLsc = 5;
+        return first ? res | s.mBayerProc->ComponentEnable(r.channel, kBayerLsc, true, true) : res;
     }
     // The base layer's adaptive switch first (its result dropped), then the
     // Bayer processor's.

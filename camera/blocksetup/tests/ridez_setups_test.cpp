@@ -1369,6 +1369,144 @@ TEST(RidezSetups, ABinnedFrameGivesTheDemosaicAndTheBackEndHalfItsWidth) {
     }
 }
 
+// The full-resolution scaler on a 4032 x 3024 stream, frame by frame as the
+// host's front-scaler commands come: until an output size it passes the
+// frame; then it scales the host's crop (to the frame's edge) to 1080p; a
+// still keeps the frame; a crop of the output's size is a crop alone, which
+// the scaler must still be switched to; a crop that leaves the frame is
+// refused with one line however many frames keep it, the whole frame then
+// scaled, as is the frame for a crop of no height; an output size past the
+// registers' 13 bits scales nothing, one at their end is taken. The
+// noise reducer's scale per axis is the scaler's crop over output (63 is
+// 1:1).
+TEST(RidezSetups, TheFullResolutionScalerTakesTheHostsCropAndOutputSize) {
+    struct Step {
+        sBTRect crop;
+        uint16_t out[2];  // 0: no size command
+        bool still;
+        uint32_t x, y, outSize, stepX, stepY, mode, mbnrScale;
+    } steps[] = {
+        {{}, {}, false, 0, 0, 4032u | 3024u << 16, 0x10000, 0x10000, 0, 63u | 63u << 16},
+        {{0, 378, 4032, 2268}, {1920, 1080}, false, 0, 378, 1920u | 1080u << 16, 137626, 137626, 1, 133u | 133u << 16},
+        {{0, 378, 4032, 2268}, {1920, 1080}, true, 0, 0, 4032u | 3024u << 16, 0x10000, 0x10000, 0, 63u | 63u << 16},
+        {{0, 0, 1920, 1080}, {1920, 1080}, false, 0, 0, 1920u | 1080u << 16, 0x10000, 0x10000, 1, 63u | 63u << 16},
+        {{1056, 972, 1920, 1080}, {1920, 1080}, false, 1056, 972, 1920u | 1080u << 16, 0x10000, 0x10000, 1,
+         63u | 63u << 16},
+        {{3000, 0, 1920, 1080}, {1920, 1080}, false, 0, 0, 1920u | 1080u << 16, 137626, 183501, 1, 133u | 178u << 16},
+        {{3000, 0, 1920, 1080}, {1920, 1080}, false, 0, 0, 1920u | 1080u << 16, 137626, 183501, 1, 133u | 178u << 16},
+        {{0, 0, 4032, 3024}, {8192, 3024}, false, 0, 0, 4032u | 3024u << 16, 0x10000, 0x10000, 0, 63u | 63u << 16},
+        {{0, 0, 4032, 3024}, {8191, 3024}, false, 0, 0, 8191u | 3024u << 16, 32260, 0x10000, 1, 31u | 63u << 16},
+        {{0, 0, 4032, 0}, {1920, 1080}, false, 0, 0, 1920u | 1080u << 16, 137626, 183501, 1, 133u | 178u << 16},
+    };
+    constexpr size_t kSteps = sizeof steps / sizeof *steps;
+    Engine e;
+    uint32_t got[kSteps][7] = {};
+    size_t lines[kSteps] = {};
+    e.run([&] {
+        auto* img = Engine::image("W");
+        {
+            Probe p;
+            p.Start();
+            p.Drivers(4, img);
+            FramePass pass(4032, 3024);
+            p.MBNREnable(4, 0, true, 0);
+            p.MBNREnable(4, 0, true, 1);
+            const std::string refused = "ALGO ERR: ch 4: FSCL: crop [";
+            for (size_t k = 0; k < kSteps; ++k) {
+                const Step& s = steps[k];
+                if (s.out[0]) {
+                    p.FSCLCropSet(4, &s.crop);
+                    p.FSCLOutputSizeSet(4, s.out[0], s.out[1]);
+                }
+                pass.entry.ref.extra[CAlgoControl::kFrameKindAt] = s.still ? CAlgoControl::kFrameStill : 0;
+                const size_t said = fwtest::gPrinted.size();
+                p.RunSetups(4, pass.entry);
+                const std::string after = fwtest::gPrinted.substr(said);
+                for (size_t at = after.find(refused); at != std::string::npos; at = after.find(refused, at + 1))
+                    ++lines[k];
+                got[k][0] = img->ReadRawReg(0x1E0A64) >> 16, got[k][1] = img->ReadRawReg(0x1E0A68) >> 16;
+                got[k][2] = img->ReadRawReg(0x1E0A60), got[k][3] = img->ReadRawReg(0x1E0A6C);
+                got[k][4] = img->ReadRawReg(0x1E0A70);
+                got[k][5] = img->ReadRawReg(CISPRawProcDrvRidez::kFsclControl) >> 1 & 3;
+                got[k][6] = img->ReadRawReg(0x2006F4) & 0x00FF00FF;
+            }
+            p.Stop();
+        }
+        delete img;
+    });
+    ASSERT_TRUE(e.ready);
+    for (size_t k = 0; k < kSteps; ++k) {
+        const Step& s = steps[k];
+        EXPECT_EQ(got[k][0], s.x) << k;
+        EXPECT_EQ(got[k][1], s.y) << k;
+        EXPECT_EQ(got[k][2], s.outSize) << k;
+        EXPECT_EQ(got[k][3], s.stepX) << k;
+        EXPECT_EQ(got[k][4], s.stepY) << k;
+        EXPECT_EQ(got[k][5], s.mode) << k;
+        EXPECT_EQ(got[k][6], s.mbnrScale) << k;
+    }
+    const size_t wantLines[kSteps] = {0, 0, 0, 0, 0, 1, 0, 1, 0, 1};
+    for (size_t k = 0; k < kSteps; ++k) EXPECT_EQ(lines[k], wantLines[k]) << k;
+}
+
+// The lens-shading block on the host's switch (component 11) with the
+// filter's result on every 1080p frame: off while the switch was never
+// given (the stream controller gives it at the channel's reset), on once
+// the host turns it on, off again for every frame after the host turns it
+// off (the grid and the fetch set up all the while); without a result it
+// is off whatever the switch.
+TEST(RidezSetups, TheLensShadingBlockFollowsTheHostsSwitch) {
+    struct Step {
+        int component;  // -1: no command
+        bool result;
+        bool applied;
+    } steps[] = {{-1, true, false}, {1, true, true}, {-1, true, true}, {0, true, false}, {-1, true, false},
+                 {1, false, false}};
+    constexpr size_t kSteps = sizeof steps / sizeof *steps;
+    Engine e;
+    uint32_t bypass[kSteps] = {}, interval[kSteps] = {};
+    bool applied[kSteps] = {}, fetch[kSteps] = {};
+    e.run([&] {
+        auto* img = Engine::image("W");
+        {
+            Probe p;
+            ridez::sBlockState& b = p.Drivers(4, img);
+            std::vector<uint16_t> table(lscf::kTableBytes / 2);
+            b.drv.lscTable = table.data();  // the channel's host-shared table
+            const unsigned long bytes = lscf::kRecordBytes, small = 4096, align = 64, stride = 0;
+            CBufferPoolStatic records("Lsc", nullptr, 1, 1, &bytes, &align, &stride);
+            CBufferPoolStatic host("Host", nullptr, 2, 1, &small, &align, &stride);
+            FramePass pass(1920, 1080);
+            CBuffer* record = records.Get(0);
+            auto* r = static_cast<lscf::sLensShadingMeta*>(record->BlockAddress(0));
+            memset(r, 0, sizeof *r);
+            r->adjustedConfig.pitchX1 = 119, r->adjustedConfig.pitchY1 = 89;
+            r->adjustedConfig.countX = 17, r->adjustedConfig.countY = 13, r->adjustedConfig.strideBytes = 64;
+            r->state.strength = 256;
+            CMsgQueue::sEntry with = pass.entry;
+            with.count = 5;
+            with.ref.buffers[2] = host.Get(0), with.ref.buffers[3] = host.Get(0), with.ref.buffers[4] = record;
+            for (size_t k = 0; k < kSteps; ++k) {
+                const Step& s = steps[k];
+                if (s.component >= 0) p.EnableComponent(4, 11, s.component != 0);
+                p.RunSetups(4, s.result ? with : pass.entry);
+                bypass[k] = img->ReadRawReg(CISPRawProcDrvRidez::kLsc) & 1;
+                applied[k] = b.lsc.applied, interval[k] = b.lsc.intervalX, fetch[k] = b.lsc.dma.buffer == record;
+            }
+            b.drv.lscTable = nullptr;
+            for (uint32_t i = 2; i < 5; ++i) with.ref.buffers[i]->Release(false, false);
+        }
+        delete img;
+    });
+    ASSERT_TRUE(e.ready);
+    for (size_t k = 0; k < kSteps; ++k) {
+        EXPECT_EQ(applied[k], steps[k].applied) << k;
+        EXPECT_EQ(bypass[k], steps[k].applied ? 0u : 1u) << k;
+        EXPECT_EQ(interval[k], steps[k].result ? (1ull << 32) / 120 : 0u) << k;
+        EXPECT_EQ(fetch[k], steps[k].result) << k;
+    }
+}
+
 // The phase-pixel set-ups through a pass: with the Bayer processor's
 // description (the IMX503's descriptor over a 640 x 480 window), the
 // component on and both focus-pixel corrections allowed, raw scaler 0's

@@ -186,6 +186,86 @@ TEST(StatsProcess, TheRequestsHistogramsGoToTheHostAndItsCountersAreSummed) {
     EXPECT_TRUE(shortUntouched);
 }
 
+// The host's B-histogram section, frame by frame as the host's switches
+// change: filled (kind, the frame's request's corners, its 256 bins) only
+// while the host asks for the section (kind 37 of the frame's route's
+// mask: route 2 has its own) and the component (38) is on; otherwise, and
+// in a section too short for the bins, "none" and nothing more written.
+TEST(StatsProcess, TheBHistogramSectionIsFilledWhenTheHostAsksAndTheBlockRuns) {
+    struct Step {
+        int ask0, ask2, component;  // -1: as before
+        uint8_t route;
+        bool late;  // the section 100 bytes before the buffer's end
+        bool filled;
+    } steps[] = {
+        {-1, -1, -1, 0, false, false},  // nothing asked
+        {1, -1, -1, 0, false, false},   // asked, the block off
+        {-1, -1, 1, 0, false, true},
+        {-1, -1, -1, 2, false, false},  // route 2 has not asked
+        {-1, 1, -1, 2, false, true},
+        {0, -1, -1, 0, false, false},
+        {1, -1, -1, 0, true, false},
+        {-1, -1, 0, 0, false, false},
+    };
+    constexpr size_t kSteps = sizeof steps / sizeof *steps;
+    constexpr uint32_t kAt = 0x1800, kBytes = 0x8000, kLate = kBytes - 100;
+    Engine e;
+    uint32_t kind[kSteps] = {}, first[kSteps] = {}, last[kSteps] = {};
+    uint16_t head[kSteps] = {}, corners[kSteps][4] = {};
+    bool restUntouched[kSteps] = {};
+    e.run([&] {
+        ASSERT_TRUE(CIspEngineClientRidez::InitShared(2));
+        CIspHWRegConfigRidez* r = CIspEngineClientRidez::ppReqList[1];
+        std::vector<uint32_t> table(256);
+        for (uint32_t i = 0; i < 256; ++i) table[i] = 1000 + 7 * i;
+        r->AccessTable(118, table.data(), 256, 0, 0, true);
+        r->WriteRawReg(0, 0x250580, 8u | 4u << 16), r->WriteRawReg(0, 0x250584, 1912u | 1076u << 16);
+        {
+            const unsigned long size = kBytes, align = 64, stride = 0;
+            CBufferPoolStatic pool("Stats", nullptr, 8, 1, &size, &align, &stride);
+            Probe p;
+            p.Start();
+            Frame f(pool);
+            const uint16_t request = 1;
+            memcpy(f.e.ref.extra, &request, 2);
+            uint8_t* hm = static_cast<uint8_t*>(f.e.ref.buffers[2]->BlockAddress(0));
+            CBuffer* bundle[kBundle] = {};
+            uint8_t done[26] = {};
+            for (size_t k = 0; k < kSteps; ++k) {
+                const Step& s = steps[k];
+                if (s.ask0 >= 0) p.SetMetaDataRequired(4, 37, s.ask0 != 0, 0);
+                if (s.ask2 >= 0) p.SetMetaDataRequired(4, 37, s.ask2 != 0, 1);
+                if (s.component >= 0) p.ComponentEnable(4, 38, s.component != 0, true);
+                f.e.ref.extra[38] = static_cast<uint8_t>(s.route << 3);
+                const uint32_t at = s.late ? kLate : kAt;
+                memcpy(hm + 0xA8, &at, 4);
+                memset(hm + at, 0x77, s.late ? 100 : 12 + 1024 + 4);
+                p.ChannelStatProcess(4, bundle, kBundle, &f.e, done);
+                const uint8_t* out = hm + at;
+                memcpy(&head[k], out, 2), memcpy(&kind[k], out, 4), memcpy(corners[k], out + 4, 8);
+                if (!s.late) memcpy(&first[k], out + 12, 4), memcpy(&last[k], out + 12 + 4 * 255, 4);
+                const uint32_t rest = s.filled ? 12 + 1024 : 2, end = s.late ? 100 : 12 + 1024 + 4;
+                restUntouched[k] = true;
+                for (uint32_t i = rest; i < end; ++i) restUntouched[k] = restUntouched[k] && out[i] == 0x77;
+            }
+            p.Stop();
+        }
+        CIspEngineClientRidez::DestroyShared();
+    });
+    ASSERT_TRUE(e.ready);
+    for (size_t k = 0; k < kSteps; ++k) {
+        EXPECT_TRUE(restUntouched[k]) << k;
+        if (!steps[k].filled) {
+            EXPECT_EQ(head[k], 0u) << k;
+            continue;
+        }
+        EXPECT_EQ(kind[k], 0x01000001u) << k;
+        EXPECT_EQ(std::vector<uint16_t>(corners[k], corners[k] + 4), (std::vector<uint16_t>{8, 4, 1912, 1076})) << k;
+        EXPECT_EQ(first[k], 1000u) << k;
+        EXPECT_EQ(last[k], 1000u + 7 * 255) << k;
+    }
+}
+
 // The units' result getters read the completed request's results: unit
 // 0's AE/AWB element of window 0 and unit 1's of window 2, from request 1,
 // not from the configuration the drivers write.

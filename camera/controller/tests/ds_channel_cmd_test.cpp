@@ -172,6 +172,7 @@ public:
     }
     void flow(CImageFlow* f) { mImageFlow = f; }
     void besProc(CAlgoControlBESProc* p) { mBesProc = p; }
+    void bayerProc(CAlgoControlBayerProc* p) { mBayerProc = p; }
     void afDisplay(bool on) { mAfWindowDisplay = on; }
     int run(std::vector<uint8_t>& m, uint32_t* reply = nullptr, uint16_t* status = nullptr) {
         uint32_t r = 8;
@@ -3321,8 +3322,10 @@ TEST(ChannelSwitch, AlsTestPatternReachesTheFilterAsSent) {
 }
 
 // A calibration the generator takes marks the table set and reaches the
-// Bayer processor; the crop set-up then sends the filter the crop of it
-// (the whole readout) and its mode. The
+// Bayer processor, the first one also switching its lens shading on (the
+// channel's reset, which takes the switch from the flag, may be behind);
+// a second leaves the host's switch alone. The crop set-up then sends the
+// filter the crop of it (the whole readout) and its mode. The
 // depth-histogram filter's compliance record comes back from byte 12 (a
 // sensor without time-of-flight output: 4, then zeros up to 56).
 TEST(ChannelSwitch, ACalibrationAndTheCropSetUpStartTheLensShadingLoop) {
@@ -3331,9 +3334,14 @@ TEST(ChannelSwitch, ACalibrationAndTheCropSetUpStartTheLensShadingLoop) {
     uint8_t lscTable = 0;
     bool cropped = false;
     std::vector<uint8_t> compliance;
+    std::vector<std::string> bayer, wantBayer;
     c.run([&] {
         WithAE<CAECorvane> rig{};
         auto& [f, ae, msc] = rig;
+        AlgoRecorder bayerAlgo("BayerAlgo");
+        CAlgoControlBayerProc bayerProc{"Bayer", nullptr, 6, kAlgoControlMapShared};
+        bayerProc.InitHandle(0, &bayerAlgo, nullptr);
+        msc.bayerProc(&bayerProc);
         auto* lsc = new lscf::CLSC2("LSC", nullptr, 40, 0);
         auto* dhp = new CDepthHistProc("DHP", nullptr, 40);
         f.Ch(0)->hLSC = lsc;
@@ -3349,6 +3357,13 @@ TEST(ChannelSwitch, ACalibrationAndTheCropSetUpStartTheLensShadingLoop) {
         }
         rc.push_back(msc.run(*cal));
         lscTable = msc.Channel(0)->lscTableSet;
+        rc.push_back(msc.run(*cal));
+        bayer = bayerAlgo.posted;
+        msc.bayerProc(nullptr);
+        wantBayer = FacadePosts([&](CAlgoControl& a) {
+            a.LsParamsFullImageSet(0, cal->data()), a.ComponentEnable(0, 11, true, true);
+            a.LsParamsFullImageSet(0, cal->data());
+        });
         sDSCChannelInfo* r = msc.Channel(0);
         r->sensorOutputRect = {0, 0, 640, 480};
         r->rawInWidth = r->rawWidth = 640, r->rawInHeight = r->rawHeight = 480;
@@ -3365,8 +3380,9 @@ TEST(ChannelSwitch, ACalibrationAndTheCropSetUpStartTheLensShadingLoop) {
         delete lsc;
         delete dhp;
     }, 2000000);
-    EXPECT_EQ(rc, (std::vector<int>{0, 0, 0, -1}));
+    EXPECT_EQ(rc, (std::vector<int>{0, 0, 0, 0, -1}));
     EXPECT_EQ(lscTable, 1);
+    EXPECT_EQ(bayer, wantBayer);
     EXPECT_TRUE(cropped);
     ASSERT_EQ(compliance.size(), sizeof(sCIspTofProjectorCompliance));
     EXPECT_EQ(compliance[0], 4);
