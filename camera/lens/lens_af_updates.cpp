@@ -68,6 +68,14 @@ void CLensCtrlAfDrv::DelayedDrop() {
     mDelayedCount = 0;
 }
 
+void CLensCtrlAfDrv::TargetSet(uint16_t position) {
+    if (position != mBlock.lensPosition) {
+        mPositionBeforeTarget = mBlock.lensPosition;
+        mTargetSetAt = Now();
+    }
+    mBlock.lensPosition = position;
+}
+
 void CLensCtrlAfDrv::RequestComplete(uint16_t requestTag) {
     if (mBlock.movePending) mCompletedRequestId = mPendingRequestId;
     mBlock.movePending = 0;
@@ -260,12 +268,12 @@ int CLensCtrlAfDrv::ProcessAFSensitiveUpdate(sLCTimeSensitiveUpdate* u) {
     if (u->framesLeft == 0 || (u->settleUs <= budget && mCompleteByTime)) {
         u->framesLeft = 0;
         RequestComplete(u->request.requestTag);
-        mBlock.lensPosition = T;
+        TargetSet(T);
         UpdateGive(u);
         return 1;
     }
     mBlock.movePending = 1;
-    mBlock.lensPosition = T;
+    TargetSet(T);
     if (mDelayedCount < kUpdates) {
         mDelayed[mDelayedCount++] = u;
     } else {

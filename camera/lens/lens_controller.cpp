@@ -628,16 +628,17 @@ void CLensControllerPemba::FrameProcess(uint64_t ch, CBuffer* const* b, unsigned
     }
     // Without a next frame's record the current one carries the AF block.
     if (c.af && c.af->Running() && at[3])
-        AfFrame(ch, at[3], at[4] ? at[4] : at[3], at[2], at[5]);
+        AfFrame(ch, at[3], at[4] ? at[4] : at[3], at[2], at[5], MetaOf(at[0]) ? MetaOf(at[0])->exposureEnd : 0);
     else if (at[3])
         ShareFocus(ch);
     DistancesFill(ch, at[4]);
 }
 
-void CLensControllerPemba::AfFrame(uint64_t ch, CBuffer* afA, CBuffer* afB, CBuffer* host, CBuffer* copy) {
+void CLensControllerPemba::AfFrame(uint64_t ch, CBuffer* afA, CBuffer* afB, CBuffer* host, CBuffer* copy,
+                                   uint64_t frameEnd) {
     CLensCtrlAfDrv* af = mCh[ch].af;
     af->UpdateInternalMetaData(afA, afB);
-    if (HostOf(host)) af->UpdateHostMetaData(HostOf(host), HostBytes(host));
+    if (HostOf(host)) af->UpdateHostMetaData(HostOf(host), HostBytes(host), frameEnd);
     if (HostOf(host) && HostOf(copy))
         af->CopyHostMetaData(HostOf(copy), HostBytes(copy), HostOf(host), HostBytes(host));
     // The frame's lens status, from the AF driver's block: the requests

@@ -261,7 +261,7 @@ protected:
     void PollMotion();
     void ShareFocus(uint64_t ch);
     void FrameProcess(uint64_t ch, CBuffer* const* b, unsigned long count);
-    void AfFrame(uint64_t ch, CBuffer* afA, CBuffer* afB, CBuffer* host, CBuffer* copy);
+    void AfFrame(uint64_t ch, CBuffer* afA, CBuffer* afB, CBuffer* host, CBuffer* copy, uint64_t frameEnd);
     // The AF driver's lens status to the AF filter (its "LC2CAF" record).
     void AfStatusPost(uint64_t ch);
     void DistancesFill(uint64_t ch, CBuffer* afB);

@@ -50,21 +50,24 @@ constexpr size_t kAfLensPositionAt = 3390, kAfCompletedRequestAt = 2724, kAfOpen
 
 }  // namespace
 
-int CLensCtrlAfDrv::UpdateHostMetaData(uint8_t* host, size_t bytes) {
+int CLensCtrlAfDrv::UpdateHostMetaData(uint8_t* host, size_t bytes, uint64_t frameEnd) {
     if (!host || !FieldAt(host, bytes, kSectionAf, kAfLensPositionAt, 2)) return 0;
     if (!mHaveMeta) {
         if (DbgLevel() >= kDbgLevelError)
             CLogger::Print("%s: %s: Current metadata setting not available.\n", Name(), "UpdateHostMetaData");
         return 0;
     }
-    uint16_t position = mBlock.lensPosition, openLoop = mBlock.lensPosition;
+    // A target set after the frame's exposure ended did not move it.
+    const bool after = frameEnd && mTargetSetAt > frameEnd;
+    const uint16_t stood = after ? mPositionBeforeTarget : mBlock.lensPosition;
+    uint16_t position = stood, openLoop = stood;
     if (mLens && mLens->ApsGetModeType() == 2 && CLensService::instance) {
         openLoop = CLensService::instance->GetLogicalOLPosFromDAC(mChannel);
         if (mReportOpenLoop) position = openLoop;
     }
     Put(host, bytes, kSectionAf, kAfLensPositionAt, position);
     Put(host, bytes, kSectionAf, kAfOpenLoopPositionAt, openLoop);
-    Put(host, bytes, kSectionAf, kAfLensMovingAt, uint16_t{mBlock.lensMoving});
+    Put(host, bytes, kSectionAf, kAfLensMovingAt, static_cast<uint16_t>(after ? 0 : mBlock.lensMoving));
     Put(host, bytes, kSectionAf, kAfCompletedRequestAt, mCompletedRequestId);
     return 0;
 }

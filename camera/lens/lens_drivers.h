@@ -924,14 +924,17 @@ public:
     // The AF record intake and the per-frame report (lens_af_updates.cpp).
     int AfControl(unsigned long arg, const void* record);
     int ProcessAFSensitiveUpdate(sLCTimeSensitiveUpdate* u);
+    void TargetSet(uint16_t position);
     int UpdateAFDelayedList();
     int FocusPositionSet(uint32_t requestId, uint16_t position);
     // A plain move (the lens controller's move record): an update during a
     // focus run, else a move at once; 1 when no update record is free.
     int MoveRequest(uint16_t position);
     int UpdateInternalMetaData(CBuffer* current, CBuffer* next);
-    // The lens fields of the host AF section: nothing outside `bytes`.
-    int UpdateHostMetaData(uint8_t* host, size_t bytes);
+    // The lens fields of the host AF section: nothing outside `bytes`. A
+    // frame whose exposure ended (`frameEnd`, 0 unknown) before the latest
+    // target was set reports where the lens stood, not moving.
+    int UpdateHostMetaData(uint8_t* host, size_t bytes, uint64_t frameEnd = 0);
     int CopyHostMetaData(uint8_t* to, size_t toBytes, const uint8_t* from, size_t fromBytes) const;
     // The image height the AF window is measured in (the processing
     // window's output), lines.
@@ -1052,6 +1055,9 @@ private:
     bool mDirectPositioning = false, mSubStepEnable = true, mParkInClosedLoop = false, mReportOpenLoop = false;
     bool mCompleteByTime = true, mInVBlank = false, mStepRefused = false;
     uint32_t mCompletedRequestId = kNoRequest, mPendingRequestId = kNoRequest;
+    // When the block's target last changed, and the position before it.
+    uint64_t mTargetSetAt = 0;
+    uint16_t mPositionBeforeTarget = 0;
     int16_t mFramesLeft = 0;
     uint64_t mFrameStartTime = 0, mLastMetaUpdateTime = 0, mMoveStartTime = 0;
     uint32_t mUsPerFrame = 0;

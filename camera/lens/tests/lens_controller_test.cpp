@@ -525,6 +525,52 @@ TEST(LensController, ARequestAnsweredAtOnceIsToldAtOnce) {
     EXPECT_EQ(messages[0][15], 0);  // not moving
 }
 
+// A move the focus run set after a frame's exposure ended did not move
+// that frame: its host AF section reports where the lens stood, not
+// moving; a frame whose exposure ended after the move reports the move's
+// target.
+TEST(LensController, AFramesAfSectionReportsTheLensItWasExposedAt) {
+    struct Run {
+        uint64_t exposureEnd;
+        uint16_t reported;
+    } runs[] = {{1, 120}, {~0ull >> 1, 90}};
+    for (Run& r : runs) {
+        Camera c;
+        Block start(sizeof(sMetaData)), frame(sizeof(sMetaData)), afA(64), afB(64), record(sizeof(af::sAFMetaData));
+        HostRecord host(276, 276 + HostRecord::kInput, 276 + HostRecord::kInput + HostRecord::kAf);
+        start.data[offsetof(sMetaData, streamingMode)] = 1;
+        sMetaData m{};
+        m.streamingMode = 1, m.exposureStart = r.exposureEnd - 1, m.exposureEnd = r.exposureEnd;
+        memcpy(frame.data.data(), &m, sizeof m);
+        c.run([&] {
+            Lens l;
+            l.start0();
+            l.lc->MoveToPosition(0, 120);
+            ZIV_scheduler_pause(2000);
+            CBuffer* first[6] = {&start.buffer, nullptr, nullptr, &afA.buffer, &afB.buffer, nullptr};
+            for (CBuffer* b : first)
+                if (b) b->Activate();
+            l.lc->BufferProcessor(l.lc->InputIndexGet(0, 0, 0), 6, first, 0, nullptr);
+            af::sAFMetaData q{};
+            q.status = 1, q.counter = 1, q.lensPosition = q.previousLensPosition = 90;
+            memcpy(record.data.data(), &q, sizeof q);
+            CBuffer* in[1] = {&record.buffer};
+            record.buffer.Activate();
+            l.lc->BufferProcessor(l.lc->InputIndexGet(0, 0, 0) + 3, 1, in, 0, nullptr);
+            CBuffer* set[6] = {&frame.buffer, nullptr, &host.buffer, &afA.buffer, &afB.buffer, nullptr};
+            for (CBuffer* b : set)
+                if (b) b->Activate();
+            l.lc->BufferProcessor(l.lc->InputIndexGet(0, 0, 0), 6, set, 0, nullptr);
+            l.stop(0);
+        });
+        const uint32_t af = host.get<uint32_t>(32);
+        EXPECT_EQ(host.get<uint16_t>(af + 3390), r.reported) << r.exposureEnd;
+        if (r.exposureEnd == 1) {
+            EXPECT_EQ(host.get<uint16_t>(af + 2790), 0u);
+        }
+    }
+}
+
 TEST(LensController, FrameBuffersCarryTheLensFields) {
     Camera c;
     Block frame(sizeof(sMetaData)), focus(sizeof(sMetaData)), afA(64), afB(64, 0x77);
