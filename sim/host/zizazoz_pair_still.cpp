@@ -33,7 +33,7 @@ bool ZizazozPairStillCheck::ours(const std::vector<uint32_t>& pools) {
 }
 
 uint32_t ZizazozPairStillCheck::owed() const {
-  uint32_t n = 0;
+  uint32_t n = flash_owed_[0] + flash_owed_[1];
   for (const Owed& o : owed_)
     for (bool came : o.came) n += came ? 0 : 1;
   return n;
@@ -81,6 +81,19 @@ bool ZizazozPairStillCheck::delivery(uint32_t pin, const std::vector<Buffer>& gr
                       get32(&m[kFrameAt]), input[kStillByteAt], get32(input + kFrameTypeAt), sync, tag, count);
   if (get32(&m[kFrameAt]) != number || input[kStillByteAt] != 1 || get32(input + kFrameTypeAt) != 0)
     return wrong("not the still's frame, or not marked a still of the main image");
+  if (flash_owed_[channel] && count == 1) {
+    // The flash's still: its own camera alone, with the flash mark.
+    const uint32_t at = get32(&m[kSection0At + 4 * kExposureSection]);
+    if (at < kMetaHeaderBytes || at > m.size() || m.size() - at < kFlashMarkAt + 8)
+      return wrong("no exposure section to carry the flash mark");
+    uint64_t mark;
+    std::memcpy(&mark, &m[at + kFlashMarkAt], 8);
+    line += host_format(", flash mark 0x%llx", static_cast<unsigned long long>(mark));
+    if (mark != kFlashMark && mark != kFlashMarkMade) return wrong("a flash still without its flash mark");
+    --flash_owed_[channel];
+    lines->push_back(line + "; the flash's still of one camera");
+    return true;
+  }
   if (!(sync & kGroupBit) || count != kCameras) return wrong("not a group of the 2 cameras");
   // The request it answers: the oldest owing this channel's still.
   const auto o = std::find_if(owed_.begin(), owed_.end(), [channel](const Owed& x) { return !x.came[channel]; });
