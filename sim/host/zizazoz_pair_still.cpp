@@ -33,7 +33,8 @@ bool ZizazozPairStillCheck::ours(const std::vector<uint32_t>& pools) {
 }
 
 uint32_t ZizazozPairStillCheck::owed() const {
-  uint32_t n = flash_owed_[0] + flash_owed_[1];
+  uint32_t n = 0;
+  for (const auto& f : flashes_) n += !f.empty() && !f.front().served ? 1 : 0;
   for (const Owed& o : owed_)
     for (bool came : o.came) n += came ? 0 : 1;
   return n;
@@ -81,17 +82,14 @@ bool ZizazozPairStillCheck::delivery(uint32_t pin, const std::vector<Buffer>& gr
                       get32(&m[kFrameAt]), input[kStillByteAt], get32(input + kFrameTypeAt), sync, tag, count);
   if (get32(&m[kFrameAt]) != number || input[kStillByteAt] != 1 || get32(input + kFrameTypeAt) != 0)
     return wrong("not the still's frame, or not marked a still of the main image");
-  if (flash_owed_[channel] && count == 1) {
-    // The flash's still: its own camera alone, with the flash mark.
-    const uint32_t at = get32(&m[kSection0At + 4 * kExposureSection]);
-    if (at < kMetaHeaderBytes || at > m.size() || m.size() - at < kFlashMarkAt + 8)
-      return wrong("no exposure section to carry the flash mark");
-    uint64_t mark;
-    std::memcpy(&mark, &m[at + kFlashMarkAt], 8);
-    line += host_format(", flash mark 0x%llx", static_cast<unsigned long long>(mark));
-    if (mark != kFlashMark && mark != kFlashMarkMade) return wrong("a flash still without its flash mark");
-    --flash_owed_[channel];
-    lines->push_back(line + "; the flash's still of one camera");
+  if (!flashes_[channel].empty() && count == 1) {
+    // One of the flash's stills: its own camera alone, with the capture's marks.
+    ZizazozStillCheck::Captured& c = flashes_[channel].front();
+    const bool marked = ZizazozStillCheck::capture_marks(c, m, &line);
+    ++c.served;
+    if (c.done) flashes_[channel].erase(flashes_[channel].begin());
+    if (!marked) return wrong("not marked as the flash's capture frame");
+    lines->push_back(line + "; a still of the flash, of one camera");
     return true;
   }
   if (!(sync & kGroupBit) || count != kCameras) return wrong("not a group of the 2 cameras");

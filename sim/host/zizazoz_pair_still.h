@@ -13,13 +13,16 @@
 // section 0's sync word at 504 has bit 31 set, 2 cameras in bits 24-27 and
 // the group's tag in bits 0-23. The two stills of one request carry one
 // tag.
-// A flash on a channel of the pair is a capture: the group of its
-// main-flash frame goes out as stills at once. The host marks no
-// secondary for a multi-camera flash, so only the flash's channel sends
-// its still, naming one camera (count 1 in bits 24-27, the secondary's
-// frame of that tag dropped), its exposure section carrying the flash
-// mark (u64 at 5216: 1, or 0x100000002 once the flash host metadata is
-// made).
+// A flash on a channel of the pair is a capture: the groups of its
+// capture frames (those under the flash and those of the exposure bracket
+// it runs) go out as stills at once. The host marks no secondary for a
+// multi-camera flash, so only the flash's channel sends them, each naming
+// one camera (count 1 in bits 24-27; the secondary's frame of that tag is
+// dropped), marked as a single channel's capture stills are
+// (sim/host/zizazoz_still.h: the bracket's index in order, the flash mark
+// on a lit frame), until the bracket's last. A capture frame whose partner
+// never comes is dropped unpaired like any frame of the session, so the
+// flash owes one still at least, not each of its frames.
 // Wrong: a still on another pin or of another shape, a picture plane never
 // written, a size its planes (luma a byte a pixel, chroma half) cannot
 // hold, a metadata field off its layout, a count other than 2, a second
@@ -31,6 +34,8 @@
 #include <string>
 #include <vector>
 
+#include "sim/host/zizazoz_still.h"
+
 namespace sim {
 
 class ZizazozPairStillCheck {
@@ -39,8 +44,6 @@ class ZizazozPairStillCheck {
   static constexpr uint32_t kPictureKind = 7, kMetaKind = 8, kRawKind = 3, kMetadataBytes = 12;
   static constexpr uint32_t kMetaHeaderBytes = 276, kFrameAt = 12, kSection0At = 20;
   static constexpr uint32_t kStillByteAt = 43, kFrameTypeAt = 748, kSyncWordAt = 504;
-  static constexpr uint32_t kExposureSection = 2, kFlashMarkAt = 5216;
-  static constexpr uint64_t kFlashMark = 1, kFlashMarkMade = 0x100000002ull;
 
   struct Buffer {
     uint32_t pool;
@@ -56,7 +59,7 @@ class ZizazozPairStillCheck {
   void asked() { owed_.push_back(Owed{}); }
   // A flash on `channel` answered done: its main-flash frame's still owed.
   void flashed(uint32_t channel) {
-    if (channel < kChannels) ++flash_owed_[channel];
+    if (channel < kChannels) flashes_[channel] = {{ZizazozStillCheck::Capture::kFlash, 0, 1}};
   }
   uint32_t owed() const;
   uint32_t pairs() const { return pairs_; }
@@ -70,7 +73,7 @@ class ZizazozPairStillCheck {
     uint32_t tag = 0;
   };
   std::vector<Owed> owed_;
-  uint32_t flash_owed_[kChannels] = {0, 0};
+  std::vector<ZizazozStillCheck::Captured> flashes_[kChannels];
   uint32_t pairs_ = 0;
 };
 

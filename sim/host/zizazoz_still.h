@@ -67,6 +67,16 @@ class ZizazozStillCheck {
   // after `after` (the last the sensor had sent).
   enum class Capture : uint8_t { kBracket, kFlash };
   void captured(Capture kind, uint32_t after, uint32_t count = 1);
+  // One capture's stills as they come: the bracket's next index, and
+  // whether its last still came.
+  struct Captured {
+    Capture kind;
+    uint32_t after, count, served = 0, last = 0, bracket_index = 0;
+    bool done = false;
+  };
+  // The capture's marks in one of its stills' host metadata `m`; false with
+  // the reason in `line` when one is off. Counts the bracket on.
+  static bool capture_marks(Captured& c, const std::vector<uint8_t>& m, std::string* line);
   uint32_t owed() const;
   uint32_t delivered() const { return delivered_; }
 
@@ -90,15 +100,7 @@ class ZizazozStillCheck {
     bool retained;
   };
   std::vector<Owed> owed_;
-  struct Captured {
-    Capture kind;
-    uint32_t after, count, served = 0, last = 0, bracket_index = 0;
-    bool done = false;
-  };
   std::vector<Captured> captures_;
-  // The capture's marks in the still's host metadata; false with the
-  // reason in `line` when one is off.
-  static bool capture_marks(Captured& c, const std::vector<uint8_t>& m, std::string* line);
   uint32_t delivered_ = 0;
 };
 
