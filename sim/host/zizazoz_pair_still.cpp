@@ -85,8 +85,9 @@ bool ZizazozPairStillCheck::delivery(uint32_t pin, const std::vector<Buffer>& gr
   if (!flashes_[channel].empty() && count == 1) {
     // One of the flash's stills: its own camera alone, with the capture's marks.
     ZizazozStillCheck::Captured& c = flashes_[channel].front();
+    if (c.served && number <= c.last) return wrong(host_format("not after the flash's still of frame %u", c.last).c_str());
     const bool marked = ZizazozStillCheck::capture_marks(c, m, &line);
-    ++c.served;
+    ++c.served, c.last = number;
     if (c.done) flashes_[channel].erase(flashes_[channel].begin());
     if (!marked) return wrong("not marked as the flash's capture frame");
     lines->push_back(line + "; a still of the flash, of one camera");

@@ -104,9 +104,11 @@ TEST(PairStillCheck, BothChannelsStillsOfOneTagMakeThePairAndEachFieldOffFails) 
 TEST(PairStillCheck, AFlashsStillsNameOneCameraWithTheCapturesMarks) {
     // A flash's still: one camera in the group count, lit with the mark, or
     // one of its bracket.
-    const auto flashStill = [](int index, bool lit, uint64_t mark) {
+    const auto flashStill = [](int index, bool lit, uint64_t mark, uint32_t frame = kFrame) {
         Still s(0);
+        std::memcpy(s.metadata, &frame, 4);
         std::vector<uint8_t>& m = s.meta();
+        std::memcpy(&m[12], &frame, 4);
         const uint32_t exposure = static_cast<uint32_t>(m.size()), wb = exposure + 5328;
         m.resize(wb + 888, 0xEE);
         std::memcpy(&m[20 + 8], &exposure, 4);
@@ -130,8 +132,9 @@ TEST(PairStillCheck, AFlashsStillsNameOneCameraWithTheCapturesMarks) {
         EXPECT_EQ(c.owed(), 1u);
         EXPECT_TRUE(Deliver(c, flashStill(-1, true, kMark)));
         EXPECT_EQ(c.owed(), 0u);  // one still at least: a capture frame left unpaired is dropped
-        EXPECT_TRUE(Deliver(c, flashStill(0, true, kMark)));
-        EXPECT_TRUE(Deliver(c, flashStill(1, false, kNone)));
+        EXPECT_TRUE(Deliver(c, flashStill(0, true, kMark, kFrame + 2)));
+        EXPECT_FALSE(Deliver(c, flashStill(1, false, kNone, kFrame + 2)));  // the same frame again
+        EXPECT_TRUE(Deliver(c, flashStill(1, false, kNone, kFrame + 3)));
         EXPECT_FALSE(Deliver(c, Still(1)));  // the secondary sends none
     }
     for (const Still& s : {flashStill(-1, true, kNone), flashStill(-1, false, kNone), flashStill(1, false, kNone)}) {
