@@ -180,6 +180,10 @@ bool ZizazozStillCheck::delivery(uint32_t channel, uint32_t pin, const std::vect
            get32(input + kFrameTypeAt) == 0;
     line += host_format(", host metadata of frame %u, format 0x%04x, still byte %u, frame type %u", get32(&m[12]),
                         get16(&m[0]), input[kStillByteAt], get32(input + kFrameTypeAt));
+    // The camera alone: a group of at most its one camera.
+    const uint32_t sync = get32(input + kSyncWordAt);
+    line += host_format(", sync word 0x%08x", sync);
+    meta = meta && (sync >> kCountShift & kCountMask) <= 1;
     meta = frames.exposure(m.data(), m.size(), number, &line) && meta;
   } else {
     line += host_format(", host metadata of %zu bytes, section 0 at %u", m.size(), m.size() >= 24 ? get32(&m[20]) : 0);

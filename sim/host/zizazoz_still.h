@@ -41,9 +41,11 @@ class ZizazozStillCheck {
   static constexpr uint16_t kDepthSet = 0x0128, kCaptureNow = 0x012A;
   static constexpr uint32_t kHeaderBytes = 8, kStillPin = 44, kMetadataBytes = 12;
   static constexpr uint32_t kPictureKind = 7, kMetaKind = 8, kRawKind = 3, kPoolIdsPerChannel = 34;
-  // The still's host metadata: the input section's still byte at 43 (1)
-  // and its capture frame type at 748 (0: the main image).
+  // The still's host metadata: the input section's still byte at 43 (1),
+  // its capture frame type at 748 (0: the main image).
   static constexpr uint32_t kStillByteAt = 43, kFrameTypeAt = 748, kInputSectionBytes = 780;
+  // Its sync word (bits 24-27 the cameras of its group): one camera alone.
+  static constexpr uint32_t kSyncWordAt = 504, kCountShift = 24, kCountMask = 0xF;
   static constexpr uint32_t kExposureSection = 2, kBracketBytesAt = 12, kFlashMarkAt = 5216;
   static constexpr uint32_t kWhiteBalanceSection = 4, kBracketingFrameAt = 72;
   static constexpr uint64_t kFlashMark = 1, kFlashMarkMade = 0x100000002ull, kUnwritten = 0xEEEEEEEEEEEEEEEEull;

@@ -40,6 +40,7 @@ struct Still {
         meta[kInputAt + 43] = 1;
         put32(kInputAt + 748, 0);
         meta[kInputAt + 42] = lit ? 1 : 0;
+        put32(kInputAt + 504, 1u << 24 | (frame + 1));
         std::memcpy(&meta[kExposureAt + 5216], &mark, 8);
         const uint8_t bracket[4] = {static_cast<uint8_t>(index >= 0), static_cast<uint8_t>(index >= 0 ? index : 0),
                                     static_cast<uint8_t>(index == 0), static_cast<uint8_t>(index >= 0 && last)};
@@ -94,6 +95,7 @@ TEST(StillCaptureCheck, ABracketsFramesComeInOrderAndEachMarkOffFails) {
         [](Still& s) { std::memset(&s.meta()[20 + 4 * 2], 0xFF, 4); },             // exposure section past the end
         [](Still& s) { std::memset(&s.meta()[20 + 4 * 4], 0, 4); },                // no white-balance section
         [](Still& s) { s = Still(kAfter + 3, 1, false); },                          // a frame skipped
+        [](Still& s) { s.meta()[kInputAt + 507] = 2; },                            // a group of two cameras
     };
     for (size_t i = 0; i < faults.size(); ++i) {
         ZizazozStillCheck c;
