@@ -155,13 +155,14 @@ bool ZizazozStillCheck::delivery(uint32_t channel, uint32_t pin, const std::vect
   const uint32_t base = channel * kPoolIdsPerChannel;
   const uint32_t want[3] = {base + kPictureKind, base + kMetaKind, base + kRawKind};
   const size_t count = retained ? 2 : 3;
-  bool shape = pin == (kStillPin - 40) + channel * 10 && group.size() == count;
+  const uint32_t stillPin = channel * kPinsPerChannel + kStillPinOfChannel;
+  bool shape = pin == stillPin && group.size() == count;
   for (size_t i = 0; shape && i < count; ++i) shape = group[i].pool == want[i] && !group[i].planes.empty();
   if (!shape) {
     lines->push_back(line + host_format(": on pin %u, %zu buffer(s), not the picture, host metadata%s (pool ids %u, "
                                         "%u%s) on pin %u: WRONG",
                                         pin, group.size(), retained ? "" : " and raw frame", want[0], want[1],
-                                        retained ? "" : host_format(", %u", want[2]).c_str(), kStillPin));
+                                        retained ? "" : host_format(", %u", want[2]).c_str(), stillPin));
     return false;
   }
   // The picture: two planes, luma and the interleaved chroma, both written.

@@ -5,7 +5,7 @@
 // frame count at 14, u16 selection at 16, u64 time at 20, u16 index mode
 // at 28, two bytes a frame from 30) while the video streams; each answer
 // is the header alone (8 bytes, its id, status 0 done). A still then comes
-// on the still pin (44) on its own: three buffers, the still picture
+// on the channel's still pin (44 on channel 4) on its own: three buffers, the still picture
 // (pool kind 7, two planes), its host metadata (kind 8) and the raw frame
 // it was made from (kind 3; not with a retained still, whose frame stays
 // in history), with 12 bytes of metadata (frame number, width and height
@@ -39,7 +39,8 @@ class ZizazozFrameCheck;
 class ZizazozStillCheck {
  public:
   static constexpr uint16_t kDepthSet = 0x0128, kCaptureNow = 0x012A;
-  static constexpr uint32_t kHeaderBytes = 8, kStillPin = 44, kMetadataBytes = 12;
+  // A channel's still pin is channel x 10 + 4 (Kaltro's channel 4: 44).
+  static constexpr uint32_t kHeaderBytes = 8, kPinsPerChannel = 10, kStillPinOfChannel = 4, kMetadataBytes = 12;
   static constexpr uint32_t kPictureKind = 7, kMetaKind = 8, kRawKind = 3, kPoolIdsPerChannel = 34;
   // The still's host metadata: the input section's still byte at 43 (1),
   // its capture frame type at 748 (0: the main image).
