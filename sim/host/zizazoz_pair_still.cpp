@@ -85,7 +85,8 @@ bool ZizazozPairStillCheck::delivery(uint32_t pin, const std::vector<Buffer>& gr
   if (!flashes_[channel].empty() && count == 1) {
     // One of the flash's stills: its own camera alone, with the capture's marks.
     ZizazozStillCheck::Captured& c = flashes_[channel].front();
-    if (c.served && number <= c.last) return wrong(host_format("not after the flash's still of frame %u", c.last).c_str());
+    if (c.served && number <= c.last)
+      return wrong(host_format("not after the flash's still of frame %u", c.last).c_str());
     const bool marked = ZizazozStillCheck::capture_marks(c, m, &line);
     ++c.served, c.last = number;
     if (c.done) flashes_[channel].erase(flashes_[channel].begin());
