@@ -98,7 +98,9 @@ bool ZizazozFrameCheck::host_metadata(const uint8_t* b, size_t bytes, std::strin
   // A replay numbers its frames from its own start; its records name the
   // recording's exposure and sync word, not the sensor's.
   const int64_t before = replay ? last_replayed_ : last_meta_;
-  const bool next = before < 0 || frame == static_cast<uint64_t>(before) + 1;
+  int64_t after = before + 1;
+  while (!replay && stills_.count(static_cast<uint32_t>(after))) ++after;
+  const bool next = before < 0 || frame == static_cast<uint64_t>(after);
   *line = host_format("host metadata: %sframe %u, format 0x%04x, %u sections, section 0 at %u, rate %u",
                       replay ? "replayed " : "", frame, format, count, first, rate);
   (replay ? last_replayed_ : last_meta_) = frame;

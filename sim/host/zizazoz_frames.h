@@ -88,6 +88,9 @@ class ZizazozFrameCheck {
   // The frame history holds frames back: raw buffers then come home in
   // any order, each frame's once.
   void set_history(bool on) { history_ = on; }
+  // A capture frame the history sent as a still of its own: it never
+  // comes as a preview, so the previews' numbers pass over it.
+  void taken_as_still(uint32_t number) { stills_.insert(number); }
   // A replay of a recording was asked: from now on a raw buffer holding
   // its lines (the capture section's height at 26 and line length at 94,
   // each line on the buffer's stride, cut to it) is a replayed frame, and
@@ -163,7 +166,7 @@ class ZizazozFrameCheck {
   bool window(const uint8_t* b, size_t bytes, uint32_t first, std::string* line) const;
   bool black(const uint8_t* b, size_t bytes, uint32_t first, std::string* line) const;
   bool scene_ = false, history_ = false;
-  std::set<uint32_t> raw_frames_;
+  std::set<uint32_t> raw_frames_, stills_;
   // The replay's recording as the host sent it.
   std::vector<uint8_t> replay_raw_;
   uint32_t replay_lines_ = 0, replay_line_ = 0, replayed_raws_ = 0, replayed_records_ = 0;

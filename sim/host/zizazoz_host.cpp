@@ -3595,6 +3595,7 @@ void ZizazozHost::check_io() {
   if (r.expect && !notBuilt) ok = ok && r.expect(static_cast<uint32_t>(length), status, words);
   if (r.id == ZizazozStillCheck::kDepthSet || r.id == ZizazozStillCheck::kCaptureNow)
     ok = still_answer(r, static_cast<uint32_t>(length), status) && ok;
+  capture_answer(r, status);
   constexpr uint16_t kChStart = 0x100, kChStop = 0x101;
   if ((r.id == kChStart || r.id == kChStop) && status == kDone && !r.words.empty() && (r.words[0] & 0xFFFF) < 32) {
     const uint32_t bit = 1u << (r.words[0] & 0xFFFF);

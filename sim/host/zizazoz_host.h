@@ -421,6 +421,9 @@ class ZizazozHost : public FrameworkImageHost {
                     uint32_t bytes);
   // The answer of a depth set or a still request; false when not as laid.
   bool still_answer(const Request& r, uint32_t length, uint16_t status);
+  // A bracket or a flash answered: with a history its capture frames are
+  // owed as stills.
+  void capture_answer(const Request& r, uint16_t status);
   void serve_buffers(const std::string& name);
   void answer_t2h();
   void read_terminal();

@@ -42,6 +42,28 @@ bool ZizazozHost::still_answer(const Request& r, uint32_t length, uint16_t statu
   return ok;
 }
 
+// Each frame of an exposure bracket (its count the u16 at 12 of the
+// bracketing command) and a flash's main-flash frame are capture frames:
+// on a channel with a history they come as stills of their own.
+void ZizazozHost::capture_answer(const Request& r, uint16_t status) {
+  constexpr uint16_t kFlash = 0x021C, kBracket = 0x0222, kFocusBracket = 0x024C;
+  if (status != 0 || !history_depth_ || r.words.size() < 2) return;
+  const uint32_t channel = r.words[0] & 0xFFFF;
+  if (r.id == kFlash && options_.platform == 0xE3 && channel < ZizazozPairStillCheck::kChannels) {
+    pair_still_.flashed(channel);
+    say(host_format("pair still: a flash on ch %u, its main-flash frame owed as a still", channel));
+  } else if (r.id == kFlash) {
+    still_.captured(ZizazozStillCheck::Capture::kFlash, last_sensor_frame_);
+    say(host_format("still: a flash on ch %u after frame %u, its main-flash frame owed as a still", channel,
+                    last_sensor_frame_));
+  } else if (r.id == kBracket || r.id == kFocusBracket) {
+    const uint32_t count = r.words[1] & 0xFFFF;
+    still_.captured(ZizazozStillCheck::Capture::kBracket, last_sensor_frame_, count);
+    say(host_format("still: a bracket of %u on ch %u after frame %u, each frame owed as a still", count, channel,
+                    last_sensor_frame_));
+  }
+}
+
 void ZizazozHost::delivery(uint32_t pin, const std::vector<ZizazozBufferHost::Lent>& group, const uint8_t* metadata,
                            uint32_t bytes) {
   still_frame_ = -1;

@@ -34,6 +34,7 @@ bool ZizazozPairStillCheck::ours(const std::vector<uint32_t>& pools) {
 
 uint32_t ZizazozPairStillCheck::owed() const {
   uint32_t n = 0;
+  for (const auto& f : flashes_) n += !f.empty() && !f.front().served ? 1 : 0;
   for (const Owed& o : owed_)
     for (bool came : o.came) n += came ? 0 : 1;
   return n;
@@ -81,6 +82,18 @@ bool ZizazozPairStillCheck::delivery(uint32_t pin, const std::vector<Buffer>& gr
                       get32(&m[kFrameAt]), input[kStillByteAt], get32(input + kFrameTypeAt), sync, tag, count);
   if (get32(&m[kFrameAt]) != number || input[kStillByteAt] != 1 || get32(input + kFrameTypeAt) != 0)
     return wrong("not the still's frame, or not marked a still of the main image");
+  if (!flashes_[channel].empty() && count == 1) {
+    // One of the flash's stills: its own camera alone, with the capture's marks.
+    ZizazozStillCheck::Captured& c = flashes_[channel].front();
+    if (c.served && number <= c.last)
+      return wrong(host_format("not after the flash's still of frame %u", c.last).c_str());
+    const bool marked = ZizazozStillCheck::capture_marks(c, m, &line);
+    ++c.served, c.last = number;
+    if (c.done) flashes_[channel].erase(flashes_[channel].begin());
+    if (!marked) return wrong("not marked as the flash's capture frame");
+    lines->push_back(line + "; a still of the flash, of one camera");
+    return true;
+  }
   if (!(sync & kGroupBit) || count != kCameras) return wrong("not a group of the 2 cameras");
   // The request it answers: the oldest owing this channel's still.
   const auto o = std::find_if(owed_.begin(), owed_.end(), [channel](const Owed& x) { return !x.came[channel]; });

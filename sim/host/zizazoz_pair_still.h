@@ -13,6 +13,16 @@
 // section 0's sync word at 504 has bit 31 set, 2 cameras in bits 24-27 and
 // the group's tag in bits 0-23. The two stills of one request carry one
 // tag.
+// A flash on a channel of the pair is a capture: the groups of its
+// capture frames (those under the flash and those of the exposure bracket
+// it runs) go out as stills at once. The host marks no secondary for a
+// multi-camera flash, so only the flash's channel sends them, each naming
+// one camera (count 1 in bits 24-27; the secondary's frame of that tag is
+// dropped), marked as a single channel's capture stills are
+// (sim/host/zizazoz_still.h: the bracket's index in order, the flash mark
+// on a lit frame), until the bracket's last. A capture frame whose partner
+// never comes is dropped unpaired like any frame of the session, so the
+// flash owes one still at least, not each of its frames.
 // Wrong: a still on another pin or of another shape, a picture plane never
 // written, a size its planes (luma a byte a pixel, chroma half) cannot
 // hold, a metadata field off its layout, a count other than 2, a second
@@ -23,6 +33,8 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "sim/host/zizazoz_still.h"
 
 namespace sim {
 
@@ -45,6 +57,10 @@ class ZizazozPairStillCheck {
   static bool ours(const std::vector<uint32_t>& pools);
   // A group still request answered done: one still a channel is owed.
   void asked() { owed_.push_back(Owed{}); }
+  // A flash on `channel` answered done: its main-flash frame's still owed.
+  void flashed(uint32_t channel) {
+    if (channel < kChannels) flashes_[channel] = {{ZizazozStillCheck::Capture::kFlash, 0, 1}};
+  }
   uint32_t owed() const;
   uint32_t pairs() const { return pairs_; }
   // One still delivery; false on any field not as the layout gives it.
@@ -57,6 +73,7 @@ class ZizazozPairStillCheck {
     uint32_t tag = 0;
   };
   std::vector<Owed> owed_;
+  std::vector<ZizazozStillCheck::Captured> flashes_[kChannels];
   uint32_t pairs_ = 0;
 };
 

@@ -43,6 +43,67 @@ void ZizazozStillCheck::asked(uint32_t oldest, uint32_t newest, bool retained) {
   owed_.push_back({oldest, newest, retained});
 }
 
+void ZizazozStillCheck::captured(Capture kind, uint32_t after, uint32_t count) {
+  captures_.push_back({kind, after, count});
+}
+
+uint32_t ZizazozStillCheck::owed() const {
+  uint32_t n = static_cast<uint32_t>(owed_.size());
+  for (const Captured& c : captures_) n += c.kind == Capture::kBracket ? c.count - c.served : 1;
+  return n;
+}
+
+bool ZizazozStillCheck::capture_marks(Captured& c, const std::vector<uint8_t>& m, std::string* line) {
+  const auto section = [&m](uint32_t index, uint32_t reach) -> const uint8_t* {
+    if (m.size() < ZizazozFrameCheck::kMetaHeaderBytes) return nullptr;
+    const uint32_t at = get32(&m[20 + 4 * index]);
+    return at >= ZizazozFrameCheck::kMetaHeaderBytes && at <= m.size() && m.size() - at >= reach ? &m[at] : nullptr;
+  };
+  const uint8_t* input = section(0, kInputSectionBytes);
+  const uint8_t* exposure = section(kExposureSection, kFlashMarkAt + 8);
+  const uint8_t* wb = section(kWhiteBalanceSection, kBracketingFrameAt + 4);
+  if (!input || !exposure || !wb) {
+    *line += ", no input, exposure or white-balance section to mark the capture";
+    return false;
+  }
+  uint64_t mark;
+  std::memcpy(&mark, exposure + kFlashMarkAt, 8);
+  const uint8_t lit = input[kFlashByteAt];
+  const bool flashMark = mark == kFlashMark || mark == kFlashMarkMade, unmarked = mark == kUnwritten;
+  const uint8_t* k = exposure + kBracketBytesAt;
+  const bool bracketed = k[0] != 0;
+  bool ok = true;
+  if (c.kind == Capture::kFlash) {
+    *line += host_format(", flash byte %u, flash mark %s", lit,
+                         unmarked ? "none" : host_format("0x%llx", static_cast<unsigned long long>(mark)).c_str());
+    // A frame under the flash carries its mark; the flash's other capture
+    // frames are those of its exposure bracket.
+    if ((lit && !flashMark) || (!flashMark && !unmarked)) {
+      *line += " (a flash frame without its flash mark)";
+      ok = false;
+    }
+    if (!flashMark && !bracketed) {
+      *line += " (neither a flash frame nor one of its bracket)";
+      ok = false;
+    }
+  } else if (!bracketed) {
+    *line += ", not a bracket frame";
+    return false;
+  }
+  if (!bracketed) return ok;
+  // The bracket names this still's place in it, in order; its
+  // white-balance section marks an exposure-bracketing frame.
+  const uint32_t index = c.bracket_index;
+  const bool last = c.kind == Capture::kBracket ? index + 1 == c.count : k[3] == 1;
+  const bool named = k[0] == 1 && k[1] == index && k[2] == (index == 0) && k[3] == last;
+  const uint32_t marked = get32(wb + kBracketingFrameAt);
+  *line += host_format(", bracket bytes %u %u %u %u (index %u), bracketing frame mark %u", k[0], k[1], k[2], k[3],
+                       index, marked);
+  ++c.bracket_index;
+  if (last) c.done = true;
+  return ok && named && marked == 1;
+}
+
 bool ZizazozStillCheck::is_still(const std::vector<Buffer>& group) {
   return std::any_of(group.begin(), group.end(),
                      [](const Buffer& b) { return b.pool % kPoolIdsPerChannel == kPictureKind; });
@@ -64,9 +125,26 @@ bool ZizazozStillCheck::delivery(uint32_t channel, uint32_t pin, const std::vect
   const auto owed = std::find_if(owed_.begin(), owed_.end(),
                                  [number](const Owed& o) { return number >= o.oldest && number <= o.newest; });
   bool retained = false;
+  size_t capture = captures_.size();
   if (owed == owed_.end()) {
-    line += ", a frame no request asked for";
-    ok = false;
+    // A capture's frame: one the sensor sent after its request, past the
+    // still it served last; a bracket's frames follow one another.
+    for (size_t i = 0; i < captures_.size() && capture == captures_.size(); ++i) {
+      const Captured& c = captures_[i];
+      if (!c.done && number > c.after && number > c.last) capture = i;
+    }
+    if (capture == captures_.size()) {
+      line += ", a frame no request asked for";
+      ok = false;
+    } else {
+      Captured& c = captures_[capture];
+      line += c.kind == Capture::kFlash ? ", a flash's still"
+                                        : host_format(", still %u of the bracket of %u", c.served + 1, c.count);
+      if (c.kind == Capture::kBracket && c.served && number != c.last + 1) {
+        line += host_format(" (not the frame after %u)", c.last);
+        ok = false;
+      }
+    }
   } else {
     retained = owed->retained;
     line += host_format(", asked from frames %u-%u%s", owed->oldest, owed->newest, retained ? " retained" : "");
@@ -77,13 +155,14 @@ bool ZizazozStillCheck::delivery(uint32_t channel, uint32_t pin, const std::vect
   const uint32_t base = channel * kPoolIdsPerChannel;
   const uint32_t want[3] = {base + kPictureKind, base + kMetaKind, base + kRawKind};
   const size_t count = retained ? 2 : 3;
-  bool shape = pin == kStillPin && group.size() == count;
+  const uint32_t stillPin = channel * kPinsPerChannel + kStillPinOfChannel;
+  bool shape = pin == stillPin && group.size() == count;
   for (size_t i = 0; shape && i < count; ++i) shape = group[i].pool == want[i] && !group[i].planes.empty();
   if (!shape) {
     lines->push_back(line + host_format(": on pin %u, %zu buffer(s), not the picture, host metadata%s (pool ids %u, "
                                         "%u%s) on pin %u: WRONG",
                                         pin, group.size(), retained ? "" : " and raw frame", want[0], want[1],
-                                        retained ? "" : host_format(", %u", want[2]).c_str(), kStillPin));
+                                        retained ? "" : host_format(", %u", want[2]).c_str(), stillPin));
     return false;
   }
   // The picture: two planes, luma and the interleaved chroma, both written.
@@ -102,6 +181,10 @@ bool ZizazozStillCheck::delivery(uint32_t channel, uint32_t pin, const std::vect
            get32(input + kFrameTypeAt) == 0;
     line += host_format(", host metadata of frame %u, format 0x%04x, still byte %u, frame type %u", get32(&m[12]),
                         get16(&m[0]), input[kStillByteAt], get32(input + kFrameTypeAt));
+    // The camera alone: a group of at most its one camera.
+    const uint32_t sync = get32(input + kSyncWordAt);
+    line += host_format(", sync word 0x%08x", sync);
+    meta = meta && (sync >> kCountShift & kCountMask) <= 1;
     meta = frames.exposure(m.data(), m.size(), number, &line) && meta;
   } else {
     line += host_format(", host metadata of %zu bytes, section 0 at %u", m.size(), m.size() >= 24 ? get32(&m[20]) : 0);
@@ -115,6 +198,14 @@ bool ZizazozStillCheck::delivery(uint32_t channel, uint32_t pin, const std::vect
     rawOk = raw.size() >= ZizazozFrameCheck::kRawBytes &&
             (ZizazozFrameCheck::pixel(raw.data(), 0, 0) >> shift) == number;
     if (!rawOk) line += ", its raw buffer not that frame";
+  }
+  if (capture < captures_.size()) {
+    Captured& c = captures_[capture];
+    meta = capture_marks(c, m, &line) && meta;
+    ++c.served, c.last = number;
+    frames.taken_as_still(number);
+    if (c.kind == Capture::kBracket && c.served == c.count) c.done = true;
+    if (c.done) captures_.erase(captures_.begin() + static_cast<std::ptrdiff_t>(capture));
   }
   ok = ok && planes && meta && rawOk;
   if (ok) ++delivered_;

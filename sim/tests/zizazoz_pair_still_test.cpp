@@ -101,4 +101,47 @@ TEST(PairStillCheck, BothChannelsStillsOfOneTagMakeThePairAndEachFieldOffFails) 
     }
 }
 
+TEST(PairStillCheck, AFlashsStillsNameOneCameraWithTheCapturesMarks) {
+    // A flash's still: one camera in the group count, lit with the mark, or
+    // one of its bracket.
+    const auto flashStill = [](int index, bool lit, uint64_t mark, uint32_t frame = kFrame) {
+        Still s(0);
+        std::memcpy(s.metadata, &frame, 4);
+        std::vector<uint8_t>& m = s.meta();
+        std::memcpy(&m[12], &frame, 4);
+        const uint32_t exposure = static_cast<uint32_t>(m.size()), wb = exposure + 5328;
+        m.resize(wb + 888, 0xEE);
+        std::memcpy(&m[20 + 8], &exposure, 4);
+        std::memcpy(&m[20 + 16], &wb, 4);
+        const uint32_t sync = 1u << 31 | 1u << 24 | kTag;
+        std::memcpy(&m[kSection0 + 504], &sync, 4);
+        m[kSection0 + 42] = lit ? 1 : 0;
+        std::memcpy(&m[exposure + 5216], &mark, 8);
+        const uint8_t bracket[4] = {static_cast<uint8_t>(index >= 0), static_cast<uint8_t>(index > 0 ? index : 0),
+                                    static_cast<uint8_t>(index == 0), 0};
+        std::memcpy(&m[exposure + 12], bracket, 4);
+        const uint32_t marked = index >= 0 ? 1 : 0;
+        std::memcpy(&m[wb + 72], &marked, 4);
+        return s;
+    };
+    constexpr uint64_t kMark = 1, kNone = 0xEEEEEEEEEEEEEEEEull;
+    {
+        ZizazozPairStillCheck c;
+        EXPECT_FALSE(Deliver(c, flashStill(-1, true, kMark)));  // no flash asked: one camera is no group
+        c.flashed(0);
+        EXPECT_EQ(c.owed(), 1u);
+        EXPECT_TRUE(Deliver(c, flashStill(-1, true, kMark)));
+        EXPECT_EQ(c.owed(), 0u);  // one still at least: a capture frame left unpaired is dropped
+        EXPECT_TRUE(Deliver(c, flashStill(0, true, kMark, kFrame + 2)));
+        EXPECT_FALSE(Deliver(c, flashStill(1, false, kNone, kFrame + 2)));  // the same frame again
+        EXPECT_TRUE(Deliver(c, flashStill(1, false, kNone, kFrame + 3)));
+        EXPECT_FALSE(Deliver(c, Still(1)));  // the secondary sends none
+    }
+    for (const Still& s : {flashStill(-1, true, kNone), flashStill(-1, false, kNone), flashStill(1, false, kNone)}) {
+        ZizazozPairStillCheck c;
+        c.flashed(0);
+        EXPECT_FALSE(Deliver(c, s));  // lit unmarked, neither lit nor bracketed, the bracket not from its first
+    }
+}
+
 }  // namespace
