@@ -87,7 +87,7 @@ bool ZizazozPairStillCheck::delivery(uint32_t pin, const std::vector<Buffer>& gr
     ZizazozStillCheck::Captured& c = flashes_[channel].front();
     if (c.served && number <= c.last)
       return wrong(host_format("not after the flash's still of frame %u", c.last).c_str());
-    const bool marked = ZizazozStillCheck::capture_marks(c, m, &line);
+    const bool marked = ZizazozStillCheck::capture_marks(c, m, &line, true);
     ++c.served, c.last = number;
     if (c.done) flashes_[channel].erase(flashes_[channel].begin());
     if (!marked) return wrong("not marked as the flash's capture frame");

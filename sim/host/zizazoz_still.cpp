@@ -53,7 +53,7 @@ uint32_t ZizazozStillCheck::owed() const {
   return n;
 }
 
-bool ZizazozStillCheck::capture_marks(Captured& c, const std::vector<uint8_t>& m, std::string* line) {
+bool ZizazozStillCheck::capture_marks(Captured& c, const std::vector<uint8_t>& m, std::string* line, bool gaps) {
   const auto section = [&m](uint32_t index, uint32_t reach) -> const uint8_t* {
     if (m.size() < ZizazozFrameCheck::kMetaHeaderBytes) return nullptr;
     const uint32_t at = get32(&m[20 + 4 * index]);
@@ -93,6 +93,7 @@ bool ZizazozStillCheck::capture_marks(Captured& c, const std::vector<uint8_t>& m
   if (!bracketed) return ok;
   // The bracket names this still's place in it, in order; its
   // white-balance section marks an exposure-bracketing frame.
+  if (gaps && k[1] > c.bracket_index) c.bracket_index = k[1];
   const uint32_t index = c.bracket_index;
   const bool last = c.kind == Capture::kBracket ? index + 1 == c.count : k[3] == 1;
   const bool named = k[0] == 1 && k[1] == index && k[2] == (index == 0) && k[3] == last;

@@ -78,8 +78,10 @@ class ZizazozStillCheck {
     bool done = false;
   };
   // The capture's marks in one of its stills' host metadata `m`; false with
-  // the reason in `line` when one is off. Counts the bracket on.
-  static bool capture_marks(Captured& c, const std::vector<uint8_t>& m, std::string* line);
+  // the reason in `line` when one is off. Counts the bracket on. With
+  // `gaps` a bracket frame may come after skipped ones (a multi-camera
+  // session drops a frame whose tag found no pair), never before.
+  static bool capture_marks(Captured& c, const std::vector<uint8_t>& m, std::string* line, bool gaps = false);
   uint32_t owed() const;
   uint32_t delivered() const { return delivered_; }
 

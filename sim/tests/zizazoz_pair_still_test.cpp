@@ -134,13 +134,21 @@ TEST(PairStillCheck, AFlashsStillsNameOneCameraWithTheCapturesMarks) {
         EXPECT_EQ(c.owed(), 0u);  // one still at least: a capture frame left unpaired is dropped
         EXPECT_TRUE(Deliver(c, flashStill(0, true, kMark, kFrame + 2)));
         EXPECT_FALSE(Deliver(c, flashStill(1, false, kNone, kFrame + 2)));  // the same frame again
-        EXPECT_TRUE(Deliver(c, flashStill(1, false, kNone, kFrame + 3)));
+        // Bracket frame 1 found no pair and was dropped: 2 comes next, and
+        // the bracket never goes back.
+        EXPECT_TRUE(Deliver(c, flashStill(2, false, kNone, kFrame + 4)));
+        EXPECT_FALSE(Deliver(c, flashStill(1, false, kNone, kFrame + 5)));
         EXPECT_FALSE(Deliver(c, Still(1)));  // the secondary sends none
     }
-    for (const Still& s : {flashStill(-1, true, kNone), flashStill(-1, false, kNone), flashStill(1, false, kNone)}) {
+    {
         ZizazozPairStillCheck c;
         c.flashed(0);
-        EXPECT_FALSE(Deliver(c, s));  // lit unmarked, neither lit nor bracketed, the bracket not from its first
+        EXPECT_TRUE(Deliver(c, flashStill(1, false, kNone)));  // the bracket's first frame dropped unpaired
+    }
+    for (const Still& s : {flashStill(-1, true, kNone), flashStill(-1, false, kNone)}) {
+        ZizazozPairStillCheck c;
+        c.flashed(0);
+        EXPECT_FALSE(Deliver(c, s));  // lit unmarked, neither lit nor bracketed
     }
 }
 
