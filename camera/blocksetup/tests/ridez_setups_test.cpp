@@ -756,6 +756,41 @@ struct StrengthMaths : AlgoMisc {
     int nfStrength = -1;
 };
 
+// The noise set-ups on channel 4: the sensor's tuning registered, the MBNR
+// maths recording the strength it is given, the raw noise filter and MBNR
+// (strength 100) on over a radial falloff that shows each table's
+// strength.
+struct NrRig {
+    static constexpr uint32_t kRadial = CISPRawProcDrvRidez::kRadialGains;
+    CTuningParamService tuning{"tuning", nullptr};
+    StrengthMaths maths;
+    Probe p;
+    CIspHWRegConfigRidez* img;
+    ridez::sBlockState* b = nullptr;
+    NrRig(CSensorTuningParam* sensor, CIspHWRegConfigRidez* image) : img(image) {
+        tuning.TuningParamRegister(4, sensor);
+        AlgoMisc::mpInstance = &maths;
+        p.Start();
+        b = &p.Drivers(4, img);
+        uint16_t falloff[kRadial];
+        for (uint32_t i = 0; i < kRadial; ++i) falloff[i] = static_cast<uint16_t>(4096 - 8 * i);
+        b->drv.rawProc->RNFRadialGainsInit(falloff);
+        p.EnableComponent(4, 8, true);
+        p.MBNREnable(4, 1, true, 0);
+        p.MBNRConfig(4, 100, 90, 0, 0);
+    }
+    ~NrRig() {
+        p.Stop();
+        AlgoMisc::mpInstance = nullptr;
+        tuning.TuningParamUnregister(4);
+    }
+    // The demosaic's, MBNR's and fusion's radial tables.
+    void Tables(uint16_t (&t)[3][kRadial]) const {
+        const uint32_t ids[3] = {72, 89, 84};
+        for (uint32_t k = 0; k < 3; ++k) img->AccessTable(ids[k], t[k], kRadial, 0, 0, false);
+    }
+};
+
 // Three frames of channel 4 with the raw noise filter and MBNR on and a
 // radial falloff: the first with the temporal filter, the next two
 // without it (the sensor's tuning then gives nothing), the host sending a
@@ -774,24 +809,12 @@ TEST(RidezSetups, TheSensorsNoiseAndSharpeningTuningReachesItsBlocks) {
     e.run([&] {
         auto* img = Engine::image("W");
         {
-            CTuningParamService tuning("tuning", nullptr);
             NrSensor sensor;
-            tuning.TuningParamRegister(4, &sensor);
-            StrengthMaths maths;
-            AlgoMisc::mpInstance = &maths;
-            Probe p;
-            p.Start();
-            ridez::sBlockState& b = p.Drivers(4, img);
-            uint16_t falloff[kRadial];
-            for (uint32_t i = 0; i < kRadial; ++i) falloff[i] = static_cast<uint16_t>(4096 - 8 * i);
-            b.drv.rawProc->RNFRadialGainsInit(falloff);
-            p.EnableComponent(4, 8, true);
-            p.MBNREnable(4, 1, true, 0);
-            p.MBNRConfig(4, 100, 90, 0, 0);
-            auto tables = [&](uint16_t (&t)[3][kRadial]) {
-                const uint32_t ids[3] = {72, 89, 84};
-                for (uint32_t k = 0; k < 3; ++k) img->AccessTable(ids[k], t[k], kRadial, 0, 0, false);
-            };
+            NrRig rig(&sensor, img);
+            Probe& p = rig.p;
+            ridez::sBlockState& b = *rig.b;
+            StrengthMaths& maths = rig.maths;
+            auto tables = [&](uint16_t (&t)[3][kRadial]) { rig.Tables(t); };
             uint16_t seen[2][3][kRadial], want[3][kRadial];
             for (uint32_t frame = 0; frame < kFrames; ++frame) {
                 p.TFEnable(4, frame == 0, false, 0, true);
@@ -813,9 +836,6 @@ TEST(RidezSetups, TheSensorsNoiseAndSharpeningTuningReachesItsBlocks) {
             tablesNeutral = memcmp(seen[1][0], seen[1][1], sizeof seen[1][0]) == 0 &&
                             memcmp(seen[1][2], seen[1][1], sizeof seen[1][0]) == 0 &&
                             memcmp(seen[1][1], want[1], sizeof want[1]) == 0;
-            p.Stop();
-            AlgoMisc::mpInstance = nullptr;
-            tuning.TuningParamUnregister(4);
         }
         delete img;
     });
@@ -859,38 +879,22 @@ TEST(RidezSetups, TheRearSensorsOwnTuningsReachTheirBlocks) {
         bool tablesAsTuned = false;
         e.run([&] {
             auto* img = Engine::image("W");
+            CSensorTuningParam* sensor = c.create("SensorTuning", nullptr);
             {
-                CTuningParamService tuning("tuning", nullptr);
-                CSensorTuningParam* sensor = c.create("SensorTuning", nullptr);
-                tuning.TuningParamRegister(4, sensor);
-                StrengthMaths maths;
-                AlgoMisc::mpInstance = &maths;
-                Probe p;
-                p.Start();
-                ridez::sBlockState& b = p.Drivers(4, img);
-                uint16_t falloff[kRadial];
-                for (uint32_t i = 0; i < kRadial; ++i) falloff[i] = static_cast<uint16_t>(4096 - 8 * i);
-                b.drv.rawProc->RNFRadialGainsInit(falloff);
-                p.EnableComponent(4, 8, true);
-                p.MBNREnable(4, 1, true, 0);
-                p.MBNRConfig(4, 100, 90, 0, 0);
-                p.TFEnable(4, true, false, 0, true);
+                NrRig rig(sensor, img);
+                rig.p.TFEnable(4, true, false, 0, true);
                 {
                     FramePass pass(1920, 1080);
-                    p.RunSetups(4, pass.entry);
+                    rig.p.RunSetups(4, pass.entry);
                 }
-                nf = maths.nfStrength, sharpening = b.yshStrength;
-                const uint32_t ids[3] = {72, 89, 84};
+                nf = rig.maths.nfStrength, sharpening = rig.b->yshStrength;
                 uint16_t seen[3][kRadial], want[3][kRadial];
-                for (uint32_t k = 0; k < 3; ++k) img->AccessTable(ids[k], seen[k], kRadial, 0, 0, false);
-                b.drv.rawProc->RNFApply(false, c.overrides[0], c.overrides[1], c.overrides[2]);
-                for (uint32_t k = 0; k < 3; ++k) img->AccessTable(ids[k], want[k], kRadial, 0, 0, false);
+                rig.Tables(seen);
+                rig.b->drv.rawProc->RNFApply(false, c.overrides[0], c.overrides[1], c.overrides[2]);
+                rig.Tables(want);
                 tablesAsTuned = memcmp(seen, want, sizeof want) == 0;
-                p.Stop();
-                AlgoMisc::mpInstance = nullptr;
-                tuning.TuningParamUnregister(4);
-                delete sensor;
             }
+            delete sensor;
             delete img;
         });
         ASSERT_TRUE(e.ready) << c.sensor;
