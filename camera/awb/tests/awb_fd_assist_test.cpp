@@ -392,6 +392,19 @@ TEST(AWBFDAssist, AMaskedLowerFaceStaysOutOfTheSkin) {
     });
 }
 
+// A core for the face pulls: every projection point weighted, the frame's
+// grey at the histogram's four bins from (`x`, 15), five frames in, lux
+// 6400.
+void PullCore(CAWBAFERidez& awb, uint32_t (&hist)[32 * 32], uint32_t x) {
+    camtest::Configure(awb);
+    memset(awb.curWeight, 1, sizeof awb.curWeight);
+    memcpy(awb.framePoints, awb.projectionPoints, sizeof awb.framePoints);
+    memset(hist, 0, sizeof hist);
+    hist[15 * 32 + x] = hist[15 * 32 + x + 1] = hist[16 * 32 + x] = hist[16 * 32 + x + 1] = 5000;
+    awb.frameCount = 5;
+    awb.internal.luxLevel = 6400;
+}
+
 // The pull toward a face white of a light warmer than the region holds:
 // the mean of the last weight and curve(distance) x curve(lux), only with
 // usable faces seen for more than one frame and without spatial CCM.
@@ -409,14 +422,8 @@ TEST(AWBFDAssist, TheFacePullMovesTheWhitePointTowardTheFace) {
             float got[2][2];
             for (int run = 0; run < 2; ++run) {
                 CAWBAFERidez awb("AWBDev", nullptr);
-                camtest::Configure(awb);
-                memset(awb.curWeight, 1, sizeof awb.curWeight);
-                memcpy(awb.framePoints, awb.projectionPoints, sizeof awb.framePoints);
                 static uint32_t hist[32 * 32];
-                memset(hist, 0, sizeof hist);
-                hist[15 * 32 + 15] = hist[15 * 32 + 16] = hist[16 * 32 + 15] = hist[16 * 32 + 16] = 5000;
-                awb.frameCount = 5;
-                awb.internal.luxLevel = 6400;
+                PullCore(awb, hist, 15);
                 awb.internal.facePull = 0.25f;
                 awb.SetSpatialCCMEnable(t.spatial);
                 sAWBFaceRecord& fr = awb.faceRecord;
@@ -456,14 +463,8 @@ TEST(AWBFDAssist, TheBrightFacePullMovesTowardAFaceLeftOfTheRegion) {
         float got[2][2], pull = 0;
         for (int run = 0; run < 2; ++run) {
             CAWBAFERidez awb("AWBDev", nullptr);
-            camtest::Configure(awb);
-            memset(awb.curWeight, 1, sizeof awb.curWeight);
-            memcpy(awb.framePoints, awb.projectionPoints, sizeof awb.framePoints);
             static uint32_t hist[32 * 32];
-            memset(hist, 0, sizeof hist);
-            hist[15 * 32 + 7] = hist[15 * 32 + 8] = hist[16 * 32 + 7] = hist[16 * 32 + 8] = 5000;
-            awb.frameCount = 5;
-            awb.internal.luxLevel = 6400;
+            PullCore(awb, hist, 7);
             awb.internal.brightFacePull = 0.25f;
             awb.PropertyWrite(1028, run);
             sAWBFaceRecord& fr = awb.faceRecord;
