@@ -22,7 +22,8 @@ constexpr uint64_t kGo0 = 0x308, kTrigger = 0x070, kSourceDone = 0x09C;
 constexpr uint32_t kGoBit = 1, kBankBit = 2, kEnable = 1;
 constexpr uint32_t kAddressBits = 0xFFFFFFC0u, kStrideBits = 0x3FFFFFC0u;
 constexpr uint64_t kLumaBlock = 0x330000, kChromaBlock = 0x330060;
-constexpr uint64_t kScaler0Control = 0x230034, kScaler0Output = 0x23003C;  // control bit 0: off
+constexpr uint64_t kScaler0Control = 0x230034, kScaler0Output = 0x23003C;
+constexpr uint32_t kScaler0Off = 1;  // the control's bit 0
 constexpr uint64_t kScaler0CropX = 0x230500, kScaler0StepX = 0x230504, kScaler0CropY = 0x230508,
                    kScaler0StepY = 0x23050C;
 // Raw reads of sources 5 to 9: DMAs 75 to 79, kind 0.
@@ -212,7 +213,7 @@ void IspBackEnd::process(Run& run, uint32_t word) {
     const bool taken = dma(space_, kScaler1LumaBlock, run.bank, kKind4FormatWord).enable ||
                        (word >> KeypointDetector::kRouteBit & 1);
     const uint64_t bank = run.bank * kBankStride;
-    if (!taken || space_.reg(kScaler0Control + bank) & kEnable) return;
+    if (!taken || space_.reg(kScaler0Control + bank) & kScaler0Off) return;
     const uint32_t size = space_.reg(kScaler0Output + bank);
     out_width = size & 0x1FFF, out_height = size >> 16 & 0x1FFF, out_format = kLumaOnly;
   } else {
