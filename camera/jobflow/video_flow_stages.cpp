@@ -843,23 +843,35 @@ void CVideoFlowRidez::PrepareDmaBesProc(sChannelInfoRidez* c, sIspPipelineInfoRi
     } else {
         // A replay reads the picture of one scaler: that scaler is skipped.
         const int skip = job->pplMode == 4 && job->numBesOutStrm ? (job->bufOut ? 0 : 1) : -1;
+        // Per buffer (0 `bufOut`, 1 `bufOut2`), the DMA pairs (bit 0 the
+        // scaler-0 pair, bit 1 the other) that, as the later streams leave
+        // them, write its picture.
+        uint8_t writers[2] = {};
+        auto release = [&](uint32_t pair) {
+            for (uint8_t& w : writers) w = static_cast<uint8_t>(w & ~(1u << pair));
+        };
+        auto off = [&](CISPLogicalDMARidez* luma, CISPLogicalDMARidez* chroma, uint32_t pair) {
+            luma->SetEnable(false);
+            chroma->SetEnable(false);
+            release(pair);
+        };
         for (uint32_t i = 0; i < job->numBesOutStrm && i < 3; ++i) {
             const sFlowBaseOutStrmConfig& s = job->outStrm[0][i];
             CBuffer* b = i == 0 ? job->bufOut : job->bufOut2;
             const bool scaler0 = Scaler(s) == 0;
             const bool compressed = (s.flags & kStrmCompressed) != 0;
+            const uint32_t pair = scaler0 ? 0 : 1;
             CISPLogicalDMAManagerRidez* sm = scaler0 ? m : m1;
             CISPLogicalDMARidez* luma = sm->GetDma(scaler0 ? 198 : 201, compressed);
             CISPLogicalDMARidez* chroma = sm->GetDma(scaler0 ? 199 : 202, compressed);
             if (!luma || !chroma) continue;
             if (!b || static_cast<int>(Scaler(s)) == skip) {
-                luma->SetEnable(false);
-                chroma->SetEnable(false);
+                off(luma, chroma, pair);
                 continue;
             }
             // A stream larger than the host's planes (a size the host never
-            // matched to its pool's layout) is logged, and its picture is
-            // not reported as written.
+            // matched to its pool's layout) would be written past them: its
+            // DMAs are off, logged, and its picture is not reported.
             const bool crop = (s.flags & kStrmCrop) != 0;
             const bool yuv = YuvFormat(s.dmaFmt), half = s.dmaFmt >= 20;
             const uint64_t bits0 = DMAPixelCountGet(s.dmaFmt, 0) ? DMAPixelCountGet(s.dmaFmt, 0) : 8;
@@ -869,13 +881,17 @@ void CVideoFlowRidez::PrepareDmaBesProc(sChannelInfoRidez* c, sIspPipelineInfoRi
                 stage::PlaneFits(b, 0, (bits0 * (x + s.width) + 7) / 8, y + s.height) &&
                 (!yuv || stage::PlaneFits(b, 1, (bits1 * (x / 2 * 2 + s.width) + 7) / 8,
                                           (half ? y / 2 : y) + (half ? s.height / 2 : s.height)));
-            if (fits)
-                job->picturesWritten |= static_cast<uint8_t>(1u << (i == 0 ? 0 : 1));
-            else if (Log(kDbgLevelError))
-                CLogger::Error("FLOW ERR: ", __FILE__, __LINE__,
-                               "ch=%d: BES stream %u %ux%u (format %u) is larger than its buffer (stride %u, %u bytes)\n",
-                               static_cast<int>(c->channel), i, s.width, s.height, s.dmaFmt, b->BlockStride(0),
-                               b->BlockSize(0));
+            if (!fits) {
+                if (Log(kDbgLevelError))
+                    CLogger::Error("FLOW ERR: ", __FILE__, __LINE__,
+                                   "ch=%d: BES stream %u %ux%u (format %u) is larger than its buffer (stride %u, %u bytes)\n",
+                                   static_cast<int>(c->channel), i, s.width, s.height, s.dmaFmt, b->BlockStride(0),
+                                   b->BlockSize(0));
+                off(luma, chroma, pair);
+                continue;
+            }
+            release(pair);
+            writers[i == 0 ? 0 : 1] |= static_cast<uint8_t>(1u << pair);
             // With the crop flag the stream's window is a crop of the
             // picture at offset 0; else the picture goes at the window's
             // place. The chroma's is halved across, and down for 4:2:0.
@@ -903,6 +919,8 @@ void CVideoFlowRidez::PrepareDmaBesProc(sChannelInfoRidez* c, sIspPipelineInfoRi
             else
                 chroma->SetEnable(false);
         }
+        for (uint32_t k = 0; k < 2; ++k)
+            if (writers[k]) job->picturesWritten |= static_cast<uint8_t>(1u << k);
     }
     if (job->tileGdcEnable && job->pplMode != 4) {
         BesReadBack(job, m->GetDma(kBesReadLumaDma, true), m->GetDma(kBesReadChromaDma, true), companion);

@@ -22,6 +22,8 @@ constexpr uint64_t kGo0 = 0x308, kTrigger = 0x070, kSourceDone = 0x09C;
 constexpr uint32_t kGoBit = 1, kBankBit = 2, kEnable = 1;
 constexpr uint32_t kAddressBits = 0xFFFFFFC0u, kStrideBits = 0x3FFFFFC0u;
 constexpr uint64_t kLumaBlock = 0x330000, kChromaBlock = 0x330060;
+constexpr uint64_t kScaler0Control = 0x230034, kScaler0Output = 0x23003C;
+constexpr uint32_t kScaler0Off = 1;  // the control's bit 0
 constexpr uint64_t kScaler0CropX = 0x230500, kScaler0StepX = 0x230504, kScaler0CropY = 0x230508,
                    kScaler0StepY = 0x23050C;
 // Raw reads of sources 5 to 9: DMAs 75 to 79, kind 0.
@@ -202,24 +204,34 @@ void IspBackEnd::process(Run& run, uint32_t word) {
   statistics(run, word, codes, bits, raw.width, raw.height);
   const Dma luma = dma(space_, kLumaBlock, run.bank, kKind4FormatWord),
             chroma = dma(space_, kChromaBlock, run.bank, kKind4FormatWord);
+  // Scaler 0's picture at DMA 198's size and format; with that DMA off,
+  // at the scaler's own output size, luma alone (no DMA takes its chroma),
+  // when scaler 1 or the keypoint detector takes it all the same.
+  uint32_t out_width = luma.width, out_height = luma.height, out_format = luma.format;
   if (!luma.enable) {
     run.note = "no picture output";
-    return;
+    const bool taken = dma(space_, kScaler1LumaBlock, run.bank, kKind4FormatWord).enable ||
+                       (word >> KeypointDetector::kRouteBit & 1);
+    const uint64_t bank = run.bank * kBankStride;
+    if (!taken || space_.reg(kScaler0Control + bank) & kScaler0Off) return;
+    const uint32_t size = space_.reg(kScaler0Output + bank);
+    out_width = size & 0x1FFF, out_height = size >> 16 & 0x1FFF, out_format = kLumaOnly;
+  } else {
+    const bool twoPlanes = luma.format == kNv12 || luma.format == kYuv422;
+    const bool lumaAlone = luma.format == kLumaOnly || luma.format == kLuma16;
+    if ((!twoPlanes && !lumaAlone) || (twoPlanes && (!chroma.enable || chroma.format != luma.format))) {
+      run.note = "output format " + std::to_string(luma.format) + " not modelled";
+      return;
+    }
   }
-  const bool twoPlanes = luma.format == kNv12 || luma.format == kYuv422;
-  const bool lumaAlone = luma.format == kLumaOnly || luma.format == kLuma16;
-  if ((!twoPlanes && !lumaAlone) || (twoPlanes && (!chroma.enable || chroma.format != luma.format))) {
-    run.note = "output format " + std::to_string(luma.format) + " not modelled";
-    return;
-  }
-  if (!luma.width || !luma.height || (luma.width | luma.height) & 1) {
+  if (!out_width || !out_height || (out_width | out_height) & 1) {
     run.note = "output size not an even size";
     return;
   }
   const uint32_t width = demosaic_width(space_, run.bank, raw.width, raw.height);
   run.binned = width != raw.width;
   Window win;
-  if (!scaler_window(space_, run.bank, width, raw.height, luma.width, luma.height, &win)) {
+  if (!scaler_window(space_, run.bank, width, raw.height, out_width, out_height, &win)) {
     run.note = "scaler window outside the input or below the output";
     return;
   }
@@ -227,12 +239,12 @@ void IspBackEnd::process(Run& run, uint32_t word) {
   // copied.
   run.tone = IspToneStage::read(space_, ports_, run.bank);
   // A 16-bit luma is the 8-bit one's picture, widened as it is written.
-  const uint32_t format = luma.format == kLuma16 ? kLumaOnly : luma.format;
-  Shape shape{width, raw.height, win, ccm(space_, run.bank), luma.width, luma.height, format,
+  const uint32_t format = out_format == kLuma16 ? kLumaOnly : out_format;
+  Shape shape{width, raw.height, win, ccm(space_, run.bank), out_width, out_height, format,
               taps(space_, run.bank), run.tone};
   // An unscaled window is the output as it is, whatever the tables.
-  if (shape.taps.step_x == 0x10000 && shape.taps.step_y == 0x10000 && win.width == luma.width &&
-      win.height == luma.height)
+  if (shape.taps.step_x == 0x10000 && shape.taps.step_y == 0x10000 && win.width == out_width &&
+      win.height == out_height)
     shape.taps = Taps{};
   balance(bits, raw.width, blc(space_, run.bank), wbg(space_, run.bank));
   run.dpc = dpc(space_, dram_, run.bank);
@@ -261,7 +273,7 @@ void IspBackEnd::process(Run& run, uint32_t word) {
   // Scaler 1's picture comes of scaler 0's, whether or not that one's DMA
   // can take it.
   write_scaler1(run, picture, win, width, raw.height);
-  if (!write_yuv(luma, chroma, picture, &run.note)) return;
+  if (!luma.enable || !write_yuv(luma, chroma, picture, &run.note)) return;
   run.wrote = true;
   run.out_width = luma.width;
   run.out_height = luma.height;

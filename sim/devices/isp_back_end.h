@@ -47,8 +47,10 @@
 //   be: its window over the demosaiced frame, inside scaler 0's, is boxed
 //   from scaler 0's picture (made whether or not DMA 198 can take it: the
 //   model makes one picture a run, and the vision picture scaler 1 serves
-//   is far smaller). Another format or a window outside scaler 0's writes
-//   nothing and is noted;
+//   is far smaller; with DMA 198 off, at scaler 0's own output size,
+//   0x23003C: width bits 0-12, height bits 16-28, unless scaler 0's
+//   control, 0x230034, has its bit 0, off). Another format or a window
+//   outside scaler 0's writes nothing and is noted;
 // - the statistics units (FeStatsBlock's sums, in the unit's S window of
 //   the bank): unit u runs on the raw read's codes when the go word routes
 //   the source to 546 + u and 548 + u (bits 15 + u and 17 + u) and the
@@ -88,6 +90,9 @@ class IspBackEnd {
   // Luma alone in 16-bit samples: the 8-bit luma with its bits repeated below.
   static constexpr uint32_t kLuma16 = 4;
   static constexpr uint32_t kLumaDma = 198, kChromaDma = 199;
+  // Scaler 1's luma output, DMA 201 (its chroma, DMA 202 at 0x3302BC, is
+  // not modelled).
+  static constexpr uint64_t kScaler1LumaBlock = 0x33025C;
 
   // One channel's registers as the model reads them.
   struct Dma {

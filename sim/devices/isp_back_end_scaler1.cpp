@@ -10,7 +10,6 @@ namespace {
 
 constexpr uint64_t kControl = 0x260000, kOutput = 0x260008, kCropX = 0x26000C, kStepX = 0x260010,
                    kCropY = 0x260014, kStepY = 0x260018;
-constexpr uint64_t kLumaBlock = 0x33025C;  // DMA 202 (0x3302BC) carries chroma, not modelled
 constexpr uint32_t kDisabled = 1;
 
 // Along one axis: output sample i of `out` over the window [o, o + n) of
@@ -63,7 +62,7 @@ IspBackEnd::Yuv IspBackEnd::box_luma(const Yuv& p, const Window& win0, const Win
 }
 
 void IspBackEnd::write_scaler1(Run& run, const Yuv& picture, const Window& win0, uint32_t width, uint32_t height) {
-  const Dma luma = dma(space_, kLumaBlock, run.bank, kKind4FormatWord);
+  const Dma luma = dma(space_, kScaler1LumaBlock, run.bank, kKind4FormatWord);
   if (!luma.enable) return;
   auto refuse = [&](const std::string& why) { run.scaler1_note = why; };
   if (space_.reg(kControl + run.bank * kBankStride) & kDisabled) return refuse("scaler 1 off");

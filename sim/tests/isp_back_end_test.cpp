@@ -1330,6 +1330,59 @@ TEST(IspBackEndModel, LumaAloneInFormatFourIsTheEightBitPictureWidened) {
   EXPECT_EQ(sixteen.be.last().scaler1_note, "scaler 1 output buffer outside DRAM or below a line");
 }
 
+// With DMA 198 off (its stream too large for the host's buffer) scaler 0
+// still makes its picture, at its own output size (0x23003C), and scaler 1
+// boxes its window of it as with the DMA on; nothing reaches DMA 198's
+// buffer. Scaler 0 off, or no output size, makes no picture.
+TEST(IspBackEndModel, ScalerOneTakesScalerZerosPictureAtItsRegistersSizeWithDma198Off) {
+  auto run = [](Rig& r, bool luma, uint64_t block, uint32_t value) {
+    r.program(5, 0);
+    ramp(r);
+    scaler1(r, 4, 2);
+    r.put(0, 0x23003C, 0, 8 | 4u << 16);
+    if (!luma)
+      for (uint64_t b : {0x330000, 0x330060}) r.put(0, b, 0, 0);
+    r.put(0, block, 0, value);
+    r.dram.master_view(kLuma, 1)[0] = 0xA5;
+    r.dram.master_view(kScaler1Luma, 1)[0] = 0xA5;
+    r.go(5, 1);
+    r.wait(IspBackEnd::kRunUs);
+  };
+  Rig on, off;
+  run(on, true, 0x230034, 0);
+  run(off, false, 0x230034, 0);
+  ASSERT_TRUE(on.be.last().wrote && on.be.last().scaler1) << on.be.last().note << on.be.last().scaler1_note;
+  ASSERT_TRUE(off.be.last().scaler1) << off.be.last().scaler1_note;
+  EXPECT_FALSE(off.be.last().wrote);
+  EXPECT_EQ(off.be.last().note, "no picture output");
+  EXPECT_EQ(off.dram.master_view(kLuma, 1)[0], 0xA5);
+  for (uint32_t y = 0; y < 2; ++y)
+    for (uint32_t x = 0; x < 4; ++x)
+      EXPECT_EQ(off.dram.master_view(kScaler1Luma + 64 * y + x, 1)[0],
+                on.dram.master_view(kScaler1Luma + 64 * y + x, 1)[0])
+          << "at " << x << "," << y;
+  EXPECT_NE(off.dram.master_view(kScaler1Luma, 1)[0], 0xA5);
+  struct Case {
+    const char* what;
+    uint64_t block;
+    uint32_t value;
+    const char* note;
+  };
+  const Case cases[] = {
+      {"scaler 0 off", 0x230034, 1, "no picture output"},
+      {"no scaler 0 output size", 0x23003C, 0, "output size not an even size"},
+      {"scaler 1's DMA off too", 0x33025C, 0, "no picture output"},
+  };
+  for (const Case& c : cases) {
+    Rig r;
+    run(r, false, c.block, c.value);
+    EXPECT_FALSE(r.be.last().wrote) << c.what;
+    EXPECT_FALSE(r.be.last().scaler1) << c.what;
+    EXPECT_EQ(r.be.last().note, c.note) << c.what;
+    EXPECT_EQ(r.dram.master_view(kScaler1Luma, 1)[0], 0xA5) << c.what;
+  }
+}
+
 TEST(IspBackEndModel, ScalerOneWritesNothingItCannotServeAndSaysWhy) {
   struct Case {
     const char* what;

@@ -835,7 +835,9 @@ TEST(VideoFlow, ThreeBesStreamsShareTheAuxiliaryScalerAndChromaOffsetsFollowTheF
             ASSERT_EQ(b.Setup(), 0);
             const uint8_t toSink = kStrmToSink, scaler1 = 1u << 4;
             const uint8_t first = static_cast<uint8_t>(toSink | (k.crop ? kStrmCrop : 0));
-            sFlowBaseOutStrmConfig bes[3] = {{8, 6, 640, 480, fmt, 0, 1, first, {}},
+            // Stream 0 fits its buffer's planes at its place, 4:2:2's
+            // chroma (every line, in an NV12-laid plane of 240 lines) too.
+            sFlowBaseOutStrmConfig bes[3] = {{8, 6, 320, 200, fmt, 0, 1, first, {}},
                                              {10, 20, 320, 240, fmt, 0, 1, scaler1, {}},
                                              {12, 40, 160, 120, fmt, 0, 1, scaler1, {}}};
             ASSERT_EQ(b.flow.ConfigOutStream(0, bes, 3, 0), 0);
@@ -848,7 +850,7 @@ TEST(VideoFlow, ThreeBesStreamsShareTheAuxiliaryScalerAndChromaOffsetsFollowTheF
             CISPLogicalDMARidez* c1 = StepDma(b, g, 202);
             ASSERT_TRUE(l0 && c0 && l1 && c1);
             for (CISPLogicalDMARidez* d : {l0, c0, l1, c1}) EXPECT_TRUE(d->Enabled()) << fmt;
-            EXPECT_EQ(l0->width, 640u);
+            EXPECT_EQ(l0->width, 320u);
             EXPECT_EQ(l1->width, 160u);  // the third stream's programming stays
             EXPECT_NE(l0->address, l1->address);
             EXPECT_EQ(l1->hBorder, 12u);
@@ -864,11 +866,11 @@ TEST(VideoFlow, ThreeBesStreamsShareTheAuxiliaryScalerAndChromaOffsetsFollowTheF
                 EXPECT_EQ(l0->hBorder, 0u);
                 EXPECT_EQ(c0->vBorder, 0u);
                 EXPECT_EQ(l0->rectX, 8u);
-                EXPECT_EQ(l0->rectHeight, 486u);
+                EXPECT_EQ(l0->rectHeight, 206u);
                 EXPECT_EQ(c0->rectX, 4u);
-                EXPECT_EQ(c0->rectWidth, 324u);
+                EXPECT_EQ(c0->rectWidth, 164u);
                 EXPECT_EQ(c0->rectY, fmt == 20 ? 3u : 6u);
-                EXPECT_EQ(c0->rectHeight, fmt == 20 ? 243u : 486u);
+                EXPECT_EQ(c0->rectHeight, fmt == 20 ? 103u : 206u);
             }
             b.Ack(g.jobId);
         }
@@ -877,7 +879,8 @@ TEST(VideoFlow, ThreeBesStreamsShareTheAuxiliaryScalerAndChromaOffsetsFollowTheF
 
 // A BES stream's picture leaves with its planes' payloads once the engine
 // is done; a stream larger than the host's planes (its lines past the
-// stride, or past the plane) is logged and its picture leaves empty.
+// stride, or past the plane) is logged, its DMAs stay off (they would write
+// past the planes) and its picture leaves empty.
 TEST(VideoFlow, AFinishedStreamsPictureLeavesWithItsPayloadsAndAnOversizedOneEmpty) {
     OnEngine([] {
         struct Case {
@@ -900,12 +903,60 @@ TEST(VideoFlow, AFinishedStreamsPictureLeavesWithItsPayloadsAndAnOversizedOneEmp
             const size_t before = Camera::count("is larger than its buffer");
             b.Request(1);
             ASSERT_EQ(b.flow.gos.size(), 1u) << k.name << fwtest::gPrinted;
+            CISPLogicalDMARidez* luma = StepDma(b, b.flow.gos[0], 198);
+            CISPLogicalDMARidez* chroma = StepDma(b, b.flow.gos[0], 199);
+            ASSERT_TRUE(luma && chroma) << k.name;
+            EXPECT_EQ(luma->Enabled(), k.reported) << k.name;
+            EXPECT_EQ(chroma->Enabled(), k.reported) << k.name;
             b.Ack(b.flow.gos[0].jobId);
             const FrameOut f = TakeFrame(b.frameOut);
             ASSERT_TRUE(f.got && f.slots[0]) << k.name;
             EXPECT_EQ(f.slots[0]->BlockPayload(0), k.reported ? kPlane : 0u) << k.name;
             EXPECT_EQ(f.slots[0]->BlockPayload(1), k.reported ? kPlane / 2 : 0u) << k.name;
             EXPECT_EQ(Camera::count("is larger than its buffer") - before, k.reported ? 0u : 1u) << k.name;
+        }
+    });
+}
+
+// Streams 1 and 2 on the auxiliary scaler share the second buffer and
+// DMAs 201/202, whose later programming stays: an oversized last stream
+// leaves the buffer unwritten though the stream before it fitted, and a
+// fitting last stream writes it though the one before did not fit.
+TEST(VideoFlow, TheLastStreamOnTheAuxiliaryScalerDecidesWhetherItsSharedBufferIsWritten) {
+    OnEngine([] {
+        struct Case {
+            const char* name;
+            uint16_t width1, height1, width2, height2;
+            bool written;
+        };
+        const Case cases[] = {
+            {"the last stream oversized", 320, 240, 4224, 3024, false},
+            {"the one before oversized", 4224, 3024, 320, 240, true},
+        };
+        for (const Case& k : cases) {
+            Bench b;
+            ASSERT_EQ(b.Setup(), 0) << k.name;
+            const uint8_t toSink = kStrmToSink, scaler1 = 1u << 4;
+            const sFlowBaseOutStrmConfig s[3] = {{0, 0, 640, 480, 20, 0, 1, toSink, {}},
+                                                 {0, 0, k.width1, k.height1, 20, 0, 1, toSink | scaler1, {}},
+                                                 {0, 0, k.width2, k.height2, 20, 0, 1, scaler1, {}}};
+            ASSERT_EQ(b.flow.ConfigOutStream(0, s, 3, 0), 0) << k.name;
+            b.Request(1);
+            ASSERT_EQ(b.flow.gos.size(), 1u) << k.name << fwtest::gPrinted;
+            const Go g = b.flow.gos[0];
+            CISPLogicalDMARidez* l0 = StepDma(b, g, 198);
+            CISPLogicalDMARidez* l1 = StepDma(b, g, 201);
+            CISPLogicalDMARidez* c1 = StepDma(b, g, 202);
+            ASSERT_TRUE(l0 && l1 && c1) << k.name;
+            EXPECT_TRUE(l0->Enabled()) << k.name;
+            EXPECT_EQ(l1->Enabled(), k.written) << k.name;
+            EXPECT_EQ(c1->Enabled(), k.written) << k.name;
+            b.Ack(g.jobId);
+            const FrameOut f = TakeFrame(b.frameOut);
+            ASSERT_TRUE(f.got && f.slots[0] && f.slots[2]) << k.name;
+            EXPECT_EQ(f.slots[0]->BlockPayload(0), kPlane) << k.name;
+            EXPECT_EQ(f.slots[2]->BlockPayload(0), k.written ? kPlane : 0u) << k.name;
+            EXPECT_EQ(f.slots[2]->BlockPayload(1), k.written ? kPlane / 2 : 0u) << k.name;
         }
     });
 }
