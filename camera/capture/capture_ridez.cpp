@@ -7,6 +7,7 @@
 #include "camera/device/connectivity_table.h"
 #include "camera/device/resource_manager.h"
 #include "camera/device/smbus_controller.h"
+#include "camera/device/strobe_driver.h"
 #include "camera/device/system_configurator.h"
 #include "camera/frontend/sensor_interface.h"
 #include "framework/log/logger.h"
@@ -17,7 +18,8 @@
 
 namespace {
 
-constexpr uint32_t kPlatformLine81 = 81;
+constexpr uint32_t kPlatformLine81 = 81, kPlatformLineStrobe = 14;
+constexpr uint32_t kKindProjector = 4, kKindProjector2 = 5;
 constexpr uint32_t kPollPauseUs = 1000;
 constexpr uint32_t kCollectSifDma = 0x1, kCollectNonImage = 0x2, kCollectFepDma = 0x200;
 
@@ -97,6 +99,11 @@ uint32_t CImageCaptureCoreRidez::FepIndex() const {
 void CImageCaptureCoreRidez::InterruptsRegister() {
     CConfigDrv* cfg = Cfg();
     if (!cfg) return;
+    InterruptsRegisterFrontEnd(cfg);
+    StrobeInterruptRegister();
+}
+
+void CImageCaptureCoreRidez::InterruptsRegisterFrontEnd(CConfigDrv* cfg) {
     mHandleAxi = cfg->InterruptRegister(kSourceAxi, &AxiErrorISR, this);
     SideBandInterruptsRegister(cfg);
     mHandleSif = mHandleSifDma = mHandleFepDma = 0;
@@ -109,6 +116,46 @@ void CImageCaptureCoreRidez::InterruptsRegister() {
     mHandleSrcDone = cfg->InterruptRegister(kSourceSrcDone, &SrcDoneISR, this);
     mHandleDmaChain = cfg->InterruptRegister(kSourceDmaChain, &DmaChainOverFlowISR, this);
     if (mMipi) mMipi->InstallCallback(&MIPIInterruptCallback, this);
+}
+
+// The line is enabled at the configurator only once its handler is in:
+// a refused registration would leave it enabled with nothing to withdraw it.
+void CImageCaptureCoreRidez::StrobeInterruptRegister() {
+    if (mRtosStrobeHandle || !mStrobe || !CISRManager::instance) return;
+    const uint32_t kind = mStrobe->GetLEDType();
+    if ((kind != kKindProjector && kind != kKindProjector2) || !mStrobe->ISRReady()) return;
+    mRtosStrobeHandle = CISRManager::instance->Register(kPlatformLineStrobe, &RtosStrobeISR, this);
+    if (mRtosStrobeHandle && CSystemConfigurator::instance)
+        CSystemConfigurator::instance->ZuririInterruptCtrl(true, mSig[sigZuririInterrupt]);
+}
+
+void CImageCaptureCoreRidez::StrobeInterruptUnregister() {
+    if (!mRtosStrobeHandle) return;
+    if (CSystemConfigurator::instance) CSystemConfigurator::instance->ZuririInterruptCtrl(false, mSig[sigZuririInterrupt]);
+    if (CISRManager::instance) CISRManager::instance->Unregister(mRtosStrobeHandle);
+    mRtosStrobeHandle = 0;
+}
+
+int CImageCaptureCoreRidez::RtosStrobeISR(void* user) {
+    auto* ic = static_cast<CImageCaptureCoreRidez*>(user);
+    ic->mZuririIntTime = ic->NowUs();
+    Raise(ic->mSig[sigZuririInterrupt]);
+    return 1;
+}
+
+void CImageCaptureCoreRidez::StrobeInterruptServe() {
+    CSystemConfigurator* sc = CSystemConfigurator::instance;
+    mZuririIntTime = sc ? sc->ZuririIntTimeStamp() : 0;
+    // The ISP's clock is the only microsecond count this side keeps.
+    const uint64_t now = NowUs();
+    CLogger::Print("Strobe ERROR Triggerred %llu (%llu, %zu %f)\n", static_cast<unsigned long long>(mZuririIntTime),
+                   static_cast<unsigned long long>(now), static_cast<size_t>(now), static_cast<double>(now) / 1000000.0);
+    const int32_t frames = mFrameCount.load();
+    if (mRVSyncProcessed != frames && mDbgLevel > 9)
+        CLogger::Print("%s RVsync(%d) skipped! last %d\n", Name(), 0, static_cast<int>(mRVSyncProcessed));
+    if (!mRtosStrobeHandle || !mStrobe) return;
+    mProjector.Safety().ProjectorErrorFilter(mStrobe->InterruptCheck());
+    if (sc) sc->ZuririIntEventClear();
 }
 
 // Masks count per source at the configuration driver: every unmask here
@@ -132,12 +179,15 @@ void CImageCaptureCoreRidez::InterruptsControl(bool mask, int sif) {
         return;
     }
     if (sif == -1) {
+        CISRManager* isr = CISRManager::instance;
         if (mask) {
             cfg->Mask(kSourceAxi);
             cfg->Mask(kSourceSrcDone);
+            if (mRtosStrobeHandle && isr) isr->Mask(kPlatformLineStrobe);
         } else {
             cfg->Unmask(kSourceAxi);
             cfg->Unmask(kSourceSrcDone);
+            if (mRtosStrobeHandle && isr && mStrobe && mStrobe->ISRReady()) isr->Unmask(kPlatformLineStrobe);
         }
         return;
     }
@@ -146,7 +196,11 @@ void CImageCaptureCoreRidez::InterruptsControl(bool mask, int sif) {
 
 void CImageCaptureCoreRidez::InterruptsUnregister() {
     CConfigDrv* cfg = CConfigDrv::instance;
-    if (!cfg) return;
+    if (cfg) InterruptsUnregisterFrontEnd(cfg);
+    StrobeInterruptUnregister();
+}
+
+void CImageCaptureCoreRidez::InterruptsUnregisterFrontEnd(CConfigDrv* cfg) {
     for (uint32_t* h : {&mHandleFepDma, &mHandleSrcDone, &mHandleAxi, &mHandleDmaChain, &mHandleSif, &mHandleSifDma}) {
         if (*h) cfg->InterruptUnregister(*h);
         *h = 0;
@@ -338,7 +392,11 @@ int CImageCaptureCoreRidez::SignalProcessor(volatile unsigned long* sem) {
         mThumbBuffer = nullptr;
         return 0;
     }
-    if (sem == mSig[sigZuririInterrupt] || sem == mSig[sigVavevoInterrupt]) return 0;  // the projector path is not built
+    if (sem == mSig[sigZuririInterrupt]) {
+        StrobeInterruptServe();
+        return 0;
+    }
+    if (sem == mSig[sigVavevoInterrupt]) return 0;  // the emitter's fault line is never enabled here
     return CImageCaptureCore::SignalProcessor(sem);
 }
 

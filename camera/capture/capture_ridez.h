@@ -48,6 +48,11 @@ public:
     static void SrcDoneISR(void* user, uint32_t status, uint32_t source);
     static void DmaChainOverFlowISR(void* user, uint32_t status, uint32_t source);
     static void MIPIInterruptCallback(void* user, uint32_t, uint32_t status);
+    // The depth projector's strobe line (platform line 14): its time, then
+    // the filter's task reads the fault.
+    static int RtosStrobeISR(void* user);
+    uint32_t StrobeLineHandle() const { return mRtosStrobeHandle; }
+    uint64_t StrobeInterruptTimeUs() const { return mZuririIntTime; }
     // Side-band output and input k (0-4), sources 9 + 2k and 8 + 2k.
     static constexpr uint32_t kSideBands = 5, kSourceSideBandIn0 = 8, kSourceSideBandOut0 = 9;
     static void SideBandOutISR(void* user, uint32_t k, uint32_t status);
@@ -161,6 +166,11 @@ private:
     void BandwidthUpdate();
     uint32_t FepIndex() const;
     void SideBandInterruptsRegister(CConfigDrv* cfg);
+    void InterruptsRegisterFrontEnd(CConfigDrv* cfg);
+    void InterruptsUnregisterFrontEnd(CConfigDrv* cfg);
+    void StrobeInterruptRegister();
+    void StrobeInterruptUnregister();
+    void StrobeInterruptServe();
     void SdpDataProcess();
     void SideBandErrorReport();
     void SideBandFrameArm();
@@ -174,6 +184,8 @@ private:
     bool mOwnSif = false;
     uint32_t mHandleAxi = 0, mHandleSif = 0, mHandleSifDma = 0, mHandleFepDma = 0, mHandleSrcDone = 0,
              mHandleDmaChain = 0;
+    uint32_t mRtosStrobeHandle = 0;
+    volatile uint64_t mZuririIntTime = 0;
     std::atomic<uint32_t> mIntCollectDMA{0}, mIntCollectedDMA{0};
     std::atomic<uint32_t> mSrcDonePending{0};
     uint16_t mRawStride = 0;

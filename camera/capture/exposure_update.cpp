@@ -372,8 +372,17 @@ void CICExposurePath::AdjustExposureHelper(uint64_t* exposure, uint16_t* gain, u
     *exposure = e;
 }
 
-uint32_t CICExposurePath::GetMinExposure(uint32_t config) const {
-    return mSensor ? mSensor->MinEITGet(static_cast<int32_t>(config)) : 0;
+uint32_t CICExposurePath::GetMinExposure(uint32_t config) {
+    constexpr uint32_t kKindProjector = 4, kKindProjector2 = 5;
+    constexpr uint64_t kUsPerSecond = 1000000;
+    if (!mSensor) return 0;
+    const uint32_t shortest = mSensor->MinEITGet(static_cast<int32_t>(config));
+    const uint32_t kind = mStrobeDriver ? mStrobeDriver->GetLEDType() : 0;
+    if (kind != kKindProjector && kind != kKindProjector2) return shortest;
+    if (mStrobeDriver->GetProjectorSpec(&mProjectorSpec) != 0) return shortest;
+    mProjectorSpec.minExposureTicks =
+        sat32(uint64_t{mProjectorSpec.minExposureUs} * mSensor->MainClockGet() / kUsPerSecond);
+    return shortest > mProjectorSpec.minExposureTicks ? shortest : mProjectorSpec.minExposureTicks;
 }
 
 uint32_t CICExposurePath::GetMaxExposure(uint32_t config) const {

@@ -17,6 +17,7 @@
 #include <stdint.h>
 
 #include "camera/capture/update_queues.h"
+#include "camera/device/projector_records.h"
 #include "camera/device/smbus_controller.h"
 
 class CImageSensor;
@@ -318,8 +319,9 @@ public:
     void AdjustAEGainsHelper(uint16_t* a, uint16_t* b, uint16_t* c, uint16_t minB, float limit, uint16_t ref,
                              bool longExposure);
     // The configuration's shortest and longest exposure (ticks); 0 without
-    // a sensor. The projector's own shortest exposure is not built.
-    uint32_t GetMinExposure(uint32_t config) const;
+    // a sensor. An attached projector's own shortest exposure, read from
+    // its driver again on each use, raises the shortest.
+    uint32_t GetMinExposure(uint32_t config);
     uint32_t GetMaxExposure(uint32_t config) const;
 
     // Split into units and queue; false when the result was dropped.
@@ -447,6 +449,7 @@ private:
     CImageSensor* mSensor = nullptr;
     bool mStrobe = false, mFrameMaster = false, mReplay = false;
     CStrobeDriver* mStrobeDriver = nullptr;
+    ProjectorSpec mProjectorSpec = {};
     uint32_t mStrobeDurationUs = 0;
     // The flood level a type-3 strobe runs at: the projector control's,
     // which this build does not carry, so its reset value.

@@ -52,8 +52,8 @@ struct ProjectorSpec {
     uint32_t reserved0[4];
     uint32_t floodCalCurrent;  // mA
     uint32_t reserved1[2];
-    uint32_t word220;
-    uint32_t captureWord;  // image capture's
+    uint32_t minExposureUs;     // the shortest exposure the projector's pulse needs
+    uint32_t minExposureTicks;  // the same in sensor clocks, left to image capture
     uint32_t maxPulseWidth[2];
     uint32_t floodCalPulseWidth;
     uint32_t values[6];

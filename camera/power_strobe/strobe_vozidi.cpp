@@ -643,7 +643,7 @@ uint32_t CStrobeVozidi::GetProjectorSpec(void* out) {
     s.hwVersion = static_cast<uint16_t>(mHwVersion);
     memcpy(s.maxCurrent, mMax, sizeof s.maxCurrent);
     s.floodCalCurrent = mFlood ? (mFlood->CalCurrentGet() + 990) / 1000 : 0;
-    s.word220 = mSpec[0];
+    s.minExposureUs = mSpec[0];
     s.maxPulseWidth[0] = mMaxPulse[0];
     s.maxPulseWidth[1] = mMaxPulse[1];
     s.floodCalPulseWidth = calPw;

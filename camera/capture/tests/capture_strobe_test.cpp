@@ -1100,5 +1100,106 @@ TEST(CaptureStrobe, TheProjectorDescriptionRowAnswersIntoTheCallersSlots) {
     EXPECT_EQ(without.buffer[2], 9u);
 }
 
+// A projector whose strobe line is wired (or not) and whose fault word
+// the filter reads when the line fires.
+class CLinedStrobe : public CNotingStrobe {
+public:
+    CLinedStrobe(uint32_t kind, uint32_t ready) : CNotingStrobe(kind), mReady(ready) {}
+    uint32_t ISRReady() override { return mReady; }
+    uint32_t InterruptCheck() override { return ++checks, 0; }
+    uint32_t checks = 0;
+
+private:
+    uint32_t mReady;
+};
+
+// A configurator that notes the strobe line's enables and acknowledges.
+struct LineConfigurator : NotingConfigurator {
+    uint32_t ZuririInterruptCtrl(bool on, volatile unsigned long* sem) override {
+        enables.push_back({on, sem});
+        return 1;
+    }
+    uint32_t ZuririIntEventClear() override { return ++clears, 1; }
+    uint64_t ZuririIntTimeStamp() override { return 777; }
+    std::vector<std::pair<bool, volatile unsigned long*>> enables;
+    uint32_t clears = 0;
+};
+
+// A depth projector (kind 4 or 5) whose strobe line is ready gets its
+// handler on line 14 at start, once however often the start registers, and
+// the configurator enables the line with the filter's signal; the handler
+// stamps the time and signals, and the filter's task logs the event with
+// the configurator's time, reads the projector's fault word into the error
+// filter and acknowledges. Unregistering disables the line; a signal after
+// it reads nothing. Other kinds, and a projector without its line, get none.
+TEST(CaptureStrobeLine, ADepthProjectorsFaultLineIsServedWhileRegistered) {
+    struct Case {
+        const char* name;
+        uint32_t kind, ready;
+        bool wired;
+    };
+    const Case cases[] = {{"projector", 4, 1, true},
+                          {"second projector", 5, 1, true},
+                          {"projector without its line", 4, 0, false},
+                          {"flash LED", 1, 1, false},
+                          {"time-of-flight emitter", 12, 1, false}};
+    for (const Case& k : cases) {
+        Camera cam;
+        uint32_t handle = 0, after = 0, checks = 0, checksAfter = 0, clears = 0;
+        int isr = 0;
+        uint64_t stamped = 0, served = 0;
+        std::vector<std::pair<bool, volatile unsigned long*>> enables;
+        volatile unsigned long* sem = nullptr;
+        size_t lines = 0;
+        cam.run([&] {
+            CEnvironment env("env", 64, true);
+            env.BootArgsCopied(64);
+            FW_platformID = 0x100E3;
+            LineConfigurator sc;
+            Filter f(4);
+            CLinedStrobe strobe(k.kind, k.ready);
+            f.AttachDevice(eDeviceStrobe, &strobe);
+            sem = f.Signal(sigZuririInterrupt);
+            f.InterruptsRegister();
+            f.InterruptsRegister();  // a second start adds no second handler
+            f.InterruptsControl(false, -1);
+            handle = f.StrobeLineHandle();
+            if (handle) {
+                isr = Filter::RtosStrobeISR(&f);
+                stamped = f.StrobeInterruptTimeUs();
+                f.SignalProcessor(sem);
+                served = f.StrobeInterruptTimeUs();
+            }
+            checks = strobe.checks;
+            clears = sc.clears;
+            lines = Camera::count("Strobe ERROR Triggerred 777 (");
+            f.InterruptsControl(true, -1);
+            f.InterruptsUnregister();
+            after = f.StrobeLineHandle();
+            f.SignalProcessor(sem);
+            checksAfter = strobe.checks;
+            enables = sc.enables;
+            f.AttachDevice(eDeviceStrobe, nullptr);
+        });
+        if (!k.wired) {
+            EXPECT_EQ(handle, 0u) << k.name;
+            EXPECT_TRUE(enables.empty()) << k.name;
+            EXPECT_EQ(checksAfter, 0u) << k.name;
+            continue;
+        }
+        EXPECT_NE(handle, 0u) << k.name;
+        EXPECT_EQ(isr, 1) << k.name;
+        EXPECT_GT(stamped, 0u) << k.name;
+        EXPECT_EQ(served, 777u) << k.name;
+        EXPECT_EQ(lines, 1u) << k.name;
+        EXPECT_EQ(checks, 1u) << k.name;
+        EXPECT_EQ(clears, 1u) << k.name;
+        using E = std::vector<std::pair<bool, volatile unsigned long*>>;
+        EXPECT_EQ(enables, (E{{true, sem}, {false, sem}})) << k.name;
+        EXPECT_EQ(after, 0u) << k.name;
+        EXPECT_EQ(checksAfter, 1u) << k.name;
+    }
+}
+
 }  // namespace
 }  // namespace camtest

@@ -1047,6 +1047,84 @@ TEST(ExposurePath, AnInfraredSequenceGoesBackToWhatRanBeforeIt) {
     }
 }
 
+// A strobe of `kind` whose description asks for `minUs` of exposure; one
+// that cannot be read answers 1, as a driver without a description does.
+class CMinimumStrobe : public CModeStrobe {
+public:
+    uint32_t GetLEDType() const override { return kind; }
+    uint32_t GetProjectorSpec(void* out) override {
+        ++reads;
+        if (!readable) return 1;
+        ProjectorSpec s{};
+        s.minExposureUs = minUs;
+        std::memcpy(out, &s, sizeof s);
+        return 0;
+    }
+    uint32_t kind = 4, minUs = 220, reads = 0;
+    bool readable = true;
+};
+
+// A projector's (kind 4 or 5) shortest pulse raises an AE result's and a
+// host exposure below it, in the sensor's clocks (220 us at 24 MHz: 5280,
+// eleven lines); other strobe kinds, an unreadable description and no
+// strobe leave the sensor's own shortest. The description is read again on
+// each use, so a changed minimum holds from the next exposure on.
+TEST(ExposurePath, AProjectorsShortestPulseRaisesTheShortestExposure) {
+    constexpr uint32_t kRaised = 220 * 24, kShort = 2 * kLine, kHostUs = 40;  // 40 us: two lines
+    struct Case {
+        const char* name;
+        bool attached;
+        uint32_t kind;
+        bool readable;
+        uint32_t expect;
+    };
+    const Case cases[] = {
+        {"projector", true, 4, true, kRaised},      {"second projector", true, 5, true, kRaised},
+        {"unreadable", true, 4, false, kShort},     {"flash LED", true, 1, true, kShort},
+        {"time-of-flight", true, 12, true, kShort}, {"none", false, 0, true, kShort},
+    };
+    for (const Case& k : cases) {
+        Camera c;
+        uint32_t ae = 0, host = 0, shortest = 0, sensorShortest = 0, later = 0, reads = 0;
+        uint16_t gain = 0;
+        c.run([&] {
+            CMinimumStrobe strobe;
+            strobe.kind = k.kind;
+            strobe.readable = k.readable;
+            Path a;
+            if (k.attached) a.p.StrobeSet(&strobe);
+            sAEMetaData r = result(2, 0x400);
+            r.controlKind = 0;  // the AE filter's own result, its gain made up for
+            a.p.AeControl(0, &r, false);
+            for (int i = 0; i < 4; ++i) a.frame();
+            ae = a.p.Current().exposureTicks;
+            gain = a.p.Current().analogGain;
+            EXPECT_EQ(a.p.ManualExposureSet(kHostUs), 0);
+            for (int i = 0; i < 4; ++i) a.frame();
+            host = a.p.Current().exposureTicks;
+            const int32_t cfg = a.sensor.CurrentConfigGet();
+            shortest = a.p.GetMinExposure(static_cast<uint32_t>(cfg));
+            sensorShortest = a.sensor.MinEITGet(cfg);
+            strobe.minUs = 500;
+            sAEMetaData again = result(2, 0x400);
+            a.p.AeControl(0, &again, false);
+            for (int i = 0; i < 4; ++i) a.frame();
+            later = a.p.Current().exposureTicks;
+            reads = strobe.reads;
+            a.p.StrobeSet(nullptr);
+        });
+        const bool raised = k.expect == kRaised;
+        EXPECT_EQ(ae, k.expect) << k.name;
+        EXPECT_EQ(host, k.expect) << k.name;
+        // The longer exposure takes its share back from the gain, down to 1x.
+        EXPECT_EQ(gain, raised ? 256 : 0x400) << k.name;
+        EXPECT_EQ(shortest, raised ? kRaised : sensorShortest) << k.name;
+        EXPECT_LT(sensorShortest, kShort) << k.name;
+        EXPECT_EQ(later, raised ? 500u * 24 : kShort) << k.name;
+        EXPECT_EQ(reads > 0, k.attached && (k.kind == 4 || k.kind == 5)) << k.name;
+    }
+}
+
 // The settings to go back to after a still: what the sensor applies, no
 // bracket or still of the record they were taken from; a strobe frame's
 // restore takes its restore exposure and no strobe value.
