@@ -1125,6 +1125,15 @@ struct LineConfigurator : NotingConfigurator {
     uint32_t clears = 0;
 };
 
+// The interrupt lines as the filter masks, unmasks and is dispatched on them.
+struct LineIsr : CISRManager {
+    LineIsr() : CISRManager("StrobeIsr", nullptr, 1) {}
+    using CISRManager::Dispatch;
+    void Mask(uint32_t line) override { masked.push_back(line); }
+    void Unmask(uint32_t line) override { unmasked.push_back(line); }
+    std::vector<uint32_t> masked, unmasked;
+};
+
 // A depth projector (kind 4 or 5) whose strobe line is ready gets its
 // handler on line 14 at start, once however often the start registers, and
 // the configurator enables the line with the filter's signal; the handler
@@ -1151,7 +1160,11 @@ TEST(CaptureStrobeLine, ADepthProjectorsFaultLineIsServedWhileRegistered) {
         std::vector<std::pair<bool, volatile unsigned long*>> enables;
         volatile unsigned long* sem = nullptr;
         size_t lines = 0;
+        uint64_t dispatched = 0;
+        std::vector<uint32_t> masked, unmasked;
         cam.run([&] {
+            CISRManager* previous = CISRManager::instance;
+            LineIsr lineIsr;
             CEnvironment env("env", 64, true);
             env.BootArgsCopied(64);
             FW_platformID = 0x100E3;
@@ -1164,6 +1177,8 @@ TEST(CaptureStrobeLine, ADepthProjectorsFaultLineIsServedWhileRegistered) {
             f.InterruptsRegister();  // a second start adds no second handler
             f.InterruptsControl(false, -1);
             handle = f.StrobeLineHandle();
+            lineIsr.Dispatch(14);
+            dispatched = f.StrobeInterruptTimeUs();
             if (handle) {
                 isr = Filter::RtosStrobeISR(&f);
                 stamped = f.StrobeInterruptTimeUs();
@@ -1179,15 +1194,22 @@ TEST(CaptureStrobeLine, ADepthProjectorsFaultLineIsServedWhileRegistered) {
             f.SignalProcessor(sem);
             checksAfter = strobe.checks;
             enables = sc.enables;
+            masked = lineIsr.masked, unmasked = lineIsr.unmasked;
             f.AttachDevice(eDeviceStrobe, nullptr);
+            CISRManager::instance = previous;
         });
         if (!k.wired) {
             EXPECT_EQ(handle, 0u) << k.name;
+            EXPECT_EQ(dispatched, 0u) << k.name;
+            EXPECT_EQ(std::count(unmasked.begin(), unmasked.end(), 14u), 0) << k.name;
             EXPECT_TRUE(enables.empty()) << k.name;
             EXPECT_EQ(checksAfter, 0u) << k.name;
             continue;
         }
         EXPECT_NE(handle, 0u) << k.name;
+        EXPECT_GT(dispatched, 0u) << k.name << ": line 14 reaches the handler";
+        EXPECT_EQ(std::count(unmasked.begin(), unmasked.end(), 14u), 1) << k.name;
+        EXPECT_EQ(std::count(masked.begin(), masked.end(), 14u), 1) << k.name;
         EXPECT_EQ(isr, 1) << k.name;
         EXPECT_GT(stamped, 0u) << k.name;
         EXPECT_EQ(served, 777u) << k.name;
