@@ -125,6 +125,8 @@ struct sFrameFacts {
     uint8_t groupPrimary = 1;
 };
 sFrameFacts FactsOf(const CBuffer* meta);
+// A capture frame: served as a still as it comes, never held as a preview.
+inline bool IsCapture(const sFrameFacts& f) { return f.flash || f.aeBracketing || f.preBracketing || f.directCapture; }
 
 // The best of the candidates (the newest last) by sharpness and age.
 uint32_t PickBest(const sFrameFacts* const* candidates, const uint64_t* survived, uint32_t count, uint32_t depth);
@@ -338,6 +340,8 @@ namespace framevault {
 inline constexpr uint32_t kSyncBuffers = 14;
 inline constexpr uint32_t kSyncTagMask = 0xFFFFFF, kSyncWordMask = 0xFFFFFFF, kSyncOnBit = 1u << 31;
 inline constexpr uint32_t kSyncCountBits = 0xF000000;  // the channels in sync
+// The sync word of a frame that goes on naming its own camera alone.
+inline constexpr uint32_t OneCamera(uint32_t syncWord) { return (syncWord & ~kSyncCountBits) | 1u << 24; }
 // One frame waiting for its partners of the other cameras.
 struct sMSFrameDescriptor {
     uint32_t kind;

@@ -195,7 +195,7 @@ void CFrameVault::FramePath(uint32_t ch, unsigned long count, CBuffer** buffers,
         OutputPreviewFrame(c, count, buffers, extraLength, extra, evicted);
         return;
     }
-    const bool capture = f.flash || f.aeBracketing || f.preBracketing || f.directCapture;
+    const bool capture = IsCapture(f);
     if (capture && !c.reuse) FlushFrameVault(c);
     if (capture && c.suspended && !c.suspendRequested) c.suspended = 0;
     sFrameDescriptor* d = nullptr;

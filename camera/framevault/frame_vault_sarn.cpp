@@ -464,7 +464,7 @@ void CFrameVaultSarn::BufferProcessor(unsigned long input, unsigned long count, 
         if (k >= 2 && g.bracketingCapture && (f.aeBracketing || f.preBracketing || f.flash)) {
             // A bracket the session's channels take one by one: each frame
             // goes on alone, naming one camera.
-            if (sMetaData* r = RecordOf(buffers[kPosMeta])) r->syncTag = (r->syncTag & ~kSyncCountBits) | 1u << 24;
+            if (sMetaData* r = RecordOf(buffers[kPosMeta])) r->syncTag = OneCamera(r->syncTag);
             mCh[d].channelsInSync = 1;
             const uint32_t dropped = mCh[d].frameDropped;
             CFrameVault::BufferProcessor(d * kInputs, count, buffers, extraLength, extra);
@@ -614,7 +614,7 @@ void CFrameVaultSarn::SendGroup(sMSFrameDescriptor** group, uint32_t primary, ui
 uint32_t CFrameVaultSarn::GroupRoles(sMSFrameDescriptor** group, uint32_t primary, uint32_t* order, uint32_t& n,
                                      uint32_t frames) {
     const sFrameFacts p = FactsOf(MetaOf(group[primary]));
-    const bool still = p.flash || p.aeBracketing || p.preBracketing || p.directCapture;
+    const bool still = IsCapture(p);
     if (still) {
         for (uint32_t i = 0; i < n; ++i) {
             sChannel& c = mCh[order[i]];
@@ -664,7 +664,7 @@ uint32_t CFrameVaultSarn::GroupRoles(sMSFrameDescriptor** group, uint32_t primar
         if (!r) continue;
         if (differ) {
             mCh[o].channelsInSync = 1;
-            r->syncTag = (r->syncTag & ~kSyncCountBits) | 1u << 24;
+            r->syncTag = OneCamera(r->syncTag);
             r->standAlone = 1;
         }
         if (o == primary) continue;
